@@ -38,6 +38,35 @@ bool hasNews(const json& page)
 
 } // namespace
 
+State::Message::Message(StoredMessage stored, std::int64_t number, std::map<std::string, std::string> headers,
+                        std::shared_ptr<const std::string> posted)
+    : sequence(stored.sequence), number(number), expiresAt(stored.expiresAt), sentAt(stored.sentAt),
+      id(stored.envelope.id), sender(stored.envelope.sender), recipient(stored.envelope.recipient),
+      incoming(stored.envelope.incoming), outgoing(stored.envelope.outgoing), posted(std::move(posted))
+{
+    // Compared whole, so that whatever else an envelope may carry is kept.
+    const MessageEnvelope bare{id, sender, recipient, incoming, outgoing};
+    if (!(bare == stored.envelope)) whole = std::make_shared<const MessageEnvelope>(std::move(stored.envelope));
+    if (!headers.empty())
+        this->headers = std::make_shared<const std::map<std::string, std::string>>(std::move(headers));
+}
+
+StoredMessage State::Message::stored() const
+{
+    StoredMessage out;
+    out.sequence = sequence;
+    out.envelope = whole ? *whole : MessageEnvelope{id, sender, recipient, incoming, outgoing};
+    out.expiresAt = expiresAt;
+    out.sentAt = sentAt;
+    return out;
+}
+
+const std::map<std::string, std::string>& State::Message::headerMap() const
+{
+    static const std::map<std::string, std::string> none;
+    return headers ? *headers : none;
+}
+
 // ----- The store --------------------------------------------------------------------------------
 
 State::Conversation& State::conversation(const QUuid& a, const QUuid& b)
@@ -90,7 +119,7 @@ void State::messageChanged(const Key& key, std::int64_t sequence, bool removed)
     (removed ? removedMessages : changedMessages).insert({key, sequence});
 }
 
-bool State::visible(const StoredMessage& message) const
+bool State::visible(const Message& message) const
 {
     return !message.expiresAt || *message.expiresAt > core.now;
 }
@@ -106,7 +135,7 @@ void State::store(const MessageEnvelope& envelope, std::optional<MessageLifetime
     if (seconds != 0) stored.expiresAt = core.now + seconds;
     stored.sentAt = core.now;
     c.lastNumber = ++lastNumber;
-    c.messages.push_back({std::move(stored), c.lastNumber, std::move(headers), std::move(posted)});
+    c.messages.emplace_back(std::move(stored), c.lastNumber, std::move(headers), std::move(posted));
     messageIds.insert(envelope.id);
     freshIds.push_back(envelope.id);
     core.announce({envelope.sender, envelope.recipient}, {"messages"});
@@ -196,7 +225,7 @@ bool State::storeHolds(const QUuid& id) const
 State::Message* State::findMessage(Conversation& c, const QUuid& id)
 {
     for (auto& m : c.messages) {
-        if (m.stored.envelope.id == id) return &m;
+        if (m.id == id) return &m;
     }
     return nullptr;
 }
@@ -219,7 +248,7 @@ json State::messagesAfter(const Conversation& c, std::int64_t after, PageBudget&
 {
     json out = json::array();
     for (const auto& m : c.messages) {
-        if (m.stored.sequence > after && visible(m.stored) && !budget.take(out, toJson(m.stored))) break;
+        if (m.sequence > after && visible(m) && !budget.take(out, toJson(m.stored()))) break;
     }
     return out;
 }
@@ -399,16 +428,16 @@ void DirectRoutes::installMessages(RelayCore& core)
         if (remove == lifetime.has_value()) refuse(400); // a deletion has no lifetime, a new lifetime no deletion
         auto& c = state_.conversation(call.device, peer);
         State::Message* message = state_.findMessage(c, id);
-        if (!message || !state_.visible(message->stored)) refuse(404);
-        if (message->stored.envelope.sender != call.device) refuse(403); // only one's own messages
+        if (!message || !state_.visible(*message)) refuse(404);
+        if (message->sender != call.device) refuse(403); // only one's own messages
         State::Change change{++c.lastChange, id, std::nullopt};
-        state_.messageChanged(conversationKey(call.device, peer), message->stored.sequence, remove);
+        state_.messageChanged(conversationKey(call.device, peer), message->sequence, remove);
         if (remove) {
-            std::erase_if(c.messages, [&](const State::Message& m) { return m.stored.envelope.id == id; });
+            std::erase_if(c.messages, [&](const State::Message& m) { return m.id == id; });
         } else {
-            message->stored.expiresAt =
+            message->expiresAt =
                 rawValue(*lifetime) == 0 ? std::nullopt : std::optional(core_.now + rawValue(*lifetime));
-            change.message = message->stored;
+            change.message = message->stored();
         }
         c.changes.push_back(std::move(change));
         core_.announce({call.device, peer}, {"messages"});
@@ -446,12 +475,10 @@ void DirectRoutes::installMessages(RelayCore& core)
             auto& c = state_.conversation(call.device, peer);
             for (const auto sequence : sequences) {
                 // A device acknowledges only messages addressed to it. Messages are in sequence order.
-                const auto it = std::lower_bound(
-                    c.messages.begin(), c.messages.end(), sequence,
-                    [](const State::Message& m, std::int64_t value) { return m.stored.sequence < value; });
-                if (it == c.messages.end() || it->stored.sequence != sequence ||
-                    it->stored.envelope.recipient != call.device)
-                    refuse(400);
+                const auto it =
+                    std::lower_bound(c.messages.begin(), c.messages.end(), sequence,
+                                     [](const State::Message& m, std::int64_t value) { return m.sequence < value; });
+                if (it == c.messages.end() || it->sequence != sequence || it->recipient != call.device) refuse(400);
             }
             for (const auto sequence : sequences) {
                 auto& last = read ? c.lastRead : c.lastDelivered;

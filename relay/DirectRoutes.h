@@ -92,16 +92,37 @@ public:
     // Under the relay's lock, for the routes (the inbox reads conversations through it).
     struct State {
         using Key = std::pair<QUuid, QUuid>;
+        // A message as the relay holds it, and it holds a great many: most carry nothing but their
+        // two sealed boxes, so the rest of an envelope (a reply, a quote, a forward, a voice
+        // preview) is kept apart only when there is some, and so are a post's headers.
         struct Message {
-            StoredMessage stored;
+            Message() = default;
+            Message(StoredMessage stored, std::int64_t number, std::map<std::string, std::string> headers = {},
+                    std::shared_ptr<const std::string> posted = nullptr);
+
+            std::int64_t sequence = 0;
             // Its place among all the messages the relay took, the account inbox's cursor: past
             // every number given before, so within a conversation in the order of the sequence.
             std::int64_t number = 0;
-            std::map<std::string, std::string> headers;
+            std::optional<std::int64_t> expiresAt;
+            std::optional<std::int64_t> sentAt;
+            QUuid id;
+            QUuid sender;
+            QUuid recipient;
+            SealedMessage incoming;
+            SealedMessage outgoing;
+            // The whole envelope, when it carries more than the fields above.
+            std::shared_ptr<const MessageEnvelope> whole;
+            // The headers it was posted with; none when there were none.
+            std::shared_ptr<const std::map<std::string, std::string>> headers;
             // The envelope's text as its sender posted it (checked as it came), which its row
             // holds as it is; kept until the row is written, and none for a message read back or
             // released from the schedule.
             std::shared_ptr<const std::string> posted;
+
+            // The message as the routes answer it.
+            StoredMessage stored() const;
+            const std::map<std::string, std::string>& headerMap() const;
         };
         struct Change {
             std::int64_t sequence;
@@ -205,7 +226,7 @@ public:
         void load(const Key& key, Conversation& c);
         // A stored message changed in place (a new lifetime) or went away.
         void messageChanged(const Key& key, std::int64_t sequence, bool removed);
-        bool visible(const StoredMessage& message) const;
+        bool visible(const Message& message) const;
         void store(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime,
                    std::map<std::string, std::string> headers, std::shared_ptr<const std::string> posted = nullptr);
         std::size_t releaseDue();

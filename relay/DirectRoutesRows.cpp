@@ -113,7 +113,7 @@ void restoreConversation(State::Conversation& c, const json& row)
 
 json messageRow(const State::Message& m)
 {
-    return {{"stored", Codec<StoredMessage>::encode(m.stored)}, {"number", m.number}, {"headers", m.headers}};
+    return {{"stored", Codec<StoredMessage>::encode(m.stored())}, {"number", m.number}, {"headers", m.headerMap()}};
 }
 
 // The same row around the envelope's text as its sender posted it: encoding the envelope again
@@ -122,13 +122,13 @@ std::string messageRowText(const State::Message& m)
 {
     if (!m.posted) return dump(messageRow(m));
     std::string out = "{\"headers\":";
-    out += m.headers.empty() ? "{}" : dump(json(m.headers));
+    out += m.headers ? dump(json(*m.headers)) : "{}";
     out += ",\"number\":" + std::to_string(m.number);
     out += ",\"stored\":{\"envelope\":";
     out += *m.posted;
-    if (m.stored.expiresAt) out += ",\"expiresAt\":" + std::to_string(*m.stored.expiresAt);
-    if (m.stored.sentAt) out += ",\"sentAt\":" + std::to_string(*m.stored.sentAt);
-    out += ",\"sequence\":" + std::to_string(m.stored.sequence) + "}}";
+    if (m.expiresAt) out += ",\"expiresAt\":" + std::to_string(*m.expiresAt);
+    if (m.sentAt) out += ",\"sentAt\":" + std::to_string(*m.sentAt);
+    out += ",\"sequence\":" + std::to_string(m.sequence) + "}}";
     return out;
 }
 
@@ -144,7 +144,7 @@ void restoreEntry(State::Conversation& c, const std::string& key, const std::str
         State::Message message{get<StoredMessage>(row, "stored"),
                                row.contains("number") ? get<std::int64_t>(row, "number") : 0,
                                get<std::map<std::string, std::string>>(row, "headers")};
-        if (message.stored.sequence != number) throw DecodingError::invalid("a message under another sequence");
+        if (message.sequence != number) throw DecodingError::invalid("a message under another sequence");
         c.messages.push_back(std::move(message));
         break;
     }
@@ -176,7 +176,7 @@ json scheduledRow(const std::vector<State::Scheduled>& scheduled)
 void DirectRoutes::rows(RowSink& sink)
 {
     auto& s = state_;
-    const auto expiring = [&](const StoredMessage& m) {
+    const auto expiring = [&](const State::Message& m) {
         if (m.expiresAt) s.nextExpiry = std::min(s.nextExpiry, *m.expiresAt);
     };
     // What expired leaves: it is listed to no one already. A cold conversation is read only once
@@ -199,11 +199,11 @@ void DirectRoutes::rows(RowSink& sink)
                 }
             }
             const auto removed = std::erase_if(c.messages, [&](const State::Message& m) {
-                if (!m.stored.expiresAt || *m.stored.expiresAt > core_.now) {
-                    expiring(m.stored);
+                if (!m.expiresAt || *m.expiresAt > core_.now) {
+                    expiring(m);
                     return false;
                 }
-                s.removedMessages.insert({key, m.stored.sequence});
+                s.removedMessages.insert({key, m.sequence});
                 return true;
             });
             if (removed > 0) s.touched.insert(key); // its row keeps the earliest expiry
@@ -236,11 +236,11 @@ void DirectRoutes::rows(RowSink& sink)
         if (recount.contains(key) || c.earliestExpiry == std::numeric_limits<std::int64_t>::min()) {
             c.earliestExpiry = never;
             for (const auto& m : c.messages) {
-                if (m.stored.expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m.stored.expiresAt);
+                if (m.expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m.expiresAt);
             }
         } else {
-            for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept.sequence; ++m) {
-                if (m->stored.expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m->stored.expiresAt);
+            for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->sequence > kept.sequence; ++m) {
+                if (m->expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m->expiresAt);
             }
         }
         if (isEmpty(c))
@@ -259,9 +259,9 @@ void DirectRoutes::rows(RowSink& sink)
                             {"message", change.message ? Codec<StoredMessage>::encode(*change.message) : json()}};
             });
         // Messages are in sequence order: the new ones are at the end.
-        for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept.sequence; ++m) {
-            expiring(m->stored);
-            sink.putEncoded(entryKey("m", conversation, m->stored.sequence),
+        for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->sequence > kept.sequence; ++m) {
+            expiring(*m);
+            sink.putEncoded(entryKey("m", conversation, m->sequence),
                             [message = *m] { return messageRowText(message); });
             // The row has the posted text now: memory keeps the decoded message alone, as for one
             // read back.
@@ -273,12 +273,12 @@ void DirectRoutes::rows(RowSink& sink)
             const std::int64_t sequence = changed->second;
             const auto m = std::lower_bound(
                 c.messages.begin(), c.messages.end(), sequence,
-                [](const State::Message& message, std::int64_t value) { return message.stored.sequence < value; });
-            if (m == c.messages.end() || m->stored.sequence != sequence) continue;
-            expiring(m->stored);
+                [](const State::Message& message, std::int64_t value) { return message.sequence < value; });
+            if (m == c.messages.end() || m->sequence != sequence) continue;
+            expiring(*m);
             sink.put(entryKey("m", conversation, sequence), messageRowText(*m));
         }
-        if (!c.messages.empty()) kept.sequence = std::max(kept.sequence, c.messages.back().stored.sequence);
+        if (!c.messages.empty()) kept.sequence = std::max(kept.sequence, c.messages.back().sequence);
     }
     s.touched.clear();
     s.changedMessages.clear();
@@ -373,7 +373,7 @@ void State::load(const Key& key, Conversation& c)
     }
     // Rows come in key order, so each list in the order of its numbers. A row past its
     // conversation's counter is damage: its number would be given again.
-    if ((!read.messages.empty() && read.messages.back().stored.sequence > read.lastSequence) ||
+    if ((!read.messages.empty() && read.messages.back().sequence > read.lastSequence) ||
         (!read.changes.empty() && read.changes.back().sequence > read.lastChange) ||
         (!read.delivered.empty() && read.delivered.back().serial > read.lastDelivered) ||
         (!read.read.empty() && read.read.back().serial > read.lastRead))
@@ -391,7 +391,7 @@ void State::load(const Key& key, Conversation& c)
         }
         // Their rows are written again with the numbers.
         for (const auto* m : unnumbered)
-            changedMessages.insert({key, m->stored.sequence});
+            changedMessages.insert({key, m->sequence});
         touched.insert(key);
     }
     // The inbox finds a device's messages past its cursor by the numbers: within a conversation
@@ -403,13 +403,13 @@ void State::load(const Key& key, Conversation& c)
         read.lastNumber = std::max(read.lastNumber, number);
     }
     for (const auto& m : read.messages) {
-        messageIds.insert(m.stored.envelope.id);
-        if (m.stored.expiresAt) nextExpiry = std::min(nextExpiry, *m.stored.expiresAt);
+        messageIds.insert(m.id);
+        if (m.expiresAt) nextExpiry = std::min(nextExpiry, *m.expiresAt);
     }
     for (const auto& change : read.changes)
         messageIds.insert(change.id);
-    kept[key] = {read.messages.empty() ? 0 : read.messages.back().stored.sequence, read.changes.size(),
-                 read.delivered.size(), read.read.size()};
+    kept[key] = {read.messages.empty() ? 0 : read.messages.back().sequence, read.changes.size(), read.delivered.size(),
+                 read.read.size()};
     read.cold = false;
     c = std::move(read);
 }

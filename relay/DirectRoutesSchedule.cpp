@@ -35,7 +35,7 @@ void DirectRoutes::installSmallPaths(RelayCore& core)
             json unavailable = json::array();
             for (const auto& id : ids) {
                 const State::Message* message = state_.findMessage(c, id);
-                if (!message || !state_.visible(message->stored)) unavailable.push_back(Codec<QUuid>::encode(id));
+                if (!message || !state_.visible(*message)) unavailable.push_back(Codec<QUuid>::encode(id));
             }
             call.reply({{"unavailable", unavailable}});
         },
@@ -154,7 +154,7 @@ std::vector<StoredMessage> DirectRoutes::storedMessages(const QUuid& a, const QU
     std::vector<StoredMessage> out;
     auto& state = const_cast<State&>(state_); // reading a cold conversation changes nothing kept
     for (const auto& m : state.loaded(conversationKey(a, b)).messages)
-        out.push_back(m.stored);
+        out.push_back(m.stored());
     return out;
 }
 
@@ -170,7 +170,7 @@ std::map<std::string, std::string> DirectRoutes::postHeaders(const QUuid& messag
     auto& state = const_cast<State&>(state_); // reading cold conversations changes nothing kept
     for (auto& [key, c] : state.conversations) {
         for (const auto& m : state.loaded(key).messages) {
-            if (m.stored.envelope.id == message) return m.headers;
+            if (m.id == message) return m.headerMap();
         }
     }
     return {};

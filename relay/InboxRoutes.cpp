@@ -140,7 +140,7 @@ struct InboxRoutes::State {
         std::int64_t previous = 0;
         bool fresh = false;
         for (auto* message : unnumbered) {
-            const std::string key = "m/" + text(message->stored.envelope.id);
+            const std::string key = "m/" + text(message->id);
             std::optional<std::int64_t> kept;
             if (source) {
                 source->read(key, [&](const std::string& rowKey, const std::string& value) {
@@ -262,14 +262,13 @@ struct InboxRoutes::State {
         const auto& direct = core.areas.direct->state();
         auto nextRead = read.begin();
         for (const auto& message : held.messages) {
-            const StoredMessage& stored = message.stored;
-            while (nextRead != read.end() && *nextRead < stored.sequence)
+            while (nextRead != read.end() && *nextRead < message.sequence)
                 ++nextRead;
-            if (stored.envelope.recipient != device || !direct.visible(stored) ||
-                (nextRead != read.end() && *nextRead == stored.sequence))
+            if (message.recipient != device || !direct.visible(message) ||
+                (nextRead != read.end() && *nextRead == message.sequence))
                 continue;
-            part.markers.push_back({c.peer, stored.envelope.id, stored.sequence, stored.expiresAt});
-            if (stored.expiresAt) part.validUntil = std::min(part.validUntil, *stored.expiresAt);
+            part.markers.push_back({c.peer, message.id, message.sequence, message.expiresAt});
+            if (message.expiresAt) part.validUntil = std::min(part.validUntil, *message.expiresAt);
         }
         if (!part.markers.empty()) part.digest = digestOf(part.markers);
         return part;
@@ -327,7 +326,7 @@ struct InboxRoutes::State {
         if (!parsed || text(*parsed) != given) return nullptr;
         const auto& direct = core.areas.direct->state();
         for (const auto& message : c.held->messages) {
-            if (message.stored.envelope.id == *parsed && direct.visible(message.stored)) return &message;
+            if (message.id == *parsed && direct.visible(message)) return &message;
         }
         return nullptr;
     }
@@ -384,7 +383,7 @@ struct InboxRoutes::State {
                 auto m = std::partition_point(held.begin(), held.end(),
                                               [&](const Direct::Message& message) { return message.number <= after; });
                 for (std::size_t taken = 0; m != held.end() && taken <= limits::pageRecords; ++m) {
-                    if (!direct.visible(m->stored)) continue;
+                    if (!direct.visible(*m)) continue;
                     messages.emplace_back(m->number, &*m);
                     ++taken;
                 }
@@ -411,10 +410,10 @@ struct InboxRoutes::State {
             if (c.held) {
                 const auto& held = c.held->messages;
                 const auto latest = std::find_if(held.rbegin(), held.rend(), [&](const Direct::Message& message) {
-                    return message.stored.envelope.sender == device && direct.visible(message.stored);
+                    return message.sender == device && direct.visible(message);
                 });
                 if (latest != held.rend()) {
-                    const std::int64_t sequence = latest->stored.sequence;
+                    const std::int64_t sequence = latest->sequence;
                     receipts[lowerText(c.peer)] =
                         json{{"sequence", sequence}, {"status", statusOf(c, device, sequence)}};
                 }
@@ -426,7 +425,7 @@ struct InboxRoutes::State {
         PageBudget budget;
         body["messages"] = json::array();
         body["cursor"] = takeInOrder(body["messages"], std::move(messages), budget, [](const Direct::Message* message) {
-                             return Codec<StoredMessage>::encode(message->stored);
+                             return Codec<StoredMessage>::encode(message->stored());
                          }).value_or(lastCursor());
         json changeList = json::array();
         const auto changesThrough = takeInOrder(changeList, std::move(changes), budget);
@@ -471,8 +470,8 @@ struct InboxRoutes::State {
                     json reaction = extra;
                     reaction["chat"] = text(c.peer);
                     reaction["group"] = false;
-                    reaction["messageSequence"] = message->stored.sequence;
-                    if (message->stored.expiresAt) reaction["expiresAt"] = *message->stored.expiresAt;
+                    reaction["messageSequence"] = message->sequence;
+                    if (message->expiresAt) reaction["expiresAt"] = *message->expiresAt;
                     found.emplace_back(sequence, std::move(reaction));
                 }
             }
@@ -499,7 +498,7 @@ struct InboxRoutes::State {
         for (const auto& c : conversations) {
             if (const auto* found = messageWithId(c, json(text(*id)))) {
                 json answer{{"chat", text(c.peer)}};
-                if (prefetch) answer["direct"] = Codec<StoredMessage>::encode(found->stored);
+                if (prefetch) answer["direct"] = Codec<StoredMessage>::encode(found->stored());
                 return answer;
             }
         }
