@@ -407,7 +407,8 @@ void BM_RestartWith100000Messages(benchmark::State& state)
 {
     Filled& filled = filledDatabase();
     QTemporaryDir emptyFolder;
-    double restart = 0, empty = 0, memory = 0, emptyMemory = 0, firstRead = 0, memoryAllRead = 0;
+    double restart = 0, empty = 0, memory = 0, emptyMemory = 0, firstPage = 0, memoryAllRead = 0;
+    double alone = 0, otherWaited = 0, otherMedian = 0;
     for (auto _ : state) {
         {
             const long before = bench::resetPeak();
@@ -422,20 +423,42 @@ void BM_RestartWith100000Messages(benchmark::State& state)
             LoopbackRelay relay(programOptions(filled.database));
             restart = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
             memory = double(bench::statusKiB("VmRSS") - before) / 1024.0;
-            // What the start leaves for later: Bob reads each conversation of 10,000 messages once.
+            // What the start leaves for later: Bob's first inbox page reads his ten conversations of
+            // 10,000 messages. Meanwhile Alice reads her mutes again and again: the longest she waited.
+            const TestDevice alice = parlume::testing::alice();
             const TestDevice bob = parlume::testing::bob();
-            relay.addDevice(bob.configuration(relay.address()));
-            const std::vector<std::pair<std::string, std::string>> headers{
-                {"Authorization", "Bearer " + bob.token.toStdString()}};
+            for (const auto* device : {&alice, &bob})
+                relay.addDevice(device->configuration(relay.address()));
+            const auto headersOf = [](const TestDevice& device) {
+                return std::vector<std::pair<std::string, std::string>>{
+                    {"Authorization", "Bearer " + device.token.toStdString()}};
+            };
+            const auto timedRead = [&] {
+                const auto sent = SteadyClock::now();
+                const auto answer =
+                    HttpProbe::exchange(relay.port(), "GET", "/v1/conversation-mutes", headersOf(alice));
+                if (!answer || answer->status != 200) state.SkipWithError("Alice's mutes could not be read");
+                return std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count();
+            };
+            alone = timedRead();
+            std::atomic<bool> paged = false;
+            std::vector<double> waits;
+            std::thread reader([&] {
+                while (!paged)
+                    waits.push_back(timedRead());
+            });
             const auto reading = SteadyClock::now();
-            for (const auto& sender : filled.senders) {
-                const auto answer = HttpProbe::exchange(relay.port(), "GET",
-                                                        "/v1/messages?after=0&peer=" + uuidText(sender).toStdString(),
-                                                        headers, std::nullopt, std::chrono::seconds(60));
-                if (!answer || answer->status != 200) state.SkipWithError("a conversation could not be read");
+            const auto answer = HttpProbe::exchange(relay.port(), "GET", "/v1/inbox", headersOf(bob), std::nullopt,
+                                                    std::chrono::seconds(60));
+            firstPage = std::chrono::duration<double, std::milli>(SteadyClock::now() - reading).count();
+            paged = true;
+            reader.join();
+            std::sort(waits.begin(), waits.end());
+            if (!waits.empty()) {
+                otherWaited = waits.back();
+                otherMedian = waits[waits.size() / 2];
             }
-            firstRead = std::chrono::duration<double, std::milli>(SteadyClock::now() - reading).count() /
-                        double(filled.senders.size());
+            if (!answer || answer->status != 200) state.SkipWithError("Bob's inbox could not be read");
             // What the relay holds, not what the allocator keeps of the answers' buffers.
             ::malloc_trim(0);
             memoryAllRead = double(bench::statusKiB("VmRSS") - before) / 1024.0;
@@ -445,13 +468,15 @@ void BM_RestartWith100000Messages(benchmark::State& state)
     state.counters["empty_start_ms"] = empty;
     state.counters["rss_MiB"] = memory;
     state.counters["empty_rss_MiB"] = emptyMemory;
-    state.counters["first_read_10000_ms"] = firstRead;
+    state.counters["first_inbox_page_ms"] = firstPage;
+    state.counters["other_waited_ms"] = otherWaited;
     state.counters["rss_all_read_MiB"] = memoryAllRead;
     state.counters["database_MiB"] = double(fileSize(QString::fromStdString(filled.database))) / (1024.0 * 1024.0);
     std::printf("restart with 100,000 messages: %.1f ms (empty start %.1f ms; target 200 ms); resident memory "
-                "+%.1f MiB (empty start +%.1f MiB; target 100 MB); later, the first read of a conversation of "
-                "10,000 messages %.0f ms, and +%.1f MiB once all ten were read\n",
-                restart, empty, memory, emptyMemory, firstRead, memoryAllRead);
+                "+%.1f MiB (empty start +%.1f MiB; target 100 MB)\n  later, Bob's first inbox page, which reads his "
+                "ten conversations of 10,000 messages, %.0f ms; another device's requests meanwhile took %.1f ms "
+                "(median), %.1f ms at most (%.1f ms alone); +%.1f MiB once all ten were read\n",
+                restart, empty, memory, emptyMemory, firstPage, otherMedian, otherWaited, alone, memoryAllRead);
 }
 BENCHMARK(BM_RestartWith100000Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
 

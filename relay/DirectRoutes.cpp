@@ -370,7 +370,28 @@ void DirectRoutes::installMessages(RelayCore& core)
         call.reply(json::object(), 201);
     });
 
+    // The first read of a conversation after a start reads its rows: before the lock.
+    for (const char* path : {"/v1/messages", "/v1/thread-poll"}) {
+        const auto callerAndPeer = [this](const HttpRequest& req) -> std::optional<std::pair<QUuid, QUuid>> {
+            const auto device = core_.callerBeforeLock(req);
+            const auto peer =
+                req.has_param("peer") ? parseUuidStrict(std::string_view(req.get_param_value("peer"))) : std::nullopt;
+            if (!device || !peer) return std::nullopt;
+            return std::pair(*device, *peer);
+        };
+        core.beforeLock(
+            "GET", path,
+            [this, callerAndPeer](const HttpRequest& req) {
+                if (const auto both = callerAndPeer(req)) req.prepared = state_.prefetch(both->first, both->second);
+            },
+            [this, callerAndPeer](const HttpRequest& req) {
+                const auto both = callerAndPeer(req);
+                return both && state_.hasCold(both->first, both->second);
+            });
+    }
+
     core.route("GET", "/v1/messages", [this](Call& call) {
+        state_.adopt(call.request);
         const QUuid peer = peerOf(call);
         const auto after = integerParam(call.request, "after");
         const auto& c = state_.conversation(call.device, peer);
@@ -386,6 +407,7 @@ void DirectRoutes::installMessages(RelayCore& core)
     });
 
     core.route("GET", "/v1/thread-poll", [this](Call& call) {
+        state_.adopt(call.request);
         const auto& req = call.request;
         const QUuid peer = peerOf(call);
         const bool wait = req.has_param("wait");

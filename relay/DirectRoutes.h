@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -31,6 +32,7 @@ namespace parlume::testing {
 
 class RelayCore;
 struct Call;
+struct HttpRequest;
 
 // The ids of every message the store holds, once read after the start on a thread of the store's,
 // and of every one written since: an id that is not among them is new without asking the store.
@@ -211,6 +213,28 @@ public:
         // The earliest expiry of a kept message: until then no conversation needs a look.
         std::int64_t nextExpiry = std::numeric_limits<std::int64_t>::max();
 
+        // What the rows of cold conversations hold (messages, changes, receipts), read before the
+        // relay's lock, so that the first request to reach a conversation does not keep every
+        // other one waiting while they are read and decoded.
+        struct Prefetched {
+            std::uint64_t readBacks = 0;
+            mutable std::map<Key, Conversation> conversations; // taken by adopt()
+        };
+        // The rows of `device`'s cold conversations (with `peer` alone, when given); none when
+        // there are none. From any thread.
+        std::shared_ptr<const Prefetched> prefetch(const QUuid& device, std::optional<QUuid> peer = std::nullopt) const;
+        // Whether prefetch() would read anything; from any thread.
+        bool hasCold(const QUuid& device, std::optional<QUuid> peer = std::nullopt) const;
+        // Takes what a request's step before the lock read (req.prepared) of the conversations
+        // that are still cold and whose rows were not read back since. One that cannot be taken
+        // stays cold, for the route's own read to report.
+        void adopt(const HttpRequest& req);
+        // The peers with which each device has a cold conversation: changed under the relay's
+        // lock and coldMutex, read by prefetch() under coldMutex alone.
+        mutable std::mutex coldMutex;
+        std::map<QUuid, std::set<QUuid>> coldPeers;
+        void markCold(const Key& key, bool cold);
+
         // Every change of a conversation goes through it: what the next commit looks at. A
         // conversation whose rows cannot be read refuses the request (503, naming the row).
         Conversation& conversation(const QUuid& a, const QUuid& b);
@@ -223,7 +247,10 @@ public:
         const Conversation* existing(const QUuid& a, const QUuid& b);
         // The entry of a conversation, listed among the peers of its two devices.
         Conversation& entry(const Key& key);
-        void load(const Key& key, Conversation& c);
+        // With `prefetched`, its messages, changes and receipts are those.
+        void load(const Key& key, Conversation& c, Conversation* prefetched = nullptr);
+        // Reads the messages, changes and receipts of a conversation from the store.
+        void readEntries(const Key& key, Conversation& into) const;
         // A stored message changed in place (a new lifetime) or went away.
         void messageChanged(const Key& key, std::int64_t sequence, bool removed);
         bool visible(const Message& message) const;

@@ -298,6 +298,10 @@ void DirectRoutes::clearRows()
 {
     auto& s = state_;
     s.conversations.clear();
+    {
+        std::lock_guard lock(s.coldMutex);
+        s.coldPeers.clear();
+    }
     s.lastNumber = 0;
     s.peers.clear();
     s.messageIds.clear();
@@ -319,9 +323,11 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
 {
     auto& s = state_;
     if (key.rfind("c/", 0) == 0) {
-        auto& c = s.entry(conversationOf(key.substr(2)));
+        const auto conversation = conversationOf(key.substr(2));
+        auto& c = s.entry(conversation);
         restoreConversation(c, parse(value));
         s.lastNumber = std::max(s.lastNumber, c.lastNumber);
+        s.markCold(conversation, true);
     } else if (key == "ids") {
         if (value != "1") throw DecodingError::invalid("an unknown marker");
         s.idsKept = true;
@@ -363,13 +369,90 @@ void DirectRoutes::restored()
     s.freshIds.assign(s.messageIds.begin(), s.messageIds.end());
 }
 
-void State::load(const Key& key, Conversation& c)
+std::shared_ptr<const State::Prefetched> State::prefetch(const QUuid& device, std::optional<QUuid> peer) const
 {
-    Conversation read = c;
+    if (!source) return nullptr;
+    std::vector<Key> keys;
+    {
+        std::lock_guard lock(coldMutex);
+        const auto found = coldPeers.find(device);
+        if (found == coldPeers.end()) return nullptr;
+        for (const auto& other : found->second) {
+            if (!peer || other == *peer) keys.push_back(conversationKey(device, other));
+        }
+    }
+    if (keys.empty()) return nullptr;
+    // Counted first: rows read back while these are read may be others than those read here.
+    auto prefetched = std::make_shared<Prefetched>();
+    prefetched->readBacks = readBacks;
+    for (const auto& key : keys) {
+        Conversation entries;
+        try {
+            readEntries(key, entries);
+        } catch (const std::exception&) {
+            continue; // read again under the lock, which reports it
+        }
+        prefetched->conversations.emplace(key, std::move(entries));
+    }
+    return prefetched;
+}
+
+bool State::hasCold(const QUuid& device, std::optional<QUuid> peer) const
+{
+    if (!source) return false;
+    std::lock_guard lock(coldMutex);
+    const auto found = coldPeers.find(device);
+    return found != coldPeers.end() && (!peer || found->second.contains(*peer));
+}
+
+void State::adopt(const HttpRequest& req)
+{
+    const auto* prefetched = static_cast<const Prefetched*>(req.prepared.get());
+    if (!prefetched || prefetched->readBacks != readBacks) return;
+    for (auto& [key, entries] : prefetched->conversations) {
+        const auto found = conversations.find(key);
+        if (found == conversations.end() || !found->second.cold) continue;
+        try {
+            load(key, found->second, &entries);
+        } catch (const UnreadableRow&) {
+            // It stays cold: the route reads it again and answers what it finds.
+        }
+    }
+    prefetched->conversations.clear();
+}
+
+void State::markCold(const Key& key, bool cold)
+{
+    std::lock_guard lock(coldMutex);
+    for (const auto& [device, peer] : {key, std::pair(key.second, key.first)}) {
+        if (cold) {
+            coldPeers[device].insert(peer);
+        } else if (const auto found = coldPeers.find(device); found != coldPeers.end()) {
+            found->second.erase(peer);
+            if (found->second.empty()) coldPeers.erase(found);
+        }
+    }
+}
+
+void State::readEntries(const Key& key, Conversation& into) const
+{
     const std::string conversation = conversationText(key);
     for (const char* kind : {"m/", "x/", "d/", "r/"}) {
         source->read(kind + conversation + "/",
-                     [&](const std::string& rowKey, const std::string& value) { restoreEntry(read, rowKey, value); });
+                     [&](const std::string& rowKey, const std::string& value) { restoreEntry(into, rowKey, value); });
+    }
+}
+
+void State::load(const Key& key, Conversation& c, Conversation* prefetched)
+{
+    Conversation read = c;
+    if (prefetched) {
+        read.messages = std::move(prefetched->messages);
+        read.changes = std::move(prefetched->changes);
+        read.delivered = std::move(prefetched->delivered);
+        read.read = std::move(prefetched->read);
+    } else {
+        readEntries(key, read);
     }
     // Rows come in key order, so each list in the order of its numbers. A row past its
     // conversation's counter is damage: its number would be given again.
@@ -389,10 +472,6 @@ void State::load(const Key& key, Conversation& c)
             for (auto* m : unnumbered)
                 m->number = ++lastNumber;
         }
-        // Their rows are written again with the numbers.
-        for (const auto* m : unnumbered)
-            changedMessages.insert({key, m->sequence});
-        touched.insert(key);
     }
     // The inbox finds a device's messages past its cursor by the numbers: within a conversation
     // they follow the sequence, and none is past the last one given.
@@ -401,6 +480,12 @@ void State::load(const Key& key, Conversation& c)
         if (number <= 0 || number > lastNumber || (i > 0 && number <= read.messages[i - 1].number))
             throw UnreadableRow("relay: the message numbers of a conversation (direct) in the state do not agree");
         read.lastNumber = std::max(read.lastNumber, number);
+    }
+    if (!unnumbered.empty()) {
+        // Their rows are written again with the numbers.
+        for (const auto* m : unnumbered)
+            changedMessages.insert({key, m->sequence});
+        touched.insert(key);
     }
     for (const auto& m : read.messages) {
         messageIds.insert(m.id);
@@ -412,6 +497,7 @@ void State::load(const Key& key, Conversation& c)
                  read.read.size()};
     read.cold = false;
     c = std::move(read);
+    markCold(key, false);
 }
 
 } // namespace parlume::testing

@@ -509,6 +509,16 @@ struct InboxRoutes::State {
 InboxRoutes::InboxRoutes(RelayCore& core, DirectRoutes& direct)
     : core_(core), direct_(direct), state_(std::make_unique<State>(core))
 {
+    // The first page after a start reads the rows of the device's conversations: before the lock.
+    core.beforeLock(
+        "GET", "/v1/inbox",
+        [this](const HttpRequest& req) {
+            if (const auto device = core_.callerBeforeLock(req)) req.prepared = direct_.state().prefetch(*device);
+        },
+        [this](const HttpRequest& req) {
+            const auto device = core_.callerBeforeLock(req);
+            return device && direct_.state().hasCold(*device);
+        });
     core.route("GET", "/v1/inbox", [this](Call& call) { serve(call); });
     direct.state().numberOlder = [this](std::vector<DirectRoutes::State::Message*>& unnumbered) {
         state_->numberOlder(unnumbered);
@@ -525,6 +535,7 @@ void InboxRoutes::serve(Call& call)
     State& s = *state_;
     const auto& req = call.request;
     const QUuid& device = call.device;
+    direct_.state().adopt(req);
 
     if (req.has_param("unread")) {
         if (req.get_param_value("unread") != "1" || req.params.size() != 1) refuse(400);

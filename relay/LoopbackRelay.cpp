@@ -145,6 +145,16 @@ void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr
             runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });
             return;
         }
+        if (core_->servedAside(*exchange->request)) {
+            runAside([this, exchange] {
+                {
+                    std::lock_guard aside(exchange->mutex);
+                    serveRoutes(exchange, false);
+                }
+                commitStaged();
+            });
+            return;
+        }
         serveRoutes(exchange, false);
     }
     commitStaged();

@@ -145,6 +145,20 @@ void RelayCore::beforeLock(const std::string& method, const std::string& path,
     beforeLock_[{method, path}] = std::move(work);
 }
 
+void RelayCore::beforeLock(const std::string& method, const std::string& path,
+                           std::function<void(const HttpRequest&)> work,
+                           std::function<bool(const HttpRequest&)> takesLong)
+{
+    beforeLock(method, path, std::move(work));
+    takesLong_[{method, path}] = std::move(takesLong);
+}
+
+bool RelayCore::servedAside(const HttpRequest& req) const
+{
+    const auto found = takesLong_.find({req.method, req.path});
+    return found != takesLong_.end() && found->second(req);
+}
+
 const RelayCore::Entry* RelayCore::find(const HttpRequest& req, const Routes& routes) const
 {
     if (const auto unscoped = routes.find(std::string()); unscoped != routes.end()) return &unscoped->second;
@@ -468,6 +482,12 @@ std::optional<std::string> RelayCore::digestOf(const HttpRequest& req)
     const std::string_view prefix = "Bearer ";
     if (authorization == req.headers.end() || !authorization->second.starts_with(prefix)) return std::nullopt;
     return tokenDigest(authorization->second.substr(prefix.size()));
+}
+
+std::optional<QUuid> RelayCore::callerBeforeLock(const HttpRequest& req) const
+{
+    std::shared_lock tokens(tokensMutex_);
+    return deviceOf(digestOf(req));
 }
 
 std::optional<QUuid> RelayCore::deviceOf(const std::optional<std::string>& digest) const

@@ -155,6 +155,14 @@ public:
     // requests need not wait for it: it reads nothing the lock guards, must not throw, and leaves
     // what it found in req.prepared for the route (which checks it still holds).
     void beforeLock(const std::string& method, const std::string& path, std::function<void(const HttpRequest&)> work);
+    // The same for a step that may take long (reading the store): when `takesLong` says so of a request,
+    // the request is served on a thread of its own, and the server's threads go on with others.
+    void beforeLock(const std::string& method, const std::string& path, std::function<void(const HttpRequest&)> work,
+                    std::function<bool(const HttpRequest&)> takesLong);
+    // Whether the request's step before the lock may take long; from any thread.
+    bool servedAside(const HttpRequest& req) const;
+    // The device a request's token names, for such a step: from any thread.
+    std::optional<QUuid> callerBeforeLock(const HttpRequest& req) const;
     // Answers the request with the next fault that matches it, if any.
     bool takeFault(const HttpRequest& req, HttpResponse& res);
     // Whether a fault waits for this request.
@@ -274,6 +282,7 @@ private:
     std::atomic<bool> mayFault_ = false; // a fault was added and not yet taken
     std::vector<std::function<void()>> beforeEach_;
     std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;
+    std::map<std::pair<std::string, std::string>, std::function<bool(const HttpRequest&)>> takesLong_;
     // Token digests to devices, and each device's digests: an announcement reaches the streams of
     // the devices it concerns without a look at the others.
     // Changed under both `mutex` and tokensMutex_, so a request's head with a known token is let in
