@@ -525,14 +525,15 @@ QCoro::Task<SteadyClock::time_point> received(const RelayClient& client, ThreadC
 }
 
 // Bob's inbox polled as the application polls it beside his open conversation: held, with the
-// cursors and the unread revision of the page before, until `cancellation` ends it. False when a
-// page could not be read.
-QCoro::Task<bool> pollInbox(RelayConfiguration configuration, CancellationToken cancellation)
+// cursors and the unread revision of the page before, until `cancellation` ends it; `pages` counts
+// the pages read. False when a page could not be read.
+QCoro::Task<bool> pollInbox(RelayConfiguration configuration, CancellationToken cancellation, int& pages)
 {
     InboxFetchParameters parameters;
     try {
         InboxPage page = co_await InboxPage::fetch(configuration, parameters, cancellation);
         for (;;) {
+            ++pages;
             parameters.after = page.cursor;
             parameters.changed = page.changeCursor;
             parameters.wait = true;
@@ -559,7 +560,13 @@ std::vector<double> sendToPeer(LoopbackRelay& relay, int count, bool inbox = fal
     ThreadCursors cursors = ThreadCursors{}.advanced(runTask(bobs.threadPage({})));
     CancellationSource stopInbox;
     std::optional<QCoro::Task<bool>> inboxPolls;
-    if (inbox) inboxPolls.emplace(pollInbox(bob.configuration(address), stopInbox.token()));
+    int pages = 0;
+    if (inbox) {
+        inboxPolls.emplace(pollInbox(bob.configuration(address), stopInbox.token(), pages));
+        // As in the application, the inbox has been read once by the time a conversation goes on.
+        if (!processEventsUntil([&] { return pages > 0 || inboxPolls->isReady(); }, std::chrono::seconds(60)))
+            return {};
+    }
     std::vector<double> latencies;
     for (int i = 0; i < count; ++i) {
         auto receiving = received(bobs, cursors);
