@@ -84,8 +84,9 @@ struct PeerConversation {
 } // namespace
 
 struct InboxRoutes::State {
-    // What a conversation adds to a device's unread list, with what the conversation stood at when
-    // it was read: while that stays, a page does not look at its messages again.
+    // What a conversation adds to a device's unread list, and the device's latest message there (for
+    // its preview receipt), with what the conversation stood at when they were read: while that
+    // stays, a page does not look at its messages again.
     struct UnreadPart {
         std::size_t messages = 0;
         std::int64_t lastSequence = 0;
@@ -93,7 +94,8 @@ struct InboxRoutes::State {
         std::int64_t lastChange = 0;
         std::int64_t validUntil = 0; // the earliest expiry among them: then one leaves the list
         std::vector<Marker> markers;
-        std::string digest; // of the markers, when there are any
+        std::string digest;                     // of the markers, when there are any
+        std::optional<std::int64_t> latestSent; // the sequence of the device's latest message
     };
 
     struct Unread {
@@ -236,7 +238,7 @@ struct InboxRoutes::State {
         }
     }
 
-    // The device's incoming messages in `c` without its read receipt.
+    // The device's incoming messages in `c` without its read receipt, and its own latest one.
     const UnreadPart& unreadPart(const QUuid& device, const PeerConversation& c)
     {
         static const UnreadPart none;
@@ -246,13 +248,13 @@ struct InboxRoutes::State {
         if (part.messages == held.messages.size() && part.lastSequence == held.lastSequence &&
             part.lastRead == held.lastRead && part.lastChange == held.lastChange && core.now < part.validUntil)
             return part;
-        part = {held.messages.size(),
-                held.lastSequence,
-                held.lastRead,
-                held.lastChange,
-                std::numeric_limits<std::int64_t>::max(),
-                {},
-                {}};
+        part = {};
+        part.messages = held.messages.size();
+        part.lastSequence = held.lastSequence;
+        part.lastRead = held.lastRead;
+        part.lastChange = held.lastChange;
+        part.validUntil = std::numeric_limits<std::int64_t>::max();
+        std::optional<std::int64_t> latestExpiry;
         // The peer's messages the device has read, in the order of the messages.
         std::vector<std::int64_t> read;
         for (const auto& receipt : held.read) {
@@ -264,12 +266,18 @@ struct InboxRoutes::State {
         for (const auto& message : held.messages) {
             while (nextRead != read.end() && *nextRead < message.sequence)
                 ++nextRead;
+            if (message.sender == device && direct.visible(message)) {
+                part.latestSent = message.sequence;
+                latestExpiry = message.expiresAt;
+            }
             if (message.recipient != device || !direct.visible(message) ||
                 (nextRead != read.end() && *nextRead == message.sequence))
                 continue;
             part.markers.push_back({c.peer, message.id, message.sequence, message.expiresAt});
             if (message.expiresAt) part.validUntil = std::min(part.validUntil, *message.expiresAt);
         }
+        // Once the latest leaves, the one before it is.
+        if (latestExpiry) part.validUntil = std::min(part.validUntil, *latestExpiry);
         if (!part.markers.empty()) part.digest = digestOf(part.markers);
         return part;
     }
@@ -407,17 +415,8 @@ struct InboxRoutes::State {
                 if (missedIds.insert(call.at("id").get<std::string>()).second) missedCalls.push_back(call);
             }
             // The delivery state of the device's latest message in the conversation.
-            if (c.held) {
-                const auto& held = c.held->messages;
-                const auto latest = std::find_if(held.rbegin(), held.rend(), [&](const Direct::Message& message) {
-                    return message.sender == device && direct.visible(message);
-                });
-                if (latest != held.rend()) {
-                    const std::int64_t sequence = latest->sequence;
-                    receipts[lowerText(c.peer)] =
-                        json{{"sequence", sequence}, {"status", statusOf(c, device, sequence)}};
-                }
-            }
+            if (const auto latest = unreadPart(device, c).latestSent)
+                receipts[lowerText(c.peer)] = json{{"sequence", *latest}, {"status", statusOf(c, device, *latest)}};
         }
         // The messages and the changes go out in the order of their numbers, as many as the page
         // holds; a cursor cut short stops at the last one sent, and the rest comes with the next

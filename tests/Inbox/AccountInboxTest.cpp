@@ -196,6 +196,15 @@ TEST_F(AccountInboxTest, ThePreviewReceiptFollowsTheSendersLatestMessage)
     EXPECT_EQ(bob.fetch({}).previewReceipt(a.id), (PreviewReceipt{latest, PreviewReceipt::Status::delivered}));
     runTask(alice.client.sendReceipts({latest}, true));
     EXPECT_EQ(bob.fetch({}).previewReceipt(a.id), (PreviewReceipt{latest, PreviewReceipt::Status::read}));
+
+    // Deleted, the latest gives way to the one before it; expired, that one to none.
+    runTask(bob.client.changeMessage(received.messages.at(1).envelope.id));
+    const std::int64_t first = received.messages.at(0).sequence;
+    EXPECT_EQ(bob.fetch({}).previewReceipt(a.id), (PreviewReceipt{first, PreviewReceipt::Status::sent}));
+    runTask(bob.client.changeMessage(received.messages.at(0).envelope.id, MessageLifetime::oneMinute));
+    EXPECT_EQ(bob.fetch({}).previewReceipt(a.id), (PreviewReceipt{first, PreviewReceipt::Status::sent}));
+    relay.advanceNow(61);
+    EXPECT_EQ(bob.fetch({}).previewReceipt(a.id), std::nullopt);
 }
 
 TEST_F(AccountInboxTest, AHeldFetchAnswersAsSoonAsThePeerSends)
