@@ -23,10 +23,10 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 
 # House rules, before spending minutes on a build: formatting and the order of the areas.
-python3 scripts/check-layers.py
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
-
 jobs=$(nproc)
+python3 scripts/check-layers.py
+git ls-files -z '*.cpp' '*.h' | xargs -0 -n 40 -P "$jobs" clang-format --dry-run -Werror
+
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 cmake --build "$build_dir" --target all_qmllint

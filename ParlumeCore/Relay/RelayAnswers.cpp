@@ -35,3 +35,5 @@ RelayAnswers::Exchange::~Exchange()
 }
 
 } // namespace parlume
+
+#include "moc_RelayAnswers.cpp"

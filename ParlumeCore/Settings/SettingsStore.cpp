@@ -151,3 +151,5 @@ bool SettingsStore::save()
 }
 
 } // namespace parlume
+
+#include "moc_SettingsStore.cpp"

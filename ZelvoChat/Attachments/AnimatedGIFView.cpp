@@ -312,3 +312,5 @@ void AnimatedGIFView::paint(QPainter* painter)
 }
 
 } // namespace zelvo
+
+#include "moc_AnimatedGIFView.cpp"

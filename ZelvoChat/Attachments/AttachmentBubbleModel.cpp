@@ -443,3 +443,5 @@ std::vector<AttachmentBubbleModel*> AttachmentBubbleStore::albumOf(const Attachm
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentBubbleModel.cpp"

@@ -413,3 +413,5 @@ QCoro::Task<QString> AttachmentDownloads::write(parlume::AttachmentBytes bytes, 
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentDownloads.cpp"

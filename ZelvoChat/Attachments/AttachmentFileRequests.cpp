@@ -318,3 +318,5 @@ QCoro::Task<void> AttachmentFileRequests::saveAutomatically(parlume::Cancellatio
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentFileRequests.cpp"

@@ -157,3 +157,5 @@ QCoro::Task<void> AttachmentImagePresenter::loadCurrent(AttachmentImage item, pa
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentImagePresenter.cpp"

@@ -196,3 +196,5 @@ void AttachmentVideoModel::expand()
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentVideoModel.cpp"

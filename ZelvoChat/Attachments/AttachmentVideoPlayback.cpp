@@ -306,3 +306,5 @@ double AttachmentVideoPlayback::controlsWidth(double width)
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentVideoPlayback.cpp"

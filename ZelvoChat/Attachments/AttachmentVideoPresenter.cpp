@@ -95,3 +95,5 @@ void AttachmentVideoPresenter::applyMessageChange(const QUuid& id, bool removed,
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentVideoPresenter.cpp"

@@ -137,3 +137,5 @@ void DownloadSettingsModel::captureChoiceFailed(const QString& error)
 }
 
 } // namespace zelvo
+
+#include "moc_DownloadSettingsModel.cpp"

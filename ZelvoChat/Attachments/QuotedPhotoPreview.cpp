@@ -88,3 +88,5 @@ QCoro::Task<void> QuotedPhotoPreviewModel::load(parlume::CancellationToken token
 }
 
 } // namespace zelvo
+
+#include "moc_QuotedPhotoPreview.cpp"

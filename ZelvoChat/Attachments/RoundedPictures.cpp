@@ -62,3 +62,5 @@ QImage RoundedPictureProvider::requestImage(const QString& id, QSize* size, cons
 }
 
 } // namespace zelvo
+
+#include "moc_RoundedPictures.cpp"

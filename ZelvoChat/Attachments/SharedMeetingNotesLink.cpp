@@ -91,3 +91,5 @@ QCoro::Task<void> SharedMeetingNotesLink::read(Download download, parlume::Cance
 }
 
 } // namespace zelvo
+
+#include "moc_SharedMeetingNotesLink.cpp"

@@ -59,3 +59,5 @@ QSGNode* VideoFrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 }
 
 } // namespace zelvo
+
+#include "moc_VideoFrameView.cpp"

@@ -11,3 +11,5 @@ void AppearanceEnv::setWindowActive(bool active)
 }
 
 } // namespace zelvo
+
+#include "moc_AppearanceEnv.cpp"

@@ -51,3 +51,5 @@ void BubbleFillPicture::paintFrame(QPainter& painter, int) const
 }
 
 } // namespace zelvo
+
+#include "moc_BubbleFillPicture.cpp"

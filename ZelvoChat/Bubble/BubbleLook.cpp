@@ -79,3 +79,5 @@ VoiceMessageStyle BubbleLook::voiceStyle(bool outgoing) const
 }
 
 } // namespace zelvo
+
+#include "moc_BubbleLook.cpp"

@@ -552,3 +552,5 @@ QDateTime BubbleReactionStore::now() const
 }
 
 } // namespace zelvo
+
+#include "moc_BubbleReactions.cpp"

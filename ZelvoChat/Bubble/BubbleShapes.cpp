@@ -31,3 +31,5 @@ bool BubbleShapes::isPermanent(qint64 lifetime) const
 }
 
 } // namespace zelvo
+
+#include "moc_BubbleShapes.cpp"

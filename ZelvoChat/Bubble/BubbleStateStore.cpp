@@ -244,3 +244,5 @@ QCoro::Task<void> BubbleStateStore::march(parlume::CancellationToken token)
 }
 
 } // namespace zelvo
+
+#include "moc_BubbleStateStore.cpp"

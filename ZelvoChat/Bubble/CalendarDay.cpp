@@ -39,3 +39,5 @@ void CalendarDay::refresh()
 }
 
 } // namespace zelvo
+
+#include "moc_CalendarDay.cpp"

@@ -22,3 +22,5 @@ ForwardedLabelLook ForwardedLabelLook::of(bool inFill, bool overWallpaper, const
 }
 
 } // namespace zelvo
+
+#include "moc_ForwardedLabelLook.cpp"

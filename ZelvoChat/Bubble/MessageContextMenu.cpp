@@ -205,3 +205,5 @@ MessageMenu::MessageMenu(MessageContextMenu menu, std::function<void(MessageCont
 {}
 
 } // namespace zelvo
+
+#include "moc_MessageContextMenu.cpp"

@@ -163,3 +163,5 @@ void MessageDetailSheet::close()
 }
 
 } // namespace zelvo
+
+#include "moc_MessageDetailSheet.cpp"

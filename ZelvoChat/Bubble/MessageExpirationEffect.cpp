@@ -53,3 +53,5 @@ MessageEntrancePose MessageEntrance::pose(const std::optional<QDateTime>& starte
 }
 
 } // namespace zelvo
+
+#include "moc_MessageExpirationEffect.cpp"

@@ -178,3 +178,5 @@ void LinkCardIcon::paint(QPainter* painter)
 }
 
 } // namespace zelvo
+
+#include "moc_MessageLinkCard.cpp"

@@ -55,3 +55,5 @@ void MessageReceiptMark::paintFrame(QPainter& painter, int) const
 }
 
 } // namespace zelvo
+
+#include "moc_MessageReceiptMark.cpp"

@@ -68,3 +68,5 @@ BubbleTimestamp BubbleTimestamp::of(const std::optional<MessageTimestamp>& times
 }
 
 } // namespace zelvo
+
+#include "moc_MessageTimestamp.cpp"

@@ -200,3 +200,5 @@ QString ReactionPapers::source(const QString& symbol, double size, bool undernea
 }
 
 } // namespace zelvo
+
+#include "moc_ReactionPaperGlyph.cpp"

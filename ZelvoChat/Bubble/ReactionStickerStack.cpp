@@ -101,3 +101,5 @@ ReactionStampPose ReactionStampPose::at(double elapsed, bool reduceMotion)
 }
 
 } // namespace zelvo
+
+#include "moc_ReactionStickerStack.cpp"

@@ -156,3 +156,5 @@ void ReactionStickersLayout::updatePolish()
 }
 
 } // namespace zelvo
+
+#include "moc_ReactionStickersLayout.cpp"

@@ -190,3 +190,5 @@ void RetentionOutline::paintFrame(QPainter& painter, int frame) const
 }
 
 } // namespace zelvo
+
+#include "moc_RetentionOutline.cpp"

@@ -224,3 +224,5 @@ std::optional<QUrl> SelectableMessageLine::webLink(const QString& anchor)
 }
 
 } // namespace zelvo
+
+#include "moc_SelectableMessageLine.cpp"

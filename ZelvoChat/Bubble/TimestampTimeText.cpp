@@ -39,3 +39,5 @@ void TimestampTimeText::paintFrame(QPainter& painter, int) const
 }
 
 } // namespace zelvo
+
+#include "moc_TimestampTimeText.cpp"

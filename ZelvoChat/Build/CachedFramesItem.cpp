@@ -137,3 +137,5 @@ QSGNode* CachedFramesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 }
 
 } // namespace zelvo
+
+#include "moc_CachedFramesItem.cpp"

@@ -30,3 +30,5 @@ void CallCommunicationBarModel::returnToChat()
 }
 
 } // namespace zelvo
+
+#include "moc_CallCommunicationBarModel.cpp"

@@ -36,3 +36,5 @@ void CallGuestRowsModel::apply(std::vector<Row> rows)
 }
 
 } // namespace zelvo
+
+#include "moc_CallGuestRowsModel.cpp"

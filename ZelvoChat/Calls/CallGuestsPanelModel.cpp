@@ -156,3 +156,5 @@ void CallGuestsPanelModel::copyLink() const
 }
 
 } // namespace zelvo
+
+#include "moc_CallGuestsPanelModel.cpp"

@@ -37,3 +37,5 @@ bool CallNotesHostModel::showsOverlay() const
 }
 
 } // namespace zelvo
+
+#include "moc_CallNotesHostModel.cpp"

@@ -48,3 +48,5 @@ std::optional<QUuid> CallSharedNotes::presentingHost() const
 }
 
 } // namespace zelvo
+
+#include "moc_CallSharedNotes.cpp"

@@ -56,3 +56,5 @@ std::shared_ptr<CameraPreviewTrack> DesktopCameraSource::open()
 }
 
 } // namespace zelvo
+
+#include "moc_CameraPreview.cpp"

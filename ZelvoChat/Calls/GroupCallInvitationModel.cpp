@@ -110,3 +110,5 @@ void GroupCallInvitationModel::showPreviewIn(QObject* videoOutput)
 }
 
 } // namespace zelvo
+
+#include "moc_GroupCallInvitationModel.cpp"

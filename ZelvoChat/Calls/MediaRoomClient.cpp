@@ -113,3 +113,5 @@ std::vector<MediaParticipant> InProcessMediaRoomClient::othersIn(const QString& 
 }
 
 } // namespace zelvo
+
+#include "moc_MediaRoomClient.cpp"

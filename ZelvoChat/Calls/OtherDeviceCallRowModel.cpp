@@ -30,3 +30,5 @@ void OtherDeviceCallRowModel::takeOver()
 }
 
 } // namespace zelvo
+
+#include "moc_OtherDeviceCallRowModel.cpp"

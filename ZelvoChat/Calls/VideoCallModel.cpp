@@ -549,3 +549,5 @@ void VideoCallModel::roomParticipantsChanged()
 }
 
 } // namespace zelvo
+
+#include "moc_VideoCallModel.cpp"

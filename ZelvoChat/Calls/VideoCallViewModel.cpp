@@ -89,3 +89,5 @@ void VideoCallViewModel::end()
 }
 
 } // namespace zelvo
+
+#include "moc_VideoCallViewModel.cpp"

@@ -68,3 +68,5 @@ void WaitingCallBarModel::answerProposal(const QString& key, bool accept)
 }
 
 } // namespace zelvo
+
+#include "moc_WaitingCallBarModel.cpp"

@@ -119,3 +119,5 @@ void WaitingCallChoicesModel::answerWithCamera(bool camera)
 }
 
 } // namespace zelvo
+
+#include "moc_WaitingCallChoicesModel.cpp"

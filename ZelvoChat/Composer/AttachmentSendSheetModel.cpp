@@ -380,3 +380,5 @@ void AttachmentSendSheetModel::discardUploads()
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentSendSheetModel.cpp"

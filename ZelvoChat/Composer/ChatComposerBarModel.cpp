@@ -369,3 +369,5 @@ bool ChatComposerBarModel::attachFiles(const QList<QUrl>& urls)
 }
 
 } // namespace zelvo
+
+#include "moc_ChatComposerBarModel.cpp"

@@ -126,3 +126,5 @@ void ComposerMediaDrawer::chooseSticker(int index)
 }
 
 } // namespace zelvo
+
+#include "moc_ComposerMediaDrawer.cpp"

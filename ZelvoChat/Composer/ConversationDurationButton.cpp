@@ -47,3 +47,5 @@ parlume::ConversationTimer timerOfLifetime(parlume::MessageLifetime lifetime)
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationDurationButton.cpp"

@@ -93,3 +93,5 @@ void DirectConversationDurationSetting::update()
 }
 
 } // namespace zelvo
+
+#include "moc_DirectConversationDurationSetting.cpp"

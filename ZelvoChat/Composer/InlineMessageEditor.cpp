@@ -166,3 +166,5 @@ void InlineMessageEditor::updateBar()
 }
 
 } // namespace zelvo
+
+#include "moc_InlineMessageEditor.cpp"

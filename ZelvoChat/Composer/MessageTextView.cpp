@@ -325,3 +325,5 @@ bool MessageTextView::dropFiles(const QList<QUrl>& urls)
 }
 
 } // namespace zelvo
+
+#include "moc_MessageTextView.cpp"

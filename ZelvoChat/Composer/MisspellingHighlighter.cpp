@@ -29,3 +29,5 @@ void MisspellingHighlighter::highlightBlock(const QString& text)
 }
 
 } // namespace zelvo
+
+#include "moc_MisspellingHighlighter.cpp"

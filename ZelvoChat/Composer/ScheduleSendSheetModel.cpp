@@ -109,3 +109,5 @@ QDateTime ScheduleSendSheetModel::minuteStart(const QDateTime& date)
 }
 
 } // namespace zelvo
+
+#include "moc_ScheduleSendSheetModel.cpp"

@@ -209,3 +209,5 @@ QString ScheduledSendsModel::sendTimeText(const parlume::ScheduledMessage& messa
 }
 
 } // namespace zelvo
+
+#include "moc_ScheduledSendsModel.cpp"

@@ -158,3 +158,5 @@ QStringList SpellService::words(const QString& text)
 }
 
 } // namespace zelvo
+
+#include "moc_SpellService.cpp"

@@ -143,3 +143,5 @@ void VoiceMicrophone::toggleHandsFree()
 }
 
 } // namespace zelvo
+
+#include "moc_VoiceMicrophone.cpp"

@@ -283,3 +283,5 @@ void VoiceRecorder::reset()
 }
 
 } // namespace zelvo
+
+#include "moc_VoiceRecorder.cpp"

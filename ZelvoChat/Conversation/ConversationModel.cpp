@@ -321,3 +321,5 @@ QCoro::Task<void> ConversationModel::runExpiryTask(Clock::Duration delay, Cancel
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationModel.cpp"

@@ -419,3 +419,5 @@ QCoro::Task<void> ConversationSender::pollCaughtUp(SendOptions options)
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationSender.cpp"

@@ -247,3 +247,5 @@ void ConversationTranscript::updateRows(std::span<const ConversationMessage> nex
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationTranscript.cpp"

@@ -267,3 +267,5 @@ QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
 }
 
 } // namespace zelvo
+
+#include "moc_AccountAccess.cpp"

@@ -116,3 +116,5 @@ QCoro::Task<void> AccountEnrollment::enroll(QString pseudo, std::optional<Friend
 }
 
 } // namespace zelvo
+
+#include "moc_AccountEnrollment.cpp"

@@ -343,3 +343,5 @@ QCoro::Task<void> AccountHistory::cleanUpExpiredGroups(std::set<QUuid> groups,
 }
 
 } // namespace zelvo
+
+#include "moc_AccountHistory.cpp"

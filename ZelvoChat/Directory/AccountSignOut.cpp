@@ -87,3 +87,5 @@ QCoro::Task<void> AccountSignOut::startLinkedAccountNow()
 }
 
 } // namespace zelvo
+
+#include "moc_AccountSignOut.cpp"

@@ -181,3 +181,5 @@ void ContactProfiles::forgetAccount()
 }
 
 } // namespace zelvo
+
+#include "moc_ContactProfiles.cpp"

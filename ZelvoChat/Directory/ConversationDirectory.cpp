@@ -46,3 +46,5 @@ void ConversationDirectory::forwardSignals()
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationDirectory.cpp"

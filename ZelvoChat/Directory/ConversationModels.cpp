@@ -167,3 +167,5 @@ QCoro::Task<void> ConversationModels::settleOutboxes(parlume::CancellationToken 
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationModels.cpp"

@@ -154,3 +154,5 @@ void ConversationMutes::forgetAccount()
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationMutes.cpp"

@@ -162,3 +162,5 @@ void ConversationPresentations::recordCall(const QUuid& call, const QUuid& conve
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationPresentations.cpp"

@@ -245,3 +245,5 @@ QCoro::Task<void> DeviceLinking::fallBackToEnrollment(LinkedAccount read)
 }
 
 } // namespace zelvo
+
+#include "moc_DeviceLinking.cpp"

@@ -169,3 +169,5 @@ std::optional<QString> DirectoryContext::ownPseudo() const
 }
 
 } // namespace zelvo
+
+#include "moc_DirectoryContext.cpp"

@@ -159,3 +159,5 @@ QCoro::Task<void> DirectoryGroups::reconcileTitles(std::vector<GroupDirectoryEnt
 }
 
 } // namespace zelvo
+
+#include "moc_DirectoryGroups.cpp"

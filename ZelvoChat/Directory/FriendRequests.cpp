@@ -232,3 +232,5 @@ std::vector<FriendInvitation> FriendRequests::sentFriendRequests() const
 }
 
 } // namespace zelvo
+
+#include "moc_FriendRequests.cpp"

@@ -177,3 +177,5 @@ QCoro::Task<void> GroupCommands::removeGroup(QUuid group)
 }
 
 } // namespace zelvo
+
+#include "moc_GroupCommands.cpp"

@@ -58,3 +58,5 @@ void PrivateMeetingNotes::clear()
 }
 
 } // namespace zelvo
+
+#include "moc_PrivateMeetingNotes.cpp"

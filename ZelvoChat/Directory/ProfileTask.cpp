@@ -478,3 +478,5 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
 }
 
 } // namespace zelvo
+
+#include "moc_ProfileTask.cpp"

@@ -289,3 +289,5 @@ void SharedAppearances::applyReceivedAppearance(const SharedAppearance& appearan
 }
 
 } // namespace zelvo
+
+#include "moc_SharedAppearances.cpp"

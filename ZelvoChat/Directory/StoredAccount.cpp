@@ -201,3 +201,5 @@ QCoro::Task<void> StoredAccount::addContact(RelayConfiguration configuration, st
 }
 
 } // namespace zelvo
+
+#include "moc_StoredAccount.cpp"

@@ -495,3 +495,5 @@ QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfigurati
 }
 
 } // namespace zelvo
+
+#include "moc_RelayEvents.cpp"

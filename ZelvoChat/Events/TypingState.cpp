@@ -222,3 +222,5 @@ std::optional<TypingState::Instant> TypingState::refreshTyping(Instant now)
 }
 
 } // namespace zelvo
+
+#include "moc_TypingState.cpp"

@@ -42,3 +42,5 @@ QString AvatarPicture::initialsOf(const QString& name)
 }
 
 } // namespace zelvo
+
+#include "moc_AvatarPicture.cpp"

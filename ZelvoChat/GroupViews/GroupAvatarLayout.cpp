@@ -248,3 +248,5 @@ GroupAvatarPicture GroupAvatarLayout::arrange(const QString& title, const std::o
 }
 
 } // namespace zelvo
+
+#include "moc_GroupAvatarLayout.cpp"

@@ -796,3 +796,5 @@ void GroupManagementModel::rename(const QString& title)
 }
 
 } // namespace zelvo
+
+#include "moc_GroupManagementModel.cpp"

@@ -87,3 +87,5 @@ QCoro::Task<void> GroupSettingsPanelModel::changeNow(MessageLifetime chosen)
 }
 
 } // namespace zelvo
+
+#include "moc_GroupSettingsPanelModel.cpp"

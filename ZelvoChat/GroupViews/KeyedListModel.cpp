@@ -39,3 +39,5 @@ void KeyedListModel::apply(std::vector<Entry> next)
 }
 
 } // namespace zelvo
+
+#include "moc_KeyedListModel.cpp"

@@ -293,3 +293,5 @@ QCoro::Task<void> NewChatModel::createNow()
 }
 
 } // namespace zelvo
+
+#include "moc_NewChatModel.cpp"

@@ -66,3 +66,5 @@ QCoro::Task<void> ConversationTyping::release(parlume::CancellationToken token)
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationTyping.cpp"

@@ -174,3 +174,5 @@ void InboxDecisions::setMessageNotice(std::optional<MessageNotice> notice)
 }
 
 } // namespace zelvo
+
+#include "moc_InboxDecisions.cpp"

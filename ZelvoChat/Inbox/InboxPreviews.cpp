@@ -283,3 +283,5 @@ void InboxPreviews::applyPreviewEdits(const std::vector<MessageExtra>& edits, co
 }
 
 } // namespace zelvo
+
+#include "moc_InboxPreviews.cpp"

@@ -180,3 +180,5 @@ void InboxStickerThumbnail::paint(QPainter* painter)
 }
 
 } // namespace zelvo
+
+#include "moc_InboxStickerThumbnail.cpp"

@@ -468,3 +468,5 @@ void InboxUnreadState::updateBadge()
 }
 
 } // namespace zelvo
+
+#include "moc_InboxUnreadState.cpp"

@@ -51,3 +51,5 @@ void playWizzSound()
 }
 
 } // namespace zelvo
+
+#include "moc_SoundPreview.cpp"

@@ -168,3 +168,5 @@ void StatusMessageText::paint(QPainter* painter)
 }
 
 } // namespace zelvo
+
+#include "moc_StatusMessageText.cpp"

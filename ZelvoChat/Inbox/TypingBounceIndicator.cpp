@@ -188,3 +188,5 @@ void TypingBounceIndicator::paintFrame(QPainter& painter, int pose) const
 }
 
 } // namespace zelvo
+
+#include "moc_TypingBounceIndicator.cpp"

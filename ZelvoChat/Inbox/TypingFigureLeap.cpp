@@ -56,3 +56,5 @@ TypingFigureLeap::Duration TypingFigureLeap::untilVisibleStep(double shown, Dura
 }
 
 } // namespace zelvo
+
+#include "moc_TypingFigureLeap.cpp"

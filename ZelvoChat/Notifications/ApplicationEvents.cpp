@@ -9,3 +9,5 @@ ApplicationEvents& ApplicationEvents::shared()
 }
 
 } // namespace zelvo
+
+#include "moc_ApplicationEvents.cpp"

@@ -131,3 +131,5 @@ QCoro::Task<void> CallbackRequestsModel::follow(parlume::RelayConfiguration conf
 }
 
 } // namespace zelvo
+
+#include "moc_CallbackRequestsModel.cpp"

@@ -104,3 +104,5 @@ QCoro::Task<void> requestNotificationPermission(NotificationCenter& center, bool
 }
 
 } // namespace zelvo
+
+#include "moc_ForegroundNotifications.cpp"

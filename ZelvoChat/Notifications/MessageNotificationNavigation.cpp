@@ -15,3 +15,5 @@ void MessageNotificationNavigation::setRequest(std::optional<Request> request)
 }
 
 } // namespace zelvo
+
+#include "moc_MessageNotificationNavigation.cpp"

@@ -25,3 +25,5 @@ std::optional<parlume::ProfileClient::DefaultBrowser> MacBrowserDiagnostic::defa
 }
 
 } // namespace zelvo
+
+#include "moc_MacBrowserDiagnostic.cpp"

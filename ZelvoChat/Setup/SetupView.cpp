@@ -109,3 +109,5 @@ void SetupView::cancel()
 }
 
 } // namespace zelvo
+
+#include "moc_SetupView.cpp"

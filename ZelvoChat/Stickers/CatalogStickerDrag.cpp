@@ -11,3 +11,5 @@ std::optional<QString> CatalogStickerDrag::acceptedId(bool startedHere, QStringV
 }
 
 } // namespace zelvo
+
+#include "moc_CatalogStickerDrag.cpp"

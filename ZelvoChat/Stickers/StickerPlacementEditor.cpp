@@ -99,3 +99,5 @@ QCoro::Task<void> StickerPlacementEditor::saveNow()
 }
 
 } // namespace zelvo
+
+#include "moc_StickerPlacementEditor.cpp"

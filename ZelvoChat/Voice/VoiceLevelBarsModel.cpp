@@ -35,3 +35,5 @@ QList<VoiceLevelBar> VoiceLevelBarsModel::bars(const QList<double>& samples, dou
 }
 
 } // namespace zelvo
+
+#include "moc_VoiceLevelBarsModel.cpp"

@@ -221,3 +221,5 @@ bool VoicePlayback::step(int direction)
 }
 
 } // namespace zelvo
+
+#include "moc_VoicePlayback.cpp"

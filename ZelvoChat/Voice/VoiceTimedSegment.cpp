@@ -35,3 +35,5 @@ std::optional<double> VoiceTimedSegment::position(const QString& link)
 }
 
 } // namespace zelvo
+
+#include "moc_VoiceTimedSegment.cpp"

@@ -320,3 +320,5 @@ void VoiceTranscriptViewModel::settingChanged(const QString& key)
 }
 
 } // namespace zelvo
+
+#include "moc_VoiceTranscriptViewModel.cpp"

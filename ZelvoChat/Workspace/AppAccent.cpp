@@ -16,3 +16,5 @@ void AppAccent::setDark(bool dark)
 }
 
 } // namespace zelvo
+
+#include "moc_AppAccent.cpp"

@@ -61,3 +61,5 @@ void DesktopColorScheme::apply(const QVariant& value)
 }
 
 } // namespace zelvo
+
+#include "moc_ChatAppearance.cpp"

@@ -344,3 +344,5 @@ void ConversationList::callbackConversation(const QVariant& object)
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationList.cpp"

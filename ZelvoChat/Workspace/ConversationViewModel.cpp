@@ -67,3 +67,5 @@ void ConversationViewModel::startCall(bool camera)
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationViewModel.cpp"

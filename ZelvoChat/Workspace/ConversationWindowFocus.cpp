@@ -210,3 +210,5 @@ bool ConversationWindowFocus::shakeWindow()
 }
 
 } // namespace zelvo
+
+#include "moc_ConversationWindowFocus.cpp"

@@ -214,3 +214,5 @@ QCoro::Task<void> tick(parlume::ContinuousClock& clock, parlume::CancellationTok
 } // namespace
 
 } // namespace zelvo
+
+#include "moc_DesktopConversationPresence.cpp"

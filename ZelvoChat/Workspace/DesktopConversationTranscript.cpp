@@ -37,3 +37,5 @@ void DesktopConversationTranscript::update()
 }
 
 } // namespace zelvo
+
+#include "moc_DesktopConversationTranscript.cpp"

@@ -247,3 +247,5 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
 }
 
 } // namespace zelvo
+
+#include "moc_DesktopWorkspaceModel.cpp"

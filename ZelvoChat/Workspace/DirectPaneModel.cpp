@@ -749,3 +749,5 @@ QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)
 }
 
 } // namespace zelvo
+
+#include "moc_DirectPaneModel.cpp"

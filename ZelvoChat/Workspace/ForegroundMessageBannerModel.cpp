@@ -183,3 +183,5 @@ QCoro::Task<void> ForegroundMessageBannerModel::runCountdown(ForegroundMessageBa
 }
 
 } // namespace zelvo
+
+#include "moc_ForegroundMessageBannerModel.cpp"

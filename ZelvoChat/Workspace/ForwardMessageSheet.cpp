@@ -360,3 +360,5 @@ QCoro::Task<ForwardMessageSheet::Delivery> ForwardMessageSheet::prepare(ForwardM
 }
 
 } // namespace zelvo
+
+#include "moc_ForwardMessageSheet.cpp"

@@ -128,3 +128,5 @@ void FriendRequestsSectionModel::refuse(int row)
 }
 
 } // namespace zelvo
+
+#include "moc_FriendRequestsSectionModel.cpp"

@@ -151,3 +151,5 @@ void FriendsManagementModel::disappeared()
 }
 
 } // namespace zelvo
+
+#include "moc_FriendsManagementModel.cpp"

@@ -527,3 +527,5 @@ QCoro::Task<void> FriendsSheetModel::readInvitationQRCodeNow(QString path)
 }
 
 } // namespace zelvo
+
+#include "moc_FriendsSheetModel.cpp"

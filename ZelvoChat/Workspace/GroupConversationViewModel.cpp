@@ -694,3 +694,5 @@ void GroupConversationViewModel::openQuote(int row)
 }
 
 } // namespace zelvo
+
+#include "moc_GroupConversationViewModel.cpp"

@@ -87,3 +87,5 @@ void GroupPanelsModel::follow()
 }
 
 } // namespace zelvo
+
+#include "moc_GroupPanelsModel.cpp"

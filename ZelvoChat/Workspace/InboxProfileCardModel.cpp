@@ -58,3 +58,5 @@ void InboxProfileCardModel::openProfile()
 }
 
 } // namespace zelvo
+
+#include "moc_InboxProfileCardModel.cpp"

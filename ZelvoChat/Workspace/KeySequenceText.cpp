@@ -13,3 +13,5 @@ QString KeySequenceText::nativeText(const QVariant& shortcut)
 }
 
 } // namespace zelvo
+
+#include "moc_KeySequenceText.cpp"

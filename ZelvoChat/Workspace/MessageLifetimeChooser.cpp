@@ -50,3 +50,5 @@ void MessageLifetimeChooser::cancel()
 }
 
 } // namespace zelvo
+
+#include "moc_MessageLifetimeChooser.cpp"

@@ -54,3 +54,5 @@ void MessageSheets::dropForward()
 }
 
 } // namespace zelvo
+
+#include "moc_MessageSheets.cpp"

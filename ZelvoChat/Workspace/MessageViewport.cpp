@@ -420,3 +420,5 @@ bool MessageViewport::restorePosition(const TranscriptPrependAnchor& anchor)
 }
 
 } // namespace zelvo
+
+#include "moc_MessageViewport.cpp"

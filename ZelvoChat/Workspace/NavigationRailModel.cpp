@@ -83,3 +83,5 @@ void NavigationRailModel::addFriend()
 }
 
 } // namespace zelvo
+
+#include "moc_NavigationRailModel.cpp"

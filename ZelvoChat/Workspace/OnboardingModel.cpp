@@ -126,3 +126,5 @@ void OnboardingModel::enroll()
 }
 
 } // namespace zelvo
+
+#include "moc_OnboardingModel.cpp"

@@ -368,3 +368,5 @@ void ParlumeApp::placeAtTopTrailingCorner(QQuickWindow* target)
 }
 
 } // namespace zelvo
+
+#include "moc_ParlumeApp.cpp"

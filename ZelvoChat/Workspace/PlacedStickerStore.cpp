@@ -384,3 +384,5 @@ PlacedStickerStore::follow(const std::vector<MessageRow>& rows, const Transcript
 }
 
 } // namespace zelvo
+
+#include "moc_PlacedStickerStore.cpp"

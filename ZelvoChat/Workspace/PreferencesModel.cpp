@@ -181,3 +181,5 @@ void PreferencesModel::openRelaySetup()
 }
 
 } // namespace zelvo
+
+#include "moc_PreferencesModel.cpp"

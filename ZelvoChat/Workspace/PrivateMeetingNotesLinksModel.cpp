@@ -72,3 +72,5 @@ void PrivateMeetingNotesLinksModel::refresh()
 }
 
 } // namespace zelvo
+
+#include "moc_PrivateMeetingNotesLinksModel.cpp"

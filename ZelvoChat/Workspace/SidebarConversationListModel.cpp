@@ -540,3 +540,5 @@ void SidebarConversationListModel::apply(std::vector<Row> next)
 }
 
 } // namespace zelvo
+
+#include "moc_SidebarConversationListModel.cpp"

@@ -98,3 +98,5 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl>& links)
 } // namespace zelvo
 
 #include "SingleInstance.moc"
+
+#include "moc_SingleInstance.cpp"

@@ -557,3 +557,5 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
 }
 
 } // namespace zelvo
+
+#include "moc_TestControlChannel.cpp"

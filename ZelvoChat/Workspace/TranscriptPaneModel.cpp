@@ -621,3 +621,5 @@ QCoro::Task<void> TranscriptPaneModel::acknowledgeRead(std::vector<std::int64_t>
 }
 
 } // namespace zelvo
+
+#include "moc_TranscriptPaneModel.cpp"

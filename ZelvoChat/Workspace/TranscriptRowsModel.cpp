@@ -262,3 +262,5 @@ void TranscriptRowsModel::update(std::vector<MessageRow> next)
 }
 
 } // namespace zelvo
+
+#include "moc_TranscriptRowsModel.cpp"

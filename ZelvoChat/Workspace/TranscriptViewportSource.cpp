@@ -10,3 +10,5 @@ void TranscriptViewportSource::setFollowing(bool following)
 }
 
 } // namespace zelvo
+
+#include "moc_TranscriptViewportSource.cpp"

@@ -39,3 +39,5 @@ WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optio
 }
 
 } // namespace zelvo
+
+#include "moc_WallpaperLayer.cpp"

@@ -92,3 +92,5 @@ QCoro::Task<void> WizzButtonModel::runCoolDown(WizzButtonModel* model, parlume::
 }
 
 } // namespace zelvo
+
+#include "moc_WizzButtonModel.cpp"

@@ -235,3 +235,5 @@ void WorkspaceContent::reportFailure(std::exception_ptr failure)
 }
 
 } // namespace zelvo
+
+#include "moc_WorkspaceContent.cpp"

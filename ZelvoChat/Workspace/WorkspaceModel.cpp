@@ -121,3 +121,5 @@ void WorkspaceModel::refresh()
 }
 
 } // namespace zelvo
+
+#include "moc_WorkspaceModel.cpp"

@@ -59,3 +59,5 @@ WorkspaceTray::WorkspaceTray(ParlumeApp& app)
 WorkspaceTray::~WorkspaceTray() = default;
 
 } // namespace zelvo
+
+#include "moc_WorkspaceTray.cpp"

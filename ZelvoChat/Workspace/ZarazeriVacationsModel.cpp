@@ -99,3 +99,5 @@ void ZarazeriVacationsModel::refresh()
 }
 
 } // namespace zelvo
+
+#include "moc_ZarazeriVacationsModel.cpp"

@@ -109,3 +109,5 @@ void RecordingNotificationServer::emitSignal(const QString& name, const QVariant
 }
 
 } // namespace parlume::testing
+
+#include "moc_RecordingNotificationServer.cpp"

@@ -21,3 +21,5 @@ void DesktopReduceMotion::update()
 }
 
 } // namespace zelvo
+
+#include "moc_DesktopReduceMotion.cpp"

@@ -52,3 +52,5 @@ void DesktopSetting::apply(QVariant value)
 }
 
 } // namespace zelvo
+
+#include "moc_DesktopSetting.cpp"

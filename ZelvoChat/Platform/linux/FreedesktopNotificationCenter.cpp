@@ -408,3 +408,5 @@ qsizetype FreedesktopNotificationCenter::indexOfPost(quint64 post) const
 }
 
 } // namespace zelvo
+
+#include "moc_FreedesktopNotificationCenter.cpp"

@@ -318,3 +318,5 @@ void GStreamerVideoPreview::pause()
 }
 
 } // namespace zelvo
+
+#include "moc_GStreamerVideoFrames.cpp"

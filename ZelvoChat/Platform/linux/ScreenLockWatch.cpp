@@ -49,3 +49,5 @@ void ScreenLockWatch::activeChanged(bool active)
 }
 
 } // namespace zelvo
+
+#include "moc_ScreenLockWatch.cpp"

@@ -36,3 +36,5 @@ void UnityLauncherBadge::send()
 }
 
 } // namespace zelvo
+
+#include "moc_UnityLauncherBadge.cpp"
