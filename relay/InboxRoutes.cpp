@@ -93,7 +93,9 @@ struct InboxRoutes::State {
         std::int64_t lastRead = 0;
         std::int64_t lastChange = 0;
         std::int64_t validUntil = 0; // the earliest expiry among them: then one leaves the list
-        std::vector<Marker> markers;
+        // None when there are none. Never changed once made: an answer takes it to write it out
+        // after the lock.
+        std::shared_ptr<const std::vector<Marker>> markers;
         std::string digest;                     // of the markers, when there are any
         std::optional<std::int64_t> latestSent; // the sequence of the device's latest message
     };
@@ -263,6 +265,7 @@ struct InboxRoutes::State {
         if (!std::is_sorted(read.begin(), read.end())) std::sort(read.begin(), read.end());
         const auto& direct = core.areas.direct->state();
         auto nextRead = read.begin();
+        std::vector<Marker> markers;
         for (const auto& message : held.messages) {
             while (nextRead != read.end() && *nextRead < message.sequence)
                 ++nextRead;
@@ -273,12 +276,15 @@ struct InboxRoutes::State {
             if (message.recipient != device || !direct.visible(message) ||
                 (nextRead != read.end() && *nextRead == message.sequence))
                 continue;
-            part.markers.push_back({c.peer, message.id, message.sequence, message.expiresAt});
+            markers.push_back({c.peer, message.id, message.sequence, message.expiresAt});
             if (message.expiresAt) part.validUntil = std::min(part.validUntil, *message.expiresAt);
         }
         // Once the latest leaves, the one before it is.
         if (latestExpiry) part.validUntil = std::min(part.validUntil, *latestExpiry);
-        if (!part.markers.empty()) part.digest = digestOf(part.markers);
+        if (!markers.empty()) {
+            part.digest = digestOf(markers);
+            part.markers = std::make_shared<const std::vector<Marker>>(std::move(markers));
+        }
         return part;
     }
 
@@ -289,11 +295,23 @@ struct InboxRoutes::State {
         return out;
     }
 
-    json unreadMarkers(const QUuid& device, const std::vector<PeerConversation>& conversations)
+    // The device's unread list as it stands, conversation by conversation. It is written out as
+    // JSON once the lock is let go (unreadJson()): it holds every message the device has not read.
+    using UnreadList = std::vector<std::shared_ptr<const std::vector<Marker>>>;
+    UnreadList unreadList(const QUuid& device, const std::vector<PeerConversation>& conversations)
+    {
+        UnreadList list;
+        for (const auto& c : conversations) {
+            if (const auto& markers = unreadPart(device, c).markers) list.push_back(markers);
+        }
+        return list;
+    }
+
+    static json unreadJson(const UnreadList& list)
     {
         json markers = json::array();
-        for (const auto& c : conversations) {
-            for (const auto& marker : unreadPart(device, c).markers)
+        for (const auto& conversation : list) {
+            for (const auto& marker : *conversation)
                 markers.push_back(markerJson(marker));
         }
         return markers;
@@ -305,7 +323,7 @@ struct InboxRoutes::State {
         std::vector<std::string> parts;
         for (const auto& c : conversations) {
             const UnreadPart& part = unreadPart(device, c);
-            if (!part.markers.empty()) parts.push_back(part.digest);
+            if (part.markers) parts.push_back(part.digest);
         }
         Unread& kept = unread[device];
         const std::string digest = digestOfList(parts);
@@ -363,6 +381,7 @@ struct InboxRoutes::State {
     struct Page {
         json body;
         bool news = false;
+        std::optional<UnreadList> unread; // the list to add to the body as "unread"
     };
 
     Page page(const QUuid& device, const std::vector<PeerConversation>& conversations, const HttpRequest& req)
@@ -435,7 +454,7 @@ struct InboxRoutes::State {
         const std::string revision = unreadRevision(device, conversations);
         const bool knowsRevision = req.has_param("unreadRevision");
         if (!knowsRevision || req.get_param_value("unreadRevision") != revision) {
-            body["unread"] = unreadMarkers(device, conversations);
+            page.unread = unreadList(device, conversations);
             body["unreadRevision"] = revision;
             page.news = page.news || knowsRevision;
         }
@@ -538,7 +557,8 @@ void InboxRoutes::serve(Call& call)
 
     if (req.has_param("unread")) {
         if (req.get_param_value("unread") != "1" || req.params.size() != 1) refuse(400);
-        return call.reply(s.unreadMarkers(device, s.gather(device)));
+        return call.replyThen(
+            {}, [list = s.unreadList(device, s.gather(device))](json& body) { body = State::unreadJson(list); });
     }
     if (req.has_param("message")) {
         const bool prefetch = req.has_param("prefetch");
@@ -557,9 +577,11 @@ void InboxRoutes::serve(Call& call)
     }
 
     // Woken, a held poll runs again from here: the page just read is the one to look at.
-    const auto page = s.page(device, s.gather(device), req);
+    auto page = s.page(device, s.gather(device), req);
     if (wait) core_.hold(call, [&] { return page.news; });
-    call.reply(page.body);
+    if (!page.unread) return call.reply(std::move(page.body));
+    call.replyThen(std::move(page.body),
+                   [list = std::move(*page.unread)](json& body) { body["unread"] = State::unreadJson(list); });
 }
 
 void InboxRoutes::setGroups(std::map<std::string, std::string> groups)

@@ -234,11 +234,13 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         work->second(req);
     const auto digest = savedCaller ? std::nullopt : digestOf(req);
     std::optional<json> body; // what the route replied, written out after the lock
+    std::function<void(json&)> completion;
     // Made before the lock, so it ends after it: the threads the request wakes wake once it is let go.
     const AfterUnlock afterUnlock;
     std::unique_lock lock(mutex);
     const auto answer = [&](int status, const json& error) {
         body.reset();
+        completion = nullptr;
         res.status = status;
         res.set_content(error.dump(), "application/json");
     };
@@ -248,6 +250,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         lock.unlock();
         if (!body) return;
         try {
+            if (completion) completion(*body);
             res.set_content(writeJson(*body), "application/json");
         } catch (const json::exception&) {
             res.status = 400;
@@ -266,7 +269,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         for (const auto& work : beforeEach_)
             work();
     }
-    Call call{*this, req, res, device, lock, body, parking};
+    Call call{*this, req, res, device, lock, body, completion, parking};
     try {
         find(req, routes->second)->route(call);
     } catch (const Refusal& refusal) {
@@ -500,14 +503,29 @@ std::optional<QUuid> RelayCore::deviceOf(const std::optional<std::string>& diges
 
 void Call::reply(json body, int status)
 {
+    replyThen(std::move(body), nullptr, status);
+}
+
+void Call::replyThen(json body, std::function<void(json&)> complete, int status)
+{
+    std::function<void(json&)> edit;
     auto& tampers = relay.tampers;
     if (auto it = tampers.find(path()); it != tampers.end() && !it->second.empty()) {
-        auto edit = std::move(it->second.front());
+        edit = std::move(it->second.front());
         it->second.pop_front();
-        edit(body);
     }
     response.status = status;
     this->body = std::move(body);
+    completion = nullptr;
+    if (!complete) {
+        if (edit) edit(*this->body);
+        return;
+    }
+    // A test's edit sees the answer whole.
+    completion = [complete = std::move(complete), edit = std::move(edit)](json& answer) {
+        complete(answer);
+        if (edit) edit(answer);
+    };
 }
 
 // ----- The event stream -------------------------------------------------------------------------

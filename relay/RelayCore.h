@@ -103,12 +103,18 @@ struct Call {
     // tenth of a second to write, seconds under the sanitizers, while every other request waited
     // and the reader's own client saw no byte of it.
     std::optional<json>& body;
+    // What completes `body` once the lock is let go, from a copy the route took under it.
+    std::function<void(json&)>& completion;
     // None: the request cannot wait (read back from the saved state, or a test's held request).
     Parking* parking = nullptr;
 
     const std::string& path() const { return request.path; }
     // The JSON answer, through the tamper queue of the path.
     void reply(json body, int status = 200);
+    // The same, where `complete` adds to `body` what would hold the lock too long to write: with
+    // 100,000 unread messages, their list took 0.4 s to build as JSON, and every request waited.
+    // It runs on the request's thread without the lock, so it reads only what it holds itself.
+    void replyThen(json body, std::function<void(json&)> complete, int status = 200);
 };
 
 // The conversation's peer, named by the "peer" item; a device has no conversation with itself.
