@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Inbox/InboxPage.h"
 
+#include "ParlumeCore/Async/ThreadPoolWork.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 
@@ -29,6 +30,17 @@ bool takesLookupFallback(const MessagingError& error)
 QString decimal(std::int64_t value)
 {
     return QString::number(value);
+}
+
+// An answer this long is decoded on a pool thread, away from the caller's event loop: an inbox
+// whose device has not read tens of thousands of messages lists every one of them, megabytes of
+// JSON. A short one is decoded where it came, without the trip.
+constexpr qsizetype decodedAsideFrom = 64 * 1024;
+
+template <typename Record>
+QCoro::Task<Record> decodedAside(QByteArray body)
+{
+    return runOnPool(*QThreadPool::globalInstance(), [body = std::move(body)] { return decodeJson<Record>(body); });
 }
 
 // The requests are built outside the coroutines that send them: GCC 12 cannot compile a
@@ -116,7 +128,8 @@ QCoro::Task<InboxPage> InboxPage::fetch(RelayConfiguration configuration, FetchP
                                         CancellationToken cancellation)
 {
     const RelayDoor door(configuration);
-    const QByteArray body = co_await door.send(pageRequest(door, parameters), std::move(cancellation));
+    QByteArray body = co_await door.send(pageRequest(door, parameters), std::move(cancellation));
+    if (body.size() >= decodedAsideFrom) co_return co_await decodedAside<InboxPage>(std::move(body));
     co_return decodeJson<InboxPage>(body);
 }
 
@@ -124,7 +137,8 @@ QCoro::Task<std::vector<InboxPage::Unread>> InboxPage::fetchUnread(RelayConfigur
                                                                    CancellationToken cancellation)
 {
     const RelayDoor door(configuration);
-    const QByteArray body = co_await door.send(unreadRequest(door), std::move(cancellation));
+    QByteArray body = co_await door.send(unreadRequest(door), std::move(cancellation));
+    if (body.size() >= decodedAsideFrom) co_return co_await decodedAside<std::vector<Unread>>(std::move(body));
     co_return decodeJson<std::vector<Unread>>(body);
 }
 

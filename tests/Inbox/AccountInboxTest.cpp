@@ -2,6 +2,7 @@
 // its direct client shows in the other's inbox, with the cursors, waits, unread markers, receipts,
 // changes, edits and reactions the synchronisation relies on.
 
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
@@ -153,6 +154,38 @@ TEST_F(AccountInboxTest, MessagesAndUnreadMarkersReachTheOtherDeviceAndTheCursor
     EXPECT_EQ(asked->query.find("after")->second, std::to_string(previous.cursor));
     EXPECT_EQ(asked->query.find("changed")->second, std::to_string(previous.changeCursor));
     EXPECT_EQ(asked->header("X-Zelvochat-Reaction-Cursor"), std::to_string(*previous.reactionCursor));
+}
+
+// A device that has read none of thousands of messages gets all their markers in each unread
+// list. Such an answer is decoded on a pool thread: it comes whole and in order, with the rest of
+// its page, and a damaged one fails as a short one does.
+TEST_F(AccountInboxTest, AnUnreadListOfThousandsComesWholeAndADamagedOneFails)
+{
+    const auto first = bob.send(a, QStringLiteral("Le premier de beaucoup"));
+    const auto addMany = [&](nlohmann::json& list) {
+        for (int i = 0; i < 2000; ++i)
+            list.push_back({{"chat", uuidText(b.id).toStdString()},
+                            {"id", uuidText(QUuid::createUuid()).toStdString()},
+                            {"sequence", 1000 + i}});
+    };
+    relay.tamperNextAnswer("/v1/inbox", [&](nlohmann::json& page) { addMany(page.at("unread")); });
+    const InboxPage page = alice.fetch({});
+    EXPECT_EQ(opened(page, alice, b), std::vector{QStringLiteral("Le premier de beaucoup")});
+    ASSERT_TRUE(page.unread);
+    ASSERT_EQ(page.unread->size(), 2001u);
+    EXPECT_EQ(page.unread->front().id, first.id);
+    EXPECT_EQ(page.unread->back().sequence, 2999);
+
+    relay.tamperNextAnswer("/v1/inbox", addMany);
+    const auto unread = runTask(InboxPage::fetchUnread(alice.configuration));
+    ASSERT_EQ(unread.size(), 2001u);
+    EXPECT_EQ(unread.front().id, first.id);
+
+    relay.tamperNextAnswer("/v1/inbox", [&](nlohmann::json& list) {
+        addMany(list);
+        list.back()["sequence"] = "trois mille";
+    });
+    EXPECT_THROW(runTask(InboxPage::fetchUnread(alice.configuration)), DecodingError);
 }
 
 TEST_F(AccountInboxTest, TheUnreadListFollowsNewLifetimesDeletionsAndExpiries)
