@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -106,6 +107,26 @@ struct InboxRoutes::State {
     };
 
     explicit State(RelayCore& core) : core(core) {}
+
+    // The devices whose unread list is long (RelayCore::longUnreadList), read before the lock.
+    mutable std::mutex longListsMutex;
+    std::set<QUuid> longLists;
+
+    // Under the relay's lock.
+    void noteLength(const QUuid& device, std::size_t markers)
+    {
+        std::lock_guard lock(longListsMutex);
+        if (markers >= core.longUnreadList)
+            longLists.insert(device);
+        else
+            longLists.erase(device);
+    }
+
+    bool hasLongList(const QUuid& device) const
+    {
+        std::lock_guard lock(longListsMutex);
+        return longLists.contains(device);
+    }
 
     RelayCore& core;
     RowSource* source = nullptr;
@@ -301,9 +322,14 @@ struct InboxRoutes::State {
     UnreadList unreadList(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         UnreadList list;
+        std::size_t length = 0;
         for (const auto& c : conversations) {
-            if (const auto& markers = unreadPart(device, c).markers) list.push_back(markers);
+            if (const auto& markers = unreadPart(device, c).markers) {
+                list.push_back(markers);
+                length += markers->size();
+            }
         }
+        noteLength(device, length);
         return list;
     }
 
@@ -321,10 +347,15 @@ struct InboxRoutes::State {
     std::string unreadRevision(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         std::vector<std::string> parts;
+        std::size_t length = 0;
         for (const auto& c : conversations) {
             const UnreadPart& part = unreadPart(device, c);
-            if (part.markers) parts.push_back(part.digest);
+            if (part.markers) {
+                parts.push_back(part.digest);
+                length += part.markers->size();
+            }
         }
+        noteLength(device, length);
         Unread& kept = unread[device];
         const std::string digest = digestOfList(parts);
         if (kept.revision == 0 || kept.digest != digest) {
@@ -535,7 +566,7 @@ InboxRoutes::InboxRoutes(RelayCore& core, DirectRoutes& direct)
         },
         [this](const HttpRequest& req) {
             const auto device = core_.callerBeforeLock(req);
-            return device && direct_.state().hasCold(*device);
+            return device && (direct_.state().hasCold(*device) || state_->hasLongList(*device));
         });
     core.route("GET", "/v1/inbox", [this](Call& call) { serve(call); });
     direct.state().numberOlder = [this](std::vector<DirectRoutes::State::Message*>& unnumbered) {

@@ -234,8 +234,13 @@ void LoopbackRelay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool 
     });
 }
 
-void LoopbackRelay::retry(const std::shared_ptr<Exchange>& exchange, bool expired)
+void LoopbackRelay::retry(const std::shared_ptr<Exchange>& exchange, bool expired, bool aside)
 {
+    // Woken on a server thread, a request that takes long runs again on a thread of its own.
+    if (!aside && core_->servedAside(*exchange->request)) {
+        runAside([this, exchange, expired] { retry(exchange, expired, true); });
+        return;
+    }
     {
         std::lock_guard lock(exchange->mutex);
         if (exchange->finished) return;
@@ -466,6 +471,12 @@ void LoopbackRelay::setWaitLimit(std::chrono::milliseconds limit)
 {
     std::lock_guard lock(core_->mutex);
     core_->waitLimit = limit;
+}
+
+void LoopbackRelay::setLongUnreadList(std::size_t markers)
+{
+    std::lock_guard lock(core_->mutex);
+    core_->longUnreadList = markers;
 }
 
 std::size_t LoopbackRelay::waitingRequests() const

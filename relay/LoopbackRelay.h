@@ -137,11 +137,14 @@ public:
     // are answered with `status` and an empty JSON object, before anything is read or stored.
     void failNext(const std::string& method, const std::string& path, int status, int times = 1, Query query = {});
     // The next JSON answer on `path` goes through `edit` first (a relay that sends a damaged record).
-    // `edit` runs under the relay's lock: it must not call back into the relay.
+    // `edit` runs under the relay's lock, or just after it for an answer completed then (an inbox
+    // answer with its unread list): it must not call back into the relay.
     void tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit);
 
     // How long a waiting poll is held when nothing new comes, and how many are held right now.
     void setWaitLimit(std::chrono::milliseconds limit);
+    // From how many unread messages a device's inbox requests are served on threads of their own.
+    void setLongUnreadList(std::size_t markers);
     std::size_t waitingRequests() const;
 
     // The lines announced on the event stream to a device, in order, each a list of topics.
@@ -227,7 +230,7 @@ private:
     // Answers by the relay's own routes on the server's thread; a held poll with nothing new waits
     // parked (`expired`: its wait limit passed). Under the exchange's lock.
     void serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired);
-    void retry(const std::shared_ptr<Exchange>& exchange, bool expired);
+    void retry(const std::shared_ptr<Exchange>& exchange, bool expired, bool aside = false);
     // Answers once the store kept `commit` (a 503 if it could not), under the exchange's lock.
     void finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response, std::uint64_t commit);
     // Writes what requests staged; holding no lock.

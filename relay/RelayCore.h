@@ -161,11 +161,12 @@ public:
     // requests need not wait for it: it reads nothing the lock guards, must not throw, and leaves
     // what it found in req.prepared for the route (which checks it still holds).
     void beforeLock(const std::string& method, const std::string& path, std::function<void(const HttpRequest&)> work);
-    // The same for a step that may take long (reading the store): when `takesLong` says so of a request,
-    // the request is served on a thread of its own, and the server's threads go on with others.
+    // The same for a request that may take long (reading the store, writing a long answer): when
+    // `takesLong` says so of it, it is served on a thread of its own, and the server's threads go
+    // on with others.
     void beforeLock(const std::string& method, const std::string& path, std::function<void(const HttpRequest&)> work,
                     std::function<bool(const HttpRequest&)> takesLong);
-    // Whether the request's step before the lock may take long; from any thread.
+    // Whether the request may take long; from any thread.
     bool servedAside(const HttpRequest& req) const;
     // The device a request's token names, for such a step: from any thread.
     std::optional<QUuid> callerBeforeLock(const HttpRequest& req) const;
@@ -262,6 +263,10 @@ public:
     void addFault(Fault fault);
     std::map<std::string, std::deque<std::function<void(json&)>>> tampers;
     std::chrono::milliseconds waitLimit{5000};
+    // A device with this many unread messages has its inbox requests served on a thread of their
+    // own (InboxRoutes): writing its list out takes a good part of a second, which the other
+    // connections of a server thread would wait for.
+    std::size_t longUnreadList = 10'000;
     std::size_t waiting = 0; // parked polls
     std::map<QUuid, std::vector<std::vector<std::string>>> announced;
 

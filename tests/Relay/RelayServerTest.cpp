@@ -125,6 +125,67 @@ TEST_F(RelayServer, AnIdleStreamGetsABlankLineAndAnAnnouncementWakesAHeldPoll)
     EXPECT_EQ(relay.waitingRequests(), 0u);
 }
 
+// A device with a long unread list has its inbox polls served on threads of their own, a woken
+// poll too: writing out its list held up every other connection of the server thread meanwhile.
+// Here the list's answer is held while it is written, on a relay of one server thread, which must
+// still answer others.
+TEST_F(RelayServer, APollThatWritesALongUnreadListLeavesTheServerThreadToOthers)
+{
+    LoopbackRelay single{LoopbackRelay::Options{.threads = 1}};
+    single.addDevice(alice.configuration(single.address()));
+    single.addDevice(bob.configuration(single.address()));
+    single.setWaitLimit(60s);
+    single.setLongUnreadList(2);
+    auto headers = bearer(alice);
+    headers.emplace_back("Content-Type", "application/json");
+    const auto post = [&](const QString& text) {
+        const auto posted = HttpProbe::exchange(single.port(), "POST", "/v1/messages", headers,
+                                                encodeJson(alice.text(bob, text)).toStdString());
+        return posted && posted->status == 201;
+    };
+    ASSERT_TRUE(post(QStringLiteral("Un")));
+    ASSERT_TRUE(post(QStringLiteral("Deux")));
+    const auto first = HttpProbe::exchange(single.port(), "GET", "/v1/inbox", bearer(bob));
+    ASSERT_TRUE(first && first->status == 200);
+    const auto page = nlohmann::json::parse(first->body);
+    ASSERT_EQ(page.at("unread").size(), 2u);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false, released = false;
+    single.tamperNextAnswer("/v1/inbox", [&](nlohmann::json&) {
+        std::unique_lock lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    HttpProbe poll(single.port());
+    ASSERT_TRUE(poll.send(HttpProbe::request(
+        "GET",
+        "/v1/inbox?after=" + page.at("cursor").dump() + "&changed=" + page.at("changeCursor").dump() +
+            "&wait=1&unreadRevision=" + page.at("unreadRevision").get<std::string>(),
+        bearer(bob))));
+    ASSERT_TRUE(eventually([&] { return single.waitingRequests() == 1; }));
+    // The third message wakes the poll, whose list is then being written.
+    EXPECT_TRUE(post(QStringLiteral("Trois")));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return writing; }));
+    }
+    const auto meanwhile = HttpProbe::exchange(single.port(), "GET", "/healthz");
+    release();
+    ASSERT_TRUE(meanwhile) << "the server's one thread was writing the list";
+    EXPECT_EQ(meanwhile->status, 200);
+    const auto answer = poll.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(nlohmann::json::parse(answer->body).at("unread").size(), 3u);
+}
+
 TEST_F(RelayServer, AStreamedAnswerMadeAfterItsClientWentLetsItsWriterGo)
 {
     // The answer is made once its client has gone, so no connection ever takes its body. Its
