@@ -153,8 +153,8 @@ void BM_PostsPerSecond(benchmark::State& state)
                 const auto clients = makeClients(clientCount, posts);
                 admit(relay, clients);
                 withStore = postsPerSecond(relay.port(), clients, storeFailures);
-                // The log is copied back into the database as it grows: its length stays near the
-                // checkpoint's however many posts came.
+                // The log is copied back into the database as it grows, and starts over once it is
+                // long: its length stays within that bound however many posts came.
                 logKiB = std::max(logKiB, double(std::filesystem::file_size(
                                               folder.filePath(QStringLiteral("state.db-wal")).toStdString())) /
                                               1024);

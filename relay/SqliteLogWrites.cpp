@@ -162,7 +162,9 @@ int gatheringOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags,
 
 void registerGathering()
 {
-    underlying = sqlite3_vfs_find(nullptr);
+    // Built into SQLite on every Unix; the default VFS where a build left it out.
+    underlying = sqlite3_vfs_find("unix-excl");
+    if (!underlying) underlying = sqlite3_vfs_find(nullptr);
     gathering = *underlying;
     gathering.zName = "relay-log-gathering";
     gathering.pNext = nullptr;

@@ -82,7 +82,8 @@ SqliteRelayStore::BorrowedReader SqliteRelayStore::takeRangeReader()
     }
     // One that cannot be opened is closed again, not kept.
     auto reader = std::make_unique<RangeReader>();
-    if (sqlite3_open_v2(path_.c_str(), &reader->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path_.c_str(), &reader->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        sqliteLogGatheringVfs()) != SQLITE_OK)
         throw std::runtime_error("relay: cannot open " + path_ + ": " + sqlite3_errmsg(reader->db));
     sqlite3_busy_timeout(reader->db, 5000);
     reader->range = prepare(rangeSql, reader->db);
@@ -112,11 +113,19 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
     }
     try {
         sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 5000);
+        // Another process that has the database open (another relay given the same file) holds it
+        // for as long as it runs: the first statement says so soon, rather than after a wait.
+        sqlite3_busy_timeout(db_, 100);
         // The write-ahead log lets a commit append instead of rewriting pages in place, and a
         // crash at any point leaves the last committed transaction. NORMAL leaves the syncing of
         // the log to the store's own thread (checkpoints still sync the log and the database).
-        if (path != ":memory:") execute("PRAGMA journal_mode = WAL");
+        if (path != ":memory:" &&
+            sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY)
+                throw std::runtime_error("relay: " + path + " is in use by another process");
+            throw std::runtime_error("relay: " + path + ": " + sqlite3_errmsg(db_));
+        }
+        sqlite3_busy_timeout(db_, 5000);
         execute("PRAGMA synchronous = NORMAL");
         migrate();
         if (path != ":memory:") {
@@ -130,8 +139,8 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         begin_ = prepare("BEGIN IMMEDIATE");
         commit_ = prepare("COMMIT");
         reader_ = db_;
-        if (log_ >= 0 &&
-            sqlite3_open_v2(path.c_str(), &reader_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        if (log_ >= 0 && sqlite3_open_v2(path.c_str(), &reader_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                         sqliteLogGatheringVfs()) != SQLITE_OK)
             throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(reader_));
         sqlite3_busy_timeout(reader_, 5000);
         if (reader_ == db_) {
@@ -143,8 +152,8 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         if (log_ >= 0) {
             // Checkpoints leave the committing connection: SQLite would otherwise run one inside
             // the commit that crosses its threshold, syncing both files while the request waits.
-            if (sqlite3_open_v2(path.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-                SQLITE_OK)
+            if (sqlite3_open_v2(path.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                sqliteLogGatheringVfs()) != SQLITE_OK)
                 throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
             sqlite3_busy_timeout(checkpointer_, 5000);
             // A connection reads the file only at its first statement: until then it does not know
@@ -410,7 +419,7 @@ void SqliteRelayStore::syncBehind()
         synced = ::fdatasync(log_) == 0;
         const int error = errno;
         // Before the sync is told: whoever waits for it finds the log copied back once it is long.
-        if (synced && logPages_ >= checkpointPages) checkpointIfLong();
+        if (synced) checkpointIfLong();
         lock.lock();
         if (synced) {
             durable_ = std::max(durable_, target);
@@ -424,9 +433,12 @@ void SqliteRelayStore::syncBehind()
 
 void SqliteRelayStore::checkpointIfLong()
 {
+    // A log shorter than at the last copy has started over since.
+    if (logPages_ < copiedPages_) copiedPages_ = 0;
+    if (logPages_ - copiedPages_ < checkpointPages) return;
     // Passive: it copies what no reader still needs and never holds up a commit; what it cannot
-    // copy yet stays in the log for the next one. A failure (full disk) leaves the log as it was.
-    int copiedUpTo = 0;
+    // copy yet stays in the log for the next one. A failure (full disk) leaves the log as it was,
+    // and the next sync tries again.
     const auto checkpoint = [&] {
         int logged = 0, copied = 0;
         const int copy = sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
@@ -436,10 +448,10 @@ void SqliteRelayStore::checkpointIfLong()
         if (!done && copy != SQLITE_BUSY)
             std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
                          sqlite3_errmsg(checkpointer_));
-        copiedUpTo = copied;
+        if (done) copiedPages_ = copied;
         return done && copied == logged;
     };
-    if (!checkpoint()) return;
+    if (!checkpoint() || logPages_ < restartPages) return;
     // SQLite writes the log from its start again only at a commit that finds all of it copied back.
     // While commits keep coming, one always lands between a copy and the next commit, and the log
     // would grow for as long as they come. Between two commits, the pages written since the last
@@ -447,7 +459,7 @@ void SqliteRelayStore::checkpointIfLong()
     // older state: then at a later copy). That copy holds every commit up: the copies before it,
     // while commits go on, each take what came during the one before, fewer pages each time, until
     // only a few are left for it.
-    for (int round = 0; round < catchUpRounds && logPages_ - copiedUpTo > catchUpPages; ++round) {
+    for (int round = 0; round < catchUpRounds && logPages_ - copiedPages_ > catchUpPages; ++round) {
         if (!checkpoint()) return;
     }
     std::lock_guard connection(connection_);

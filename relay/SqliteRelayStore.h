@@ -24,17 +24,23 @@ namespace parlume::testing {
 // meanwhile, so that what was committed outlives a crash of the machine within about one sync and
 // syncLinger; makeDurable() waits for it. A sync that fails makes the next apply() sync first, and
 // refuse the change if it still cannot. The same thread copies the log back into the database (a
-// checkpoint, on a connection of its own) once the log has grown, while changes go on; only the few
-// pages committed during that copy are copied between two commits, so that the log then starts
-// over. The file is created readable by its owner alone.
+// checkpoint, on a connection of its own) each time the log has grown by checkpointPages, while
+// changes go on; the log starts over at the first commit that finds all of it copied. Once it is
+// long, the few pages committed during the last copy are copied between two commits, so that it
+// starts over even while commits keep coming. The file is created readable by its owner alone.
 // ":memory:" keeps the rows in memory, for tests.
 class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
     static constexpr int schemaVersion = 1;
-    // The log's length, in pages, past which it is copied back into the database: SQLite's own
-    // default, so the log stays a few megabytes however long the relay runs.
+    // The pages added to the log since it was last copied back into the database, past which it is
+    // copied again: SQLite's own default.
     static constexpr int checkpointPages = 1000;
+    // The log's length, in pages, past which a copy ends with one that holds the commits up, so that
+    // the log starts over (about 16 MB however long the relay runs). That copy syncs both files
+    // while every request waits, for milliseconds: it comes once in several copies, and the log
+    // starts over by itself at any pause in the commits.
+    static constexpr int restartPages = 4 * checkpointPages;
     // The pages committed during the last copy, past which it is followed by another one before the
     // copy that holds the commits up (at most catchUpRounds of them, if commits outrun the copies).
     static constexpr int catchUpPages = 32;
@@ -69,7 +75,8 @@ private:
     sqlite3_stmt* prepare(const char* sql, sqlite3* connection = nullptr);
     void readRows(sqlite3* connection, sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each);
     void syncBehind();
-    // Copies the log back into the database when it has grown past checkpointPages.
+    // Copies the log back into the database when it has grown by checkpointPages, and makes it
+    // start over when it is longer than restartPages.
     void checkpointIfLong();
     // A sync that failed is tried again before a change is taken; throws when it fails again.
     void recoverSync();
@@ -112,6 +119,8 @@ private:
     sqlite3* checkpointer_ = nullptr;
     // The pages in the log after the last commit.
     std::atomic<int> logPages_ = 0;
+    // The pages of the log copied back by the last copy (the syncing thread's own).
+    int copiedPages_ = 0;
     std::mutex syncing_; // what follows
     std::condition_variable committedMore_;
     std::condition_variable synced_;

@@ -365,14 +365,39 @@ TEST_F(RelayProgramLimits, MalformedRequestsGetAFixedTextAndChangeNothing)
     expectStillAnswers();
 }
 
-TEST_F(RelayProgramLimits, ASecondRelayOnTheSameAddressStopsWithItsReason)
+// Given the address or the state of a relay that runs, a second one stops at once, saying which is
+// taken, and the first one goes on answering.
+TEST_F(RelayProgramLimits, ASecondRelayOnTheSameAddressOrStateStopsWithItsReason)
 {
-    QProcess second;
-    second.start(QStringLiteral(PARLUME_RELAY_PROGRAM), arguments());
-    ASSERT_TRUE(second.waitForFinished(10'000)) << "the second relay kept running";
-    EXPECT_NE(second.exitCode(), 0);
-    const QByteArray error = second.readAllStandardError();
-    EXPECT_TRUE(error.contains("in use")) << error.toStdString();
-    EXPECT_FALSE(error.contains("listening")) << error.toStdString();
-    expectStillAnswers();
+    const QString otherState = directory.filePath(QStringLiteral("other.db"));
+    // Free or not, the second relay never reaches it: it reads its state before it listens.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString otherAddress = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the same address",
+         {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--state"), otherState},
+         "the address is in use"},
+        {"the same state",
+         {QStringLiteral("--listen"), otherAddress, QStringLiteral("--state"),
+          directory.filePath(QStringLiteral("state.json"))},
+         "is in use by another process"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess second;
+        second.start(QStringLiteral(PARLUME_RELAY_PROGRAM), c.arguments);
+        ASSERT_TRUE(second.waitForFinished(10'000)) << "the second relay kept running";
+        EXPECT_NE(second.exitCode(), 0);
+        const QByteArray error = second.readAllStandardError();
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        EXPECT_FALSE(error.contains("listening")) << error.toStdString();
+        expectStillAnswers();
+    }
 }

@@ -786,19 +786,20 @@ TEST_F(RelayStoredState, TheLogIsCopiedBackAndStartedOverWhileChangesKeepComing)
     SqliteRelayStore store(database);
     const std::string value(900, 'v');
     std::uint64_t position = 0;
-    // About eight times the log's length of pages, most commits landing while the last sync or
-    // copy is still under way.
-    for (int i = 0; i < 4000; ++i) {
+    // Several times the longest log's length of pages, most commits landing while the last sync
+    // or copy is still under way.
+    const int commits = 3 * SqliteRelayStore::restartPages;
+    for (int i = 0; i < commits; ++i) {
         position = store.apply({{"direct", "m/" + std::to_string(i), value}});
         if (i % 50 == 49) store.makeDurable(position);
     }
     store.makeDurable(position);
     const auto logged = std::filesystem::file_size(database + "-wal");
-    constexpr std::uintmax_t framePages = SqliteRelayStore::checkpointPages * std::uintmax_t(4096 + 24);
+    constexpr std::uintmax_t framePages = SqliteRelayStore::restartPages * std::uintmax_t(4096 + 24);
     EXPECT_LT(logged, 2 * framePages) << "the log grew to " << logged / 1024 << " KiB";
     std::size_t kept = 0;
     store.forEachRow([&](const StoredRow&) { ++kept; });
-    EXPECT_EQ(kept, 4000U);
+    EXPECT_EQ(kept, std::size_t(commits));
 }
 
 // What apply() kept is in the files the moment it returns, whole: the database and its log copied
