@@ -316,20 +316,28 @@ struct InboxRoutes::State {
         return out;
     }
 
+    // Each of the device's conversations with unread messages, in order; the list's length is
+    // noted on the way.
+    template <typename Each>
+    void forEachUnreadPart(const QUuid& device, const std::vector<PeerConversation>& conversations, Each each)
+    {
+        std::size_t length = 0;
+        for (const auto& c : conversations) {
+            const UnreadPart& part = unreadPart(device, c);
+            if (!part.markers) continue;
+            each(part);
+            length += part.markers->size();
+        }
+        noteLength(device, length);
+    }
+
     // The device's unread list as it stands, conversation by conversation. It is written out as
     // JSON once the lock is let go (unreadJson()): it holds every message the device has not read.
     using UnreadList = std::vector<std::shared_ptr<const std::vector<Marker>>>;
     UnreadList unreadList(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         UnreadList list;
-        std::size_t length = 0;
-        for (const auto& c : conversations) {
-            if (const auto& markers = unreadPart(device, c).markers) {
-                list.push_back(markers);
-                length += markers->size();
-            }
-        }
-        noteLength(device, length);
+        forEachUnreadPart(device, conversations, [&](const UnreadPart& part) { list.push_back(part.markers); });
         return list;
     }
 
@@ -347,15 +355,7 @@ struct InboxRoutes::State {
     std::string unreadRevision(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         std::vector<std::string> parts;
-        std::size_t length = 0;
-        for (const auto& c : conversations) {
-            const UnreadPart& part = unreadPart(device, c);
-            if (part.markers) {
-                parts.push_back(part.digest);
-                length += part.markers->size();
-            }
-        }
-        noteLength(device, length);
+        forEachUnreadPart(device, conversations, [&](const UnreadPart& part) { parts.push_back(part.digest); });
         Unread& kept = unread[device];
         const std::string digest = digestOfList(parts);
         if (kept.revision == 0 || kept.digest != digest) {
