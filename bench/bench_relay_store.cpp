@@ -672,6 +672,9 @@ void BM_IdlePollsWrite(benchmark::State& state)
         }
     };
     poll(1);
+    // What the store writes behind the commits (the log's sync, its file made long enough) comes
+    // before the idle polls.
+    relay.settle();
     for (auto _ : state) {
         const std::int64_t before = written();
         poll(300);

@@ -119,6 +119,10 @@ public:
     // "http://127.0.0.1:<port>", the form a relay address takes.
     QString address() const;
     QUrl url(const QString& pathAndQuery) const;
+    // Returns once what the relay kept so far outlives a crash of the machine, and its store is
+    // done with the files for it (false when it could not be made to); at once without a state
+    // file.
+    bool settle();
 
     // ----- The relay's state ---------------------------------------------------------------
 

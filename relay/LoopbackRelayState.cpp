@@ -156,6 +156,11 @@ void LoopbackRelay::keepState(const std::string& path)
     core_->keeper = saved->state.get();
 }
 
+bool LoopbackRelay::settle()
+{
+    return !saved_ || saved_->state->settle();
+}
+
 void LoopbackRelay::stopKeeping()
 {
     if (saved_) saved_->state->stopWriting();

@@ -11,11 +11,10 @@ namespace parlume::testing {
 
 namespace {
 
-// The log's own layout (SQLite's file format): a 32-byte header at its start, then frames of a
-// 24-byte header and a page. A frame header's bytes 4 to 7 hold the database's size in pages after
-// the commit that frame ends, and zero in the other frames.
-constexpr int logHeaderBytes = 32;
-constexpr int frameHeaderBytes = 24;
+// A frame header's bytes 4 to 7 hold the database's size in pages after the commit that frame
+// ends, and zero in the other frames.
+constexpr int logHeaderBytes = sqliteLogHeaderBytes;
+constexpr int frameHeaderBytes = sqliteFrameHeaderBytes;
 // A commit larger than this (an import) is handed on in pieces of about this size.
 constexpr std::size_t handOnBytes = std::size_t(1) << 20;
 // The default VFS takes no more than 128 KiB less a byte in one write (it reports the disk full).

@@ -14,6 +14,11 @@
 
 namespace parlume::testing {
 
+// The log's own layout (SQLite's file format): a 32-byte header at its start, then frames of a
+// 24-byte header and a page.
+constexpr int sqliteLogHeaderBytes = 32;
+constexpr int sqliteFrameHeaderBytes = 24;
+
 // The VFS's name, registered the first time it is asked for: every connection to the database
 // opens through it.
 const char* sqliteLogGatheringVfs();

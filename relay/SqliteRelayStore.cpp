@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 namespace parlume::testing {
 
@@ -129,9 +130,16 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         execute("PRAGMA synchronous = NORMAL");
         migrate();
         if (path != ":memory:") {
-            log_ = ::open((path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+            log_ = ::open((path + "-wal").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
             if (log_ < 0)
                 throw std::runtime_error("relay: cannot open the log of " + path + ": " + std::strerror(errno));
+        }
+        if (log_ >= 0) {
+            sqlite3_stmt* pageSize = prepare("PRAGMA page_size");
+            const int step = sqlite3_step(pageSize);
+            frameBytes_ = sqliteFrameHeaderBytes + (step == SQLITE_ROW ? sqlite3_column_int64(pageSize, 0) : 0);
+            sqlite3_finalize(pageSize);
+            if (step != SQLITE_ROW) throw std::runtime_error("relay: " + path + ": " + sqlite3_errmsg(db_));
         }
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");
@@ -419,7 +427,10 @@ void SqliteRelayStore::syncBehind()
         synced = ::fdatasync(log_) == 0;
         const int error = errno;
         // Before the sync is told: whoever waits for it finds the log copied back once it is long.
-        if (synced) checkpointIfLong();
+        if (synced) {
+            checkpointIfLong();
+            extendLog();
+        }
         lock.lock();
         if (synced) {
             durable_ = std::max(durable_, target);
@@ -464,6 +475,28 @@ void SqliteRelayStore::checkpointIfLong()
     }
     std::lock_guard connection(connection_);
     checkpoint();
+}
+
+void SqliteRelayStore::extendLog()
+{
+    struct stat file {};
+    if (::fstat(log_, &file) != 0) return;
+    // Ahead of the log by as much as it holds (at least logLeadBytes), up to the length it reaches
+    // before it starts over: a relay with few commits keeps a short file, and a busy one's grows in
+    // a few steps.
+    const std::int64_t end = sqliteLogHeaderBytes + std::int64_t(logPages_) * frameBytes_;
+    const std::int64_t restartBytes = sqliteLogHeaderBytes + restartPages * frameBytes_;
+    std::int64_t wanted = end + std::max(end, logLeadBytes);
+    if (wanted > restartBytes + logLeadBytes) wanted = std::max(end, restartBytes) + logLeadBytes;
+    if (file.st_size >= end + (wanted - end) / 2) return;
+    static const std::vector<char> zeros(std::size_t(256) << 10);
+    // A write the disk refuses (full, or past the files' size limit) leaves the rest to the
+    // commits, which say so.
+    for (std::int64_t size = file.st_size; size < wanted;) {
+        const ssize_t written = ::write(log_, zeros.data(), zeros.size());
+        if (written <= 0) return;
+        size += written;
+    }
 }
 
 void SqliteRelayStore::recoverSync()

@@ -50,6 +50,13 @@ public:
     // system call (several times a small commit's time on a virtual machine). A commit stays
     // unsynced for at most this long more; makeDurable() does not wait for it.
     static constexpr std::chrono::milliseconds syncLinger{2};
+    // The log file reaches past the log's end by as much as the log holds, and at least this: the
+    // syncing thread fills it with zeros ahead of the commits (SQLite reads a log up to its first
+    // frame that does not belong to it). A commit then overwrites pages the file already has,
+    // where a commit that extends the file has its write allocate them, a tenth of the posts'
+    // rate with several clients posting to a relay just started (the log file goes when the relay
+    // stops). Once the log has started over, its file has the length it needs.
+    static constexpr std::int64_t logLeadBytes = std::int64_t(1) << 20;
 
     // Throws std::runtime_error when the file cannot be opened, is no database of this relay, or
     // was written by a newer one.
@@ -80,6 +87,9 @@ private:
     void checkpointIfLong();
     // A sync that failed is tried again before a change is taken; throws when it fails again.
     void recoverSync();
+    // Fills the log file with zeros ahead of the log, once the log has reached half of what was
+    // filled.
+    void extendLog();
 
     std::string path_;
     // Each connection is used by one thread at a time. Commits are written outside the relay's
@@ -113,8 +123,11 @@ private:
     sqlite3_stmt* rangeToEnd_ = nullptr;
     sqlite3_stmt* has_ = nullptr;
 
-    // The log, for the syncs; -1 in memory.
+    // The log, for the syncs and for extending it (every write goes to its end, after whatever
+    // SQLite wrote there, so the zeros never land on a frame); -1 in memory.
     int log_ = -1;
+    // A frame of the log: its header and a page.
+    std::int64_t frameBytes_ = 0;
     // The syncing thread's own connection, for the checkpoints; null in memory.
     sqlite3* checkpointer_ = nullptr;
     // The pages in the log after the last commit.

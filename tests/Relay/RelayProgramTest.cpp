@@ -369,11 +369,21 @@ TEST_F(RelayProgram, ReadsAndRefusedRequestsWriteNothing)
     ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
     // The first read of the inbox gives its unread list a revision: a change, kept like any other.
     EXPECT_EQ(request("GET", QStringLiteral("/v1/inbox"), bob.token).status, 200);
+    // The relay lengthens the log's file with zeros ahead of the commits, behind the first ones:
+    // they are no record, and are left out.
     const auto files = [&] {
         QByteArray bytes;
         for (const auto& suffix : {QString(), QStringLiteral("-wal")}) {
             QFile file(stateFile + suffix);
-            if (file.open(QIODevice::ReadOnly)) bytes += file.readAll();
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            QByteArray content = file.readAll();
+            if (!suffix.isEmpty()) {
+                qsizetype end = content.size();
+                while (end > 0 && content[end - 1] == '\0')
+                    --end;
+                content.truncate(end);
+            }
+            bytes += content;
         }
         return bytes;
     };

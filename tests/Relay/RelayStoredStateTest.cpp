@@ -817,12 +817,15 @@ TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
         std::size_t valueBytes;
         int changedAgain; // the first rows of each commit, written a second time at its end
         int durableAfter; // commits after which the log is synced and copied back (0: never)
+        bool startsOver;  // the log starts over after that
     };
     const Case cases[] = {
-        {"a small commit", 1, 3, 100, 0, 0},
-        {"a commit longer than one write", 1, 100, 8 * 1024, 0, 0},
-        {"a commit whose pages are written twice", 1, 2500, 1024, 500, 0},
-        {"commits after the log started over", 1300, 1, 3 * 1024, 0, 1250},
+        {"a small commit", 1, 3, 100, 0, 0, false},
+        {"a commit longer than one write", 1, 100, 8 * 1024, 0, 0, false},
+        {"a commit whose pages are written twice", 1, 2500, 1024, 500, 0, false},
+        // The file is given its length at the sync: zeros follow the last frame.
+        {"commits in a log filled ahead", 20, 2, 3 * 1024, 0, 10, false},
+        {"commits after the log started over", 1300, 1, 3 * 1024, 0, 1250, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -850,6 +853,9 @@ TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
             std::filesystem::copy_file(path + "-wal", copy + "-wal");
         }
         if (c.durableAfter) {
+            EXPECT_GE(std::filesystem::file_size(copy + "-wal"), std::uintmax_t(SqliteRelayStore::logLeadBytes));
+        }
+        if (c.startsOver) {
             // The log's header counts the times it started over (bytes 12 to 15, big-endian): the
             // last commits are at its start, the earlier ones only in the database.
             std::ifstream log(copy + "-wal", std::ios::binary);
