@@ -11,10 +11,6 @@ namespace parlume::testing {
 
 namespace {
 
-// A frame header's bytes 4 to 7 hold the database's size in pages after the commit that frame
-// ends, and zero in the other frames.
-constexpr int logHeaderBytes = sqliteLogHeaderBytes;
-constexpr int frameHeaderBytes = sqliteFrameHeaderBytes;
 // A commit larger than this (an import) is handed on in pieces of about this size.
 constexpr std::size_t handOnBytes = std::size_t(1) << 20;
 // The default VFS takes no more than 128 KiB less a byte in one write (it reports the disk full).
@@ -68,8 +64,8 @@ int logWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 off
     const auto* bytes = static_cast<const unsigned char*>(data);
     // A new log starts with its header; a frame header tells where appending goes on after a
     // failure.
-    const bool startsLog = offset == 0 && amount == logHeaderBytes;
-    if (startsLog || (log->end < 0 && amount == frameHeaderBytes)) {
+    const bool startsLog = offset == 0 && amount == sqliteLogHeaderBytes;
+    if (startsLog || (log->end < 0 && amount == sqliteFrameHeaderBytes)) {
         if (const int result = handOn(log); result != SQLITE_OK) return result;
         log->end = offset;
     }
@@ -87,7 +83,9 @@ int logWrite(sqlite3_file* file, const void* data, int amount, sqlite3_int64 off
         log->commitPageNext = false;
         return handOn(log);
     }
-    if (amount == frameHeaderBytes && (bytes[4] | bytes[5] | bytes[6] | bytes[7])) log->commitPageNext = true;
+    // A frame header's bytes 4 to 7 hold the database's size in pages after the commit that frame
+    // ends, and zero in the other frames.
+    if (amount == sqliteFrameHeaderBytes && (bytes[4] | bytes[5] | bytes[6] | bytes[7])) log->commitPageNext = true;
     return gathered.size() >= handOnBytes ? handOn(log) : SQLITE_OK;
 }
 

@@ -136,10 +136,10 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         }
         if (log_ >= 0) {
             sqlite3_stmt* pageSize = prepare("PRAGMA page_size");
-            const int step = sqlite3_step(pageSize);
-            frameBytes_ = sqliteFrameHeaderBytes + (step == SQLITE_ROW ? sqlite3_column_int64(pageSize, 0) : 0);
+            if (sqlite3_step(pageSize) == SQLITE_ROW)
+                frameBytes_ = sqliteFrameHeaderBytes + sqlite3_column_int64(pageSize, 0);
             sqlite3_finalize(pageSize);
-            if (step != SQLITE_ROW) throw std::runtime_error("relay: " + path + ": " + sqlite3_errmsg(db_));
+            if (!frameBytes_) throw std::runtime_error("relay: " + path + ": " + sqlite3_errmsg(db_));
         }
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");

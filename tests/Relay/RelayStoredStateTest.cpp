@@ -823,7 +823,7 @@ TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
         {"a small commit", 1, 3, 100, 0, 0, false},
         {"a commit longer than one write", 1, 100, 8 * 1024, 0, 0, false},
         {"a commit whose pages are written twice", 1, 2500, 1024, 500, 0, false},
-        // The file is given its length at the sync: zeros follow the last frame.
+        // The file is filled ahead at the sync: zeros follow the last frame.
         {"commits in a log filled ahead", 20, 2, 3 * 1024, 0, 10, false},
         {"commits after the log started over", 1300, 1, 3 * 1024, 0, 1250, true},
     };
