@@ -162,8 +162,8 @@ void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr
 
 void LoopbackRelay::commitStaged()
 {
-    // What the request staged is written now, with whatever others staged meanwhile, unless a
-    // commit is being written already: its thread writes this one next.
+    // What the request staged is written with whatever others staged meanwhile: now, by this
+    // thread, when it waits alone; otherwise by the store's writer, after any commit in progress.
     if (core_->keeper) core_->keeper->commitStaged();
 }
 

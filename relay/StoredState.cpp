@@ -437,9 +437,12 @@ void StoredState::commitStaged()
 {
     Done done;
     std::unique_lock lock(committing_);
-    // With nothing being written, this thread writes what is staged itself (no thread to wake,
-    // the answer leaves from here); otherwise the writer takes it after the commit in progress.
-    if (!writing_ && openTicket_)
+    // A request that waits alone, with nothing being written, writes what is staged itself: no
+    // thread to wake, the answer leaves from here. With other answers waiting, the writer takes
+    // it, as it takes what comes while a commit is in progress: one thread writing commit after
+    // commit keeps the store's pages in its cache, where this server thread would come to them
+    // cold, and would hold up its loop's other connections meanwhile.
+    if (!writing_ && openTicket_ && waiters_.size() <= 1)
         writeOpen(lock, done);
     else if (writing_ && !openEncoders_.empty() && !takingOpen_)
         encodeOpen(lock);

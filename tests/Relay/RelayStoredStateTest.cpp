@@ -888,6 +888,7 @@ public:
     {
         std::unique_lock lock(mutex_);
         const int mine = ++started_;
+        writer_ = std::this_thread::get_id();
         changed_.notify_all();
         changed_.wait(lock, [&] { return mine <= allowed_; });
         return rows_.apply(changes);
@@ -906,6 +907,12 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return started_ >= count; });
     }
+    // The thread that wrote the last commit.
+    std::thread::id writer()
+    {
+        std::lock_guard lock(mutex_);
+        return writer_;
+    }
 
 private:
     SqliteRelayStore& rows_;
@@ -913,6 +920,7 @@ private:
     std::condition_variable changed_;
     int started_ = 0;
     int allowed_ = 0;
+    std::thread::id writer_;
 };
 
 // An area of notes by key, each request's notes given as rows; a poisoned one cannot give its rows,
@@ -1079,6 +1087,31 @@ TEST_F(RelayStoredStateCommits, RequestsThatComeWhileACommitIsWrittenAreKeptToge
     held->allow(2);
     EXPECT_TRUE(told.get_future().get());
     EXPECT_TRUE(state.waitKept(second));
+    EXPECT_EQ(storedRows(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+}
+
+TEST_F(RelayStoredStateCommits, ARequestWaitingAloneWritesItsCommitAndRequestsWaitingTogetherLeaveItToTheWriter)
+{
+    held->allow(1000);
+    const auto answered = [&](std::uint64_t ticket) {
+        auto told = std::make_shared<std::promise<bool>>();
+        EXPECT_EQ(state.whenKept(ticket, [told](bool kept) { told->set_value(kept); }), RequestKeeper::Outcome::later);
+        return told->get_future();
+    };
+    auto alone = answered(request([&] { notes.set("a", "1"); }));
+    state.commitStaged();
+    EXPECT_TRUE(alone.get());
+    EXPECT_EQ(held->writer(), std::this_thread::get_id());
+    // Two requests in one commit, both waiting for their answers.
+    const auto second = request([&] { notes.set("b", "2"); });
+    const auto third = request([&] { notes.set("c", "3"); });
+    ASSERT_EQ(second, third);
+    auto secondTold = answered(second);
+    auto thirdTold = answered(third);
+    state.commitStaged();
+    EXPECT_TRUE(secondTold.get());
+    EXPECT_TRUE(thirdTold.get());
+    EXPECT_NE(held->writer(), std::this_thread::get_id());
     EXPECT_EQ(storedRows(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
 }
 
