@@ -33,10 +33,10 @@ public:
     virtual Outcome whenKept(std::uint64_t ticket, std::function<void(bool kept)> done) = 0;
     // Outside the lock: the same, waiting for it.
     virtual bool waitKept(std::uint64_t ticket) = 0;
-    // Outside the lock, after stage(): writes what is staged, together with what others staged
-    // meanwhile, unless a commit is being written (what is staged is written after it, by another
-    // thread). It may call the `done` of other requests' whenKept(): its caller holds no lock
-    // that those take.
+    // Outside the lock, after stage(): has what is staged written, together with what others
+    // staged meanwhile, on this thread or by another one (after a commit being written, or when
+    // other requests wait for it too). It may call the `done` of other requests' whenKept(): its
+    // caller holds no lock that those take.
     virtual void commitStaged() = 0;
 };
 
