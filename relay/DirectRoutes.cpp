@@ -158,25 +158,40 @@ std::size_t State::releaseDue()
     return released;
 }
 
-std::uint64_t KnownIds::digestOf(const QUuid& id)
+std::pair<std::uint64_t, std::uint64_t> KnownIds::bitsOf(const QUuid& id)
 {
     const QByteArray bytes = id.toRfc4122();
     std::uint64_t high = 0, low = 0;
     std::memcpy(&high, bytes.constData(), 8);
     std::memcpy(&low, bytes.constData() + 8, 8);
-    return high ^ (low * 0x9e3779b97f4a7c15ull);
+    return {high, low};
 }
 
-bool KnownIds::mayHold(const QUuid& id) const
+std::size_t KnownIds::Hash::operator()(const std::pair<std::uint64_t, std::uint64_t>& bits) const noexcept
 {
-    std::lock_guard lock(mutex_);
-    return !complete_ || digests_.contains(digestOf(id));
+    return bits.first ^ (bits.second * 0x9e3779b97f4a7c15ull);
+}
+
+std::optional<bool> KnownIds::holds(const QUuid& id) const
+{
+    std::unique_lock lock(mutex_);
+    readChanged_.wait(lock, [&] { return !reading_ || ended_; });
+    if (!complete_) return std::nullopt;
+    if (ids_.contains(bitsOf(id))) return exact_ ? std::optional(true) : std::nullopt;
+    return false;
 }
 
 void KnownIds::add(const QUuid& id)
 {
     std::lock_guard lock(mutex_);
-    digests_.insert(digestOf(id));
+    ids_.insert(bitsOf(id));
+}
+
+void KnownIds::readBack()
+{
+    std::lock_guard lock(mutex_);
+    // Added for a commit that was lost, or kept: only the store knows which.
+    if (reading_) exact_ = false;
 }
 
 void KnownIds::read(RowSource& source)
@@ -191,8 +206,8 @@ void KnownIds::read(RowSource& source)
         [this](const std::string& key) {
             const auto id = parseUuidStrict(std::string_view(key).substr(2));
             std::lock_guard lock(mutex_);
-            // A key that is no id is never the id asked for: the store is asked then, as before.
-            if (id) digests_.insert(digestOf(*id));
+            // A key that is no id is never the id asked for.
+            if (id) ids_.insert(bitsOf(*id));
         },
         [this](bool complete) {
             std::lock_guard lock(mutex_);
@@ -219,7 +234,9 @@ bool State::taken(const QUuid& id, std::optional<std::pair<bool, std::uint64_t>>
 
 bool State::storeHolds(const QUuid& id) const
 {
-    return source && knownIds.mayHold(id) && source->has("i/" + text(id));
+    if (!source) return false;
+    if (const auto known = knownIds.holds(id)) return *known;
+    return source->has("i/" + text(id));
 }
 
 State::Message* State::findMessage(Conversation& c, const QUuid& id)

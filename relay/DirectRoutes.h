@@ -35,27 +35,36 @@ struct Call;
 struct HttpRequest;
 
 // The ids of every message the store holds, once read after the start on a thread of the store's,
-// and of every one written since: an id that is not among them is new without asking the store.
-// Asking it cost a post more than its route: each commit empties the page cache of the connections
-// that read, so a lookup read its pages back from the files. Used from any thread.
+// and of every one written since: memory answers whether an id was taken without asking the store.
+// The store keeps the ids in the order written, with no index (each commit would otherwise write a
+// page of the index for each of its ids, whose keys are random), so asking it reads them all: it is
+// asked only when they could not be read, or about an id added before a commit was lost (the id
+// may have been lost with it). Used from any thread.
 class KnownIds {
 public:
-    // Whether the store may hold `id`: true until every id it held has been read.
-    bool mayHold(const QUuid& id) const;
+    // Whether the store holds `id`, or nothing when only the store can tell. While the ids are
+    // being read, waits until they are.
+    std::optional<bool> holds(const QUuid& id) const;
     void add(const QUuid& id);
+    // The areas are read back, after a commit the store refused.
+    void readBack();
     // Reads the ids under "i/" from `source`, once.
     void read(RowSource& source);
     // For tests: returns once the ids are read (or could not be).
     void waitRead() const;
 
 private:
-    static std::uint64_t digestOf(const QUuid& id);
+    static std::pair<std::uint64_t, std::uint64_t> bitsOf(const QUuid& id);
+    struct Hash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& bits) const noexcept;
+    };
     mutable std::mutex mutex_;
     mutable std::condition_variable readChanged_;
-    std::unordered_set<std::uint64_t> digests_; // 64 bits of each id: one in common asks the store
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, Hash> ids_;
     bool reading_ = false;
     bool complete_ = false;
     bool ended_ = false; // the reading ended, complete or not
+    bool exact_ = true;  // no id in ids_ belongs to a commit that was lost
 };
 
 // Direct conversations on the loopback relay: messages and visit notes with their shared sequence,
@@ -287,6 +296,7 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
     void restored() override;
     std::vector<std::string> lazyPrefixes() const override { return {"m/", "x/", "d/", "r/", "i/"}; }
+    std::vector<std::string> appendedPrefixes() const override { return {"i/"}; }
     void setSource(RowSource* source) override { state_.source = source; }
 
 private:

@@ -2,11 +2,13 @@
 // each message, change and receipt in its own, so that a post or a receipt writes one row and one
 // small row whatever the length of the conversation. Messages, visit notes and missed calls past the expiry
 // their sender set leave memory and the store (nobody is shown them any more); each message id has a
-// row of its own ("i/<id>"), which stays, so none is ever taken again.
+// row of its own ("i/<id>", appended: written once, never changed), which stays, so none is ever
+// taken again.
 //
 // A start reads the conversations' rows and the small lists, not the messages, changes, receipts and
-// ids: an id is looked up in the store when a message comes (before the relay's lock), the rest is read per conversation when a request first reaches it (or one of its
-// messages is due to expire), so a start costs the same with a hundred messages or a million.
+// ids: the ids are read aside after it (KnownIds), the rest per conversation when a request first
+// reaches it (or one of its messages is due to expire), so a start costs the same with a hundred
+// messages or a million.
 
 #include "relay/DirectRoutes.h"
 
@@ -305,6 +307,7 @@ void DirectRoutes::clearRows()
     s.lastNumber = 0;
     s.peers.clear();
     s.messageIds.clear();
+    s.knownIds.readBack();
     ++s.readBacks;
     s.scheduled.clear();
     s.missedCalls.clear();

@@ -33,13 +33,16 @@ struct RowChange {
     std::string area;
     std::string key;
     std::optional<std::string> value;
+    // Written once, never changed nor removed, and looked up only when memory cannot answer (the id
+    // of each message): kept apart from the other rows, in the order written (see forEachAppended()).
+    bool appended = false;
 };
 
 class RelayStore {
 public:
     virtual ~RelayStore() = default;
 
-    // Every row, area by area.
+    // Every row, area by area, then every appended row in the order written.
     virtual void forEachRow(const std::function<void(const StoredRow&)>& each) = 0;
     // The rows of `area` whose keys lie from `from` up to `to` (excluded; empty: no end), in key
     // order: a start reads the small rows and leaves the big ones until they are asked for.
@@ -48,6 +51,14 @@ public:
     // Whether `area` holds a row under `key`: one seek, for the lookups requests make side by side
     // before they take the relay's lock.
     virtual bool has(const std::string& area, const std::string& key) = 0;
+    // The appended rows (RowChange::appended) of `area` whose keys lie from `from` up to `to`
+    // (excluded; empty: no end), in the order written. They are kept in that order and in no other:
+    // each one written lands beside the one before, where rows kept in key order would have each
+    // of these, whose keys are random, touch a page of its own, and every commit write those pages.
+    virtual void forEachAppended(const std::string& area, const std::string& from, const std::string& to,
+                                 const std::function<void(const StoredRow&)>& each) = 0;
+    // Whether `area` holds an appended row under `key`: reads them all.
+    virtual bool hasAppended(const std::string& area, const std::string& key) = 0;
     // The areas that have rows, and one row of each (to name it).
     virtual std::vector<StoredRow> areas() = 0;
     // Applies every change or none, visible at once to what is read next and kept however the

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace parlume::testing {
@@ -25,11 +26,19 @@ const char* const rangeSql =
     "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3 ORDER BY key";
 const char* const rangeToEndSql = "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 ORDER BY key";
 const char* const hasSql = "SELECT 1 FROM rows WHERE area = ?1 AND key = ?2";
+const char* const appendedSql =
+    "SELECT id, area, key, value FROM appended WHERE area = ?1 AND key >= ?2 AND key < ?3 ORDER BY id";
+const char* const appendedToEndSql =
+    "SELECT id, area, key, value FROM appended WHERE area = ?1 AND key >= ?2 ORDER BY id";
+const char* const hasAppendedSql = "SELECT 1 FROM appended WHERE area = ?1 AND key = ?2 LIMIT 1";
 
 const char* const migrations[] = {
     // 0 -> 1: one table of rows, unique by area and key.
     "CREATE TABLE rows (id INTEGER PRIMARY KEY, area TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,"
     " UNIQUE (area, key))",
+    // 1 -> 2: the rows written once and never changed, in the order written and by no index (the
+    // relay moves those it kept among the others when it starts).
+    "CREATE TABLE appended (id INTEGER PRIMARY KEY, area TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL)",
 };
 static_assert(std::size(migrations) == SqliteRelayStore::schemaVersion);
 
@@ -51,16 +60,37 @@ struct Statement {
 
 } // namespace
 
-struct SqliteRelayStore::RangeReader {
-    sqlite3* db = nullptr;
+// The statements of the reads a request makes when it needs rows, prepared once on a connection.
+struct SqliteRelayStore::Reads {
     sqlite3_stmt* range = nullptr;
     sqlite3_stmt* rangeToEnd = nullptr;
     sqlite3_stmt* has = nullptr;
+    sqlite3_stmt* appended = nullptr;
+    sqlite3_stmt* appendedToEnd = nullptr;
+    sqlite3_stmt* hasAppended = nullptr;
+    void prepare(SqliteRelayStore& store, sqlite3* connection)
+    {
+        range = store.prepare(rangeSql, connection);
+        rangeToEnd = store.prepare(rangeToEndSql, connection);
+        has = store.prepare(hasSql, connection);
+        appended = store.prepare(appendedSql, connection);
+        appendedToEnd = store.prepare(appendedToEndSql, connection);
+        hasAppended = store.prepare(hasAppendedSql, connection);
+    }
+    // Before their connection closes.
+    void finalize()
+    {
+        for (auto* statement : {&range, &rangeToEnd, &has, &appended, &appendedToEnd, &hasAppended})
+            sqlite3_finalize(std::exchange(*statement, nullptr));
+    }
+};
+
+struct SqliteRelayStore::RangeReader {
+    sqlite3* db = nullptr;
+    Reads reads;
     ~RangeReader()
     {
-        sqlite3_finalize(range);
-        sqlite3_finalize(rangeToEnd);
-        sqlite3_finalize(has);
+        reads.finalize();
         sqlite3_close(db);
     }
 };
@@ -87,9 +117,7 @@ SqliteRelayStore::BorrowedReader SqliteRelayStore::takeRangeReader()
                         sqliteLogGatheringVfs()) != SQLITE_OK)
         throw std::runtime_error("relay: cannot open " + path_ + ": " + sqlite3_errmsg(reader->db));
     sqlite3_busy_timeout(reader->db, 5000);
-    reader->range = prepare(rangeSql, reader->db);
-    reader->rangeToEnd = prepare(rangeToEndSql, reader->db);
-    reader->has = prepare(hasSql, reader->db);
+    reader->reads.prepare(*this, reader->db);
     return BorrowedReader(reader.release(), ReaderBack{this});
 }
 
@@ -144,6 +172,7 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");
         remove_ = prepare("DELETE FROM rows WHERE area = ?1 AND key = ?2");
+        append_ = prepare("INSERT INTO appended (area, key, value) VALUES (?1, ?2, ?3)");
         begin_ = prepare("BEGIN IMMEDIATE");
         commit_ = prepare("COMMIT");
         reader_ = db_;
@@ -153,9 +182,8 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         sqlite3_busy_timeout(reader_, 5000);
         if (reader_ == db_) {
             // In a file, the reads of a key range take connections of their own (RangeReader).
-            range_ = prepare(rangeSql, reader_);
-            rangeToEnd_ = prepare(rangeToEndSql, reader_);
-            has_ = prepare(hasSql, reader_);
+            memoryReads_ = std::make_unique<Reads>();
+            memoryReads_->prepare(*this, reader_);
         }
         if (log_ >= 0) {
             // Checkpoints leave the committing connection: SQLite would otherwise run one inside
@@ -183,11 +211,10 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
     } catch (...) {
         sqlite3_finalize(upsert_);
         sqlite3_finalize(remove_);
+        sqlite3_finalize(append_);
         sqlite3_finalize(begin_);
         sqlite3_finalize(commit_);
-        sqlite3_finalize(range_);
-        sqlite3_finalize(rangeToEnd_);
-        sqlite3_finalize(has_);
+        if (memoryReads_) memoryReads_->finalize();
         sqlite3_close(checkpointer_);
         if (reader_ != db_) sqlite3_close(reader_);
         sqlite3_close(db_);
@@ -211,11 +238,10 @@ SqliteRelayStore::~SqliteRelayStore()
     sqlite3_close(checkpointer_);
     sqlite3_finalize(upsert_);
     sqlite3_finalize(remove_);
+    sqlite3_finalize(append_);
     sqlite3_finalize(begin_);
     sqlite3_finalize(commit_);
-    sqlite3_finalize(range_);
-    sqlite3_finalize(rangeToEnd_);
-    sqlite3_finalize(has_);
+    if (memoryReads_) memoryReads_->finalize();
     if (reader_ != db_) sqlite3_close(reader_);
     sqlite3_close(db_);
 }
@@ -286,51 +312,80 @@ void SqliteRelayStore::readRows(sqlite3* connection, sqlite3_stmt* statement,
 void SqliteRelayStore::forEachRow(const std::function<void(const StoredRow&)>& each)
 {
     const auto reading = lockReader();
-    sqlite3_stmt* statement = prepare("SELECT id, area, key, value FROM rows ORDER BY area, key", reader_);
-    try {
-        readRows(reader_, statement, each);
-    } catch (...) {
+    for (const char* sql : {"SELECT id, area, key, value FROM rows ORDER BY area, key",
+                            "SELECT id, area, key, value FROM appended ORDER BY id"}) {
+        sqlite3_stmt* statement = prepare(sql, reader_);
+        try {
+            readRows(reader_, statement, each);
+        } catch (...) {
+            sqlite3_finalize(statement);
+            throw;
+        }
         sqlite3_finalize(statement);
-        throw;
     }
-    sqlite3_finalize(statement);
+}
+
+void SqliteRelayStore::withReads(const std::function<void(sqlite3* connection, Reads& reads)>& read)
+{
+    if (reader_ == db_) {
+        const auto reading = lockReader();
+        return read(reader_, *memoryReads_);
+    }
+    const auto reader = takeRangeReader();
+    read(reader->db, reader->reads);
+}
+
+void SqliteRelayStore::readRange(sqlite3* connection, sqlite3_stmt* statement, const std::string& area,
+                                 const std::string& from, const std::string& to,
+                                 const std::function<void(const StoredRow&)>& each)
+{
+    Statement bound{statement};
+    sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, from.data(), int(from.size()), SQLITE_STATIC);
+    if (!to.empty()) sqlite3_bind_text(statement, 3, to.data(), int(to.size()), SQLITE_STATIC);
+    readRows(connection, statement, each);
+}
+
+bool SqliteRelayStore::holds(sqlite3* connection, sqlite3_stmt* statement, const std::string& area,
+                             const std::string& key)
+{
+    Statement bound{statement};
+    sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, key.data(), int(key.size()), SQLITE_STATIC);
+    const int step = sqlite3_step(statement);
+    if (step != SQLITE_ROW && step != SQLITE_DONE)
+        throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(connection));
+    return step == SQLITE_ROW;
 }
 
 void SqliteRelayStore::forEachRow(const std::string& area, const std::string& from, const std::string& to,
                                   const std::function<void(const StoredRow&)>& each)
 {
-    const auto read = [&](sqlite3* connection, sqlite3_stmt* statement) {
-        Statement bound{statement};
-        sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statement, 2, from.data(), int(from.size()), SQLITE_STATIC);
-        if (!to.empty()) sqlite3_bind_text(statement, 3, to.data(), int(to.size()), SQLITE_STATIC);
-        readRows(connection, statement, each);
-    };
-    if (reader_ == db_) {
-        const auto reading = lockReader();
-        return read(reader_, to.empty() ? rangeToEnd_ : range_);
-    }
-    const auto reader = takeRangeReader();
-    read(reader->db, to.empty() ? reader->rangeToEnd : reader->range);
+    withReads([&](sqlite3* connection, Reads& reads) {
+        readRange(connection, to.empty() ? reads.rangeToEnd : reads.range, area, from, to, each);
+    });
+}
+
+void SqliteRelayStore::forEachAppended(const std::string& area, const std::string& from, const std::string& to,
+                                       const std::function<void(const StoredRow&)>& each)
+{
+    withReads([&](sqlite3* connection, Reads& reads) {
+        readRange(connection, to.empty() ? reads.appendedToEnd : reads.appended, area, from, to, each);
+    });
 }
 
 bool SqliteRelayStore::has(const std::string& area, const std::string& key)
 {
-    const auto look = [&](sqlite3* connection, sqlite3_stmt* statement) {
-        Statement bound{statement};
-        sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
-        sqlite3_bind_text(statement, 2, key.data(), int(key.size()), SQLITE_STATIC);
-        const int step = sqlite3_step(statement);
-        if (step != SQLITE_ROW && step != SQLITE_DONE)
-            throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(connection));
-        return step == SQLITE_ROW;
-    };
-    if (reader_ == db_) {
-        const auto reading = lockReader();
-        return look(reader_, has_);
-    }
-    const auto reader = takeRangeReader();
-    return look(reader->db, reader->has);
+    bool found = false;
+    withReads([&](sqlite3* connection, Reads& reads) { found = holds(connection, reads.has, area, key); });
+    return found;
+}
+
+bool SqliteRelayStore::hasAppended(const std::string& area, const std::string& key)
+{
+    bool found = false;
+    withReads([&](sqlite3* connection, Reads& reads) { found = holds(connection, reads.hasAppended, area, key); });
+    return found;
 }
 
 std::vector<StoredRow> SqliteRelayStore::areas()
@@ -376,7 +431,7 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
     run(begin_);
     try {
         for (const auto& change : changes) {
-            sqlite3_stmt* statement = change.value ? upsert_ : remove_;
+            sqlite3_stmt* statement = !change.value ? remove_ : change.appended ? append_ : upsert_;
             Statement bound{statement};
             // Bound, never spliced into the text of a statement: keys and values come from requests.
             sqlite3_bind_text(statement, 1, change.area.data(), int(change.area.size()), SQLITE_STATIC);

@@ -17,7 +17,8 @@ struct sqlite3_stmt;
 namespace parlume::testing {
 
 // The relay's rows in one SQLite database file: write-ahead log, each apply() one transaction, the
-// schema's version in "PRAGMA user_version" and brought up to date when the file is opened. A
+// schema's version in "PRAGMA user_version" and brought up to date when the file is opened. The
+// rows are in one table unique by area and key, the appended rows in another, by no key. A
 // transaction is appended to the log without waiting for the disk, in one write
 // (SqliteLogWrites.h): once apply() returns it outlives the end of the process, however abrupt. A
 // thread of the store syncs the log behind the commits, once for every transaction committed
@@ -32,7 +33,7 @@ namespace parlume::testing {
 class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
-    static constexpr int schemaVersion = 1;
+    static constexpr int schemaVersion = 2;
     // The pages added to the log since it was last copied back into the database, past which it is
     // copied again: SQLite's own default.
     static constexpr int checkpointPages = 1000;
@@ -69,6 +70,9 @@ public:
     void forEachRow(const std::string& area, const std::string& from, const std::string& to,
                     const std::function<void(const StoredRow&)>& each) override;
     bool has(const std::string& area, const std::string& key) override;
+    void forEachAppended(const std::string& area, const std::string& from, const std::string& to,
+                         const std::function<void(const StoredRow&)>& each) override;
+    bool hasAppended(const std::string& area, const std::string& key) override;
     std::vector<StoredRow> areas() override;
     std::uint64_t apply(const std::vector<RowChange>& changes) override;
     void makeDurable(std::uint64_t position) override;
@@ -81,6 +85,12 @@ private:
     void migrate();
     sqlite3_stmt* prepare(const char* sql, sqlite3* connection = nullptr);
     void readRows(sqlite3* connection, sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each);
+    struct Reads;
+    // Runs `read` on a connection for reads and its statements: in a file, one taken for it alone.
+    void withReads(const std::function<void(sqlite3* connection, Reads& reads)>& read);
+    void readRange(sqlite3* connection, sqlite3_stmt* statement, const std::string& area, const std::string& from,
+                   const std::string& to, const std::function<void(const StoredRow&)>& each);
+    bool holds(sqlite3* connection, sqlite3_stmt* statement, const std::string& area, const std::string& key);
     void syncBehind();
     // Copies the log back into the database when it has grown by checkpointPages, and makes it
     // start over when it is longer than restartPages.
@@ -115,13 +125,12 @@ private:
     std::vector<std::unique_ptr<RangeReader>> rangeReaders_; // idle
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
+    sqlite3_stmt* append_ = nullptr;
     // A commit's own statements, prepared once like the others.
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
     // In memory only, on db_.
-    sqlite3_stmt* range_ = nullptr;
-    sqlite3_stmt* rangeToEnd_ = nullptr;
-    sqlite3_stmt* has_ = nullptr;
+    std::unique_ptr<Reads> memoryReads_;
 
     // The log, for the syncs and for extending it (every write goes to its end, after whatever
     // SQLite wrote there, so the zeros never land on a frame); -1 in memory.

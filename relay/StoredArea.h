@@ -76,6 +76,11 @@ public:
     // store holds. For the many rows (messages, receipts, ids, numbers) each written once and
     // changed or erased only now and then, which the area gives only then. The lazy rows by default.
     virtual std::vector<std::string> uncomparedPrefixes() const { return lazyPrefixes(); }
+    // The key prefixes, among the uncompared ones, of the rows each written once and never changed
+    // nor erased, which the area reads all together and rarely looks up one by one: the store keeps
+    // them apart, in the order written (RelayStore::forEachAppended()). RowSource reads and looks
+    // them up there. None by default.
+    virtual std::vector<std::string> appendedPrefixes() const { return {}; }
     virtual void setSource(RowSource* source) { (void)source; }
 
 protected:

@@ -64,7 +64,7 @@ public:
     void read(const std::string& prefix,
               const std::function<void(const std::string& key, const std::string& value)>& each) override
     {
-        store_.forEachRow(area_.name, prefix, pastPrefix(prefix), [&](const StoredRow& row) {
+        forEachRow(prefix, [&](const StoredRow& row) {
             try {
                 each(row.key, row.value);
             } catch (const std::exception&) {
@@ -74,7 +74,10 @@ public:
         });
     }
 
-    bool has(const std::string& key) override { return store_.has(area_.name, key); }
+    bool has(const std::string& key) override
+    {
+        return area_.isAppended(key) ? store_.hasAppended(area_.name, key) : store_.has(area_.name, key);
+    }
 
     void readKeysAside(const std::string& prefix, std::function<void(const std::string& key)> each,
                        std::function<void(bool complete)> done) override
@@ -83,7 +86,7 @@ public:
         aside_ = std::thread([this, prefix, each = std::move(each), done = std::move(done)] {
             bool complete = true;
             try {
-                store_.forEachRow(area_.name, prefix, pastPrefix(prefix), [&](const StoredRow& row) { each(row.key); });
+                forEachRow(prefix, [&](const StoredRow& row) { each(row.key); });
             } catch (const std::exception& error) {
                 std::fprintf(stderr, "relay: the keys of %s cannot be read: %s\n", area_.name.c_str(), error.what());
                 complete = false;
@@ -98,6 +101,14 @@ public:
     }
 
 private:
+    void forEachRow(const std::string& prefix, const std::function<void(const StoredRow&)>& each)
+    {
+        if (area_.isAppended(prefix))
+            store_.forEachAppended(area_.name, prefix, pastPrefix(prefix), each);
+        else
+            store_.forEachRow(area_.name, prefix, pastPrefix(prefix), each);
+    }
+
     RelayStore& store_;
     Area& area_;
     std::thread aside_;
@@ -121,7 +132,7 @@ public:
     {
         if (everyRow_) given_.insert(key);
         if (area_.isUncompared(key)) {
-            changes_.push_back({area_.name, key, std::move(value)});
+            changes_.push_back({area_.name, key, std::move(value), area_.isAppended(key)});
             return;
         }
         const std::uint64_t digest = digestOf(value);
@@ -174,10 +185,24 @@ private:
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> digests_;
 };
 
+namespace {
+
+bool startsWithOneOf(const std::string& key, const std::vector<std::string>& prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& prefix) { return key.starts_with(prefix); });
+}
+
+} // namespace
+
 bool StoredState::Area::isUncompared(const std::string& key) const
 {
-    return std::any_of(uncompared.begin(), uncompared.end(),
-                       [&](const std::string& prefix) { return key.starts_with(prefix); });
+    return startsWithOneOf(key, uncompared);
+}
+
+bool StoredState::Area::isAppended(const std::string& key) const
+{
+    return startsWithOneOf(key, appended);
 }
 
 StoredState::StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock)
@@ -191,13 +216,26 @@ StoredState::~StoredState()
 
 void StoredState::add(const std::string& name, StoredArea& area)
 {
-    auto& added = areas_.emplace_back(Area{name, &area, {}, area.uncomparedPrefixes(), nullptr});
+    auto& added =
+        areas_.emplace_back(Area{name, &area, {}, area.uncomparedPrefixes(), area.appendedPrefixes(), nullptr});
     added.source = std::make_unique<Source>(*store_, added);
     area.setSource(added.source.get());
 }
 
 void StoredState::load()
 {
+    // A store written before an area kept some of its rows apart holds them among the others:
+    // they move, once, in one commit.
+    std::vector<RowChange> moved;
+    for (const auto& area : areas_) {
+        for (const auto& prefix : area.appended) {
+            store_->forEachRow(area.name, prefix, pastPrefix(prefix), [&](const StoredRow& row) {
+                moved.push_back({area.name, row.key, std::nullopt});
+                moved.push_back({area.name, row.key, row.value, true});
+            });
+        }
+    }
+    if (!moved.empty()) store_->apply(moved);
     readBack();
 }
 

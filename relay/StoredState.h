@@ -75,7 +75,9 @@ private:
         // those compared with nothing.
         std::unordered_map<std::string, std::uint64_t> digests;
         std::vector<std::string> uncompared; // the area's prefixes of those
+        std::vector<std::string> appended;   // and of the rows among them the store keeps apart
         bool isUncompared(const std::string& key) const;
+        bool isAppended(const std::string& key) const;
         std::unique_ptr<Source> source;
     };
     using Done = std::vector<std::pair<std::function<void(bool)>, bool>>;

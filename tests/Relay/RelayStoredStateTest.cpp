@@ -401,7 +401,8 @@ TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
 
 // Once the relay has read the ids its store holds (after the start, aside), an id is found new
 // without asking the store: every id kept before the start is still refused, in a conversation not
-// read yet, and so is one kept in this run, at the next start too.
+// read yet, and so is one kept in this run, at the next start too. An id whose commit the store
+// refused was not taken: it is free again.
 TEST_F(RelayStoredState, AnIdKeptBeforeTheStartIsStillRefusedOnceTheIdsAreRead)
 {
     const auto resend = [&](const MessageEnvelope& envelope) {
@@ -418,6 +419,20 @@ TEST_F(RelayStoredState, AnIdKeptBeforeTheStartIsStillRefusedOnceTheIdsAreRead)
     EXPECT_EQ(resend(second), 409);
     EXPECT_EQ(resend(first), 409);
     post(QStringLiteral("trois"));
+
+    const MessageEnvelope refused = alice.text(bob, QStringLiteral("refusé"));
+    const auto onDatabase = [&](const std::string& sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    onDatabase("CREATE TRIGGER refuse BEFORE INSERT ON appended WHEN NEW.key = 'i/" +
+               uuidText(refused.id).toStdString() + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_EQ(resend(refused), 503);
+    onDatabase("DROP TRIGGER refuse");
+    EXPECT_EQ(resend(refused), 201);
+    EXPECT_EQ(resend(refused), 409);
 }
 
 // Group messages past their expiry, temporary members past their end and mutes that ended leave
@@ -700,7 +715,8 @@ TEST_F(RelayStoredState, AGroupsThreadIsReadWhenTheGroupIsFirstReached)
 
 // A start reads no message: a conversation is read when it is first reached, an id when a message
 // comes, and a message due to expire brings its conversation in to leave it. A database whose ids
-// had no rows of their own is read whole once and given them.
+// had no rows of their own is read whole once and given them; one whose ids are among the other
+// rows has them moved apart.
 TEST_F(RelayStoredState, AStartLeavesTheMessagesInTheDatabaseUntilTheyAreNeeded)
 {
     const MessageEnvelope brief = post(QStringLiteral("éphémère"), {{"X-Parlume-Lifetime", "60"}});
@@ -725,23 +741,39 @@ TEST_F(RelayStoredState, AStartLeavesTheMessagesInTheDatabaseUntilTheyAreNeeded)
         return status(
             call(alice, "POST", "/v1/scheduled-messages?peer=" + uuidText(bob.id).toStdString(), body.dump()));
     };
+    // The ids among the other rows, not apart from them.
+    const auto idsAmongRows = [&] {
+        std::size_t found = 0;
+        SqliteRelayStore(database).forEachRow("direct", "i/", "i0", [&](const StoredRow&) { ++found; });
+        return found;
+    };
     EXPECT_EQ(count("i/"), 2u);
-    for (const bool olderRows : {false, true}) {
-        SCOPED_TRACE(olderRows);
-        if (olderRows) {
-            relay.reset();
-            SqliteRelayStore store(database);
-            std::vector<RowChange> removed{{"direct", "ids", std::nullopt}};
-            for (const auto& row : rows()) {
-                if (row.area == "direct" && row.key.rfind("i/", 0) == 0) removed.push_back({row.area, row.key, {}});
-            }
-            store.apply(removed);
+    EXPECT_EQ(idsAmongRows(), 0u);
+    const struct {
+        const char* database;
+        const char* rewrite; // from the database as this relay wrote it
+    } earlier[] = {
+        {"this relay's", ""},
+        {"with the ids among the rows",
+         "INSERT INTO rows (area, key, value) SELECT area, key, value FROM appended; DROP TABLE appended;"
+         " PRAGMA user_version = 1"},
+        {"from before each id had its row", "DELETE FROM appended; DELETE FROM rows WHERE key = 'ids'"},
+    };
+    for (const auto& [kind, rewrite] : earlier) {
+        SCOPED_TRACE(kind);
+        relay.reset();
+        if (*rewrite) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, rewrite, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
         }
         open();
         EXPECT_EQ(schedule(lasting), 409);
         EXPECT_EQ(repost(lasting), 409);
         EXPECT_EQ(status(call(carol, "GET", "/v1/groups")), 200);
         EXPECT_EQ(count("i/"), 2u);
+        EXPECT_EQ(idsAmongRows(), 0u);
         EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 2u);
     }
     // The expiring one, in a conversation nobody reached since the start, leaves at its time.
@@ -883,6 +915,12 @@ public:
         rows_.forEachRow(area, from, to, each);
     }
     bool has(const std::string& area, const std::string& key) override { return rows_.has(area, key); }
+    void forEachAppended(const std::string& area, const std::string& from, const std::string& to,
+                         const std::function<void(const StoredRow&)>& each) override
+    {
+        rows_.forEachAppended(area, from, to, each);
+    }
+    bool hasAppended(const std::string& area, const std::string& key) override { return rows_.hasAppended(area, key); }
     std::vector<StoredRow> areas() override { return rows_.areas(); }
     std::uint64_t apply(const std::vector<RowChange>& changes) override
     {
