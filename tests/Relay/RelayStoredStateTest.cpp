@@ -133,6 +133,15 @@ protected:
         }
     }
 
+    // Runs `sql` on the database beside the relay, as another program would.
+    void onDatabase(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+
     std::vector<StoredRow> rows()
     {
         std::vector<StoredRow> out;
@@ -421,12 +430,6 @@ TEST_F(RelayStoredState, AnIdKeptBeforeTheStartIsStillRefusedOnceTheIdsAreRead)
     post(QStringLiteral("trois"));
 
     const MessageEnvelope refused = alice.text(bob, QStringLiteral("refusé"));
-    const auto onDatabase = [&](const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    };
     onDatabase("CREATE TRIGGER refuse BEFORE INSERT ON appended WHEN NEW.key = 'i/" +
                uuidText(refused.id).toStdString() + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     EXPECT_EQ(resend(refused), 503);
@@ -762,12 +765,7 @@ TEST_F(RelayStoredState, AStartLeavesTheMessagesInTheDatabaseUntilTheyAreNeeded)
     for (const auto& [kind, rewrite] : earlier) {
         SCOPED_TRACE(kind);
         relay.reset();
-        if (*rewrite) {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-            EXPECT_EQ(sqlite3_exec(db, rewrite, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-            sqlite3_close(db);
-        }
+        if (*rewrite) onDatabase(rewrite);
         open();
         EXPECT_EQ(schedule(lasting), 409);
         EXPECT_EQ(repost(lasting), 409);
