@@ -192,19 +192,22 @@ void BM_PostsPerSecond(benchmark::State& state)
             nothing = postsPerSecond(server.port(), makeClients(clientCount, posts), failures);
         }
         {
-            // SQLite inserting the same rows as the relay keeps them: a message row and its
-            // conversation's row, one transaction per post committed before the next, the log
-            // synced behind them and once more at the end.
+            // SQLite inserting the same rows as the relay keeps them: a message row and its id's
+            // row, one transaction per post committed before the next, the log synced behind them
+            // and once more at the end.
             QTemporaryDir folder;
             SqliteRelayStore store(folder.filePath(QStringLiteral("rows.db")).toStdString());
             const auto clients = makeClients(1, postsPerRun);
-            const std::string conversation(400, 'c');
+            std::vector<std::string> ids;
+            for (int i = 0; i < postsPerRun; ++i)
+                ids.push_back("i/" + uuidText(QUuid::createUuid()).toStdString());
             const auto start = SteadyClock::now();
             int sequence = 0;
             std::uint64_t last = 0;
             for (const auto& body : clients[0].bodies) {
-                last = store.apply({{"direct", "m/" + std::to_string(++sequence), body},
-                                    {"direct", "c/conversation", conversation + std::to_string(sequence)}});
+                last = store.apply(
+                    {{"direct", "m/" + std::to_string(sequence), body}, {"direct", ids[sequence], "", true}});
+                ++sequence;
             }
             store.makeDurable(last);
             sqlite = postsPerRun / std::chrono::duration<double>(SteadyClock::now() - start).count();

@@ -162,6 +162,9 @@ public:
             // tells whether they must be read to let expired ones go.
             bool cold = false;
             std::int64_t earliestExpiry = std::numeric_limits<std::int64_t>::max();
+            // The sequence and number the conversation's row holds, once there is one. A post leaves
+            // them behind: its message's own row holds the newer ones, which a start reads.
+            std::optional<std::pair<std::int64_t, std::int64_t>> rowCounters;
         };
         struct Scheduled {
             QUuid owner;

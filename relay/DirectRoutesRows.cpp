@@ -1,14 +1,16 @@
 // The direct conversations as rows: a conversation's counters, timer and visit notes in one row,
-// each message, change and receipt in its own, so that a post or a receipt writes one row and one
-// small row whatever the length of the conversation. Messages, visit notes and missed calls past the expiry
-// their sender set leave memory and the store (nobody is shown them any more); each message id has a
-// row of its own ("i/<id>", appended: written once, never changed), which stays, so none is ever
-// taken again.
+// each message, change and receipt in its own, so that what a request writes does not grow with the
+// length of the conversation. A post writes its message's row and its id's alone: the message row
+// holds the sequence and number the post took, so the conversation's row keeps older ones until
+// something else of it changes. Messages, visit notes and missed calls past the expiry their sender
+// set leave memory and the store (nobody is shown them any more); each message id has a row of its
+// own ("i/<id>", appended: written once, never changed), which stays, so none is ever taken again.
 //
-// A start reads the conversations' rows and the small lists, not the messages, changes, receipts and
-// ids: the ids are read aside after it (KnownIds), the rest per conversation when a request first
-// reaches it (or one of its messages is due to expire), so a start costs the same with a hundred
-// messages or a million.
+// A start reads the conversations' rows and the small lists, and the last message row of each
+// conversation whose row is behind it, not the messages, changes, receipts and ids: the ids are
+// read aside after it (KnownIds), the rest per conversation when a request first reaches it (or
+// one of its messages is due to expire), so a start costs the same with a hundred messages or a
+// million.
 
 #include "relay/DirectRoutes.h"
 
@@ -78,18 +80,19 @@ bool isEmpty(const State::Conversation& c)
 
 const std::int64_t never = std::numeric_limits<std::int64_t>::max();
 
-// The conversation's row, written out as the JSON library writes the same object (compact, keys in
-// order), so that its digest still matches a row written before. Every post rewrites this row under
-// the relay's lock, and building the object first cost more there than the post's own route.
-std::string conversationRow(const State::Conversation& c)
+// The conversation's row with the counters given, written out as the JSON library writes the same
+// object (compact, keys in order), so that its digest still matches a row written before. It is
+// built under the relay's lock with each change of the conversation, and building the object first
+// cost more there than a post's own route.
+std::string conversationRow(const State::Conversation& c, std::pair<std::int64_t, std::int64_t> counters)
 {
     std::string out = "{\"expiry\":";
     out += c.earliestExpiry == never ? "null" : std::to_string(c.earliestExpiry);
     out += ",\"lastChange\":" + std::to_string(c.lastChange);
     out += ",\"lastDelivered\":" + std::to_string(c.lastDelivered);
-    out += ",\"lastNumber\":" + std::to_string(c.lastNumber);
+    out += ",\"lastNumber\":" + std::to_string(counters.second);
     out += ",\"lastRead\":" + std::to_string(c.lastRead);
-    out += ",\"lastSequence\":" + std::to_string(c.lastSequence);
+    out += ",\"lastSequence\":" + std::to_string(counters.first);
     out += ",\"timer\":" + std::to_string(rawValue(c.timer));
     out += ",\"visits\":";
     out += c.visits.empty() ? "[]" : dump(Codec<std::vector<HippieVisit>>::encode(c.visits));
@@ -110,7 +113,23 @@ void restoreConversation(State::Conversation& c, const json& row)
     // A row written before the earliest expiry was kept: its messages are read at the first look.
     c.earliestExpiry = row.contains("expiry") ? get<std::optional<std::int64_t>>(row, "expiry").value_or(never)
                                               : std::numeric_limits<std::int64_t>::min();
+    c.rowCounters = {c.lastSequence, c.lastNumber};
     c.cold = true;
+}
+
+// The counters of posts that came after the conversation's row was last written: its last message
+// row holds them (its sequence in its key). That row is read only then.
+void takeLaterCounters(RowSource& source, State::Conversation& c, const std::string& conversation)
+{
+    source.readLast("m/" + conversation + "/", [&](const std::string& key, const std::string& value) {
+        const std::int64_t sequence = sequenceOf(key.substr(key.rfind('/') + 1));
+        if (sequence <= c.lastSequence) return;
+        const json row = parse(value);
+        if (get<StoredMessage>(row, "stored").sequence != sequence)
+            throw DecodingError::invalid("a message under another sequence");
+        c.lastSequence = sequence;
+        if (row.contains("number")) c.lastNumber = std::max(c.lastNumber, get<std::int64_t>(row, "number"));
+    });
 }
 
 json messageRow(const State::Message& m)
@@ -245,10 +264,17 @@ void DirectRoutes::rows(RowSink& sink)
                 if (m->expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m->expiresAt);
             }
         }
-        if (isEmpty(c))
+        if (isEmpty(c)) {
             sink.erase("c/" + conversation);
-        else
-            sink.put("c/" + conversation, conversationRow(c));
+            c.rowCounters.reset();
+        } else {
+            // Unless the newest message's row holds the counters (a post), the row takes them.
+            const bool heldByNewest = c.rowCounters && !c.messages.empty() &&
+                                      c.messages.back().sequence == c.lastSequence &&
+                                      c.messages.back().number == c.lastNumber;
+            if (!heldByNewest) c.rowCounters = {c.lastSequence, c.lastNumber};
+            sink.put("c/" + conversation, conversationRow(c, *c.rowCounters));
+        }
         const auto receipt = [](const State::Receipt& r) { return json::array({r.sequence, id(r.owner)}); };
         const auto serial = [](const State::Receipt& r) { return r.serial; };
         putNew(sink, "d", conversation, c.delivered, kept.delivered, serial, receipt);
@@ -359,7 +385,13 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
 void DirectRoutes::restored()
 {
     auto& s = state_;
-    if (s.source) s.knownIds.read(*s.source);
+    if (s.source) {
+        for (auto& [key, c] : s.conversations) {
+            takeLaterCounters(*s.source, c, conversationText(key));
+            s.lastNumber = std::max(s.lastNumber, c.lastNumber);
+        }
+        s.knownIds.read(*s.source);
+    }
     for (const auto& [key, c] : s.conversations)
         s.nextExpiry = std::min(s.nextExpiry, c.earliestExpiry);
     if (s.idsKept || s.conversations.empty()) return;

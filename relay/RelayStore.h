@@ -51,6 +51,9 @@ public:
     // Whether `area` holds a row under `key`: one seek, for the lookups requests make side by side
     // before they take the relay's lock.
     virtual bool has(const std::string& area, const std::string& key) = 0;
+    // The row of `area` with the greatest key from `from` up to `to` (excluded): one seek.
+    virtual std::optional<StoredRow> lastRow(const std::string& area, const std::string& from,
+                                             const std::string& to) = 0;
     // The appended rows (RowChange::appended) of `area` whose keys lie from `from` up to `to`
     // (excluded; empty: no end), in the order written. They are kept in that order and in no other:
     // each one written lands beside the one before, where rows kept in key order would have each

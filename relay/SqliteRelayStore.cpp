@@ -26,6 +26,8 @@ const char* const rangeSql =
     "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3 ORDER BY key";
 const char* const rangeToEndSql = "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 ORDER BY key";
 const char* const hasSql = "SELECT 1 FROM rows WHERE area = ?1 AND key = ?2";
+const char* const lastSql =
+    "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3 ORDER BY key DESC LIMIT 1";
 const char* const appendedSql =
     "SELECT id, area, key, value FROM appended WHERE area = ?1 AND key >= ?2 AND key < ?3 ORDER BY id";
 const char* const appendedToEndSql =
@@ -65,6 +67,7 @@ struct SqliteRelayStore::Reads {
     sqlite3_stmt* range = nullptr;
     sqlite3_stmt* rangeToEnd = nullptr;
     sqlite3_stmt* has = nullptr;
+    sqlite3_stmt* last = nullptr;
     sqlite3_stmt* appended = nullptr;
     sqlite3_stmt* appendedToEnd = nullptr;
     sqlite3_stmt* hasAppended = nullptr;
@@ -73,6 +76,7 @@ struct SqliteRelayStore::Reads {
         range = store.prepare(rangeSql, connection);
         rangeToEnd = store.prepare(rangeToEndSql, connection);
         has = store.prepare(hasSql, connection);
+        last = store.prepare(lastSql, connection);
         appended = store.prepare(appendedSql, connection);
         appendedToEnd = store.prepare(appendedToEndSql, connection);
         hasAppended = store.prepare(hasAppendedSql, connection);
@@ -80,7 +84,7 @@ struct SqliteRelayStore::Reads {
     // Before their connection closes.
     void finalize()
     {
-        for (auto* statement : {&range, &rangeToEnd, &has, &appended, &appendedToEnd, &hasAppended})
+        for (auto* statement : {&range, &rangeToEnd, &has, &last, &appended, &appendedToEnd, &hasAppended})
             sqlite3_finalize(std::exchange(*statement, nullptr));
     }
 };
@@ -379,6 +383,16 @@ bool SqliteRelayStore::has(const std::string& area, const std::string& key)
     bool found = false;
     withReads([&](sqlite3* connection, Reads& reads) { found = holds(connection, reads.has, area, key); });
     return found;
+}
+
+std::optional<StoredRow> SqliteRelayStore::lastRow(const std::string& area, const std::string& from,
+                                                   const std::string& to)
+{
+    std::optional<StoredRow> last;
+    withReads([&](sqlite3* connection, Reads& reads) {
+        readRange(connection, reads.last, area, from, to, [&](const StoredRow& row) { last = row; });
+    });
+    return last;
 }
 
 bool SqliteRelayStore::hasAppended(const std::string& area, const std::string& key)

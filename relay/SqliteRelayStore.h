@@ -70,6 +70,7 @@ public:
     void forEachRow(const std::string& area, const std::string& from, const std::string& to,
                     const std::function<void(const StoredRow&)>& each) override;
     bool has(const std::string& area, const std::string& key) override;
+    std::optional<StoredRow> lastRow(const std::string& area, const std::string& from, const std::string& to) override;
     void forEachAppended(const std::string& area, const std::string& from, const std::string& to,
                          const std::function<void(const StoredRow&)>& each) override;
     bool hasAppended(const std::string& area, const std::string& key) override;

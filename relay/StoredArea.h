@@ -36,6 +36,10 @@ public:
     // UnreadableRow when `each` throws on one.
     virtual void read(const std::string& prefix,
                       const std::function<void(const std::string& key, const std::string& value)>& each) = 0;
+    // Gives `each` the row of the area with the greatest key that starts with `prefix`, if there is
+    // one (one seek; not of the appended rows); throws UnreadableRow when `each` throws on it.
+    virtual void readLast(const std::string& prefix,
+                          const std::function<void(const std::string& key, const std::string& value)>& each) = 0;
     // Whether the store holds a row of the area under `key`.
     virtual bool has(const std::string& key) = 0;
     // Gives `each` the key of every row of the area that starts with `prefix`, on a thread of the

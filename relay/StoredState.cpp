@@ -64,14 +64,13 @@ public:
     void read(const std::string& prefix,
               const std::function<void(const std::string& key, const std::string& value)>& each) override
     {
-        forEachRow(prefix, [&](const StoredRow& row) {
-            try {
-                each(row.key, row.value);
-            } catch (const std::exception&) {
-                throw UnreadableRow(unreadable(row));
-            }
-            if (!area_.isUncompared(row.key)) area_.digests[row.key] = digestOf(row.value);
-        });
+        forEachRow(prefix, [&](const StoredRow& row) { give(row, each); });
+    }
+
+    void readLast(const std::string& prefix,
+                  const std::function<void(const std::string& key, const std::string& value)>& each) override
+    {
+        if (const auto last = store_.lastRow(area_.name, prefix, pastPrefix(prefix))) give(*last, each);
     }
 
     bool has(const std::string& key) override
@@ -101,6 +100,16 @@ public:
     }
 
 private:
+    void give(const StoredRow& row, const std::function<void(const std::string& key, const std::string& value)>& each)
+    {
+        try {
+            each(row.key, row.value);
+        } catch (const std::exception&) {
+            throw UnreadableRow(unreadable(row));
+        }
+        if (!area_.isUncompared(row.key)) area_.digests[row.key] = digestOf(row.value);
+    }
+
     void forEachRow(const std::string& prefix, const std::function<void(const StoredRow&)>& each)
     {
         if (area_.isAppended(prefix))

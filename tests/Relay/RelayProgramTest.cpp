@@ -559,29 +559,36 @@ TEST_F(RelayProgram, AnInboxCursorTakenBeforeARestartSeesTheNextMessage)
     EXPECT_GT(next.at("cursor").get<std::int64_t>(), cursor);
 }
 
-// A row read at the start (a conversation's counters) stops it when damaged; a message is read
-// when its conversation is first reached, and a damaged one refuses that request. Either way the
-// row is named by its number, never quoted.
+// A row read at the start stops it when damaged: a conversation's counters, and its newest message
+// when that holds later ones (the posts after the conversation's row was written). Any other message
+// is read when its conversation is first reached, and a damaged one refuses that request. Either
+// way the row is named by its number, never quoted.
 TEST_F(RelayProgram, ADamagedRowIsNamedWithoutBeingQuoted)
 {
-    for (const char* prefix : {"c/", "m/"}) {
-        SCOPED_TRACE(prefix);
+    struct Case {
+        const char* prefix; // of the last row of that kind damaged
+        int posts;
+        bool readAtStart;
+    };
+    for (const Case& damage : {Case{"c/", 1, true}, Case{"m/", 1, false}, Case{"m/", 2, true}}) {
+        SCOPED_TRACE(std::string(damage.prefix) + " after " + std::to_string(damage.posts) + " posts");
         for (const char* suffix : {"", "-wal", "-shm"})
             QFile::remove(stateFile + QLatin1String(suffix));
         start();
         registerBoth();
-        ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
+        for (int i = 0; i < damage.posts; ++i)
+            ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
         stop();
         {
             SqliteRelayStore store(stateFile.toStdString());
             std::optional<StoredRow> damaged;
             store.forEachRow([&](const StoredRow& row) {
-                if (row.area == "direct" && row.key.rfind(prefix, 0) == 0) damaged = row;
+                if (row.area == "direct" && row.key.rfind(damage.prefix, 0) == 0) damaged = row;
             });
             ASSERT_TRUE(damaged);
             store.apply({{damaged->area, damaged->key, std::string("{\"stored\": \"SEALED-BODY-TEXT")}});
         }
-        if (std::string_view(prefix) == "c/") {
+        if (damage.readAtStart) {
             const auto [code, said] = startRefused();
             EXPECT_EQ(code, 1);
             EXPECT_TRUE(said.contains("cannot be read")) << said.toStdString();

@@ -319,6 +319,29 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
 }
 
+// A post leaves its conversation's row as it was: the sequence and number it took are in its
+// message's row. Once the newest message is gone, the conversation's row holds them, and a start
+// gives neither again.
+TEST_F(RelayStoredState, TheNewestMessagesSequenceAndNumberOutliveIt)
+{
+    post(QStringLiteral("un"));
+    post(QStringLiteral("deux"));
+    post(QStringLiteral("éphémère"), {{"X-Parlume-Lifetime", "60"}});
+    const json page = json::parse(call(bob, "GET", "/v1/inbox?after=0&changed=0")->body);
+    ASSERT_EQ(page.at("messages").size(), 3u);
+    const std::int64_t cursor = page.at("cursor").get<std::int64_t>();
+    relay->advanceNow(61);
+    EXPECT_EQ(status(call(bob, "GET", "/v1/messages?after=0&" + peer(alice))), 200);
+    open();
+    const MessageEnvelope next = post(QStringLiteral("après"));
+    const auto stored = relay->direct().storedMessages(alice.id, bob.id);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.back().sequence, 4);
+    const json after = json::parse(call(bob, "GET", "/v1/inbox?after=" + std::to_string(cursor) + "&changed=0")->body);
+    ASSERT_EQ(after.at("messages").size(), 1u);
+    EXPECT_EQ(after.at("messages")[0].at("envelope").at("id").get<std::string>(), uuidText(next.id).toStdString());
+}
+
 // Scheduled messages stand after a start as they stood before it, after each kind of change: none
 // withdrawn or sent comes back, a failed one is still failed, and those still waiting still wait.
 TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
@@ -913,6 +936,10 @@ public:
         rows_.forEachRow(area, from, to, each);
     }
     bool has(const std::string& area, const std::string& key) override { return rows_.has(area, key); }
+    std::optional<StoredRow> lastRow(const std::string& area, const std::string& from, const std::string& to) override
+    {
+        return rows_.lastRow(area, from, to);
+    }
     void forEachAppended(const std::string& area, const std::string& from, const std::string& to,
                          const std::function<void(const StoredRow&)>& each) override
     {
