@@ -145,6 +145,17 @@ public:
             std::int64_t sequence;
             QUuid owner; // the device whose message it acknowledges
         };
+        // What a conversation's row holds.
+        struct ConversationRow {
+            std::int64_t earliestExpiry;
+            std::int64_t lastChange;
+            std::int64_t lastDelivered;
+            std::int64_t lastRead;
+            std::pair<std::int64_t, std::int64_t> counters; // sequence and number
+            ConversationTimer timer;
+            std::vector<HippieVisit> visits;
+            bool operator==(const ConversationRow&) const = default;
+        };
         struct Conversation {
             std::int64_t lastSequence = 0; // messages and visit notes
             std::int64_t lastNumber = 0;   // of its latest message
@@ -165,6 +176,9 @@ public:
             // The sequence and number the conversation's row holds, once there is one. A post leaves
             // them behind: its message's own row holds the newer ones, which a start reads.
             std::optional<std::pair<std::int64_t, std::int64_t>> rowCounters;
+            // Its row as last given to the store: a post changes nothing of it, and it is not built
+            // again for each.
+            std::optional<ConversationRow> given;
         };
         struct Scheduled {
             QUuid owner;
@@ -219,6 +233,7 @@ public:
         std::set<Key> touched;
         std::vector<QUuid> freshIds; // ids taken since the last commit
         bool idsKept = false;        // every id taken has its row
+        bool idsMarked = false;      // ... and the rows were given the mark that says so
         std::set<std::pair<Key, std::int64_t>> changedMessages;
         std::set<std::pair<Key, std::int64_t>> removedMessages;
         std::map<Key, Kept> kept;

@@ -80,22 +80,22 @@ bool isEmpty(const State::Conversation& c)
 
 const std::int64_t never = std::numeric_limits<std::int64_t>::max();
 
-// The conversation's row with the counters given, written out as the JSON library writes the same
-// object (compact, keys in order), so that its digest still matches a row written before. It is
-// built under the relay's lock with each change of the conversation, and building the object first
-// cost more there than a post's own route.
-std::string conversationRow(const State::Conversation& c, std::pair<std::int64_t, std::int64_t> counters)
+// A conversation's row, written out as the JSON library writes the same object (compact, keys in
+// order), so that its digest still matches a row written before. It is built under the relay's lock
+// with each change of the conversation, and building the object first cost more there than a post's
+// own route.
+std::string conversationRow(const State::ConversationRow& row)
 {
     std::string out = "{\"expiry\":";
-    out += c.earliestExpiry == never ? "null" : std::to_string(c.earliestExpiry);
-    out += ",\"lastChange\":" + std::to_string(c.lastChange);
-    out += ",\"lastDelivered\":" + std::to_string(c.lastDelivered);
-    out += ",\"lastNumber\":" + std::to_string(counters.second);
-    out += ",\"lastRead\":" + std::to_string(c.lastRead);
-    out += ",\"lastSequence\":" + std::to_string(counters.first);
-    out += ",\"timer\":" + std::to_string(rawValue(c.timer));
+    out += row.earliestExpiry == never ? "null" : std::to_string(row.earliestExpiry);
+    out += ",\"lastChange\":" + std::to_string(row.lastChange);
+    out += ",\"lastDelivered\":" + std::to_string(row.lastDelivered);
+    out += ",\"lastNumber\":" + std::to_string(row.counters.second);
+    out += ",\"lastRead\":" + std::to_string(row.lastRead);
+    out += ",\"lastSequence\":" + std::to_string(row.counters.first);
+    out += ",\"timer\":" + std::to_string(rawValue(row.timer));
     out += ",\"visits\":";
-    out += c.visits.empty() ? "[]" : dump(Codec<std::vector<HippieVisit>>::encode(c.visits));
+    out += row.visits.empty() ? "[]" : dump(Codec<std::vector<HippieVisit>>::encode(row.visits));
     out += '}';
     return out;
 }
@@ -137,20 +137,40 @@ json messageRow(const State::Message& m)
     return {{"stored", Codec<StoredMessage>::encode(m.stored())}, {"number", m.number}, {"headers", m.headerMap()}};
 }
 
-// The same row around the envelope's text as its sender posted it: encoding the envelope again
-// cost more than the rest of a post's staging.
+// What the row of a message just posted is made of: the envelope's text as its sender posted it,
+// which the row holds as it is (encoding the envelope again cost more than the rest of a post's
+// staging), and the few fields around it. Taken under the relay's lock; the row is written out
+// after it.
+struct PostedRow {
+    std::shared_ptr<const std::string> posted;
+    std::shared_ptr<const std::map<std::string, std::string>> headers;
+    std::int64_t number;
+    std::int64_t sequence;
+    std::optional<std::int64_t> expiresAt;
+    std::optional<std::int64_t> sentAt;
+
+    explicit PostedRow(const State::Message& m)
+        : posted(m.posted), headers(m.headers), number(m.number), sequence(m.sequence), expiresAt(m.expiresAt),
+          sentAt(m.sentAt)
+    {}
+
+    std::string text() const
+    {
+        std::string out = "{\"headers\":";
+        out += headers ? dump(json(*headers)) : "{}";
+        out += ",\"number\":" + std::to_string(number);
+        out += ",\"stored\":{\"envelope\":";
+        out += *posted;
+        if (expiresAt) out += ",\"expiresAt\":" + std::to_string(*expiresAt);
+        if (sentAt) out += ",\"sentAt\":" + std::to_string(*sentAt);
+        out += ",\"sequence\":" + std::to_string(sequence) + "}}";
+        return out;
+    }
+};
+
 std::string messageRowText(const State::Message& m)
 {
-    if (!m.posted) return dump(messageRow(m));
-    std::string out = "{\"headers\":";
-    out += m.headers ? dump(json(*m.headers)) : "{}";
-    out += ",\"number\":" + std::to_string(m.number);
-    out += ",\"stored\":{\"envelope\":";
-    out += *m.posted;
-    if (m.expiresAt) out += ",\"expiresAt\":" + std::to_string(*m.expiresAt);
-    if (m.sentAt) out += ",\"sentAt\":" + std::to_string(*m.sentAt);
-    out += ",\"sequence\":" + std::to_string(m.sequence) + "}}";
-    return out;
+    return m.posted ? PostedRow(m).text() : dump(messageRow(m));
 }
 
 // One message, change or receipt row of a conversation.
@@ -235,7 +255,7 @@ void DirectRoutes::rows(RowSink& sink)
         s.knownIds.add(id);
     }
     s.freshIds.clear();
-    sink.put("ids", "1");
+    if (!std::exchange(s.idsMarked, true)) sink.put("ids", "1");
     // The conversations whose messages left or changed: their earliest expiry is counted again.
     // Elsewhere only new messages can bring it closer, and a post does not go through them all.
     std::set<State::Key> recount;
@@ -267,13 +287,19 @@ void DirectRoutes::rows(RowSink& sink)
         if (isEmpty(c)) {
             sink.erase("c/" + conversation);
             c.rowCounters.reset();
+            c.given.reset();
         } else {
             // Unless the newest message's row holds the counters (a post), the row takes them.
             const bool heldByNewest = c.rowCounters && !c.messages.empty() &&
                                       c.messages.back().sequence == c.lastSequence &&
                                       c.messages.back().number == c.lastNumber;
             if (!heldByNewest) c.rowCounters = {c.lastSequence, c.lastNumber};
-            sink.put("c/" + conversation, conversationRow(c, *c.rowCounters));
+            State::ConversationRow row{c.earliestExpiry, c.lastChange, c.lastDelivered, c.lastRead,
+                                       *c.rowCounters,   c.timer,      c.visits};
+            if (c.given != row) {
+                sink.put("c/" + conversation, conversationRow(row));
+                c.given = std::move(row);
+            }
         }
         const auto receipt = [](const State::Receipt& r) { return json::array({r.sequence, id(r.owner)}); };
         const auto serial = [](const State::Receipt& r) { return r.serial; };
@@ -289,8 +315,11 @@ void DirectRoutes::rows(RowSink& sink)
         // Messages are in sequence order: the new ones are at the end.
         for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->sequence > kept.sequence; ++m) {
             expiring(*m);
-            sink.putEncoded(entryKey("m", conversation, m->sequence),
-                            [message = *m] { return messageRowText(message); });
+            if (m->posted)
+                sink.putEncoded(entryKey("m", conversation, m->sequence), [row = PostedRow(*m)] { return row.text(); });
+            else
+                sink.putEncoded(entryKey("m", conversation, m->sequence),
+                                [message = *m] { return messageRowText(message); });
             // The row has the posted text now: memory keeps the decoded message alone, as for one
             // read back.
             m->posted.reset();
@@ -345,6 +374,7 @@ void DirectRoutes::clearRows()
     s.kept.clear();
     s.freshIds.clear();
     s.idsKept = false;
+    s.idsMarked = false;
     s.nextExpiry = never;
 }
 

@@ -135,6 +135,7 @@ public:
         std::vector<Scheduled> scheduled;
         bool scheduledChanged = false; // its row is given again only once it changed
         std::int64_t nextSequence = 1;
+        std::optional<std::int64_t> nextGiven; // as last given to the rows
         std::optional<std::size_t> pageLimit;
         std::optional<nlohmann::json> callRoom;
         // The groups reached since the last commit (every change goes through group() or creates one).

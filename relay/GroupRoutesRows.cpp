@@ -207,7 +207,10 @@ void GroupRoutes::rows(RowSink& sink)
         }
         sink.put("scheduled", dump(scheduled));
     }
-    sink.put("next", dump(s.nextSequence));
+    if (s.nextGiven != s.nextSequence) {
+        sink.put("next", dump(s.nextSequence));
+        s.nextGiven = s.nextSequence;
+    }
 }
 
 void GroupRoutes::clearRows()
@@ -216,6 +219,7 @@ void GroupRoutes::clearRows()
     state_.scheduled.clear();
     state_.scheduledChanged = false;
     state_.nextSequence = 1;
+    state_.nextGiven.reset();
     state_.touched.clear();
     state_.nextExpiry = never;
     state_.kept.clear();

@@ -143,6 +143,8 @@ struct InboxRoutes::State {
     // The revision whose groups the rows hold, or were last given: every change of the groups
     // moves the revision, so the list is written out again only then, not with every request.
     std::optional<std::int64_t> groupsGiven;
+    // The counters as last given: a request that moves neither does not write them out again.
+    std::optional<std::pair<std::int64_t, std::int64_t>> countersGiven;
     // The numbers given and the unread lists moved since the last commit: a device's cursor must
     // mean the same after a restart.
     std::vector<std::string> freshChanges;
@@ -646,9 +648,12 @@ void InboxRoutes::rows(RowSink& sink)
     s.legacyNumbers.clear();
     s.freshChanges.clear();
     s.unreadMoved.clear();
-    // Given with every change: written out as the JSON library writes it, without building it.
-    sink.put("counters",
-             "{\"change\":" + std::to_string(s.lastChange) + ",\"cursor\":" + std::to_string(s.legacyCursor) + "}");
+    // Written out as the JSON library writes it, without building it.
+    if (const std::pair counters{s.lastChange, s.legacyCursor}; s.countersGiven != counters) {
+        sink.put("counters",
+                 "{\"change\":" + std::to_string(s.lastChange) + ",\"cursor\":" + std::to_string(s.legacyCursor) + "}");
+        s.countersGiven = counters;
+    }
     if (s.groupsGiven != s.groupRevision) {
         sink.put("groups", stored::dump({{"groups", s.groups}, {"revision", s.groupRevision}}));
         s.groupsGiven = s.groupRevision;
@@ -670,6 +675,7 @@ void InboxRoutes::clearRows()
     s.groups.clear();
     s.legacyCursor = s.lastChange = s.groupRevision = 0;
     s.groupsGiven.reset();
+    s.countersGiven.reset();
     s.freshChanges.clear();
     s.unreadMoved.clear();
     s.legacyNumbers.clear();

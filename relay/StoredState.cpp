@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <set>
@@ -306,11 +307,12 @@ void StoredState::encode(std::vector<RowChange>& changes, std::vector<Encoder>& 
 
 bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
 {
-    std::vector<std::unique_ptr<Sink>> sinks;
+    // A deque: each sink stays where it was made, with no allocation of its own.
+    std::deque<Sink> sinks;
     try {
         for (auto& area : areas_) {
             if (!area.area->changedSinceRows()) continue;
-            auto& sink = *sinks.emplace_back(std::make_unique<Sink>(area, changes, encoders));
+            auto& sink = sinks.emplace_back(area, changes, encoders);
             area.area->rows(sink);
             area.area->rowsTaken();
             if (area.area->givesEveryRow()) sink.eraseUngiven();
@@ -325,7 +327,7 @@ bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encod
     // The digests follow what is staged: a commit written later compares with it. Should a commit
     // be lost, they are read back with the rows.
     for (auto& sink : sinks)
-        sink->keep();
+        sink.keep();
     for (auto& [key, value] : pendingSettings_)
         settings_[key] = std::move(value);
     pendingSettings_.clear();

@@ -461,6 +461,38 @@ TEST_F(RelayStoredState, AnIdKeptBeforeTheStartIsStillRefusedOnceTheIdsAreRead)
     EXPECT_EQ(resend(refused), 409);
 }
 
+// Rows given for a commit the store refused are given again with the next one, though memory then
+// holds what it held when they were first given: the inbox's change counter here, which moves when
+// Bob's inbox first lists a change.
+TEST_F(RelayStoredState, WhatARefusedCommitGaveIsGivenAgain)
+{
+    const auto removeForEveryone = [&](const MessageEnvelope& envelope) {
+        const json change{{"id", uuidText(envelope.id).toStdString()}, {"delete", true}};
+        return status(call(alice, "POST", "/v1/message-changes?" + peer(bob), change.dump()));
+    };
+    const auto inbox = [&](std::int64_t changed) {
+        return call(bob, "GET", "/v1/inbox?after=0&changed=" + std::to_string(changed));
+    };
+    EXPECT_EQ(removeForEveryone(post(QStringLiteral("un"))), 200);
+    for (const char* event : {"INSERT", "UPDATE"}) {
+        onDatabase(std::string("CREATE TRIGGER refuse") + event + " BEFORE " + event +
+                   " ON rows WHEN NEW.area = 'inbox' AND NEW.key = 'counters'"
+                   " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    EXPECT_EQ(status(inbox(0)), 503);
+    onDatabase("DROP TRIGGER refuseINSERT; DROP TRIGGER refuseUPDATE");
+    const auto listed = inbox(0);
+    ASSERT_EQ(status(listed), 200);
+    const std::int64_t changes = json::parse(listed->body).at("changeCursor").get<std::int64_t>();
+    EXPECT_GT(changes, 0);
+
+    open();
+    EXPECT_EQ(removeForEveryone(post(QStringLiteral("deux"))), 200);
+    const auto next = inbox(changes);
+    ASSERT_EQ(status(next), 200);
+    EXPECT_GT(json::parse(next->body).at("changeCursor").get<std::int64_t>(), changes);
+}
+
 // Group messages past their expiry, temporary members past their end and mutes that ended leave
 // the rows, whether their end was set in this run or read back at a start; an expired message's id
 // is still known, so its resend files nothing.
