@@ -41,6 +41,10 @@ const char* const migrations[] = {
     // 1 -> 2: the rows written once and never changed, in the order written and by no index (the
     // relay moves those it kept among the others when it starts).
     "CREATE TABLE appended (id INTEGER PRIMARY KEY, area TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL)",
+    // 2 -> 3: the tables stay as they are. A conversation's row may now hold older counters than
+    // its last message row, which a relay of schema 2 would take for damage: it is told instead
+    // that a newer relay wrote the file.
+    "SELECT 1",
 };
 static_assert(std::size(migrations) == SqliteRelayStore::schemaVersion);
 

@@ -33,7 +33,7 @@ namespace parlume::testing {
 class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
     // The pages added to the log since it was last copied back into the database, past which it is
     // copied again: SQLite's own default.
     static constexpr int checkpointPages = 1000;
