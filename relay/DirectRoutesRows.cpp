@@ -173,6 +173,13 @@ std::string messageRowText(const State::Message& m)
     return m.posted ? PostedRow(m).text() : dump(messageRow(m));
 }
 
+// The row of `m` written out later, outside the relay's lock, from copies of what it holds.
+std::function<std::string()> messageRowEncoder(const State::Message& m)
+{
+    if (m.posted) return [row = PostedRow(m)] { return row.text(); };
+    return [message = m] { return messageRowText(message); };
+}
+
 // One message, change or receipt row of a conversation.
 void restoreEntry(State::Conversation& c, const std::string& key, const std::string& value)
 {
@@ -315,11 +322,7 @@ void DirectRoutes::rows(RowSink& sink)
         // Messages are in sequence order: the new ones are at the end.
         for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->sequence > kept.sequence; ++m) {
             expiring(*m);
-            if (m->posted)
-                sink.putEncoded(entryKey("m", conversation, m->sequence), [row = PostedRow(*m)] { return row.text(); });
-            else
-                sink.putEncoded(entryKey("m", conversation, m->sequence),
-                                [message = *m] { return messageRowText(message); });
+            sink.putEncoded(entryKey("m", conversation, m->sequence), messageRowEncoder(*m));
             // The row has the posted text now: memory keeps the decoded message alone, as for one
             // read back.
             m->posted.reset();

@@ -51,7 +51,7 @@ public:
     // Whether `area` holds a row under `key`: one seek, for the lookups requests make side by side
     // before they take the relay's lock.
     virtual bool has(const std::string& area, const std::string& key) = 0;
-    // The row of `area` with the greatest key from `from` up to `to` (excluded): one seek.
+    // The row of `area` with the greatest key from `from` up to `to` (excluded; not empty): one seek.
     virtual std::optional<StoredRow> lastRow(const std::string& area, const std::string& from,
                                              const std::string& to) = 0;
     // The appended rows (RowChange::appended) of `area` whose keys lie from `from` up to `to`
