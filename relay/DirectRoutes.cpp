@@ -160,11 +160,11 @@ std::size_t State::releaseDue()
 
 std::pair<std::uint64_t, std::uint64_t> KnownIds::bitsOf(const QUuid& id)
 {
-    const QByteArray bytes = id.toRfc4122();
-    std::uint64_t high = 0, low = 0;
-    std::memcpy(&high, bytes.constData(), 8);
-    std::memcpy(&low, bytes.constData() + 8, 8);
-    return {high, low};
+    // Every bit of the id, taken from its fields as they are: each post adds one under the relay's
+    // lock, and its bytes in a buffer of their own cost an allocation there.
+    std::uint64_t low = 0;
+    std::memcpy(&low, id.data4, 8);
+    return {(std::uint64_t(id.data1) << 32) | (std::uint64_t(id.data2) << 16) | id.data3, low};
 }
 
 std::size_t KnownIds::Hash::operator()(const std::pair<std::uint64_t, std::uint64_t>& bits) const noexcept

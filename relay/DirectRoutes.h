@@ -179,6 +179,8 @@ public:
             // Its row as last given to the store: a post changes nothing of it, and it is not built
             // again for each.
             std::optional<ConversationRow> given;
+            // The conversation as its rows' keys name it, made the first time they are given.
+            std::string rowName;
         };
         struct Scheduled {
             QUuid owner;

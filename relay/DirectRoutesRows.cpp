@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <utility>
@@ -44,7 +45,12 @@ State::Key conversationOf(const std::string& text)
 
 std::string entryKey(const char* kind, const std::string& conversation, std::int64_t number)
 {
-    return std::string(kind) + "/" + conversation + "/" + sequenceKey(number);
+    // Made for each post under the relay's lock: in one allocation.
+    std::string key;
+    key.reserve(std::strlen(kind) + conversation.size() + 22);
+    key.append(kind).append("/").append(conversation).append("/");
+    appendSequenceKey(key, number);
+    return key;
 }
 
 std::string entryKey(const char* kind, const State::Key& key, std::int64_t number)
@@ -258,7 +264,11 @@ void DirectRoutes::rows(RowSink& sink)
         }
     }
     for (const auto& id : s.freshIds) {
-        sink.put("i/" + text(id), "");
+        std::string key;
+        key.reserve(38);
+        key.append("i/");
+        appendText(key, id);
+        sink.put(std::move(key), "");
         s.knownIds.add(id);
     }
     s.freshIds.clear();
@@ -278,7 +288,8 @@ void DirectRoutes::rows(RowSink& sink)
         if (found == s.conversations.end()) continue;
         auto& c = found->second;
         auto& kept = s.kept[key];
-        const std::string conversation = conversationText(key);
+        if (c.rowName.empty()) c.rowName = conversationText(key);
+        const std::string& conversation = c.rowName;
         std::erase_if(c.visits, [&](const HippieVisit& v) { return v.expiresAt && *v.expiresAt <= core_.now; });
         // A row of an earlier relay left the earliest expiry unknown (the lowest value).
         if (recount.contains(key) || c.earliestExpiry == std::numeric_limits<std::int64_t>::min()) {

@@ -253,6 +253,14 @@ void LoopbackRelay::retry(const std::shared_ptr<Exchange>& exchange, bool expire
 void LoopbackRelay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response,
                                    std::uint64_t commit)
 {
+    // The answer may leave from the store's writer, which would then also free the request (its
+    // body, its parsed JSON: many small blocks this thread allocated), about a third of the time it
+    // takes to tell an answer. A request that was never parked is not served again (no deadline,
+    // no wake-up): it is recorded and let go here, before its answer leaves as ever.
+    if (!exchange->deadline) {
+        record(*exchange->request);
+        exchange->request.reset();
+    }
     auto answer = std::make_shared<HttpResponse>(std::move(response));
     const auto outcome = core_->keeper->whenKept(commit, [this, exchange, answer](bool kept) {
         std::lock_guard lock(exchange->mutex);
@@ -286,7 +294,7 @@ void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpRespon
         parked_.erase(exchange.get());
     }
     // Recorded before the answer leaves: a test that has its answer finds the request recorded.
-    record(*exchange->request);
+    if (exchange->request) record(*exchange->request);
     exchange->responder->send(std::move(response));
 }
 

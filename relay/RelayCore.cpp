@@ -13,10 +13,33 @@ namespace parlume::testing {
 
 // ----- Readers ----------------------------------------------------------------------------------
 
+void appendText(std::string& out, const QUuid& id)
+{
+    // uuidText's form, written straight into the string: keys take it with every request, and
+    // rows several times over with each post.
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto put = [&](std::uint64_t value, int count) {
+        for (int shift = 4 * (count - 1); shift >= 0; shift -= 4)
+            out.push_back(digits[(value >> shift) & 0xf]);
+    };
+    put(id.data1, 8);
+    out.push_back('-');
+    put(id.data2, 4);
+    out.push_back('-');
+    put(id.data3, 4);
+    out.push_back('-');
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) out.push_back('-');
+        put(id.data4[i], 2);
+    }
+}
+
 std::string text(const QUuid& id)
 {
-    // uuidText's form, made without the round trip through UTF-16 (keys take it with every request).
-    return id.toByteArray(QUuid::WithoutBraces).toUpper().toStdString();
+    std::string out;
+    out.reserve(36);
+    appendText(out, id);
+    return out;
 }
 
 std::optional<std::int64_t> integerOf(const std::string& text)

@@ -50,6 +50,8 @@ struct Refusal {
 // ----- Readers: what they cannot read is a 400 -------------------------------------------------
 
 std::string text(const QUuid& id);
+// The same, after what `out` holds.
+void appendText(std::string& out, const QUuid& id);
 // A decimal integer with an optional "-", nothing else.
 std::optional<std::int64_t> integerOf(const std::string& text);
 std::optional<QUuid> uuidOf(const json& value);

@@ -14,11 +14,11 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     // The row as it is now; a row given unchanged is not written again.
-    virtual void put(const std::string& key, std::string value) = 0;
+    virtual void put(std::string key, std::string value) = 0;
     // The row as `encode` gives it, for a row that is new or surely changed (it is written
     // whatever it holds): the encoding may run later, outside the relay's lock, so `encode` holds
     // copies of what it encodes and throws, as put()'s caller would, on what cannot be encoded.
-    virtual void putEncoded(const std::string& key, std::function<std::string()> encode) { put(key, encode()); }
+    virtual void putEncoded(std::string key, std::function<std::string()> encode) { put(std::move(key), encode()); }
     virtual void erase(const std::string& key) = 0;
 };
 

@@ -110,20 +110,27 @@ inline std::string bytesOf(const json& value)
     return decoded->toStdString();
 }
 
-// A sequence in a key, padded so that keys sort as the numbers do.
-inline std::string sequenceKey(std::int64_t sequence)
+// A sequence in a key, padded so that keys sort as the numbers do, after what `key` holds.
+inline void appendSequenceKey(std::string& key, std::int64_t sequence)
 {
     // Written with every post: digits straight into the padding, without a stream.
     if (sequence >= 0) {
-        std::string key(20, '0');
         char digits[20];
         const auto end = std::to_chars(digits, digits + sizeof digits, sequence).ptr;
-        std::copy(digits, end, key.end() - (end - digits));
-        return key;
+        key.append(std::size_t(20 - (end - digits)), '0');
+        key.append(digits, end);
+        return;
     }
     std::ostringstream out;
     out << std::setw(20) << std::setfill('0') << sequence;
-    return out.str();
+    key += out.str();
+}
+
+inline std::string sequenceKey(std::int64_t sequence)
+{
+    std::string key;
+    appendSequenceKey(key, sequence);
+    return key;
 }
 
 inline std::int64_t sequenceOf(const std::string& text)

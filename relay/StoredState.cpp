@@ -130,26 +130,28 @@ public:
         : area_(area), changes_(changes), encoders_(encoders), everyRow_(area.area->givesEveryRow())
     {}
 
-    void putEncoded(const std::string& key, std::function<std::string()> encode) override
+    // The key is taken, not copied: rows are given under the relay's lock, one for each message.
+    void putEncoded(std::string key, std::function<std::string()> encode) override
     {
         if (everyRow_) given_.insert(key);
         if (!area_.isUncompared(key)) digests_.emplace_back(key, unknownDigest);
         encoders_.push_back({changes_.size(), std::move(encode)});
-        changes_.push_back({area_.name, key, std::string()});
+        changes_.push_back({area_.name, std::move(key), std::string()});
     }
 
-    void put(const std::string& key, std::string value) override
+    void put(std::string key, std::string value) override
     {
         if (everyRow_) given_.insert(key);
         if (area_.isUncompared(key)) {
-            changes_.push_back({area_.name, key, std::move(value), area_.isAppended(key)});
+            const bool appended = area_.isAppended(key);
+            changes_.push_back({area_.name, std::move(key), std::move(value), appended});
             return;
         }
         const std::uint64_t digest = digestOf(value);
         const auto found = area_.digests.find(key);
         if (found != area_.digests.end() && found->second == digest) return;
         digests_.emplace_back(key, digest);
-        changes_.push_back({area_.name, key, std::move(value)});
+        changes_.push_back({area_.name, std::move(key), std::move(value)});
     }
 
     void erase(const std::string& key) override
@@ -307,8 +309,11 @@ void StoredState::encode(std::vector<RowChange>& changes, std::vector<Encoder>& 
 
 bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
 {
-    // A deque: each sink stays where it was made, with no allocation of its own.
-    std::deque<Sink> sinks;
+    // Room for every area's sink at once, kept from one call to the next: each sink stays where it
+    // was made, and none is allocated under the relay's lock.
+    auto& sinks = sinks_;
+    sinks.clear();
+    sinks.reserve(areas_.size());
     try {
         for (auto& area : areas_) {
             if (!area.area->changedSinceRows()) continue;
@@ -318,6 +323,7 @@ bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encod
             if (area.area->givesEveryRow()) sink.eraseUngiven();
         }
     } catch (const std::exception&) {
+        sinks.clear();
         // Text that is not UTF-8 cannot be written as JSON (the encoder's words may quote it).
         std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
         return false;
@@ -328,6 +334,7 @@ bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encod
     // be lost, they are read back with the rows.
     for (auto& sink : sinks)
         sink.keep();
+    sinks.clear();
     for (auto& [key, value] : pendingSettings_)
         settings_[key] = std::move(value);
     pendingSettings_.clear();

@@ -120,7 +120,8 @@ private:
 
     std::unique_ptr<RelayStore> store_;
     RelayMutex& relayLock_;
-    std::deque<Area> areas_; // a deque: each area's source keeps its address
+    std::deque<Area> areas_;  // a deque: each area's source keeps its address
+    std::vector<Sink> sinks_; // changedRows()'s, under the relay's lock
     std::map<std::string, std::string> settings_;
     std::map<std::string, std::string> pendingSettings_;
     std::atomic<std::uint64_t> committed_ = 0; // the store's position of the last commit kept

@@ -22,7 +22,9 @@
 #include "relay/MailboxRoutes.h"
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
+#include "relay/RelayCore.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/StoredJson.h"
 #include "relay/StoredState.h"
 #include "support/HttpProbe.h"
 #include "support/TestDevices.h"
@@ -1100,6 +1102,23 @@ protected:
     Notes notes;
     StoredState state{std::unique_ptr<RelayStore>(held), relayLock};
 };
+
+// Rows are found again by their keys: the ids and sequences in them are written as the rows of an
+// earlier run named them (an id in its text form, a number padded with zeros), however they are made.
+TEST(RelayRowKeys, IdsAndSequencesAreWrittenAsStoredRowsNameThem)
+{
+    for (const QUuid& id : {QUuid(), QUuid::fromString(u"{ffffffff-ffff-ffff-ffff-ffffffffffff}"),
+                            QUuid::fromString(u"{0123abcd-4567-89ef-0a1b-2c3d4e5f6789}"), QUuid::createUuid()}) {
+        EXPECT_EQ(text(id), uuidText(id).toStdString());
+        std::string key = "i/";
+        appendText(key, id);
+        EXPECT_EQ(key, "i/" + uuidText(id).toStdString());
+    }
+    const std::pair<std::int64_t, std::string> sequences[] = {
+        {0, "00000000000000000000"}, {42, "00000000000000000042"}, {INT64_MAX, "09223372036854775807"}};
+    for (const auto& [sequence, key] : sequences)
+        EXPECT_EQ(stored::sequenceKey(sequence), key);
+}
 
 // The thread that gathers a commit's rows takes the relay's lock before the requests that waited
 // for it longer; and whoever takes it, it is held by one thread at a time.
