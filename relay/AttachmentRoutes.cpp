@@ -3,6 +3,8 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
+#include <QScopeGuard>
+
 #include <stdexcept>
 
 namespace parlume::testing {
@@ -19,6 +21,12 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                 const QUuid id = uuidParam(req, "id");
                 if (req.get_header_value("Content-Type") != "application/octet-stream") refuse(415);
                 auto [it, fresh] = store_.try_emplace(id, Stored{place.key, call.device});
+                // A refused upload leaves nothing behind for the next commit to keep: the entry made
+                // for it goes again (each refusal below is thrown before anything is changed).
+                bool accepted = false;
+                const auto undo = qScopeGuard([&, it = it, fresh = fresh] {
+                    if (fresh && !accepted) store_.erase(it);
+                });
                 touched_.insert(id);
                 Stored& stored = it->second;
                 // A body belongs to its conversation and is written by its uploader alone.
@@ -35,6 +43,7 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                     stored.whole = req.body;
                 }
                 stored.draft = req.get_param_value("draft") == "1";
+                accepted = true;
                 core_.announce(place.participants, {place.topic});
                 call.reply(json::object());
             },

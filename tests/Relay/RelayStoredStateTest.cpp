@@ -321,6 +321,26 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
 }
 
+// A refused request leaves nothing in memory for the next commit to write: an upload refused for
+// its parts does not keep an empty attachment under its id.
+TEST_F(RelayStoredState, ARefusedUploadLeavesNoRowForTheNextCommit)
+{
+    const auto upload = [&](const QUuid& id, const std::string& parts) {
+        return status(call(alice, "PUT", "/v1/attachments?" + peer(bob) + "&id=" + uuidText(id).toStdString() + parts,
+                           "sealed", {}, "application/octet-stream"));
+    };
+    const QUuid refused = QUuid::createUuid(), kept = QUuid::createUuid();
+    EXPECT_EQ(upload(refused, "&part=3&parts=2"), 400);
+    EXPECT_EQ(upload(refused, "&part=x&parts=2"), 400);
+    EXPECT_EQ(upload(kept, ""), 200);
+    post(QStringLiteral("après"));
+    std::set<std::string> attachments;
+    for (const auto& row : rows()) {
+        if (row.area == "attachments") attachments.insert(row.key);
+    }
+    EXPECT_EQ(attachments, std::set<std::string>{"a/" + uuidText(kept).toStdString()});
+}
+
 // A post leaves its conversation's row as it was: the sequence and number it took are in its
 // message's row. Once the newest message is gone, the conversation's row holds them, and a start
 // gives neither again.
