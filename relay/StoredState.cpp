@@ -314,6 +314,9 @@ bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encod
     auto& sinks = sinks_;
     sinks.clear();
     sinks.reserve(areas_.size());
+    // Room for the rows of a few posts, which a commit's changes then grow from.
+    changes.reserve(changes.size() + 16);
+    encoders.reserve(encoders.size() + 8);
     try {
         for (auto& area : areas_) {
             if (!area.area->changedSinceRows()) continue;
