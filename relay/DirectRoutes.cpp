@@ -236,7 +236,7 @@ bool State::storeHolds(const QUuid& id) const
 {
     if (!source) return false;
     if (const auto known = knownIds.holds(id)) return *known;
-    return source->has("i/" + text(id));
+    return source->has(text("i/", id));
 }
 
 State::Message* State::findMessage(Conversation& c, const QUuid& id)

@@ -264,11 +264,7 @@ void DirectRoutes::rows(RowSink& sink)
         }
     }
     for (const auto& id : s.freshIds) {
-        std::string key;
-        key.reserve(38);
-        key.append("i/");
-        appendText(key, id);
-        sink.put(std::move(key), "");
+        sink.put(text("i/", id), "");
         s.knownIds.add(id);
     }
     s.freshIds.clear();
@@ -431,7 +427,8 @@ void DirectRoutes::restored()
     auto& s = state_;
     if (s.source) {
         for (auto& [key, c] : s.conversations) {
-            takeLaterCounters(*s.source, c, conversationText(key));
+            c.rowName = conversationText(key);
+            takeLaterCounters(*s.source, c, c.rowName);
             s.lastNumber = std::max(s.lastNumber, c.lastNumber);
         }
         s.knownIds.read(*s.source);

@@ -13,6 +13,8 @@ namespace parlume::testing {
 
 // ----- Readers ----------------------------------------------------------------------------------
 
+namespace {
+
 void appendText(std::string& out, const QUuid& id)
 {
     // uuidText's form, written straight into the string: keys take it with every request, and
@@ -34,10 +36,18 @@ void appendText(std::string& out, const QUuid& id)
     }
 }
 
+} // namespace
+
 std::string text(const QUuid& id)
 {
+    return text({}, id);
+}
+
+std::string text(std::string_view prefix, const QUuid& id)
+{
     std::string out;
-    out.reserve(36);
+    out.reserve(prefix.size() + 36);
+    out.append(prefix);
     appendText(out, id);
     return out;
 }

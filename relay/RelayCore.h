@@ -20,6 +20,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ParlumeCore/Codec/Json.h"
@@ -50,8 +51,8 @@ struct Refusal {
 // ----- Readers: what they cannot read is a 400 -------------------------------------------------
 
 std::string text(const QUuid& id);
-// The same, after what `out` holds.
-void appendText(std::string& out, const QUuid& id);
+// The same after `prefix`, in one allocation: a row's key.
+std::string text(std::string_view prefix, const QUuid& id);
 // A decimal integer with an optional "-", nothing else.
 std::optional<std::int64_t> integerOf(const std::string& text);
 std::optional<QUuid> uuidOf(const json& value);

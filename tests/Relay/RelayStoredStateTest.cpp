@@ -1130,9 +1130,7 @@ TEST(RelayRowKeys, IdsAndSequencesAreWrittenAsStoredRowsNameThem)
     for (const QUuid& id : {QUuid(), QUuid::fromString(u"{ffffffff-ffff-ffff-ffff-ffffffffffff}"),
                             QUuid::fromString(u"{0123abcd-4567-89ef-0a1b-2c3d4e5f6789}"), QUuid::createUuid()}) {
         EXPECT_EQ(text(id), uuidText(id).toStdString());
-        std::string key = "i/";
-        appendText(key, id);
-        EXPECT_EQ(key, "i/" + uuidText(id).toStdString());
+        EXPECT_EQ(text("i/", id), "i/" + uuidText(id).toStdString());
     }
     const std::pair<std::int64_t, std::string> sequences[] = {
         {0, "00000000000000000000"}, {42, "00000000000000000042"}, {INT64_MAX, "09223372036854775807"}};
