@@ -153,6 +153,10 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         // Another process that has the database open (another relay given the same file) holds it
         // for as long as it runs: the first statement says so soon, rather than after a wait.
         sqlite3_busy_timeout(db_, 100);
+        // A commit writes each page it changed to the log whole, and a post changes a few pages by
+        // a few hundred bytes each: pages of half SQLite's usual size leave each commit a third
+        // less to write. SQLite takes the size only before the file's first table.
+        execute(("PRAGMA page_size = " + std::to_string(pageBytes)).c_str());
         // The write-ahead log lets a commit append instead of rewriting pages in place, and a
         // crash at any point leaves the last committed transaction. NORMAL leaves the syncing of
         // the log to the store's own thread (checkpoints still sync the log and the database).

@@ -34,13 +34,15 @@ class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
     static constexpr int schemaVersion = 3;
+    // The size of a new file's pages; a file made earlier keeps the size it has.
+    static constexpr int pageBytes = 2048;
     // The pages added to the log since it was last copied back into the database, past which it is
     // copied again: SQLite's own default.
     static constexpr int checkpointPages = 1000;
     // The log's length, in pages, past which a copy ends with one that holds the commits up, so that
-    // the log starts over (about 16 MB however long the relay runs). That copy syncs both files
-    // while every request waits, for milliseconds: it comes once in several copies, and the log
-    // starts over by itself at any pause in the commits.
+    // the log starts over (about 8 MB however long the relay runs; 16 MB in a file made with pages
+    // of 4 KiB). That copy syncs both files while every request waits, for milliseconds: it comes
+    // once in several copies, and the log starts over by itself at any pause in the commits.
     static constexpr int restartPages = 4 * checkpointPages;
     // The pages committed during the last copy, past which it is followed by another one before the
     // copy that holds the commits up (at most catchUpRounds of them, if commits outrun the copies).

@@ -887,6 +887,48 @@ TEST_F(RelayStoredState, TheSchemaVersionIsCheckedAndADatabaseOfANewerRelayRefus
     }
 }
 
+// A new file takes the store's pages; a file an earlier relay made with SQLite's usual ones opens
+// with them, and keeps them and its rows.
+TEST_F(RelayStoredState, ANewFileTakesTheStoresPagesAndAnEarlierOneKeepsItsOwn)
+{
+    relay.reset();
+    const auto pageSize = [](const std::string& path) {
+        sqlite3* db = nullptr;
+        int size = 0;
+        if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+            sqlite3_exec(
+                db, "PRAGMA page_size",
+                [](void* out, int, char** values, char**) {
+                    *static_cast<int*>(out) = std::atoi(values[0]);
+                    return 0;
+                },
+                &size, nullptr);
+        }
+        sqlite3_close(db);
+        return size;
+    };
+    EXPECT_EQ(pageSize(database), SqliteRelayStore::pageBytes);
+    const std::string earlier = folder.filePath(QStringLiteral("earlier.db")).toStdString();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(earlier.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL; PRAGMA user_version = 0",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string value(3000, 'v'); // more than a small page holds
+    {
+        SqliteRelayStore store(earlier);
+        store.makeDurable(store.apply({{"direct", "m/1", value}, {"direct", "i/1", "", true}}));
+    }
+    EXPECT_EQ(pageSize(earlier), 4096);
+    SqliteRelayStore store(earlier);
+    std::vector<std::string> rows;
+    store.forEachRow([&](const StoredRow& row) { rows.push_back(row.key + "=" + std::to_string(row.value.size())); });
+    EXPECT_EQ(rows, (std::vector<std::string>{"m/1=3000", "i/1=0"}));
+}
+
 TEST_F(RelayStoredState, TheLogIsCopiedBackAndStartedOverWhileChangesKeepComing)
 {
     relay.reset();
@@ -902,7 +944,8 @@ TEST_F(RelayStoredState, TheLogIsCopiedBackAndStartedOverWhileChangesKeepComing)
     }
     store.makeDurable(position);
     const auto logged = std::filesystem::file_size(database + "-wal");
-    constexpr std::uintmax_t framePages = SqliteRelayStore::restartPages * std::uintmax_t(4096 + 24);
+    constexpr std::uintmax_t framePages =
+        SqliteRelayStore::restartPages * std::uintmax_t(SqliteRelayStore::pageBytes + 24);
     EXPECT_LT(logged, 2 * framePages) << "the log grew to " << logged / 1024 << " KiB";
     std::size_t kept = 0;
     store.forEachRow([&](const StoredRow&) { ++kept; });
