@@ -121,6 +121,8 @@ std::size_t machineThreads()
 
 // The loop of the server thread this runs on; none on any other thread.
 thread_local asio::io_context* currentLoop = nullptr;
+// How many connections that loop has open; none on any other thread.
+thread_local const std::atomic<std::size_t>* currentConnections = nullptr;
 
 // Runs `work` once the handler running now on this server thread is done, and after what that
 // handler posted to its own connection (the answer to the request it serves): a request that wakes
@@ -173,6 +175,7 @@ struct HttpServer::Impl {
         // pending (the acceptor closed, the last connection ended) a loop without it would stop by
         // itself, and what is posted to it afterwards (the closing of a connection) would never run.
         asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
+        std::atomic<std::size_t> connections = 0; // open on this loop
     };
     static std::vector<std::unique_ptr<Loop>> makeLoops(std::size_t count)
     {
@@ -189,7 +192,8 @@ struct HttpServer::Impl {
     std::vector<std::thread> threads;
 
     // The loops in turn, for the next connection or piece of work.
-    asio::io_context& nextLoop() { return loops[lastLoop++ % loops.size()]->context; }
+    Loop& pickLoop() { return *loops[lastLoop++ % loops.size()]; }
+    asio::io_context& nextLoop() { return pickLoop().context; }
 
     void accept();
     // Counts a new connection in, under the lock; false when a limit is reached.
@@ -207,12 +211,20 @@ class Session : public std::enable_shared_from_this<Session> {
     static constexpr std::size_t lingerBytes = 32 * 1024 * 1024;
 
 public:
-    Session(HttpServer::Impl* server, tcp::socket socket, std::string address, bool counted)
-        : server_(server), socket_(std::move(socket)), strand_(socket_.get_executor()), readTimer_(strand_),
-          writeTimer_(strand_), keepAliveTimer_(strand_), address_(std::move(address)), counted_(counted)
-    {}
+    Session(HttpServer::Impl* server, std::atomic<std::size_t>& loopConnections, tcp::socket socket,
+            std::string address, bool counted)
+        : server_(server), loopConnections_(loopConnections), socket_(std::move(socket)),
+          strand_(socket_.get_executor()), readTimer_(strand_), writeTimer_(strand_), keepAliveTimer_(strand_),
+          address_(std::move(address)), counted_(counted)
+    {
+        ++loopConnections_;
+    }
 
-    ~Session() { server_->leave(this, address_, counted_); }
+    ~Session()
+    {
+        --loopConnections_;
+        server_->leave(this, address_, counted_);
+    }
 
     void start()
     {
@@ -550,6 +562,7 @@ private:
     };
 
     HttpServer::Impl* server_;
+    std::atomic<std::size_t>& loopConnections_;
     tcp::socket socket_;
     asio::strand<asio::any_io_executor> strand_;
     asio::steady_timer readTimer_;
@@ -580,7 +593,9 @@ private:
 
 void HttpServer::Impl::accept()
 {
-    acceptor.async_accept(asio::make_strand(nextLoop()), [self = this](beast::error_code ec, tcp::socket socket) {
+    Loop& loop = pickLoop();
+    const auto strand = asio::make_strand(loop.context);
+    acceptor.async_accept(strand, [self = this, &loop](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
             beast::error_code ignored;
@@ -592,7 +607,8 @@ void HttpServer::Impl::accept()
                 // Listed in the same step as the stop is checked, so a stopping server closes it.
                 std::lock_guard lock(self->mutex);
                 if (self->stopping) return;
-                session = std::make_shared<Session>(self, std::move(socket), address, self->enter(address));
+                session =
+                    std::make_shared<Session>(self, loop.connections, std::move(socket), address, self->enter(address));
                 self->sessions.emplace(session.get(), session);
             }
             session->start();
@@ -655,8 +671,9 @@ HttpServer::HttpServer(Options options, Admit admit, Handle handle)
     }
     impl_->accept();
     for (const auto& loop : impl_->loops)
-        impl_->threads.emplace_back([context = &loop->context] {
+        impl_->threads.emplace_back([context = &loop->context, connections = &loop->connections] {
             currentLoop = context;
+            currentConnections = connections;
             // A handler that throws ends its own exchange, never the server.
             while (true) {
                 try {
@@ -744,6 +761,11 @@ std::shared_ptr<HttpServer::Timer> HttpServer::after(std::chrono::milliseconds d
             if (!ec && !cancelled->load()) work();
         });
     return handle;
+}
+
+bool HttpServer::servesOneConnectionHere()
+{
+    return currentConnections && currentConnections->load(std::memory_order_relaxed) <= 1;
 }
 
 void HttpServer::post(std::function<void()> work)

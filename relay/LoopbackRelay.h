@@ -104,6 +104,9 @@ public:
         std::size_t threads = 0;
         // How often an idle event stream gets a blank line; 0: limits::streamKeepAlive.
         std::chrono::milliseconds keepAlive{0};
+        // How long a server thread that has nothing else to do watches for the commit its
+        // request's answer waits for, rather than sleeping until it is told; 0: never.
+        std::chrono::microseconds answerWatch{500};
     };
 
     LoopbackRelay();
@@ -239,6 +242,9 @@ private:
     void finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response, std::uint64_t commit);
     // Writes what requests staged; holding no lock.
     void commitStaged();
+    // Holding no lock, after commitStaged(): sends the answer finishOnceKept() left this server
+    // thread to watch for, once its commit is told or the watch ends (then whoever tells it does).
+    void watchForAnswer();
     void abandon(const std::shared_ptr<Exchange>& exchange);
     // Records the request and sends the answer. Under the exchange's lock.
     void finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response);
@@ -276,6 +282,7 @@ private:
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     bool keepRecords_ = true;
+    std::chrono::microseconds answerWatch_;
     struct SavedState;
     std::shared_ptr<SavedState> saved_;
 
