@@ -33,7 +33,8 @@ RelayRequest ConversationMuteClient::request(const std::optional<Change>& change
 // the task with nothing sent.
 QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::fetchMutes(CancellationToken cancellation) const
 {
-    co_return co_await send(RelayDoor(configuration), request(std::nullopt), std::move(cancellation));
+    MuteMap mutes = co_await send(RelayDoor(configuration), request(std::nullopt), std::move(cancellation));
+    co_return mutes;
 }
 
 QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::setMute(std::optional<std::int64_t> seconds,
@@ -43,7 +44,8 @@ QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::setMute(std
     // Built as named locals: g++ 12 destroys braced temporaries of a co_await expression twice.
     const Change change{chat, seconds};
     RelayRequest built = request(change);
-    co_return co_await send(RelayDoor(configuration), std::move(built), std::move(cancellation));
+    MuteMap mutes = co_await send(RelayDoor(configuration), std::move(built), std::move(cancellation));
+    co_return mutes;
 }
 
 QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::send(RelayDoor door, RelayRequest request,

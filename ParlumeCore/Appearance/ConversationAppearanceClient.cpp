@@ -58,7 +58,8 @@ QCoro::Task<QByteArray> ConversationAppearanceClient::send(std::optional<QUuid> 
 {
     // Built before the first suspension: nothing of the client is read after it.
     RelayRequest built = request(after, packets);
-    co_return co_await door.send(std::move(built), std::move(cancellation));
+    QByteArray body = co_await door.send(std::move(built), std::move(cancellation));
+    co_return body;
 }
 
 GroupPacket ConversationAppearanceClient::seal(const QByteArray& json, const QUuid& revision,

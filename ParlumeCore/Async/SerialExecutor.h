@@ -39,7 +39,12 @@ public:
         const std::shared_ptr<State> state = state_;
         co_await acquire(state);
         Releaser releaser{state};
-        co_return co_await operation();
+        if constexpr (std::is_void_v<typename std::invoke_result_t<F>::value_type>) {
+            co_await operation();
+        } else {
+            auto result = co_await operation();
+            co_return result;
+        }
     }
 
     bool isBusy() const { return state_->busy; }

@@ -64,10 +64,13 @@ QCoro::Task<AttachmentBytes> downloadParts(RelayDoor door, MessageFile file, Rel
 QCoro::Task<AttachmentBytes> downloadSealed(RelayDoor door, MessageFile file, RelayRequest request,
                                             CancellationToken token)
 {
-    if (file.chunked.value_or(false))
-        co_return co_await downloadParts(door, std::move(file), std::move(request), true, token);
+    if (file.chunked.value_or(false)) {
+        AttachmentBytes bytes = co_await downloadParts(door, std::move(file), std::move(request), true, token);
+        co_return bytes;
+    }
     if (!file.isValid()) throw MessagingError(MessagingError::Case::invalidFile);
-    co_return AttachmentBytes(co_await fetchExactly(door, std::move(request), sealedSize(file), std::move(token)));
+    QByteArray sealed = co_await fetchExactly(door, std::move(request), sealedSize(file), std::move(token));
+    co_return AttachmentBytes(std::move(sealed));
 }
 
 } // namespace parlume

@@ -51,7 +51,8 @@ QCoro::Task<QByteArray> CallGuestClient::send(RelayRequest request, Cancellation
     const RelayDoor sender = door;
     try {
         auto sending = sender.send(std::move(request), std::move(cancellation));
-        co_return co_await std::move(sending);
+        QByteArray body = co_await std::move(sending);
+        co_return body;
     } catch (const MessagingError& error) {
         throwCallRefusal(error);
         throw;

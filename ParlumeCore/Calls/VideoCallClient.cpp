@@ -93,7 +93,8 @@ RelayRequest VideoCallClient::request(const std::optional<Command>& command, con
 QCoro::Task<QByteArray> VideoCallClient::send(RelayRequest request, CancellationToken cancellation) const
 {
     try {
-        co_return co_await door.send(std::move(request), std::move(cancellation));
+        QByteArray body = co_await door.send(std::move(request), std::move(cancellation));
+        co_return body;
     } catch (const MessagingError& error) {
         throwCallRefusal(error);
         throw;
@@ -104,7 +105,8 @@ QCoro::Task<QByteArray> VideoCallClient::command(Command command, CancellationTo
 {
     const VideoCallClient client = *this;
     RelayRequest prepared = client.request(command, {});
-    co_return co_await client.send(std::move(prepared), std::move(cancellation));
+    QByteArray body = co_await client.send(std::move(prepared), std::move(cancellation));
+    co_return body;
 }
 
 QCoro::Task<VideoCallStatus> VideoCallClient::status(std::optional<QUuid> current, bool wait, bool guests,
@@ -214,7 +216,8 @@ QCoro::Task<VideoCallClient::IncomingPhase> VideoCallClient::watchIncoming(QUuid
                                                                            bool instant, CancellationToken cancellation)
 {
     const RelayDoor door = RelayDoor::forBearer(relay, token);
-    co_return co_await watchThrough(door, id, instant, std::move(cancellation));
+    IncomingPhase phase = co_await watchThrough(door, id, instant, std::move(cancellation));
+    co_return phase;
 }
 
 QCoro::Task<void> VideoCallClient::decline(QUuid id, QString relay, QString token, CancellationToken cancellation)

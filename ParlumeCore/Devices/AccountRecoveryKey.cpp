@@ -122,7 +122,8 @@ QCoro::Task<QByteArray> AccountRecoveryKey::recoveryRequest(QByteArray method, Q
 {
     const RelayDoor door = RelayDoor::forBearer(relay, verifier());
     try {
-        co_return co_await sendRecoveryRequest(door, std::move(method), std::move(body), cancellation);
+        QByteArray reply = co_await sendRecoveryRequest(door, std::move(method), std::move(body), cancellation);
+        co_return reply;
     } catch (const MessagingError& error) {
         if (error.isRelayStatus(401)) invalidRecoveryKey();
         throw;
@@ -135,7 +136,8 @@ QCoro::Task<QByteArray> sendRecoveryRequest(RelayDoor door, QByteArray method, s
     const QUrl url = door.url(recoveryPath);
     RelayRequest request = body ? door.jsonRequest(url, dumpJson(*body), method) : door.request(url, method);
     request.timeout = AccountRecoveryKey::requestTimeout;
-    co_return co_await door.send(std::move(request), std::move(cancellation));
+    QByteArray reply = co_await door.send(std::move(request), std::move(cancellation));
+    co_return reply;
 }
 
 void from_json(const Json& j, AccountRecoveryKey::Backup& backup)

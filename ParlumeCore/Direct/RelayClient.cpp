@@ -136,7 +136,9 @@ QCoro::Task<void> RelayClient::send(MessageEnvelope envelope, SendOptions option
 
     // A relay that does not understand changes would drop the lifetime or the reply: nothing is
     // posted then, and the probe's error tells why.
-    if (probe) co_await relay.send(probeRequest, cancellation);
+    if (probe) {
+        co_await relay.send(probeRequest, cancellation);
+    }
     co_await relay.sendResending(std::move(post), std::move(cancellation));
 }
 

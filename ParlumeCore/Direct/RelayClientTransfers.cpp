@@ -93,7 +93,9 @@ QCoro::Task<void> RelayClient::uploadAttachment(std::shared_ptr<PreparedAttachme
 QCoro::Task<AttachmentBytes> RelayClient::fetchAttachmentBody(MessageFile file, QUuid message,
                                                               CancellationToken cancellation) const
 {
-    co_return co_await downloadSealed(door, std::move(file), transferRequest(message), std::move(cancellation));
+    AttachmentBytes bytes =
+        co_await downloadSealed(door, std::move(file), transferRequest(message), std::move(cancellation));
+    co_return bytes;
 }
 
 QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, QUuid message,
@@ -102,8 +104,9 @@ QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, Q
 {
     if (file.chunked.value_or(false) && !fitsDownloadLimit(file)) {
         // Too large for the cache: fetched and opened part by part, straight to a private file.
-        co_return co_await downloadParts(door, std::move(file), transferRequest(message), false,
-                                         std::move(cancellation));
+        AttachmentBytes bytes =
+            co_await downloadParts(door, std::move(file), transferRequest(message), false, std::move(cancellation));
+        co_return bytes;
     }
     // The fetch step holds a copy of the client: the cache may run it after this call has moved
     // on, or never.
@@ -112,9 +115,10 @@ QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, Q
     };
     const QUuid peerDevice = peer;
     const QString account = imageAccount.name;
-    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), peerDevice, message, account,
-                                                                std::move(expiresAt), std::move(fetch), automatic,
-                                                                std::move(cancellation));
+    AttachmentBytes bytes = co_await EncryptedImageCache::shared().cachedFile(
+        std::move(file), peerDevice, message, account, std::move(expiresAt), std::move(fetch), automatic,
+        std::move(cancellation));
+    co_return bytes;
 }
 
 } // namespace parlume

@@ -88,7 +88,8 @@ QCoro::Task<QByteArray> sendCommand(FriendsClient self, std::optional<Command> c
 {
     // Encoded before anything leaves the device.
     const std::optional<Json> body = command ? std::optional<Json>(Codec<Command>::encode(*command)) : std::nullopt;
-    co_return co_await self.door.send(self.commandRequest(body), std::move(cancellation));
+    QByteArray answer = co_await self.door.send(self.commandRequest(body), std::move(cancellation));
+    co_return answer;
 }
 
 QCoro::Task<void> sendIgnoring(FriendsClient self, Command command, CancellationToken cancellation)
@@ -142,9 +143,10 @@ QCoro::Task<DeviceProfile> sendForProfile(RelayDoor door, RelayRequest request, 
 
 QCoro::Task<DeviceProfile> putFields(FriendsClient self, Json fields, CancellationToken cancellation)
 {
-    co_return co_await sendForProfile(
+    DeviceProfile profile = co_await sendForProfile(
         self.door, self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(fields), "application/json"),
         std::move(cancellation));
+    co_return profile;
 }
 
 QCoro::Task<DeviceProfile> sendAvatar(FriendsClient self, std::optional<QByteArray> jpeg,
@@ -153,23 +155,26 @@ QCoro::Task<DeviceProfile> sendAvatar(FriendsClient self, std::optional<QByteArr
     const QString path = QStringLiteral("v1/profile");
     RelayRequest request =
         jpeg ? self.profileRequest(path, "PUT", {}, *jpeg, "image/jpeg") : self.profileRequest(path, "DELETE");
-    co_return co_await sendForProfile(self.door, std::move(request), std::move(cancellation));
+    DeviceProfile profile = co_await sendForProfile(self.door, std::move(request), std::move(cancellation));
+    co_return profile;
 }
 
 QCoro::Task<DeviceProfile> sendClientReport(FriendsClient self, ProfileClient client, CancellationToken cancellation)
 {
     Json body = Json::object();
     put(body, "lastClient", client);
-    co_return co_await sendForProfile(
+    DeviceProfile profile = co_await sendForProfile(
         self.door, self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(body), "application/json"),
         std::move(cancellation));
+    co_return profile;
 }
 
 QCoro::Task<DeviceProfile> reportWithFallback(FriendsClient self, ProfileClient client, CancellationToken cancellation)
 {
     std::exception_ptr firstRefusal;
     try {
-        co_return co_await sendClientReport(self, client, cancellation);
+        DeviceProfile profile = co_await sendClientReport(self, client, cancellation);
+        co_return profile;
     } catch (const MessagingError& error) {
         // Only a relay that does not understand a field is worth a reduced report.
         if (!error.isRelayStatus(400)) throw;
@@ -184,7 +189,8 @@ QCoro::Task<DeviceProfile> reportWithFallback(FriendsClient self, ProfileClient 
         withoutBrowser.defaultBrowser.reset();
         withoutBrowser.reportedAt.reset();
         try {
-            co_return co_await sendClientReport(self, withoutBrowser, cancellation);
+            DeviceProfile profile = co_await sendClientReport(self, withoutBrowser, cancellation);
+            co_return profile;
         } catch (const MessagingError& error) {
             if (!error.isRelayStatus(400)) throw;
         }
@@ -193,7 +199,8 @@ QCoro::Task<DeviceProfile> reportWithFallback(FriendsClient self, ProfileClient 
     essentials.hardwareModel.reset();
     essentials.defaultBrowser.reset();
     essentials.reportedAt.reset();
-    co_return co_await sendClientReport(self, essentials, cancellation);
+    DeviceProfile profile = co_await sendClientReport(self, essentials, cancellation);
+    co_return profile;
 }
 
 QCoro::Task<std::map<FriendsClient::ProfileTarget, FriendsClient::ProfileDelta>>
@@ -305,7 +312,9 @@ QCoro::Task<QString> registerSteps(FriendsClient self, QString pseudo, QString p
         Json name = fieldsJson({.displayName = displayName});
         co_await putFields(self, std::move(name), cancellation);
     }
-    if (avatar && registered.avatarSaved != true) co_await sendAvatar(self, avatar, cancellation);
+    if (avatar && registered.avatarSaved != true) {
+        co_await sendAvatar(self, avatar, cancellation);
+    }
     co_return registered.pseudo;
 }
 
@@ -314,8 +323,9 @@ QCoro::Task<QString> registerMappingConflict(FriendsClient self, QString pseudo,
 {
     std::exception_ptr failure;
     try {
-        co_return co_await registerSteps(std::move(self), std::move(pseudo), std::move(publicKey), std::move(options),
-                                         std::move(cancellation));
+        QString registered = co_await registerSteps(std::move(self), std::move(pseudo), std::move(publicKey),
+                                                    std::move(options), std::move(cancellation));
+        co_return registered;
     } catch (const MessagingError&) {
         failure = std::current_exception();
     }

@@ -71,14 +71,19 @@ QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, FrameOp
     RelayRequest built = frameRequest(group, options);
     // A message is worth a second attempt: the relay files a resent "send" under the same id.
     const bool resendable = options.command && options.command->action == QLatin1String("send");
-    if (!resendable) co_return co_await door.send(std::move(built), std::move(cancellation));
-    co_return co_await door.sendResending(std::move(built), std::move(cancellation));
+    if (!resendable) {
+        QByteArray body = co_await door.send(std::move(built), std::move(cancellation));
+        co_return body;
+    }
+    QByteArray body = co_await door.sendResending(std::move(built), std::move(cancellation));
+    co_return body;
 }
 
 QCoro::Task<QByteArray> GroupClient::details(std::optional<DetailsCommand> command,
                                              CancellationToken cancellation) const
 {
-    co_return co_await door.send(detailsRequest(command), std::move(cancellation));
+    QByteArray body = co_await door.send(detailsRequest(command), std::move(cancellation));
+    co_return body;
 }
 
 // ----- Fan-out --------------------------------------------------------------------------------

@@ -94,7 +94,9 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
 
     auto previews = client.notificationPreviews(post, id, group, recipients, identity, options);
 
-    if (options.sealedFile) co_await client.uploadAttachmentData(*options.sealedFile, group.id, id, cancellation);
+    if (options.sealedFile) {
+        co_await client.uploadAttachmentData(*options.sealedFile, group.id, id, cancellation);
+    }
     if (options.attachment && !options.skipUpload) {
         RelayRequest upload = client.attachmentRequest(group.id, id);
         co_await options.attachment->upload(client.door, std::move(upload), cancellation);
@@ -121,15 +123,17 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
 QCoro::Task<QSet<QUuid>> GroupClient::unavailableMessages(QSet<QUuid> ids, QUuid group,
                                                           CancellationToken cancellation) const
 {
-    co_return co_await unavailableMessagesAmong(std::move(ids), validityEndpoint(door, group), door,
-                                                std::move(cancellation));
+    QSet<QUuid> unavailable =
+        co_await unavailableMessagesAmong(std::move(ids), validityEndpoint(door, group), door, std::move(cancellation));
+    co_return unavailable;
 }
 
 QCoro::Task<std::optional<QSet<QUuid>>> GroupClient::unavailableMessagesIn(QList<QUuid> ids, QUuid group,
                                                                            CancellationToken cancellation) const
 {
-    co_return co_await parlume::unavailableMessagesIn(std::move(ids), validityEndpoint(door, group), door,
-                                                      std::move(cancellation));
+    std::optional<QSet<QUuid>> unavailable = co_await parlume::unavailableMessagesIn(
+        std::move(ids), validityEndpoint(door, group), door, std::move(cancellation));
+    co_return unavailable;
 }
 
 // ----- Attachments ----------------------------------------------------------------------------
@@ -161,8 +165,9 @@ ScheduledMessageClient GroupClient::scheduledMessages(const QUuid& group) const
 QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid group, QUuid message,
                                                                 CancellationToken cancellation) const
 {
-    co_return co_await downloadSealed(door, std::move(file), attachmentRequest(group, message),
-                                      std::move(cancellation));
+    AttachmentBytes bytes =
+        co_await downloadSealed(door, std::move(file), attachmentRequest(group, message), std::move(cancellation));
+    co_return bytes;
 }
 
 QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, QUuid group, QUuid message,
@@ -172,17 +177,19 @@ QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, Q
 {
     if (file.chunked.value_or(false) && !fitsDownloadLimit(file)) {
         // Too large for the cache: fetched and opened part by part, straight to a private file.
-        co_return co_await downloadParts(door, std::move(file), attachmentRequest(group, message), false,
-                                         std::move(cancellation));
+        AttachmentBytes bytes = co_await downloadParts(door, std::move(file), attachmentRequest(group, message), false,
+                                                       std::move(cancellation));
+        co_return bytes;
     }
     // The fetch step holds a copy of the client: the cache may run it after this call has moved on.
     EncryptedImageCache::Fetch fetch = [client = *this, file, message, group, cancellation]() {
         return client.fetchSealedAttachment(file, group, message, cancellation);
     };
     const QString account = imageAccount.name;
-    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), group, message, account,
-                                                                std::move(expiresAt), std::move(fetch),
-                                                                keepTemporaryPhoto, std::move(cancellation));
+    AttachmentBytes bytes = co_await EncryptedImageCache::shared().cachedFile(
+        std::move(file), group, message, account, std::move(expiresAt), std::move(fetch), keepTemporaryPhoto,
+        std::move(cancellation));
+    co_return bytes;
 }
 
 // ----- Lifetimes ------------------------------------------------------------------------------

@@ -129,7 +129,10 @@ QCoro::Task<InboxPage> InboxPage::fetch(RelayConfiguration configuration, FetchP
 {
     const RelayDoor door(configuration);
     QByteArray body = co_await door.send(pageRequest(door, parameters), std::move(cancellation));
-    if (body.size() >= decodedAsideFrom) co_return co_await decodedAside<InboxPage>(std::move(body));
+    if (body.size() >= decodedAsideFrom) {
+        InboxPage page = co_await decodedAside<InboxPage>(std::move(body));
+        co_return page;
+    }
     co_return decodeJson<InboxPage>(body);
 }
 
@@ -138,7 +141,10 @@ QCoro::Task<std::vector<InboxPage::Unread>> InboxPage::fetchUnread(RelayConfigur
 {
     const RelayDoor door(configuration);
     QByteArray body = co_await door.send(unreadRequest(door), std::move(cancellation));
-    if (body.size() >= decodedAsideFrom) co_return co_await decodedAside<std::vector<Unread>>(std::move(body));
+    if (body.size() >= decodedAsideFrom) {
+        std::vector<Unread> unread = co_await decodedAside<std::vector<Unread>>(std::move(body));
+        co_return unread;
+    }
     co_return decodeJson<std::vector<Unread>>(body);
 }
 

@@ -48,7 +48,8 @@ QCoro::Task<QByteArray> sendLogged(QUuid device, RelayRequest request, Cancellat
     std::exception_ptr failure;
     try {
         auto sending = sendRelayRequest(std::move(request), std::move(cancellation));
-        co_return co_await std::move(sending);
+        QByteArray body = co_await std::move(sending);
+        co_return body;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -33,7 +33,8 @@ AccountKeychain::AccountKeychain(SecretStore& store, parlume::SettingsStore& set
 
 QCoro::Task<std::optional<QByteArray>> AccountKeychain::readItem(QString name)
 {
-    co_return co_await store_.read(service, name);
+    std::optional<QByteArray> stored = co_await store_.read(service, name);
+    co_return stored;
 }
 
 QCoro::Task<void> AccountKeychain::saveItem(QByteArray value, QString name)
@@ -55,14 +56,18 @@ QCoro::Task<void> AccountKeychain::removeItem(QString name)
 
 QCoro::Task<std::optional<QByteArray>> AccountKeychain::archiveKey(QString name, bool create)
 {
-    if (auto stored = co_await store_.read(service, name)) co_return stored;
+    auto stored = co_await store_.read(service, name);
+    if (stored) co_return stored;
     if (!create) co_return std::nullopt;
 
     ScopedSecret fresh(QByteArray(archiveKeyLength, Qt::Uninitialized));
     if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.bytes.data()), archiveKeyLength) != 1)
         throw parlume::CryptoError(parlume::CryptoError::Kind::library, "RAND_bytes");
     const auto added = co_await store_.add(service, name, fresh.bytes);
-    if (added == SecretStore::AddResult::duplicate) co_return co_await store_.read(service, name);
+    if (added == SecretStore::AddResult::duplicate) {
+        auto existing = co_await store_.read(service, name);
+        co_return existing;
+    }
     co_return QByteArray(fresh.bytes.constData(), fresh.bytes.size());
 }
 
@@ -103,8 +108,11 @@ QCoro::Task<bool> AccountKeychain::tryRemoval(Removal removal)
 {
     try {
         if (removal.name && removal.prefix) {
-            for (const QString& name : co_await store_.names(removal.service)) {
-                if (name.startsWith(*removal.name)) co_await store_.remove(removal.service, name);
+            const QStringList names = co_await store_.names(removal.service);
+            for (const QString& name : names) {
+                if (name.startsWith(*removal.name)) {
+                    co_await store_.remove(removal.service, name);
+                }
             }
         } else if (removal.name) {
             co_await store_.remove(removal.service, *removal.name);
@@ -122,7 +130,8 @@ QCoro::Task<bool> AccountKeychain::removeOrRemember(std::vector<Removal> removal
     auto pending = pendingRemovals();
     bool all = true;
     for (auto& removal : removals) {
-        if (co_await tryRemoval(removal)) continue;
+        const bool removed = co_await tryRemoval(removal);
+        if (removed) continue;
         all = false;
         if (std::find(pending.begin(), pending.end(), removal) == pending.end()) pending.push_back(removal);
     }
@@ -136,7 +145,8 @@ QCoro::Task<bool> AccountKeychain::retryPendingRemovals()
     if (pending.empty()) co_return true;
     std::vector<Removal> left;
     for (const auto& removal : pending) {
-        if (!co_await tryRemoval(removal)) left.push_back(removal);
+        const bool removed = co_await tryRemoval(removal);
+        if (!removed) left.push_back(removal);
     }
     setPendingRemovals(left);
     co_return left.empty();

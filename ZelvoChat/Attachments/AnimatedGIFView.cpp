@@ -184,13 +184,14 @@ QCoro::Task<GIFFrames::Frame> GIFFrames::frame(int index)
 {
     if (index < 0 || index >= count_) co_return Frame{};
     // The cache and the reader are touched by one request at a time; the decoding runs on the pool.
-    co_return co_await executor_.run([this, index]() -> QCoro::Task<Frame> {
+    Frame result = co_await executor_.run([this, index]() -> QCoro::Task<Frame> {
         if (const auto cached = cache_.find(index)) co_return Frame{cached->image, cached->delay};
         QCoro::Task<Frame> reading = runOffThread([this, index] { return read(index); });
         Frame frame = co_await std::move(reading);
         if (frame.image) cache_.insert(index, {*frame.image, frame.delay});
         co_return frame;
     });
+    co_return result;
 }
 
 AnimatedGIFView::AnimatedGIFView(QQuickItem* parent) : QQuickPaintedItem(parent) {}
@@ -288,7 +289,8 @@ QCoro::Task<void> AnimatedGIFView::play(QByteArray data, bool reduceMotion, parl
             if (frame.image) show(*frame.image);
             const auto delay = std::chrono::duration_cast<parlume::ContinuousClock::Duration>(
                 std::chrono::duration<double>(frame.delay));
-            if (!co_await clock().trySleep(delay, token)) co_return;
+            const bool slept = co_await clock().trySleep(delay, token);
+            if (!slept) co_return;
         }
     }
 }

@@ -126,7 +126,8 @@ void AttachmentPreviewCache::scheduleExpiry()
     const Instant due = earliest->second.discardAt;
     parlume::detach(
         [](AttachmentPreviewCache* cache, Instant due, parlume::CancellationToken token) -> QCoro::Task<void> {
-            if (!co_await cache->clock().trySleepUntil(due, token)) co_return;
+            const bool reached = co_await cache->clock().trySleepUntil(due, token);
+            if (!reached) co_return;
             cache->discardExpired();
         }(this, due, expiryTask_->token()));
 }

@@ -96,7 +96,9 @@ QCoro::Task<void> BubbleState::runFade(MessageExpirationEffect fade, parlume::Ca
         }
         const parlume::ContinuousClock::Instant base = clock.now();
         for (int step = 1; step <= MessageExpirationEffect::blendSteps; ++step) {
-            if (step > 1) co_await clock.sleepUntil(base + blendStep * (step - 1), token);
+            if (step > 1) {
+                co_await clock.sleepUntil(base + blendStep * (step - 1), token);
+            }
             showProgress(from + (target - from) * step / MessageExpirationEffect::blendSteps);
         }
     }

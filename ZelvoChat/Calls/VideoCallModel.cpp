@@ -343,7 +343,9 @@ void VideoCallModel::playEndSound()
     if (endSoundTask_) endSoundTask_->cancel();
     const std::shared_ptr<CallTask> disconnecting = roomDisconnect_;
     endSoundTask_ = launch([this, disconnecting](CancellationToken token) -> QCoro::Task<void> {
-        if (disconnecting) co_await disconnecting->waitForEnd();
+        if (disconnecting) {
+            co_await disconnecting->waitForEnd();
+        }
         if (token.isCancelled()) co_return;
         endSoundTask_.reset();
         // A new call may have begun meanwhile: its start is no place for an end sound.

@@ -271,7 +271,9 @@ void VideoCallModel::startHeartbeat(QUuid id, VideoCallClient client)
 {
     if (heartbeat_) heartbeat_->cancel();
     heartbeat_ = launch([this, id, client](CancellationToken token) -> QCoro::Task<void> {
-        while (co_await clock_->trySleep(5s, token)) {
+        for (;;) {
+            const bool more = co_await clock_->trySleep(5s, token);
+            if (!more) break;
             try {
                 auto beating = client.presence(id, cameraEnabled_, token);
                 co_await std::move(beating);

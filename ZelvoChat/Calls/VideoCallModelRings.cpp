@@ -231,7 +231,9 @@ void VideoCallModel::startGroupHeartbeat(QUuid group, QUuid id, parlume::GroupCl
 {
     if (heartbeat_) heartbeat_->cancel();
     heartbeat_ = launch([this, group, id, client](CancellationToken token) -> QCoro::Task<void> {
-        while (co_await clock_->trySleep(8s, token)) {
+        for (;;) {
+            const bool more = co_await clock_->trySleep(8s, token);
+            if (!more) break;
             try {
                 auto beating = client.callHeartbeat(group, id, cameraEnabled_, token);
                 co_await std::move(beating);

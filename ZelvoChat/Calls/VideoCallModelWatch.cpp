@@ -65,7 +65,8 @@ QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configura
     for (;;) {
         if (token.isCancelled()) break;
         if (handlingWaitingCall_ || wakingHeldCall_) {
-            if (!co_await clock_->trySleep(150ms, token)) break;
+            const bool slept = co_await clock_->trySleep(150ms, token);
+            if (!slept) break;
             continue;
         }
         if (!activeCallID() && heldCall_) {
@@ -75,7 +76,8 @@ QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configura
         }
         if (!activeCallID() || offeredOnOtherDevice_) {
             auto foreground = watch.events->waitUntilForeground(token);
-            if (!co_await std::move(foreground)) break;
+            const bool inForeground = co_await std::move(foreground);
+            if (!inForeground) break;
         }
         const auto id = activeCallID();
         if (id && room_ && !connecting_ && !working_ && !ending_) {
@@ -212,7 +214,8 @@ VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfi
     }
     try {
         auto applying = applyStatus(status, client, configuration, *held, current.has_value(), revision);
-        co_return co_await std::move(applying);
+        auto result = co_await std::move(applying);
+        co_return result;
     } catch (...) {
         if (!token.isCancelled()) handlePollFailure(std::current_exception(), client, revision, token);
         co_return std::nullopt;
@@ -380,7 +383,9 @@ QCoro::Task<void> VideoCallModel::resumeHeldCall()
     const HeldCall held = *heldCall_;
     const CancellationToken token = lifetime_.token();
     wakingHeldCall_ = true;
-    if (roomDisconnect_) co_await roomDisconnect_->waitForEnd();
+    if (roomDisconnect_) {
+        co_await roomDisconnect_->waitForEnd();
+    }
     if (token.isCancelled()) co_return;
     if (!heldCall_ || heldCall_->id != held.id) {
         wakingHeldCall_ = false;

@@ -85,7 +85,9 @@ QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlu
     std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(kept),
                  [&](const Message& message) { return message.id != id; });
     setMessages(std::move(kept));
-    if (const auto history = this->history()) co_await history->deleteMessage(id, peer);
+    if (const auto history = this->history()) {
+        co_await history->deleteMessage(id, peer);
+    }
 }
 
 QCoro::Task<void> ConversationModel::changeTimer(ConversationTimer timer)

@@ -54,7 +54,8 @@ QCoro::Task<std::optional<std::vector<MissedCall>>> fetchMissedCalls(parlume::Re
                                                                      CancellationToken cancellation)
 {
     try {
-        co_return co_await client.missedCalls(cancellation);
+        std::vector<MissedCall> calls = co_await client.missedCalls(cancellation);
+        co_return calls;
     } catch (...) {
         co_return std::nullopt;
     }
@@ -173,7 +174,9 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
         } catch (...) {
         }
         lifetime.throwIfCancelled();
-        if (extras && !cancellation.isCancelled()) co_await applyExtras(std::move(*extras), cancellation);
+        if (extras && !cancellation.isCancelled()) {
+            co_await applyExtras(std::move(*extras), cancellation);
+        }
         lifetime.throwIfCancelled();
     }
     co_await recordRound(changes, cancellation);
@@ -339,7 +342,9 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
     }
 
     reconciliationRun.cancel();
-    if (reconciliation) co_await std::move(*reconciliation);
+    if (reconciliation) {
+        co_await std::move(*reconciliation);
+    }
 }
 
 } // namespace zelvo

@@ -111,7 +111,9 @@ QCoro::Task<void> ConversationModel::removeUnavailableMessages(std::set<QUuid> i
 
     const QUuid peer = client_.peer;
     const parlume::RelayConfiguration configuration = configuration_;
-    if (const auto history = this->history()) co_await history->removeMessages(ids, peer);
+    if (const auto history = this->history()) {
+        co_await history->removeMessages(ids, peer);
+    }
     for (const QUuid& id : ids)
         co_await parlume::EncryptedImageCache::shared().expireImages(id, peer, configuration, true);
 }

@@ -148,7 +148,9 @@ QCoro::Task<DraftPhotoUpload::Prepared> DraftPhotoUpload::runPreparation(DraftAt
                                                                          parlume::ContinuousClock& clock,
                                                                          CancellationToken cancellation)
 {
-    if (after) co_await after->waitFinished();
+    if (after) {
+        co_await after->waitFinished();
+    }
     if (cancellation.isCancelled()) throw CancelledError();
     // Named before it is awaited, as above.
     QCoro::Task<std::shared_ptr<PreparedAttachment>> preparing =

@@ -180,7 +180,9 @@ QCoro::Task<void> OfflineHistory::runExpiryTask(std::weak_ptr<OfflineHistory> hi
         co_return;
     }
     if (cancellation.isCancelled()) co_return;
-    if (const auto alive = history.lock()) co_await alive->sweepDueThreads();
+    if (const auto alive = history.lock()) {
+        co_await alive->sweepDueThreads();
+    }
 }
 
 QCoro::Task<void> OfflineHistory::settle()
@@ -508,13 +510,15 @@ std::optional<OfflineHistory::RestoredThread> OfflineHistory::restoreNow(const Q
 QCoro::Task<std::optional<OfflineHistory::RestoredThread>>
 OfflineHistory::restoreThread(QUuid id, std::int64_t cutoff, std::optional<QUuid> knownRevision)
 {
-    co_return co_await perform([&](const QDateTime& now) { return restoreNow(id, cutoff, knownRevision, now); });
+    auto result = co_await perform([&](const QDateTime& now) { return restoreNow(id, cutoff, knownRevision, now); });
+    co_return result;
 }
 
 QCoro::Task<std::vector<QUuid>> OfflineHistory::storedThreadIDs()
 {
-    co_return co_await perform(
+    auto result = co_await perform(
         [this](const QDateTime&) { return invalidated_ ? std::vector<QUuid>{} : listStoredThreads(); });
+    co_return result;
 }
 
 // ----- Storing rows and changes ---------------------------------------------------------------
@@ -623,7 +627,8 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
 QCoro::Task<bool> OfflineHistory::store(QUuid thread, std::vector<Row> rows, std::vector<Change> changes,
                                         StoreOptions options)
 {
-    co_return co_await perform([&](const QDateTime& now) { return storeNow(thread, rows, changes, options, now); });
+    auto result = co_await perform([&](const QDateTime& now) { return storeNow(thread, rows, changes, options, now); });
+    co_return result;
 }
 
 // ----- Direct changes, deletions and cut-offs -------------------------------------------------
@@ -735,7 +740,7 @@ QString OfflineHistory::outboxRecord(const QUuid& peer)
 
 QCoro::Task<bool> OfflineHistory::writeOutbox(QUuid peer, ConversationOutbox outbox)
 {
-    co_return co_await perform([&](const QDateTime&) {
+    auto result = co_await perform([&](const QDateTime&) {
         if (invalidated_) return false;
         try {
             archive_.write(outbox, outboxRecord(peer));
@@ -745,11 +750,12 @@ QCoro::Task<bool> OfflineHistory::writeOutbox(QUuid peer, ConversationOutbox out
             return false;
         }
     });
+    co_return result;
 }
 
 QCoro::Task<std::optional<ConversationOutbox>> OfflineHistory::readOutbox(QUuid peer)
 {
-    co_return co_await perform([&](const QDateTime&) -> std::optional<ConversationOutbox> {
+    auto result = co_await perform([&](const QDateTime&) -> std::optional<ConversationOutbox> {
         if (invalidated_) return std::nullopt;
         try {
             return archive_.read<ConversationOutbox>(outboxRecord(peer));
@@ -764,6 +770,7 @@ QCoro::Task<std::optional<ConversationOutbox>> OfflineHistory::readOutbox(QUuid 
         }
         return std::nullopt;
     });
+    co_return result;
 }
 
 QCoro::Task<void> OfflineHistory::removeOutbox(QUuid peer)
@@ -780,7 +787,7 @@ QCoro::Task<void> OfflineHistory::removeOutbox(QUuid peer)
 
 QCoro::Task<std::vector<QUuid>> OfflineHistory::outboxPeers()
 {
-    co_return co_await perform([this](const QDateTime&) {
+    auto result = co_await perform([this](const QDateTime&) {
         std::vector<QUuid> peers;
         if (invalidated_) return peers;
         QStringList names;
@@ -795,6 +802,7 @@ QCoro::Task<std::vector<QUuid>> OfflineHistory::outboxPeers()
         }
         return peers;
     });
+    co_return result;
 }
 
 // ----- Directory, identities, revoked groups --------------------------------------------------
@@ -822,7 +830,7 @@ QCoro::Task<void> OfflineHistory::saveDirectory(QString pseudo, std::vector<Frie
 
 QCoro::Task<std::optional<OfflineHistory::Directory>> OfflineHistory::loadDirectory()
 {
-    co_return co_await perform([this](const QDateTime&) -> std::optional<Directory> {
+    auto result = co_await perform([this](const QDateTime&) -> std::optional<Directory> {
         if (invalidated_) return std::nullopt;
         try {
             return archive_.read<Directory>(directoryRecord());
@@ -830,6 +838,7 @@ QCoro::Task<std::optional<OfflineHistory::Directory>> OfflineHistory::loadDirect
             return std::nullopt;
         }
     });
+    co_return result;
 }
 
 std::optional<std::map<QUuid, ProfileIdentity>> OfflineHistory::loadProfileIdentities() const
@@ -858,17 +867,18 @@ void OfflineHistory::loadIdentitiesIfNeeded()
 
 QCoro::Task<std::optional<OfflineHistory::ProfileIdentities>> OfflineHistory::currentProfileIdentities()
 {
-    co_return co_await perform([this](const QDateTime&) -> std::optional<ProfileIdentities> {
+    auto result = co_await perform([this](const QDateTime&) -> std::optional<ProfileIdentities> {
         if (invalidated_) return std::nullopt;
         loadIdentitiesIfNeeded();
         return cachedIdentities_;
     });
+    co_return result;
 }
 
 QCoro::Task<std::optional<OfflineHistory::ProfileIdentities>>
 OfflineHistory::updateProfileIdentities(std::map<QUuid, std::optional<DeviceProfile>> profiles, std::set<QUuid> keeping)
 {
-    co_return co_await perform([&](const QDateTime&) -> std::optional<ProfileIdentities> {
+    auto result = co_await perform([&](const QDateTime&) -> std::optional<ProfileIdentities> {
         if (invalidated_) return std::nullopt;
         loadIdentitiesIfNeeded();
         // Nothing is written over identities that could not be read.
@@ -906,6 +916,7 @@ OfflineHistory::updateProfileIdentities(std::map<QUuid, std::optional<DeviceProf
         cachedIdentities_ = ProfileIdentities{std::move(next), cachedIdentities_->revision + 1};
         return cachedIdentities_;
     });
+    co_return result;
 }
 
 QCoro::Task<void> OfflineHistory::updateRevokedGroups(std::set<QUuid> active, std::set<QUuid> revoked)
@@ -987,10 +998,11 @@ QCoro::Task<void> OfflineHistory::invalidate()
 
 QCoro::Task<OfflineHistory::State> OfflineHistory::state()
 {
-    co_return co_await perform([this](const QDateTime&) {
+    auto result = co_await perform([this](const QDateTime&) {
         return State{invalidated_,          warmOrder_,     threadRevisions_, expiries_,
                      pendingDirectChanges_, revokedGroups_, cachedIdentities_};
     });
+    co_return result;
 }
 
 } // namespace zelvo

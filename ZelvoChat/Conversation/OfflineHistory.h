@@ -403,10 +403,12 @@ auto OfflineHistory::perform(F work) -> QCoro::Task<std::invoke_result_t<F&, con
 {
     using Result = std::invoke_result_t<F&, const QDateTime&>;
     const auto self = shared_from_this();
-    if constexpr (std::is_void_v<Result>)
+    if constexpr (std::is_void_v<Result>) {
         co_await executor_.run([this, &work] { return step(std::ref(work)); });
-    else
-        co_return co_await executor_.run([this, &work] { return step(std::ref(work)); });
+    } else {
+        Result result = co_await executor_.run([this, &work] { return step(std::ref(work)); });
+        co_return result;
+    }
 }
 
 } // namespace zelvo

@@ -64,7 +64,9 @@ AccountHistory::~AccountHistory()
 
 QCoro::Task<std::shared_ptr<OfflineHistoryStore>> AccountHistory::openOfflineHistory(bool createKey)
 {
-    co_return co_await context_.operations().run([this, createKey] { return openHistoryNow(createKey); });
+    std::shared_ptr<OfflineHistoryStore> history =
+        co_await context_.operations().run([this, createKey] { return openHistoryNow(createKey); });
+    co_return history;
 }
 
 QCoro::Task<void> AccountHistory::closeOfflineHistory(bool erase)
@@ -143,7 +145,8 @@ QCoro::Task<bool> AccountHistory::closeHistoryNow(bool erase, std::optional<Rela
     }
     clearAccountCaches();
     if (removals.empty()) co_return true;
-    co_return co_await context_.keychain().removeOrRemember(std::move(removals));
+    bool removed = co_await context_.keychain().removeOrRemember(std::move(removals));
+    co_return removed;
 }
 
 void AccountHistory::startErasure(std::shared_ptr<OfflineHistoryStore> history)
@@ -193,7 +196,9 @@ QCoro::Task<void> AccountHistory::restoreOfflineDirectory(CancellationToken toke
         }
         expireTemporaryAccess();
         if (identities) applyCachedIdentities(identities->values, identities->revision);
-        if (!history->isInvalidated()) co_await history->sweepStoredThreads();
+        if (!history->isInvalidated()) {
+            co_await history->sweepStoredThreads();
+        }
     } catch (const std::exception&) {
         // The history keeps its own failures; without it the directory waits for the relay.
     }

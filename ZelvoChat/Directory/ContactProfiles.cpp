@@ -85,7 +85,9 @@ QCoro::Task<void> ContactProfiles::refreshProfile(QUuid contact, CancellationTok
     }
     if (!profile) {
         // The relay no longer shows this contact's profile to the account.
-        if (forbidden && !token.isCancelled() && context_.sameAccount(account)) co_await forgetProfile(contact);
+        if (forbidden && !token.isCancelled() && context_.sameAccount(account)) {
+            co_await forgetProfile(contact);
+        }
         co_return;
     }
     if (token.isCancelled() || !context_.sameAccount(account) || context_.stoppedStatus(contact)) co_return;
@@ -118,7 +120,9 @@ QCoro::Task<void> ContactProfiles::changeOwnProfile(std::function<QCoro::Task<De
     // Signed out or moved to another relay meanwhile: the answer is the old account's.
     if (!context_.sameAccount(account)) co_return;
     context_.setOwnProfile(profile);
-    if (cache) co_await cacheOwnProfile(profile, account);
+    if (cache) {
+        co_await cacheOwnProfile(profile, account);
+    }
 }
 
 QCoro::Task<void> ContactProfiles::saveProfile(parlume::FriendsProfileUpdate fields)

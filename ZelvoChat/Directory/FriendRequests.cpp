@@ -91,7 +91,8 @@ QCoro::Task<std::vector<FriendSearchResult>> FriendRequests::searchAccounts(QStr
 {
     if (!context_.settings()) invalidConfiguration();
     const FriendsClient client(context_.settings()->relayConfiguration());
-    co_return co_await client.search(pseudo);
+    std::vector<FriendSearchResult> results = co_await client.search(pseudo);
+    co_return results;
 }
 
 QCoro::Task<void> FriendRequests::sendFriendRequest(FriendSearchResult to)
@@ -152,7 +153,9 @@ QCoro::Task<void> FriendRequests::respondToFriendRequest(FriendInvitation invita
         if (!accept && context_.sameAccount(answer.relayConfiguration())) {
             auto changed = *context_.settings();
             changed.removeVerifiedInvite(invitation.id);
-            if (changed != *context_.settings()) co_await guarded(lifetime, storedAccount_.saveSettings(changed));
+            if (changed != *context_.settings()) {
+                co_await guarded(lifetime, storedAccount_.saveSettings(changed));
+            }
         }
         co_await access_.refreshAccount();
     } catch (...) {

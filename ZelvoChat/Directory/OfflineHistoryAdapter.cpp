@@ -19,7 +19,8 @@ QCoro::Task<void> OfflineHistoryAdapter::invalidate()
 
 QCoro::Task<std::optional<OfflineHistoryStore::Directory>> OfflineHistoryAdapter::readDirectory()
 {
-    co_return co_await history_->loadDirectory();
+    auto directory = co_await history_->loadDirectory();
+    co_return directory;
 }
 
 QCoro::Task<void> OfflineHistoryAdapter::saveDirectory(Directory directory)
@@ -30,14 +31,16 @@ QCoro::Task<void> OfflineHistoryAdapter::saveDirectory(Directory directory)
 
 QCoro::Task<std::optional<OfflineHistoryStore::ProfileIdentities>> OfflineHistoryAdapter::profileIdentities()
 {
-    co_return co_await history_->currentProfileIdentities();
+    auto identities = co_await history_->currentProfileIdentities();
+    co_return identities;
 }
 
 QCoro::Task<std::optional<OfflineHistoryStore::ProfileIdentities>>
 OfflineHistoryAdapter::updateProfileIdentities(std::map<QUuid, std::optional<parlume::DeviceProfile>> changes,
                                                std::set<QUuid> keep)
 {
-    co_return co_await history_->updateProfileIdentities(std::move(changes), std::move(keep));
+    auto identities = co_await history_->updateProfileIdentities(std::move(changes), std::move(keep));
+    co_return identities;
 }
 
 QCoro::Task<void> OfflineHistoryAdapter::sweepStoredThreads()

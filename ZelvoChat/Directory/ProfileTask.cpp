@@ -195,7 +195,9 @@ QCoro::Task<void> ProfileTask::applyProfileDeltas(ProfileAnswer answer, std::vec
         }
     }
     profiles_.setGroupProfiles(std::move(collected));
-    if (!changed.empty()) co_await guarded(lifetime, history_.cacheProfiles(std::move(changed), token));
+    if (!changed.empty()) {
+        co_await guarded(lifetime, history_.cacheProfiles(std::move(changed), token));
+    }
 }
 
 // ----- The single-request path --------------------------------------------------------------------
@@ -277,7 +279,9 @@ QCoro::Task<std::optional<bool>> ProfileTask::refreshProfilesSingly(std::vector<
             collected[member] = previous->second;
     }
     profiles_.setGroupProfiles(std::move(collected));
-    if (!fetched.empty()) co_await guarded(lifetime, history_.cacheProfiles(std::move(fetched), token));
+    if (!fetched.empty()) {
+        co_await guarded(lifetime, history_.cacheProfiles(std::move(fetched), token));
+    }
     if (token.isCancelled()) co_return std::nullopt;
     co_return failed;
 }

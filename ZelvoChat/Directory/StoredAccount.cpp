@@ -66,7 +66,9 @@ QCoro::Task<void> StoredAccount::loadAccountNow()
     const bool leftovers = !co_await context_.keychain().retryPendingRemovals();
     try {
         std::optional<QByteArray> linked = co_await context_.keychain().readItem(AccountKeychain::linkedAccountItem);
-        if (!linked) linked = co_await context_.keychain().readItem(AccountKeychain::legacyLinkedAccountItem);
+        if (!linked) {
+            linked = co_await context_.keychain().readItem(AccountKeychain::legacyLinkedAccountItem);
+        }
         if (linked) {
             const ScopedSecret stored(std::move(*linked));
             const LinkedAccount account = parlume::decodeJson<LinkedAccount>(stored.bytes);
@@ -125,7 +127,8 @@ QCoro::Task<bool> StoredAccount::saveSettingsFor(RelayConfiguration account,
         co_await saveSettingsNow(std::move(changed));
         co_return true;
     };
-    co_return co_await context_.operations().run(job);
+    bool saved = co_await context_.operations().run(job);
+    co_return saved;
 }
 
 QCoro::Task<void> StoredAccount::saveSettingsNow(ConversationSettings settings)
@@ -155,7 +158,9 @@ QCoro::Task<void> StoredAccount::saveSettingsNow(ConversationSettings settings)
         const bool sameArchive =
             history_.offlineHistory() && context_.histories() &&
             history_.offlineHistory()->keyName() == context_.histories()->keyName(account, identity);
-        if (!sameArchive) co_await history_.closeHistoryNow(false, std::nullopt, std::nullopt);
+        if (!sameArchive) {
+            co_await history_.closeHistoryNow(false, std::nullopt, std::nullopt);
+        }
     }
     context_.setSettings(std::move(settings));
     context_.setConnectionError(std::nullopt);

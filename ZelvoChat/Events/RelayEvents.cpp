@@ -449,7 +449,9 @@ QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfigurati
         answeredWhileDown_ = false;
         {
             parlume::RelayEventStream stream(*session_, *door, token);
-            while (const auto line = co_await parlume::guarded(lifetime, stream.nextLine())) {
+            for (;;) {
+                const auto line = co_await parlume::guarded(lifetime, stream.nextLine());
+                if (!line) break;
                 if (!current()) {
                     stopped = true;
                     break;

@@ -95,7 +95,9 @@ struct InboxNotifications::GroupPass {
             stopped = true;
             break;
         case Failure::refused:
-            if (!token.isCancelled()) co_await removeRefusedGroup(group);
+            if (!token.isCancelled()) {
+                co_await removeRefusedGroup(group);
+            }
             if (gone()) stopped = true;
             break;
         case Failure::other:
@@ -132,7 +134,10 @@ struct InboxNotifications::GroupPass {
         } catch (...) {
             error = std::current_exception();
         }
-        if (error) co_return co_await fail(error, id);
+        if (error) {
+            const Next next = co_await fail(error, id);
+            co_return next;
+        }
         if (halted()) co_return Next::nextGroup;
         if (model.unread_.state()) {
             auto& cursors = model.unread_.state()->groups;
@@ -173,7 +178,10 @@ struct InboxNotifications::GroupPass {
         } catch (...) {
             error = std::current_exception();
         }
-        if (error) co_return co_await fail(error, id);
+        if (error) {
+            const Next next = co_await fail(error, id);
+            co_return next;
+        }
         if (halted()) co_return Next::nextGroup;
 
         const auto recorded = model.activeGroupCalls_.find(id);
@@ -292,7 +300,10 @@ struct InboxNotifications::GroupPass {
         } catch (...) {
             error = std::current_exception();
         }
-        if (error) co_return co_await fail(error, group);
+        if (error) {
+            const Next next = co_await fail(error, group);
+            co_return next;
+        }
         if (halted()) co_return Next::nextGroup;
         if (const auto current = model.pendingGroupReceipts_.find(group);
             current != model.pendingGroupReceipts_.end()) {
@@ -369,10 +380,15 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
         if (needsSnapshot) {
             next = co_await pass.snapshot(group);
             if (pass.stopped) co_return GroupPassResult{};
-            if (next == GroupPass::Next::goOn)
-                if (const auto cursor = cursorOf()) next = co_await pass.thread(group, *cursor, revision);
+            if (next == GroupPass::Next::goOn) {
+                if (const auto cursor = cursorOf()) {
+                    next = co_await pass.thread(group, *cursor, revision);
+                }
+            }
         } else if (needsThread) {
-            if (const auto cursor = cursorOf()) next = co_await pass.thread(group, *cursor, revision);
+            if (const auto cursor = cursorOf()) {
+                next = co_await pass.thread(group, *cursor, revision);
+            }
         }
         if (pass.stopped) co_return GroupPassResult{};
         if (next == GroupPass::Next::goOn) {

@@ -122,7 +122,8 @@ struct InboxNotifications::Loop {
     QCoro::Task<InboxPage> fetch(InboxPage::FetchParameters parameters)
     {
         auto fetching = InboxPage::fetch(configuration, std::move(parameters), token);
-        co_return co_await std::move(fetching);
+        InboxPage page = co_await std::move(fetching);
+        co_return page;
     }
 
     // Start: the stored state and the previews of the offline history. False when the run ends.
@@ -459,7 +460,9 @@ QCoro::Task<void> InboxNotifications::run(RelayConfiguration configuration, Conv
               *device, lifetime_.token()};
     CancellationSource preload;
     const bool started = co_await loop.start(preload);
-    if (started) co_await loop.runCycles();
+    if (started) {
+        co_await loop.runCycles();
+    }
     preload.cancel();
 }
 

@@ -54,16 +54,22 @@ AttachmentPreviewCache& InboxStickerLoader::cache() const
 QCoro::Task<parlume::AttachmentBytes> InboxStickerLoader::download(Request request,
                                                                    parlume::CancellationToken token) const
 {
-    if (environment_.download) co_return co_await environment_.download(std::move(request), std::move(token));
+    if (environment_.download) {
+        parlume::AttachmentBytes bytes = co_await environment_.download(std::move(request), std::move(token));
+        co_return bytes;
+    }
     parlume::ContinuousClock& clock = environment_.clock ? *environment_.clock : parlume::ContinuousClock::system();
     // A sticker is never kept among the photos fetched ahead: it lives in the row's state only.
     if (request.group) {
         const parlume::GroupClient client(*request.configuration, clock);
-        co_return co_await client.downloadAttachment(request.file, *request.group, request.id, request.expiry, false,
-                                                     std::move(token));
+        parlume::AttachmentBytes bytes = co_await client.downloadAttachment(request.file, *request.group, request.id,
+                                                                            request.expiry, false, std::move(token));
+        co_return bytes;
     }
     const parlume::RelayClient client(*request.configuration, clock);
-    co_return co_await client.downloadAttachment(request.file, request.id, request.expiry, false, std::move(token));
+    parlume::AttachmentBytes bytes =
+        co_await client.downloadAttachment(request.file, request.id, request.expiry, false, std::move(token));
+    co_return bytes;
 }
 
 InboxStickerThumbnail::InboxStickerThumbnail(QQuickItem* parent) : QQuickPaintedItem(parent)

@@ -15,7 +15,9 @@ using Configuration = ConversationList::Configuration;
 // Runs a seam's body when there is one; an empty seam ends at once.
 QCoro::Task<void> runBody(ConversationList::TaskBody body, Configuration configuration, CancellationToken token)
 {
-    if (body) co_await body(std::move(configuration), token);
+    if (body) {
+        co_await body(std::move(configuration), token);
+    }
 }
 
 } // namespace
@@ -145,7 +147,9 @@ QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration
         });
     const TaskBody run = environment_.tasks.runInbox;
     try {
-        if (run) co_await run(configuration, token);
+        if (run) {
+            co_await run(configuration, token);
+        }
     } catch (...) {
     }
     if (hooks.setOpenWizz) hooks.setOpenWizz({});

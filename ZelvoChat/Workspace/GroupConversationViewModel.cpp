@@ -251,7 +251,8 @@ QCoro::Task<void> GroupConversationViewModel::syncThread(CancellationToken cance
     // A page merged right after another may show its messages as arriving live.
     bool afterSuccess = false;
     while (!cancellation.isCancelled() && !state_.groupAccessRevoked) {
-        if (!co_await events.waitUntilForeground(cancellation)) break;
+        const bool inForeground = co_await events.waitUntilForeground(cancellation);
+        if (!inForeground) break;
         if (GroupThreadState::membershipEnded(currentGroup().details.temporaryMembers, client().door.device(), now()))
             break;
         const auto revisions = events.revisions({Topic::groups, Topic::directory});
@@ -281,7 +282,9 @@ QCoro::Task<void> GroupConversationViewModel::syncThread(CancellationToken cance
             continue;
         }
         if (state_.groupAccessRevoked) break;
-        if (!full) co_await events.wait(revisions, delay, false, cancellation);
+        if (!full) {
+            co_await events.wait(revisions, delay, false, cancellation);
+        }
     }
     reconciliation.cancel();
 }
@@ -470,7 +473,8 @@ QCoro::Task<void> GroupConversationViewModel::watchCacheReconciliation(Cancellat
 {
     RelayEvents& events = environment_.directory->relayEvents();
     while (!cancellation.isCancelled()) {
-        if (!co_await events.waitUntilForeground(cancellation)) co_return;
+        const bool inForeground = co_await events.waitUntilForeground(cancellation);
+        if (!inForeground) co_return;
         bool failed = false;
         bool forbidden = false;
         try {
@@ -486,8 +490,9 @@ QCoro::Task<void> GroupConversationViewModel::watchCacheReconciliation(Cancellat
             co_await revokeGroupAccess();
             co_return;
         }
-        if (!co_await environment_.clock->trySleep(failed ? reconciliationRetry : reconciliationPeriod, cancellation))
-            co_return;
+        const bool slept =
+            co_await environment_.clock->trySleep(failed ? reconciliationRetry : reconciliationPeriod, cancellation);
+        if (!slept) co_return;
     }
 }
 
@@ -502,13 +507,18 @@ QCoro::Task<void> GroupConversationViewModel::reconcileCache(CancellationToken c
     RelayEvents& events = environment_.directory->relayEvents();
     const auto slices = GroupThreadState::validitySlices(shown);
     for (std::size_t i = 0; i < slices.size(); ++i) {
-        if (i > 0) co_await environment_.clock->sleep(validityPause, cancellation);
-        if (!co_await events.waitUntilForeground(cancellation)) throw parlume::CancelledError();
+        if (i > 0) {
+            co_await environment_.clock->sleep(validityPause, cancellation);
+        }
+        const bool inForeground = co_await events.waitUntilForeground(cancellation);
+        if (!inForeground) throw parlume::CancelledError();
         const auto gone = co_await groups.unavailableMessagesIn(slices[i], group(), cancellation);
         cancellation.throwIfCancelled();
         // A relay without the check: nothing more to ask this time.
         if (!gone) break;
-        if (!gone->isEmpty()) co_await removeUnavailableMessages(std::set<QUuid>(gone->begin(), gone->end()));
+        if (!gone->isEmpty()) {
+            co_await removeUnavailableMessages(std::set<QUuid>(gone->begin(), gone->end()));
+        }
     }
     lastCacheReconciliation_ = now();
 }
@@ -523,7 +533,9 @@ QCoro::Task<void> GroupConversationViewModel::removeUnavailableMessages(std::set
     const QUuid chat = group();
     ConversationDirectory* directory = environment_.directory;
     const auto store = directory->offlineHistory();
-    if (const auto history = store ? store->threads() : nullptr) co_await history->removeMessages(ids, chat);
+    if (const auto history = store ? store->threads() : nullptr) {
+        co_await history->removeMessages(ids, chat);
+    }
     // The archive writes on its own: the screen may have gone meanwhile.
     lifetime.throwIfCancelled();
     // The cached images and the temporary photos of the messages go too.

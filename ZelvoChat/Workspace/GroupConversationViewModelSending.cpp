@@ -52,13 +52,6 @@ namespace zelvo {
 using parlume::CancellationToken;
 using parlume::MessagingError;
 
-namespace {
-
-// A preview with no lifetime of its own lives a week, like the group's default timer.
-constexpr std::int64_t previewFallbackSeconds = 604800;
-
-} // namespace
-
 // ----- Composer bar -------------------------------------------------------------------------------
 
 void GroupConversationViewModel::setupComposer()
@@ -691,7 +684,9 @@ QCoro::Task<void> GroupConversationViewModel::sendExtra(QString payload, parlume
     const parlume::DeviceIdentity identity = *environment_.directory->identity();
     co_await extras.send(payload, kind, message, members, identity, lifetime);
     lifetime.throwIfCancelled();
-    if (kind != parlume::MessageExtra::Kind::sticker) co_await fetchExtras();
+    if (kind != parlume::MessageExtra::Kind::sticker) {
+        co_await fetchExtras();
+    }
 }
 
 QCoro::Task<std::vector<std::optional<QString>>>
@@ -707,7 +702,9 @@ GroupConversationViewModel::openExtras(std::vector<parlume::MessageExtra> extras
             return std::nullopt;
         }
     };
-    co_return co_await decodeDetached(std::move(extras), std::move(open), cancellation);
+    std::vector<std::optional<QString>> opened =
+        co_await decodeDetached(std::move(extras), std::move(open), cancellation);
+    co_return opened;
 }
 
 QCoro::Task<void> GroupConversationViewModel::fetchExtras()
@@ -1023,7 +1020,9 @@ QCoro::Task<void> GroupConversationViewModel::deleteForEveryone(std::vector<QUui
         std::erase_if(send_.outgoingText, [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
         refreshRows();
         const auto store = directory->offlineHistory();
-        if (const auto history = store ? store->threads() : nullptr) co_await history->removeMessages(gone, chat);
+        if (const auto history = store ? store->threads() : nullptr) {
+            co_await history->removeMessages(gone, chat);
+        }
         lifetime.throwIfCancelled();
     }
 }

@@ -489,8 +489,11 @@ QCoro::Task<void> SidebarConversationListModel::clockTimeline(SidebarConversatio
 {
     parlume::ContinuousClock& clock = model->root_.clock();
     // The token fires before the model goes, so a sleep that ends normally finds it alive.
-    while (co_await clock.trySleep(std::chrono::seconds(30), token))
+    for (;;) {
+        const bool more = co_await clock.trySleep(std::chrono::seconds(30), token);
+        if (!more) break;
         model->refreshClockRows();
+    }
 }
 
 void SidebarConversationListModel::refresh()

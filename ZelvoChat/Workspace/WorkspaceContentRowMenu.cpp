@@ -98,7 +98,9 @@ void WorkspaceContent::setConversationMute(const QUuid& chat, std::optional<std:
 {
     QPointer<ConversationDirectory> directory = &directory_;
     parlume::detach(runReported([directory, chat, seconds]() -> QCoro::Task<void> {
-        if (directory) co_await directory->setMute(seconds, chat);
+        if (directory) {
+            co_await directory->setMute(seconds, chat);
+        }
     }));
 }
 

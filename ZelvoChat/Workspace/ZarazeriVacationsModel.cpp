@@ -85,8 +85,11 @@ QCoro::Task<void> ZarazeriVacationsModel::timeline(ZarazeriVacationsModel* model
 {
     parlume::ContinuousClock& clock = model->clock_;
     // The token fires before the model goes, so a sleep that ends normally finds it alive.
-    while (co_await clock.trySleep(std::chrono::seconds(30), token))
+    for (;;) {
+        const bool more = co_await clock.trySleep(std::chrono::seconds(30), token);
+        if (!more) break;
         model->refresh();
+    }
 }
 
 void ZarazeriVacationsModel::refresh()

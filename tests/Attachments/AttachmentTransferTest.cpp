@@ -534,7 +534,8 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
     int fetches = 0;
     const auto fetchSealed = [&]() -> QCoro::Task<AttachmentBytes> {
         ++fetches;
-        co_return co_await downloadParts(door, file, attachmentRequest(message), true);
+        AttachmentBytes sealedBytes = co_await downloadParts(door, file, attachmentRequest(message), true);
+        co_return sealedBytes;
     };
     const AttachmentBytes opened = runTask(
         EncryptedImageCache::shared().cachedFile(file, peer, message, account, std::nullopt, fetchSealed, false));
@@ -549,7 +550,8 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
               QByteArray("bonjour"));
 
     const auto fetchMissing = [&]() -> QCoro::Task<AttachmentBytes> {
-        co_return co_await sendRelayRequest(attachmentRequest(QUuid::createUuid()));
+        QByteArray body = co_await sendRelayRequest(attachmentRequest(QUuid::createUuid()));
+        co_return body;
     };
     EXPECT_EQ(relayStatusOf([&] {
                   runTask(EncryptedImageCache::shared().cachedFile(small.file, peer, message, account, std::nullopt,

@@ -22,8 +22,11 @@ namespace {
 QCoro::Task<void> readAll(RelayEventStream& stream, std::shared_ptr<std::vector<QStringList>> lines,
                           std::shared_ptr<bool> done)
 {
-    while (auto line = co_await stream.nextLine())
+    for (;;) {
+        auto line = co_await stream.nextLine();
+        if (!line) break;
         lines->push_back(*line);
+    }
     *done = true;
 }
 

@@ -26,7 +26,9 @@ QCoro::Task<void> MemoryOfflineHistory::invalidate()
 {
     invalidated_ = true;
     cached_.reset();
-    if (owner_.invalidationGate) co_await *owner_.invalidationGate;
+    if (owner_.invalidationGate) {
+        co_await *owner_.invalidationGate;
+    }
     owner_.eraseFolder(keyName_);
 }
 

@@ -127,7 +127,8 @@ QCoro::Task<NotificationPostResult> FreedesktopNotificationCenter::add(Notificat
         entries_.removeAt(index);
     }
     entries_.append(std::move(entry));
-    co_return co_await post(number);
+    NotificationPostResult result = co_await post(number);
+    co_return result;
 }
 
 QCoro::Task<NotificationPostResult> FreedesktopNotificationCenter::post(quint64 number)

@@ -361,7 +361,8 @@ QCoro::Task<std::optional<QByteArray>> SecretServiceStore::read(QString service,
         secret_value_unref(value);
         return out;
     };
-    co_return co_await perform<std::optional<QByteArray>>("read", job);
+    std::optional<QByteArray> value = co_await perform<std::optional<QByteArray>>("read", job);
+    co_return value;
 }
 
 QCoro::Task<void> SecretServiceStore::save(QString service, QString name, QByteArray value)
@@ -445,7 +446,8 @@ QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QSt
         out.value = AddResult::added;
         return out;
     };
-    co_return co_await perform<AddResult>("add", job);
+    AddResult result = co_await perform<AddResult>("add", job);
+    co_return result;
 }
 
 QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
@@ -480,7 +482,8 @@ QCoro::Task<QStringList> SecretServiceStore::names(QString service)
         }
         return out;
     };
-    co_return co_await perform<QStringList>("names", job);
+    QStringList accounts = co_await perform<QStringList>("names", job);
+    co_return accounts;
 }
 
 } // namespace zelvo

@@ -53,7 +53,8 @@ struct Fixture {
             ++downloadCount;
             downloads.emplace_back();
             const Completion<QByteArray> answer = downloads.back();
-            co_return co_await answer;
+            QByteArray body = co_await answer;
+            co_return body;
         },
         .cache = &cache,
         .currentDate = [this] { return date; },

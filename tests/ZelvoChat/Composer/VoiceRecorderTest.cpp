@@ -48,7 +48,9 @@ struct FakeCapture : zelvo::AudioCapture {
 
     QCoro::Task<void> authorize() override
     {
-        if (pending) co_await *pending;
+        if (pending) {
+            co_await *pending;
+        }
         if (refused) throw zelvo::MicrophoneRefused();
     }
     std::unique_ptr<zelvo::AudioRecording> open(const QString& path) override

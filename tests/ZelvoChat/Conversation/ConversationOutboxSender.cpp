@@ -39,7 +39,9 @@ QCoro::Task<void> run(ConversationModel& model, QString text)
     }
     say(model.pending() ? "done 1" : "done 0");
     // The history's last removal has its turn before the exit.
-    if (const auto history = model.history()) co_await history->state();
+    if (const auto history = model.history()) {
+        co_await history->state();
+    }
     QCoreApplication::exit(0);
 }
 

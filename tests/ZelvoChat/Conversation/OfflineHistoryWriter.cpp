@@ -28,8 +28,11 @@ OfflineHistory::Row row(std::int64_t sequence)
 QCoro::Task<void> storeForever(std::shared_ptr<OfflineHistory> history)
 {
     std::int64_t count = 0;
-    if (const auto restored = co_await history->restoreThread(conversation, 0); restored && restored->thread)
-        count = static_cast<std::int64_t>(restored->thread->rows.size());
+    {
+        // In its own scope: the restored rows are let go before the writes begin.
+        const auto restored = co_await history->restoreThread(conversation, 0);
+        if (restored && restored->thread) count = static_cast<std::int64_t>(restored->thread->rows.size());
+    }
     if (count == 0) {
         std::vector<OfflineHistory::Row> first;
         for (count = 1; count <= 2000; ++count)
@@ -44,7 +47,8 @@ QCoro::Task<void> storeForever(std::shared_ptr<OfflineHistory> history)
         // (No braced lists in a coroutine: GCC 12 cannot keep one in the frame.)
         std::vector<OfflineHistory::Row> next;
         next.push_back(row(count));
-        if (!co_await history->store(conversation, std::move(next), {}, {})) {
+        const bool stored = co_await history->store(conversation, std::move(next), {}, {});
+        if (!stored) {
             std::printf("failed\n");
             std::fflush(stdout);
             QCoreApplication::exit(1);
