@@ -92,14 +92,16 @@ VoiceAudio decodeVoiceAudio(const QByteArray& bytes, int sampleRate, std::option
     const QByteArray description = QByteArrayLiteral("appsrc name=source ! decodebin caps=audio/x-raw ! audioconvert ! "
                                                      "audioresample ! capsfilter caps=\"") +
                                    voiceAudioCaps(sampleRate) + QByteArrayLiteral("\" ! appsink name=sink sync=false");
+    // The source outlives the pipeline: the demuxer's thread asks it for bytes until the pipeline
+    // has stopped, which its destructor waits for, also when decoding ends early or fails.
+    MemorySource memory;
+    memory.bytes = &bytes;
     GError* error = nullptr;
     Pipeline pipeline{gst_parse_launch(description.constData(), &error)};
     if (error) {
         g_error_free(error);
         invalidAudio();
     }
-    MemorySource memory;
-    memory.bytes = &bytes;
     GstElement* sourceElement = gst_bin_get_by_name(GST_BIN(pipeline.element), "source");
     GstElement* sinkElement = gst_bin_get_by_name(GST_BIN(pipeline.element), "sink");
     GstAppSrc* source = GST_APP_SRC(sourceElement);
