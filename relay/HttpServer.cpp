@@ -226,14 +226,11 @@ public:
         server_->leave(this, address_, counted_);
     }
 
+    // From the acceptor's thread: the connection's first step is taken on its own strand, like all
+    // the others, since a server that stops may already be closing it there.
     void start()
     {
-        if (!counted_) {
-            // Over a connection limit: a short refusal, nothing read.
-            finishWith(refusal(503, "too many connections"), false);
-            return;
-        }
-        readHead();
+        asio::post(strand_, [self = shared_from_this()] { self->begin(); });
     }
 
     // From any thread.
@@ -266,6 +263,17 @@ public:
     }
 
 private:
+    void begin()
+    {
+        if (closed_) return;
+        if (!counted_) {
+            // Over a connection limit: a short refusal, nothing read.
+            finishWith(refusal(503, "too many connections"), false);
+            return;
+        }
+        readHead();
+    }
+
     void armRead(std::chrono::steady_clock::duration time)
     {
         readTimer_.expires_after(time);
