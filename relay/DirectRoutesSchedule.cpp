@@ -15,7 +15,7 @@ void DirectRoutes::installSmallPaths(RelayCore& core)
 {
     core.route(
         "GET", "/healthz",
-        [this](Call& call) {
+        [](Call& call) {
             call.reply({{"status", "ok"}});
         },
         {}, RelayCore::Access::open);

@@ -36,8 +36,8 @@ const char* const hasAppendedSql = "SELECT 1 FROM appended WHERE area = ?1 AND k
 
 const char* const migrations[] = {
     // 0 -> 1: one table of rows, unique by area and key.
-    "CREATE TABLE rows (id INTEGER PRIMARY KEY, area TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,"
-    " UNIQUE (area, key))",
+    ("CREATE TABLE rows (id INTEGER PRIMARY KEY, area TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,"
+     " UNIQUE (area, key))"),
     // 1 -> 2: the rows written once and never changed, in the order written and by no index (the
     // relay moves those it kept among the others when it starts).
     "CREATE TABLE appended (id INTEGER PRIMARY KEY, area TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL)",

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes every decoder of the protocol library with libFuzzer, under AddressSanitizer and UBSan,
-# in build-fuzz/ (clang, ZELVO_FUZZ=ON; only the library and the fuzz programs are built).
+# in build-fuzz/ (ZELVO_FUZZ=ON; only the library and the fuzz programs are built).
 #   scripts/fuzz.sh                         CI: every target for 20 s, all at once, each on a copy
 #                                           of its corpus in fuzz/corpus/<target>/
 #   scripts/fuzz.sh --seconds 300 [target…]  a longer run, of some targets only (fuzz_messages, …)
@@ -28,8 +28,8 @@ done
 bash scripts/install-deps.sh
 
 build_dir=build-fuzz
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZELVO_FUZZ=ON -DZELVO_BUILD_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+bash scripts/configure.sh "$build_dir" -DZELVO_FUZZ=ON -DZELVO_BUILD_BENCH=OFF -DZELVO_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 cmake --build "$build_dir" --target fuzz_all -j "$(nproc)"
 
 if [ ${#targets[@]} -eq 0 ]; then

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # toolchain and build
-  g++ cmake ninja-build pkgconf lld
+  # toolchain and build: Clang 19 (cmake/clang-19.cmake) over GCC 12's C++ library, its linker,
+  # its sanitizer and fuzzer runtimes and its symbolizer (which names the functions of a report)
+  g++ clang-19 lld-19 libclang-rt-19-dev llvm-19 cmake ninja-build pkgconf
   # house checks: formatting and QML lint
   clang-format qt6-declarative-dev-tools
   # libraries
@@ -37,8 +38,6 @@ packages=(
   xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
   # tests of the desktop entry: its validator and the scheme handler registration
   desktop-file-utils xdg-utils
-  # fuzzing
-  clang libclang-rt-14-dev
 )
 
 # One query for every package: each installed one comes back as "name installed"; the names dpkg

@@ -17,9 +17,7 @@ fi
 bash scripts/install-deps.sh
 # Configured once: from then on the build tool itself re-runs CMake when a CMakeLists.txt changes
 # or a source file comes or goes, and rebuilds only what changed.
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja >/dev/null
-fi
+bash scripts/configure.sh --if-needed build
 cmake --build build -j "$(nproc)" --target zelvochat parlume-relay
 
 relay_host=127.0.0.1

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, each warning an error.
 #   scripts/test.sh             the normal build, in build/
 #   scripts/test.sh --sanitize  the same tests under AddressSanitizer and UBSan, in build-sanitize/
+#   scripts/test.sh --thread    the relay, the protocol library and their tests under
+#                               ThreadSanitizer, in build-tsan/
+# Every build takes the compiler that cmake/clang-19.cmake names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,13 +16,38 @@ bash scripts/install-deps.sh
 # reports.
 build_dir=build
 options=(-DZELVO_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-if [ "${1:-}" = "--sanitize" ]; then
-  build_dir=build-sanitize
-  # Instrumented, a test program with its own copy of the libraries weighs some 400 MB and the
-  # build outgrows a small disk: the programs load the libraries as shared objects, and keep their
-  # symbols (the reports name every function) but not their line tables.
-  options=(-DZELVO_SANITIZE=ON -DZELVO_SHARED_LIBS=ON -DZELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-           "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug)
+# What a build takes on disk, with room to spare (measured: the normal tree about 1.1 GB, the
+# sanitizers' about 4 GB, the race detector's 0.3 GB).
+needed_gb=3
+case "${1:-}" in
+  --sanitize)
+    build_dir=build-sanitize
+    needed_gb=8
+    # Instrumented, a test program with its own copy of the libraries weighs some 400 MB and the
+    # build outgrows a small disk: the programs load the libraries as shared objects, and keep their
+    # symbols (the reports name every function) but not their line tables.
+    options=(-DZELVO_SANITIZE=ON -DZELVO_SHARED_LIBS=ON -DZELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+             "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug)
+    ;;
+  --thread)
+    build_dir=build-tsan
+    needed_gb=2
+    options=(-DZELVO_TSAN=ON -DZELVO_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1")
+    ;;
+  "") ;;
+  *) echo "unknown option $1 (--sanitize or --thread)" >&2; exit 2 ;;
+esac
+options+=(-DZELVO_WERROR=ON)
+
+# The disk, before minutes of building: a build that runs out of it fails far from the cause.
+mkdir -p "$build_dir"
+free_kb=$(df -Pk "$build_dir" | awk 'NR == 2 { print $4 }')
+echo "$build_dir: $((free_kb / 1024 / 1024)) GB free on its disk, $needed_gb GB needed"
+if [ "$free_kb" -lt $((needed_gb * 1024 * 1024)) ]; then
+  echo "Not enough free disk for $build_dir: $needed_gb GB are needed, $((free_kb / 1024)) MB are left." >&2
+  echo "Remove other build folders (build*/) or free some space, then run again." >&2
+  exit 1
 fi
 
 # House rules, before spending minutes on a build: formatting and the order of the areas.
@@ -27,9 +55,11 @@ jobs=$(nproc)
 python3 scripts/check-layers.py
 git ls-files -z '*.cpp' '*.h' | xargs -0 -n 40 -P "$jobs" clang-format --dry-run -Werror
 
-cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
+bash scripts/configure.sh "$build_dir" "${options[@]}"
 cmake --build "$build_dir" -j "$jobs"
-cmake --build "$build_dir" --target all_qmllint
+if [ "${1:-}" != --thread ]; then
+  cmake --build "$build_dir" --target all_qmllint
+fi
 cd "$build_dir"
 if ctest -j "$jobs" --output-on-failure; then
   exit 0

@@ -28,14 +28,14 @@ using TestApplication = QCoreApplication;
 #include <thread>
 #include <vector>
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZELVO_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZELVO_ADDRESS_SANITIZER
 // The leak check records the blocks of dynamic thread-local storage that __tls_get_addr hands out,
 // and for a block that starts 16 bytes into a page it reads the bytes before it as a header of old
 // glibc versions: the range it then scans is garbage, and the check dies in its tracer ("Tracer
@@ -183,7 +183,7 @@ int main(int argc, char** argv)
         const HangWatchdog watchdog;
         result = RUN_ALL_TESTS();
     }
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZELVO_ADDRESS_SANITIZER
     // Leaks are looked for here, once every test's objects are gone and while the worker pool's
     // threads idle, rather than at exit: a pool thread still ending when the exit check runs holds
     // its per-thread library state (OpenSSL's error queue) where the check neither finds it freed

@@ -142,7 +142,11 @@ private:
             const GValue* rms = gst_structure_get_value(s, "rms");
             if (!rms) break;
             const GValue* first = nullptr;
-            if (G_VALUE_HOLDS(rms, G_TYPE_VALUE_ARRAY)) {
+            // The level element still posts its levels in the deprecated GValueArray.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            const bool valueArray = G_VALUE_HOLDS(rms, g_value_array_get_type());
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            if (valueArray) {
                 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                 auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
                 if (array && array->n_values > 0) first = g_value_array_get_nth(array, 0);

@@ -197,16 +197,6 @@ TEST(AttachmentPrefetcherTest, RunsEachFileOnceTwoAtATimeForItsOwner)
     EXPECT_EQ(prefetcher.running(), 0u);
 }
 
-namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
-
 // Copies of different attachments of one name sit side by side; a copy still present is the one a
 // second save of its attachment gives, and after it was deleted the next save writes it again; two
 // saves of one attachment at once write once. The copies are remembered across runs.

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZELVO_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -186,7 +186,7 @@ TEST(LinkCardCacheAtQuit, ACacheGoingAfterItsEventLoopEndedLeavesItsCardsSuspend
     std::unique_ptr<LinkCardCache> cache;
     std::vector<std::unique_ptr<Started<std::optional<LinkCardData>>>> cards;
     std::unique_ptr<QThread> looping(QThread::create([&] {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZELVO_ADDRESS_SANITIZER
         // The cards' frames stay suspended for good.
         __lsan_disable();
 #endif
@@ -195,7 +195,7 @@ TEST(LinkCardCacheAtQuit, ACacheGoingAfterItsEventLoopEndedLeavesItsCardsSuspend
             cards.push_back(std::make_unique<Started<std::optional<LinkCardData>>>(
                 cache->data(QUrl(QStringLiteral("https://exemple.fr/%1").arg(i)), std::nullopt)));
         drainEvents();
-#ifdef __SANITIZE_ADDRESS__
+#ifdef ZELVO_ADDRESS_SANITIZER
         __lsan_enable();
 #endif
     }));

@@ -101,8 +101,8 @@ TEST(SelectableMessageLine, OnlyWebAnchorsOpen)
 {
     EXPECT_EQ(SelectableMessageLine::webLink(u"https://a.fr/x?y=1"_qs), QUrl(u"https://a.fr/x?y=1"_qs));
     EXPECT_EQ(SelectableMessageLine::webLink(u"http://www.b.fr"_qs), QUrl(u"http://www.b.fr"_qs));
-    for (const QString anchor : {u"ftp://a.fr/"_qs, u"file:///etc/passwd"_qs, u"javascript:alert(1)"_qs,
-                                 u"zelvochat-voice-position://play/3.0"_qs, u"https://u@a.fr/"_qs, u""_qs})
+    for (const QString& anchor : {u"ftp://a.fr/"_qs, u"file:///etc/passwd"_qs, u"javascript:alert(1)"_qs,
+                                  u"zelvochat-voice-position://play/3.0"_qs, u"https://u@a.fr/"_qs, u""_qs})
         EXPECT_EQ(SelectableMessageLine::webLink(anchor), std::nullopt) << anchor.toStdString();
 }
 

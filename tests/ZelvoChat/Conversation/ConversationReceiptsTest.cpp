@@ -44,7 +44,7 @@ protected:
         const RelayConfiguration configuration = b.configurationWith(a, relay.address());
         ConversationModel::Environment environment;
         environment.clock = &clock;
-        environment.currentDate = [this] { return QDateTime::fromSecsSinceEpoch(start, Qt::UTC); };
+        environment.currentDate = [] { return QDateTime::fromSecsSinceEpoch(start, Qt::UTC); };
         return std::make_unique<ConversationModel>(configuration, RelayClient(configuration, clock), b.identity, 0,
                                                    removedAt, nullptr, environment);
     }

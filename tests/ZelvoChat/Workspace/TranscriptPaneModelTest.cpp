@@ -219,7 +219,7 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
     linked.requestDeletion(1);
     EXPECT_FALSE(linked.confirmingDeletion());
 
-    for (const QString anchor : {u"ftp://a.fr/f"_qs, u"file:///etc/passwd"_qs, u"https://u@a.fr/"_qs})
+    for (const QString& anchor : {u"ftp://a.fr/f"_qs, u"file:///etc/passwd"_qs, u"https://u@a.fr/"_qs})
         EXPECT_FALSE(linked.openLink(anchor)) << anchor.toStdString();
     EXPECT_TRUE(linked.openLink(u"https://a.fr/x?y=1"_qs));
     EXPECT_EQ(opened, std::vector{QUrl(u"https://a.fr/x?y=1"_qs)});

@@ -34,14 +34,14 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
     };
     const std::vector<Case> cases{
         {"a friend search", true,
-         [](zelvo::ConversationDirectory& directory, const QString& relay, std::optional<Started<void>>& task) {
+         [](zelvo::ConversationDirectory& directory, const QString&, std::optional<Started<void>>& task) {
              auto sheet = std::make_unique<zelvo::FriendsSheetModel>(directory);
              sheet->setQuery(QStringLiteral("personne"));
              task.emplace(sheet->searchNow());
              return std::unique_ptr<QObject>(std::move(sheet));
          }},
         {"an invitation link", true,
-         [](zelvo::ConversationDirectory& directory, const QString& relay, std::optional<Started<void>>& task) {
+         [](zelvo::ConversationDirectory& directory, const QString&, std::optional<Started<void>>& task) {
              auto sheet = std::make_unique<zelvo::FriendsSheetModel>(directory);
              parlume::FriendStatus status;
              status.pseudo = QStringLiteral("alice");
