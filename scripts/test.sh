@@ -17,7 +17,7 @@ bash scripts/install-deps.sh
 build_dir=build
 options=(-DZELVO_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # What a build takes on disk, with room to spare (measured: the normal tree about 1.1 GB, the
-# sanitizers' about 4 GB, the race detector's 0.3 GB).
+# sanitizers' about 2.8 GB, the race detector's 0.3 GB).
 needed_gb=3
 case "${1:-}" in
   --sanitize)
