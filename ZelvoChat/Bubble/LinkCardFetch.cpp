@@ -1,5 +1,6 @@
 #include "ZelvoChat/Bubble/LinkCardFetch.h"
 
+#include "ParlumeCore/Async/ThreadPoolWork.h"
 #include "ParlumeCore/Messages/RichLinks.h"
 #include "ZelvoChat/Bubble/LinkSVGIcon.h"
 #include "ZelvoChat/Platform/PeerPicture.h"
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <curl/curl.h>
@@ -96,6 +98,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    // A redirect's or an error's body is never the page: nothing of it is read.
+    if (transfer.status < 200 || transfer.status >= 300) return 0;
     const auto length = static_cast<std::int64_t>(size * count);
     if (transfer.body.size() + length > transfer.limit) {
         if (!transfer.truncating) {
@@ -201,9 +205,8 @@ LinkDownload download(QUrl url, const LinkFetchPolicy& policy, std::int64_t limi
         if (!certificates.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, certificates.constData());
         const CURLcode result = curl_easy_perform(c);
         token.throwIfCancelled();
-        if (transfer.truncated) return {transfer.body, url};
-        if (transfer.tooLong) throw LinkFetchError("answer over its limit");
-        if (result != CURLE_OK) throw LinkFetchError(curl_easy_strerror(result));
+        // The status decides first: an answer that is no page (a redirect, an error) is never
+        // taken for one, however much of it came.
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 300 && status < 400 && !transfer.location.isEmpty()) {
@@ -211,9 +214,25 @@ LinkDownload download(QUrl url, const LinkFetchPolicy& policy, std::int64_t limi
             url = url.resolved(QUrl::fromEncoded(transfer.location));
             continue;
         }
-        if (status < 200 || status >= 300) throw LinkFetchError("status " + std::to_string(status));
+        if (status != 0 && (status < 200 || status >= 300)) throw LinkFetchError("status " + std::to_string(status));
+        if (transfer.truncated) return {transfer.body, url};
+        if (transfer.tooLong) throw LinkFetchError("answer over its limit");
+        if (result != CURLE_OK) throw LinkFetchError(curl_easy_strerror(result));
         return {transfer.body, url};
     }
+}
+
+// The threads that link downloads block on: a slow site holds one of these, never one of the
+// application's shared pool, where messages are decoded. Left to the process's end, since a
+// transfer still running at the exit is cut off by it.
+QThreadPool& transfers()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(4);
+        return made;
+    }();
+    return *pool;
 }
 
 // Raster icons are read as any picture from a peer is, ICO besides.
@@ -302,28 +321,11 @@ QCoro::Task<LinkDownload> readWith(QUrl url, const LinkFetchPolicy* policy, std:
 {
     token.throwIfCancelled();
     const LinkFetchPolicy rules = *policy;
-    // The transfer blocks its worker thread; cancellation reaches it through its progress checks.
-    // Its failure comes back as a value and is thrown here, on the coroutine's own side.
-    struct Outcome {
-        std::optional<LinkDownload> download;
-        std::string failure;
-    };
-    // The work and its future are named: a temporary that owns copies must not sit in the
-    // awaited expression itself, which this compiler may destroy twice.
-    const auto work = [url, rules, limit, truncating, token]() -> Outcome {
-        try {
-            return {download(url, rules, limit, truncating, token), {}};
-        } catch (const parlume::CancelledError&) {
-            return {std::nullopt, {}};
-        } catch (const std::exception& error) {
-            return {std::nullopt, error.what()};
-        }
-    };
-    QFuture<Outcome> running = QtConcurrent::run(work);
-    const Outcome outcome = co_await running;
-    if (!outcome.download && outcome.failure.empty()) throw parlume::CancelledError();
-    if (!outcome.download) throw LinkFetchError(outcome.failure);
-    co_return *outcome.download;
+    // The transfer blocks its thread for up to its time limit; cancellation reaches it through its
+    // progress checks. Its failure comes back as it was thrown.
+    LinkDownload fetched = co_await parlume::runOnPool(
+        transfers(), [url, rules, limit, truncating, token] { return download(url, rules, limit, truncating, token); });
+    co_return fetched;
 }
 
 QCoro::Task<std::optional<QImage>> decodeWith(QByteArray bytes, QUrl from, const LinkFetchPolicy* rules,

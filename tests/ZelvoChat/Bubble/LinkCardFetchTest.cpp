@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QSemaphore>
+#include <QTcpServer>
+#include <QThreadPool>
 
 #include <atomic>
 
@@ -137,6 +139,38 @@ TEST_F(FetchFixture, RedirectsAreFollowedByHandOnlyToAddressesThatMayBeFetched)
     const qsizetype before = server.requested().size();
     EXPECT_FALSE(card(QUrl(QStringLiteral("http://pages.exemple.fr:%1/fin").arg(server.port()))));
     EXPECT_EQ(server.requested().size(), before);
+}
+
+// Only a successful answer is read as the page: an error page or a redirect, however large its
+// body, never gives a card of its own.
+TEST_F(FetchFixture, OnlyASuccessfulAnswerIsReadAsThePage)
+{
+    server.serve("/favicon.ico", {200, png(16), {}});
+    server.serve("/fin", {200, titled("Arrivée"), {}});
+    const QByteArray large = titled("Page introuvable") + QByteArray(2'000'000, 'x');
+    for (const int status : {404, 500, 200}) {
+        server.serve("/page", {status, large, {}});
+        EXPECT_EQ(card(page(QStringLiteral("/page"))).has_value(), status == 200) << status;
+    }
+    server.serve("/saut", {302, large, {{"Location", "/fin"}}});
+    const auto followed = card(page(QStringLiteral("/saut")));
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->title, QStringLiteral("Arrivée"));
+}
+
+// A site that takes its time holds one of the link downloads' own threads, never one of the shared
+// pool the application decodes its messages on.
+TEST_F(FetchFixture, ASlowSiteHoldsNoThreadOfTheSharedPool)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    parlume::CancellationSource cancel;
+    Started<std::optional<LinkCardData>> fetch(fetchLinkCard(
+        QUrl(QStringLiteral("https://pages.exemple.fr:%1/lente").arg(silent.serverPort())), policy, cancel.token()));
+    ASSERT_TRUE(processEventsUntil([&] { return silent.hasPendingConnections(); }));
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    cancel.cancel();
+    EXPECT_FALSE(fetch.finish());
 }
 
 TEST_F(FetchFixture, AVideoLinkTakesItsTitleFromTheOEmbedServiceAndTheSiteIcon)
