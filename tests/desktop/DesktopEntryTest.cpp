@@ -69,24 +69,70 @@ TEST(DesktopEntry, WrittenForAnyProgramPathAndAcceptedByTheValidator)
 
 TEST(DesktopEntry, TheExecLineStartsExactlyTheProgram)
 {
-    // Unquoted as desktop entries are read: string escapes, then quoting, then "%%".
-    const QString program = QStringLiteral("/a b/\"q\" $v `c` \\s 5%/run");
-    const auto text = zelvo::desktopEntryText(program);
-    ASSERT_TRUE(text);
-    const QString exec = text->section(QStringLiteral("\nExec="), 1).section(u'\n', 0, 0);
-    ASSERT_TRUE(exec.endsWith(QStringLiteral(" %u")));
-    QString value = exec.chopped(3);
-    value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-    ASSERT_TRUE(value.startsWith(u'"') && value.endsWith(u'"'));
-    QString argument;
-    for (qsizetype i = 1; i + 1 < value.size(); ++i) {
-        if (value[i] == u'\\') ++i;
-        argument += value[i];
+    // Read back as desktop entries are read: string escapes, then quoting, then "%%". A path of
+    // plain characters stands unquoted, as xdg-open reads it.
+    const struct {
+        QString program;
+        bool quoted;
+    } cases[] = {
+        {QStringLiteral("/a b/\"q\" $v `c` \\s 5%/run"), true},
+        {QStringLiteral("/usr/lib/zelvo-chat_1.0+x/zelvochat"), false},
+    };
+    for (const auto& [program, quoted] : cases) {
+        SCOPED_TRACE(program.toStdString());
+        const auto text = zelvo::desktopEntryText(program);
+        ASSERT_TRUE(text);
+        const QString exec = text->section(QStringLiteral("\nExec="), 1).section(u'\n', 0, 0);
+        ASSERT_TRUE(exec.endsWith(QStringLiteral(" %u")));
+        QString value = exec.chopped(3);
+        value.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        EXPECT_EQ(value.startsWith(u'"') && value.endsWith(u'"'), quoted);
+        QString argument;
+        if (quoted) {
+            for (qsizetype i = 1; i + 1 < value.size(); ++i) {
+                if (value[i] == u'\\') ++i;
+                argument += value[i];
+            }
+        } else {
+            argument = value;
+        }
+        argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
+        EXPECT_EQ(argument, program);
     }
-    argument.replace(QStringLiteral("%%"), QStringLiteral("%"));
-    EXPECT_EQ(argument, program);
 
     EXPECT_FALSE(zelvo::desktopEntryText(QStringLiteral("/bin/a\nExec=evil")));
+}
+
+// The desktop's own opener, xdg-open, starts the program the entry names with the link.
+TEST(DesktopEntry, XdgOpenStartsTheProgramWithTheLink)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME")) << "run through run-on-session-bus.sh";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString record = folder.filePath(QStringLiteral("arguments"));
+    const QString program = folder.filePath(QStringLiteral("zelvochat"));
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1.part' && mv '%1.part' '%1'\n").arg(record).toUtf8());
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // Where the desktop looks for entries (Qt's test mode would name another folder).
+    const QString applications = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("applications"));
+    ASSERT_TRUE(runTask(zelvo::installDesktopEntry({.program = program, .applicationsFolder = applications})));
+
+    QProcess opener;
+    // xdg-open looks for a link's handler only in a graphical session; none is reached here.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("zelvo-test-none"));
+    opener.setProcessEnvironment(environment);
+    opener.start(QStringLiteral("xdg-open"), {QStringLiteral("parlume://invitation/essai")});
+    ASSERT_TRUE(opener.waitForFinished(30000));
+    EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(record); }));
+    EXPECT_EQ(readText(record), QStringLiteral("parlume://invitation/essai\n"));
 }
 
 TEST(DesktopEntry, RewrittenOnlyWhenMissingOrStale)
@@ -107,7 +153,7 @@ TEST(DesktopEntry, RewrittenOnlyWhenMissingOrStale)
     options.program = QStringLiteral("/opt/zelvochat/zelvochat");
     EXPECT_FALSE(runTask(zelvo::installDesktopEntry(options)));
     EXPECT_NE(readText(path), written);
-    EXPECT_TRUE(readText(path).contains(QStringLiteral("Exec=\"/opt/zelvochat/zelvochat\" %u")));
+    EXPECT_TRUE(readText(path).contains(QStringLiteral("Exec=/opt/zelvochat/zelvochat %u")));
 
     options.program = QStringLiteral("/bin/a\rb");
     EXPECT_FALSE(runTask(zelvo::installDesktopEntry(options)));

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include "ZelvoChat/Build/Logging.h"
 
 namespace zelvo {
@@ -16,10 +18,16 @@ namespace {
 
 constexpr auto xdgMimeTimeLimit = std::chrono::seconds(30);
 
-// One argument of the Exec key: quoted, with the characters that stay special inside quotes
-// escaped, field codes kept literal, then escaped once more as a string value of the file.
+// One argument of the Exec key, field codes kept literal. A path of plain characters is written as
+// it is: xdg-open of xdg-utils 1.1.3 (Debian 12) takes the first word of the line as the program,
+// quotes and all. Any other is quoted, with the characters that stay special inside quotes
+// escaped, then escaped once more as a string value of the file.
 QString execArgument(const QString& argument)
 {
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    const bool plain = !argument.isEmpty() && std::none_of(argument.begin(), argument.end(),
+                                                           [](QChar c) { return reserved.contains(c) || c.isSpace(); });
+    if (plain) return QString(argument).replace(u'%', QStringLiteral("%%"));
     QString quoted = QStringLiteral("\"");
     for (const QChar c : argument) {
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
