@@ -37,4 +37,32 @@ TEST(SecretProfilesTest, EachProfileSeesOnlyItsOwnItems)
     zelvo::SecretServiceStore::setProfile({});
 }
 
+// A save replaces only the saving profile's own item: the default profile's attributes are a
+// subset of a named profile's, so a store call matching on them would take over the other item.
+TEST(SecretProfilesTest, ASaveLeavesTheOtherProfilesItem)
+{
+    const QString service = QStringLiteral("fr.parlume.zelvochat.tests.profiles.save");
+    const QString name = QStringLiteral("configuration");
+    zelvo::SecretServiceStore store;
+
+    zelvo::SecretServiceStore::setProfile(QStringLiteral("carole"));
+    runTask(store.save(service, name, "carole settings"));
+    zelvo::SecretServiceStore::setProfile({});
+    runTask(store.save(service, name, "default settings"));
+    runTask(store.save(service, name, "default settings, again"));
+    EXPECT_EQ(runTask(store.read(service, name)), QByteArray("default settings, again"));
+    EXPECT_EQ(runTask(store.names(service)), QStringList{name});
+
+    zelvo::SecretServiceStore::setProfile(QStringLiteral("carole"));
+    EXPECT_EQ(runTask(store.read(service, name)), QByteArray("carole settings"));
+    runTask(store.save(service, name, "carole settings, again"));
+    EXPECT_EQ(runTask(store.read(service, name)), QByteArray("carole settings, again"));
+    EXPECT_EQ(runTask(store.names(service)), QStringList{name});
+    runTask(store.removeAll(service));
+
+    zelvo::SecretServiceStore::setProfile({});
+    EXPECT_EQ(runTask(store.read(service, name)), QByteArray("default settings, again"));
+    runTask(store.removeAll(service));
+}
+
 } // namespace

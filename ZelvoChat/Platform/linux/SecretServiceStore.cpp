@@ -204,6 +204,35 @@ public:
         return 0;
     }
 
+    // Creates the item in the default collection, unlocking the collection first (the store may
+    // ask the user).
+    std::int32_t create(const Attributes& attributes, const QString& name, const QByteArray& value,
+                        ObjectRef<SecretItem>& out) const
+    {
+        ObjectRef<SecretCollection> collection;
+        {
+            GErrorHolder e;
+            collection.object = secret_collection_for_alias_sync(service_.object, SECRET_COLLECTION_DEFAULT,
+                                                                 SECRET_COLLECTION_NONE, cancellable_, &e.error);
+            if (!collection.object) return e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::notAvailable);
+        }
+        if (secret_collection_get_locked(collection.object)) {
+            GList objects{collection.object, nullptr, nullptr};
+            GErrorHolder e;
+            secret_service_unlock_sync(service_.object, &objects, cancellable_, nullptr, &e.error);
+            if (e.error) return e.status();
+            if (secret_collection_get_locked(collection.object)) return static_cast<std::int32_t>(SecretStatus::locked);
+        }
+        SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
+        GErrorHolder e;
+        const QByteArray itemLabel = label(name).toUtf8();
+        out.object = secret_item_create_sync(collection.object, &schema, attributes.table, itemLabel.constData(),
+                                             secret, SECRET_ITEM_CREATE_NONE, cancellable_, &e.error);
+        secret_value_unref(secret);
+        if (!out.object) return e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
+        return 0;
+    }
+
     std::int32_t remove(SecretItem* item) const
     {
         GErrorHolder e;
@@ -367,18 +396,42 @@ QCoro::Task<std::optional<QByteArray>> SecretServiceStore::read(QString service,
 
 QCoro::Task<void> SecretServiceStore::save(QString service, QString name, QByteArray value)
 {
+    // The service's store call would replace every item whose attributes include these, and the
+    // default profile's carry no profile: it would take over the named profiles' items. So the
+    // save finds this profile's own item and sets its bytes, or creates it.
     const auto job = [service, name, value](Connection& connection, GCancellable* cancellable) {
         Outcome<bool> out;
         Session session(connection, cancellable);
         if ((out.status = session.status())) return out;
-        SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
-        GErrorHolder e;
-        const QByteArray itemLabel = label(name).toUtf8();
-        const bool stored =
-            secret_service_store_sync(session.service(), &schema, Attributes(service, &name).table,
-                                      SECRET_COLLECTION_DEFAULT, itemLabel.constData(), secret, cancellable, &e.error);
-        secret_value_unref(secret);
-        if (!stored) out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
+        const Attributes attributes(service, &name);
+        ItemList found;
+        if ((out.status = session.search(attributes, true, false, found))) return out;
+        const auto items = found.all();
+        if (items.empty()) {
+            ObjectRef<SecretItem> created;
+            out.status = session.create(attributes, name, value, created);
+            return out;
+        }
+        if (anyLocked(items)) {
+            out.status = lockedStatus;
+            return out;
+        }
+        SecretItem* kept = firstItem(items);
+        {
+            SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
+            GErrorHolder e;
+            const bool stored = secret_item_set_secret_sync(kept, secret, cancellable, &e.error);
+            secret_value_unref(secret);
+            if (!stored) {
+                out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
+                return out;
+            }
+        }
+        // A race of two writers may have left a second item of the name: the saved one stays alone.
+        for (SecretItem* item : items) {
+            if (item == kept) continue;
+            if ((out.status = session.remove(item))) return out;
+        }
         return out;
     };
     co_await perform<bool>("save", job);
@@ -395,44 +448,8 @@ QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QSt
         if ((out.status = session.search(attributes, false, false, existing))) return out;
         if (existing.items) return out;
 
-        ObjectRef<SecretCollection> collection;
-        {
-            GErrorHolder e;
-            collection.object = secret_collection_for_alias_sync(session.service(), SECRET_COLLECTION_DEFAULT,
-                                                                 SECRET_COLLECTION_NONE, cancellable, &e.error);
-            if (!collection.object) {
-                out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::notAvailable);
-                return out;
-            }
-        }
-        if (secret_collection_get_locked(collection.object)) {
-            GList objects{collection.object, nullptr, nullptr};
-            GErrorHolder e;
-            secret_service_unlock_sync(session.service(), &objects, cancellable, nullptr, &e.error);
-            if (e.error) {
-                out.status = e.status();
-                return out;
-            }
-            if (secret_collection_get_locked(collection.object)) {
-                out.status = lockedStatus;
-                return out;
-            }
-        }
-
         ObjectRef<SecretItem> created;
-        {
-            SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
-            GErrorHolder e;
-            const QByteArray itemLabel = label(name).toUtf8();
-            created.object =
-                secret_item_create_sync(collection.object, &schema, attributes.table, itemLabel.constData(), secret,
-                                        SECRET_ITEM_CREATE_NONE, cancellable, &e.error);
-            secret_value_unref(secret);
-            if (!created.object) {
-                out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
-                return out;
-            }
-        }
+        if ((out.status = session.create(attributes, name, value, created))) return out;
 
         // Another process may have added the same name meanwhile: the oldest item stays.
         ItemList now;
