@@ -546,10 +546,7 @@ void DirectPaneModel::askRowDeletion(int row)
 {
     const auto& rows = content_->rows()->rows();
     if (row < 0 || std::size_t(row) >= rows.size() || !rows[std::size_t(row)].actions.remove) return;
-    std::vector<QUuid> messages;
-    for (const ConversationMessage& message : rows[std::size_t(row)].group)
-        messages.push_back(message.id);
-    askDeletion(std::move(messages));
+    askDeletion(content_->rowMessages(row));
 }
 
 void DirectPaneModel::confirmDeletion()

@@ -199,22 +199,45 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     return MessageContextMenu::build(subject, offers, selection);
 }
 
+int TranscriptPaneModel::rowOf(const QUuid& message) const
+{
+    const auto& rows = rows_->rows();
+    const auto found =
+        std::ranges::find_if(rows, [&](const MessageRow& row) { return row.message && row.message->id == message; });
+    return found == rows.end() ? -1 : int(found - rows.begin());
+}
+
+std::vector<QUuid> TranscriptPaneModel::rowMessages(int row) const
+{
+    std::vector<QUuid> ids;
+    if (row < 0 || std::size_t(row) >= rows_->rows().size()) return ids;
+    for (const ConversationMessage& message : rows_->rows()[std::size_t(row)].group)
+        ids.push_back(message.id);
+    return ids;
+}
+
 MessageMenu* TranscriptPaneModel::menu(int row, const QString& selection)
 {
-    if (!messageAt(row)) return nullptr;
+    const ConversationMessage* message = messageAt(row);
+    if (!message) return nullptr;
     const std::optional<QString> selected = selection.isEmpty() ? std::nullopt : std::optional(selection);
-    auto* menu = new MessageMenu(menuData(row, selected),
-                                 [this, row, selected, guard = QPointer(this)](MessageContextMenu::Command command) {
-                                     if (guard) perform(row, command, selected);
-                                 });
+    // The menu keeps its message, not its row: rows above it may come and go while it is open.
+    auto* menu = new MessageMenu(menuData(row, selected), [this, id = message->id, selected, guard = QPointer(this)](
+                                                              MessageContextMenu::Command command) {
+        if (guard) perform(id, command, selected);
+    });
     QQmlEngine::setObjectOwnership(menu, QQmlEngine::JavaScriptOwnership);
     return menu;
 }
 
-void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, const std::optional<QString>& selection)
+void TranscriptPaneModel::perform(const QUuid& message, MessageContextMenu::Command command,
+                                  const std::optional<QString>& selection)
 {
     using Command = MessageContextMenu::Command;
-    // The menu was made for this row's message: a row that changed since offers nothing.
+    // The message's row now; a message that went since the menu opened takes no action, and one
+    // that changed offers only what its menu would offer now.
+    const int row = rowOf(message);
+    if (row < 0) return;
     const auto menu = menuData(row, selection);
     const auto offered = [&](const std::vector<MessageContextMenu::Action>& actions) {
         return std::ranges::any_of(actions, [&](const auto& action) { return action.command == command; });
@@ -326,7 +349,8 @@ void TranscriptPaneModel::requestDeletion(int row)
 {
     const ConversationMessage* message = messageAt(row);
     if (!message || !model_ || !message->outgoing || stopped_) return;
-    deletion_ = {message->id};
+    // An album goes as a whole.
+    deletion_ = rowMessages(row);
     Q_EMIT deletionChanged();
 }
 
@@ -437,11 +461,8 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
                 return model->sendExtra(message, kind, std::move(payload));
             },
             [this](QUuid message, QString emoji) {
-                const auto& rows = rows_->rows();
-                for (std::size_t row = 0; row < rows.size(); ++row) {
-                    if (rows[row].message && rows[row].message->id == message)
-                        return openDetail(int(row), MessageDetailSheet::reactionsPage, emoji);
-                }
+                const int row = rowOf(message);
+                if (row >= 0) openDetail(row, MessageDetailSheet::reactionsPage, emoji);
             });
     } else {
         reactions_->setConversation(std::nullopt, {});

@@ -225,6 +225,11 @@ public:
     Q_INVOKABLE void confirmDeletion();
     Q_INVOKABLE void cancelDeletion();
     bool confirmingDeletion() const { return !deletion_.empty(); }
+    // The messages the confirmation would delete, in their order.
+    const std::vector<QUuid>& deletion() const { return deletion_; }
+    // The messages a row shows, in their order (an album's photos together); none for a row
+    // without messages.
+    std::vector<QUuid> rowMessages(int row) const;
     // « Modifier la durée… » of a row's own message: the chooser opens for it (and the rest of
     // its album); choosing gives each message of it the lifetime, one after another; choosing the
     // lifetime it has only closes the chooser.
@@ -259,7 +264,9 @@ private:
     void updateBubbleContext();
     void followRows();
     const ConversationMessage* messageAt(int row) const;
-    void perform(int row, MessageContextMenu::Command command, const std::optional<QString>& selection);
+    // The row showing the message, or -1.
+    int rowOf(const QUuid& message) const;
+    void perform(const QUuid& message, MessageContextMenu::Command command, const std::optional<QString>& selection);
     QCoro::Task<void> deleteForEveryone(std::vector<QUuid> ids, parlume::CancellationToken cancellation);
     QDateTime now() const;
 

@@ -1,9 +1,10 @@
 // What a person does with a message in the running window, two people on one loopback relay: a
 // click on a link in the other's message, the menu of a right click (« Copier le texte »,
 // « Copier » of a selection, « Répondre »), and « Supprimer pour tout le monde » confirmed, which
-// takes the message out of the other's transcript; « Modifier le message… » edits it in place,
-// saved with Return, which the other sees marked « Modifié » (its picture is drawn where
-// ZELVO_SCREENSHOT_DIR says: tests/ZelvoChat/Workspace/inline-editor-screenshot.sh).
+// takes the message out of the other's transcript; a menu acts on its own message when a row above
+// it goes while it is open; « Modifier le message… » edits it in place, saved with Return, which
+// the other sees marked « Modifié » (its picture is drawn where ZELVO_SCREENSHOT_DIR says:
+// tests/ZelvoChat/Workspace/inline-editor-screenshot.sh).
 
 #include "RunningApplication.h"
 
@@ -170,6 +171,45 @@ TEST_F(MessageActionsTest, LinksMenuAndDeletionThroughTheWindow)
     zelvo::DirectPaneModel& bobsPane = *bobs.application().directPane();
     EXPECT_TRUE(processEventsUntil([&] { return !bobsPane.messages().contains(QStringLiteral("Alice : ") + sent); }))
         << bobsPane.messages().join(u'\n').toStdString();
+}
+
+// Alice's menu is open on her message when Bob deletes his message above it for everyone: her
+// « Répondre » still answers her message, not the one that took its row.
+TEST_F(MessageActionsTest, AMenuActsOnItsMessageWhenARowAboveGoes)
+{
+    RunningApplication alices(a, relay, {b});
+    RunningApplication bobs(b, relay, {a});
+    alices.start();
+    bobs.start();
+    choosePseudo(alices, QStringLiteral("alice_r"));
+    choosePseudo(bobs, QStringLiteral("bob_r"));
+    zelvo::DirectPaneModel& hersPane = *alices.application().directPane();
+    zelvo::DirectPaneModel& bobsPane = *bobs.application().directPane();
+    hersPane.openPeer(b.id);
+    bobsPane.openPeer(a.id);
+    const auto write = [](zelvo::DirectPaneModel& pane, const QString& text) {
+        pane.setDraft(text);
+        runTask(pane.sendNow());
+        EXPECT_EQ(pane.error(), QString());
+    };
+    write(bobsPane, QStringLiteral("un"));
+    ASSERT_TRUE(processEventsUntil([&] { return hersPane.messages().contains(QStringLiteral("Bob : un")); }));
+    write(hersPane, QStringLiteral("deux"));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.messages().contains(QStringLiteral("Alice : deux")); }));
+    write(bobsPane, QStringLiteral("trois"));
+    QQuickWindow* hers = openOn(alices, b.id, QStringLiteral("Bob : trois"));
+    const auto model = alices.directory->models().at(b.id);
+    ASSERT_EQ(model->messages().size(), 3u);
+    const QUuid first = bobs.directory->models().at(a.id)->messages().front().id;
+    const QUuid own = model->messages()[1].id;
+    QQuickItem* text = bubbleText(hers, QStringLiteral("deux"));
+    ASSERT_TRUE(text);
+
+    ASSERT_TRUE(chooseFromMenu(hers, text, 1, QStringLiteral("Répondre"), [&] {
+        runTask(bobsPane.deleteForEveryone({first}));
+        ASSERT_TRUE(processEventsUntil([&] { return !hersPane.messages().contains(QStringLiteral("Bob : un")); }));
+    }));
+    EXPECT_EQ(model->replyTo(), own);
 }
 
 TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)

@@ -1,7 +1,8 @@
 // The pane's transcript over one conversation model, without a relay: what shows while nothing
 // has come, the window that grows by pages, the jump to a quoted message that reaches back, the
 // rows of messages that expire going at their expiry on the injected clock, visits merged in, and
-// the reply press; the messages' view states kept out of the pane's object tree.
+// the reply press, a menu whose rows move while it is open; the messages' view states kept out of
+// the pane's object tree.
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,81 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
         EXPECT_FALSE(linked.openLink(anchor)) << anchor.toStdString();
     EXPECT_TRUE(linked.openLink(u"https://a.fr/x?y=1"_qs));
     EXPECT_EQ(opened, std::vector{QUrl(u"https://a.fr/x?y=1"_qs)});
+}
+
+// A menu acts on the message it opened on: while it is open a row above goes and its message
+// moves up, or the message itself goes, and « Répondre », « Modifier le message… » and
+// « Supprimer pour tout le monde » then act on that message or on none, never on the neighbour.
+// An album's deletion takes every photo of it.
+TEST_F(TranscriptPaneModelTest, AMenuActsOnItsOwnMessageWhileRowsGo)
+{
+    std::optional<QUuid> edited;
+    pane.setEditMessage([&](QUuid message, QString) { edited = message; });
+    const auto choose = [](zelvo::MessageMenu& menu, const QString& title) {
+        for (zelvo::MessageMenuEntries* entries : {menu.main(), menu.more()}) {
+            for (int i = 0; i < entries->count(); ++i) {
+                if (entries->data(entries->index(i), zelvo::MessageMenuEntries::TitleRole).toString() != title)
+                    continue;
+                entries->trigger(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto own = [&](std::vector<zelvo::ConversationMessage> list) {
+        for (auto& message : list) {
+            message.outgoing = true;
+            message.author = a.id;
+        }
+        return list;
+    };
+    const auto deleted = [&] {
+        return pane.deletion().empty() ? std::nullopt : std::optional(pane.deletion().front());
+    };
+    struct Case {
+        QString entry;
+        std::function<std::optional<QUuid>()> actedOn;
+    };
+    const std::vector<Case> cases{
+        {u"Répondre"_qs, [&] { return model->replyTo(); }},
+        {u"Modifier le message…"_qs, [&] { return edited; }},
+        {u"Supprimer pour tout le monde"_qs, deleted},
+    };
+    model->setReceiving(true);
+    show();
+    for (const Case& c : cases) {
+        for (const bool itself : {false, true}) {
+            SCOPED_TRACE(c.entry.toStdString() + (itself ? ", its message gone" : ", the row above gone"));
+            auto list = own(messages(3));
+            model->setMessages(list);
+            const QUuid target = list[1].id;
+            const std::unique_ptr<zelvo::MessageMenu> menu(pane.menu(1, {}));
+            ASSERT_TRUE(menu);
+            list.erase(list.begin() + (itself ? 1 : 0));
+            model->setMessages(list);
+            ASSERT_TRUE(choose(*menu, c.entry));
+            EXPECT_EQ(c.actedOn(), itself ? std::nullopt : std::optional(target));
+            model->setReplyTo(std::nullopt);
+            edited.reset();
+            pane.cancelDeletion();
+        }
+    }
+
+    const QUuid album = QUuid::createUuid();
+    auto photos = own(messages(3));
+    for (std::int64_t index = 0; index < 3; ++index) {
+        parlume::MessageFile file;
+        file.name = QStringLiteral("p.jpg");
+        file.kind = parlume::MessageFile::Kind::image;
+        file.album = parlume::PhotoAlbum{.id = album, .index = index, .count = 3};
+        photos[std::size_t(index)].content.file = file;
+    }
+    model->setMessages(photos);
+    ASSERT_EQ(pane.rowCount(), 1);
+    const std::unique_ptr<zelvo::MessageMenu> menu(pane.menu(0, {}));
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(choose(*menu, u"Supprimer pour tout le monde"_qs));
+    EXPECT_EQ(pane.deletion(), (std::vector<QUuid>{photos[0].id, photos[1].id, photos[2].id}));
 }
 
 // A press on a bubble answers it and a second one takes the answer back, each with the reply
