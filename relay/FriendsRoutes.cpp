@@ -64,7 +64,9 @@ struct FriendsRoutes::State {
     RelayCore& core;
     std::map<QUuid, Account> accounts;
     std::vector<Invitation> invitations;
-    // (account, peer) -> ownedBlock
+    // (account, peer) -> ownedBlock. A removal stops both sides without a block; a block stops
+    // both sides and marks the blocker's own. Only a block keeps the two apart: a removed pair may
+    // find and invite each other again, and a new friendship clears what the removal left.
     std::map<std::pair<QUuid, QUuid>, bool> stopped;
     std::int64_t soundRevision = 0;
 
@@ -79,6 +81,15 @@ struct FriendsRoutes::State {
             if (other != account && friends(account, other)) out.push_back(other);
         }
         return out;
+    }
+
+    // Either side blocked the other.
+    bool blocked(QUuid a, QUuid b) const
+    {
+        for (const auto& pair : {std::pair{a, b}, std::pair{b, a}}) {
+            if (const auto it = stopped.find(pair); it != stopped.end() && it->second) return true;
+        }
+        return false;
     }
 
     bool friends(QUuid a, QUuid b) const
@@ -267,8 +278,7 @@ struct FriendsRoutes::State {
                 uuidOf(c.value("deviceID", "")) != device)
                 return answer(call, 403);
             if (c.value("inviterKey", "") != it->ownerKey || it->owner == device) return answer(call, 409);
-            if (stopped.contains({device, it->owner}) || stopped.contains({it->owner, device}))
-                return answer(call, 403);
+            if (blocked(device, it->owner)) return answer(call, 403);
             it->claimant = device;
             it->claimantName = c.value("name", "");
             it->claimantKey = c.value("publicKey", "");
@@ -279,7 +289,7 @@ struct FriendsRoutes::State {
             if (!id || !target || !accounts.contains(*target) || !accounts[*target].pseudo) return answer(call, 404);
             if (accounts[*target].publicKey != c.value("publicKey", "")) return answer(call, 409);
             if (find(*id) != invitations.end() || *target == device) return answer(call, 409);
-            if (stopped.contains({device, *target}) || stopped.contains({*target, device})) return answer(call, 403);
+            if (blocked(device, *target)) return answer(call, 403);
             invitations.push_back({*id, device, accounts[device].pseudo.value_or(""), accounts[device].publicKey,
                                    std::nullopt, *target, *accounts[*target].pseudo, accounts[*target].publicKey, true,
                                    false});
@@ -289,9 +299,14 @@ struct FriendsRoutes::State {
             const auto it = id ? find(*id) : invitations.end();
             if (it == invitations.end() || !it->claimant || *it->claimant != device || it->claimantAccepted)
                 return answer(call, 410);
-            if (action == "accept")
+            if (action == "accept") {
                 it->claimantAccepted = true;
-            else
+                // Friends again after a removal: nothing stops the pair any more.
+                if (!blocked(it->owner, device)) {
+                    stopped.erase({it->owner, device});
+                    stopped.erase({device, it->owner});
+                }
+            } else
                 invitations.erase(it);
             return answer(call, 200);
         }
@@ -299,13 +314,19 @@ struct FriendsRoutes::State {
             if (!id) return answer(call, 400);
             if (action == "unblock") {
                 if (!stopped.contains({device, *id}) || !stopped[{device, *id}]) return answer(call, 404);
-                stopped.erase({device, *id});
-                stopped.erase({*id, device});
+                // The other side's own block stays.
+                if (stopped.contains({*id, device}) && stopped[{*id, device}]) {
+                    stopped[{device, *id}] = false;
+                } else {
+                    stopped.erase({device, *id});
+                    stopped.erase({*id, device});
+                }
             } else {
                 between(device, *id);
-                const bool block = action == "block";
-                stopped[{device, *id}] = block;
-                if (!stopped.contains({*id, device}) || !block) stopped[{*id, device}] = false;
+                // A removal never lifts a block, of either side.
+                if (action == "block") stopped[{device, *id}] = true;
+                stopped.try_emplace({device, *id}, false);
+                stopped.try_emplace({*id, device}, false);
             }
             return answer(call, 200);
         }
@@ -315,7 +336,7 @@ struct FriendsRoutes::State {
             json results = json::array();
             for (const auto& [other, account] : accounts) {
                 if (other == device || !account.pseudo || friends(device, other)) continue;
-                if (stopped.contains({device, other}) || stopped.contains({other, device})) continue;
+                if (blocked(device, other)) continue;
                 if (action == "search" && (wanted.empty() || account.pseudo->rfind(wanted, 0) != 0)) continue;
                 results.push_back(searchResult(other));
             }

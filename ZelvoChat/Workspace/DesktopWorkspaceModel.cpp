@@ -11,6 +11,7 @@
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
+#include "ZelvoChat/Workspace/ConversationContactSettingsModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupCallStarter.h"
@@ -165,12 +166,15 @@ void DesktopWorkspaceModel::refresh()
     shown.panelBackTitle = panel.backTitle;
     shown.showsDirectSettings = panel.kind == WorkspaceContent::Panel::Kind::directSettings;
     std::shared_ptr<ConversationModel> durationModel;
+    std::optional<QUuid> contact;
     if (shown.showsDirectSettings && panel.contact) {
         WorkspaceContent::DirectSettings settings = content.directSettings(*panel.contact);
         shown.directSettingsName = settings.name;
         durationModel = std::move(settings.durationModel);
+        contact = settings.id;
     }
     showDurationSetting(std::move(durationModel));
+    showContactSettings(contact);
 
     if (const auto& selection = root_->selection(); selection && arrangement_.showsConversation) {
         const ChatPresentation presentation = root_->directory().presentation(*selection);
@@ -190,6 +194,14 @@ void DesktopWorkspaceModel::showDurationSetting(std::shared_ptr<ConversationMode
     durationSetting_ = model ? new DirectConversationDurationSetting(model, this) : nullptr;
     durationModel_ = std::move(model);
     Q_EMIT durationSettingChanged();
+}
+
+void DesktopWorkspaceModel::showContactSettings(const std::optional<QUuid>& contact)
+{
+    if (contact == (contactSettings_ ? std::optional(contactSettings_->contact()) : std::nullopt)) return;
+    if (contactSettings_) contactSettings_->deleteLater();
+    contactSettings_ = contact ? new ConversationContactSettingsModel(root_->directory(), *contact, this) : nullptr;
+    Q_EMIT contactSettingsChanged();
 }
 
 void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)

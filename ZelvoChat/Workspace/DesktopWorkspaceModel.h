@@ -25,6 +25,7 @@ namespace zelvo {
 class ConversationList;
 class ConversationModel;
 class DirectConversationDurationSetting;
+class ConversationContactSettingsModel;
 class ConversationViewModel;
 class AppearanceEnv;
 class AudioCapture;
@@ -70,6 +71,10 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(
         zelvo::DirectConversationDurationSetting* durationSetting READ durationSetting NOTIFY durationSettingChanged)
     Q_MOC_INCLUDE("ZelvoChat/Composer/DirectConversationDurationSetting.h")
+    // The direct settings' rows that block, delete or unblock the shown contact; null otherwise.
+    Q_PROPERTY(
+        zelvo::ConversationContactSettingsModel* contactSettings READ contactSettings NOTIFY contactSettingsChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationContactSettingsModel.h")
     // Behind the detail column while it shows the selected conversation and no call.
     Q_PROPERTY(zelvo::WallpaperLayer wallpaper READ wallpaper NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationViewModel* conversation READ conversation CONSTANT)
@@ -160,6 +165,7 @@ public:
     bool showsDirectSettings() const { return shown_.showsDirectSettings; }
     QString directSettingsName() const { return shown_.directSettingsName; }
     DirectConversationDurationSetting* durationSetting() const { return durationSetting_; }
+    ConversationContactSettingsModel* contactSettings() const { return contactSettings_; }
     WallpaperLayer wallpaper() const { return shown_.wallpaper; }
     ConversationViewModel* conversation() const { return conversation_; }
     GroupConversationViewModel* groupConversation() const { return groupConversation_; }
@@ -202,6 +208,7 @@ Q_SIGNALS:
     void wizzShakeChanged();
     void groupConversationChanged();
     void durationSettingChanged();
+    void contactSettingsChanged();
 
 private:
     void refresh();
@@ -209,6 +216,8 @@ private:
     void showGroup(const std::optional<VerifiedGroup>& group);
     // Keeps the lifetime entry of the shown direct settings' conversation, none without one.
     void showDurationSetting(std::shared_ptr<ConversationModel> model);
+    // Keeps the relationship rows of the shown direct settings' contact, none without one.
+    void showContactSettings(const std::optional<QUuid>& contact);
     void arrange();
 
     ConversationList* root_;
@@ -229,6 +238,7 @@ private:
     CallNotesHostModel* notesHost_ = nullptr;
     DirectConversationDurationSetting* durationSetting_ = nullptr;
     std::shared_ptr<ConversationModel> durationModel_;
+    ConversationContactSettingsModel* contactSettings_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.
     double width_ = 1020;

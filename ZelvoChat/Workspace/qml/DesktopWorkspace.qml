@@ -254,6 +254,13 @@ Item {
                                     setting: layout.model.durationSetting // qmllint disable unqualified
                                 }
                             }
+                            Loader {
+                                width: parent.width
+                                active: layout.model.contactSettings !== null
+                                sourceComponent: ConversationContactSettings {
+                                    settings: layout.model.contactSettings // qmllint disable unqualified
+                                }
+                            }
                         }
 
                         // The group panels bring their own close and back actions; each opening

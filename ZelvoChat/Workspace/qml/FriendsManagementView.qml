@@ -131,6 +131,11 @@ Column {
                 }
                 onClicked: panel.model.confirmRemoval()
             }
+            Button {
+                objectName: "cancelRemoval"
+                text: "Annuler"
+                onClicked: panel.model.closeRemoval()
+            }
         }
     }
 }

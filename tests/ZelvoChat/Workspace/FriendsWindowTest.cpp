@@ -5,8 +5,10 @@
 
 #include "RunningApplication.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ConversationContactSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Workspace/FriendsManagementModel.h"
@@ -277,6 +279,101 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     EXPECT_EQ(management.error(), QString());
     EXPECT_TRUE(management.blocked().isEmpty());
     EXPECT_EQ(sent("unblock"), 1u);
+}
+
+// A removes B from the preferences (the box's « Annuler » first sends nothing): that ends the
+// friendship only. B is listed neither as a friend nor as blocked, each finds the other again and
+// they become friends anew. Blocking is its own act, in the conversation's settings: B is listed
+// under « Comptes bloqués », cannot find or ask A, and B's own removal does not lift it; A lifts it
+// from the same settings.
+TEST_F(FriendsWindowTest, ARemovalEndsTheFriendshipAndABlockIsItsOwnAct)
+{
+    startBoth(QStringLiteral("alice_r"), QStringLiteral("bob_r"));
+    FriendsSheetModel& window = *alices.application().friends();
+    zelvo::FriendsManagementModel& management = *alices.application().friendsManagement();
+    QQuickWindow* screen = alices.window();
+    // A asks B by pseudonym and B accepts.
+    const auto befriend = [&] {
+        window.editAddText(QStringLiteral("bob_r"));
+        runTask(window.sendRequestNow());
+        ASSERT_EQ(window.error(), QString());
+        ASSERT_EQ(window.status(), FriendsSheetModel::requestSentText);
+        runTask(bobs.directory->refreshAccount());
+        const auto incoming = bobs.directory->incomingFriendRequests();
+        ASSERT_EQ(incoming.size(), 1u);
+        runTask(bobs.directory->respondToFriendRequest(incoming[0], true));
+        runTask(alices.directory->refreshAccount());
+        ASSERT_TRUE(alices.directory->activeContact(b.id));
+        ASSERT_TRUE(bobs.directory->activeContact(a.id));
+    };
+    const auto finds = [](RunningApplication& person, const char* pseudo) {
+        return runTask(person.directory->searchAccounts(QString::fromLatin1(pseudo))).size();
+    };
+    ASSERT_NO_FATAL_FAILURE(befriend());
+
+    alices.application().openPreferences();
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("🗑")); }));
+    ASSERT_TRUE(click(screen, QStringLiteral("🗑")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("Annuler")); }))
+        << "the removal box has no way out but its action";
+    ASSERT_TRUE(click(screen, QStringLiteral("Annuler")));
+    ASSERT_TRUE(processEventsUntil([&] { return !management.confirmsRemoval(); }));
+    EXPECT_EQ(sent("remove"), 0u);
+    ASSERT_TRUE(click(screen, QStringLiteral("🗑")));
+    const QString confirm = management.removalTitle();
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, confirm); }));
+    ASSERT_TRUE(click(screen, confirm));
+    ASSERT_TRUE(processEventsUntil([&] { return sent("remove") == 1 && !management.busy(); }));
+    EXPECT_EQ(management.error(), QString());
+    EXPECT_TRUE(management.friends().isEmpty());
+    EXPECT_TRUE(management.blocked().isEmpty()) << "a removal is no block";
+    runTask(bobs.directory->refreshAccount());
+    EXPECT_FALSE(bobs.directory->activeContact(a.id));
+    EXPECT_EQ(finds(alices, "bob_r"), 1u);
+    EXPECT_EQ(finds(bobs, "alice_r"), 1u);
+    ASSERT_NO_FATAL_FAILURE(befriend());
+    EXPECT_EQ(management.friends().size(), 1);
+
+    // The block, from the settings of the conversation with B, after its confirmation.
+    alices.application().setShowPreferences(false);
+    alices.application().directPane()->openPeer(b.id);
+    alices.root().showPanel(ConversationList::ChatPanel{ConversationList::ChatPanel::Kind::settings, b.id});
+    zelvo::DesktopWorkspaceModel& layout = *alices.application().workspace()->layout();
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("Bloquer le contact…")); }));
+    EXPECT_TRUE(clickable(screen, QStringLiteral("Supprimer le contact…")));
+    EXPECT_FALSE(clickable(screen, QStringLiteral("Débloquer le contact…")));
+    ASSERT_TRUE(click(screen, QStringLiteral("Bloquer le contact…")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("Bloquer le contact")); }));
+    EXPECT_TRUE(shown(screen, zelvo::ConversationContactSettingsModel::archivedMessage));
+    ASSERT_TRUE(click(screen, QStringLiteral("Bloquer le contact")));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return sent("block") == 1 && !layout.contactSettings()->working() &&
+               clickable(screen, QStringLiteral("Débloquer le contact…"));
+    }));
+    EXPECT_EQ(layout.contactSettings()->error(), QString());
+    EXPECT_FALSE(clickable(screen, QStringLiteral("Bloquer le contact…")));
+    ASSERT_EQ(management.blocked().size(), 1);
+    EXPECT_EQ(management.blocked()[0].peer, b.id);
+    EXPECT_TRUE(management.friends().isEmpty());
+
+    // B is kept out: no search finds A, no request reaches A, and B's removal keeps A's block.
+    runTask(bobs.directory->refreshAccount());
+    EXPECT_EQ(finds(bobs, "alice_r"), 0u);
+    EXPECT_THROW(runTask(bobs.directory->sendFriendRequest(parlume::FriendSearchResult{
+                     .id = a.id, .pseudo = QStringLiteral("alice_r"), .publicKey = a.key()})),
+                 MessagingError);
+    runTask(bobs.directory->sendControl(a.id, FriendsClient::Control::remove));
+    runTask(alices.directory->refreshAccount());
+    ASSERT_EQ(management.blocked().size(), 1) << "the blocked side lifted the block";
+
+    // A lifts it from the same row; the box says a new invitation is needed.
+    ASSERT_TRUE(click(screen, QStringLiteral("Débloquer le contact…")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("Débloquer le contact")); }));
+    EXPECT_TRUE(shown(screen, zelvo::ConversationContactSettingsModel::unblockMessage));
+    ASSERT_TRUE(click(screen, QStringLiteral("Débloquer le contact")));
+    ASSERT_TRUE(processEventsUntil([&] { return sent("unblock") == 1 && !layout.contactSettings()->working(); }));
+    EXPECT_TRUE(management.blocked().isEmpty());
+    EXPECT_EQ(finds(bobs, "alice_r"), 1u);
 }
 
 // The suggestions come with each opening; a relay that refuses them with 400 shows nothing, any

@@ -1,0 +1,86 @@
+#pragma once
+
+// The rows of a direct conversation's settings that act on the relationship with its contact:
+// block or delete an active friend, lift a block this account set. Each action waits for its
+// confirmation, then goes to the relay through the directory, whose refreshed friend status
+// changes the rows offered.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+
+class ConversationContactSettingsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the settings of a direct conversation")
+    // An active friendship: "Bloquer le contact…" and "Supprimer le contact…".
+    Q_PROPERTY(bool offersBlock READ offersBlock NOTIFY changed)
+    // This account blocked the contact: "Débloquer le contact…".
+    Q_PROPERTY(bool offersUnblock READ offersUnblock NOTIFY changed)
+    Q_PROPERTY(bool working READ working NOTIFY changed)
+    Q_PROPERTY(QString error READ error NOTIFY changed)
+    // The confirmation of the action waiting for it, shown while one waits.
+    Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
+    Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
+    Q_PROPERTY(QString confirmationMessage READ confirmationMessage NOTIFY changed)
+    Q_PROPERTY(bool confirmationDestructive READ confirmationDestructive NOTIFY changed)
+
+public:
+    using Control = parlume::FriendsClient::Control;
+
+    static inline const QString blockTitle = QStringLiteral("Bloquer le contact");
+    static inline const QString removeTitle = QStringLiteral("Supprimer le contact");
+    static inline const QString unblockTitle = QStringLiteral("Débloquer le contact");
+    static inline const QString archivedMessage =
+        QStringLiteral("La conversation sera archivée et l’envoi de nouveaux messages sera désactivé.");
+    static inline const QString unblockMessage =
+        QStringLiteral("Une nouvelle invitation sera nécessaire pour reprendre la conversation.");
+
+    ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact, QObject* parent = nullptr);
+    ~ConversationContactSettingsModel() override;
+
+    QUuid contact() const { return contact_; }
+    bool offersBlock() const;
+    bool offersUnblock() const;
+    bool working() const { return working_; }
+    QString error() const { return error_; }
+    bool confirming() const { return operation_.has_value(); }
+    QString confirmationTitle() const;
+    QString confirmationMessage() const;
+    bool confirmationDestructive() const { return operation_ && *operation_ != Control::unblock; }
+
+    // A row: its action waits for the confirmation.
+    Q_INVOKABLE void askBlock() { ask(Control::block); }
+    Q_INVOKABLE void askRemove() { ask(Control::remove); }
+    Q_INVOKABLE void askUnblock() { ask(Control::unblock); }
+    // The confirmation closed without its action.
+    Q_INVOKABLE void dismiss();
+    Q_INVOKABLE void confirm() { parlume::detach(confirmNow()); }
+    QCoro::Task<void> confirmNow();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void ask(Control control);
+
+    ConversationDirectory& directory_;
+    QUuid contact_;
+    std::optional<Control> operation_;
+    bool working_ = false;
+    QString error_;
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo
