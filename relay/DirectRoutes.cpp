@@ -513,13 +513,13 @@ void DirectRoutes::installMessages(RelayCore& core)
             if (sequences.empty()) refuse(400);
             auto& c = state_.conversation(call.device, peer);
             for (const auto sequence : sequences) {
-                // A device acknowledges only messages addressed to it. Messages are in sequence order.
+                // A device acknowledges only messages addressed to it; any other number of the batch
+                // (a message gone meanwhile, one of the other side's) is passed over, so that it
+                // does not hold back the rest. Messages are in sequence order.
                 const auto it =
                     std::lower_bound(c.messages.begin(), c.messages.end(), sequence,
                                      [](const State::Message& m, std::int64_t value) { return m.sequence < value; });
-                if (it == c.messages.end() || it->sequence != sequence || it->recipient != call.device) refuse(400);
-            }
-            for (const auto sequence : sequences) {
+                if (it == c.messages.end() || it->sequence != sequence || it->recipient != call.device) continue;
                 auto& last = read ? c.lastRead : c.lastDelivered;
                 (read ? c.read : c.delivered).push_back({++last, sequence, peer});
             }

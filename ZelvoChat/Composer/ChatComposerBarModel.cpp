@@ -368,6 +368,11 @@ bool ChatComposerBarModel::attachFiles(const QList<QUrl>& urls)
     return attachEnabled() && !urls.isEmpty() && operations_.dropFiles(urls);
 }
 
+void ChatComposerBarModel::setChoosingFiles(bool choosing)
+{
+    if (operations_.choosingFiles) operations_.choosingFiles(choosing);
+}
+
 } // namespace zelvo
 
 #include "moc_ChatComposerBarModel.cpp"

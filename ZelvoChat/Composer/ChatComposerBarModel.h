@@ -197,6 +197,8 @@ public:
         std::function<void(ComposerMention)> mention;
         // Changes the conversation's timer.
         std::function<void(parlume::ConversationTimer)> applyTimer;
+        // The paperclip's file chooser opened (true) or closed (false).
+        std::function<void(bool)> choosingFiles;
     };
 
     static inline const QString attachText = QStringLiteral("Joindre un fichier");
@@ -311,6 +313,9 @@ public:
     bool dropFiles(const QList<QUrl>& urls);
     // The files chosen with the paperclip; false when the composer cannot take them now.
     Q_INVOKABLE bool attachFiles(const QList<QUrl>& urls);
+    // The paperclip's file chooser shows or no longer does: the conversation below stops taking
+    // its messages as read while it covers them.
+    Q_INVOKABLE void setChoosingFiles(bool choosing);
     bool acceptsPastedImages() const { return editable() && static_cast<bool>(operations_.attachPhoto); }
     bool acceptsDrops() const { return editable() && static_cast<bool>(operations_.dropFiles); }
 

@@ -154,6 +154,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
         parlume::detach(attachDroppedFiles(std::move(urls)));
         return true;
     };
+    operations.choosingFiles = [this](bool choosing) { content_->setImporting(choosing); };
     composer_->setOperations(std::move(operations));
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {

@@ -58,9 +58,32 @@ std::vector<std::int64_t> ReadAcknowledgement::unconfirmed(const std::set<std::i
     return ids;
 }
 
+namespace {
+
+// A refusal that says the batch itself is wrong: sent again, it would be refused the same way. A
+// credential or a relay that is busy, throttled or in the middle of a change answers otherwise
+// once it is past it.
+bool refusedForGood(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const parlume::MessagingError& error) {
+        if (!error.is(parlume::MessagingError::Case::relayStatus)) return false;
+        const std::int64_t status = error.statusCode();
+        return status == 400 || status == 403 || status == 404 || status == 410 || status == 422;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> ReadAcknowledgement::acknowledgeSeen(std::set<std::int64_t> seen, parlume::CancellationToken token)
 {
     if (unconfirmed(seen).empty()) co_return;
+    // The object's own lifetime, apart from this run's: a batch the relay took is recorded even
+    // when a new seen set cancelled this run while the relay answered.
+    const parlume::CancellationToken alive = lifetime_.token();
     // The set must stay the same for the settling time: a new one cancels this wait.
     co_await clock_.sleep(settle, token);
     std::vector<std::int64_t> ids = unconfirmed(seen);
@@ -77,26 +100,20 @@ QCoro::Task<void> ReadAcknowledgement::acknowledgeSeen(std::set<std::int64_t> se
         } catch (...) {
             failure = std::current_exception();
         }
-        token.throwIfCancelled();
-        bool givenUp = false;
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const parlume::MessagingError& error) {
-                const std::int64_t status = error.statusCode();
-                givenUp = error.is(parlume::MessagingError::Case::relayStatus) && status >= 400 && status < 500 &&
-                          status != 408 && status != 429;
-                if (givenUp)
-                    qCWarning(lcConversation) << "The relay refused a read acknowledgement of" << batch.size()
-                                              << "messages with status" << status << "; it is not sent again";
-            } catch (...) {
-            }
-            if (!givenUp) {
-                co_await clock_.sleep(retry, token);
-                continue;
-            }
+        alive.throwIfCancelled();
+        if (!failure) {
+            confirmed_.insert(batch.begin(), batch.end());
+            ids.erase(ids.begin(), cut);
+            continue;
         }
-        (givenUp ? refused_ : confirmed_).insert(batch.begin(), batch.end());
+        token.throwIfCancelled();
+        if (!refusedForGood(failure)) {
+            co_await clock_.sleep(retry, token);
+            continue;
+        }
+        qCWarning(lcConversation) << "The relay refused a read acknowledgement of" << batch.size()
+                                  << "messages for good; it is not sent again";
+        refused_.insert(batch.begin(), batch.end());
         ids.erase(ids.begin(), cut);
     }
 }

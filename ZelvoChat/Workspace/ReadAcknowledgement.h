@@ -7,9 +7,12 @@
 // has stayed the same for 0.35 s, goes out in ascending batches of at most 100 and acknowledges
 // each number once in the life of the viewport.
 //
-// A batch the relay turns down for good (a 4xx other than 408 and 429) would fail the same way
-// every 2 s for as long as the pane stays open: it is dropped for this viewport and logged. Any
-// other failure is tried again after 2 s with the same numbers.
+// A batch the relay turns down for good (400, 403, 404, 410 or 422: the batch itself is wrong)
+// would fail the same way every 2 s for as long as the pane stays open: it is dropped for this
+// viewport and logged. Any other failure, which a retry can get past (a refused credential, a
+// timeout, throttling, a server error, the network), is tried again after 2 s with the same
+// numbers. A batch the relay took counts as acknowledged even when the seen set changed while it
+// answered.
 
 #include "ParlumeCore/Async/Cancellation.h"
 

@@ -235,6 +235,7 @@ ColumnLayout {
                         objectName: "composerFilePicker"
                         fileMode: FileDialog.OpenFiles
                         onAccepted: composerBar.bar.attachFiles(filePicker.selectedFiles)
+                        onVisibleChanged: composerBar.bar.setChoosingFiles(filePicker.visible)
                     }
                 }
                 ToolButton {

@@ -23,6 +23,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
@@ -65,6 +66,17 @@ protected:
         return envelope.id;
     }
     QUuid aliceWrites(const QString& text) { return aliceSends(a.text(b, text)); }
+
+    // The transcript acknowledges what stayed on screen a moment: the frames are drawn and the
+    // clock runs while Bob looks.
+    bool whileReading(const std::function<bool()>& condition)
+    {
+        return processEventsUntil([&] {
+            (void)bobs->window().grabWindow();
+            clock.advance(50ms);
+            return condition();
+        });
+    }
 
     // Bob's window in front with the focus, or behind every other window.
     void focusBob(bool focused)
@@ -130,15 +142,6 @@ TEST_F(DesktopServicesTest, TheInAppNoticeShowsOverTheWorkspaceAndOpensItsConver
 TEST_F(DesktopServicesTest, AConversationShownIsMarkedReadAndTheBadgeFalls)
 {
     DesktopProfile& profile = startBob();
-    // The transcript acknowledges what stayed on screen a moment: the frames are drawn and the
-    // clock runs while Bob looks.
-    const auto whileReading = [&](const std::function<bool()>& condition) {
-        return processEventsUntil([&] {
-            (void)profile.window().grabWindow();
-            clock.advance(50ms);
-            return condition();
-        });
-    };
     focusBob(true);
     aliceWrites(QStringLiteral("Un"));
     aliceWrites(QStringLiteral("Deux"));
@@ -166,6 +169,51 @@ TEST_F(DesktopServicesTest, AConversationShownIsMarkedReadAndTheBadgeFalls)
     ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 1; }));
     drainEvents();
     EXPECT_EQ(readReceipts(), 3u);
+}
+
+// Alice takes a message back while Bob's read acknowledgement of it is on its way: the relay takes
+// the reads of the messages it still holds for Bob, and the sidebar's unread mark goes. The
+// paperclip's file chooser, open over the conversation, holds the reads back until it closes.
+TEST_F(DesktopServicesTest, TheUnreadMarkGoesPastATakenBackMessageAndAfterTheFileChooser)
+{
+    DesktopProfile& profile = startBob();
+    focusBob(true);
+    aliceWrites(QStringLiteral("Un"));
+    aliceWrites(QStringLiteral("Deux"));
+    const QUuid taken = aliceWrites(QStringLiteral("Trois"));
+    const zelvo::SidebarConversationListModel& sidebar = *profile.app().workspace()->layout()->sidebar();
+    const auto unreadMark = [&] {
+        return sidebar.rowCount() == 1
+                   ? sidebar.index(0).data(zelvo::SidebarConversationListModel::UnreadRole).toLongLong()
+                   : -1;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return unreadMark() == 3; }));
+
+    // The first acknowledgement finds the relay busy; Alice takes "Trois" back before the next.
+    relay.holdNext("POST", "/v1/read-receipt", LoopbackRelay::HoldPoint::unstored);
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(whileReading([&] { return relay.heldRequests() == 1; }));
+    runTask(RelayClient(a.configurationWith(b, relay.address()), clock).changeMessage(taken));
+    relay.release();
+    ASSERT_TRUE(whileReading([&] { return unreadMark() == 0; })) << "the conversation stays unread";
+    EXPECT_EQ(profile.inbox().totalUnread(), 0);
+    EXPECT_EQ(runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, true)).size(), 2u);
+
+    // While the paperclip's file chooser covers the conversation, what comes stays unread; it is
+    // read once the chooser closes.
+    QQuickItem* paperclip = profile.window().findChild<QQuickItem*>(QStringLiteral("attachButton"));
+    ASSERT_TRUE(paperclip);
+    QObject* chooser = paperclip->findChild<QObject*>(QStringLiteral("composerFilePicker"));
+    ASSERT_TRUE(chooser);
+    QMetaObject::invokeMethod(paperclip, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return chooser->property("visible").toBool(); }));
+    aliceWrites(QStringLiteral("Quatre"));
+    ASSERT_TRUE(processEventsUntil([&] { return unreadMark() == 1; }));
+    int frames = 0;
+    whileReading([&] { return ++frames == 40 || unreadMark() == 0; });
+    EXPECT_EQ(unreadMark(), 1) << "read under the file chooser";
+    QMetaObject::invokeMethod(chooser, "reject");
+    EXPECT_TRUE(whileReading([&] { return unreadMark() == 0; }));
 }
 
 TEST_F(DesktopServicesTest, AttachmentsAreFetchedAheadIntoTheDownloadFolder)

@@ -287,7 +287,11 @@ TEST_F(ReadScheduler, retriesTransientFailuresAndDropsRefusals)
         {"a server error is tried again after 2 s", {500}, 1, 3, true},
         {"too many requests is tried again", {429}, 1, 3, true},
         {"a timeout is tried again", {408}, 1, 3, true},
+        {"a refused credential is tried again", {401}, 1, 3, true},
+        {"a conflict is tried again", {409}, 1, 3, true},
         {"a refusal is given up for this viewport", {403}, 2, 2, false},
+        {"a bad batch is given up for this viewport", {400}, 2, 2, false},
+        {"a batch of messages gone is given up", {404}, 2, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,4 +322,25 @@ TEST_F(ReadScheduler, retriesTransientFailuresAndDropsRefusals)
         settle();
         EXPECT_EQ(relay.calls.size(), c.callsAfterRetry);
     }
+}
+
+// The relay takes a batch while a new seen set cancels the run that sent it: the batch counts as
+// acknowledged, and the next run sends only what is new.
+TEST_F(ReadScheduler, aBatchTakenWhileTheSeenSetChangesCountsAsAcknowledged)
+{
+    ReadAcknowledgement slow{clock,
+                             [this](std::vector<std::int64_t> batch) -> QCoro::Task<void> {
+                                 relay.calls.push_back(batch);
+                                 co_await clock.sleep(100ms);
+                             },
+                             [] { return true; }};
+    slow.setSeen({1, 2});
+    advance(350ms);
+    ASSERT_EQ(relay.calls.size(), 1u);
+    slow.setSeen({1, 2, 3});
+    advance(100ms);
+    EXPECT_EQ(slow.confirmed(), (std::set<std::int64_t>{1, 2}));
+    advance(350ms);
+    ASSERT_EQ(relay.calls.size(), 2u);
+    EXPECT_EQ(relay.calls[1], std::vector<std::int64_t>{3});
 }
