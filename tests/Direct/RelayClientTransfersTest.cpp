@@ -99,9 +99,12 @@ TEST_F(RelayClientTransfersTest, ReceiptsTravelBetweenTheTwoDevicesOnly)
               (std::vector<DeliveryReceipt>{{1, stored[0].sequence}, {2, stored[1].sequence}}));
     EXPECT_EQ(runTask(fromA.receipts(1, false)), (std::vector<DeliveryReceipt>{{2, stored[1].sequence}}));
     EXPECT_EQ(runTask(fromA.receipts(0, true)), (std::vector<DeliveryReceipt>{{1, stored[1].sequence}}));
-    // B's own receipts are not news to B, and A cannot acknowledge its own messages.
+    // B's own receipts are not news to B. A cannot acknowledge its own messages: the relay passes
+    // over them, and records nothing for either side.
     EXPECT_TRUE(runTask(fromB.receipts(0, false)).empty());
-    expectRelayStatus(400, [&] { runTask(fromA.sendReceipts({stored[0].sequence}, false)); });
+    runTask(fromA.sendReceipts({stored[0].sequence}, false));
+    EXPECT_TRUE(runTask(fromB.receipts(0, false)).empty());
+    EXPECT_EQ(runTask(fromA.receipts(0, false)).size(), 2u);
 }
 
 TEST_F(RelayClientTransfersTest, MissedCallsAreThoseOfThisDeviceWithThePeer)
