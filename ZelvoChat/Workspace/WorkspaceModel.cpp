@@ -97,8 +97,10 @@ void WorkspaceModel::refresh()
     shown.showsOnboarding = content.showsOnboarding();
     shown.showsStoredInvitation = root_->hasStoredInvitation();
     shown.showsWorkspace = !shown.showsOnboarding;
-    shown.showsDirectPane = directPane_ && directPane_->isOpen() && !root_->showPreferences() && content.showsPane() &&
-                            !content.paneCovered();
+    // The pane keeps the direct conversation it had while a group is selected, and shows it only
+    // once that conversation is the selection again.
+    shown.showsDirectPane = directPane_ && directPane_->isOpen() && directPane_->peer() == root_->selection() &&
+                            !root_->showPreferences() && content.showsPane() && !content.paneCovered();
     // A side panel or the preferences over the pane disable it; it keeps its state beneath.
     if (directPane_) directPane_->setEnabled(!root_->showPreferences() && !content.paneCovered());
     shown.showsSignOutInset = shown.showsOnboarding && content.showsSignOutInset();

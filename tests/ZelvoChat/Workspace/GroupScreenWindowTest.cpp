@@ -1115,3 +1115,38 @@ TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
     EXPECT_FALSE(one("conversationReportNote"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
+
+TEST_F(GroupScreenWindowTest, AGroupRowOpensTheGroupOverAnOpenDirectConversation)
+{
+    write(a, QStringLiteral("Qui apporte le pain ?"));
+    DesktopProfile& profile = startBob();
+    zelvo::WorkspaceModel& workspace = *profile.app().workspace();
+    const auto clickRow = [&](const QUuid& conversation) {
+        for (QQuickItem* row : drawn(QStringLiteral("conversationRow")))
+            if (QUuid::fromString(row->property("conversationId").toString()) == conversation) return clickOn(row);
+        ADD_FAILURE() << "no row for " << conversation.toString().toStdString();
+    };
+    // Bob reads Alice's direct conversation, then clicks the group's row, and back.
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(QStringLiteral("conversationRow")).size() == 2; }));
+    clickRow(a.id);
+    ASSERT_TRUE(processEventsUntil([&] { return workspace.showsDirectPane(); }));
+    clickRow(group);
+    EXPECT_EQ(profile.root().selection(), group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    EXPECT_FALSE(workspace.showsDirectPane()) << "the direct conversation leaves the pane";
+    EXPECT_TRUE(one("groupConversation"));
+    clickRow(a.id);
+    EXPECT_TRUE(processEventsUntil([&] { return workspace.showsDirectPane(); }));
+    EXPECT_FALSE(one("groupConversation"));
+
+    // The group Bob makes himself opens over the direct conversation too.
+    const QUuid created =
+        runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Covoiturage"), {a.contact()}));
+    profile.root().openCreatedConversation(created);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->group() == created; }));
+    settle();
+    EXPECT_FALSE(workspace.showsDirectPane());
+    EXPECT_TRUE(one("groupConversation"));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
