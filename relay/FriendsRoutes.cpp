@@ -1,5 +1,6 @@
 #include "relay/FriendsRoutes.h"
 
+#include "relay/GroupRoutes.h"
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
@@ -99,6 +100,19 @@ struct FriendsRoutes::State {
             return i.claimant && i.claimantAccepted &&
                    ((i.owner == a && *i.claimant == b) || (i.owner == b && *i.claimant == a));
         });
+    }
+
+    // Two active members of a group see each other's profiles through it, friends or not; a
+    // stopped relationship stops that too.
+    bool groupMates(QUuid a, QUuid b, const std::optional<QUuid>& group) const
+    {
+        if (!group || !core.areas.groups || stopped.contains({a, b}) || stopped.contains({b, a})) return false;
+        const auto& groups = core.areas.groups->state().groups;
+        const auto found = groups.find(*group);
+        if (found == groups.end()) return false;
+        const auto& active = found->second.active;
+        return std::find(active.begin(), active.end(), a) != active.end() &&
+               std::find(active.begin(), active.end(), b) != active.end();
     }
 
     // A change of the account's profile: a new revision, announced to the account and its friends.
@@ -451,7 +465,10 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
     core.route("GET", "/v1/profile", read([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));
                    const auto peer = uuidOf(req.get_param_value("peer"));
-                   if (!peer || !s.friends(device, *peer)) return answer(call, 403);
+                   const auto group =
+                       req.has_param("group") ? uuidOf(req.get_param_value("group")) : std::optional<QUuid>();
+                   if (!peer || (group ? !s.groupMates(device, *peer, group) : !s.friends(device, *peer)))
+                       return answer(call, 403);
                    answer(call, 200, s.profileFor(*peer, device));
                }));
     core.route("PUT", "/v1/profile", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
@@ -504,7 +521,10 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    for (const auto& target : body["targets"]) {
                        const auto peer =
                            target.contains("peer") ? uuidOf(target["peer"].get<std::string>()) : std::optional<QUuid>();
-                       if (target.contains("group") || (peer && !s.friends(device, *peer))) {
+                       const auto group = target.contains("group") ? uuidOf(target["group"].get<std::string>())
+                                                                   : std::optional<QUuid>();
+                       if (target.contains("group") ? !peer || !s.groupMates(device, *peer, group)
+                                                    : peer && !s.friends(device, *peer)) {
                            deltas.push_back({{"unavailable", true}});
                            continue;
                        }

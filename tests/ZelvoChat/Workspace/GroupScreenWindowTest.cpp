@@ -1150,3 +1150,28 @@ TEST_F(GroupScreenWindowTest, AGroupRowOpensTheGroupOverAnOpenDirectConversation
     EXPECT_TRUE(one("groupConversation"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
+
+TEST_F(GroupScreenWindowTest, EachAuthorIsNamedAsTheirProfileSays)
+{
+    // Carol, whom Bob knows only through the group, names herself too.
+    runTask(TestInstallation(c.identity, accountOf(c, relay.address(), {a.contact()}))
+                ->saveProfile({.displayName = QStringLiteral("Carole Dupont")}));
+    write(a, QStringLiteral("Qui apporte le pain ?"));
+    write(c, QStringLiteral("Moi !"));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    const auto authors = [&] {
+        std::vector<QString> names;
+        for (QQuickItem* item : drawn(QStringLiteral("authorName")))
+            names.push_back(item->property("text").toString());
+        return names;
+    };
+    const std::vector<QString> expected{QStringLiteral("Alice Martin"), QStringLiteral("Carole Dupont")};
+    EXPECT_TRUE(processEventsUntil([&] {
+        clock.advance(100ms);
+        settle();
+        return authors() == expected;
+    })) << authors().size()
+        << " names, " << profile.directory().groupProfiles().size() << " group profiles";
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
