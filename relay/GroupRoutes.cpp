@@ -262,7 +262,8 @@ json State::detailsCommand(const QUuid& device, const json& command)
     if (action == "add" || action == "add-temporary") {
         answer = add(group, device, command, action == "add-temporary");
     } else if (action == "stage-history") {
-        if (group.administrator() != device) refuse(403, "not the administrator");
+        // Staged by the member who then adds the newcomer.
+        if (group.temporary.contains(device)) refuse(403, "a temporary member");
         const QUuid target = requiredUuid(command, "target");
         const QUuid staging = requiredUuid(command, "history");
         if (contains(group.active, target)) refuse(409, "already a member");
@@ -323,7 +324,8 @@ json State::detailsCommand(const QUuid& device, const json& command)
 
 json State::add(Group& group, const QUuid& device, const json& command, bool temporary)
 {
-    if (group.administrator() != device) refuse(403, "not the administrator");
+    // Any permanent member brings a friend in; a temporary one does not.
+    if (group.temporary.contains(device)) refuse(403, "a temporary member");
     const QUuid target = requiredUuid(command, "target");
     if (contains(group.active, target)) refuse(409, "already a member");
     // The administrator must have seen the membership the relay holds.

@@ -100,9 +100,11 @@ GroupDirectoryEntry::Details GroupDirectoryEntry::details(const QUuid& device, c
                                                           const Contacts& contacts) const
 {
     std::optional<GroupChat> opened;
-    // An owner who administers the group itself invites later members with an Invite too, and the
-    // relay then names no administrator: that invitation is read the administrator's way as well.
-    if (admin || invitation.sender == owner) opened = openAdministratorInvitation(device, identity, contacts);
+    // A member added after the creation holds an Invite, from the administrator or from any other
+    // permanent member (the owner too, when it administers the group itself and the relay names
+    // no administrator); a member invited at creation holds the owner's GroupChat, which is no
+    // Invite and falls through to the owner's way.
+    opened = openAdministratorInvitation(device, identity, contacts);
     if (!opened) opened = openOwnerInvitation(device, identity, contacts);
 
     MemberMap admitted;

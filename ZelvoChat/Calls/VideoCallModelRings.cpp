@@ -162,9 +162,9 @@ QCoro::Task<void> VideoCallModel::startGroupCall(VerifiedGroup group, parlume::G
         } else if (thread.call) {
             call = thread.call;
         } else {
-            std::vector<QUuid> members;
-            for (const auto& member : group.details.group.members)
-                members.push_back(member.id);
+            // The key goes to the members active now, as a message does: the record also holds
+            // those invited or gone, for whom the relay takes no packet.
+            const std::vector<QUuid> members = group.details.active;
             auto starting = client.startCall(group.details.group, members, identity, camera, lifetime);
             call = co_await std::move(starting);
             if (lifetime.isCancelled()) co_return;
@@ -189,6 +189,8 @@ QCoro::Task<void> VideoCallModel::startGroupCall(VerifiedGroup group, parlume::G
     groupCallID_ = id;
     groupCallStarter_ = call->starter;
     groupCallGroup_ = groupID;
+    // The call is the group's: its cards carry the group's own title, not the last contact's name.
+    contactName_ = group.details.group.title;
     groupClient_ = client;
     cameraChoice_ = camera;
     connecting_ = true;

@@ -304,8 +304,8 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
     parlume::GroupThread page;
     VerifiedGroup known = currentGroup();
     // A sender the group record lacks (a member just added) makes the groups refresh before the
-    // page is opened; one who never appears (a former member) is merged after the third refresh,
-    // the packets that cannot open giving no row.
+    // page is opened. The page is never merged without them: its packets would open to no row and
+    // the cursors would move past them for good.
     for (int refreshes = 0;; ++refreshes) {
         const parlume::GroupThreadOptions options{
             .hippieAfter = state_.hippieCursor, .extras = state_.extraCursor, .receipts = state_.receiptSerial};
@@ -323,9 +323,10 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
         if (page.extras)
             for (const parlume::MessageExtra& extra : *page.extras)
                 if (!known.details.group.findMember(extra.packet.sender)) unknown = true;
-        if (!unknown || refreshes == unknownSenderRefreshes) break;
+        if (!unknown) break;
         co_await environment_.directory->refreshGroups(cancellation);
-        co_await environment_.clock->sleep(std::chrono::seconds(1 << refreshes), cancellation);
+        co_await environment_.clock->sleep(std::chrono::seconds(1 << std::min(refreshes, unknownSenderPauseDoublings)),
+                                           cancellation);
     }
 
     // Every packet of the page opened in one task off the GUI thread.
@@ -449,19 +450,35 @@ QCoro::Task<void> GroupConversationViewModel::storeHistory(std::vector<OfflineHi
 QCoro::Task<void> GroupConversationViewModel::syncReceipts(const parlume::GroupThread& page,
                                                            CancellationToken cancellation)
 {
+    // Receipts never fail the cycle: what did not go out goes with the next one, and receipts not
+    // fetched are asked for again from the same serial. A refusal here says nothing of the group.
     const parlume::GroupClient groups = client();
     const auto batches = GroupThreadState::deliveryBatches(state_.pendingDelivery);
     for (const auto& batch : batches) {
-        co_await groups.sendReceipts(batch, group(), false, cancellation);
+        bool sent = false;
+        try {
+            co_await groups.sendReceipts(batch, group(), false, cancellation);
+            sent = true;
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
         cancellation.throwIfCancelled();
+        if (!sent) break;
         for (std::int64_t sequence : batch)
             state_.pendingDelivery.erase(sequence);
     }
     std::vector<parlume::GroupReceipt> receipts;
-    if (page.receipts)
+    if (page.receipts) {
         receipts = *page.receipts;
-    else
-        receipts = co_await groups.receipts(group(), state_.receiptSerial, cancellation);
+    } else {
+        try {
+            receipts = co_await groups.receipts(group(), state_.receiptSerial, cancellation);
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+    }
     cancellation.throwIfCancelled();
     const auto delivered = state_.delivered;
     const auto read = state_.read;

@@ -196,9 +196,9 @@ public:
     static constexpr std::chrono::seconds reconciliationRetry{30};
     // The pause between two validity requests of one reconciliation.
     static constexpr std::chrono::milliseconds validityPause{35};
-    // A page naming a sender the group record lacks refreshes the groups this many times, waiting
-    // 1, 2 then 4 s, before it is merged with what opens.
-    static constexpr int unknownSenderRefreshes = 3;
+    // A page naming a sender the group record lacks refreshes the groups and is asked for again
+    // until the record holds them, waiting 1, 2, then 4 s between refreshes.
+    static constexpr int unknownSenderPauseDoublings = 2;
     // The newest rows shown at first, and how many more each earlier page brings.
     static constexpr std::size_t firstWindow = 24;
     static constexpr std::size_t pageGrowth = 60;

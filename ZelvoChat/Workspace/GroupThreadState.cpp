@@ -78,6 +78,9 @@ void GroupThreadState::purge(const std::set<QUuid>& ids)
             removed = true;
         }
         decorations.erase(id);
+        // Nor is it written to the archive, where the next opening would find it again.
+        pendingHistoryRows.erase(id);
+        pendingHistoryChanges.erase(id);
     }
     if (removed) ++messageRevision;
 }

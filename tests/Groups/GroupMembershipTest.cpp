@@ -94,6 +94,24 @@ TEST_F(GroupMembershipTest, AddingAMemberTellsEveryoneAndTheNewcomerOpensItsEntr
     EXPECT_EQ(seenByMember.group.findMember(newcomer.id)->key, newcomer.identity.publicKeyText());
 }
 
+TEST_F(GroupMembershipTest, AnyPermanentMemberAddsAFriendButATemporaryOneAddsNoOne)
+{
+    // Bastien, who does not administer the group, brings Capucine in for a day.
+    runTask(client(member).addMember(newcomer.member(), detailsOf(member), member.identity,
+                                     {.membership = GroupClient::TemporaryMembership::oneDay}));
+    const auto seenByNewcomer = detailsOf(newcomer);
+    EXPECT_EQ(seenByNewcomer.active, (std::vector<QUuid>{owner.id, member.id, newcomer.id}));
+    EXPECT_EQ(seenByNewcomer.admin, owner.id);
+    ASSERT_NE(detailsOf(owner).group.findMember(newcomer.id), nullptr) << "the owner learns her from Bastien";
+
+    // Capucine, there for a day, cannot bring anyone in herself.
+    const TestDevice guest = damien();
+    relay.addDevice(guest.configuration(relay.address()));
+    expectRelayStatus(403,
+                      [&] { runTask(client(newcomer).addMember(guest.member(), seenByNewcomer, newcomer.identity)); });
+    EXPECT_EQ(groups.activeMembers(groupId), (std::vector<QUuid>{owner.id, member.id, newcomer.id}));
+}
+
 TEST_F(GroupMembershipTest, ATemporaryMembershipPictureAndAppearanceGoWithTheAddition)
 {
     // The owner's shared appearance, sealed for the owner and the member.

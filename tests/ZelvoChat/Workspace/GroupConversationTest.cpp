@@ -336,6 +336,20 @@ TEST(GroupThreadStateTest, WhatTheArchiveDidNotTakeWaitsForTheNextWrite)
     EXPECT_EQ(state.pendingHistoryChanges.at(first).version, 5);
 }
 
+TEST(GroupThreadStateTest, APurgedMessageNoLongerWaitsForTheArchive)
+{
+    // A refused write leaves a row and its change waiting; the message is then deleted here.
+    GroupThreadState state;
+    const QUuid gone = QUuid::createUuid();
+    const QUuid kept = QUuid::createUuid();
+    state.queueHistory({rowOf(gone, 1), rowOf(kept, 2)}, {{.id = gone, .version = 2}});
+    state.purge({gone});
+    // The next write would put it back into the archive, and the next opening on screen.
+    EXPECT_FALSE(state.pendingHistoryRows.contains(gone));
+    EXPECT_FALSE(state.pendingHistoryChanges.contains(gone));
+    EXPECT_TRUE(state.pendingHistoryRows.contains(kept));
+}
+
 TEST(GroupThreadStateTest, ExpiredRowsLeaveWithTheirDecorations)
 {
     GroupThreadState state;
@@ -477,6 +491,23 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     relay.release();
 }
 
+TEST_F(GroupScreenTest, ARefusedDeliveryReceiptLeavesTheThreadAndGoesAgainNextCycle)
+{
+    // The relay refuses the first acknowledgement: the thread and the group stay, and the
+    // delivery goes out with the next cycle.
+    relay.failNext("POST", "/v1/group-receipt", 403);
+    auto screen = openScreen();
+    write(QStringLiteral("Bien arrivés ?"));
+    ASSERT_TRUE(processEventsUntil([&] { return relay.hits("POST", "/v1/group-receipt") >= 1; }));
+    write(QStringLiteral("Répondez vite"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0)).size() == 2; }));
+    EXPECT_FALSE(screen->revoked());
+    EXPECT_EQ(screen->rowCount(), 2);
+    EXPECT_TRUE(std::any_of((*bobs)->groups().begin(), (*bobs)->groups().end(),
+                            [&](const auto& g) { return g.id() == group; }));
+}
+
 TEST_F(GroupScreenTest, ARemovedMembersScreenEmptiesAndTheGroupGoes)
 {
     auto screen = openScreen();
@@ -566,12 +597,12 @@ TEST_F(GroupScreenTest, ThreeMembersMessagesArriveInOrderEachInItsAuthorsColour)
     EXPECT_EQ(rows[0].authorColor, rows[2].authorColor);
 }
 
-TEST_F(GroupScreenTest, APageFromASenderNeverLearnedIsMergedAfterThreeRefreshes)
+TEST_F(GroupScreenTest, APageFromASenderNotYetLearnedWaitsForTheirRecordHoweverLong)
 {
     write(QStringLiteral("Bonjour à tous"));
     write(QStringLiteral("Je vous quitte"), &c);
-    // The relay names a sender no group record will ever hold, page after page (a member gone
-    // before this device learned of them).
+    // The relay names a sender the group record lacks for four pages running (a member added
+    // while this device's record lags behind), then the record catches up.
     const std::string carolText = uuidText(c.id).toStdString();
     const std::string stranger = uuidText(QUuid::createUuid()).toStdString();
     for (int page = 0; page < 4; ++page)
@@ -581,7 +612,8 @@ TEST_F(GroupScreenTest, APageFromASenderNeverLearnedIsMergedAfterThreeRefreshes)
                     message["packet"]["sender"] = stranger;
         });
     const auto refreshes = relay.hits("GET", "/v1/group-details");
-    // The refreshes wait 1, 2 and 4 s on the clock; the page is then merged.
+    // The refreshes wait 1, 2, 4 and 4 s on the clock; the page is merged only once every sender
+    // is known, and nothing of it is lost.
     auto screen = openScreen();
     ASSERT_TRUE(processEventsUntil([&] {
         if (!screen->state().receivedThread)
@@ -590,11 +622,11 @@ TEST_F(GroupScreenTest, APageFromASenderNeverLearnedIsMergedAfterThreeRefreshes)
                 bobs->clock.advanceTo(*next);
         return screen->state().receivedThread;
     }));
-    EXPECT_EQ(texts(*screen), (std::vector<QString>{QStringLiteral("Bonjour à tous")}))
-        << "the stranger's packet opens to no row";
-    EXPECT_EQ(bobs->clock.now() - bobs->start, std::chrono::seconds(7));
-    EXPECT_EQ(relay.hits("GET", "/v1/group-details") - refreshes, 3u);
-    EXPECT_GE(screen->state().sequence, 2) << "the cursor moved past the page";
+    EXPECT_EQ(texts(*screen),
+              (std::vector<QString>{QStringLiteral("Bonjour à tous"), QStringLiteral("Je vous quitte")}));
+    EXPECT_EQ(bobs->clock.now() - bobs->start, std::chrono::seconds(11));
+    EXPECT_EQ(relay.hits("GET", "/v1/group-details") - refreshes, 4u);
+    EXPECT_GE(screen->state().sequence, 2);
 }
 
 } // namespace

@@ -32,8 +32,9 @@ protected:
     GroupRingViewTest()
     {
         enrolAsFriends(relay, relay.address(), a, b);
-        alices = start(a, b);
-        bobs = start(b, a);
+        relay.addDevice(c.configuration(relay.address()));
+        alices = start(a, {b.contact(), c.contact()});
+        bobs = start(b, {a.contact()});
         group =
             runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact()}));
         runTask(bobs->directory().refreshGroups());
@@ -44,9 +45,9 @@ protected:
         bobs.reset();
     }
 
-    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact)
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts)
     {
-        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), {contact.contact()}),
+        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), std::move(contacts)),
                                                         clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
         profile->window().resize(980, 680);
@@ -91,6 +92,7 @@ protected:
     LoopbackRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
+    TestDevice c = carol();
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
@@ -132,4 +134,22 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
     EXPECT_TRUE(until([&] { return !shown(&alices->window(), QStringLiteral("Appel vidéo de groupe")); }));
     EXPECT_FALSE(video(*alices).activeCallID()) << "ignoring joins nothing";
     EXPECT_FALSE(video(*alices).ringing());
+}
+
+TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
+{
+    // Carol joined a second group and left it: its record still names her, the relay no longer
+    // takes a packet for her.
+    group = runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Trois Sommets"),
+                                                    {b.contact(), c.contact()}));
+    runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
+    runTask(GroupClient(c.configuration(relay.address())).leave(group));
+    runTask(alices->directory().refreshGroups());
+    runTask(bobs->directory().refreshGroups());
+    callFrom(*alices, a, false);
+    EXPECT_EQ(video(*alices).callTitle(), QStringLiteral("Les Trois Sommets"));
+    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Les Trois Sommets")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
 }
