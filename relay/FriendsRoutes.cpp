@@ -115,6 +115,15 @@ struct FriendsRoutes::State {
                std::find(active.begin(), active.end(), b) != active.end();
     }
 
+    // A request or a claimed invitation between the two that is not answered yet, either way.
+    bool waiting(QUuid a, QUuid b) const
+    {
+        return std::any_of(invitations.begin(), invitations.end(), [&](const Invitation& i) {
+            return i.claimant && !i.claimantAccepted &&
+                   ((i.owner == a && *i.claimant == b) || (i.owner == b && *i.claimant == a));
+        });
+    }
+
     // A change of the account's profile: a new revision, announced to the account and its friends.
     void touch(QUuid account)
     {
@@ -352,6 +361,9 @@ struct FriendsRoutes::State {
                 if (other == device || !account.pseudo || friends(device, other)) continue;
                 if (blocked(device, other)) continue;
                 if (action == "search" && (wanted.empty() || account.pseudo->rfind(wanted, 0) != 0)) continue;
+                // A search still finds an account a request waits with, so that the window can say
+                // so; a suggestion of it would only ask again.
+                if (action == "suggest" && waiting(device, other)) continue;
                 results.push_back(searchResult(other));
             }
             return answer(call, 200, results);

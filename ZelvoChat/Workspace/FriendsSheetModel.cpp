@@ -183,19 +183,33 @@ QList<SentRequestRow> FriendsSheetModel::sentRows() const
     return rows;
 }
 
-bool FriendsSheetModel::pendingWith(const QUuid& account) const
+bool FriendsSheetModel::pendingWith(const ConversationDirectory& directory, const QUuid& account)
 {
-    const auto& status = directory_.friendStatus();
+    const auto& status = directory.friendStatus();
     return status && std::any_of(status->invites.begin(), status->invites.end(), [&](const FriendInvitation& invite) {
                return !invite.complete && parlume::parseUuidStrict(QStringView(invite.peer)) == account;
            });
 }
 
+bool FriendsSheetModel::contactOf(const ConversationDirectory& directory, const QUuid& account)
+{
+    const auto& settings = directory.settings();
+    return settings && !directory.stoppedStatus(account) &&
+           std::any_of(settings->contacts.begin(), settings->contacts.end(),
+                       [&](const auto& held) { return held.id == account; });
+}
+
 QList<SuggestionRow> FriendsSheetModel::suggestionRows() const
 {
+    const auto& settings = directory_.settings();
     QList<SuggestionRow> rows;
     for (const auto& account : suggestions_) {
-        if (pendingWith(account.id)) continue;
+        // The relay's list may be older than what the account did since: a friend, a request
+        // waiting either way, an account this one blocked and the account itself are never offered.
+        const auto stopped = directory_.stoppedStatus(account.id);
+        if (pendingWith(directory_, account.id) || contactOf(directory_, account.id) ||
+            (stopped && stopped->ownedBlock) || (settings && settings->device == account.id))
+            continue;
         rows.append({.id = account.id,
                      .handle = QLatin1Char('@') + account.pseudo,
                      .avatar = AvatarPicture::of(account.avatar, account.pseudo)});
@@ -309,17 +323,8 @@ QCoro::Task<QString> FriendsSheetModel::requestAccount(ConversationDirectory& di
     const QString pseudo = to.pseudo;
     // The list may be older than the friendship: a contact (not removed or blocked) and an
     // account with a request waiting either way get nothing new.
-    const auto& settings = directory.settings();
-    const bool contact = settings && !directory.stoppedStatus(to.id) &&
-                         std::any_of(settings->contacts.begin(), settings->contacts.end(),
-                                     [&](const auto& held) { return held.id == to.id; });
-    if (contact) co_return alreadyContactText.arg(pseudo);
-    const auto& status = directory.friendStatus();
-    const bool pending =
-        status && std::any_of(status->invites.begin(), status->invites.end(), [&](const auto& invitation) {
-            return !invitation.complete && parlume::parseUuidStrict(QStringView(invitation.peer)) == to.id;
-        });
-    if (pending) co_return alreadyPendingText;
+    if (contactOf(directory, to.id)) co_return alreadyContactText.arg(pseudo);
+    if (pendingWith(directory, to.id)) co_return alreadyPendingText;
     co_await directory.sendFriendRequest(std::move(to));
     co_return success;
 }
@@ -409,11 +414,12 @@ QCoro::Task<void> FriendsSheetModel::addSuggestionNow(int row)
     auto add = [](FriendsSheetModel* self, FriendSearchResult account) -> QCoro::Task<QString> {
         const parlume::CancellationToken lifetime = self->lifetime_.token();
         const QUuid id = account.id;
-        co_await self->directory_.sendFriendRequest(std::move(account));
+        // A friend or an account asked already gets nothing new, as from the add field.
+        const QString answer = co_await requestAccount(self->directory_, std::move(account), requestSentText);
         lifetime.throwIfCancelled();
         std::erase_if(self->suggestions_, [&](const auto& held) { return held.id == id; });
         Q_EMIT self->shownChanged();
-        co_return requestSentText;
+        co_return answer;
     };
     auto action = add(this, *account);
     co_await perform(std::move(action));

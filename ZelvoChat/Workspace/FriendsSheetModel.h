@@ -180,7 +180,10 @@ private:
     // an account a request waits with.
     static QCoro::Task<QString> requestAccount(ConversationDirectory& directory, parlume::FriendSearchResult to,
                                                QString success);
-    bool pendingWith(const QUuid& account) const;
+    // A request waits between the account and `account`, either way.
+    static bool pendingWith(const ConversationDirectory& directory, const QUuid& account);
+    // `account` is a contact of the account, not removed or blocked.
+    static bool contactOf(const ConversationDirectory& directory, const QUuid& account);
     QCoro::Task<void> loadSuggestions(parlume::CancellationToken token);
     void setStatus(const QString& status);
     void setError(const QString& error);

@@ -520,4 +520,55 @@ TEST_F(FriendsWindowTest, TheWindowOfALivedInAccountDrawn)
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("friends.png"))));
 }
 
+// The relay suggests neither a friend nor an account a request waits with, and a list loaded before
+// a friendship never offers the new friend: "Ajouter" on it sends nothing.
+TEST_F(FriendsWindowTest, SuggestionsNeverOfferAFriendNorAnAccountAskedAlready)
+{
+    startBoth(QStringLiteral("alice_p"), QStringLiteral("bob_p"));
+    OtherAccount carole(relay, carol(), QStringLiteral("carole_p"));
+    const TestDevice o = odile();
+    OtherAccount other(relay, o, QStringLiteral("odile_p"));
+    carole.ask(QStringLiteral("alice_p"));
+    const auto suggested = runTask(FriendsClient(a.configuration(relay.address())).suggestions());
+    QStringList pseudos;
+    for (const auto& account : suggested)
+        pseudos.append(account.pseudo);
+    pseudos.sort();
+    EXPECT_EQ(pseudos, (QStringList{QStringLiteral("bob_p"), QStringLiteral("odile_p")})) << "the relay's list";
+
+    FriendsSheetModel& window = *alices.application().friends();
+    const auto handles = [&] {
+        QStringList shownHandles;
+        for (const auto& row : window.suggestionRows())
+            shownHandles.append(row.handle);
+        return shownHandles;
+    };
+    openWindow(alices);
+    ASSERT_TRUE(processEventsUntil([&] { return handles().size() == 2; })) << handles().join(u' ').toStdString();
+    EXPECT_TRUE(handles().contains(QStringLiteral("@bob_p")));
+
+    // B asks A, and A accepts in the window; the suggestions stay as the opening loaded them.
+    const auto alice = runTask(bobs.directory->searchAccounts(QStringLiteral("alice_p")));
+    ASSERT_EQ(alice.size(), 1u);
+    runTask(bobs.directory->sendFriendRequest(alice.front()));
+    runTask(alices.directory->refreshAccount());
+    const auto incoming = alices.directory->incomingFriendRequests();
+    ASSERT_EQ(incoming.size(), 2u);
+    for (const auto& request : incoming) {
+        if (request.name == QStringLiteral("bob_p")) runTask(alices.directory->respondToFriendRequest(request, true));
+    }
+    runTask(alices.directory->refreshAccount());
+    ASSERT_TRUE(alices.directory->activeContact(b.id));
+    EXPECT_EQ(handles(), QStringList{QStringLiteral("@odile_p")}) << "a friend is offered";
+    QQuickWindow* screen = alices.window();
+    EXPECT_FALSE(shown(screen, QStringLiteral("@bob_p")));
+    const std::size_t requests = sent("request");
+    ASSERT_TRUE(click(screen, QStringLiteral("Ajouter")));
+    ASSERT_TRUE(processEventsUntil([&] { return !window.busy(); }));
+    EXPECT_EQ(window.status(), FriendsSheetModel::requestSentText);
+    ASSERT_EQ(friendsActions(relay, "request").size(), requests + 1);
+    const auto to = nlohmann::json::parse(friendsActions(relay, "request").back().body).value("deviceID", "");
+    EXPECT_EQ(QUuid::fromString(QString::fromStdString(to)), o.id);
+}
+
 } // namespace
