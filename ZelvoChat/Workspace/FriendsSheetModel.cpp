@@ -67,7 +67,11 @@ FriendsSheetModel::FriendsSheetModel(ConversationDirectory& directory, QObject* 
 {
     // The views hold the section through this object's property; they never own it.
     QQmlEngine::setObjectOwnership(section_.get(), QQmlEngine::CppOwnership);
-    connect(&directory_, &ConversationDirectory::friendStatusChanged, this, &FriendsSheetModel::shownChanged);
+    connect(&directory_, &ConversationDirectory::friendStatusChanged, this, [this] {
+        // "A request waits" holds only while it does: an answer either way takes the line away.
+        if (status_ == alreadyPendingText && pendingAbout_ && !pendingWith(directory_, *pendingAbout_)) setStatus({});
+        Q_EMIT shownChanged();
+    });
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         Q_EMIT contactsChanged();
         Q_EMIT shownChanged();
@@ -317,14 +321,17 @@ QCoro::Task<void> FriendsSheetModel::perform(QCoro::Task<QString> action)
     setError(failure);
 }
 
-QCoro::Task<QString> FriendsSheetModel::requestAccount(ConversationDirectory& directory, FriendSearchResult to,
-                                                       QString success)
+QCoro::Task<QString> FriendsSheetModel::requestAccount(FriendSearchResult to, QString success)
 {
+    ConversationDirectory& directory = directory_;
     const QString pseudo = to.pseudo;
     // The list may be older than the friendship: a contact (not removed or blocked) and an
     // account with a request waiting either way get nothing new.
     if (contactOf(directory, to.id)) co_return alreadyContactText.arg(pseudo);
-    if (pendingWith(directory, to.id)) co_return alreadyPendingText;
+    if (pendingWith(directory, to.id)) {
+        pendingAbout_ = to.id;
+        co_return alreadyPendingText;
+    }
     co_await directory.sendFriendRequest(std::move(to));
     co_return success;
 }
@@ -352,7 +359,7 @@ QCoro::Task<void> FriendsSheetModel::searchNow()
 QCoro::Task<void> FriendsSheetModel::requestNow(int result)
 {
     if (busy_ || result < 0 || std::size_t(result) >= results_.size()) co_return;
-    auto action = requestAccount(directory_, results_[std::size_t(result)], requestSentText);
+    auto action = requestAccount(results_[std::size_t(result)], requestSentText);
     co_await perform(std::move(action));
 }
 
@@ -395,7 +402,7 @@ QCoro::Task<void> FriendsSheetModel::sendRequestNow()
         const auto exact =
             std::find_if(found.begin(), found.end(), [&](const auto& result) { return result.pseudo == handle; });
         if (exact == found.end()) throw WindowFailure(notFoundText.arg(handle));
-        const QString answer = co_await requestAccount(self->directory_, *exact, requestSentText);
+        const QString answer = co_await self->requestAccount(*exact, requestSentText);
         lifetime.throwIfCancelled();
         if (answer == requestSentText) self->setAddText({});
         co_return answer;
@@ -415,7 +422,7 @@ QCoro::Task<void> FriendsSheetModel::addSuggestionNow(int row)
         const parlume::CancellationToken lifetime = self->lifetime_.token();
         const QUuid id = account.id;
         // A friend or an account asked already gets nothing new, as from the add field.
-        const QString answer = co_await requestAccount(self->directory_, std::move(account), requestSentText);
+        const QString answer = co_await self->requestAccount(std::move(account), requestSentText);
         lifetime.throwIfCancelled();
         std::erase_if(self->suggestions_, [&](const auto& held) { return held.id == id; });
         Q_EMIT self->shownChanged();

@@ -178,8 +178,7 @@ private:
     QCoro::Task<void> perform(QCoro::Task<QString> action);
     // The request to a found account, after the checks that keep it from going to a contact or to
     // an account a request waits with.
-    static QCoro::Task<QString> requestAccount(ConversationDirectory& directory, parlume::FriendSearchResult to,
-                                               QString success);
+    QCoro::Task<QString> requestAccount(parlume::FriendSearchResult to, QString success);
     // A request waits between the account and `account`, either way.
     static bool pendingWith(const ConversationDirectory& directory, const QUuid& account);
     // `account` is a contact of the account, not removed or blocked.
@@ -197,6 +196,8 @@ private:
     QString addText_;
     bool busy_ = false;
     QString status_;
+    // The account that `status` says a request waits with.
+    std::optional<QUuid> pendingAbout_;
     QString error_;
     std::vector<parlume::FriendSearchResult> suggestions_;
     // The QR code of the own link, drawn once per link.

@@ -189,6 +189,7 @@ TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
     runTask(window.sendRequestNow());
     EXPECT_EQ(window.status(), FriendsSheetModel::alreadyPendingText);
     EXPECT_EQ(sent("request"), 1u);
+    EXPECT_TRUE(shown(screen, FriendsSheetModel::alreadyPendingText));
 
     // B accepts it in the section of B's window: the row goes once the directory has refreshed.
     runTask(bobs.directory->refreshAccount());
@@ -205,6 +206,9 @@ TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
     runTask(alices.directory->refreshAccount());
     EXPECT_TRUE(alices.directory->activeContact(b.id));
     EXPECT_TRUE(bobs.directory->activeContact(a.id));
+    // Answered, the request no longer waits: A's window stops saying so.
+    EXPECT_EQ(window.status(), QString());
+    EXPECT_FALSE(shown(screen, FriendsSheetModel::alreadyPendingText));
 }
 
 // A shows its invitation as a QR code; B reads a picture of it and sends the request, which makes
