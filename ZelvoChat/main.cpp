@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     try {
         // The secret store, settings, directory, notification centre and inbox, for the whole run.
         zelvo::DesktopServices services;
-        services.prepareDesktop();
+        services.prepareDesktop(profile);
         zelvo::ParlumeApp::Services appServices = services.services();
 #ifdef ZELVO_TEST_CONTROL
         // The end-to-end tests speak into the microphone from a recorded file.

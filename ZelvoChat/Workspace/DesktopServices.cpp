@@ -256,11 +256,11 @@ ParlumeApp::Services DesktopServices::services()
     return services;
 }
 
-void DesktopServices::prepareDesktop()
+void DesktopServices::prepareDesktop(const QString& profile)
 {
     // The notification server and the docks find the application by its desktop entry.
     QGuiApplication::setDesktopFileName(desktopEntryId);
-    registerDesktopEntryOnce();
+    registerDesktopEntryOnce(profile);
     prepareNotificationCenter(*notifications_);
 }
 

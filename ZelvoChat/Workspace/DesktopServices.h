@@ -61,9 +61,9 @@ public:
     // What the application object works with: these objects, the tasks, hooks and services below,
     // and the relay the onboarding offers (ZELVOCHAT_RELAY, else the loopback relay).
     ParlumeApp::Services services();
-    // Registers the desktop entry once and makes the notification listener follow the centre.
-    // Runs on its own; never fails.
-    void prepareDesktop();
+    // Registers the desktop entry once, for the profile this process runs (the default one when
+    // empty), and makes the notification listener follow the centre. Runs on its own; never fails.
+    void prepareDesktop(const QString& profile = {});
 
     // At quit, before the objects go: lets the writes that still wait their turn in the account's
     // history run, for at most `bound` on the machine's clock. Going with the history, they would

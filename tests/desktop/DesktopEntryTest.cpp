@@ -103,7 +103,8 @@ TEST(DesktopEntry, TheExecLineStartsExactlyTheProgram)
     EXPECT_FALSE(zelvo::desktopEntryText(QStringLiteral("/bin/a\nExec=evil")));
 }
 
-// The desktop's own opener, xdg-open, starts the program the entry names with the link.
+// The desktop's own opener, xdg-open, starts the program the entry names with the link, for the
+// profile that wrote the entry.
 TEST(DesktopEntry, XdgOpenStartsTheProgramWithTheLink)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_DATA_HOME")) << "run through run-on-session-bus.sh";
@@ -121,18 +122,30 @@ TEST(DesktopEntry, XdgOpenStartsTheProgramWithTheLink)
     }
     // Where the desktop looks for entries (Qt's test mode would name another folder).
     const QString applications = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("applications"));
-    ASSERT_TRUE(runTask(zelvo::installDesktopEntry({.program = program, .applicationsFolder = applications})));
+    const struct {
+        QString profile;
+        QString arguments;
+    } cases[] = {
+        {QString(), QStringLiteral("parlume://invitation/essai\n")},
+        {QStringLiteral("atelier"), QStringLiteral("--profile\natelier\nparlume://invitation/essai\n")},
+    };
+    for (const auto& [profile, arguments] : cases) {
+        SCOPED_TRACE(profile.toStdString());
+        QFile::remove(record);
+        ASSERT_TRUE(runTask(
+            zelvo::installDesktopEntry({.program = program, .applicationsFolder = applications, .profile = profile})));
 
-    QProcess opener;
-    // xdg-open looks for a link's handler only in a graphical session; none is reached here.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("zelvo-test-none"));
-    opener.setProcessEnvironment(environment);
-    opener.start(QStringLiteral("xdg-open"), {QStringLiteral("parlume://invitation/essai")});
-    ASSERT_TRUE(opener.waitForFinished(30000));
-    EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(record); }));
-    EXPECT_EQ(readText(record), QStringLiteral("parlume://invitation/essai\n"));
+        QProcess opener;
+        // xdg-open looks for a link's handler only in a graphical session; none is reached here.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("zelvo-test-none"));
+        opener.setProcessEnvironment(environment);
+        opener.start(QStringLiteral("xdg-open"), {QStringLiteral("parlume://invitation/essai")});
+        ASSERT_TRUE(opener.waitForFinished(30000));
+        EXPECT_EQ(opener.exitCode(), 0) << opener.readAllStandardError().toStdString();
+        ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(record); }));
+        EXPECT_EQ(readText(record), arguments);
+    }
 }
 
 TEST(DesktopEntry, RewrittenOnlyWhenMissingOrStale)

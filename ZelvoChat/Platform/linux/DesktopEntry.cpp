@@ -41,9 +41,13 @@ QString execArgument(const QString& argument)
 
 } // namespace
 
-std::optional<QString> desktopEntryText(const QString& program)
+std::optional<QString> desktopEntryText(const QString& program, const QString& profile)
 {
-    for (const QChar c : program)
+    // A link opened through the entry goes to the profile that wrote it, not to the default one.
+    const QString command = profile.isEmpty()
+                                ? execArgument(program)
+                                : QStringLiteral("%1 --profile %2").arg(execArgument(program), execArgument(profile));
+    for (const QChar c : program + profile)
         if (c.category() == QChar::Other_Control) return std::nullopt;
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
@@ -55,7 +59,7 @@ std::optional<QString> desktopEntryText(const QString& program)
                           "MimeType=x-scheme-handler/parlume;\n"
                           "StartupNotify=true\n"
                           "X-GNOME-UsesNotifications=true\n")
-        .arg(execArgument(program), desktopEntryId);
+        .arg(command, desktopEntryId);
 }
 
 QCoro::Task<bool> installDesktopEntry(DesktopEntryOptions options)
@@ -64,7 +68,7 @@ QCoro::Task<bool> installDesktopEntry(DesktopEntryOptions options)
     const QString folder = options.applicationsFolder.isEmpty()
                                ? QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation)
                                : options.applicationsFolder;
-    const auto text = desktopEntryText(program);
+    const auto text = desktopEntryText(program, options.profile);
     if (!text || folder.isEmpty()) {
         qCWarning(lcNotifications) << "No desktop entry can name this program or folder";
         co_return false;
@@ -108,12 +112,12 @@ QCoro::Task<bool> installDesktopEntry(DesktopEntryOptions options)
     co_return true;
 }
 
-QCoro::Task<void> registerDesktopEntryOnce()
+QCoro::Task<void> registerDesktopEntryOnce(QString profile)
 {
     static bool started = false;
     if (started) co_return;
     started = true;
-    co_await installDesktopEntry();
+    co_await installDesktopEntry({.profile = std::move(profile)});
 }
 
 } // namespace zelvo

@@ -126,6 +126,52 @@ TEST(SingleInstanceTest, ASecondLaunchHandsItsLinkToTheFirstAndEnds)
     EXPECT_EQ(other.process.state(), QProcess::Running);
 }
 
+// A named profile started after the default one writes the desktop entry: a link opened through
+// it goes to that profile's running instance, not to the default one.
+TEST(SingleInstanceTest, ALinkOpenedThroughTheEntryOfAProfileReachesThatProfile)
+{
+    QTemporaryDir folder;
+    PrivateBus bus(folder.path());
+    ASSERT_FALSE(bus.address.isEmpty());
+    const QString home = folder.path();
+    QFile entry(home + QStringLiteral("/data/applications/fr.parlume.ZelvoChat.desktop"));
+    const auto exec = [&] {
+        if (!entry.open(QIODevice::ReadOnly)) return QString();
+        const QString text = QString::fromUtf8(entry.readAll());
+        entry.close();
+        return text.section(QStringLiteral("\nExec="), 1).section(u'\n', 0, 0);
+    };
+
+    Launch first(bus, home, {});
+    ASSERT_TRUE(processEventsUntil([&] { return !exec().isEmpty(); }, std::chrono::seconds(30)))
+        << first.output().toStdString();
+    Launch atelier(bus, home, {QStringLiteral("--profile"), QStringLiteral("atelier")});
+    ASSERT_TRUE(processEventsUntil([&] { return bus.owned(SingleInstance::busName(QStringLiteral("atelier"))); },
+                                   std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return exec().contains(QStringLiteral("atelier")); }, std::chrono::seconds(30)))
+        << exec().toStdString();
+
+    // The launch the desktop makes from the entry: its words, the link in place of "%u".
+    QStringList words = exec().split(u' ');
+    ASSERT_EQ(words.takeFirst(), QStringLiteral(ZELVOCHAT_PROGRAM));
+    ASSERT_EQ(words.takeLast(), QStringLiteral("%u"));
+    words.append(QStringLiteral("parlume://invitation?relais=https%3A%2F%2Frelais.parlume.fr&id=1"));
+    Launch link(bus, home, words);
+    ASSERT_TRUE(link.process.waitForFinished(30000));
+    EXPECT_EQ(link.process.exitCode(), 0);
+    const QString opened = QStringLiteral("A link opened the friends sheet");
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            atelier.process.waitForReadyRead(50);
+            return atelier.output().contains(opened);
+        },
+        std::chrono::seconds(30)))
+        << atelier.output().toStdString();
+    first.process.waitForReadyRead(50);
+    EXPECT_FALSE(first.output().contains(opened));
+}
+
 TEST(SingleInstanceTest, ProfileNamesStayInsideFoldersAndBusNames)
 {
     for (const char* valid : {"atelier", "Maison_2", "a-b"})
