@@ -18,6 +18,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelvo {
 
@@ -143,6 +144,11 @@ QString MessageTextView::fieldText() const
 
 void MessageTextView::onTextChanged()
 {
+    // Only a change a key press made leaves a typed word before the caret: a draft put back, a
+    // paste, an insertion or a correction do not.
+    typedEnd_ = std::exchange(keyTyping_, false) && textArea_
+                    ? std::optional<int>(textArea_->property("cursorPosition").toInt())
+                    : std::nullopt;
     if (pulling_ || !bar_) return;
     bar_->setDraft(fieldText());
 }
@@ -150,6 +156,7 @@ void MessageTextView::onTextChanged()
 void MessageTextView::pullTextFromBar()
 {
     if (!textArea_ || !bar_ || fieldText() == bar_->draft()) return;
+    keyTyping_ = false;
     pulling_ = true;
     textArea_->setProperty("text", bar_->draft());
     pulling_ = false;
@@ -216,8 +223,10 @@ bool MessageTextView::handleKey(QKeyEvent& event)
         return false;
     }
     if (event.matches(QKeySequence::Paste)) return pasteImage();
-    if (!(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && event.text() == QStringLiteral(" "))
-        correctLastWord();
+    const bool plain = !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && event.text() == QStringLiteral(" ")) correctLastWord();
+    // The field inserts what the key types once this returns.
+    keyTyping_ = plain && !event.text().isEmpty() && event.text()[0].isPrint();
     return false;
 }
 
@@ -252,7 +261,7 @@ void MessageTextView::correctLastWord()
     if (!corrector_ || !bar_ || !bar_->automaticCorrection() || !editable() || composing()) return;
     const int selectionStart = textArea_->property("selectionStart").toInt();
     const int selectionEnd = textArea_->property("selectionEnd").toInt();
-    if (selectionStart != selectionEnd) return;
+    if (selectionStart != selectionEnd || typedEnd_ != selectionStart) return;
     const QString text = fieldText();
     const qsizetype caret = selectionStart;
     if (caret <= 0 || caret > text.size()) return;

@@ -70,7 +70,8 @@ public:
 
     // Replaces the word before the caret by its correction, as one undoable edit; nothing while the
     // bar's automatic correction is off, for a selection, a composition, a word inside another, a word with anything but letters, or one
-    // longer than 40 characters.
+    // longer than 40 characters, nor unless the last change was a key typing it with the caret
+    // still after it.
     void correctLastWord();
     // Applies the bar's insertion when its id is new: in place of its range while the field still
     // shows the bar's draft and the range lies inside it, else in place of the selection.
@@ -119,6 +120,10 @@ private:
     QPointer<MisspellingHighlighter> highlighter_;
     // Set while the field's text is replaced from the bar, so the change does not go back.
     bool pulling_ = false;
+    // Set by a key press whose text the field is about to insert; the caret after that insertion
+    // is where the word just typed ends, none after any other change.
+    bool keyTyping_ = false;
+    std::optional<int> typedEnd_;
     qreal fieldHeight_ = minimumHeight;
     // Every coroutine of the object takes its token; the destructor cancels it first.
     parlume::CancellationSource lifetime_;

@@ -18,7 +18,9 @@ void MisspellingHighlighter::highlightBlock(const QString& text)
     if (!spell_ || !spell_->ready()) return;
     const SpellService::Language language = spell_->languageOf(text);
     QTextCharFormat misspelt;
-    misspelt.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    // Qt Quick draws a plain underline only: the wavy spell-check style and its colour would leave
+    // the word looking right. The red stays for the renderers that draw it.
+    misspelt.setUnderlineStyle(QTextCharFormat::SingleUnderline);
     misspelt.setUnderlineColor(Qt::red);
     qsizetype from = 0;
     for (const QString& word : SpellService::words(text)) {

@@ -105,7 +105,21 @@ std::optional<QString> SpellService::correction(const QString& word, Language la
     const auto base = [](QChar c) {
         return c.toLower().decomposition().isEmpty() ? c.toLower() : c.toLower().decomposition()[0];
     };
-    const auto replaced = [&](bool accentsOnly) -> std::optional<QString> {
+    // Every word of one kind of slip: when two dictionary words lie behind it ("apres" is "après" or
+    // "âpres"), which one was meant is a guess, and the word is left to the person, underlined.
+    std::optional<QString> found;
+    bool ambiguous = false;
+    const auto consider = [&](const QString& candidate) {
+        if (candidate.isEmpty() || candidate == found || !accepts(candidate)) return;
+        if (found) ambiguous = true;
+        found = candidate;
+    };
+    const auto outcome = [&]() -> std::optional<std::optional<QString>> {
+        if (ambiguous) return std::optional<QString>();
+        if (found) return found;
+        return std::nullopt;
+    };
+    const auto replaced = [&](bool accentsOnly) {
         QString candidate = word;
         for (qsizetype i = 0; i < word.size(); ++i) {
             const QChar kept = word[i];
@@ -113,36 +127,40 @@ std::optional<QString> SpellService::correction(const QString& word, Language la
                 const QChar replacement = kept.isUpper() ? letter.toUpper() : letter;
                 if (replacement == kept || (accentsOnly && base(replacement) != base(kept))) continue;
                 candidate[i] = replacement;
-                if (accepts(candidate)) return candidate;
+                consider(candidate);
             }
             candidate[i] = kept;
         }
-        return std::nullopt;
     };
-    if (auto accented = replaced(true)) return accented;
+    replaced(true);
+    if (auto accented = outcome()) return *accented;
     QString swapped = word;
     for (qsizetype i = 0; i + 1 < word.size(); ++i) {
         if (word[i] == word[i + 1]) continue;
         std::swap(swapped[i], swapped[i + 1]);
-        if (accepts(swapped)) return swapped;
+        consider(swapped);
         std::swap(swapped[i], swapped[i + 1]);
     }
+    if (auto swap = outcome()) return *swap;
     for (qsizetype i = 0; i <= word.size(); ++i) {
-        for (const QChar letter : letters) {
-            const QString inserted = word.left(i) + letter + word.mid(i);
-            if (accepts(inserted)) return inserted;
-        }
+        for (const QChar letter : letters)
+            consider(word.left(i) + letter + word.mid(i));
     }
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        const QString removed = word.left(i) + word.mid(i + 1);
-        if (!removed.isEmpty() && accepts(removed)) return removed;
-    }
-    return replaced(false);
+    if (auto inserted = outcome()) return *inserted;
+    for (qsizetype i = 0; i < word.size(); ++i)
+        consider(word.left(i) + word.mid(i + 1));
+    if (auto removed = outcome()) return *removed;
+    replaced(false);
+    return outcome().value_or(std::nullopt);
 }
 
 std::optional<QString> SpellService::correct(const QString& word, const QString& context) const
 {
     if (!ready_) return std::nullopt;
+    // A word either dictionary knows is what the person meant, whatever the language around it.
+    if ((hasDictionary(Language::french) && isCorrect(word, Language::french)) ||
+        (hasDictionary(Language::english) && isCorrect(word, Language::english)))
+        return std::nullopt;
     return correction(word, languageOf(context));
 }
 

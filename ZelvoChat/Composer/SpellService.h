@@ -48,9 +48,10 @@ public:
     Language languageOf(const QString& context) const;
     // A word the dictionary accepts one edit away from one it does not accept (an accent, two
     // letters swapped, one added, removed or replaced, in that order); none for a word it
-    // accepts or one too far off.
+    // accepts, one too far off, or one where the first kind of edit that finds a word finds two.
     std::optional<QString> correction(const QString& word, Language language) const;
-    // The correction of the last word, in the language of the text before it.
+    // The correction of the last word, in the language of the text before it; none for a word
+    // either dictionary accepts.
     std::optional<QString> correct(const QString& word, const QString& context) const;
 
     // The words of a text: runs of letters and marks, with inner apostrophes and hyphens.

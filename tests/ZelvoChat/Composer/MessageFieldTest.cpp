@@ -325,6 +325,11 @@ TEST(MessageFieldTest, TheLastWordIsCorrectedBeforeTheSpaceOrTheSend)
         {"Shift-Return", "Bonjur", 0, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("Bonjour\n")},
         {"English before it", "I will recieve", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("I will receive ")},
         {"a word it knows", "le message", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("le message ")},
+        // "après" or "âpres": no guess, the word stays underlined for the person to mend.
+        {"two words one slip away", "On se voit apres", 0, Qt::Key_Space, Qt::NoModifier,
+         QStringLiteral("On se voit apres ")},
+        {"a word of the other language", "I will see you demain", 0, Qt::Key_Space, Qt::NoModifier,
+         QStringLiteral("I will see you demain ")},
         {"apostrophe", "l'acceuil", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("l'acceuil ")},
         {"digit", "acceuil2", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("acceuil2 ")},
         {"41 letters", letters41.c_str(), 0, Qt::Key_Space, Qt::NoModifier, a41 + QStringLiteral(" ")},
@@ -349,25 +354,63 @@ TEST(MessageFieldTest, TheLastWordIsCorrectedBeforeTheSpaceOrTheSend)
     }
 }
 
-// A misspelt word is underlined in the field, a correct one is not.
+// A misspelt word is underlined in the field as drawn, a correct one is not: the window with
+// checking on differs from the one with checking off under the misspelt word only.
 TEST(MessageFieldTest, MisspeltWordsAreUnderlined)
 {
     zelvo::SpellService spell;
     spell.loadNow();
+    QTemporaryDir folder;
+    SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
     Field field({.canSend = true}, &spell);
+    field.bar.setSettings(&store);
     field.bar.setDraft(QStringLiteral("un mesage clair"));
-    auto* document = field.area->property("textDocument").value<QQuickTextDocument*>()->textDocument();
-    const auto underlined = [&](int position) {
-        const QTextBlock block = document->firstBlock();
-        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
-            if (position >= range.start && position < range.start + range.length)
-                return range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+    const auto span = [&](int from, int to) {
+        QRectF start;
+        QRectF end;
+        QMetaObject::invokeMethod(field.area, "positionToRectangle", Q_RETURN_ARG(QRectF, start), Q_ARG(int, from));
+        QMetaObject::invokeMethod(field.area, "positionToRectangle", Q_RETURN_ARG(QRectF, end), Q_ARG(int, to));
+        return field.area->mapRectToScene(start.united(end)).toAlignedRect();
+    };
+    const auto drawn = [&] {
+        QImage picture = field.window->grabWindow();
+        EXPECT_TRUE(processEventsUntil([&] { return std::exchange(picture, field.window->grabWindow()) == picture; }));
+        return picture.convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage checked = drawn();
+    field.bar.setContinuousSpelling(false);
+    const QImage plain = drawn();
+    const auto differs = [&](const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (checked.pixel(x, y) != plain.pixel(x, y)) return true;
+            }
         }
         return false;
     };
-    EXPECT_FALSE(underlined(0));
-    EXPECT_TRUE(underlined(4));
-    EXPECT_FALSE(underlined(11));
+    EXPECT_FALSE(differs(span(0, 2)));
+    EXPECT_TRUE(differs(span(3, 9)));
+    EXPECT_FALSE(differs(span(10, 15)));
+}
+
+// Only a word the person has just typed is corrected, as one step the undo takes back: a draft
+// put back in the field goes as it stands.
+TEST(MessageFieldTest, OnlyTheWordJustTypedIsCorrectedAndUndoTakesItBack)
+{
+    zelvo::SpellService spell;
+    spell.loadNow();
+    Field field({.canSend = true}, &spell);
+    field.bar.setDraft(QStringLiteral("Bonjur"));
+    field.area->setProperty("cursorPosition", 6);
+    field.key(Qt::Key_Return);
+    EXPECT_EQ(field.sent, QStringList{QStringLiteral("Bonjur")});
+
+    field.bar.setDraft({});
+    type(field.window.get(), "un mesage");
+    field.key(Qt::Key_Space);
+    EXPECT_EQ(field.text(), QStringLiteral("un message "));
+    field.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(field.text(), QStringLiteral("un mesage"));
 }
 
 // The spelling choices made in one composer hold in every other and after a restart: with
