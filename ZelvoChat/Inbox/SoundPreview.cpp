@@ -39,9 +39,14 @@ void SoundPreview::setPlayingSlot(std::optional<SoundSlot> slot)
     Q_EMIT playingSlotChanged();
 }
 
-void playWizzSound(SoundPreview& preview, ApplicationEvents& events)
+void playSentWizzSound(SoundPreview& preview)
 {
     preview.playResource(QStringLiteral("wizz"));
+}
+
+void playWizzSound(SoundPreview& preview, ApplicationEvents& events)
+{
+    playSentWizzSound(preview);
     Q_EMIT events.wizzPlayed();
 }
 

@@ -49,5 +49,8 @@ private:
 // shakes its window. Main thread only.
 void playWizzSound(SoundPreview& preview, ApplicationEvents& events);
 void playWizzSound();
+// Plays the wizz as above without announcing it: the sender of a wizz hears it, only its receiver
+// shakes.
+void playSentWizzSound(SoundPreview& preview);
 
 } // namespace zelvo

@@ -330,6 +330,7 @@ void ConversationList::updateInboxForeground()
 
 void ConversationList::shakeForWizz()
 {
+    if (reduceWizzMotion_) return;
     if (workspaceFocus_.shakeWindow()) return;
     ++wizzShake_;
     Q_EMIT wizzShakeChanged();

@@ -293,6 +293,9 @@ public:
     bool appIsActive() const { return appIsActive_; }
     QString emptyConversationQuote() const { return emptyConversationQuote_; }
     int wizzShake() const { return wizzShake_; }
+    // The desktop's wish for less motion: a wizz then shakes neither the window nor its content.
+    bool reduceWizzMotion() const { return reduceWizzMotion_; }
+    void setReduceWizzMotion(bool reduce) { reduceWizzMotion_ = reduce; }
     // The continuous clock every countdown of the window runs on.
     parlume::ContinuousClock& clock() const { return clock_; }
     ConversationWindowFocus& workspaceFocus() { return workspaceFocus_; }
@@ -507,6 +510,7 @@ private:
     std::optional<ChatPanel> chatPanel_;
     ConversationWindowFocus workspaceFocus_;
     int wizzShake_ = 0;
+    bool reduceWizzMotion_ = false;
     std::optional<MessageNotice> messageNotice_;
     std::optional<QUuid> lastInView_;
     std::optional<InboxCallActivity> lastCallActivity_;

@@ -72,7 +72,8 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
     }
     if (const auto* visit = item.hippie()) {
         row.kind = MessageRow::Kind::visit;
-        row.eventText = visit->phrase;
+        // The visitor's phrase stands as written, between who came and that they left.
+        row.eventText = visitText + u'\n' + visit->phrase + u'\n' + visitLeftText;
         return row;
     }
     if (item.callback()) {
@@ -87,7 +88,8 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
     row.outgoing = message.outgoing;
     row.text = currentText(message, inputs.decorations);
     row.edited = latestEdit(message, inputs.decorations).has_value();
-    if (row.kind == MessageRow::Kind::wizz) row.eventText = row.text;
+    // The wire's marker is not for reading: the row says which way the wizz went.
+    if (row.kind == MessageRow::Kind::wizz) row.eventText = message.outgoing ? wizzSentText : wizzReceivedText;
     if (row.kind == MessageRow::Kind::message && !message.content.file && InlineSticker::occurrences(row.text).empty())
         row.singleEmoji = parlume::SingleEmoji::emoji(row.text);
     row.forwardedAuthor = message.content.forwardedAuthor;

@@ -41,6 +41,10 @@ class MessageRowBuilder {
 public:
     static inline const QString missedCallText = QStringLiteral("Appel manqué");
     static inline const QString callbackText = QStringLiteral("Demande de rappel");
+    static inline const QString wizzSentText = QStringLiteral("Weed envoyé");
+    static inline const QString wizzReceivedText = QStringLiteral("Weed reçu");
+    static inline const QString visitText = QStringLiteral("hippie un peu gland");
+    static inline const QString visitLeftText = QStringLiteral("A quitté le chat");
     // The page's first rows report their place while it has earlier items.
     static constexpr std::size_t historyRows = 24;
 

@@ -168,9 +168,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             const DesktopWorkspaceModel* layout = workspace_->layout();
             return layout && layout->showsGroupConversation() && workspaceRoot_->selection() == chat;
         });
-    // The message card and the typing figures follow the desktop's wish for less motion, as it
-    // changes.
+    // The message card, the typing figures and the wizz shake follow the desktop's wish for less
+    // motion, as it changes.
     const auto followMotion = [this] {
+        if (workspaceRoot_) workspaceRoot_->setReduceWizzMotion(reduceMotion());
         workspace_->messageBanner()->setReduceMotion(reduceMotion());
         if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
             layout->sidebar()->setReduceMotion(reduceMotion());

@@ -7,7 +7,7 @@
 namespace zelvo {
 
 WizzButtonModel::WizzButtonModel(parlume::ContinuousClock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), played_([] { playWizzSound(); })
+    : QObject(parent), clock_(clock), played_([] { playSentWizzSound(SoundPreview::shared()); })
 {}
 
 WizzButtonModel::~WizzButtonModel()

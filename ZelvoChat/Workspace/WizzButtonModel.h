@@ -2,7 +2,8 @@
 
 // The wizz button of a conversation's header: one wizz at a time, then 15 s of cool-down on the
 // continuous clock, ended at once by moving to another conversation. A failed send shows its
-// error and leaves the button usable; a sent one plays the wizz here too.
+// error and leaves the button usable; a sent one plays the wizz sound here too, but shakes only
+// the receiver's window.
 
 #include <QCoroTask>
 #include <QObject>
@@ -40,7 +41,7 @@ public:
     // The conversation the button belongs to, whether the header allows a wizz there now, and how
     // it sends one. Another conversation ends the cool-down; what is in flight stays.
     void setConversation(const QUuid& chat, bool enabled, Send send);
-    // What a sent wizz does here: the shared wizz sound and its announcement unless replaced.
+    // What a sent wizz does here: the shared wizz sound, unannounced, unless replaced.
     void setPlayed(std::function<void()> played) { played_ = std::move(played); }
 
     bool canSend() const { return enabled_ && !pending_ && !cooling_; }

@@ -39,14 +39,15 @@ Item {
             shake.restart()
         }
     }
+    // Five eased moves, 315 ms in all, ending at rest; a new wizz starts over from where the
+    // content is.
     SequentialAnimation {
         id: shake
-        readonly property int step: 50
-        NumberAnimation { target: contentShake; property: "x"; to: -10; duration: shake.step }
-        NumberAnimation { target: contentShake; property: "x"; to: 10; duration: shake.step * 2 }
-        NumberAnimation { target: contentShake; property: "x"; to: -10; duration: shake.step * 2 }
-        NumberAnimation { target: contentShake; property: "x"; to: 10; duration: shake.step * 2 }
-        NumberAnimation { target: contentShake; property: "x"; to: 0; duration: shake.step }
+        NumberAnimation { target: contentShake; property: "x"; to: -8; duration: 45; easing.type: Easing.InOutCubic }
+        NumberAnimation { target: contentShake; property: "x"; to: 8; duration: 70; easing.type: Easing.InOutCubic }
+        NumberAnimation { target: contentShake; property: "x"; to: -6; duration: 65; easing.type: Easing.InOutCubic }
+        NumberAnimation { target: contentShake; property: "x"; to: 4; duration: 55; easing.type: Easing.InOutCubic }
+        NumberAnimation { target: contentShake; property: "x"; to: 0; duration: 80; easing.type: Easing.InOutCubic }
     }
 
     Row {

@@ -136,6 +136,7 @@ Item {
         width: row.width - 2 * row.sideMargin
         x: row.sideMargin
         sourceComponent: Label {
+            objectName: "eventLine"
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             textFormat: Text.PlainText

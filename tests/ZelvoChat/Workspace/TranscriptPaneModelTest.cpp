@@ -145,7 +145,7 @@ TEST_F(TranscriptPaneModelTest, VisitsAndMissedCallsShowAsEventRows)
     ASSERT_EQ(pane.rowCount(), 3);
     const auto& rows = pane.rows()->rows();
     EXPECT_EQ(rows[1].kind, zelvo::MessageRow::Kind::visit);
-    EXPECT_EQ(rows[1].eventText, QStringLiteral("Coucou <b>toi</b>"));
+    EXPECT_EQ(rows[1].eventText, QStringLiteral("hippie un peu gland\nCoucou <b>toi</b>\nA quitté le chat"));
     EXPECT_TRUE(pane.rows()->data(pane.rows()->index(1), zelvo::TranscriptRowsModel::IsEventRole).toBool());
     EXPECT_FALSE(pane.rows()->data(pane.rows()->index(2), zelvo::TranscriptRowsModel::IsEventRole).toBool());
 }

@@ -159,14 +159,19 @@ TEST(MessageRowBuilderTest, fixesQuotesReceiptsAndEventRows)
         MessageRowBuilder::build({{parlume::MissedCall{QUuid::createUuid(), std::nullopt, 100, 200}},
                                   {parlume::HippieVisit{7, QStringLiteral("<b>passage</b>"), 120, std::nullopt}},
                                   {CallbackRequest{QUuid::createUuid(), 1, 130}},
-                                  {message(8, false, parlume::MessageContent::wizzText())}},
+                                  {message(8, false, parlume::MessageContent::wizzText())},
+                                  {message(9, true, parlume::MessageContent::wizzText())}},
                                  true, inputs);
-    ASSERT_EQ(events.size(), 4u);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].eventText, QStringLiteral("Appel manqué"));
     EXPECT_FALSE(events[0].spaced);
     EXPECT_TRUE(events[1].spaced);
-    EXPECT_EQ(events[1].eventText, QStringLiteral("<b>passage</b>"));
+    EXPECT_EQ(events[1].eventText, QStringLiteral("hippie un peu gland\n<b>passage</b>\nA quitté le chat"));
+    // A wizz reads as the way it went, never as its marker.
     EXPECT_EQ(events[3].kind, MessageRow::Kind::wizz);
+    EXPECT_EQ(events[3].eventText, QStringLiteral("Weed reçu"));
+    EXPECT_EQ(events[4].kind, MessageRow::Kind::wizz);
+    EXPECT_EQ(events[4].eventText, QStringLiteral("Weed envoyé"));
     for (const auto& e : events)
         EXPECT_TRUE(e.reportsHistory);
 }
