@@ -172,6 +172,7 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
         row.unavailable =
             parlume::ProfilePresence::label(parlume::ProfilePresence::Status::temporary, *profile, now, calendar);
     if (!row.callInProgress && missed) row.missedCall = missedCallLabel(missed->missedAt, calendar);
+    if (profile && profile->carPlayUntil.value_or(0) > second) row.carPlay = carPlayText;
 
     // The preview line: the newest of the message, the last call and the missed call; a tie gives
     // the message.

@@ -55,6 +55,9 @@ struct ConversationInboxRowContent {
     std::optional<QString> muted;
     std::optional<QString> unavailable;
     std::optional<QString> missedCall;
+    // The person's car system is connected, until the time their profile says: the car beside the
+    // title, and what is read out of it.
+    std::optional<QString> carPlay;
     // A standing call-back request: the user's own to this person first, else the person's; its
     // urgency gives the icon's tint, its direction the arrow, and the label says both.
     std::optional<parlume::CallbackUrgency> callbackUrgency;
@@ -91,6 +94,7 @@ struct ConversationInboxRowContent {
     static inline const QString callEndedText = QStringLiteral("Appel terminé");
     static inline const QString callMissedText = QStringLiteral("Appel manqué");
     static inline const QString groupNeedsUpdateText = QStringLiteral("Relais à mettre à jour");
+    static inline const QString carPlayText = QStringLiteral("Connecté à CarPlay");
 
     // What the row is chosen from, read from the directory and the inbox by `of`.
     struct Inputs {

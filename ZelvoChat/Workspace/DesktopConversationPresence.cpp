@@ -4,6 +4,8 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Workspace/SymbolIcon.h"
 
+#include <algorithm>
+
 namespace zelvo {
 
 using namespace std::chrono_literals;
@@ -17,6 +19,9 @@ namespace {
 // The line follows the clock on its own: focus, absences and outside calls end without any input
 // changing.
 constexpr auto timelineStep = 30s;
+
+// The status of a connected car system, which the header marks beside the title as well.
+const QString carPlayID = QStringLiteral("CarPlay");
 
 QCoro::Task<void> tick(parlume::ContinuousClock& clock, parlume::CancellationToken token, std::function<void()> step);
 
@@ -104,7 +109,7 @@ std::vector<PresenceStatus> DesktopConversationPresence::statuses(const Inputs& 
 
     // Published by the peer's own device where it has a car connection; this system has none.
     if (profile.carPlayUntil.value_or(0) > second) {
-        list.push_back({.id = QStringLiteral("CarPlay"),
+        list.push_back({.id = carPlayID,
                         .value = QStringLiteral("Connecté à CarPlay"),
                         .symbol = QStringLiteral("car.fill"),
                         .tint = Tint::accent});
@@ -169,6 +174,12 @@ void DesktopConversationPresence::restartTimeline()
     timeline_.emplace();
     parlume::detach(tick(clock_, parlume::CancellationToken::combined(lifetime_.token(), timeline_->token()),
                          [this] { refresh(); }));
+}
+
+const PresenceStatus* DesktopConversationPresence::carPlayStatus() const
+{
+    const auto found = std::ranges::find(statuses_, carPlayID, &PresenceStatus::id);
+    return found == statuses_.end() ? nullptr : &*found;
 }
 
 QList<PresenceStatus> DesktopConversationPresence::extras() const

@@ -77,6 +77,11 @@ class DesktopConversationPresence : public QObject {
     // The popover's list in the two wider layouts, and in the narrowest one.
     Q_PROPERTY(QList<zelvo::PresenceStatus> extras READ extras NOTIFY changed)
     Q_PROPERTY(QList<zelvo::PresenceStatus> statuses READ statusList NOTIFY changed)
+    // The car beside the title while the peer's profile says a car system is connected; it goes
+    // with the line's status at the next redraw.
+    Q_PROPERTY(bool showsCarPlay READ showsCarPlay NOTIFY changed)
+    Q_PROPERTY(QString carPlayText READ carPlayText NOTIFY changed)
+    Q_PROPERTY(QUrl carPlayIcon READ carPlayIcon NOTIFY changed)
     Q_PROPERTY(bool joinOffered READ joinOffered NOTIFY changed)
     Q_PROPERTY(bool joinRequested READ joinRequested NOTIFY changed)
     Q_PROPERTY(QString joinText READ joinText NOTIFY changed)
@@ -131,6 +136,9 @@ public:
     bool firstOpensDetails() const { return !extrasOf(statuses_).empty(); }
     QList<PresenceStatus> extras() const;
     QList<PresenceStatus> statusList() const { return QList<PresenceStatus>(statuses_.begin(), statuses_.end()); }
+    bool showsCarPlay() const { return carPlayStatus() != nullptr; }
+    QString carPlayText() const { return showsCarPlay() ? carPlayStatus()->value : QString(); }
+    QUrl carPlayIcon() const { return showsCarPlay() ? carPlayStatus()->icon() : QUrl(); }
     bool joinOffered() const;
     bool joinRequested() const { return inputs_.joinRequested; }
     QString joinText() const { return inputs_.joinRequested ? joinSentText : joinText_; }
@@ -147,6 +155,7 @@ Q_SIGNALS:
     void showingDetailsChanged();
 
 private:
+    const PresenceStatus* carPlayStatus() const;
     void refresh();
     // Recomputes every 30 seconds from the last change of inputs.
     void restartTimeline();

@@ -170,6 +170,8 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return content.unavailable.value_or(QString());
     case MissedCallRole:
         return content.missedCall.value_or(QString());
+    case CarPlayRole:
+        return content.carPlay.value_or(QString());
     case LineWeedRole:
         return content.lineWeed;
     case ReceiptRole:
@@ -239,6 +241,7 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {MutedRole, "muted"},
             {UnavailableRole, "unavailable"},
             {MissedCallRole, "missedCall"},
+            {CarPlayRole, "carPlay"},
             {LineWeedRole, "lineWeed"},
             {ReceiptRole, "receipt"},
             {ReceiptReadRole, "receiptRead"},

@@ -83,6 +83,7 @@ public:
         MutedRole,
         UnavailableRole,
         MissedCallRole,
+        CarPlayRole,
         LineWeedRole,
         ReceiptRole,
         ReceiptReadRole,

@@ -32,6 +32,7 @@ AbstractButton {
     required property string muted
     required property string unavailable
     required property string missedCall
+    required property string carPlay
     required property bool selected
     required property bool showsSeparator
     required property bool inCall
@@ -370,6 +371,21 @@ AbstractButton {
                         color: row.selected ? "white" : "#ff3b30"
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.missedCall
+                    }
+                    IconImage {
+                        objectName: "carPlayIndicator"
+                        visible: row.carPlay !== ""
+                        source: visible ? "qrc:/zelvochat/icons/car-fill.svg" : ""
+                        sourceSize.width: 12
+                        sourceSize.height: 12
+                        color: row.selected ? "white" : row.teal
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.carPlay
+                        ToolTip.visible: carPlayHover.hovered
+                        ToolTip.text: row.carPlay
+                        HoverHandler {
+                            id: carPlayHover
+                        }
                     }
                 }
             }

@@ -104,17 +104,42 @@ Rectangle {
         Column {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - avatar.width - parent.spacing - (backButton.visible ? backButton.width + parent.spacing : 0)
-            AbstractButton {
-                id: title
-                objectName: "conversationTitle"
-                width: Math.min(implicitWidth, parent.width)
-                onClicked: header.pane.openSettings()
-                contentItem: Label {
-                    text: header.pane.title
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    font.pixelSize: 17
-                    elide: Text.ElideRight
+            Row {
+                width: parent.width
+                spacing: 3
+                AbstractButton {
+                    id: title
+                    objectName: "conversationTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - (carPlay.visible ? carPlay.width + parent.spacing : 0))
+                    onClicked: header.pane.openSettings()
+                    contentItem: Label {
+                        text: header.pane.title
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: 17
+                        elide: Text.ElideRight
+                    }
+                }
+                // The contact is connected to a car system, until the time their profile says.
+                Button {
+                    id: carPlay
+                    objectName: "carPlayMark"
+                    visible: header.conversation !== null && header.conversation.presence.showsCarPlay
+                    anchors.verticalCenter: parent.verticalCenter
+                    flat: true
+                    padding: 0
+                    display: AbstractButton.IconOnly
+                    focusPolicy: Qt.NoFocus
+                    text: header.conversation ? header.conversation.presence.carPlayText : ""
+                    icon.source: header.conversation ? header.conversation.presence.carPlayIcon : ""
+                    icon.width: 14
+                    icon.height: 14
+                    icon.color: header.palette.window.hslLightness < 0.5 ? "#40c8e0" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
+                    background: null
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
                 }
             }
             DesktopConversationPresenceLine {

@@ -49,6 +49,7 @@
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include "support/WarningWatch.h"
@@ -256,6 +257,52 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         EXPECT_TRUE(vacations->isVisible());
         ASSERT_EQ(layout.vacations()->rows().size(), 1);
         EXPECT_EQ(layout.vacations()->rows()[0].name, bobs.directory().profileName(carol().contact()));
+    }
+}
+
+// A contact whose device says it is connected to a car system: the car shows beside their name in
+// the conversation's header, named for assistive technologies, and goes once that time has passed.
+TEST(WorkspaceViewTest, TheHeaderMarksAContactConnectedToACarUntilItEnds)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        LoopbackRelay relay;
+        ManualClock clock;
+        enrolAsFriends(relay, relay.address(), a, b);
+        // Alice shares her status with Bob; the relay keeps her car connection for an hour.
+        const FriendsClient alicesFriends(a.configuration(relay.address()));
+        runTask(alicesFriends.shareFocus(b.id, true));
+        runTask(alicesFriends.updateFocusStatus(false, true));
+        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        ASSERT_TRUE(shownAndConnected(bobs));
+        QQuickWindow& window = bobs.window();
+        bobs.root().setSelection(a.id);
+        QQuickItem* mark = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            mark = item(window, "carPlayMark");
+            return mark && mark->isVisible();
+        })) << "no car beside Alice's name";
+        EXPECT_EQ(mark->property("text").toString(), QStringLiteral("Connecté à CarPlay"));
+        QAccessibleInterface* named = QAccessible::queryAccessibleInterface(mark);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("Connecté à CarPlay"));
+
+        // Her row in the sidebar carries the car beside her name too.
+        const auto rowCar = [&] {
+            const std::vector<QQuickItem*> cars = drawnNamed(window, QStringLiteral("carPlayIndicator"));
+            return cars.empty() ? nullptr : cars.front();
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return rowCar() != nullptr; })) << "no car in Alice's row";
+        QAccessibleInterface* rowNamed = QAccessible::queryAccessibleInterface(rowCar());
+        ASSERT_TRUE(rowNamed);
+        EXPECT_EQ(rowNamed->text(QAccessible::Name), QStringLiteral("Connecté à CarPlay"));
+
+        clock.advance(std::chrono::seconds(3600 + 30));
+        EXPECT_TRUE(processEventsUntil([&] { return !mark->isVisible() && rowCar() == nullptr; }))
+            << "the car stayed after its end";
     }
 }
 
