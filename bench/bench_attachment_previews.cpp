@@ -79,7 +79,9 @@ void BM_CachedBubbleBesideLookup(benchmark::State& state)
     zelvo::AttachmentPreviewCache cache(
         {.clock = &clock, .currentDate = [] { return QDateTime::currentDateTimeUtc(); }});
     zelvo::AttachmentBubbleStore store(
-        {.download = [](MessageFile, QUuid, CancellationToken) -> QCoro::Task<QByteArray> { co_return QByteArray(); },
+        {.download = [](MessageFile, QUuid, CancellationToken) -> QCoro::Task<AttachmentBytes> {
+             co_return AttachmentBytes();
+         },
          .cache = &cache});
     MessageFile file;
     file.name = QStringLiteral("photo.jpg");

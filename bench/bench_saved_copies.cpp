@@ -94,8 +94,8 @@ double longestHold(const std::function<void()>& close)
 // A download that hands out `video`, bytes in hand.
 AttachmentVideoPlayback::Download handing(const QByteArray& video)
 {
-    return [&video](CancellationToken) -> QCoro::Task<QByteArray> {
-        QByteArray copy = video;
+    return [&video](CancellationToken) -> QCoro::Task<AttachmentBytes> {
+        AttachmentBytes copy = video;
         co_return copy;
     };
 }

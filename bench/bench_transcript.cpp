@@ -437,8 +437,9 @@ void BM_ScrollPast50ShortVideosBesideWithout(benchmark::State& state)
             TranscriptView view(list);
             view.showAll();
             view.pane.attachments()->setDownload(
-                [&clip](parlume::MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
-                    QByteArray copy = clip;
+                [&clip](parlume::MessageFile, QUuid,
+                        parlume::CancellationToken) -> QCoro::Task<parlume::AttachmentBytes> {
+                    parlume::AttachmentBytes copy = clip;
                     co_return copy;
                 });
             const auto seen = [&] {
@@ -508,8 +509,9 @@ void BM_ScrollPast100PicturesBesideWithout(benchmark::State& state)
             TranscriptView view(pictureMessages(true));
             view.showAll();
             view.pane.attachments()->setDownload(
-                [&](parlume::MessageFile file, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
-                    QByteArray bytes = file.name.endsWith(QLatin1String(".gif")) ? gif : photo;
+                [&](parlume::MessageFile file, QUuid,
+                    parlume::CancellationToken) -> QCoro::Task<parlume::AttachmentBytes> {
+                    parlume::AttachmentBytes bytes = file.name.endsWith(QLatin1String(".gif")) ? gif : photo;
                     co_return bytes;
                 });
             pictureSteps = stepsToTop(view, step);

@@ -151,6 +151,21 @@ void AttachmentBytes::read(std::int64_t offset, char* out, std::int64_t length) 
     }
 }
 
+void AttachmentBytes::forEachPart(const std::function<void(QByteArrayView)>& sink) const
+{
+    if (!file_) {
+        sink(memory_);
+        return;
+    }
+    const std::int64_t total = size();
+    QByteArray part(qsizetype(std::min(copyPartSize, std::max<std::int64_t>(total, 1))), Qt::Uninitialized);
+    for (std::int64_t offset = 0; offset < total; offset += part.size()) {
+        const std::int64_t length = std::min<std::int64_t>(part.size(), total - offset);
+        read(offset, part.data(), length);
+        sink(QByteArrayView(part.constData(), qsizetype(length)));
+    }
+}
+
 QByteArray AttachmentBytes::read(std::int64_t offset, std::int64_t length) const
 {
     checkRange(offset, length, size());

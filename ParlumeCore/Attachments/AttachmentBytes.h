@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace parlume {
@@ -67,6 +68,12 @@ public:
     // the bytes and std::filesystem::filesystem_error when the file cannot be read.
     void read(std::int64_t offset, char* out, std::int64_t length) const;
     QByteArray read(std::int64_t offset, std::int64_t length) const;
+    // Hands all bytes to `sink` in order: memory as one block, a file in parts of at most
+    // copyPartSize, so that saving or exporting a 1 GB file holds one part in memory at a time.
+    // What `sink` throws is passed on; std::filesystem::filesystem_error when the file cannot be
+    // read.
+    void forEachPart(const std::function<void(QByteArrayView)>& sink) const;
+    static constexpr std::int64_t copyPartSize = 1 << 20;
 
     // All bytes as one block, valid while this value (or a copy) lives: memory as it is, a file
     // through a read-only mapping made on first use. Throws std::filesystem::filesystem_error when

@@ -20,6 +20,26 @@ namespace zelvo {
 
 using parlume::MessageFile;
 
+namespace {
+
+QCoro::Task<QByteArray> readWhole(decltype(AttachmentBubbleStore::Environment::download) download, MessageFile file,
+                                  QUuid id, parlume::CancellationToken token)
+{
+    QCoro::Task<parlume::AttachmentBytes> downloading = download(std::move(file), id, std::move(token));
+    const parlume::AttachmentBytes bytes = co_await downloading;
+    co_return bytes.toByteArray();
+}
+
+} // namespace
+
+VoiceTranscriptViewModel::Download AttachmentBubbleStore::inMemory(decltype(Environment::download) download)
+{
+    if (!download) return {};
+    return [download = std::move(download)](MessageFile file, QUuid id, parlume::CancellationToken token) {
+        return readWhole(download, std::move(file), id, std::move(token));
+    };
+}
+
 AttachmentBubbleModel::AttachmentBubbleModel(AttachmentBubbleStore& store, QString key, QObject* parent)
     : QObject(parent), store_(store), key_(std::move(key)), published_(std::make_unique<PublishedImage>(key_)),
       files_(new AttachmentFileRequests(this)), video_(new AttachmentVideoModel(
@@ -45,7 +65,7 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
     if (input_.file.kind == parlume::MessageFile::Kind::voice) {
         if (!voice_) {
             VoiceTranscriptViewModel::Environment voice = store_.voice();
-            voice.download = store_.download();
+            voice.download = AttachmentBubbleStore::inMemory(store_.download());
             voice_ = new VoiceTranscriptViewModel(std::move(voice), this);
         }
         voice_->setInput({input_.id, input_.file, input_.expiresAt});
@@ -56,12 +76,13 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
 
 void AttachmentBubbleModel::bindDownloads(bool newFile)
 {
-    if (voice_) voice_->setDownload(store_.download());
+    const VoiceTranscriptViewModel::Download whole = AttachmentBubbleStore::inMemory(store_.download());
+    if (voice_) voice_->setDownload(whole);
     if (meetingNotes_)
         meetingNotes_->setAttachment(
             input_.expiresAt,
-            [download = store_.download(), file = input_.file, id = input_.id](parlume::CancellationToken token) {
-                return download(file, id, std::move(token));
+            [whole, file = input_.file, id = input_.id](parlume::CancellationToken token) {
+                return whole(file, id, std::move(token));
             },
             !newFile);
     files_->setAttachment(input_.id, input_.file,
@@ -236,7 +257,8 @@ void AttachmentBubbleModel::open()
                 .name = item.file.name,
                 .thumbnail = photo == this ? shown : photo->previewImage(),
                 .expiresAt = item.expiresAt,
-                .download = [download = store_.download(), item] { return download(item.file, item.id, {}); },
+                .download = [download = AttachmentBubbleStore::inMemory(store_.download()),
+                             item] { return download(item.file, item.id, {}); },
             });
             ++index;
         }
@@ -251,7 +273,8 @@ void AttachmentBubbleModel::open()
              .name = item.file.name,
              .thumbnail = shown,
              .expiresAt = item.expiresAt,
-             .download = [download = store_.download(), item] { return download(item.file, item.id, {}); },
+             .download = [download = AttachmentBubbleStore::inMemory(store_.download()),
+                          item] { return download(item.file, item.id, {}); },
          }},
          .index = 0});
 }
@@ -307,7 +330,8 @@ QCoro::Task<void> AttachmentBubbleModel::loadPreview(Request request, parlume::C
     }
     QByteArray bytes;
     try {
-        bytes = co_await store_.download()(input_.file, input_.id, token);
+        QCoro::Task<QByteArray> downloading = readWhole(store_.download(), input_.file, input_.id, token);
+        bytes = co_await downloading;
     } catch (...) {
         if (!token.isCancelled()) setFailed(true);
         co_return;

@@ -34,6 +34,7 @@ Q_MOC_INCLUDE("ZelvoChat/Attachments/SharedMeetingNotesLink.h")
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Voice/VoiceTranscriptViewModel.h"
@@ -256,8 +257,10 @@ class AttachmentBubbleStore : public QObject {
 
 public:
     struct Environment {
-        // The decrypted bytes of a message's file; throws when it cannot be had.
-        std::function<QCoro::Task<QByteArray>(parlume::MessageFile, QUuid, parlume::CancellationToken)> download;
+        // The decrypted bytes of a message's file, on disk for a large one; throws when it cannot
+        // be had.
+        std::function<QCoro::Task<parlume::AttachmentBytes>(parlume::MessageFile, QUuid, parlume::CancellationToken)>
+            download;
         // None: the shared ones.
         AttachmentPreviewCache* cache = nullptr;
         OptionalArtwork* artwork = nullptr;
@@ -294,6 +297,9 @@ public:
     QDateTime now() const;
     AttachmentDownloads* downloads() const { return environment_.downloads; }
     const decltype(Environment::download)& download() const { return environment_.download; }
+    // The same bytes in memory, for the parts that take a small file whole (pictures, voice
+    // messages, meeting notes, the video player); none without a download.
+    static VoiceTranscriptViewModel::Download inMemory(decltype(Environment::download) download);
     const VoiceTranscriptViewModel::Environment& voice() const { return environment_.voice; }
     // The album a tile opens: the photos' models, in album order.
     std::vector<AttachmentBubbleModel*> albumOf(const AttachmentBubbleInput& input) const;

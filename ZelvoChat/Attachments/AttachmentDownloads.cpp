@@ -32,32 +32,25 @@ constexpr int attemptsBeforeGivingUp = 10000;
 
 AttachmentDownloads* runningStore = nullptr;
 
-bool writeAll(int fd, QByteArrayView bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += n;
-    }
-    return true;
-}
-
 // Writes the file under a hidden temporary name beside its destination, readable and writable by
 // the user only, flushed to disk, then gives it the first free name: never replacing a file, never
 // through a link planted under the name, and never showing a partly written file under its name (a
 // reader, or a write cut short, would otherwise find a truncated document there). Returns the path
-// or an empty text.
+// or an empty text. A large file is copied part by part, never held whole in memory.
 QString writeNewFile(const QString& folder, const QString& name, const parlume::AttachmentBytes& bytes)
 {
     QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".zelvochat-XXXXXX")));
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return {};
-    const bool written = writeAll(fd, bytes.view()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) {
+    parlume::FileHandle out(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!out) return {};
+    bool written = false;
+    try {
+        const QString path = QFile::decodeName(temporary);
+        bytes.forEachPart([&](QByteArrayView part) { out.writeAll(part, path); });
+        written = ::fsync(out.get()) == 0;
+    } catch (const std::exception&) {
+        // Unreadable source or a full disk: the partial copy goes below.
+    }
+    if (::close(out.release()) != 0 || !written) {
         ::unlink(temporary.constData());
         return {};
     }
@@ -320,23 +313,15 @@ bool AttachmentDownloads::openSavedFile(const QUuid& id)
     return true;
 }
 
-std::optional<QByteArray> AttachmentDownloads::savedData(const QUuid& id) const
+std::optional<parlume::AttachmentBytes> AttachmentDownloads::savedData(const QUuid& id) const
 {
     const auto path = savedPath(id);
     if (!path) return std::nullopt;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    try {
+        return parlume::AttachmentBytes::fromFile(*path);
+    } catch (const std::exception&) {
         throw MessagingError(MessagingError::Case::invalidFile);
-    // Plain reads: a mapped copy that another program truncates would bring the application down.
-    QByteArray bytes;
-    char chunk[1 << 16];
-    for (;;) {
-        const qint64 n = file.read(chunk, sizeof chunk);
-        if (n < 0) throw MessagingError(MessagingError::Case::invalidFile);
-        if (n == 0) break;
-        bytes.append(chunk, n);
     }
-    return bytes;
 }
 
 void AttachmentDownloads::record(const Location& location, const QUuid& id)
@@ -395,11 +380,17 @@ QCoro::Task<QString> AttachmentDownloads::write(parlume::AttachmentBytes bytes, 
     if (automatic && (!hasChosenDestination() || !automaticAttachmentDownloadsEnabled(settings_)))
         throw parlume::CancelledError();
     const auto folder = destination();
-    if (!folder || !QFileInfo(*folder).isDir()) throw MessagingError(MessagingError::Case::invalidFile);
+    if (!folder) throw MessagingError(MessagingError::Case::invalidFile);
+    // The Downloads folder the desktop names may not have been made yet on this account (a fresh
+    // profile, or a desktop that leaves it to the first program that saves there): it is made
+    // then. A folder the user chose is never made again: its absence is an error.
+    const bool fallback = !hasChosenDestination();
     const QString safe = safeFileName(name);
     const parlume::CancellationToken alive = lifetime_.token();
-    QCoro::Task<QString> writing =
-        runOffThread([folder = *folder, safe, bytes]() { return writeNewFile(folder, safe, bytes); });
+    QCoro::Task<QString> writing = runOffThread([folder = *folder, fallback, safe, bytes]() {
+        if (!QFileInfo(folder).isDir() && !(fallback && QDir().mkpath(folder))) return QString();
+        return writeNewFile(folder, safe, bytes);
+    });
     const QString path = co_await writing;
     // The store went meanwhile (the application ends): the file stays, nothing is recorded.
     alive.throwIfCancelled();

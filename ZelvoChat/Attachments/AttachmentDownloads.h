@@ -93,9 +93,10 @@ public:
     // executable, script, library, AppImage, Windows program, Java archive) is shown in its folder
     // instead of run. MessagingError invalidFile when the desktop refuses.
     bool openSavedFile(const QUuid& id);
-    // The saved copy's bytes, read plainly (never mapped: another program may truncate it); none
-    // without a usable copy.
-    std::optional<QByteArray> savedData(const QUuid& id) const;
+    // The saved copy's bytes, held open rather than read (a 1 GB document stays on disk) and read
+    // plainly, part by part (never mapped: another program may truncate it); none without a usable
+    // copy. MessagingError invalidFile when it cannot be opened.
+    std::optional<parlume::AttachmentBytes> savedData(const QUuid& id) const;
     // Remembers a copy the user put elsewhere (exported through the save dialog).
     void record(const Location& location, const QUuid& id);
     void recordFile(const QString& path, const QUuid& id);

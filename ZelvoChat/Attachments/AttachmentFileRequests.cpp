@@ -10,6 +10,7 @@
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
+#include "ZelvoChat/Build/OffThread.h"
 
 namespace zelvo {
 
@@ -69,7 +70,7 @@ void AttachmentFileRequests::setVisible(bool visible)
         if (request_) request_->cancel();
         request_.reset();
         busy_ = false;
-        exportBytes_.clear();
+        exportBytes_ = {};
         exporting_ = false;
     }
     restartAutomatic();
@@ -148,10 +149,10 @@ QCoro::Task<void> AttachmentFileRequests::downloadAndSave(parlume::CancellationT
 {
     AttachmentDownloads* downloads = store();
     if (!downloads || !download_) throw MessagingError(MessagingError::Case::invalidFile);
-    QCoro::Task<QByteArray> downloading = download_(token);
-    QByteArray bytes = co_await downloading;
+    QCoro::Task<parlume::AttachmentBytes> downloading = download_(token);
+    parlume::AttachmentBytes bytes = co_await downloading;
     token.throwIfCancelled();
-    QCoro::Task<QString> saving = downloads->save(parlume::AttachmentBytes(std::move(bytes)), file_.name, id_, false);
+    QCoro::Task<QString> saving = downloads->save(std::move(bytes), file_.name, id_, false);
     co_await saving;
 }
 
@@ -190,7 +191,7 @@ QCoro::Task<void> AttachmentFileRequests::run(Request request, parlume::Cancella
         break;
     case Request::exportFile:
         try {
-            std::optional<QByteArray> saved;
+            std::optional<parlume::AttachmentBytes> saved;
             try {
                 if (downloads) saved = downloads->savedData(id_);
             } catch (...) {
@@ -198,7 +199,7 @@ QCoro::Task<void> AttachmentFileRequests::run(Request request, parlume::Cancella
             }
             if (!saved) {
                 if (!download_) throw MessagingError(MessagingError::Case::invalidFile);
-                QCoro::Task<QByteArray> downloading = download_(token);
+                QCoro::Task<parlume::AttachmentBytes> downloading = download_(token);
                 saved = co_await downloading;
             }
             if (token.isCancelled()) co_return;
@@ -239,21 +240,48 @@ void AttachmentFileRequests::folderCancelled()
 void AttachmentFileRequests::exportFinished(const QUrl& file)
 {
     exporting_ = false;
-    const QByteArray bytes = std::exchange(exportBytes_, {});
-    const QString path = file.toLocalFile();
+    parlume::AttachmentBytes bytes = std::exchange(exportBytes_, {});
+    Q_EMIT changed();
+    parlume::detach(writeExport(std::move(bytes), file.toLocalFile(), lifetime_.token()));
+}
+
+QCoro::Task<void> AttachmentFileRequests::writeExport(parlume::AttachmentBytes bytes, QString path,
+                                                      parlume::CancellationToken token)
+{
+    std::exception_ptr failure;
     try {
-        // The user picked this place in the dialog and agreed to replace what was there.
-        QSaveFile out(path);
-        if (path.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            throw MessagingError(MessagingError::Case::invalidFile);
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // The user picked this place in the dialog and agreed to replace what was there. Written
+        // off the main thread, part by part: a 1 GB document neither freezes the window nor
+        // fills the memory.
+        QCoro::Task<bool> writing = runOffThread([bytes = std::move(bytes), path] {
+            QSaveFile out(path);
+            if (path.isEmpty() || !out.open(QIODevice::WriteOnly)) return false;
+            bool written = true;
+            try {
+                bytes.forEachPart([&](QByteArrayView part) {
+                    written = written && out.write(part.data(), part.size()) == part.size();
+                });
+            } catch (const std::exception&) {
+                // The downloaded copy went unreadable: nothing replaces what was there.
+                written = false;
+            }
+            if (!written || !out.commit()) return false;
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return true;
+        });
+        const bool written = co_await writing;
+        if (token.isCancelled()) co_return;
+        if (!written) throw MessagingError(MessagingError::Case::invalidFile);
         if (AttachmentDownloads* downloads = store()) {
             downloads->recordFile(path, id_);
             downloads->playSound();
         }
     } catch (...) {
-        show(std::current_exception(), lifetime_.token());
+        failure = std::current_exception();
     }
+    // The bubble went meanwhile: the file stays as written, nothing is shown.
+    if (token.isCancelled()) co_return;
+    if (failure) show(failure, token);
     Q_EMIT changed();
 }
 
@@ -261,7 +289,7 @@ void AttachmentFileRequests::exportCancelled()
 {
     if (!exporting_) return;
     exporting_ = false;
-    exportBytes_.clear();
+    exportBytes_ = {};
     Q_EMIT changed();
 }
 
@@ -300,11 +328,10 @@ QCoro::Task<void> AttachmentFileRequests::saveAutomatically(parlume::Cancellatio
         const bool present = co_await checking;
         token.throwIfCancelled();
         if (!present) {
-            QCoro::Task<QByteArray> downloading = download_(token);
-            QByteArray bytes = co_await downloading;
+            QCoro::Task<parlume::AttachmentBytes> downloading = download_(token);
+            parlume::AttachmentBytes bytes = co_await downloading;
             token.throwIfCancelled();
-            QCoro::Task<QString> saving =
-                downloads->save(parlume::AttachmentBytes(std::move(bytes)), file_.name, id_, true);
+            QCoro::Task<QString> saving = downloads->save(std::move(bytes), file_.name, id_, true);
             co_await saving;
             saved = true;
         }

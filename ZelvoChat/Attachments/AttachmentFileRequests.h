@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 
 namespace zelvo {
@@ -50,7 +51,9 @@ class AttachmentFileRequests : public QObject {
     Q_PROPERTY(bool dialogsMade READ dialogsMade NOTIFY changed)
 
 public:
-    using Download = std::function<QCoro::Task<QByteArray>(parlume::CancellationToken)>;
+    // The decrypted file: in memory when small, on disk (file-backed) when large, so that a 1 GB
+    // document is copied part by part and never held whole.
+    using Download = std::function<QCoro::Task<parlume::AttachmentBytes>(parlume::CancellationToken)>;
 
     static inline const QString openHelpText = QStringLiteral("Ouvrir le fichier");
     static inline const QString downloadHelpText = QStringLiteral("Télécharger le fichier");
@@ -78,7 +81,7 @@ public:
     QUrl dialogFolder() const;
     QUrl exportTarget() const;
     // The bytes handed to the save dialog.
-    const QByteArray& exportBytes() const { return exportBytes_; }
+    const parlume::AttachmentBytes& exportBytes() const { return exportBytes_; }
 
     enum class Request {
         open,
@@ -108,6 +111,7 @@ private:
     QCoro::Task<void> saveAutomatically(parlume::CancellationToken token);
     void restartAutomatic();
     void show(const std::exception_ptr& failure, const parlume::CancellationToken& token);
+    QCoro::Task<void> writeExport(parlume::AttachmentBytes bytes, QString path, parlume::CancellationToken token);
 
     QUuid id_;
     parlume::MessageFile file_;
@@ -121,7 +125,7 @@ private:
     bool exporting_ = false;
     bool dialogsMade_ = false;
     QString error_;
-    QByteArray exportBytes_;
+    parlume::AttachmentBytes exportBytes_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> request_;
     std::unique_ptr<parlume::CancellationSource> automatic_;

@@ -136,14 +136,15 @@ QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>>
 AttachmentVideoPlayback::decryptedCopy(Download download, QString fileName, parlume::CancellationToken token)
 {
     if (!download) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-    QCoro::Task<QByteArray> downloading = download(token);
-    QByteArray bytes = co_await downloading;
+    QCoro::Task<parlume::AttachmentBytes> downloading = download(token);
+    parlume::AttachmentBytes bytes = co_await downloading;
     token.throwIfCancelled();
     const QString name = AttachmentDownloads::safeFileName(fileName);
     QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> writing =
         runOffThread([bytes = std::move(bytes), name] {
             auto copy = std::make_shared<parlume::PrivateAttachmentFile>(name);
-            copy->createFile().writeAll(bytes, copy->path());
+            const parlume::FileHandle out = copy->createFile();
+            bytes.forEachPart([&](QByteArrayView part) { out.writeAll(part, copy->path()); });
             return copy;
         });
     std::shared_ptr<parlume::PrivateAttachmentFile> copy = co_await writing;

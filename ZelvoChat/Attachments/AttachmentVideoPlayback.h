@@ -21,6 +21,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
 
 QT_BEGIN_NAMESPACE
 class QAudioOutput;
@@ -65,7 +66,8 @@ class AttachmentVideoPlayback : public QObject {
     Q_PROPERTY(QString muteLabel READ muteLabel NOTIFY soundChanged)
 
 public:
-    using Download = std::function<QCoro::Task<QByteArray>(parlume::CancellationToken)>;
+    // The decrypted video, on disk when large: it is copied part by part, never held whole.
+    using Download = std::function<QCoro::Task<parlume::AttachmentBytes>(parlume::CancellationToken)>;
 
     static inline const QString failureLabel = QStringLiteral("Impossible de lire cette vidéo.");
     static inline const QString loadingLabel = QStringLiteral("Chargement de la vidéo…");

@@ -74,7 +74,9 @@ QCoro::Task<void> QuotedPhotoPreviewModel::load(parlume::CancellationToken token
 {
     QByteArray bytes;
     try {
-        bytes = co_await store_.download()(input_.file, input_.id, token);
+        QCoro::Task<QByteArray> downloading =
+            AttachmentBubbleStore::inMemory(store_.download())(input_.file, input_.id, token);
+        bytes = co_await downloading;
     } catch (...) {
         co_return;
     }

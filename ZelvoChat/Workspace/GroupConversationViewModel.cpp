@@ -203,12 +203,13 @@ int GroupConversationViewModel::rowCount() const
     return rows_->rowCount();
 }
 
-QCoro::Task<QByteArray> GroupConversationViewModel::downloadAttachment(parlume::MessageFile file, QUuid message,
-                                                                       parlume::CancellationToken cancellation)
+QCoro::Task<parlume::AttachmentBytes>
+GroupConversationViewModel::downloadAttachment(parlume::MessageFile file, QUuid message,
+                                               parlume::CancellationToken cancellation)
 {
     QCoro::Task<parlume::AttachmentBytes> download = downloadFile(std::move(file), message, std::move(cancellation));
-    const parlume::AttachmentBytes bytes = co_await std::move(download);
-    co_return bytes.toByteArray();
+    parlume::AttachmentBytes bytes = co_await std::move(download);
+    co_return bytes;
 }
 
 parlume::GroupClient GroupConversationViewModel::client() const

@@ -260,8 +260,8 @@ public:
     AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
-    QCoro::Task<QByteArray> downloadAttachment(parlume::MessageFile file, QUuid message,
-                                               parlume::CancellationToken cancellation);
+    QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message,
+                                                             parlume::CancellationToken cancellation);
     bool accepted() const { return entry_.accepted; }
     QString noticeTitle() const { return relayUpdateTitle; }
     QUrl noticeIcon() const;

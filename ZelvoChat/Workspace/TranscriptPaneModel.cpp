@@ -6,6 +6,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
@@ -33,12 +34,14 @@ namespace zelvo {
 namespace {
 
 // The bytes of a file of the conversation, while its model lives.
-QCoro::Task<QByteArray> downloadAttachment(std::weak_ptr<ConversationModel> weak, parlume::MessageFile file, QUuid id)
+QCoro::Task<parlume::AttachmentBytes> downloadAttachment(std::weak_ptr<ConversationModel> weak,
+                                                         parlume::MessageFile file, QUuid id)
 {
     const std::shared_ptr<ConversationModel> model = weak.lock();
     if (!model) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-    const parlume::AttachmentBytes bytes = co_await model->downloadAttachment(std::move(file), id);
-    co_return bytes.toByteArray();
+    QCoro::Task<parlume::AttachmentBytes> downloading = model->downloadAttachment(std::move(file), id);
+    parlume::AttachmentBytes bytes = co_await downloading;
+    co_return bytes;
 }
 
 const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
@@ -266,6 +269,11 @@ void TranscriptPaneModel::perform(const QUuid& message, MessageContextMenu::Comm
     }
     case Command::history:
         openDetail(row, MessageDetailSheet::history);
+        break;
+    case Command::save:
+        // « Enregistrer sous… » is the export of the row's attachment through the save dialog.
+        if (AttachmentBubbleModel* bubble = attachments_->find(AttachmentBubbleStore::key(messageAt(row)->id)))
+            bubble->files()->exportFile();
         break;
     case Command::forward:
         openForward(row);

@@ -56,6 +56,15 @@ Item {
         when: bubble.attachment !== null
     }
 
+    // The save dialog of « Enregistrer sous… » for a picture or another file, whose views carry
+    // none of their own (the document row and the video have theirs).
+    Loader {
+        active: bubble.attachment !== null && !bubble.isDocument && !bubble.isVideo && !bubble.isVoice
+        sourceComponent: AttachmentFileDialogs {
+            files: bubble.attachment.files // qmllint disable unqualified
+        }
+    }
+
     Loader {
         id: documentRow
         active: bubble.isDocument

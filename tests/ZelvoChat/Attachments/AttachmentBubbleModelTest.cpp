@@ -20,6 +20,7 @@
 #include <deque>
 
 using namespace std::chrono_literals;
+using parlume::AttachmentBytes;
 using parlume::Completion;
 using parlume::ManualClock;
 using parlume::MessageFile;
@@ -49,11 +50,11 @@ struct Fixture {
     std::deque<Completion<QByteArray>> downloads;
     int downloadCount = 0;
     AttachmentBubbleStore store{{
-        .download = [this](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+        .download = [this](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<AttachmentBytes> {
             ++downloadCount;
             downloads.emplace_back();
             const Completion<QByteArray> answer = downloads.back();
-            QByteArray body = co_await answer;
+            AttachmentBytes body = co_await answer;
             co_return body;
         },
         .cache = &cache,
@@ -229,7 +230,7 @@ TEST(AttachmentBubbleModelTest, AnotherSourceOfBytesKeepsTheModelsAndTheirInputs
     f.refuse();
 
     std::vector<QUuid> asked;
-    f.store.setDownload([&](MessageFile, QUuid id, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+    f.store.setDownload([&](MessageFile, QUuid id, parlume::CancellationToken) -> QCoro::Task<AttachmentBytes> {
         asked.push_back(id);
         co_return encodedImage(60, 30, "png");
     });

@@ -14,6 +14,7 @@
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Attachments/DownloadSettingsModel.h"
+#include "support/DecryptedFile.h"
 #include "support/TaskRunner.h"
 
 using namespace parlume;
@@ -45,10 +46,10 @@ protected:
         file.name = name;
         file.size = size;
         file.key = QByteArray(32, 'k');
-        requests.setAttachment(id, file, [this, bytes](CancellationToken) -> QCoro::Task<QByteArray> {
+        requests.setAttachment(id, file, [this, bytes](CancellationToken) -> QCoro::Task<AttachmentBytes> {
             ++downloads;
             if (!bytes) throw MessagingError(MessagingError::Case::invalidFile);
-            QByteArray copy = *bytes;
+            AttachmentBytes copy = *bytes;
             co_return copy;
         });
     }
@@ -132,6 +133,8 @@ TEST_F(AttachmentFileRequestsTest, AnExportWritesWhereTheDialogSaysAndAFailureIs
     const QString place = folder.filePath(QStringLiteral("exporté.txt"));
     requests.exportFinished(QUrl::fromLocalFile(place));
     EXPECT_FALSE(requests.exporting());
+    ASSERT_TRUE(processEventsUntil([&] { return requests.available(); }))
+        << "the export is written off the main thread";
     QFile written(place);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), QByteArray("notes"));
@@ -145,6 +148,49 @@ TEST_F(AttachmentFileRequestsTest, AnExportWritesWhereTheDialogSaysAndAFailureIs
     EXPECT_EQ(downloads, 2) << "the failed try and the first export";
     requests.exportCancelled();
     EXPECT_TRUE(requests.exportBytes().isEmpty());
+}
+
+// A large file comes decrypted on disk: the save into the folder and the export copy it from there
+// part by part, and the export takes the saved copy as it lies on disk, never read into memory.
+TEST_F(AttachmentFileRequestsTest, ALargeFileIsSavedAndExportedFromDiskPartByPart)
+{
+    const QString decrypted = folder.filePath(QStringLiteral("déchiffré"));
+    const QByteArray content = decryptedFile(decrypted, qsizetype(3 * AttachmentBytes::copyPartSize + 5));
+    ASSERT_FALSE(content.isEmpty());
+    MessageFile file;
+    file.kind = MessageFile::Kind::document;
+    file.name = QStringLiteral("archive.zip");
+    file.size = content.size();
+    file.key = QByteArray(32, 'k');
+    requests.setAttachment(id, file, [&](CancellationToken) -> QCoro::Task<AttachmentBytes> {
+        ++downloads;
+        AttachmentBytes bytes = AttachmentBytes::fromFile(decrypted);
+        co_return bytes;
+    });
+    const auto read = [](const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+
+    const QString chosen = folder.filePath(QStringLiteral("Reçus"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    requests.rowClicked();
+    ASSERT_TRUE(requests.choosingFolder());
+    requests.folderChosen(QUrl::fromLocalFile(chosen));
+    ASSERT_TRUE(processEventsUntil([&] { return !opened.isEmpty(); })) << requests.error().toStdString();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("open archive.zip")});
+    EXPECT_TRUE(read(QDir(chosen).filePath(QStringLiteral("archive.zip"))) == content);
+
+    requests.exportFile();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(requests.exporting());
+    EXPECT_TRUE(requests.exportBytes().isFileBacked()) << "the saved copy was read into memory";
+    const QString place = folder.filePath(QStringLiteral("copie.zip"));
+    requests.exportFinished(QUrl::fromLocalFile(place));
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(place).size() == content.size(); }))
+        << requests.error().toStdString();
+    EXPECT_TRUE(read(place) == content);
+    EXPECT_EQ(downloads, 1) << "the export downloaded the file again";
 }
 
 TEST_F(AttachmentFileRequestsTest, SmallFilesSaveThemselvesOnlyIntoAChosenFolder)

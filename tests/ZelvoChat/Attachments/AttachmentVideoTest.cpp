@@ -23,6 +23,7 @@
 #include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Workspace/ViewImageProviders.h"
+#include "support/DecryptedFile.h"
 #include "support/EncodedImage.h"
 #include "support/EncodedVideo.h"
 #include "support/QuickItems.h"
@@ -55,9 +56,9 @@ struct CountedDownload {
 
     AttachmentVideoPlayback::Download function()
     {
-        return [this](CancellationToken) -> QCoro::Task<QByteArray> {
+        return [this](CancellationToken) -> QCoro::Task<AttachmentBytes> {
             ++calls;
-            QByteArray copy = bytes;
+            AttachmentBytes copy = bytes;
             co_return copy;
         };
     }
@@ -135,6 +136,25 @@ TEST_F(AttachmentVideoTest, ARealVideoPlaysAndOtherBytesReadAsUnplayable)
     EXPECT_EQ(broken.elapsedText(), QStringLiteral("0:00"));
     EXPECT_EQ(broken.durationText(), QString());
     EXPECT_EQ(broken.sliderMaximum(), 1);
+}
+
+// A large video comes decrypted on disk: its private copy for the player is written from there
+// part by part, never read whole into memory first.
+TEST_F(AttachmentVideoTest, AVideoOnDiskIsCopiedForThePlayerPartByPart)
+{
+    QTemporaryDir folder;
+    const QString decrypted = folder.filePath(QStringLiteral("déchiffrée.webm"));
+    const QByteArray content = decryptedFile(decrypted, qsizetype(2 * AttachmentBytes::copyPartSize + 7));
+    ASSERT_FALSE(content.isEmpty());
+    const AttachmentVideoPlayback::Download download = [&](CancellationToken) -> QCoro::Task<AttachmentBytes> {
+        AttachmentBytes bytes = AttachmentBytes::fromFile(decrypted);
+        co_return bytes;
+    };
+    const auto copy = runTask(AttachmentVideoPlayback::decryptedCopy(download, QStringLiteral("balade.webm"), {}));
+    ASSERT_TRUE(copy);
+    QFile written(copy->path());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == content);
 }
 
 TEST_F(AttachmentVideoTest, ThePresenterFollowsItsMessage)

@@ -23,6 +23,7 @@
 #include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
@@ -74,6 +75,14 @@ QObject* dialog(QQuickWindow& window, const QString& name)
 {
     const QList<QObject*> found = dialogs(window, name);
     return found.isEmpty() ? nullptr : found.front();
+}
+
+// The one of them the window shows now.
+QObject* shownDialog(QQuickWindow& window, const QString& name)
+{
+    for (QObject* candidate : dialogs(window, name))
+        if (candidate->property("visible").toBool()) return candidate;
+    return nullptr;
 }
 
 class VideoAndDocumentWindowTest : public ::testing::Test {
@@ -254,6 +263,58 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(until([&] { return !presenter.presenting(); }));
     EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("expandedVideo")) == nullptr; }));
+}
+
+// Bob never picked a folder, and the Downloads folder his desktop names was never made (a fresh
+// account): the document's row saves it there, making the folder, and opens it. « Enregistrer
+// sous… » in the document's menu then shows the save dialog, which writes it where he says.
+TEST_F(VideoAndDocumentWindowTest, ADocumentOpensFromTheDefaultFolderAndSavesWhereTheDialogSays)
+{
+    relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
+    const QUuid id = aliceSends("Ordre du jour", QStringLiteral("programme.txt"), MessageFile::Kind::document);
+    QStringList opened;
+    ASSERT_TRUE(startBob(opened));
+    QQuickWindow& window = bobs->window();
+    ASSERT_TRUE(zelvo::downloadsFolder());
+    const QString downloads = *zelvo::downloadsFolder();
+    ASSERT_FALSE(QFileInfo::exists(downloads)) << "the test's home folder already has its Downloads folder";
+    EXPECT_EQ(bobs->downloads().folderName(), QStringLiteral("Téléchargements"));
+    bobs->app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->app().directPane()->content()->rows()->rowCount() == 1; }));
+    zelvo::AttachmentFileRequests* files =
+        bobs->app().directPane()->content()->attachments()->find(zelvo::AttachmentBubbleStore::key(id))->files();
+
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(until([&] { return (row = drawn(window, QStringLiteral("attachmentDocument"))) != nullptr; }));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(row));
+    const QString document = QDir(downloads).filePath(QStringLiteral("programme.txt"));
+    ASSERT_TRUE(
+        until([&] { return opened.contains(QStringLiteral("open ") + document) || !files->error().isEmpty(); }));
+    EXPECT_EQ(files->error(), QString());
+    EXPECT_EQ(opened, QStringList{QStringLiteral("open ") + document});
+    EXPECT_FALSE(files->choosingFolder()) << "a folder was asked for";
+
+    QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier, centreOf(row));
+    QQuickItem* saveAs = nullptr;
+    ASSERT_TRUE(until([&] {
+        for (QQuickItem* entry : drawnNamed(window, QStringLiteral("menuEntry")))
+            if (entry->property("text").toString() == QStringLiteral("Enregistrer sous…")) saveAs = entry;
+        return saveAs != nullptr;
+    }));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(saveAs));
+    QObject* save = nullptr;
+    ASSERT_TRUE(until([&] {
+        return (save = shownDialog(window, QStringLiteral("attachmentExportDialog"))) != nullptr;
+    })) << "« Enregistrer sous… » showed no save dialog";
+    EXPECT_EQ(save->property("selectedFile").toUrl(), QUrl::fromLocalFile(document))
+        << "the dialog proposes the file's name in the Downloads folder";
+    const QString exported = folder.filePath(QStringLiteral("ordre du jour.txt"));
+    save->setProperty("selectedFile", QUrl::fromLocalFile(exported));
+    QMetaObject::invokeMethod(save, "accepted");
+    ASSERT_TRUE(until([&] { return QFileInfo(exported).size() == 13; })) << files->error().toStdString();
+    QFile copy(exported);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("Ordre du jour"));
 }
 
 TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatReadsThemIntoTheRow)
