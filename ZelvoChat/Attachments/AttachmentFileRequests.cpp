@@ -95,15 +95,13 @@ QString AttachmentFileRequests::sizeText() const
 
 QUrl AttachmentFileRequests::dialogFolder() const
 {
-    const auto& folder = file_.kind == MessageFile::Kind::image ? picturesFolder() : downloadsFolder();
-    return folder ? QUrl::fromLocalFile(*folder) : QUrl();
+    return chooserFolder(file_.kind == MessageFile::Kind::image ? picturesFolder() : downloadsFolder());
 }
 
 QUrl AttachmentFileRequests::exportTarget() const
 {
-    const auto& folder = file_.kind == MessageFile::Kind::image ? picturesFolder() : downloadsFolder();
-    if (!folder) return {};
-    return QUrl::fromLocalFile(QDir(*folder).filePath(AttachmentDownloads::safeFileName(file_.name)));
+    return QUrl::fromLocalFile(
+        QDir(dialogFolder().toLocalFile()).filePath(AttachmentDownloads::safeFileName(file_.name)));
 }
 
 void AttachmentFileRequests::rowClicked()

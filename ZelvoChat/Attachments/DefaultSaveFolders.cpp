@@ -1,5 +1,7 @@
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace zelvo {
@@ -25,6 +27,18 @@ const std::optional<QString>& downloadsFolder()
 {
     static const std::optional<QString> folder = firstLocation(QStandardPaths::DownloadLocation);
     return folder;
+}
+
+const std::optional<QString>& documentsFolder()
+{
+    static const std::optional<QString> folder = firstLocation(QStandardPaths::DocumentsLocation);
+    return folder;
+}
+
+QUrl chooserFolder(const std::optional<QString>& folder)
+{
+    if (folder && !folder->isEmpty() && QFileInfo(*folder).isDir()) return QUrl::fromLocalFile(*folder);
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 void to_json(parlume::Json& j, const AttachmentSaveLocation& location)

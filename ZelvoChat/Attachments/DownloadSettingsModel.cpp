@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Attachments/ScreenCaptureStorage.h"
 #include "ZelvoChat/Conversation/AutomaticDownloads.h"
 
@@ -134,6 +135,17 @@ void DownloadSettingsModel::captureChoiceFailed(const QString& error)
     if (ScreenCaptureSaveMode(captureMode()) == ScreenCaptureSaveMode::folder && !captures_->hasDestination())
         settings_.setValue(ScreenCaptureStorage::modeKey, rawValue(ScreenCaptureSaveMode::none));
     if (!error.isEmpty()) captureError_ = error;
+}
+
+QUrl DownloadSettingsModel::chooserFolder() const
+{
+    const AttachmentDownloads* store = attachments();
+    return zelvo::chooserFolder(store && store->destination() ? store->destination() : downloadsFolder());
+}
+
+QUrl DownloadSettingsModel::captureChooserFolder() const
+{
+    return zelvo::chooserFolder(captures_->destination());
 }
 
 } // namespace zelvo

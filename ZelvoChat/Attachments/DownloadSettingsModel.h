@@ -29,6 +29,10 @@ class DownloadSettingsModel : public QObject {
     Q_PROPERTY(bool automaticDownloads READ automaticDownloads WRITE setAutomaticDownloads NOTIFY changed)
     Q_PROPERTY(QString folderText READ folderText NOTIFY changed)
     Q_PROPERTY(QString chooseText READ chooseText NOTIFY changed)
+    // Where the folder choosers open: the folder chosen now, else the Downloads folder for the
+    // attachments and home for the captures.
+    Q_PROPERTY(QUrl chooserFolder READ chooserFolder NOTIFY changed)
+    Q_PROPERTY(QUrl captureChooserFolder READ captureChooserFolder NOTIFY changed)
     Q_PROPERTY(bool choosing READ choosing NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QStringList captureModes READ captureModes CONSTANT)
@@ -38,6 +42,8 @@ class DownloadSettingsModel : public QObject {
     Q_PROPERTY(QString captureError READ captureError NOTIFY changed)
 
 public:
+    QUrl chooserFolder() const;
+    QUrl captureChooserFolder() const;
     static inline const QString unsetText = QStringLiteral("À choisir");
 
     // `attachments`: the application's store (none: the one the composition made).

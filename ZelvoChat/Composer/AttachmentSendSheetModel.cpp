@@ -5,6 +5,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Attachments/ByteCountText.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 
 #include <algorithm>
@@ -377,6 +378,11 @@ void AttachmentSendSheetModel::discardUploads()
     if (transfer_) transfer_->cancel();
     for (const auto& upload : std::exchange(uploads_, {}))
         actions_.discard(upload);
+}
+
+QUrl AttachmentSendSheetModel::chooserFolder() const
+{
+    return zelvo::chooserFolder(documentsFolder());
 }
 
 } // namespace zelvo

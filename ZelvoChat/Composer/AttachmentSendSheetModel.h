@@ -90,6 +90,8 @@ class AttachmentSendSheetModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the conversation screen")
+    // Where the file chooser that adds files opens: the Documents folder, else home.
+    Q_PROPERTY(QUrl chooserFolder READ chooserFolder CONSTANT)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     // Which of the three contents shows: the photos, the list of files, or the add button.
     Q_PROPERTY(bool showsPhotos READ showsPhotos NOTIFY changed)
@@ -117,6 +119,7 @@ class AttachmentSendSheetModel : public QObject {
     Q_PROPERTY(QStringList emojis READ emojis CONSTANT)
 
 public:
+    QUrl chooserFolder() const;
     enum class Form {
         photos,
         list,

@@ -3,6 +3,7 @@
 #include "ZelvoChat/Composer/ConversationDurationButton.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -371,6 +372,11 @@ bool ChatComposerBarModel::attachFiles(const QList<QUrl>& urls)
 void ChatComposerBarModel::setChoosingFiles(bool choosing)
 {
     if (operations_.choosingFiles) operations_.choosingFiles(choosing);
+}
+
+QUrl ChatComposerBarModel::chooserFolder() const
+{
+    return zelvo::chooserFolder(documentsFolder());
 }
 
 } // namespace zelvo

@@ -114,6 +114,8 @@ class ChatComposerBarModel : public QObject {
     // dropped on the field go (one becomes the attachment, several open the send sheet).
     Q_PROPERTY(bool showsAttach READ showsAttach NOTIFY inputsChanged)
     Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY inputsChanged)
+    // Where the paperclip's file chooser opens: the Documents folder, else home.
+    Q_PROPERTY(QUrl chooserFolder READ chooserFolder CONSTANT)
     Q_PROPERTY(QString attachTitle READ attachTitle CONSTANT)
     Q_PROPERTY(bool showsReply READ showsReply NOTIFY inputsChanged)
     Q_PROPERTY(QString replyTitle READ replyTitle NOTIFY inputsChanged)
@@ -153,6 +155,7 @@ class ChatComposerBarModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Composer/ScheduledSendsModel.h")
 
 public:
+    QUrl chooserFolder() const;
     // What the caller shows the bar.
     struct Inputs {
         // A failed message waits to be retried, or a send runs: the field is read-only and the

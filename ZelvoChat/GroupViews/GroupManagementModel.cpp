@@ -4,6 +4,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/NameCollation.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
@@ -793,6 +794,11 @@ void GroupManagementModel::addParticipant()
 void GroupManagementModel::rename(const QString& title)
 {
     parlume::detach(renameNow(title));
+}
+
+QUrl GroupManagementModel::chooserFolder() const
+{
+    return zelvo::chooserFolder(picturesFolder());
 }
 
 } // namespace zelvo

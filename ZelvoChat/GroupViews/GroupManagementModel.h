@@ -89,6 +89,8 @@ class GroupManagementModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the group settings panel")
+    // Where the chooser of the group's picture opens: the Pictures folder, else home.
+    Q_PROPERTY(QUrl chooserFolder READ chooserFolder CONSTANT)
     Q_PROPERTY(bool hasGroup READ hasGroup NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString memberCountText READ memberCountText NOTIFY changed)
@@ -132,6 +134,7 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(QList<zelvo::GroupSecurityRow> securityRows READ securityRows NOTIFY changed)
 
 public:
+    QUrl chooserFolder() const;
     using Contact = parlume::ConversationSettings::Contact;
     using Member = parlume::GroupChat::Member;
     using Operation = std::function<QCoro::Task<void>(parlume::GroupClient, parlume::DeviceIdentity)>;

@@ -13,6 +13,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/Platform/QRCode.h"
@@ -537,6 +538,11 @@ QCoro::Task<void> FriendsSheetModel::readInvitationQRCodeNow(QString path)
     };
     auto action = read(this, std::move(path));
     co_await perform(std::move(action));
+}
+
+QUrl FriendsSheetModel::chooserFolder() const
+{
+    return zelvo::chooserFolder(picturesFolder());
 }
 
 } // namespace zelvo

@@ -34,6 +34,8 @@ class FriendsSheetModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application object")
     // The quick search: a pseudonym, its accounts, a request to one of them.
+    // Where the chooser of a QR code's picture opens: the Pictures folder, else home.
+    Q_PROPERTY(QUrl chooserFolder READ chooserFolder CONSTANT)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QStringList results READ results NOTIFY resultsChanged)
     Q_PROPERTY(QStringList contacts READ contacts NOTIFY contactsChanged)
@@ -60,6 +62,7 @@ class FriendsSheetModel : public QObject {
     Q_PROPERTY(bool copyLinkEnabled READ copyLinkEnabled NOTIFY shownChanged)
 
 public:
+    QUrl chooserFolder() const;
     enum class Mode {
         add,
         share

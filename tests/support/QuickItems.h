@@ -88,4 +88,14 @@ inline bool chooseInFileDialog(QQuickWindow& window, const QUrl& file)
     return false;
 }
 
+// The folder that the file chooser the window shows is in; empty when none is open.
+inline QUrl shownFileDialogFolder(QQuickWindow& window)
+{
+    for (QObject* dialog : window.findChildren<QObject*>()) {
+        if (dialog->inherits("QQuickFileDialogImpl") && dialog->property("visible").toBool())
+            return dialog->property("currentFolder").toUrl();
+    }
+    return {};
+}
+
 } // namespace parlume::testing

@@ -133,6 +133,7 @@ Column {
 
     FolderDialog {
         objectName: "attachmentFolderDialog"
+        currentFolder: settings.model.chooserFolder
         readonly property bool wanted: settings.model.choosing
         onWantedChanged: wanted ? open() : close()
         onAccepted: settings.model.folderChosen(selectedFolder)
@@ -140,6 +141,7 @@ Column {
     }
     FolderDialog {
         objectName: "captureFolderDialog"
+        currentFolder: settings.model.captureChooserFolder
         readonly property bool wanted: settings.model.choosingCaptureFolder
         onWantedChanged: wanted ? open() : close()
         onAccepted: settings.model.captureFolderChosen(selectedFolder)

@@ -34,6 +34,7 @@ Dialog {
         id: picker
         objectName: "attachmentPicker"
         fileMode: FileDialog.OpenFiles
+        currentFolder: host.sheet?.chooserFolder ?? ""
         onAccepted: host.sheet.addFiles(selectedFiles)
     }
 

@@ -234,6 +234,7 @@ ColumnLayout {
                         id: filePicker
                         objectName: "composerFilePicker"
                         fileMode: FileDialog.OpenFiles
+                        currentFolder: composerBar.bar.chooserFolder
                         onAccepted: composerBar.bar.attachFiles(filePicker.selectedFiles)
                         onVisibleChanged: composerBar.bar.setChoosingFiles(filePicker.visible)
                     }

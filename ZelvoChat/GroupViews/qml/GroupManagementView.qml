@@ -428,6 +428,7 @@ Pane {
     FileDialog {
         id: imagePicker
         title: "Choisir une image…"
+        currentFolder: view.model.chooserFolder
         nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.gif *.bmp)"]
         onAccepted: view.model.chooseImage(selectedFile)
     }

@@ -253,6 +253,7 @@ ScrollView {
         id: imageChooser
         title: "Lire un QR code depuis une image…"
         fileMode: FileDialog.OpenFile
+        currentFolder: view.model.chooserFolder
         nameFilters: ["Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
         onAccepted: view.model.readInvitationQRCode(selectedFile)
     }

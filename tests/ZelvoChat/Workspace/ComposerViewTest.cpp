@@ -19,6 +19,7 @@
 #include <set>
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
@@ -422,6 +423,9 @@ TEST(ComposerViewTest, ScheduledSendsSayWhatFailed)
 TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
 {
     WarningWatch watch;
+    // Bob keeps his files in his Documents folder, where the file choosers open.
+    ASSERT_TRUE(zelvo::documentsFolder() && QDir().mkpath(*zelvo::documentsFolder()));
+    const QUrl documents = QUrl::fromLocalFile(*zelvo::documentsFolder());
     Friends friends;
     ASSERT_TRUE(friends.open(true));
     auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
@@ -525,7 +529,9 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     ASSERT_TRUE(paperclip);
     EXPECT_EQ(paperclip->property("text").toString(), QStringLiteral("Joindre un fichier"));
     click(window, paperclip);
-    ASSERT_TRUE(processEventsUntil([&] { return chooseInFileDialog(window, document); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !shownFileDialogFolder(window).isEmpty(); }));
+    EXPECT_EQ(shownFileDialogFolder(window), documents) << "the paperclip's chooser opened elsewhere";
+    ASSERT_TRUE(chooseInFileDialog(window, document));
     zelvo::ConversationModel& bobsModel =
         *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }))

@@ -172,6 +172,8 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     QObject* chooser = dialog(window, QStringLiteral("attachmentFolderDialog"));
     ASSERT_TRUE(chooser);
     ASSERT_TRUE(until([&] { return chooser->property("visible").toBool(); }));
+    EXPECT_EQ(chooser->property("currentFolder").toUrl(), zelvo::chooserFolder(zelvo::downloadsFolder()))
+        << "the folder chooser opened in the program's working folder";
     chooser->setProperty("selectedFolder", QUrl::fromLocalFile(chosen));
     QMetaObject::invokeMethod(chooser, "accepted");
     ASSERT_TRUE(until([&] {
