@@ -7,6 +7,7 @@
 #include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
+#include "ZelvoChat/Platform/FileChooser.h"
 
 #include <algorithm>
 
@@ -378,6 +379,13 @@ void AttachmentSendSheetModel::discardUploads()
     if (transfer_) transfer_->cancel();
     for (const auto& upload : std::exchange(uploads_, {}))
         actions_.discard(upload);
+}
+
+void AttachmentSendSheetModel::chooseFiles()
+{
+    FileChooser::choose(
+        this, {.title = QStringLiteral("Ajouter des fichiers…"), .folder = chooserFolder()},
+        [this](const QList<QUrl>& files) { addFiles(files); }, [this] { Q_EMIT fileDialogWanted(); });
 }
 
 QUrl AttachmentSendSheetModel::chooserFolder() const

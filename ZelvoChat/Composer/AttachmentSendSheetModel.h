@@ -194,6 +194,9 @@ public:
     Q_INVOKABLE void appendEmoji(const QString& emoji);
     // The file picker's answer: its files are prepared and appended, or its failure shown.
     Q_INVOKABLE void addFiles(const QList<QUrl>& urls);
+    // « Ajouter des fichiers… »: the desktop's chooser, several files at once, else the view's own
+    // dialog (fileDialogWanted), whose answer is addFiles.
+    Q_INVOKABLE void chooseFiles();
     Q_INVOKABLE void reportPickFailure(const QString& description);
     QCoro::Task<void> addFilesNow(QList<QUrl> urls);
     // The send button.
@@ -207,6 +210,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void fileDialogWanted();
     void captionChanged();
     // The sheet is done (every file sent) or closed by the user.
     void dismissRequested();

@@ -7,6 +7,7 @@
 #include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Platform/FileChooser.h"
 
 namespace zelvo {
 
@@ -372,6 +373,18 @@ bool ChatComposerBarModel::attachFiles(const QList<QUrl>& urls)
 void ChatComposerBarModel::setChoosingFiles(bool choosing)
 {
     if (operations_.choosingFiles) operations_.choosingFiles(choosing);
+}
+
+void ChatComposerBarModel::chooseFiles()
+{
+    if (!attachEnabled()) return;
+    // While the desktop's chooser covers the conversation, its messages are not taken as read (the
+    // view's own dialog says so itself while it shows).
+    setChoosingFiles(true);
+    FileChooser::choose(
+        this, {.title = attachTitle(), .folder = chooserFolder()},
+        [this](const QList<QUrl>& files) { attachFiles(files); }, [this] { Q_EMIT fileDialogWanted(); },
+        [this] { setChoosingFiles(false); });
 }
 
 QUrl ChatComposerBarModel::chooserFolder() const

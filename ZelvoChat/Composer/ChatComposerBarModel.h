@@ -319,6 +319,9 @@ public:
     // The paperclip's file chooser shows or no longer does: the conversation below stops taking
     // its messages as read while it covers them.
     Q_INVOKABLE void setChoosingFiles(bool choosing);
+    // The paperclip: the desktop's chooser, several files at once, else the view's own dialog
+    // (fileDialogWanted), whose answer is attachFiles.
+    Q_INVOKABLE void chooseFiles();
     bool acceptsPastedImages() const { return editable() && static_cast<bool>(operations_.attachPhoto); }
     bool acceptsDrops() const { return editable() && static_cast<bool>(operations_.dropFiles); }
 
@@ -331,6 +334,7 @@ Q_SIGNALS:
     void focusRevisionChanged();
     // The field applies it once.
     void insertionRequested(const zelvo::ComposerInsertion& insertion);
+    void fileDialogWanted();
 
 private:
     QuotedPhotoPreviewModel* replyPhoto_ = nullptr;

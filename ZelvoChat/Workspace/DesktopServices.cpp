@@ -24,8 +24,10 @@
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Platform/FileChooser.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
+#include "ZelvoChat/Platform/linux/PortalFileChooser.h"
 #include "ZelvoChat/Platform/linux/ResourceCallSoundOutput.h"
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
@@ -144,6 +146,11 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
     AnimatedGIFView::setClock(parts.clock);
     AttachmentVideoPresenter::shared().setClock(parts.clock, parts.currentDate);
+    if (!environment_.fileChooser) {
+        ownFileChooser_ = std::make_unique<PortalFileChooser>();
+        environment_.fileChooser = ownFileChooser_.get();
+    }
+    FileChooser::setShared(environment_.fileChooser);
     // The one attachment download store, which the user's chosen folder is kept for; without one
     // the files the user saves go into the Downloads folder. The bubbles find it here.
     downloads_ =
@@ -174,6 +181,7 @@ DesktopServices::~DesktopServices()
     AttachmentVideoPresenter::shared().dismiss();
     AttachmentVideoPresenter::shared().setClock(nullptr, {});
     if (AttachmentDownloads::attachments() == downloads_.get()) AttachmentDownloads::setAttachments(nullptr);
+    if (FileChooser::shared() == environment_.fileChooser) FileChooser::setShared(nullptr);
 }
 
 namespace {

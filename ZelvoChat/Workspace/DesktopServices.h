@@ -31,6 +31,7 @@ class LauncherBadge;
 class NotificationCenter;
 class SoundPlayer;
 class CallSoundOutput;
+class FileChooser;
 class SoundSlots;
 class VideoCallModel;
 
@@ -50,6 +51,8 @@ public:
         SoundPlayer* player = nullptr;
         // Where the ringtone, the ringback and the end of a call play.
         CallSoundOutput* callSounds = nullptr;
+        // The desktop's file chooser (its portal), which every chooser of several files asks.
+        FileChooser* fileChooser = nullptr;
     };
 
     DesktopServices();
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<LauncherBadge> ownBadge_;
     std::unique_ptr<SoundPlayer> ownPlayer_;
     std::unique_ptr<CallSoundOutput> ownCallSounds_;
+    std::unique_ptr<FileChooser> ownFileChooser_;
 
     parlume::SettingsStore* settings_ = nullptr;
     NotificationCenter* notifications_ = nullptr;

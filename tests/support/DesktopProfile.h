@@ -26,6 +26,7 @@
 #include "relay/FriendsRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/MemoryFileChooser.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
@@ -66,6 +67,7 @@ public:
             .badge = &badge,
             .player = &player,
             .callSounds = &callSounds,
+            .fileChooser = &fileChooser,
         });
         processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();
@@ -104,6 +106,7 @@ public:
     MemoryLauncherBadge badge;
     MemorySoundPlayer player;
     RecordingCallSounds callSounds;
+    MemoryFileChooser fileChooser;
 
 private:
     ManualClock& sharedClock_;

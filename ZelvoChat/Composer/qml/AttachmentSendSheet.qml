@@ -30,6 +30,11 @@ Dialog {
     closePolicy: (host.sheet?.closeEnabled ?? false) ? Popup.CloseOnEscape : Popup.NoAutoClose
     onRejected: host.sheet.close()
 
+    Connections {
+        target: host.sheet
+        function onFileDialogWanted() { picker.open() }
+    }
+
     FileDialog {
         id: picker
         objectName: "attachmentPicker"
@@ -79,7 +84,7 @@ Dialog {
                         objectName: "sendSheetAddFiles"
                         text: "Ajouter des fichiers…"
                         icon.source: "qrc:/zelvochat/icons/plus.svg"
-                        onTriggered: picker.open()
+                        onTriggered: host.sheet.chooseFiles()
                     }
                     MenuItem {
                         objectName: "sendSheetRemovePhoto"
@@ -264,7 +269,7 @@ Dialog {
             text: "Ajouter des fichiers…"
             icon.source: "qrc:/zelvochat/icons/plus.svg"
             enabled: (host.sheet?.addEnabled ?? false)
-            onClicked: picker.open()
+            onClicked: host.sheet.chooseFiles()
         }
 
         Label {

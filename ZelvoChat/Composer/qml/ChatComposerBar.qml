@@ -228,7 +228,12 @@ ColumnLayout {
                     Accessible.name: text
                     ToolTip.visible: hovered
                     ToolTip.text: text
-                    onClicked: filePicker.open()
+                    onClicked: composerBar.bar.chooseFiles()
+
+                    Connections {
+                        target: composerBar.bar
+                        function onFileDialogWanted() { filePicker.open() }
+                    }
 
                     FileDialog {
                         id: filePicker

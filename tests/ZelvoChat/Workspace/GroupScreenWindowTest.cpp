@@ -20,6 +20,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
@@ -912,6 +913,21 @@ TEST_F(GroupScreenWindowTest, ThePaperclipTakesFilesFromTheFileChooser)
     ASSERT_TRUE(screen()->composer()->attachFiles({photo(QStringLiteral("a.png")), photo(QStringLiteral("b.png"))}));
     ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() != nullptr; }));
     EXPECT_EQ(screen()->sendSheet()->files().size(), 2u);
+    screen()->closeSendSheet();
+
+    // The desktop's own chooser takes several files at once, from the Documents folder: the
+    // paperclip asks it first, and its two files open the sheet.
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() == nullptr; }));
+    profile.fileChooser.answer = QList<QUrl>{photo(QStringLiteral("c.png")), photo(QStringLiteral("d.png"))};
+    // The button's own click (the closing sheet's overlay would take a mouse click still).
+    QMetaObject::invokeMethod(buttons.front(), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() != nullptr; }))
+        << screen()->errorText().toStdString();
+    EXPECT_EQ(screen()->sendSheet()->files().size(), 2u);
+    ASSERT_FALSE(profile.fileChooser.requests.empty());
+    EXPECT_TRUE(profile.fileChooser.requests.back().multiple);
+    EXPECT_EQ(profile.fileChooser.requests.back().folder, zelvo::chooserFolder(zelvo::documentsFolder()));
+    EXPECT_FALSE(chooser->property("visible").toBool()) << "the application's own dialog showed as well";
     screen()->closeSendSheet();
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

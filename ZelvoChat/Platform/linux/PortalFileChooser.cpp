@@ -1,0 +1,102 @@
+#include "ZelvoChat/Platform/linux/PortalFileChooser.h"
+
+#include <QCoroDBus>
+#include <QCoroSignal>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QFile>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace zelvo {
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+// The portal's answer to one request, which comes as a signal on the request's own object.
+class PortalAnswer : public QObject {
+    Q_OBJECT
+
+public:
+    Q_SLOT void response(uint code, const QVariantMap& results)
+    {
+        // 0: chosen; 1: cancelled by the user; 2: ended otherwise.
+        QList<QUrl> files;
+        if (code == 0) {
+            for (const QString& uri : results.value(QStringLiteral("uris")).toStringList())
+                files.append(QUrl(uri));
+        }
+        Q_EMIT answered(files);
+    }
+
+Q_SIGNALS:
+    void answered(const QList<QUrl>& files);
+};
+
+// The object path of the request the portal makes for `token`, known before the call so that its
+// answer cannot come before anyone listens.
+QString requestPath(const QDBusConnection& connection, const QString& token)
+{
+    QString sender = connection.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return portalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+}
+
+} // namespace
+
+PortalFileChooser::PortalFileChooser(QDBusConnection connection) : connection_(std::move(connection)) {}
+
+QCoro::Task<std::optional<QList<QUrl>>> PortalFileChooser::chooseFiles(Request request)
+{
+    if (!connection_.isConnected()) co_return std::nullopt;
+    const QString token = QStringLiteral("zelvochat_") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString path = requestPath(connection_, token);
+    auto answer = std::make_unique<PortalAnswer>();
+    const auto listen = [&](const QString& at, bool on) {
+        if (on)
+            connection_.connect(portalService, at, requestInterface, QStringLiteral("Response"), answer.get(),
+                                SLOT(response(uint, QVariantMap)));
+        else
+            connection_.disconnect(portalService, at, requestInterface, QStringLiteral("Response"), answer.get(),
+                                   SLOT(response(uint, QVariantMap)));
+    };
+    listen(path, true);
+    QVariantMap options{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("multiple"), request.multiple},
+                        {QStringLiteral("modal"), true}};
+    // The folder as the portal takes it: the path's bytes, NUL-terminated.
+    if (request.folder.isLocalFile())
+        options.insert(QStringLiteral("current_folder"),
+                       QFile::encodeName(request.folder.toLocalFile()) + QByteArray(1, '\0'));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
+    call << QString() << request.title << options;
+    QDBusPendingCall pending = connection_.asyncCall(call);
+    auto chosen = qCoro(answer.get(), &PortalAnswer::answered);
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        listen(path, false);
+        co_return std::nullopt;
+    }
+    // An older portal makes its request elsewhere than asked: its answer comes there.
+    QString answeredAt = path;
+    const QString given = qdbus_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
+    if (!given.isEmpty() && given != path) {
+        listen(path, false);
+        answeredAt = given;
+        listen(answeredAt, true);
+    }
+    const QList<QUrl> files = co_await chosen;
+    listen(answeredAt, false);
+    co_return files;
+}
+
+} // namespace zelvo
+
+#include "PortalFileChooser.moc"
