@@ -78,6 +78,26 @@ QString ConversationList::rawValue(Sheet::Kind kind)
     return {};
 }
 
+bool ConversationList::hasView(Sheet::Kind kind)
+{
+    switch (kind) {
+    case Sheet::Kind::conversationReport:
+    case Sheet::Kind::friends:
+        return true;
+    case Sheet::Kind::permissions:
+    case Sheet::Kind::profile:
+    case Sheet::Kind::assistant:
+    case Sheet::Kind::linkDevice:
+    case Sheet::Kind::newChat:
+    case Sheet::Kind::recoveryKey:
+    case Sheet::Kind::conversationInfo:
+    case Sheet::Kind::groupSettings:
+    case Sheet::Kind::verifyIdentity:
+        return false;
+    }
+    return false;
+}
+
 ConversationList::ConversationList(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), directory_(*environment_.directory),
       video_(*environment_.video),
@@ -182,6 +202,10 @@ void ConversationList::accountMayHaveChanged()
 
 void ConversationList::setSheet(std::optional<Sheet> sheet)
 {
+    if (sheet && !hasView(sheet->kind)) {
+        qCInfo(lcShell) << "No view for the sheet" << rawValue(sheet->kind) << "yet; it stays closed";
+        return;
+    }
     if (sheet_ == sheet) return;
     sheet_ = std::move(sheet);
     // The introduction counts as shown from the moment its sheet opens, closed at once or not.

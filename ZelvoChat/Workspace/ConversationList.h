@@ -99,6 +99,10 @@ public:
         static Sheet of(Kind kind) { return {.kind = kind}; }
     };
     static QString rawValue(Sheet::Kind kind);
+    // Whether the window has a view for this kind of sheet. Until its view lands, a sheet is never
+    // opened: an empty box in its place would only leave the user to close it, and an open sheet
+    // takes the conversation out of view.
+    static bool hasView(Sheet::Kind kind);
 
     // The side panel beside the conversation.
     struct ChatPanel {
@@ -264,6 +268,7 @@ public:
     // The current date (UTC) of the root's environment.
     QDateTime currentDate() const { return now(); }
     const std::optional<Sheet>& sheet() const { return sheet_; }
+    // A sheet without a view (see hasView) leaves the open sheet as it is.
     void setSheet(std::optional<Sheet> sheet);
     Q_INVOKABLE void closeSheet() { setSheet(std::nullopt); }
     QString sheetName() const { return sheet_ ? rawValue(sheet_->kind) : QString(); }

@@ -329,6 +329,19 @@ void ParlumeApp::openWindow(const QString& identifier)
     bringWindowForward(target);
 }
 
+bool ParlumeApp::hasView(Command command)
+{
+    switch (command) {
+    // Nothing answers the update check yet, the effects window is an empty frame and the
+    // bug-report sheet has only the crash report it offers, not the form.
+    case Command::updateCheck:
+    case Command::microphoneEffects:
+    case Command::bugReport:
+        return false;
+    }
+    return false;
+}
+
 void ParlumeApp::checkForUpdates()
 {
     Q_EMIT updateCheckRequested();

@@ -64,6 +64,10 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(zelvo::DirectPaneModel* directPane READ directPane CONSTANT)
     // What the workspace window shows; there also without an account directory.
     Q_PROPERTY(zelvo::WorkspaceModel* workspace READ workspace CONSTANT)
+    // The menu commands whose view has landed; the menus leave out the others (see hasView).
+    Q_PROPERTY(bool offersUpdateCheck READ offersUpdateCheck CONSTANT)
+    Q_PROPERTY(bool offersMicrophoneEffects READ offersMicrophoneEffects CONSTANT)
+    Q_PROPERTY(bool offersBugReport READ offersBugReport CONSTANT)
 
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
@@ -129,6 +133,18 @@ public:
 
     // Shows the window or brings it forward; a closed window opens again, never a second one.
     Q_INVOKABLE void openWindow(const QString& identifier);
+
+    // The menu commands that lead to a view of their own, each once that view exists: until then
+    // the command is not offered, rather than opening nothing or an empty window.
+    enum class Command {
+        updateCheck,
+        microphoneEffects,
+        bugReport,
+    };
+    static bool hasView(Command command);
+    bool offersUpdateCheck() const { return hasView(Command::updateCheck); }
+    bool offersMicrophoneEffects() const { return hasView(Command::microphoneEffects); }
+    bool offersBugReport() const { return hasView(Command::bugReport); }
 
     // "Mettre à jour…"
     Q_INVOKABLE void checkForUpdates();

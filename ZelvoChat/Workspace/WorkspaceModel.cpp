@@ -104,11 +104,9 @@ void WorkspaceModel::refresh()
     // A side panel or the preferences over the pane disable it; it keeps its state beneath.
     if (directPane_) directPane_->setEnabled(!root_->showPreferences() && !content.paneCovered());
     shown.showsSignOutInset = shown.showsOnboarding && content.showsSignOutInset();
-    shown.sheetTitle = root_->sheetName();
     const auto& sheet = root_->sheet();
     shown.showsFriendsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::friends;
     shown.showsConversationReport = sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport;
-    shown.showsSheet = !shown.sheetTitle.isEmpty() && !shown.showsFriendsSheet && !shown.showsConversationReport;
     shown.sheetText = root_->sheetText();
     shown.showsErrorAlert = root_->errorAlertPresented();
     shown.errorText = root_->contactErrorText();

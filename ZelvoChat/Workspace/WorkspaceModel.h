@@ -34,11 +34,8 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsDirectPane READ showsDirectPane NOTIFY changed)
     // A device whose account needs attention can still sign out under the onboarding.
     Q_PROPERTY(bool showsSignOutInset READ showsSignOutInset NOTIFY changed)
-    Q_PROPERTY(bool showsSheet READ showsSheet NOTIFY changed)
-    // The sheet "friends" is the friends window, a view of its own.
+    // The sheet "friends" is the friends window; the root opens no sheet without a view of its own.
     Q_PROPERTY(bool showsFriendsSheet READ showsFriendsSheet NOTIFY changed)
-    Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY changed)
-    Q_PROPERTY(QString sheetText READ sheetText NOTIFY changed)
     // The sheet "conversationReport": the problem report with the composer's recent timings.
     Q_PROPERTY(bool showsConversationReport READ showsConversationReport NOTIFY changed)
     Q_PROPERTY(QString sheetTimings READ sheetTimings NOTIFY changed)
@@ -68,10 +65,8 @@ public:
         bool showsWorkspace = false;
         bool showsDirectPane = false;
         bool showsSignOutInset = false;
-        bool showsSheet = false;
         bool showsFriendsSheet = false;
         bool showsConversationReport = false;
-        QString sheetTitle;
         QString sheetText;
         bool showsErrorAlert = false;
         QString errorText;
@@ -96,12 +91,9 @@ public:
     bool showsWorkspace() const { return shown_.showsWorkspace; }
     bool showsDirectPane() const { return shown_.showsDirectPane; }
     bool showsSignOutInset() const { return shown_.showsSignOutInset; }
-    bool showsSheet() const { return shown_.showsSheet; }
     bool showsFriendsSheet() const { return shown_.showsFriendsSheet; }
     bool showsConversationReport() const { return shown_.showsConversationReport; }
     QString sheetTimings() const { return shown_.showsConversationReport ? shown_.sheetText : QString(); }
-    QString sheetTitle() const { return shown_.sheetTitle; }
-    QString sheetText() const { return shown_.sheetText; }
     bool showsErrorAlert() const { return shown_.showsErrorAlert; }
     QString errorText() const { return shown_.errorText; }
     bool showsMessageNotice() const { return shown_.showsMessageNotice; }

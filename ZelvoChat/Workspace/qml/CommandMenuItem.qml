@@ -8,6 +8,11 @@ import ZelvoChat
 MenuItem {
     id: item
 
+    // A command the application does not offer takes no room in its menu.
+    readonly property bool offered: !item.action || item.action.enabled
+    visible: item.offered
+    height: item.offered ? item.implicitHeight : 0
+
     // As the platform writes it, in the interface's language: "Ctrl+Maj+M".
     readonly property string shortcutText: item.action && item.action.shortcut
                                            ? KeySequenceText.nativeText(item.action.shortcut) : ""

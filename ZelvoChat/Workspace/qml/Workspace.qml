@@ -32,6 +32,7 @@ ApplicationWindow {
     Action {
         id: updateAction
         text: "Mettre à jour…"
+        enabled: workspace.app.offersUpdateCheck
         onTriggered: workspace.app.checkForUpdates()
     }
 
@@ -46,13 +47,23 @@ ApplicationWindow {
         id: microphoneEffectsAction
         text: "Effets du micro…"
         shortcut: "Shift+Ctrl+M"
+        enabled: workspace.app.offersMicrophoneEffects
         onTriggered: workspace.app.openMicrophoneEffects()
     }
 
     Action {
         id: bugReportAction
         text: "Signaler un problème…"
+        enabled: workspace.app.offersBugReport
         onTriggered: workspace.app.openBugReport()
+    }
+
+    // Closing the window may leave the application in the tray; this ends it, as the tray's own.
+    Action {
+        id: quitAction
+        text: "Quitter"
+        shortcut: "Ctrl+Q"
+        onTriggered: Qt.quit()
     }
 
     // The title in the menu bar whose menu is open, if any.
@@ -79,23 +90,42 @@ ApplicationWindow {
         onActivated: workspace.openMenuTitle.triggered()
     }
 
+    // A command the application does not offer yet is left out of its menu, and a menu left
+    // without a command has no title.
     menuBar: MenuBar {
         id: workspaceMenuBar
+
+        delegate: MenuBarItem {
+            id: menuTitle
+            readonly property bool offered: menuTitle.menu !== null && menuTitle.menu.enabled
+            // Out of the keyboard's way too: the arrows pass over a title that is not there.
+            enabled: menuTitle.offered
+            visible: menuTitle.offered
+            width: menuTitle.offered ? menuTitle.implicitWidth : 0
+        }
 
         Menu {
             title: "ZelvoChat"
             closePolicy: workspace.menuClosePolicy
             CommandMenuItem { action: updateAction }
-            MenuSeparator {}
+            MenuSeparator {
+                id: updateSeparator
+                visible: updateAction.enabled
+                height: updateAction.enabled ? updateSeparator.implicitHeight : 0
+            }
             CommandMenuItem { action: preferencesAction }
+            MenuSeparator {}
+            CommandMenuItem { action: quitAction }
         }
         Menu {
             title: "Appel"
+            enabled: microphoneEffectsAction.enabled
             closePolicy: workspace.menuClosePolicy
             CommandMenuItem { action: microphoneEffectsAction }
         }
         Menu {
             title: "Aide"
+            enabled: bugReportAction.enabled
             closePolicy: workspace.menuClosePolicy
             CommandMenuItem { action: bugReportAction }
         }
@@ -221,26 +251,6 @@ ApplicationWindow {
                 onCloseRequested: AttachmentVideoPresenter.close()
                 Component.onCompleted: forceActiveFocus()
             }
-        }
-    }
-
-    // The open sheet, until each sheet brings its own view.
-    Dialog {
-        objectName: "sheet"
-        anchors.centerIn: parent
-        width: 460
-        modal: true
-        visible: workspace.model.showsSheet
-        title: workspace.model.sheetTitle
-        standardButtons: Dialog.Close
-        onRejected: workspace.model.closeSheet()
-
-        Label {
-            // A link's text comes from outside: never read as markup.
-            text: workspace.model.sheetText
-            textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
-            width: parent.width
         }
     }
 

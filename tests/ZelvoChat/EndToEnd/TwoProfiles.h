@@ -289,10 +289,6 @@ protected:
         ASSERT_TRUE(application.connect());
         enrol(application, pseudo);
         if (HasFatalFailure()) return;
-        // A new profile's introduction of the permissions is a sheet over the window.
-        ASSERT_TRUE(application.until([&] { return application.get("workspace", "showsSheet").toBool(); }));
-        application.click({.name = {}, .showing = QStringLiteral("Fermer")});
-        ASSERT_TRUE(application.until([&] { return !application.get("workspace", "showsSheet").toBool(); }));
         application.call("workspaceWindow", "requestActivate");
     }
 

@@ -561,7 +561,7 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
         << received.size() << " received, " << read.size() << " read; screen acknowledged "
         << bruno.get("workspace.layout.groupConversation", "acknowledged").toInt() << " rows "
         << bruno.get("workspace.layout.groupConversation", "rowCount").toInt() << " sheet "
-        << bruno.get("workspace", "showsSheet").toBool();
+        << bruno.get("workspaceRoot", "sheetName").toString().toStdString();
 
     // Anna takes Bruno out of the group from its settings: the relay refuses him from then on.
     const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");

@@ -258,7 +258,7 @@ TEST_F(ConversationListTest, TheInboxGetsTheWizzActionOnlyWhileItRuns)
     given.inbox.setOpenWizz = [&](std::function<void(QUuid)> action) { openWizz = std::move(action); };
     auto& list = show(std::move(given));
     ASSERT_TRUE(openWizz);
-    list.setSheet(ConversationList::Sheet::of(Kind::newChat));
+    list.setSheet(ConversationList::Sheet::of(Kind::friends));
     openWizz(bob().id);
     EXPECT_EQ(list.selection(), bob().id);
     EXPECT_FALSE(list.sheet());
@@ -434,30 +434,29 @@ TEST_F(ConversationListTest, DeepLinks)
         const char* name;
         QString link;
         bool configured;
-        // The sheet after the link; newChat is the one open before.
+        // The sheet after the link; friends is the one open before. The device link and the key
+        // verification have no view yet: the open sheet stays.
         std::optional<Kind> sheet;
         QString sheetText;
         QString invitationLink;
         std::optional<QString> error;
     };
     const std::vector<Row> table{
-        {"device link, account", "parlume://associer?code=12&r=x", true, Kind::linkDevice,
-         "parlume://associer?code=12&r=x", "", std::nullopt},
-        {"device link, no account", "parlume://associer?code=12", false, Kind::linkDevice, "parlume://associer?code=12",
-         "", std::nullopt},
-        {"key of a contact", verify, true, Kind::verifyIdentity, "", "", std::nullopt},
-        {"key, no account", verify, false, Kind::newChat, "", "", ConversationList::unknownVerificationLinkText},
-        {"key of a stranger", verifyLink(carol().id), true, Kind::newChat, "", "",
+        {"device link, account", "parlume://associer?code=12&r=x", true, Kind::friends, "", "", std::nullopt},
+        {"device link, no account", "parlume://associer?code=12", false, Kind::friends, "", "", std::nullopt},
+        {"key of a contact", verify, true, Kind::friends, "", "", std::nullopt},
+        {"key, no account", verify, false, Kind::friends, "", "", ConversationList::unknownVerificationLinkText},
+        {"key of a stranger", verifyLink(carol().id), true, Kind::friends, "", "",
          ConversationList::unknownVerificationLinkText},
-        {"key, malformed", "parlume://verifier-cle/x?empreinte=12", true, Kind::newChat, "", "",
+        {"key, malformed", "parlume://verifier-cle/x?empreinte=12", true, Kind::friends, "", "",
          ConversationList::unknownVerificationLinkText},
-        {"vault, account", "parlume://coffre?x=1", true, Kind::newChat, "", "", std::nullopt},
-        {"vault, no account", "parlume://coffre?x=1", false, Kind::newChat, "", "", std::nullopt},
+        {"vault, account", "parlume://coffre?x=1", true, Kind::friends, "", "", std::nullopt},
+        {"vault, no account", "parlume://coffre?x=1", false, Kind::friends, "", "", std::nullopt},
         {"invitation, account", invitation, true, Kind::friends, "", invitation, std::nullopt},
         {"invitation, no account", invitation, false, std::nullopt, "", invitation, std::nullopt},
         {"broken invitation, account", broken, true, Kind::friends, "", broken, std::nullopt},
         {"broken invitation, no account", broken, false, Kind::friends, "", broken, std::nullopt},
-        {"another scheme", "https://parlume.fr/invitation", false, Kind::newChat, "", "", std::nullopt},
+        {"another scheme", "https://parlume.fr/invitation", false, Kind::friends, "", "", std::nullopt},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
@@ -465,7 +464,7 @@ TEST_F(ConversationListTest, DeepLinks)
         settings.contacts.push_back(bob().contact());
         startDirectory(row.configured ? std::optional(settings) : std::nullopt);
         auto& list = show();
-        list.setSheet(ConversationList::Sheet::of(Kind::newChat));
+        list.setSheet(ConversationList::Sheet::of(Kind::friends));
         list.openDeepLink(QUrl(row.link));
         ASSERT_EQ(list.sheet().has_value(), row.sheet.has_value());
         if (row.sheet) {
@@ -493,10 +492,14 @@ TEST_F(ConversationListTest, TheStoredInvitationReachesTheOnboardingAndTheProfil
     list.setInvitationLink(QStringLiteral("parlume://invitation?relais=x"));
     EXPECT_FALSE(list.storedInvitation());
 
+    // The own-profile sheet has no view yet and stays closed; a saved profile that came from the
+    // friends sheet goes back there.
     list.setSheet(ConversationList::Sheet{.kind = Kind::profile, .returnToFriends = false});
+    EXPECT_FALSE(list.sheet());
     list.profileSaved(false);
-    EXPECT_EQ(list.sheet()->kind, Kind::profile);
+    EXPECT_FALSE(list.sheet());
     list.profileSaved(true);
+    ASSERT_TRUE(list.sheet());
     EXPECT_EQ(list.sheet()->kind, Kind::friends);
 }
 
@@ -505,7 +508,7 @@ TEST_F(ConversationListTest, ACreatedConversationShowsSelectedAndArchivingSwitch
     startDirectory(account());
     auto& list = show();
     directory->markRemoved(bob().id, 10, 20);
-    list.setSheet(ConversationList::Sheet::of(Kind::newChat));
+    list.setSheet(ConversationList::Sheet::of(Kind::friends));
     list.setShowPreferences(true);
     list.openCreatedConversation(bob().id);
     EXPECT_FALSE(directory->presentation(bob().id).hidden);
@@ -586,7 +589,9 @@ TEST_F(ConversationListTest, TheSettingsWatchReadsEveryFiveSecondsOnlyWhileActiv
     EXPECT_TRUE(list.showsPermissionBanner());
 }
 
-TEST_F(ConversationListTest, ThePermissionIntroductionIsOfferedOnceWhenNothingElseIsGoingOn)
+// The permissions sheet has no view yet: the introduction opens nothing and counts as not shown,
+// so it is still offered once its view is there.
+TEST_F(ConversationListTest, ThePermissionIntroductionWaitsForItsView)
 {
     store.setValue(QStringLiteral("permissions.introduction.v1"), false);
     startDirectory(account());
@@ -595,16 +600,9 @@ TEST_F(ConversationListTest, ThePermissionIntroductionIsOfferedOnceWhenNothingEl
     EXPECT_FALSE(list.sheet());
     video.setState({});
     drainEvents();
-    ASSERT_TRUE(list.sheet());
-    EXPECT_EQ(list.sheet()->kind, Kind::permissions);
-    EXPECT_TRUE(list.showedPermissionSetup());
-
-    list.closeSheet();
-    drainEvents();
     EXPECT_FALSE(list.sheet());
-    root.reset();
-    show();
-    EXPECT_FALSE(root->sheet());
+    EXPECT_FALSE(list.showedPermissionSetup());
+    EXPECT_TRUE(list.permissionIntroductionDue());
 }
 
 // ----- Crash reports ----------------------------------------------------------------------------
@@ -710,7 +708,7 @@ TEST_F(ConversationListTest, TheConversationInViewDecidesTheNoticeBanner)
     const std::vector<Row> table{
         {"nothing covers it", [](ConversationList&) {}, bobID},
         {"preferences", [](ConversationList& l) { l.setShowPreferences(true); }, std::nullopt},
-        {"a sheet", [](ConversationList& l) { l.setSheet(ConversationList::Sheet::of(Kind::newChat)); }, std::nullopt},
+        {"a sheet", [](ConversationList& l) { l.setSheet(ConversationList::Sheet::of(Kind::friends)); }, std::nullopt},
         {"expanded video", [](ConversationList& l) { l.setVideoExpanded(true); }, std::nullopt},
         {"side panel",
          [&](ConversationList& l) {

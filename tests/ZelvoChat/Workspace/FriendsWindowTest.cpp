@@ -413,9 +413,9 @@ TEST_F(FriendsWindowTest, SuggestionsComeWithTheWindowAndLeaveOnceAsked)
     EXPECT_TRUE(window.suggestionRows().isEmpty()) << "an account asked already is suggested again";
 }
 
-// Without a pseudonym of its own, the account is sent to its profile, which leads back here with
-// the text still in the field.
-TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymOpensTheProfile)
+// Without a pseudonym of its own, the account is sent to its profile; until the profile has a view
+// the friends window stays, and a saved profile leads back here with the text still in the field.
+TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymAsksForTheProfile)
 {
     alices.start();
     FriendsSheetModel& window = *alices.application().friends();
@@ -423,8 +423,7 @@ TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymOpensTheProfile)
     window.editAddText(QStringLiteral("bob_s"));
     runTask(window.sendRequestNow());
     ASSERT_TRUE(alices.root().sheet());
-    EXPECT_EQ(alices.root().sheet()->kind, ConversationList::Sheet::Kind::profile);
-    EXPECT_TRUE(alices.root().sheet()->returnToFriends);
+    EXPECT_EQ(alices.root().sheet()->kind, ConversationList::Sheet::Kind::friends);
     EXPECT_EQ(window.error(), QString());
     EXPECT_EQ(sent("search"), 0u);
     alices.root().profileSaved(true);

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -58,21 +57,27 @@ QKeySequence shortcutOf(const QObject* action)
     return shortcut.value<QKeySequence>();
 }
 
-// The items of the window's menu bar as the user reads them, menu by menu, separators left out.
+// The items of the window's menu bar as the user reads them, menu by menu, separators and what
+// takes no room (a title or an item left out) left out.
 std::vector<MenuCommand> menuCommands(QQuickWindow* window)
 {
     std::vector<MenuCommand> commands;
     auto* menuBar = window->property("menuBar").value<QObject*>();
     if (!menuBar) return commands;
-    QQmlListReference menus(menuBar, "menus");
-    for (qsizetype m = 0; m < menus.count(); ++m) {
-        QObject* menu = menus.at(m);
+    const auto itemAt = [](QObject* container, int index) {
+        QQuickItem* item = nullptr;
+        QMetaObject::invokeMethod(container, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+        return item;
+    };
+    for (int m = 0; m < menuBar->property("count").toInt(); ++m) {
+        QQuickItem* title = itemAt(menuBar, m);
+        if (!title || title->width() <= 0) continue;
+        auto* menu = title->property("menu").value<QObject*>();
         const int count = menu->property("count").toInt();
         for (int i = 0; i < count; ++i) {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+            QQuickItem* item = itemAt(menu, i);
             auto* action = item ? item->property("action").value<QObject*>() : nullptr;
-            if (!action) continue;
+            if (!action || item->height() <= 0) continue;
             commands.push_back({menu->property("title").toString(), item->property("text").toString(),
                                 shortcutOf(action), action, item->property("shortcutText").toString()});
         }
@@ -146,11 +151,10 @@ TEST_F(ParlumeAppTest, MenusCarryTheCommandsWithTheirShortcuts)
 {
     ParlumeApp app;
 
+    // The update check, the microphone effects and the problem report wait for their views.
     const std::vector<MenuCommand> expected{
-        {QStringLiteral("ZelvoChat"), QStringLiteral("Mettre à jour…"), {}},
         {QStringLiteral("ZelvoChat"), QStringLiteral("Réglages…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
-        {QStringLiteral("Appel"), QStringLiteral("Effets du micro…"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M)},
-        {QStringLiteral("Aide"), QStringLiteral("Signaler un problème…"), {}},
+        {QStringLiteral("ZelvoChat"), QStringLiteral("Quitter"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
     };
     EXPECT_EQ(menuCommands(app.window(QStringLiteral("workspace"))), expected);
 }
@@ -165,10 +169,8 @@ TEST_F(ParlumeAppTest, ShortcutsAndQtTextsReadInFrench)
     for (const MenuCommand& command : menuCommands(app.window(QStringLiteral("workspace"))))
         shown[command.text] = command.shortcutText;
     const std::map<QString, QString> expected{
-        {QStringLiteral("Mettre à jour…"), QString()},
         {QStringLiteral("Réglages…"), QStringLiteral("Ctrl+,")},
-        {QStringLiteral("Effets du micro…"), QStringLiteral("Ctrl+Maj+M")},
-        {QStringLiteral("Signaler un problème…"), QString()},
+        {QStringLiteral("Quitter"), QStringLiteral("Ctrl+Q")},
     };
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
@@ -182,10 +184,13 @@ TEST_F(ParlumeAppTest, WorkspaceCommandsReopenTheClosedWorkspaceAndRaiseTheirFla
         QString item;
         std::function<bool(const ParlumeApp&)> flag;
         std::string order;
+        // The problem report is not in the menus until its form lands: its command is run as is.
+        std::function<void(ParlumeApp&)> command;
     };
     const std::vector<Case> cases{
-        {QStringLiteral("Signaler un problème…"), &ParlumeApp::showBugReport, "window, flag"},
-        {QStringLiteral("Réglages…"), &ParlumeApp::showPreferences, "flag, window"},
+        {QStringLiteral("Signaler un problème…"), &ParlumeApp::showBugReport, "window, flag",
+         &ParlumeApp::openBugReport},
+        {QStringLiteral("Réglages…"), &ParlumeApp::showPreferences, "flag, window", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item.toStdString());
@@ -200,9 +205,14 @@ TEST_F(ParlumeAppTest, WorkspaceCommandsReopenTheClosedWorkspaceAndRaiseTheirFla
         QObject::connect(&app, &ParlumeApp::showPreferencesChanged, [&] { order << QStringLiteral("flag"); });
         QSignalSpy updateChecks(&app, &ParlumeApp::updateCheckRequested);
 
-        QObject* action = actionNamed(workspace, c.item);
-        ASSERT_NE(action, nullptr);
-        QMetaObject::invokeMethod(action, "trigger");
+        if (c.command) {
+            EXPECT_EQ(actionNamed(workspace, c.item), nullptr);
+            c.command(app);
+        } else {
+            QObject* action = actionNamed(workspace, c.item);
+            ASSERT_NE(action, nullptr);
+            QMetaObject::invokeMethod(action, "trigger");
+        }
 
         EXPECT_TRUE(workspace->isVisible());
         EXPECT_TRUE(c.flag(app));
@@ -212,14 +222,14 @@ TEST_F(ParlumeAppTest, WorkspaceCommandsReopenTheClosedWorkspaceAndRaiseTheirFla
     }
 }
 
+// Nothing answers the check yet, so the menus leave the command out; run as is, it only asks.
 TEST_F(ParlumeAppTest, UpdateCommandOnlyAsksForACheck)
 {
     ParlumeApp app;
     QSignalSpy updateChecks(&app, &ParlumeApp::updateCheckRequested);
 
-    QObject* action = actionNamed(app.window(QStringLiteral("workspace")), QStringLiteral("Mettre à jour…"));
-    ASSERT_NE(action, nullptr);
-    QMetaObject::invokeMethod(action, "trigger");
+    EXPECT_EQ(actionNamed(app.window(QStringLiteral("workspace")), QStringLiteral("Mettre à jour…")), nullptr);
+    app.checkForUpdates();
 
     EXPECT_EQ(updateChecks.count(), 1);
     EXPECT_FALSE(app.showPreferences());
@@ -227,7 +237,7 @@ TEST_F(ParlumeAppTest, UpdateCommandOnlyAsksForACheck)
     EXPECT_FALSE(app.window(QStringLiteral("call-microphone-effects"))->isVisible());
 }
 
-TEST_F(ParlumeAppTest, ShortcutsOpenTheMicrophoneEffectsAtTheTopTrailingCornerAndThePreferences)
+TEST_F(ParlumeAppTest, ShortcutsOpenThePreferencesAndQuitAndTheEffectsOpenAtTheTopTrailingCorner)
 {
     ParlumeApp app;
     QQuickWindow* workspace = app.window(QStringLiteral("workspace"));
@@ -235,7 +245,11 @@ TEST_F(ParlumeAppTest, ShortcutsOpenTheMicrophoneEffectsAtTheTopTrailingCornerAn
     const int windowsBefore = QGuiApplication::topLevelWindows().size();
     ASSERT_TRUE(activate(workspace));
 
+    // The effects window is an empty frame until its panel lands: its shortcut opens nothing, and
+    // the command opens it as is.
     QTest::keyClick(workspace, Qt::Key_M, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_FALSE(effects->isVisible());
+    app.openMicrophoneEffects();
     ASSERT_TRUE(effects->isVisible());
     const QRect area = effects->screen()->availableGeometry();
     EXPECT_EQ(effects->frameGeometry().topRight(), area.topRight());
@@ -243,8 +257,7 @@ TEST_F(ParlumeAppTest, ShortcutsOpenTheMicrophoneEffectsAtTheTopTrailingCornerAn
     // Once moved by the user, a second opening brings the same window forward where it is.
     const QPoint moved = area.center();
     effects->setFramePosition(moved);
-    ASSERT_TRUE(activate(workspace));
-    QTest::keyClick(workspace, Qt::Key_M, Qt::ShiftModifier | Qt::ControlModifier);
+    app.openMicrophoneEffects();
     EXPECT_TRUE(effects->isVisible());
     EXPECT_EQ(effects->framePosition(), moved);
     EXPECT_EQ(QGuiApplication::topLevelWindows().size(), windowsBefore);
@@ -252,15 +265,23 @@ TEST_F(ParlumeAppTest, ShortcutsOpenTheMicrophoneEffectsAtTheTopTrailingCornerAn
     ASSERT_TRUE(activate(workspace));
     QTest::keyClick(workspace, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_TRUE(app.showPreferences());
+
+    // The window may close to the tray; Ctrl+Q ends the application, as the tray's "Quitter".
+    QSignalSpy quits(&app.engine(), &QQmlEngine::quit);
+    ASSERT_TRUE(activate(workspace));
+    QTest::keyClick(workspace, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.count(), 1);
 }
 
 // The pointer rests on a menu's title while Escape closes the menu, as it does on a desktop (hover
 // is on there, off by default on the test platform); the next title, or the same one, then opens
-// with a single click, and only on that click.
+// with a single click, and only on that click. The application menu is the one title offered
+// while the others wait for their views, so the next title is the same one.
 TEST_F(ParlumeAppTest, AfterEscapeClosesAMenuOneClickOpensTheNext)
 {
-    for (const int next : {2, 1}) {
-        SCOPED_TRACE(next);
+    const int first = 0;
+    const int next = first;
+    {
         ParlumeApp app;
         QQuickWindow* workspace = app.window(QStringLiteral("workspace"));
         ASSERT_TRUE(activate(workspace));
@@ -281,11 +302,11 @@ TEST_F(ParlumeAppTest, AfterEscapeClosesAMenuOneClickOpensTheNext)
         for (int i = 0; i < 3; ++i)
             title(i)->setProperty("hoverEnabled", true);
 
-        QTest::mouseMove(workspace, centre(1));
-        QTest::mouseClick(workspace, Qt::LeftButton, {}, centre(1));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(1); }));
+        QTest::mouseMove(workspace, centre(first));
+        QTest::mouseClick(workspace, Qt::LeftButton, {}, centre(first));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(first); }));
         QTest::keyClick(workspace, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(1); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(first); }));
 
         QTest::mouseMove(workspace, centre(next));
         QCoreApplication::processEvents();

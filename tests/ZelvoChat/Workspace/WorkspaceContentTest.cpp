@@ -132,19 +132,19 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         bool onboarding;
         bool inset;
         bool invitation;
-        SheetKind afterCreation;
+        // The recovery key has no view yet: without an invitation no sheet opens.
+        std::optional<SheetKind> afterCreation;
         bool friendsAfterRegistration;
     };
     const Row rows[] = {
-        {"fresh device", Account::none, {}, true, false, false, SheetKind::recoveryKey, false},
+        {"fresh device", Account::none, {}, true, false, false, std::nullopt, false},
         {"link that is no invitation", Account::none, QStringLiteral("parlume://ami?id=x"), true, false, false,
-         SheetKind::recoveryKey, false},
+         std::nullopt, false},
         {"invitation waiting", Account::none, valid, true, false, true, SheetKind::friends, true},
         // An account needing attention keeps its sign-out button and never takes the invitation.
-        {"account without pseudonym", Account::withoutPseudonym, valid, true, true, false, SheetKind::recoveryKey,
-         false},
-        {"credential rejected", Account::rejected, valid, true, true, false, SheetKind::recoveryKey, false},
-        {"configured account", Account::complete, valid, false, true, false, SheetKind::recoveryKey, false},
+        {"account without pseudonym", Account::withoutPseudonym, valid, true, true, false, std::nullopt, false},
+        {"credential rejected", Account::rejected, valid, true, true, false, std::nullopt, false},
+        {"configured account", Account::complete, valid, false, true, false, std::nullopt, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -172,11 +172,12 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
 
         content.onboardingRegistered();
         EXPECT_EQ(root->sheet().has_value(), row.friendsAfterRegistration);
+        const auto sheetKind = [&] { return root->sheet() ? std::optional(root->sheet()->kind) : std::nullopt; };
         content.onboardingCreated();
-        ASSERT_TRUE(root->sheet());
-        EXPECT_EQ(root->sheet()->kind, row.afterCreation);
+        EXPECT_EQ(sheetKind(), row.afterCreation);
+        // Nor has the device link: the open sheet stays.
         content.associate();
-        EXPECT_EQ(root->sheet(), (ConversationList::Sheet{.kind = SheetKind::linkDevice, .text = {}}));
+        EXPECT_EQ(sheetKind(), row.afterCreation);
     }
     // The enrolment relay plays no part in the choice.
     store.setValue(zelvo::enrollmentRelayKey, QStringLiteral("https://ailleurs.example"));

@@ -449,14 +449,13 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
         EXPECT_TRUE(overlay->isVisible());
         video.setState({});
 
-        // The own card at the bottom opens the own profile.
+        // The own card at the bottom; the own profile it leads to has no view yet and stays closed.
         QQuickItem* card = item(window, "profileCard");
         ASSERT_TRUE(card);
         EXPECT_TRUE(card->isVisible());
         EXPECT_EQ(card->property("text").toString(), bobs.app().workspace()->layout()->profileCard()->name());
         click(window, card);
-        ASSERT_TRUE(bobs.root().sheet().has_value());
-        EXPECT_EQ(bobs.root().sheet()->kind, zelvo::ConversationList::Sheet::Kind::profile);
+        EXPECT_FALSE(bobs.root().sheet().has_value());
     }
 }
 

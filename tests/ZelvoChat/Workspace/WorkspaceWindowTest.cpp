@@ -33,6 +33,31 @@ QQuickItem* find(QQuickWindow* window, const char* name)
     return window->findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
+// Alice's application over a real directory, her account configured with Bob as a contact; the
+// account's loops run against the test relay.
+struct AlicesApplication {
+    AlicesApplication()
+    {
+        relay.addDevice(alice().configuration(relay.address()));
+        auto settings = parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address()));
+        settings.contacts = {bob().contact()};
+        storeAccount(secrets, alice().identity, settings);
+        directory = startDirectory({.secrets = &secrets, .settings = &store});
+        app = std::make_unique<ParlumeApp>(ParlumeApp::Services{
+            .directory = directory.get(), .video = &video, .settings = &store, .applicationActive = [] {
+                return true;
+            }});
+    }
+
+    LoopbackRelay relay;
+    MemorySecretStore secrets;
+    QTemporaryDir folder;
+    parlume::SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
+    std::unique_ptr<zelvo::ConversationDirectory> directory;
+    zelvo::VideoCallModel video;
+    std::unique_ptr<ParlumeApp> app;
+};
+
 // The main window over a real directory: its root content, its sheet and the menu flags follow the
 // workspace root, and its views load without a warning.
 TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
@@ -95,23 +120,51 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
     }
 }
 
+// Only a sheet with a view of its own opens: the first start offers no permission box and a link
+// whose sheet has no view yet opens nothing, while the friends sheet still opens.
+TEST(WorkspaceWindowTest, OnlyASheetWithAViewOpens)
+{
+    WarningWatch watch;
+    {
+        AlicesApplication alices;
+        ParlumeApp& app = *alices.app;
+        QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
+        ASSERT_TRUE(window);
+        zelvo::ConversationList& root = *app.workspaceRoot();
+        const auto shownDialogs = [&] {
+            QStringList titles;
+            for (QObject* dialog : window->findChildren<QObject*>())
+                if (dialog->inherits("QQuickDialog") && dialog->property("visible").toBool())
+                    titles << dialog->property("title").toString();
+            return titles;
+        };
+
+        drainEvents();
+        EXPECT_FALSE(root.sheet());
+        EXPECT_EQ(shownDialogs(), QStringList());
+        const QString verify = QStringLiteral("parlume://verifier-cle/%1?empreinte=%2")
+                                   .arg(bob().id.toString(QUuid::WithoutBraces), QString(64, u'a'));
+        for (const QString& link : {QStringLiteral("parlume://associer?code=12&r=x"), verify}) {
+            SCOPED_TRACE(link.toStdString());
+            app.openLinks({QUrl(link)});
+            drainEvents();
+            EXPECT_FALSE(root.sheet());
+            EXPECT_EQ(shownDialogs(), QStringList());
+        }
+        root.setSheet(zelvo::ConversationList::Sheet::of(zelvo::ConversationList::Sheet::Kind::friends));
+        EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("Amis")});
+    }
+}
+
 // The direct pane shows the workspace's selection: opening a contact selects it, and a selection
 // made elsewhere (a notification's click) opens it in the pane.
 TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
 {
     WarningWatch watch;
     {
-        LoopbackRelay relay;
-        relay.addDevice(alice().configuration(relay.address()));
-        MemorySecretStore secrets;
-        QTemporaryDir folder;
-        parlume::SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
-        auto settings = parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address()));
-        settings.contacts = {bob().contact()};
-        storeAccount(secrets, alice().identity, settings);
-        auto directory = startDirectory({.secrets = &secrets, .settings = &store});
-        zelvo::VideoCallModel video;
-        ParlumeApp app({.directory = directory.get(), .video = &video, .settings = &store});
+        AlicesApplication alices;
+        ParlumeApp& app = *alices.app;
+        zelvo::ConversationDirectory* directory = alices.directory.get();
         zelvo::DirectPaneModel& pane = *app.directPane();
         zelvo::ConversationList& root = *app.workspaceRoot();
 
