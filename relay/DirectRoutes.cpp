@@ -325,8 +325,8 @@ json State::threadPage(const QUuid& device, const QUuid& peer, const Cursors& cu
 
 DirectRoutes::DirectRoutes(RelayCore& core) : core_(core), state_(core)
 {
-    // Scheduled messages fall due on the relay's clock and leave with the next request.
-    core.beforeEachRequest([this] { state_.releaseDue(); });
+    // Scheduled messages fall due on the relay's clock and leave at their time.
+    core.whenDue([this] { return state_.releaseDue(); });
     installMessages(core);
     installSmallPaths(core);
     installScheduled(core);

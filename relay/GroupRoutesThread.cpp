@@ -287,12 +287,10 @@ std::size_t State::releaseDue()
 
 void GroupRoutes::installThread(RelayCore& core)
 {
-    // Scheduled messages fall due on the relay's clock and leave with the next request; what
-    // expired leaves before anything is answered.
-    core.beforeEachRequest([this] {
-        state_.removeExpired();
-        state_.releaseDue();
-    });
+    // What expired leaves before anything is answered; scheduled messages fall due on the relay's
+    // clock and leave at their time.
+    core.beforeEachRequest([this] { state_.removeExpired(); });
+    core.whenDue([this] { return state_.releaseDue(); });
 
     core.route("GET", "/v1/group-thread", [this](Call& call) {
         auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);

@@ -153,10 +153,24 @@ LoopbackRelay::LoopbackRelay(Options options)
         });
     port_ = server_->port();
     core.port = port_;
+    if (core.wallClock) checkDue();
+}
+
+void LoopbackRelay::checkDue()
+{
+    core_->runDue();
+    std::lock_guard lock(dueMutex_);
+    if (!dueStopped_) dueTimer_ = server_->after(limits::dueCheck, [this] { checkDue(); });
 }
 
 LoopbackRelay::~LoopbackRelay()
 {
+    {
+        std::lock_guard lock(dueMutex_);
+        dueStopped_ = true;
+        // Dropped while the server runs: a timer's end reaches the server's loops.
+        dueTimer_.reset();
+    }
     {
         std::lock_guard lock(holdMutex_);
         closing_ = true;
@@ -540,16 +554,22 @@ void LoopbackRelay::addDevice(const RelayConfiguration& configuration)
 
 void LoopbackRelay::setNow(std::int64_t unixSeconds)
 {
-    std::lock_guard lock(core_->mutex);
-    core_->now = unixSeconds;
-    core_->wake();
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->now = unixSeconds;
+        core_->wake();
+    }
+    core_->runDue();
 }
 
 void LoopbackRelay::advanceNow(std::int64_t seconds)
 {
-    std::lock_guard lock(core_->mutex);
-    core_->now += seconds;
-    core_->wake();
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->now += seconds;
+        core_->wake();
+    }
+    core_->runDue();
 }
 
 std::int64_t LoopbackRelay::now() const

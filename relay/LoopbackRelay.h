@@ -134,8 +134,8 @@ public:
     void addDevice(const RelayConfiguration& configuration);
 
     // The relay's wall clock in Unix seconds: send times, expiries, temporary memberships, focus
-    // times and the release of scheduled messages, which fall due on it and leave with the next
-    // request.
+    // times and the release of scheduled messages, which fall due on it and leave as it reaches
+    // their time (here, before setNow() / advanceNow() return).
     void setNow(std::int64_t unixSeconds);
     void advanceNow(std::int64_t seconds);
     std::int64_t now() const;
@@ -261,6 +261,8 @@ private:
     void stopKeeping();
     // The first script of the request's method and path; none when the relay's own route answers.
     Handler scriptFor(const HttpRequest& req) const;
+    // On the wall clock: releases what fell due every limits::dueCheck, until the relay ends.
+    void checkDue();
 
     std::unique_ptr<RelayCore> core_;
     std::unique_ptr<DirectRoutes> direct_;
@@ -310,6 +312,10 @@ private:
 
     std::size_t aside_ = 0; // threads of runAside() still running
     std::condition_variable asideDone_;
+
+    std::mutex dueMutex_; // the wall clock's next look for due messages
+    std::shared_ptr<HttpServer::Timer> dueTimer_;
+    bool dueStopped_ = false;
 
     std::mutex parkedMutex_; // the parked polls, each answered or abandoned once
     std::map<Exchange*, std::shared_ptr<Exchange>> parked_;

@@ -172,6 +172,12 @@ void RelayCore::beforeEachRequest(std::function<void()> work)
     beforeEach_.push_back(std::move(work));
 }
 
+void RelayCore::whenDue(std::function<std::size_t()> work)
+{
+    beforeEach_.push_back([work] { work(); });
+    due_.push_back(std::move(work));
+}
+
 void RelayCore::beforeLock(const std::string& method, const std::string& path,
                            std::function<void(const HttpRequest&)> work)
 {
@@ -389,6 +395,24 @@ void RelayCore::close()
     for (const auto& [token, feed] : feeds_)
         feed->close();
     wakeParked(nullptr);
+}
+
+void RelayCore::runDue()
+{
+    std::uint64_t ticket = 0;
+    {
+        // Made before the lock, as for a request: the polls a release wakes wake once it is let go.
+        const AfterUnlock afterUnlock;
+        std::lock_guard lock(mutex);
+        if (closing_) return;
+        if (wallClock) now = wallClock();
+        std::size_t released = 0;
+        for (const auto& work : due_)
+            released += work();
+        // Nothing released, nothing to keep: a look that finds nothing due writes nothing.
+        if (keeper && released > 0) ticket = keeper->stage();
+    }
+    if (ticket) keeper->commitStaged();
 }
 
 void RelayCore::wake()

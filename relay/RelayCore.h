@@ -158,8 +158,15 @@ public:
     // it. Each route exists once: a second registration throws.
     void route(const std::string& method, const std::string& path, Route route, const std::string& scope = {},
                Access access = Access::device);
-    // Work done before every request that carries a known token (the release of scheduled messages).
+    // Work done before every request that carries a known token (the removal of what expired).
     void beforeEachRequest(std::function<void()> work);
+    // Work that falls due on the relay's clock (the release of scheduled messages; it returns how
+    // many it released): done before every request as above, and by runDue().
+    void whenDue(std::function<std::size_t()> work);
+    // Runs that work with no request, once the clock may have moved: what fell due leaves at its
+    // time rather than with whatever request comes next, and is kept as a request's changes are.
+    // Holding no lock of the relay.
+    void runDue();
     // Work on a request of this method and path done before the relay's lock, so that other
     // requests need not wait for it: it reads nothing the lock guards, must not throw, and leaves
     // what it found in req.prepared for the route (which checks it still holds).
@@ -295,6 +302,7 @@ private:
     std::vector<Fault> faults_;
     std::atomic<bool> mayFault_ = false; // a fault was added and not yet taken
     std::vector<std::function<void()>> beforeEach_;
+    std::vector<std::function<std::size_t()>> due_;
     std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;
     std::map<std::pair<std::string, std::string>, std::function<bool(const HttpRequest&)>> takesLong_;
     // Token digests to devices, and each device's digests: an announcement reaches the streams of

@@ -93,4 +93,8 @@ inline constexpr std::chrono::seconds writeTime{30};
 // stream is never taken for a dead one.
 inline constexpr std::chrono::seconds streamKeepAlive{15};
 
+// How often a relay on the wall clock looks for scheduled messages that fell due: the clock counts
+// whole seconds, so each leaves within half a second of its time, whether or not a request comes.
+inline constexpr std::chrono::milliseconds dueCheck{500};
+
 } // namespace parlume::testing::limits

@@ -209,7 +209,7 @@ TEST_F(GroupSendingTest, AScheduledMessageWaitsOnTheRelay)
     EXPECT_TRUE(runTask(client(reader).thread(groupId, 0, 0)).messages.empty());
 
     relay.advanceNow(600);
-    EXPECT_EQ(groups.releaseDueScheduled(), 1u);
+    EXPECT_EQ(groups.scheduledCount(), 0u); // released as the clock reached its time
     EXPECT_EQ(readFirst().text, QStringLiteral("Bonne année"));
 }
 

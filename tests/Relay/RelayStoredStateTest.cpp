@@ -458,6 +458,42 @@ TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
     }
 }
 
+// A scheduled message leaves as the relay's clock reaches its time, with no request to carry it, to
+// a peer or a group alike, and its release is kept as a post is: it is still sent after a start.
+TEST_F(RelayStoredState, AScheduledMessageLeavesAtItsTimeWithNoRequestAndIsKept)
+{
+    const QUuid group = QUuid::createUuid();
+    relay->groups().addGroup(group, {alice.id, bob.id});
+    const std::int64_t sendAt = relay->now() + 10;
+    const MessageEnvelope direct = alice.text(bob, QStringLiteral("à l'heure"));
+    const json toPeer{{"id", uuidText(direct.id).toStdString()},
+                      {"sendAt", sendAt},
+                      {"envelope", Codec<MessageEnvelope>::encode(direct)}};
+    ASSERT_EQ(status(call(alice, "POST", "/v1/scheduled-messages?" + peer(bob), toPeer.dump())), 201);
+    const QUuid groupMessage = QUuid::createUuid();
+    const json toGroup{
+        {"id", uuidText(groupMessage).toStdString()},
+        {"sendAt", sendAt},
+        {"attachment", false},
+        {"packets", json::array({packet(groupMessage, alice, alice), packet(groupMessage, alice, bob)})}};
+    ASSERT_EQ(
+        status(call(alice, "POST", "/v1/scheduled-messages?group=" + uuidText(group).toStdString(), toGroup.dump())),
+        200);
+    const auto sent = [&] {
+        return std::pair{relay->direct().storedMessages(alice.id, bob.id).size() +
+                             relay->groups().storedMessageCount(group),
+                         relay->direct().scheduledCount() + relay->groups().scheduledCount()};
+    };
+
+    relay->advanceNow(9);
+    EXPECT_EQ(sent(), std::pair(std::size_t(0), std::size_t(2)));
+    relay->advanceNow(1);
+    EXPECT_EQ(sent(), std::pair(std::size_t(2), std::size_t(0)));
+    ASSERT_TRUE(relay->settle());
+    open(); // its clock back before their time: none may be released again
+    EXPECT_EQ(sent(), std::pair(std::size_t(2), std::size_t(0)));
+}
+
 // Once the relay has read the ids its store holds (after the start, aside), an id is found new
 // without asking the store: every id kept before the start is still refused, in a conversation not
 // read yet, and so is one kept in this run, at the next start too. An id whose commit the store

@@ -307,9 +307,8 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     ASSERT_TRUE(processEventsUntil([&] { return relay.direct().scheduledCount() == 1; }));
     ASSERT_TRUE(processEventsUntil([&] { return bar.scheduledSends()->showsButton(); }));
 
+    // Released as the clock reaches its time, whether or not a request comes.
     relay.advanceNow(120);
-    // A poll reaching the relay in between may release it first: either way none is left waiting.
-    relay.direct().releaseDueScheduled();
     EXPECT_EQ(relay.direct().scheduledCount(), 0u);
     ASSERT_TRUE(processEventsUntil([&] {
         const QStringList lines = alices.app().directPane()->messages();
