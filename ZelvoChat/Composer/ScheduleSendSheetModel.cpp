@@ -33,7 +33,11 @@ void ScheduleSendSheetModel::dismiss()
 void ScheduleSendSheetModel::setDate(const QDateTime& date)
 {
     const QDateTime kept = std::clamp(date, earliest_, latest());
-    if (kept == date_) return;
+    if (kept == date_) {
+        // A field set outside the range shows again what the sheet keeps, not what was typed.
+        if (kept != date) Q_EMIT dateChanged();
+        return;
+    }
     date_ = kept;
     Q_EMIT dateChanged();
 }

@@ -48,6 +48,8 @@ Dialog {
             }
             SpinBox {
                 objectName: "scheduleHour"
+                // Digits typed in the field count as much as the arrows.
+                editable: true
                 from: 0
                 to: 23
                 value: dialog.sheet.hour
@@ -58,6 +60,7 @@ Dialog {
             }
             SpinBox {
                 objectName: "scheduleMinute"
+                editable: true
                 from: 0
                 to: 59
                 value: dialog.sheet.minute

@@ -330,6 +330,57 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     EXPECT_EQ(duration->property("text").toString(), QStringLiteral("1 heure"));
 }
 
+// The schedule sheet in Bob's window: digits typed in the hour and the minute set them, each click
+// on an arrow moves the minute by one, and a field never shows a time the sheet does not keep.
+TEST(ComposerViewTest, TheScheduleSheetTakesTypedDigitsAndOneMinutePerArrowClick)
+{
+    Friends friends(false);
+    ASSERT_TRUE(friends.open(true));
+    DesktopProfile& bobs = *friends.bobs;
+    zelvo::ChatComposerBarModel& bar = *bobs.app().directPane()->composer();
+    zelvo::ScheduleSendSheetModel& sheet = *bar.scheduleSheet();
+    QQuickWindow& window = bobs.window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bar.setDraft(QStringLiteral("Plus tard"));
+    bar.openSchedule();
+    ASSERT_TRUE(processEventsUntil([&] {
+        QQuickItem* minute = item(window, "scheduleMinute");
+        return minute && minute->isVisible() && minute->width() > 0;
+    }));
+    const auto typeInto = [&](const char* field, const char* digits) {
+        click(window, item(window, field)->property("contentItem").value<QQuickItem*>());
+        QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
+        type(&window, digits);
+        QTest::keyClick(&window, Qt::Key_Return);
+    };
+    typeInto("scheduleHour", "5");
+    EXPECT_EQ(sheet.hour(), 5);
+    typeInto("scheduleMinute", "42");
+    EXPECT_EQ(sheet.minute(), 42);
+    EXPECT_EQ(item(window, "scheduleMinute")->property("value").toInt(), 42);
+
+    const auto arrow = [&](const char* which) {
+        QObject* button = item(window, "scheduleMinute")->property(which).value<QObject*>();
+        click(window, button->property("indicator").value<QQuickItem*>());
+    };
+    for (const auto& [which, expected] : {std::pair{"up", 43}, {"up", 44}, {"down", 43}, {"down", 42}}) {
+        arrow(which);
+        EXPECT_EQ(sheet.minute(), expected) << which;
+        EXPECT_EQ(item(window, "scheduleMinute")->property("value").toInt(), expected) << which;
+    }
+    EXPECT_EQ(sheet.hour(), 5);
+
+    // A minute before the earliest time, typed once the sheet holds the earliest, leaves the field
+    // showing the earliest minute, as the sheet keeps it.
+    const QTime earliest = sheet.earliest().toLocalTime().time();
+    typeInto("scheduleHour", QByteArray::number(earliest.hour()).constData());
+    for (int round = 0; round < 2; ++round)
+        typeInto("scheduleMinute", "0");
+    EXPECT_EQ(sheet.minute(), earliest.minute());
+    EXPECT_EQ(item(window, "scheduleMinute")->property("value").toInt(), earliest.minute());
+}
+
 // Files dropped on Bob's field: a picture becomes the draft attachment, shown over the field until
 // removed; a file over the largest
 // limit is refused by its size, unread, with the invalid-file text; anything but local files is
