@@ -104,6 +104,7 @@ QCoro::Task<void> ScheduledSendsModel::runCancel(parlume::ScheduledMessageClient
         std::vector<parlume::ScheduledMessage> left = entries_;
         std::erase_if(left, [&](const parlume::ScheduledMessage& entry) { return entry.id == id; });
         setEntries(std::move(left));
+        if (onCancelled_) onCancelled_(id);
     } catch (const parlume::CancelledError&) {
         co_return;
     } catch (const std::exception&) {

@@ -63,6 +63,8 @@ public:
     // after each schedule; a change reloads the list.
     void setClient(std::optional<parlume::ScheduledMessageClient> client);
     void setRevision(std::int64_t revision);
+    // Told the id of each send withdrawn from the list.
+    void setOnCancelled(std::function<void(QUuid)> cancelled) { onCancelled_ = std::move(cancelled); }
 
     const std::vector<parlume::ScheduledMessage>& entries() const { return entries_; }
     bool showsButton() const { return showsButton_; }
@@ -105,6 +107,7 @@ private:
 
     parlume::ContinuousClock& clock_;
     std::function<QDateTime()> currentDate_;
+    std::function<void(QUuid)> onCancelled_;
     std::optional<parlume::ScheduledMessageClient> client_;
     std::int64_t revision_ = 0;
     bool sheetShown_ = false;

@@ -194,6 +194,8 @@ public:
     const std::optional<parlume::MessageLifetime>& draftLifetime() const { return draftLifetime_; }
     void setDraftLifetime(std::optional<parlume::MessageLifetime> lifetime) override;
     std::int64_t scheduleRevision() const { return sender_.scheduleRevision(); }
+    // The text of a send scheduled in this run, once; none for another.
+    std::optional<QString> takeScheduledText(const QUuid& id) { return sender_.takeScheduledText(id); }
     const std::optional<QUuid>& replyTo() const { return replyTo_; }
     // Also forgets the excerpt: a caller that wants both sets the target first.
     void setReplyTo(std::optional<QUuid> replyTo) override;

@@ -88,6 +88,15 @@ void ConversationSender::setSendError(std::optional<QString> text)
     Q_EMIT sendErrorChanged();
 }
 
+std::optional<QString> ConversationSender::takeScheduledText(const QUuid& id)
+{
+    const auto found = scheduledTexts_.find(id);
+    if (found == scheduledTexts_.end()) return std::nullopt;
+    QString text = std::move(found->second);
+    scheduledTexts_.erase(found);
+    return text;
+}
+
 void ConversationSender::advanceScheduleRevision()
 {
     ++scheduleRevision_;
@@ -299,6 +308,8 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
         } else if (!pendingDate_) {
             context_.playSound(QStringLiteral("sent"));
         }
+        if (pendingDate_ && !restoreText.trimmed().isEmpty())
+            scheduledTexts_.insert_or_assign(id, restoreText.trimmed());
         if (pendingDate_) advanceScheduleRevision();
         if (previewId && options.events) options.events->signal({RelayEvents::Topic::messages});
         context_.setDraftLifetime(std::nullopt);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -148,6 +149,8 @@ public:
     const std::optional<QString>& sendError() const { return sendError_; }
     void setSendError(std::optional<QString> text);
     std::int64_t scheduleRevision() const { return scheduleRevision_; }
+    // The text of a send this run scheduled, once: what a cancelled one gives back to the draft.
+    std::optional<QString> takeScheduledText(const QUuid& id);
     bool pendingAwaitsRelay() const { return pending_.has_value() && awaitsRelay_; }
     bool awaitsOutboxSettlement() const { return restoredPending_; }
 
@@ -202,6 +205,8 @@ private:
     bool restoredPending_ = false;
     bool awaitsRelay_ = false;
     std::int64_t scheduleRevision_ = 0;
+    // The relay keeps a scheduled send sealed for the peer alone: its text stays here too.
+    std::map<QUuid, QString> scheduledTexts_;
 };
 
 } // namespace zelvo

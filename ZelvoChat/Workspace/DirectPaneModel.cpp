@@ -156,6 +156,15 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     };
     operations.choosingFiles = [this](bool choosing) { content_->setImporting(choosing); };
     composer_->setOperations(std::move(operations));
+    // A cancelled send's text comes back to the draft, after whatever was written since.
+    composer_->scheduledSends()->setOnCancelled([this](const QUuid& id) {
+        if (!model_) return;
+        const std::optional<QString> text = model_->takeScheduledText(id);
+        if (!text) return;
+        ConversationDraft& draft = model_->composerDraft();
+        const QString written = draft.text().trimmed();
+        draft.setText(written.isEmpty() ? *text : written + QLatin1Char('\n') + *text);
+    });
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);

@@ -1,10 +1,10 @@
 // The composer under an open conversation, driven through the application's own QML with Alice's
 // and Bob's profiles on the loopback relay: Bob types and sends with Return, sends silently and
 // with a one-minute lifetime from the send button's menu, answers one of Alice's messages from the
-// reply strip, picks Alice after an "@", schedules two sends, cancels one from the list, and the
-// relay's clock releases the other to Alice. The composer with a reply strip and a lifetime row
-// is drawn where ZELVO_SCREENSHOT_DIR says (tests/ZelvoChat/Workspace/composer-screenshot.sh runs
-// it under Xvfb), else in a temporary folder.
+// reply strip, picks Alice after an "@", schedules two sends, cancels one from the list (its text
+// comes back to the field), and the relay's clock releases the other to Alice. The composer with a
+// reply strip and a lifetime row is drawn where ZELVO_SCREENSHOT_DIR says
+// (tests/ZelvoChat/Workspace/composer-screenshot.sh runs it under Xvfb), else in a temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -279,6 +279,9 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     ASSERT_TRUE(
         processEventsUntil([&] { return relay.direct().scheduledCount() == 1 && sends.entries().size() == 1; }));
     EXPECT_TRUE(sends.error().isEmpty());
+    // Its text is given back to the field, not lost with it.
+    EXPECT_EQ(bar.draft(), QStringLiteral("Bien plus tard"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Bien plus tard"));
     // Open, the list reloads every 30 seconds on the clock.
     relay.direct().markScheduledFailed(sends.entries()[0].id);
     clock.advance(std::chrono::seconds(30));
