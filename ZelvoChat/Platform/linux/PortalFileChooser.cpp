@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace zelvo {
 
@@ -27,13 +28,17 @@ public:
     Q_SLOT void response(uint code, const QVariantMap& results)
     {
         // 0: chosen; 1: cancelled by the user; 2: ended otherwise.
-        QList<QUrl> files;
+        QList<QUrl> chosen;
         if (code == 0) {
             for (const QString& uri : results.value(QStringLiteral("uris")).toStringList())
-                files.append(QUrl(uri));
+                chosen.append(QUrl(uri));
         }
-        Q_EMIT answered(files);
+        files = chosen;
+        Q_EMIT answered(chosen);
     }
+
+    // The answer, once it came.
+    std::optional<QList<QUrl>> files;
 
 Q_SIGNALS:
     void answered(const QList<QUrl>& files);
@@ -78,7 +83,7 @@ QCoro::Task<std::optional<QList<QUrl>>> PortalFileChooser::chooseFiles(Request r
         portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
     call << QString() << request.title << options;
     QDBusPendingCall pending = connection_.asyncCall(call);
-    auto chosen = qCoro(answer.get(), &PortalAnswer::answered);
+    // The answer is kept by the object, so no wait for it is left behind when the call fails.
     const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         listen(path, false);
@@ -92,9 +97,12 @@ QCoro::Task<std::optional<QList<QUrl>>> PortalFileChooser::chooseFiles(Request r
         answeredAt = given;
         listen(answeredAt, true);
     }
-    const QList<QUrl> files = co_await chosen;
+    if (!answer->files) {
+        auto chosen = qCoro(answer.get(), &PortalAnswer::answered);
+        co_await chosen;
+    }
     listen(answeredAt, false);
-    co_return files;
+    co_return answer->files.value_or(QList<QUrl>());
 }
 
 } // namespace zelvo
