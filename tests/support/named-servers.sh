@@ -34,4 +34,16 @@ start_named() {
 start_display() {
   start_named display Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp
   export DISPLAY=":$named"
+  # The display is named once the server listens; a client is let in only once the server answers
+  # one (an application that cannot reach it aborts at once). Its log says why when it never does.
+  local tries=0
+  until xwininfo -root >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+      echo "the display $DISPLAY does not answer:" >&2
+      cat "$work/display.log" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
 }
