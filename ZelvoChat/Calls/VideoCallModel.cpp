@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Platform/CallSoundOutput.h"
 
 #include <QGuiApplication>
@@ -545,6 +546,10 @@ void VideoCallModel::roomParticipantsChanged()
     if (roomHasOtherAccount(*room_)) {
         hadCallPeer_ = true;
         endSoundPlayed_ = false;
+    } else if (hadCallPeer_ && guestDirectory_) {
+        // Everyone on the other side left the room, most often by hanging up: the relay is asked
+        // now whether the call is over rather than at the watch's next pass.
+        guestDirectory_->relayEvents().signal({RelayEvents::Topic::calls});
     }
     updateRingback();
     publish();

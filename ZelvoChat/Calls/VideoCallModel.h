@@ -300,8 +300,8 @@ public:
                          const parlume::DeviceIdentity& identity, ConversationDirectory& directory);
     void joinAcceptedCallIfNeeded();
     void watchIncomingCall(QUuid id, parlume::VideoCallClient client);
-    // Whether a call the relay no longer reports may be treated as gone: at once without media,
-    // else once the report has held for 5 seconds.
+    // Whether a call the relay no longer reports may be treated as gone: at once without media
+    // or once everyone else has left the room, else once the report has held for 5 seconds.
     bool confirmCallMissing(const char* reason);
 
     // The call buttons: places a direct call; failures end in error().

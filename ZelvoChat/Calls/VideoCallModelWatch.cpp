@@ -2,6 +2,7 @@
 // calls, its status poll with the reconciliation of the model, and its end.
 
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -132,15 +133,15 @@ QCoro::Task<void> VideoCallModel::idlePass(Watch& watch, CancellationToken token
     co_await std::move(guestStep);
     if (token.isCancelled()) co_return;
 
-    const auto eventWait = [&]() -> QCoro::Task<void> {
-        auto waiting = watch.events->wait(revisions, 15, false, token);
+    const auto eventWait = [&](double fallback, bool forceTimer) -> QCoro::Task<void> {
+        auto waiting = watch.events->wait(revisions, fallback, forceTimer, token);
         try {
             co_await std::move(waiting);
         } catch (const parlume::CancelledError&) {
         }
     };
     if (offeredOnOtherDevice_) {
-        auto waiting = eventWait();
+        auto waiting = eventWait(15, false);
         co_await std::move(waiting);
         co_return;
     }
@@ -154,14 +155,17 @@ QCoro::Task<void> VideoCallModel::idlePass(Watch& watch, CancellationToken token
         pause = 0.5;
     }
     if (!idle) {
-        co_await clock_->trySleep(seconds(pause), token);
+        // A call being set up or ended: what the relay announces meanwhile (the other side
+        // hanging up, leaving the room) is looked at now, not after the pause.
+        auto waiting = eventWait(pause, true);
+        co_await std::move(waiting);
     } else if (!active) {
         if (!connected)
             co_await clock_->trySleep(seconds(pause), token);
         else if (checkingAvailability_ || (!result && available_))
             co_await clock_->trySleep(seconds(std::max(pause, 4.0)), token);
         else {
-            auto waiting = eventWait();
+            auto waiting = eventWait(15, false);
             co_await std::move(waiting);
         }
     } else {
@@ -318,6 +322,12 @@ void VideoCallModel::handlePollFailure(std::exception_ptr failure, const VideoCa
 bool VideoCallModel::confirmCallMissing(const char* reason)
 {
     if (!hasMediaConnection()) return true;
+    // The grace is for media that still flow. Once the people on the other side have left the
+    // room as well, the relay's word is not contradicted by anything and the call ends at once.
+    if (room_ && hadCallPeer_ && !recovering_ && !connecting_ && !roomHasOtherAccount(*room_)) {
+        qCInfo(lcCalls, "Confirmed missing call: %s", reason);
+        return true;
+    }
     const Instant at = now();
     if (!relayMissingSince_) {
         relayMissingSince_ = at;

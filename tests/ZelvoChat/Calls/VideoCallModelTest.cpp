@@ -110,7 +110,23 @@ TEST(VideoCallModel, ACallRingsIsAnsweredJoinedAndEndsForBothWithOneEndSoundEach
     EXPECT_EQ(c.a.sounds.count("ended"), 1);
     ASSERT_TRUE(processEventsUntil([&] { return !a.ending(); })) << "the relay confirmed the end";
 
-    // B's media still flow: the call must stay missing for 5 seconds before it ends.
+    // A left the room and the relay no longer reports the call: B leaves at its first poll.
+    c.b.poll();
+    EXPECT_FALSE(b.activeCallID());
+    EXPECT_FALSE(b.mediaRoom());
+    EXPECT_EQ(c.b.sounds.count("ended"), 1);
+    c.b.poll();
+    EXPECT_EQ(c.b.sounds.count("ended"), 1) << "one end sound per call";
+}
+
+TEST(VideoCallModel, ACallTheRelayDropsWhileMediaStillFlowEndsFiveSecondsLater)
+{
+    Call c;
+    c.place();
+    c.join();
+    VideoCallModel& b = c.b.model;
+    // The relay forgets the call while A is still in the room with B.
+    runTask(c.a.client.end(c.a.model.call()->id));
     c.b.poll();
     EXPECT_TRUE(b.activeCallID());
     EXPECT_TRUE(b.relayMissingSince());
@@ -122,8 +138,11 @@ TEST(VideoCallModel, ACallRingsIsAnsweredJoinedAndEndsForBothWithOneEndSoundEach
     EXPECT_FALSE(b.activeCallID());
     EXPECT_FALSE(b.mediaRoom());
     EXPECT_EQ(c.b.sounds.count("ended"), 1);
-    c.b.poll();
-    EXPECT_EQ(c.b.sounds.count("ended"), 1) << "one end sound per call";
+
+    // B has gone from the room too: A no longer waits for anything once the relay agrees.
+    c.a.poll();
+    EXPECT_FALSE(c.a.model.activeCallID());
+    EXPECT_EQ(c.a.sounds.count("ended"), 1);
 }
 
 TEST(VideoCallModel, ADeclinedCallEndsOnBothSidesAndIsNotOfferedAgain)

@@ -2,7 +2,7 @@
 // (DesktopServices, the application object, its QML window), on the loopback relay behind a door
 // that can be shut. Alice calls Bob from the conversation's header; Bob's window rings and Alice
 // hears the ringback; Bob declines; Alice calls again, Bob answers without the camera and both
-// join; Alice hangs up and Bob's call ends after its confirmation, one end sound each. Then the
+// join; Alice hangs up and Bob's call ends at once, one end sound each. Then the
 // relay falls silent while a call rings, and the call is cut and ended once it answers again.
 // The incoming call is drawn where ZELVO_SCREENSHOT_DIR says (call-screenshot.sh runs it under
 // Xvfb for the README).
@@ -121,11 +121,10 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
 
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
     EXPECT_FALSE(video(*alices).activeCallID());
-    // Bob's media still flow: his call ends once the relay has kept reporting it gone for 5 s.
-    ASSERT_TRUE(until([&] { return video(*bobs).relayMissingSince().has_value(); }));
-    const auto missingSince = *video(*bobs).relayMissingSince();
-    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); }));
-    EXPECT_GE(clock.now() - missingSince, 5s);
+    // Alice left the room and the relay: Bob's call ends at once, with no time passing.
+    const auto hungUpAt = clock.now();
+    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
+    EXPECT_EQ(clock.now(), hungUpAt);
     ASSERT_TRUE(until([&] { return bobs->callSounds.count(QStringLiteral("ended")) == 1; }));
     EXPECT_EQ(alices->callSounds.count(QStringLiteral("ended")), 1);
     drainEvents(20);
