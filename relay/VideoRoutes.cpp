@@ -138,7 +138,12 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         if (!current && req.get_param_value("wait") == "1" && req.has_param("hold"))
             core_.hold(request, [&] { return callOf(request.device) != nullptr; });
         json answer{{"available", true}};
-        const DirectCall* busy = callOf(request.device, named);
+        // A guest names the call of the two it joined: busy with it, a direct call that rings for
+        // the guest waits as the incoming one.
+        const DirectCall* namedCall = named ? callUnderLock(*named) : nullptr;
+        const bool inOtherCall =
+            namedCall && namedCall->caller != request.device && namedCall->callee != request.device;
+        const DirectCall* busy = inOtherCall ? acceptedCallUnderLock(request.device) : callOf(request.device, named);
         if (busy) answer["call"] = recordOf(*busy);
         if (groupRings_) answer["groupRings"] = groupRings_(request.device);
         for (const auto& [id, call] : calls_) {

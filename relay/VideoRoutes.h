@@ -24,7 +24,8 @@ class CallGuestRoutes;
 // 410; a device that is not one of its two sides, 403. A joined call hands out a media room on
 // the relay's own host ("ws://127.0.0.1:<port>"), whose token names the call and the device.
 // A call placed to a device already in an accepted call rings there as the waiting call
-// ("incoming" beside "call"); the guests of calls add their part of the status answer.
+// ("incoming" beside "call"), and so does one placed to a guest naming the call it joined; the
+// guests of calls add their part of the status answer.
 // Nothing of it is stored across runs.
 class VideoRoutes {
 public:

@@ -202,7 +202,13 @@ VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfi
         }
     }
 
-    const std::optional<QUuid> current = offeredOnOtherDevice_ ? std::nullopt : relayCallID();
+    // The call this device is busy with, as the relay knows it: a guest names the call it joined,
+    // so that a direct call ringing for it meanwhile is reported as the incoming one.
+    std::optional<QUuid> current;
+    if (!offeredOnOtherDevice_)
+        current = groupCallID_    ? groupCallID_
+                  : guestSession_ ? std::optional(guestSession_->invitation.call)
+                                  : relayCallID();
     parlume::VideoCallStatus status;
     try {
         auto asking = client.status(current, current ? false : wait, current ? false : guests, token);
@@ -248,7 +254,9 @@ VideoCallModel::applyStatus(const parlume::VideoCallStatus& status, const VideoC
     lastVerified_ = now();
     applyGroupRings(status.groupRings.value_or(std::vector<parlume::GroupRing>{}), directory);
     if (room_) updateWaitingCall(status, directory);
-    if (groupCallID_) {
+    // During a group call or as a guest, a direct call the relay reports is a second call: it
+    // waits (above) and never replaces the call this device is in.
+    if (groupCallID_ || guestSession_) {
         publish();
         co_return std::nullopt;
     }

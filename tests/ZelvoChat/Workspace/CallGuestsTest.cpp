@@ -4,7 +4,9 @@
 // its card. Carol asks to join Alice's call from their conversation; Alice accepts from the waiting-call bar, Carol's
 // window rings, she answers and keeps her place by heartbeats, and Alice's guests panel shows her
 // in the call. Alice creates a meeting link and withdraws it, removes Carol, invites her again
-// from the panel and, once she is back in the room, excludes her from its participant list. The bar, the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
+// from the panel and, once she is back in the room, excludes her from its participant list. A
+// guest whom a fourth person calls keeps her place: the call waits and she refuses it. The bar,
+// the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
 // (call-guests-screenshot.sh runs it under Xvfb for the README).
 
 #include <gtest/gtest.h>
@@ -45,20 +47,23 @@ class CallGuestsTest : public ::testing::Test {
 protected:
     CallGuestsTest()
     {
-        for (const TestDevice* device : {&a, &b, &c})
+        for (const TestDevice* device : {&a, &b, &c, &d})
             relay.addDevice(device->configuration(relay.address()));
         runTask(FriendsClient(a.configuration(relay.address())).registerPseudo(QStringLiteral("alice_a"), a.key()));
         runTask(FriendsClient(b.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
         runTask(FriendsClient(c.configuration(relay.address())).registerPseudo(QStringLiteral("carol_c"), c.key()));
+        runTask(FriendsClient(d.configuration(relay.address())).registerPseudo(QStringLiteral("dave_d"), d.key()));
         relay.friends().befriend(a.id, b.id);
         relay.friends().befriend(a.id, c.id);
         relay.friends().befriend(b.id, c.id);
+        relay.friends().befriend(c.id, d.id);
         alices = start(a, {b, c});
         bobs = start(b, {a, c});
-        carols = start(c, {a, b});
+        carols = start(c, {a, b, d});
     }
     ~CallGuestsTest() override
     {
+        daves.reset();
         alices.reset();
         bobs.reset();
         carols.reset();
@@ -104,6 +109,14 @@ protected:
         }));
         ASSERT_TRUE(press(caller, QStringLiteral("Appel audio")));
     }
+    // Alice calls Bob, who answers: both are in the room.
+    void aliceAndBobInACall()
+    {
+        call(*alices, b);
+        ASSERT_TRUE(until([&] { return video(*bobs).ringing(); }));
+        ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
+        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    }
     void draw(DesktopProfile& profile, const char* name)
     {
         if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
@@ -117,10 +130,13 @@ protected:
     TestDevice a = alice();
     TestDevice b = bob();
     TestDevice c = carol();
+    TestDevice d = dave();
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
     std::unique_ptr<DesktopProfile> carols;
+    // Started by the test that needs a fourth person.
+    std::unique_ptr<DesktopProfile> daves;
 };
 
 } // namespace
@@ -128,10 +144,7 @@ protected:
 TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
 {
     const QString card = QStringLiteral("call.waiting.choices");
-    call(*alices, b);
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); }));
-    ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    ASSERT_NO_FATAL_FAILURE(aliceAndBobInACall());
 
     // Carol's call waits behind Alice's on Bob's side; he refuses it from the card.
     call(*carols, b);
@@ -226,4 +239,40 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "excluded, Carol leaves the call";
     ASSERT_TRUE(until([&] { return !rowOf(*alices, QStringLiteral("Carol")); }));
     EXPECT_TRUE(video(*alices).mediaRoom() && video(*bobs).mediaRoom()) << "Alice and Bob's call goes on";
+}
+
+TEST_F(CallGuestsTest, AGuestCalledBySomeoneElseKeepsHerPlaceUntilSheAnswers)
+{
+    const QString card = QStringLiteral("call.waiting.choices");
+    ASSERT_NO_FATAL_FAILURE(aliceAndBobInACall());
+    const auto aliceCall = video(*alices).activeCallID();
+
+    // Alice invites Carol from her panel; Carol answers and is in the room as a guest.
+    ASSERT_TRUE(press(*alices, QStringLiteral("Invités")));
+    ASSERT_TRUE(until([&] {
+        QQuickItem* row = named(alices->window().contentItem(), QStringLiteral("invitableContactRow"));
+        return row && shown(row, QStringLiteral("Carol"), false);
+    }));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Inviter"), QStringLiteral("invitableContactRow")));
+    ASSERT_TRUE(until([&] { return video(*carols).ringing(); }));
+    ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() != nullptr; }));
+    const auto guestRoom = video(*carols).mediaRoom();
+
+    // Dave calls her: his call waits behind Alice's, and she stays where she is.
+    daves = start(d, {c});
+    call(*daves, c);
+    ASSERT_TRUE(until([&] { return named(carols->window().contentItem(), card) != nullptr; }))
+        << "Dave's call waits on Carol's side";
+    EXPECT_TRUE(shown(named(carols->window().contentItem(), card), QStringLiteral("Dave"), false));
+    EXPECT_TRUE(video(*carols).guestSession());
+    EXPECT_EQ(video(*carols).activeCallID(), aliceCall);
+    EXPECT_EQ(video(*carols).mediaRoom(), guestRoom);
+
+    // She refuses it from the card: Dave's call ends, her place in Alice's call remains.
+    ASSERT_TRUE(press(*carols, QStringLiteral("Refuser"), card));
+    ASSERT_TRUE(until([&] { return !video(*daves).activeCallID(); })) << "Dave's call ends with the refusal";
+    ASSERT_TRUE(until([&] { return !named(carols->window().contentItem(), card); }));
+    EXPECT_EQ(video(*carols).mediaRoom(), guestRoom);
+    EXPECT_EQ(relay.callGuests().guests().size(), 1u);
 }
