@@ -161,7 +161,11 @@ std::optional<QUuid> VideoCallModel::activeCallID() const
 std::optional<QUuid> VideoCallModel::activeCallConversationID() const
 {
     if (!activeCallID()) return std::nullopt;
+    // A group call belongs to its group, whether it runs here or on another device.
+    if (groupCallID_ && groupCallGroup_) return groupCallGroup_;
     if (otherDeviceGroup_) return otherDeviceGroup_->group;
+    // A guest's call is the one of the account that invited this device.
+    if (guestSession_) return guestSession_->invitation.packet.sender;
     if (call_) {
         if (!client_) return std::nullopt;
         return client_->device() == call_->caller ? call_->callee : call_->caller;

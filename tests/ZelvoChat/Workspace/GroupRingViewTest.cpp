@@ -1,8 +1,8 @@
 // A group call between two running applications, each composed as the entry point does
 // (DesktopServices, the application object, its QML window), on the loopback relay. Alice calls
-// the group: Bob's window shows the group's invitation and he joins from it. Then Bob calls with
-// video: Alice's invitation says why her camera does not show on a machine without one, and she
-// ignores it. Bob's invitation is drawn where ZELVO_SCREENSHOT_DIR says
+// the group: Bob's window shows the group's invitation and he joins from it, and both windows show
+// the call as the group's. Then Bob calls with video: Alice's invitation says why her camera does
+// not show on a machine without one, and she ignores it. Bob's invitation is drawn where ZELVO_SCREENSHOT_DIR says
 // (group-call-invitation-screenshot.sh runs it under Xvfb for the README).
 
 #include <gtest/gtest.h>
@@ -14,6 +14,9 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
@@ -117,6 +120,18 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; })) << "Bob never joined";
     EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Appel audio de groupe")));
     EXPECT_FALSE(video(*bobs).ringing());
+    // The call is the group's on both sides: its banner names the group, and the group's row
+    // leads the sidebar as the conversation in call.
+    for (DesktopProfile* profile : {alices.get(), bobs.get()}) {
+        EXPECT_EQ(video(*profile).state().activeCallConversationID, group);
+        const auto banners = drawnNamed(profile->window(), QStringLiteral("callBanner"));
+        ASSERT_EQ(banners.size(), 1u);
+        EXPECT_TRUE(shown(banners.front(), QStringLiteral("La Cordée"), false));
+        ASSERT_TRUE(until([&] {
+            const auto& rows = profile->app().workspace()->layout()->sidebar()->rows();
+            return !rows.empty() && rows.front().id == group && rows.front().content.callInProgress;
+        }));
+    }
 
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
     ASSERT_TRUE(press(*bobs, QStringLiteral("Raccrocher")));
