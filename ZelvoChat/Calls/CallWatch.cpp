@@ -1,6 +1,8 @@
 // The call watch: the one long-running task that follows the relay's view of this account's
 // calls, its status poll with the reconciliation of the model, and its end.
 
+#include "ZelvoChat/Calls/CallWatch.h"
+
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -28,7 +30,7 @@ std::chrono::nanoseconds seconds(double value)
 
 } // namespace
 
-struct VideoCallModel::Watch {
+struct CallWatch::Watch {
     parlume::RelayConfiguration configuration;
     QPointer<ConversationDirectory> directory;
     RelayEvents* events;
@@ -37,20 +39,20 @@ struct VideoCallModel::Watch {
     double delay = 1.5;
 };
 
-QCoro::Task<void> VideoCallModel::watchCalls(std::optional<parlume::RelayConfiguration> configuration,
-                                             ConversationDirectory& directory, CancellationToken cancellation)
+QCoro::Task<void> CallWatch::watchCalls(std::optional<parlume::RelayConfiguration> configuration,
+                                        ConversationDirectory& directory, CancellationToken cancellation)
 {
     if (!configuration) co_return;
-    const CancellationToken token = CancellationToken::combined(lifetime_.token(), cancellation);
+    const CancellationToken token = CancellationToken::combined(context_.lifetime.token(), cancellation);
     auto running = runWatch(*configuration, &directory, token);
     co_await std::move(running);
 }
 
-QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configuration,
-                                           QPointer<ConversationDirectory> directory, CancellationToken token)
+QCoro::Task<void> CallWatch::runWatch(parlume::RelayConfiguration configuration,
+                                      QPointer<ConversationDirectory> directory, CancellationToken token)
 {
     // The model's own lifetime, held apart: once it has ended, nothing here touches the model.
-    const CancellationToken lifetime = lifetime_.token();
+    const CancellationToken lifetime = context_.lifetime.token();
     std::optional<VideoCallClient> client;
     std::optional<parlume::CallGuestClient> guests;
     try {
@@ -65,23 +67,23 @@ QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configura
     token = CancellationToken::combined(token, watch.events->lifetime());
     for (;;) {
         if (token.isCancelled()) break;
-        if (handlingWaitingCall_ || wakingHeldCall_) {
-            const bool slept = co_await clock_->trySleep(150ms, token);
+        if (context_.handlingWaitingCall || context_.wakingHeldCall) {
+            const bool slept = co_await context_.clock->trySleep(150ms, token);
             if (!slept) break;
             continue;
         }
-        if (!activeCallID() && heldCall_) {
+        if (!context_.activeCallID() && context_.heldCall) {
             auto resuming = resumeHeldCall();
             co_await std::move(resuming);
             continue;
         }
-        if (!activeCallID() || offeredOnOtherDevice_) {
+        if (!context_.activeCallID() || context_.offeredOnOtherDevice) {
             auto foreground = watch.events->waitUntilForeground(token);
             const bool inForeground = co_await std::move(foreground);
             if (!inForeground) break;
         }
-        const auto id = activeCallID();
-        if (id && room_ && !connecting_ && !working_ && !ending_) {
+        const auto id = context_.activeCallID();
+        if (id && context_.room && !context_.connecting && !context_.working && !context_.ending) {
             auto pass = inCallPass(watch, *id, token);
             co_await std::move(pass);
         } else {
@@ -92,25 +94,26 @@ QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configura
     if (!lifetime.isCancelled()) finishWatching(watch.client);
 }
 
-QCoro::Task<void> VideoCallModel::inCallPass(Watch& watch, QUuid id, CancellationToken token)
+QCoro::Task<void> CallWatch::inCallPass(Watch& watch, QUuid id, CancellationToken token)
 {
     const RelayEvents::Revisions revisions = watch.events->revisions({Topic::calls});
-    const std::optional<Instant> verifiedBefore = lastVerified_;
+    const std::optional<Instant> verifiedBefore = context_.lastVerified;
     if (!watch.directory) co_return;
     auto polling = pollDirectCallStatus(watch.client, watch.configuration, *watch.directory, false, false, token);
     co_await std::move(polling);
-    if (token.isCancelled() || activeCallID() != id || !watch.directory) co_return;
-    auto guestStep = guestHeartbeat(watch.guests, watch.configuration, *watch.directory, std::nullopt, token);
+    if (token.isCancelled() || context_.activeCallID() != id || !watch.directory) co_return;
+    auto guestStep =
+        context_.guests->guestHeartbeat(watch.guests, watch.configuration, *watch.directory, std::nullopt, token);
     co_await std::move(guestStep);
-    if (token.isCancelled() || activeCallID() != id) co_return;
+    if (token.isCancelled() || context_.activeCallID() != id) co_return;
     // A guest keeps its place by heartbeats every 5 s, whatever the event stream says.
-    const bool guest = guestSession_.has_value();
+    const bool guest = context_.guestSession.has_value();
     const double interval = guest ? 5 : 8;
     if (!watch.events->connected()) {
-        co_await clock_->trySleep(seconds(interval), token);
+        co_await context_.clock->trySleep(seconds(interval), token);
         co_return;
     }
-    const bool confirmed = !relayMissingSince_ && lastVerified_ != verifiedBefore;
+    const bool confirmed = !context_.relayMissingSince && context_.lastVerified != verifiedBefore;
     auto waiting = watch.events->wait(revisions, interval, !confirmed || guest, token);
     try {
         co_await std::move(waiting);
@@ -118,18 +121,20 @@ QCoro::Task<void> VideoCallModel::inCallPass(Watch& watch, QUuid id, Cancellatio
     }
 }
 
-QCoro::Task<void> VideoCallModel::idlePass(Watch& watch, CancellationToken token)
+QCoro::Task<void> CallWatch::idlePass(Watch& watch, CancellationToken token)
 {
     const RelayEvents::Revisions revisions = watch.events->revisions({Topic::calls, Topic::directory});
     const bool connected = watch.events->connected();
-    const bool idle = (!activeCallID() || offeredOnOtherDevice_) && !ending_ && !working_;
-    const bool wait = idle && !connected && !offeredOnOtherDevice_ && !checkingAvailability_;
-    const bool guests = idle && (connected || checkingAvailability_);
+    const bool idle =
+        (!context_.activeCallID() || context_.offeredOnOtherDevice) && !context_.ending && !context_.working;
+    const bool wait = idle && !connected && !context_.offeredOnOtherDevice && !context_.checkingAvailability;
+    const bool guests = idle && (connected || context_.checkingAvailability);
     if (!watch.directory) co_return;
     auto polling = pollDirectCallStatus(watch.client, watch.configuration, *watch.directory, wait, guests, token);
     const auto result = co_await std::move(polling);
     if (token.isCancelled() || !watch.directory) co_return;
-    auto guestStep = guestHeartbeat(watch.guests, watch.configuration, *watch.directory, result, token);
+    auto guestStep =
+        context_.guests->guestHeartbeat(watch.guests, watch.configuration, *watch.directory, result, token);
     co_await std::move(guestStep);
     if (token.isCancelled()) co_return;
 
@@ -140,12 +145,12 @@ QCoro::Task<void> VideoCallModel::idlePass(Watch& watch, CancellationToken token
         } catch (const parlume::CancelledError&) {
         }
     };
-    if (offeredOnOtherDevice_) {
+    if (context_.offeredOnOtherDevice) {
         auto waiting = eventWait(15, false);
         co_await std::move(waiting);
         co_return;
     }
-    const bool active = activeCallID().has_value();
+    const bool active = context_.activeCallID().has_value();
     double pause = 1.5;
     double next = 1.5;
     if (idle && !result && !active) {
@@ -161,41 +166,39 @@ QCoro::Task<void> VideoCallModel::idlePass(Watch& watch, CancellationToken token
         co_await std::move(waiting);
     } else if (!active) {
         if (!connected)
-            co_await clock_->trySleep(seconds(pause), token);
-        else if (checkingAvailability_ || (!result && available_))
-            co_await clock_->trySleep(seconds(std::max(pause, 4.0)), token);
+            co_await context_.clock->trySleep(seconds(pause), token);
+        else if (context_.checkingAvailability || (!result && context_.available))
+            co_await context_.clock->trySleep(seconds(std::max(pause, 4.0)), token);
         else {
             auto waiting = eventWait(15, false);
             co_await std::move(waiting);
         }
     } else {
-        co_await clock_->trySleep(seconds(connected ? std::max(pause, 4.0) : pause), token);
+        co_await context_.clock->trySleep(seconds(connected ? std::max(pause, 4.0) : pause), token);
     }
     watch.delay = next;
 }
 
-// ----- The status poll --------------------------------------------------------------------------
-
 QCoro::Task<std::optional<std::vector<parlume::CallGuestInvitation>>>
-VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfiguration configuration,
-                                     ConversationDirectory& directory, bool wait, bool guests,
-                                     CancellationToken cancellation)
+CallWatch::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfiguration configuration,
+                                ConversationDirectory& directory, bool wait, bool guests,
+                                CancellationToken cancellation)
 {
-    const CancellationToken token = CancellationToken::combined(lifetime_.token(), cancellation);
-    if (handlingWaitingCall_ || wakingHeldCall_) co_return std::nullopt;
-    const std::int64_t revision = revision_;
+    const CancellationToken token = CancellationToken::combined(context_.lifetime.token(), cancellation);
+    if (context_.handlingWaitingCall || context_.wakingHeldCall) co_return std::nullopt;
+    const std::int64_t revision = context_.revision;
     QPointer<ConversationDirectory> held(&directory);
 
     // A pending end goes first. Its failure no longer stops the poll: the status still tells
     // whether the call is gone, and a call the relay no longer names needs no end.
     std::optional<QUuid> unconfirmedEnd;
-    if (ending_) {
-        const Ending pending = *ending_;
+    if (context_.ending) {
+        const Ending pending = *context_.ending;
         try {
             auto ending = pending.client.end(pending.id, token);
             co_await std::move(ending);
             if (token.isCancelled()) co_return std::nullopt;
-            if (ending_ && ending_->id == pending.id) ending_.reset();
+            if (context_.ending && context_.ending->id == pending.id) context_.ending.reset();
         } catch (...) {
             if (token.isCancelled()) co_return std::nullopt;
             unconfirmedEnd = pending.id;
@@ -205,10 +208,10 @@ VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfi
     // The call this device is busy with, as the relay knows it: a guest names the call it joined,
     // so that a direct call ringing for it meanwhile is reported as the incoming one.
     std::optional<QUuid> current;
-    if (!offeredOnOtherDevice_)
-        current = groupCallID_    ? groupCallID_
-                  : guestSession_ ? std::optional(guestSession_->invitation.call)
-                                  : relayCallID();
+    if (!context_.offeredOnOtherDevice)
+        current = context_.groupCallID    ? context_.groupCallID
+                  : context_.guestSession ? std::optional(context_.guestSession->invitation.call)
+                                          : context_.relayCallID();
     parlume::VideoCallStatus status;
     try {
         auto asking = client.status(current, current ? false : wait, current ? false : guests, token);
@@ -218,9 +221,9 @@ VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfi
         co_return std::nullopt;
     }
     if (token.isCancelled() || !held) co_return std::nullopt;
-    if (unconfirmedEnd && ending_ && ending_->id == *unconfirmedEnd) {
+    if (unconfirmedEnd && context_.ending && context_.ending->id == *unconfirmedEnd) {
         const auto names = [&](const std::optional<VideoCall>& call) { return call && call->id == *unconfirmedEnd; };
-        if (!names(status.call) && !names(status.ongoing) && !names(status.incoming)) ending_.reset();
+        if (!names(status.call) && !names(status.ongoing) && !names(status.incoming)) context_.ending.reset();
     }
     try {
         auto applying = applyStatus(status, client, configuration, *held, current.has_value(), revision);
@@ -233,9 +236,9 @@ VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfi
 }
 
 QCoro::Task<std::optional<std::vector<parlume::CallGuestInvitation>>>
-VideoCallModel::applyStatus(const parlume::VideoCallStatus& status, const VideoCallClient& client,
-                            const parlume::RelayConfiguration& configuration, ConversationDirectory& directory,
-                            bool sentCurrent, std::int64_t revision)
+CallWatch::applyStatus(const parlume::VideoCallStatus& status, const VideoCallClient& client,
+                       const parlume::RelayConfiguration& configuration, ConversationDirectory& directory,
+                       bool sentCurrent, std::int64_t revision)
 {
     using Result = std::optional<std::vector<parlume::CallGuestInvitation>>;
     const Result result = status.waiting.value_or(false)
@@ -243,46 +246,48 @@ VideoCallModel::applyStatus(const parlume::VideoCallStatus& status, const VideoC
                               : std::nullopt;
     const auto& settings = directory.settings();
     if (!settings || settings->relayConfiguration() != configuration) co_return std::nullopt;
-    if (revision_ != revision || working_ || handlingWaitingCall_ || wakingHeldCall_) co_return std::nullopt;
-    available_ = status.available;
-    checkingAvailability_ = false;
+    if (context_.revision != revision || context_.working || context_.handlingWaitingCall || context_.wakingHeldCall)
+        co_return std::nullopt;
+    context_.available = status.available;
+    context_.checkingAvailability = false;
     if (!status.available) {
-        if (call_ && !hasMediaConnection()) tearDownCall(false, false);
-        publish();
+        if (context_.call && !context_.hasMediaConnection()) context_.session->tearDownCall(false, false);
+        context_.publish();
         co_return std::nullopt;
     }
-    lastVerified_ = now();
-    applyGroupRings(status.groupRings.value_or(std::vector<parlume::GroupRing>{}), directory);
-    if (room_) updateWaitingCall(status, directory);
+    context_.lastVerified = context_.now();
+    context_.groups->applyGroupRings(status.groupRings.value_or(std::vector<parlume::GroupRing>{}), directory);
+    if (context_.room) context_.waiting->updateWaitingCall(status, directory);
     // During a group call or as a guest, a direct call the relay reports is a second call: it
     // waits (above) and never replaces the call this device is in.
-    if (groupCallID_ || guestSession_) {
-        publish();
+    if (context_.groupCallID || context_.guestSession) {
+        context_.publish();
         co_return std::nullopt;
     }
     std::optional<VideoCall> reported = status.call ? status.call : status.ongoing;
     if (!reported && !sentCurrent) reported = status.incoming;
-    if (otherDeviceGroup_ && (!status.ongoingGroup || status.ongoingGroup->id != otherDeviceGroup_->id))
-        tearDownCall(false, false);
+    if (context_.otherDeviceGroup && (!status.ongoingGroup || status.ongoingGroup->id != context_.otherDeviceGroup->id))
+        context_.session->tearDownCall(false, false);
     const auto missing = [&]() -> Result {
-        if (call_ && confirmCallMissing("direct status")) tearDownCall(false, false);
-        publish();
+        if (context_.call && confirmCallMissing("direct status")) context_.session->tearDownCall(false, false);
+        context_.publish();
         return result;
     };
     if (!reported) co_return missing();
-    if ((ending_ && ending_->id == reported->id) || declinedInvitations_.contains(reported->id)) co_return missing();
-    if (sentCurrent && call_ && reported->id != call_->id && (room_ || recovering_)) {
-        if (confirmCallMissing("changed direct call")) tearDownCall(false, false);
-        publish();
+    if ((context_.ending && context_.ending->id == reported->id) || context_.declinedInvitations.contains(reported->id))
+        co_return missing();
+    if (sentCurrent && context_.call && reported->id != context_.call->id && (context_.room || context_.recovering)) {
+        if (confirmCallMissing("changed direct call")) context_.session->tearDownCall(false, false);
+        context_.publish();
         co_return std::nullopt;
     }
-    relayMissingSince_.reset();
-    if (call_ && call_->id == reported->id) {
-        call_ = *reported;
-        updateRingback();
-        updateRingtone();
-        joinAcceptedCallIfNeeded();
-        publish();
+    context_.relayMissingSince.reset();
+    if (context_.call && context_.call->id == reported->id) {
+        context_.call = *reported;
+        context_.sounds->updateRingback();
+        context_.sounds->updateRingtone();
+        context_.session->joinAcceptedCallIfNeeded();
+        context_.publish();
         co_return result;
     }
     const QUuid peer = reported->caller == client.device() ? reported->callee : reported->caller;
@@ -291,69 +296,69 @@ VideoCallModel::applyStatus(const parlume::VideoCallStatus& status, const VideoC
     const auto contact = std::find_if(settings->contacts.begin(), settings->contacts.end(),
                                       [&](const Contact& candidate) { return candidate.id == peer; });
     if (contact == settings->contacts.end()) co_return std::nullopt;
-    applyDirectCall(*reported, client, *contact, *identity, directory); // throws to the failure handler
-    offeredOnOtherDevice_ = status.ongoing.has_value();
-    updateRingtone();
-    joinAcceptedCallIfNeeded();
-    publish();
+    context_.session->applyDirectCall(*reported, client, *contact, *identity,
+                                      directory); // throws to the failure handler
+    context_.offeredOnOtherDevice = status.ongoing.has_value();
+    context_.sounds->updateRingtone();
+    context_.session->joinAcceptedCallIfNeeded();
+    context_.publish();
     co_return result;
 }
 
-void VideoCallModel::handlePollFailure(std::exception_ptr failure, const VideoCallClient& client, std::int64_t revision,
-                                       const CancellationToken& token)
+void CallWatch::handlePollFailure(std::exception_ptr failure, const VideoCallClient& client, std::int64_t revision,
+                                  const CancellationToken& token)
 {
-    if (revision_ != revision || token.isCancelled()) return;
+    if (context_.revision != revision || token.isCancelled()) return;
     try {
         std::rethrow_exception(failure);
     } catch (const VideoCallError& error) {
         if (error.is(VideoCallError::Case::unavailable)) {
-            available_ = false;
-            checkingAvailability_ = false;
-            if (call_ && !hasMediaConnection()) tearDownCall(false, false);
-            publish();
+            context_.available = false;
+            context_.checkingAvailability = false;
+            if (context_.call && !context_.hasMediaConnection()) context_.session->tearDownCall(false, false);
+            context_.publish();
             return;
         }
     } catch (...) {
     }
     // The relay is silent or failing: a call that still rings is cut once the last good answer is
     // more than 20 seconds old on the continuous clock.
-    if (!lastVerified_ || now() - *lastVerified_ <= relaySilenceLimit) return;
-    if (!call_ || call_->state == VideoCall::State::accepted) return;
+    if (!context_.lastVerified || context_.now() - *context_.lastVerified <= relaySilenceLimit) return;
+    if (!context_.call || context_.call->state == VideoCall::State::accepted) return;
     std::optional<Ending> pending;
-    if (call_->caller == client.device()) pending = Ending{call_->id, client};
-    tearDownCall(false, false);
-    ending_ = pending;
-    error_ = relaySilentText;
-    publish();
+    if (context_.call->caller == client.device()) pending = Ending{context_.call->id, client};
+    context_.session->tearDownCall(false, false);
+    context_.ending = pending;
+    context_.error = relaySilentText;
+    context_.publish();
 }
 
-bool VideoCallModel::confirmCallMissing(const char* reason)
+bool CallWatch::confirmCallMissing(const char* reason)
 {
-    if (!hasMediaConnection()) return true;
+    if (!context_.hasMediaConnection()) return true;
     // The grace is for media that still flow. Once the people on the other side have left the
     // room as well, the relay's word is not contradicted by anything and the call ends at once.
-    if (room_ && hadCallPeer_ && !recovering_ && !connecting_ && !roomHasOtherAccount(*room_)) {
+    if (context_.room && context_.hadCallPeer && !context_.recovering && !context_.connecting &&
+        !roomHasOtherAccount(*context_.room)) {
         qCInfo(lcCalls, "Confirmed missing call: %s", reason);
         return true;
     }
-    const Instant at = now();
-    if (!relayMissingSince_) {
-        relayMissingSince_ = at;
+    const Instant at = context_.now();
+    if (!context_.relayMissingSince) {
+        context_.relayMissingSince = at;
         qCInfo(lcCalls, "Waiting to confirm missing call: %s", reason);
         return false;
     }
-    if (at - *relayMissingSince_ < missingCallConfirmation) return false;
+    if (at - *context_.relayMissingSince < missingCallConfirmation) return false;
     qCInfo(lcCalls, "Confirmed missing call: %s", reason);
     return true;
 }
 
-// ----- The end of the watch and the held call ---------------------------------------------------
-
-void VideoCallModel::finishWatching(const VideoCallClient& client)
+void CallWatch::finishWatching(const VideoCallClient& client)
 {
-    if (call_ && client_ && client_->device() == client.device() &&
-        (room_ || (consent_ && consent_->callID == call_->id))) {
-        const QUuid id = call_->id;
+    if (context_.call && context_.client && context_.client->device() == client.device() &&
+        (context_.room || (context_.consent && context_.consent->callID == context_.call->id))) {
+        const QUuid id = context_.call->id;
         const VideoCallClient ending = client;
         // Not the model's lifetime: the relay hears of the end even when the model goes.
         CallTask::start(
@@ -363,9 +368,9 @@ void VideoCallModel::finishWatching(const VideoCallClient& client)
             },
             {});
     }
-    std::optional<HeldCall> held = std::exchange(heldCall_, std::nullopt);
-    if (holdHeartbeat_) holdHeartbeat_->cancel();
-    holdHeartbeat_.reset();
+    std::optional<HeldCall> held = std::exchange(context_.heldCall, std::nullopt);
+    if (context_.holdHeartbeat) context_.holdHeartbeat->cancel();
+    context_.holdHeartbeat.reset();
     if (held && held->end) {
         CallTask::start(
             [end = held->end](CancellationToken) -> QCoro::Task<void> {
@@ -374,62 +379,62 @@ void VideoCallModel::finishWatching(const VideoCallClient& client)
             },
             {});
     }
-    if (groupCallID_ && groupCallGroup_ && groupClient_) {
+    if (context_.groupCallID && context_.groupCallGroup && context_.groupClient) {
         CallTask::start(
-            [client = *groupClient_, group = *groupCallGroup_,
-             id = *groupCallID_](CancellationToken) -> QCoro::Task<void> {
+            [client = *context_.groupClient, group = *context_.groupCallGroup,
+             id = *context_.groupCallID](CancellationToken) -> QCoro::Task<void> {
                 auto leaving = client.leaveCall(group, id);
                 co_await std::move(leaving);
             },
             {});
     }
-    clearGroupRing();
-    tearDownCall(false, false);
-    seenGroupRings_.clear();
-    waitingCallFeedbackReset();
-    ending_.reset();
-    lastVerified_.reset();
-    available_ = false;
-    checkingAvailability_ = true;
-    declinedInvitations_.clear();
-    publish();
+    context_.groups->clearGroupRing();
+    context_.session->tearDownCall(false, false);
+    context_.seenGroupRings.clear();
+    context_.waitingCallFeedbackReset();
+    context_.ending.reset();
+    context_.lastVerified.reset();
+    context_.available = false;
+    context_.checkingAvailability = true;
+    context_.declinedInvitations.clear();
+    context_.publish();
 }
 
-QCoro::Task<void> VideoCallModel::resumeHeldCall()
+QCoro::Task<void> CallWatch::resumeHeldCall()
 {
-    if (wakingHeldCall_ || activeCallID() || !heldCall_) co_return;
-    const HeldCall held = *heldCall_;
-    const CancellationToken token = lifetime_.token();
-    wakingHeldCall_ = true;
-    if (roomDisconnect_) {
-        co_await roomDisconnect_->waitForEnd();
+    if (context_.wakingHeldCall || context_.activeCallID() || !context_.heldCall) co_return;
+    const HeldCall held = *context_.heldCall;
+    const CancellationToken token = context_.lifetime.token();
+    context_.wakingHeldCall = true;
+    if (context_.roomDisconnect) {
+        co_await context_.roomDisconnect->waitForEnd();
     }
     if (token.isCancelled()) co_return;
-    if (!heldCall_ || heldCall_->id != held.id) {
-        wakingHeldCall_ = false;
+    if (!context_.heldCall || context_.heldCall->id != held.id) {
+        context_.wakingHeldCall = false;
         co_return;
     }
-    if (holdHeartbeat_) holdHeartbeat_->cancel();
-    holdHeartbeat_.reset();
-    heldCall_.reset();
-    publish();
+    if (context_.holdHeartbeat) context_.holdHeartbeat->cancel();
+    context_.holdHeartbeat.reset();
+    context_.heldCall.reset();
+    context_.publish();
     bool resumed = false;
     if (held.resume) {
-        auto resuming = held.resume(*this);
+        auto resuming = held.resume(context_.model);
         resumed = co_await std::move(resuming);
     }
     if (token.isCancelled()) co_return;
     if (!resumed) {
-        if (activeCallID() == held.id) tearDownCall(false, false);
+        if (context_.activeCallID() == held.id) context_.session->tearDownCall(false, false);
         if (held.end) {
             auto ending = held.end();
             co_await std::move(ending);
         }
         if (token.isCancelled()) co_return;
-        waitingCallFeedback_ = resumeFailedText;
+        context_.waitingCallFeedback = resumeFailedText;
     }
-    wakingHeldCall_ = false;
-    publish();
+    context_.wakingHeldCall = false;
+    context_.publish();
 }
 
 } // namespace zelvo

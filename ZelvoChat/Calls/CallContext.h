@@ -1,0 +1,182 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "ParlumeCore/Calls/VideoCall.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Calls/CallVocabulary.h"
+
+namespace zelvo {
+
+class CallCameraPreview;
+class CallGuests;
+class CallSounds;
+class CallWatch;
+class ConversationDirectory;
+class DirectCallSession;
+class GroupCalls;
+class PlayingSound;
+class VideoCallModel;
+class WaitingCalls;
+
+// What every part of the call model shares: the coordinator's stored properties (the current
+// direct, group or guest call, the calls around it, the watch's bookkeeping, the media side, the
+// sounds and the preview), the services it runs over, the facts derived from that state, and the
+// parts themselves, so that one part hands over to another where a call moves on.
+//
+// The model owns the one context and its parts; a part holds a reference to the context and
+// reads and writes its state directly, then publishes through it.
+class CallContext : public CallVocabulary {
+public:
+    CallContext(VideoCallModel& model, Environment environment);
+    CallContext(const CallContext&) = delete;
+    CallContext& operator=(const CallContext&) = delete;
+
+    // ----- Services -------------------------------------------------------------------------
+
+    // The model the parts belong to: a held call resumes on it.
+    VideoCallModel& model;
+    Instant now() const { return clock->now(); }
+    // A task of the model: cancelled when the model goes.
+    std::shared_ptr<CallTask> launch(CallTask::Body body);
+    // Recomputes the model's summary and tells its observers.
+    void publish();
+    // Tells the observers of any change without a new summary.
+    void announce();
+    void waitingCallFeedbackReset() { waitingCallFeedback.reset(); }
+
+    // ----- Derived facts ----------------------------------------------------------------------
+
+    std::optional<QUuid> activeCallID() const;
+    std::optional<QUuid> activeCallConversationID() const;
+    std::optional<QUuid> heldCallID() const;
+    std::optional<parlume::VideoCall::State> activeCallState() const;
+    std::optional<QString> heldCallTitle() const;
+    QString callTitle() const;
+    std::optional<QDateTime> callStartDate() const;
+    std::optional<Attendance> memberAttendance() const;
+    std::optional<bool> localCallIsVideo() const;
+    std::optional<QUuid> relayCallID() const;
+    bool answersWithCamera() const;
+    bool hasMediaConnection() const;
+    bool isCallAdministrator(const MediaParticipant& participant) const;
+
+    // ----- State ------------------------------------------------------------------------------
+
+    // The parts, set once by the model that owns them.
+    CallSounds* sounds = nullptr;
+    CallCameraPreview* preview = nullptr;
+    GroupCalls* groups = nullptr;
+    CallGuests* guests = nullptr;
+    WaitingCalls* waiting = nullptr;
+    DirectCallSession* session = nullptr;
+    CallWatch* watch = nullptr;
+
+    Environment environment;
+    parlume::ContinuousClock* clock;
+    MediaRoomClient* media;
+    parlume::CancellationSource lifetime;
+
+    // Direct call.
+    std::optional<parlume::VideoCall> call;
+    std::optional<parlume::VideoCallClient> client;
+    std::optional<QByteArray> key;
+    std::optional<Consent> consent;
+    bool incoming = false;
+    QString contactName;
+    std::optional<bool> cameraChoice;
+    std::shared_ptr<CallTask> joinTask;
+    std::shared_ptr<CallTask> incomingWatch;
+    std::optional<QDateTime> startedAt;
+    // Group call and calls of the account on other devices.
+    std::optional<QUuid> groupCallID;
+    std::optional<QUuid> groupCallStarter;
+    std::optional<parlume::GroupRing> otherDeviceGroup;
+    bool offeredOnOtherDevice = false;
+    bool additionalDevice = false;
+    // Participants known from the call itself.
+    QPointer<ConversationDirectory> guestDirectory;
+    std::map<QString, QUuid> nativeMemberIDs;
+    std::map<QString, QString> nativeScreenOwnerNames;
+    std::map<QString, QString> screenOwnerNames;
+    std::optional<QString> serverAdministrator;
+    // Second and held calls.
+    std::optional<HeldCall> heldCall;
+    bool handlingWaitingCall = false;
+    bool wakingHeldCall = false;
+    std::shared_ptr<CallTask> holdHeartbeat;
+    std::shared_ptr<CallTask> roomDisconnect;
+    std::set<QUuid> declinedInvitations;
+    std::optional<QString> waitingCallFeedback;
+    // Guests, waiting calls, requests and meeting links.
+    std::optional<WaitingCall> waitingCall;
+    std::vector<parlume::CallMergeProposal> mergeProposals;
+    std::vector<parlume::CallJoinRequest> joinRequests;
+    std::set<QUuid> proposedCalls;
+    std::optional<GuestSession> guestSession;
+    // On the continuous clock, so that a wall clock set back never stops the heartbeats.
+    std::optional<Instant> lastGuestCheck;
+    std::optional<parlume::CallGuestRoster> guestRoster;
+    std::vector<Contact> guestContacts;
+    std::vector<QUuid> cameraInvitationOrder;
+    std::optional<QUuid> guestDevice;
+    std::optional<QUrl> meetingLink;
+    std::optional<QUuid> meetingLinkID;
+    bool creatingMeetingLink = false;
+    // Availability and the watch's bookkeeping.
+    bool available = false;
+    bool checkingAvailability = true;
+    std::int64_t revision = 0;
+    // On the continuous clock, so that a step of the wall clock neither cuts nor keeps a call.
+    std::optional<Instant> lastVerified;
+    std::optional<Instant> relayMissingSince;
+    std::optional<Ending> ending;
+    // Media side.
+    std::shared_ptr<MediaRoom> room;
+    bool connecting = false;
+    bool recovering = false;
+    bool working = false;
+    bool startingOutgoingVideo = false;
+    std::optional<QString> error;
+    std::shared_ptr<CallTask> heartbeat;
+    bool microphoneEnabled = false;
+    bool cameraEnabled = false;
+    bool hadCallPeer = false;
+    // Sounds.
+    std::optional<QUuid> ringtoneID;
+    std::shared_ptr<PlayingSound> ringtone;
+    std::shared_ptr<PlayingSound> ringback;
+    bool endSoundPlayed = false;
+    std::map<QString, std::shared_ptr<PlayingSound>> effectSounds;
+    bool microphoneInterrupted = false;
+    std::shared_ptr<PlayingSound> microphoneInterruptionSound;
+    CallMicrophoneEffect microphoneEffect = CallMicrophoneEffect::natural;
+    double microphoneEffectIntensity = 0.8;
+    std::shared_ptr<CallTask> endSoundTask;
+    CaptureDestination captureDestination;
+    // Group calls.
+    std::optional<parlume::GroupRing> groupRing;
+    std::set<QUuid> seenGroupRings;
+    std::optional<QUuid> groupCallGroup;
+    std::optional<parlume::GroupClient> groupClient;
+    // Camera preview.
+    std::optional<QUuid> previewRequest;
+    std::shared_ptr<CallTask> previewTask;
+    std::shared_ptr<CameraPreviewTrack> previewTrack;
+    std::optional<QString> previewError;
+    int attentionRequests = 0;
+};
+
+} // namespace zelvo

@@ -1,0 +1,143 @@
+// The sounds of calls: ringtone, ringback, end sound, short effects and the microphone alerts.
+
+#include "ZelvoChat/Calls/CallSounds.h"
+
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Platform/CallSoundOutput.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::VideoCall;
+
+void CallSounds::updateRingtone()
+{
+    const auto active = context_.activeCallID();
+    std::optional<QUuid> ring;
+    if (active && context_.incoming && context_.activeCallState() == VideoCall::State::ringing &&
+        !context_.offeredOnOtherDevice && !context_.connecting && !context_.working)
+        ring = active;
+    else if (!active && context_.groupRing && !context_.working)
+        ring = context_.groupRing->id;
+    if (!ring) {
+        stopRingtone();
+        return;
+    }
+    if (context_.ringtoneID == ring) {
+        if (context_.ringtone && !context_.ringtone->isPlaying()) context_.ringtone->restart();
+        return;
+    }
+    stopRingtone();
+    context_.ringtoneID = ring;
+    // An informational request: the window's entry in the desktop's task list calls for attention.
+    ++context_.attentionRequests;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible()) window->alert(0);
+        }
+    }
+    if (context_.environment.sounds)
+        context_.ringtone = context_.environment.sounds->start(QStringLiteral("call"), true);
+}
+
+void CallSounds::stopRingtone()
+{
+    context_.ringtoneID.reset();
+    if (context_.ringtone) context_.ringtone->stop();
+    context_.ringtone.reset();
+}
+
+void CallSounds::updateRingback()
+{
+    const bool wanted = !context_.incoming && context_.call && context_.call->state == VideoCall::State::ringing;
+    if (wanted && !context_.offeredOnOtherDevice) {
+        if (context_.ringback) {
+            if (!context_.ringback->isPlaying()) context_.ringback->restart();
+            return;
+        }
+        if (context_.environment.sounds)
+            context_.ringback = context_.environment.sounds->start(QStringLiteral("waiting"), true);
+        return;
+    }
+    if (context_.ringback) context_.ringback->stop();
+    context_.ringback.reset();
+}
+
+void CallSounds::playEndSound()
+{
+    if (context_.endSoundPlayed) return;
+    context_.endSoundPlayed = true;
+    if (context_.endSoundTask) context_.endSoundTask->cancel();
+    const std::shared_ptr<CallTask> disconnecting = context_.roomDisconnect;
+    context_.endSoundTask = context_.launch([this, disconnecting](CancellationToken token) -> QCoro::Task<void> {
+        if (disconnecting) {
+            co_await disconnecting->waitForEnd();
+        }
+        if (token.isCancelled()) co_return;
+        context_.endSoundTask.reset();
+        // A new call may have begun meanwhile: its start is no place for an end sound.
+        if (!context_.activeCallID() && context_.environment.sounds)
+            context_.environment.sounds->start(QStringLiteral("ended"), false);
+    });
+}
+
+void CallSounds::playEffect(const QString& sound)
+{
+    if (const auto playing = context_.effectSounds.find(sound);
+        playing != context_.effectSounds.end() && playing->second)
+        playing->second->stop();
+    context_.effectSounds.erase(sound);
+    if (!context_.environment.sounds) return;
+    if (auto started = context_.environment.sounds->start(sound, false))
+        context_.effectSounds[sound] = std::move(started);
+}
+
+void CallSounds::stopEffects()
+{
+    for (auto& [name, sound] : context_.effectSounds) {
+        if (sound) sound->stop();
+    }
+    context_.effectSounds.clear();
+}
+
+void CallSounds::setMicrophoneInterrupted(bool interrupted, const MediaRoom* room, bool playSound)
+{
+    if (interrupted == context_.microphoneInterrupted) return;
+    // Nobody to hear is nobody cut off.
+    if (interrupted && !(context_.microphoneEnabled && (context_.hadCallPeer || (room && roomHasOtherAccount(*room)))))
+        return;
+    context_.microphoneInterrupted = interrupted;
+    if (playSound) {
+        if (context_.microphoneInterruptionSound) context_.microphoneInterruptionSound->stop();
+        context_.microphoneInterruptionSound.reset();
+        if (context_.environment.sounds)
+            context_.microphoneInterruptionSound = context_.environment.sounds->start(
+                interrupted ? QStringLiteral("connectionLost") : QStringLiteral("connectionRestored"), false);
+    }
+    context_.publish();
+}
+
+void CallSounds::setMicrophoneEffect(CallMicrophoneEffect effect)
+{
+    if (!context_.room || effect == context_.microphoneEffect) return;
+    context_.microphoneEffect = effect;
+    context_.publish();
+}
+
+void CallSounds::setMicrophoneEffectIntensity(double intensity)
+{
+    if (!context_.room || !std::isfinite(intensity)) return;
+    const double clamped = std::clamp(intensity, 0.0, 1.0);
+    if (clamped == context_.microphoneEffectIntensity) return;
+    context_.microphoneEffectIntensity = clamped;
+    context_.publish();
+}
+
+} // namespace zelvo

@@ -1,0 +1,178 @@
+#pragma once
+
+// The words every part of the call model shares: its background tasks, the records of the calls
+// it handles (consent, pending end, held and waiting calls, guest sessions) and the texts and
+// limits the user meets. The model and each of its parts take them from `CallVocabulary`, so that
+// `VideoCallModel::WaitingCall` and a part's `WaitingCall` name the same record.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Calls/CallGuestClient.h"
+#include "ParlumeCore/Calls/VideoCallClient.h"
+#include "ZelvoChat/Calls/CameraPreview.h"
+#include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Conversation/DraftAttachment.h"
+#include "ZelvoChat/Notifications/NotificationDelivery.h"
+
+namespace zelvo {
+
+class CallSoundOutput;
+class VideoCallModel;
+
+// A background task of the call model: cancelling it only asks it to stop; others may wait for
+// its end (the disconnection of a media room).
+class CallTask {
+public:
+    using Body = std::function<QCoro::Task<void>(parlume::CancellationToken)>;
+    // Runs `body` at once until its first suspension.
+    static std::shared_ptr<CallTask> start(Body body, parlume::CancellationToken lifetime);
+    void cancel() { source_.cancel(); }
+    bool finished() const { return progress_->finished; }
+    // Suspends until the task has ended.
+    QCoro::Task<void> waitForEnd() const;
+
+private:
+    struct Progress {
+        bool finished = false;
+        std::vector<parlume::Completion<>> waiters;
+    };
+    static QCoro::Task<void> run(Body body, parlume::CancellationToken token, std::shared_ptr<Progress> progress);
+
+    parlume::CancellationSource source_;
+    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+};
+
+// The voice effects of this device's microphone during a call; `natural` is none.
+enum class CallMicrophoneEffect {
+    natural,
+    radio,
+    robot,
+    dub,
+    lowPitch,
+    highPitch,
+};
+
+// The text a user reads for a failure of a call request, never an English message.
+QString descriptionOf(std::exception_ptr failure);
+
+struct CallVocabulary {
+    using Contact = parlume::ConversationSettings::Contact;
+    using Instant = parlume::ContinuousClock::Instant;
+
+    // What the model runs over; each part left empty is the application's own: the machine's
+    // clock, the in-process media room, no sound, no notification, the machine's cameras.
+    struct Environment {
+        parlume::ContinuousClock* clock = nullptr;
+        MediaRoomClient* media = nullptr;
+        CallSoundOutput* sounds = nullptr;
+        // Where the notification of a group ring goes; none posts nothing.
+        NotificationDelivery notifications;
+        CameraSource* camera = nullptr;
+    };
+
+    struct Consent {
+        QUuid callID;
+        bool cameraEnabled = false;
+        bool operator==(const Consent&) const = default;
+    };
+    struct Ending {
+        QUuid id;
+        parlume::VideoCallClient client;
+    };
+    // A call put on hold while another one is taken: its three operations come from the code
+    // that holds it.
+    struct HeldCall {
+        QUuid id;
+        QUuid notificationID;
+        QString title;
+        std::function<QCoro::Task<void>()> maintain;
+        std::function<QCoro::Task<void>()> end;
+        std::function<QCoro::Task<bool>(VideoCallModel&)> resume;
+    };
+
+    // A second call on offer while this device is in a call.
+    struct WaitingCall {
+        enum class Source {
+            direct,
+            group,
+            guest,
+        };
+        QUuid id;
+        QString title;
+        bool camera = false;
+        Source source = Source::direct;
+        std::optional<QUuid> caller; // the caller's account, for a direct call
+
+        bool operator==(const WaitingCall&) const = default;
+    };
+    enum class WaitingAction {
+        invite,
+        merge,
+        decline,
+        hold,
+        replace,
+    };
+    // This device taking part, as a guest, in another account's call.
+    struct GuestSession {
+        parlume::CallGuestInvitation invitation;
+        parlume::CallGuestClient client;
+    };
+    // What the guests panel shows beside a contact who may be invited.
+    enum class GuestAvailability {
+        none,
+        away,
+        vacation,
+        audio,
+        video,
+    };
+    // (present, extra, expected) while a room exists for the call.
+    struct Attendance {
+        int present = 0;
+        int extra = 0;
+        int expected = 0;
+        bool operator==(const Attendance&) const = default;
+    };
+    // Where an in-call screenshot of a direct call or guest session goes: the conversation with
+    // the person on the other side. None without such a call.
+    using CaptureDestination = std::function<QCoro::Task<void>(DraftAttachment)>;
+
+    static inline const QString relaySilentText = QStringLiteral("Le relais ne répond plus. L’appel a été coupé.");
+    static inline const QString ongoingCallTitle = QStringLiteral("Appel en cours");
+    static inline const QString resumeFailedText = QStringLiteral("Impossible de reprendre l’appel en attente.");
+    static inline const QString audioGroupRingTitle = QStringLiteral("Appel audio de groupe");
+    static inline const QString videoGroupRingTitle = QStringLiteral("Appel vidéo de groupe");
+    static inline const QString unknownGroupRingBody = QStringLiteral("Une conversation de groupe t’appelle.");
+    static inline const QString previewRefusedText =
+        QStringLiteral("Autorise la caméra dans les réglages système pour afficher l’aperçu.");
+    static inline const QString previewAskedLaterText =
+        QStringLiteral("L’accès à la caméra sera demandé si tu réponds avec caméra.");
+    static inline const QString identityRejectedText =
+        QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange.");
+    static inline const QString notAContactText =
+        QStringLiteral("Il faut que cette personne soit dans tes contacts pour l’inviter.");
+    static inline const QString addAsContactText =
+        QStringLiteral("Ajoute cette personne à tes contacts pour pouvoir l’inviter.");
+    static inline const QString temporaryGuestName = QStringLiteral("Intervenant temporaire");
+
+    // The connection options every media room of the run is joined with.
+    static const MediaRoomClient::Options& roomConnectOptions();
+
+    static constexpr std::chrono::seconds guestHeartbeatInterval{5};
+    static constexpr std::chrono::seconds missingCallConfirmation{5};
+    static constexpr std::chrono::seconds relaySilenceLimit{20};
+};
+
+} // namespace zelvo

@@ -1,0 +1,446 @@
+// The direct call: placing, answering, hanging up; applying the call the relay reports and the
+// least join of its media room with its heartbeat; and the central teardown.
+
+#include "ZelvoChat/Calls/DirectCallSession.h"
+
+#include "ZelvoChat/Calls/CallFailureText.h"
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Platform/CallSoundOutput.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+
+#include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
+
+namespace zelvo {
+
+using namespace std::chrono_literals;
+using parlume::CancellationToken;
+using parlume::VideoCall;
+using parlume::VideoCallClient;
+
+QString descriptionOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const parlume::VideoCallError& error) {
+        return error.description();
+    } catch (const parlume::MessagingError& error) {
+        return error.description();
+    } catch (const parlume::TransportError&) {
+        return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
+    } catch (...) {
+        // An answer that does not decode, a key that does not open: never an English message.
+    }
+    return parlume::MessagingError(parlume::MessagingError::Case::invalidResponse).description();
+}
+
+void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
+{
+    context_.guests->clearGuests(keepingMeetingLink);
+    context_.relayMissingSince.reset();
+    context_.hadCallPeer = false;
+    const bool roomWasUp = context_.room != nullptr;
+    context_.serverAdministrator.reset();
+    if (context_.incomingWatch) context_.incomingWatch->cancel();
+    context_.incomingWatch.reset();
+    context_.startedAt.reset();
+    if (context_.ringback) context_.ringback->stop();
+    context_.ringback.reset();
+    context_.sounds->stopEffects();
+    context_.sounds->stopRingtone();
+    context_.microphoneEffect = CallMicrophoneEffect::natural;
+    context_.microphoneInterrupted = false;
+    if (context_.microphoneInterruptionSound) context_.microphoneInterruptionSound->stop();
+    context_.microphoneInterruptionSound.reset();
+    context_.microphoneEnabled = false;
+    context_.cameraEnabled = false;
+    context_.recovering = false;
+    ++context_.revision;
+    if (context_.joinTask) context_.joinTask->cancel();
+    context_.joinTask.reset();
+    if (context_.heartbeat) context_.heartbeat->cancel();
+    context_.heartbeat.reset();
+    context_.groupCallID.reset();
+    context_.groupCallStarter.reset();
+    context_.groupCallGroup.reset();
+    context_.groupClient.reset();
+    context_.captureDestination = nullptr;
+    context_.preview->updateCameraPreview(std::nullopt);
+    context_.guestDirectory.clear();
+    context_.nativeMemberIDs.clear();
+    context_.nativeScreenOwnerNames.clear();
+    context_.screenOwnerNames.clear();
+    if (context_.room) {
+        std::shared_ptr<MediaRoom> room = std::exchange(context_.room, nullptr);
+        QObject::disconnect(room.get(), nullptr, &context_.model, nullptr);
+        context_.roomDisconnect = context_.launch([room](CancellationToken) -> QCoro::Task<void> {
+            auto leaving = room->leave();
+            co_await std::move(leaving);
+        });
+    }
+    context_.call.reset();
+    context_.otherDeviceGroup.reset();
+    context_.offeredOnOtherDevice = false;
+    context_.additionalDevice = false;
+    context_.client.reset();
+    context_.key.reset();
+    context_.consent.reset();
+    context_.cameraChoice.reset();
+    context_.connecting = false;
+    if (roomWasUp && !silently) context_.sounds->playEndSound();
+    if (context_.heldCall && !context_.handlingWaitingCall && !context_.wakingHeldCall) {
+        context_.launch([this](CancellationToken) -> QCoro::Task<void> {
+            auto resuming = context_.watch->resumeHeldCall();
+            co_await std::move(resuming);
+        });
+    }
+    context_.publish();
+}
+
+void DirectCallSession::applyDirectCall(const VideoCall& call, const parlume::VideoCallClient& client,
+                                        const Contact& contact, const parlume::DeviceIdentity& identity,
+                                        ConversationDirectory& directory)
+{
+    QByteArray key = call.openCallKey(client.device(), identity, contact.id, contact.publicKey);
+    std::optional<Consent> carried =
+        context_.consent && context_.consent->callID == call.id ? context_.consent : std::nullopt;
+    tearDownCall(false, false);
+    context_.client = client;
+    context_.key = std::move(key);
+    context_.consent = carried;
+    context_.cameraChoice = carried ? std::optional(carried->cameraEnabled) : std::nullopt;
+    context_.guestDirectory = &directory;
+    context_.captureDestination = VideoCallModel::captureInto(directory, contact);
+    const auto custom = directory.presentation(contact.id).customTitle;
+    context_.contactName = custom ? *custom : directory.profileName(contact);
+    const QString identityInCall = mediaParticipantIdentity(call.id, contact.id);
+    context_.nativeMemberIDs = {{identityInCall, contact.id}};
+    context_.nativeScreenOwnerNames = {{identityInCall, context_.contactName}};
+    context_.screenOwnerNames = context_.nativeScreenOwnerNames;
+    context_.incoming = call.callee == client.device();
+    context_.lastVerified = context_.now();
+    context_.call = call;
+    if (context_.incoming && call.state == VideoCall::State::ringing) watchIncomingCall(call.id, client);
+    context_.sounds->updateRingtone();
+    context_.sounds->updateRingback();
+    context_.publish();
+}
+
+void DirectCallSession::joinAcceptedCallIfNeeded()
+{
+    if (!context_.call || context_.call->state != VideoCall::State::accepted || !context_.consent ||
+        context_.consent->callID != context_.call->id || !context_.client || !context_.key || context_.room ||
+        context_.joinTask || context_.recovering)
+        return;
+    context_.connecting = true;
+    const VideoCall call = *context_.call;
+    const Consent consent = *context_.consent;
+    const QByteArray key = *context_.key;
+    const parlume::VideoCallClient client = *context_.client;
+    context_.joinTask = context_.launch([this, call, consent, key, client](CancellationToken token) {
+        return joinCall(call, consent, key, client, token);
+    });
+    context_.sounds->updateRingtone();
+    context_.publish();
+}
+
+void DirectCallSession::watchIncomingCall(QUuid id, parlume::VideoCallClient client)
+{
+    if (context_.incomingWatch) context_.incomingWatch->cancel();
+    context_.incomingWatch = context_.launch([this, id, client](CancellationToken token) -> QCoro::Task<void> {
+        for (;;) {
+            if (token.isCancelled()) co_return;
+            parlume::VideoCallClient::IncomingPhase phase;
+            try {
+                auto watching = client.watchIncoming(id, false, token);
+                phase = co_await std::move(watching);
+            } catch (...) {
+                co_return; // the status poll stays the authority on the call
+            }
+            if (token.isCancelled()) co_return;
+            if (context_.relayCallID() != id) co_return;
+            if (context_.activeCallState() != VideoCall::State::ringing) co_return;
+            if (phase == parlume::VideoCallClient::IncomingPhase::ringing) continue;
+            if ((context_.consent && context_.consent->callID == id) || context_.connecting || context_.working)
+                co_return;
+            // Answered on another device of the account, or ended while it still rang here.
+            tearDownCall(false, false);
+            co_return;
+        }
+    });
+}
+
+void DirectCallSession::roomParticipantsChanged()
+{
+    if (!context_.room) return;
+    if (roomHasOtherAccount(*context_.room)) {
+        context_.hadCallPeer = true;
+        context_.endSoundPlayed = false;
+    } else if (context_.hadCallPeer && context_.guestDirectory) {
+        // Everyone on the other side left the room, most often by hanging up: the relay is asked
+        // now whether the call is over rather than at the watch's next pass.
+        context_.guestDirectory->relayEvents().signal({RelayEvents::Topic::calls});
+    }
+    context_.sounds->updateRingback();
+    context_.publish();
+}
+
+QCoro::Task<void> DirectCallSession::startDirectCall(Contact to, bool camera, ConversationDirectory& directory)
+{
+    const CancellationToken token = context_.lifetime.token();
+    if (context_.activeCallID() || context_.working || context_.handlingWaitingCall || context_.heldCall ||
+        context_.wakingHeldCall || context_.ending)
+        co_return;
+    if (!directory.identity() || !directory.settings()) co_return;
+    const parlume::RelayConfiguration reference = directory.settings()->relayConfiguration();
+    const parlume::DeviceIdentity identity = *directory.identity();
+    QPointer<ConversationDirectory> held(&directory);
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
+            {ConversationSecurityMember{.id = to.id, .name = QString(), .key = to.publicKey}}, identity.publicKeyText(),
+            directory.settingsStore())) {
+        context_.error = identityRejectedText;
+        context_.publish();
+        co_return;
+    }
+    context_.error.reset();
+    context_.working = true;
+    ++context_.revision;
+    context_.startingOutgoingVideo = camera;
+    context_.publish();
+    const auto reset = [this] {
+        context_.startingOutgoingVideo = false;
+        context_.working = false;
+        context_.publish();
+    };
+    // Camera access is the desktop's to grant; nothing asks for it before media flow.
+    const auto settingsChanged = [&] {
+        return !held || !held->settings() || held->settings()->relayConfiguration() != reference;
+    };
+    if (context_.activeCallID() || settingsChanged()) {
+        reset();
+        co_return;
+    }
+    std::optional<VideoCallClient> client;
+    parlume::MessageEnvelope envelope;
+    try {
+        client.emplace(reference);
+        envelope = VideoCall::sealNewCallKey(client->device(), identity, to.id, to.publicKey);
+    } catch (...) {
+        context_.error = descriptionOf(std::current_exception());
+        reset();
+        co_return;
+    }
+    context_.consent = Consent{envelope.id, camera};
+    VideoCall call;
+    try {
+        auto starting = client->start(envelope, camera, token);
+        call = co_await std::move(starting);
+    } catch (...) {
+        if (token.isCancelled()) co_return;
+        context_.error = descriptionOf(std::current_exception());
+        reset();
+        co_return;
+    }
+    if (token.isCancelled()) co_return;
+    if (settingsChanged()) {
+        try {
+            auto ending = client->end(call.id, token);
+            co_await std::move(ending);
+        } catch (...) {
+        }
+        if (token.isCancelled()) co_return;
+        reset();
+        co_return;
+    }
+    try {
+        applyDirectCall(call, *client, to, identity, *held);
+        joinAcceptedCallIfNeeded();
+    } catch (...) {
+        context_.error = descriptionOf(std::current_exception());
+    }
+    reset();
+}
+
+QCoro::Task<void> DirectCallSession::answerCall(bool camera)
+{
+    const CancellationToken token = context_.lifetime.token();
+    if (context_.guestSession && !context_.call) {
+        auto answering = context_.guests->answerGuestInvitation(camera);
+        co_await std::move(answering);
+        co_return;
+    }
+    if (!context_.call || !context_.client || context_.working || context_.connecting || context_.room) co_return;
+    const VideoCall ringing = *context_.call;
+    const VideoCallClient client = *context_.client;
+    QPointer<ConversationDirectory> directory = context_.guestDirectory;
+    context_.consent = Consent{ringing.id, camera};
+    context_.cameraChoice = camera;
+    if (ringing.state == VideoCall::State::accepted) {
+        // Accepted already (on the relay): only the join remains.
+        joinAcceptedCallIfNeeded();
+        context_.publish();
+        co_return;
+    }
+    context_.working = true;
+    ++context_.revision;
+    context_.error.reset();
+    context_.sounds->stopRingtone();
+    context_.publish();
+    std::optional<VideoCall> accepted;
+    try {
+        auto accepting = client.accept(ringing.id, std::nullopt, token);
+        accepted = co_await std::move(accepting);
+    } catch (...) {
+        if (token.isCancelled()) co_return;
+        context_.error = descriptionOf(std::current_exception());
+    }
+    if (token.isCancelled()) co_return;
+    context_.working = false;
+    if (!accepted || !directory || !directory->identity() || !directory->settings()) {
+        tearDownCall(false, false);
+        co_return;
+    }
+    const QUuid peer = accepted->caller;
+    const auto& contacts = directory->settings()->contacts;
+    const auto contact =
+        std::find_if(contacts.begin(), contacts.end(), [&](const Contact& candidate) { return candidate.id == peer; });
+    try {
+        if (contact == contacts.end())
+            throw parlume::MessagingError(parlume::MessagingError::Case::unexpectedParticipants);
+        applyDirectCall(*accepted, client, *contact, *directory->identity(), *directory);
+    } catch (...) {
+        // A call whose key cannot be used is ended on the relay.
+        context_.error = descriptionOf(std::current_exception());
+        const QUuid id = accepted->id;
+        context_.launch([client, id](CancellationToken) -> QCoro::Task<void> {
+            auto ending = client.end(id);
+            co_await std::move(ending);
+        });
+        tearDownCall(false, false);
+        co_return;
+    }
+    joinAcceptedCallIfNeeded();
+    context_.publish();
+}
+
+QCoro::Task<void> DirectCallSession::endCall()
+{
+    if (context_.groupCallID && context_.groupCallGroup && context_.groupClient) {
+        // Leaving is announced in the background; the call goes on for the others.
+        context_.launch([client = *context_.groupClient, group = *context_.groupCallGroup,
+                         id = *context_.groupCallID](CancellationToken) -> QCoro::Task<void> {
+            auto leaving = client.leaveCall(group, id);
+            co_await std::move(leaving);
+        });
+        tearDownCall(false, false);
+        co_return;
+    }
+    if (context_.guestSession && !context_.call) {
+        context_.guests->leaveGuestSession();
+        co_return;
+    }
+    if (!context_.call || !context_.client) {
+        tearDownCall(false, false);
+        co_return;
+    }
+    const VideoCall call = *context_.call;
+    const VideoCallClient client = *context_.client;
+    const bool declining = context_.incoming && call.state == VideoCall::State::ringing &&
+                           !(context_.consent && context_.consent->callID == call.id);
+    if (declining) {
+        context_.declinedInvitations.insert(call.id);
+        context_.launch([client, id = call.id](CancellationToken) -> QCoro::Task<void> {
+            auto sending = client.decline(id);
+            co_await std::move(sending);
+        });
+    } else {
+        // Kept until the relay confirms it: every status poll sends it again first.
+        context_.ending = Ending{call.id, client};
+        context_.launch([this, client, id = call.id](CancellationToken token) -> QCoro::Task<void> {
+            auto sending = client.end(id, token);
+            co_await std::move(sending);
+            if (!token.isCancelled() && context_.ending && context_.ending->id == id) {
+                context_.ending.reset();
+                context_.publish();
+            }
+        });
+    }
+    tearDownCall(false, false);
+    co_return;
+}
+
+QCoro::Task<void> DirectCallSession::joinCall(VideoCall call, Consent consent, QByteArray key, VideoCallClient client,
+                                              CancellationToken token)
+{
+    std::shared_ptr<MediaRoom> room;
+    try {
+        auto joining = client.join(call.id, context_.additionalDevice, token);
+        const parlume::VideoRoomAccess access = co_await std::move(joining);
+        if (token.isCancelled()) co_return;
+        context_.serverAdministrator = access.administrator;
+        auto connecting = context_.media->connect({.url = access.url,
+                                                   .token = access.token,
+                                                   .key = key,
+                                                   .identity = mediaParticipantIdentity(call.id, client.device()),
+                                                   .camera = consent.cameraEnabled,
+                                                   .microphone = true,
+                                                   .options = roomConnectOptions()},
+                                                  token);
+        room = co_await std::move(connecting);
+    } catch (...) {
+        if (token.isCancelled()) co_return;
+        context_.error = descriptionOf(std::current_exception());
+        context_.connecting = false;
+        context_.joinTask.reset();
+        context_.publish();
+        co_return;
+    }
+    if (token.isCancelled() || context_.activeCallID() != call.id) {
+        auto leaving = room->leave();
+        co_await std::move(leaving);
+        co_return;
+    }
+    startHeartbeat(call.id, client);
+    adoptRoom(std::move(room), consent.cameraEnabled);
+}
+
+void DirectCallSession::adoptRoom(std::shared_ptr<MediaRoom> room, bool camera)
+{
+    context_.room = std::move(room);
+    QObject::connect(context_.room.get(), &MediaRoom::participantsChanged, &context_.model,
+                     [this] { roomParticipantsChanged(); });
+    context_.connecting = false;
+    context_.startedAt = QDateTime::currentDateTimeUtc();
+    context_.microphoneEnabled = true;
+    context_.cameraEnabled = camera;
+    context_.endSoundPlayed = false;
+    context_.joinTask.reset();
+    roomParticipantsChanged();
+    context_.sounds->updateRingtone();
+    context_.sounds->updateRingback();
+    context_.publish();
+}
+
+void DirectCallSession::startHeartbeat(QUuid id, VideoCallClient client)
+{
+    if (context_.heartbeat) context_.heartbeat->cancel();
+    context_.heartbeat = context_.launch([this, id, client](CancellationToken token) -> QCoro::Task<void> {
+        for (;;) {
+            const bool more = co_await context_.clock->trySleep(5s, token);
+            if (!more) break;
+            try {
+                auto beating = client.presence(id, context_.cameraEnabled, token);
+                co_await std::move(beating);
+            } catch (...) {
+                // The watch's status poll is the authority on whether the call goes on.
+            }
+            if (token.isCancelled()) co_return;
+        }
+    });
+}
+
+} // namespace zelvo

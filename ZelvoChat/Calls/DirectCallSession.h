@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QUuid>
+
+#include <memory>
+
+#include "ParlumeCore/Calls/VideoCall.h"
+#include "ParlumeCore/Calls/VideoCallClient.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ZelvoChat/Calls/CallContext.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+
+// The direct call of this device: placing, answering and hanging up; applying a call the relay
+// reports and joining its media room once accepted, with its heartbeat; the room's population;
+// and the central teardown every call of this device ends through.
+class DirectCallSession : public CallVocabulary {
+public:
+    explicit DirectCallSession(CallContext& context) : context_(context) {}
+
+    // The call buttons: places a direct call; failures end in error().
+    QCoro::Task<void> startDirectCall(Contact to, bool camera, ConversationDirectory& directory);
+    // Answers the current call (or joins an accepted one), with or without the camera.
+    QCoro::Task<void> answerCall(bool camera);
+    // The user's hang-up: declines a call that rings here, cancels an outgoing one, ends a
+    // running one; the relay is told in the background.
+    QCoro::Task<void> endCall();
+
+    // The one place where a call ends on this device; tells the relay nothing.
+    void tearDownCall(bool keepingMeetingLink = false, bool silently = false);
+    // Makes a direct call the current one; throws what opening its key throws, before any change.
+    void applyDirectCall(const parlume::VideoCall& call, const parlume::VideoCallClient& client, const Contact& contact,
+                         const parlume::DeviceIdentity& identity, ConversationDirectory& directory);
+    void joinAcceptedCallIfNeeded();
+    void watchIncomingCall(QUuid id, parlume::VideoCallClient client);
+    // The room a join connected becomes the call's.
+    void adoptRoom(std::shared_ptr<MediaRoom> room, bool camera);
+
+private:
+    QCoro::Task<void> joinCall(parlume::VideoCall call, Consent consent, QByteArray key,
+                               parlume::VideoCallClient client, parlume::CancellationToken token);
+    void startHeartbeat(QUuid id, parlume::VideoCallClient client);
+    void roomParticipantsChanged();
+
+    CallContext& context_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,248 @@
+// Group calls on the call model: the rings the relay reports, their notifications and answers,
+// and starting or joining a group's call.
+
+#include "ZelvoChat/Calls/GroupCalls.h"
+
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Calls/VideoCallError.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+using namespace std::chrono_literals;
+using parlume::CancellationToken;
+using parlume::GroupRing;
+
+namespace {
+
+QString ringIdentifier(const QUuid& ring)
+{
+    return ring.toString(QUuid::WithoutBraces).toUpper();
+}
+
+const VerifiedGroup* groupOf(const std::vector<VerifiedGroup>& groups, const QUuid& id)
+{
+    const auto found = std::find_if(groups.begin(), groups.end(), [&](const VerifiedGroup& g) { return g.id() == id; });
+    return found == groups.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+void GroupCalls::applyGroupRings(const std::vector<GroupRing>& rings, ConversationDirectory& directory)
+{
+    std::erase_if(context_.seenGroupRings, [&](const QUuid& id) {
+        return std::none_of(rings.begin(), rings.end(), [&](const GroupRing& ring) { return ring.id == id; });
+    });
+    if (context_.groupRing) {
+        const auto same = std::find_if(rings.begin(), rings.end(),
+                                       [&](const GroupRing& ring) { return ring.id == context_.groupRing->id; });
+        if (same != rings.end()) {
+            if (*same != *context_.groupRing) {
+                context_.groupRing = *same;
+                context_.sounds->updateRingtone();
+            }
+            context_.publish();
+            return;
+        }
+        clearGroupRing();
+    }
+    // While the model is busy with a call, rings are neither taken nor marked as seen.
+    if (context_.activeCallID()) return;
+    const auto fresh = std::find_if(rings.begin(), rings.end(),
+                                    [&](const GroupRing& ring) { return !context_.seenGroupRings.contains(ring.id); });
+    if (fresh == rings.end()) return;
+    context_.seenGroupRings.insert(fresh->id);
+    context_.groupRing = *fresh;
+    context_.sounds->updateRingtone();
+
+    NotificationRequest content;
+    content.identifier = ringIdentifier(fresh->id);
+    content.title = fresh->camera ? videoGroupRingTitle : audioGroupRingTitle;
+    // The group's own title, never a private one.
+    const VerifiedGroup* group = groupOf(directory.groups(), fresh->group);
+    content.body = group ? group->details.group.title : unknownGroupRingBody;
+    if (context_.environment.notifications.center) {
+        context_.launch(
+            [delivery = context_.environment.notifications, content](CancellationToken) -> QCoro::Task<void> {
+                auto posting = deliverNotification(delivery, content);
+                co_await std::move(posting);
+            });
+    }
+    context_.publish();
+}
+
+void GroupCalls::clearGroupRing()
+{
+    if (context_.groupRing) {
+        context_.preview->stopCameraPreview(context_.groupRing->id);
+        if (context_.environment.notifications.center)
+            context_.environment.notifications.center->removeDelivered({ringIdentifier(context_.groupRing->id)});
+    }
+    context_.groupRing.reset();
+    context_.sounds->updateRingtone();
+    context_.publish();
+}
+
+QCoro::Task<void> GroupCalls::joinGroupRing(GroupRing ring, bool camera, ConversationDirectory& directory)
+{
+    if (context_.groupRing != ring || context_.activeCallID()) co_return;
+    const auto settings = directory.settings();
+    const auto identity = directory.identity();
+    if (!settings || !identity) co_return;
+    std::optional<parlume::GroupClient> client;
+    try {
+        client.emplace(settings->relayConfiguration(), *context_.clock);
+    } catch (...) {
+        co_return;
+    }
+    const CancellationToken lifetime = context_.lifetime.token();
+    const QPointer<ConversationDirectory> held(&directory);
+    if (!groupOf(directory.groups(), ring.group)) {
+        try {
+            auto refreshing = directory.refreshGroups(lifetime);
+            co_await std::move(refreshing);
+        } catch (...) {
+            // The groups are read again below either way.
+        }
+        if (lifetime.isCancelled() || !held) co_return;
+    }
+    if (context_.groupRing != ring || context_.activeCallID() || context_.working) co_return;
+    const VerifiedGroup* group = groupOf(held->groups(), ring.group);
+    if (!group) co_return;
+    if (!group->accepted) {
+        // Joining the call of a group still waiting for the user's answer is the user's yes to
+        // the group, told to the relay before the join.
+        try {
+            auto accepting = held->respondToGroupInvitation(ring.group, true);
+            co_await std::move(accepting);
+        } catch (...) {
+            co_return;
+        }
+        if (lifetime.isCancelled() || !held) co_return;
+        if (context_.groupRing != ring || context_.activeCallID() || context_.working) co_return;
+        group = groupOf(held->groups(), ring.group);
+        if (!group || !group->accepted) co_return;
+    }
+    const VerifiedGroup chosen = *group;
+    clearGroupRing();
+    auto starting = startGroupCall(chosen, *client, 0, 0, *identity, camera, ring.id);
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::GroupClient client,
+                                             std::int64_t threadSequence, std::int64_t threadChange,
+                                             parlume::DeviceIdentity identity, bool camera, std::optional<QUuid> ring)
+{
+    if (context_.activeCallID() || context_.working) co_return;
+    const CancellationToken lifetime = context_.lifetime.token();
+    context_.working = true;
+    context_.startingOutgoingVideo = !ring && camera;
+    context_.error.reset();
+    const std::int64_t revision = ++context_.revision;
+    context_.publish();
+    std::optional<parlume::GroupCall> call;
+    QByteArray key;
+    try {
+        auto reading = client.thread(group.id(), threadSequence, threadChange, {}, lifetime);
+        const parlume::GroupThread thread = co_await std::move(reading);
+        if (lifetime.isCancelled()) co_return;
+        if (ring) {
+            // Only the call that rang: another one started meanwhile is not what the user answered.
+            if (!thread.call || thread.call->id != *ring)
+                throw parlume::VideoCallError(parlume::VideoCallError::Case::ended);
+            call = thread.call;
+        } else if (thread.call) {
+            call = thread.call;
+        } else {
+            // The key goes to the members active now, as a message does: the record also holds
+            // those invited or gone, for whom the relay takes no packet.
+            const std::vector<QUuid> members = group.details.active;
+            auto starting = client.startCall(group.details.group, members, identity, camera, lifetime);
+            call = co_await std::move(starting);
+            if (lifetime.isCancelled()) co_return;
+        }
+        key = call->openKey(group.details.group, client.door.device(), identity);
+    } catch (...) {
+        if (lifetime.isCancelled()) co_return;
+        context_.working = false;
+        context_.startingOutgoingVideo = false;
+        context_.error = descriptionOf(std::current_exception());
+        context_.publish();
+        co_return;
+    }
+    context_.working = false;
+    context_.startingOutgoingVideo = false;
+    if (context_.revision != revision || context_.activeCallID()) {
+        context_.publish();
+        co_return;
+    }
+    const QUuid id = call->id;
+    const QUuid groupID = group.id();
+    context_.groupCallID = id;
+    context_.groupCallStarter = call->starter;
+    context_.groupCallGroup = groupID;
+    // The call is the group's: its cards carry the group's own title, not the last contact's name.
+    context_.contactName = group.details.group.title;
+    context_.groupClient = client;
+    context_.cameraChoice = camera;
+    context_.connecting = true;
+    context_.preview->updateCameraPreview(std::nullopt);
+    context_.sounds->updateRingtone();
+    context_.publish();
+    context_.joinTask =
+        context_.launch([this, client, groupID, id, key, camera](CancellationToken token) -> QCoro::Task<void> {
+            std::shared_ptr<MediaRoom> room;
+            try {
+                auto joining = client.joinCall(groupID, id, token);
+                const parlume::VideoRoomAccess access = co_await std::move(joining);
+                if (token.isCancelled()) co_return;
+                context_.serverAdministrator = access.administrator;
+                auto connecting =
+                    context_.media->connect({.url = access.url,
+                                             .token = access.token,
+                                             .key = key,
+                                             .identity = mediaParticipantIdentity(id, client.door.device()),
+                                             .camera = camera,
+                                             .microphone = true,
+                                             .options = roomConnectOptions()},
+                                            token);
+                room = co_await std::move(connecting);
+            } catch (...) {
+                if (token.isCancelled()) co_return;
+                context_.error = descriptionOf(std::current_exception());
+                context_.session->tearDownCall(false, true);
+                co_return;
+            }
+            if (token.isCancelled() || context_.activeCallID() != id) {
+                auto leaving = room->leave();
+                co_await std::move(leaving);
+                co_return;
+            }
+            startGroupHeartbeat(groupID, id, client);
+            context_.session->adoptRoom(room, camera);
+        });
+}
+
+void GroupCalls::startGroupHeartbeat(QUuid group, QUuid id, parlume::GroupClient client)
+{
+    if (context_.heartbeat) context_.heartbeat->cancel();
+    context_.heartbeat = context_.launch([this, group, id, client](CancellationToken token) -> QCoro::Task<void> {
+        for (;;) {
+            const bool more = co_await context_.clock->trySleep(8s, token);
+            if (!more) break;
+            try {
+                auto beating = client.callHeartbeat(group, id, context_.cameraEnabled, token);
+                co_await std::move(beating);
+            } catch (...) {
+                // The relay's answers to the status poll decide whether the call goes on.
+            }
+            if (token.isCancelled()) co_return;
+        }
+    });
+}
+
+} // namespace zelvo
