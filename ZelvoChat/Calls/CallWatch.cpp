@@ -174,7 +174,10 @@ QCoro::Task<void> CallWatch::idlePass(Watch& watch, CancellationToken token)
             co_await std::move(waiting);
         }
     } else {
-        co_await context_.clock->trySleep(seconds(connected ? std::max(pause, 4.0) : pause), token);
+        // A call appeared in this pass: its next steps (an answer, a join, a hang-up) are
+        // announced, and the pause only stands in for an announcement that never comes.
+        auto waiting = eventWait(connected ? std::max(pause, 4.0) : pause, true);
+        co_await std::move(waiting);
     }
     watch.delay = next;
 }
