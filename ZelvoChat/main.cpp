@@ -1,5 +1,6 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Platform/SceneGraphChoice.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/TerminationSignals.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     // The video player of link cards shares the application's graphics context.
     QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
+    // Before any window: a machine without GPU acceleration draws with Qt Quick's own renderer.
+    zelvo::applySceneGraphChoice();
     // A logout, a shutdown or `kill` quits as the menu's "Quitter" does, finishing what is written.
     const zelvo::TerminationSignals terminationSignals;
     // Settings, caches and the keychain derive their locations from these two names.
