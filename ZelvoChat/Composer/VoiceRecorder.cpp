@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Build/OffThread.h"
+#include "ZelvoChat/Platform/SoundDevices.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 
 #include <QFile>
@@ -150,6 +151,8 @@ QCoro::Task<void> VoiceRecorder::prepare(std::function<void(std::exception_ptr)>
             std::rethrow_exception(error);
         } catch (const MicrophoneRefused& refused) {
             Q_EMIT failed(refused.description());
+        } catch (const SoundDeviceMissing& missing) {
+            Q_EMIT failed(missing.description());
         } catch (const std::exception& other) {
             Q_EMIT failed(QString::fromUtf8(other.what()));
         }

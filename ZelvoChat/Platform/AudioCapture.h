@@ -13,7 +13,7 @@
 
 namespace zelvo {
 
-// The microphone may not be used: refused, or there is none.
+// The microphone may not be used: the user refused it.
 class MicrophoneRefused : public std::runtime_error {
 public:
     static inline const QString text = QStringLiteral("Autorise le micro pour enregistrer un message vocal.");
@@ -42,7 +42,8 @@ public:
 class AudioCapture {
 public:
     virtual ~AudioCapture() = default;
-    // Asks for the microphone; throws MicrophoneRefused.
+    // Asks for the microphone; throws MicrophoneRefused, or SoundDeviceMissing when there is no
+    // sound server or no microphone.
     virtual QCoro::Task<void> authorize() = 0;
     // A recording into the file at `path`, held until record() starts it. Throws
     // std::runtime_error when the recording cannot be made.

@@ -18,7 +18,8 @@ public:
     virtual double duration() const = 0;
     virtual double currentTime() const = 0;
     virtual void setCurrentTime(double seconds) = 0;
-    // Starts (or resumes) from the current time; false when the sound cannot start.
+    // Starts (or resumes) from the current time; false when the sound cannot start, and
+    // SoundDeviceMissing thrown when the sound server or its output is missing.
     virtual bool play() = 0;
     virtual void pause() = 0;
     // Playing now: false once paused and once the end was heard.

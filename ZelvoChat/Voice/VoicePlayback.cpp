@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Platform/SoundDevices.h"
 
 namespace zelvo {
 
@@ -106,8 +107,14 @@ QCoro::Task<void> VoicePlayback::play(Load load, Start start, parlume::Cancellat
         player_->setCurrentTime(0);
         position_ = 0;
     }
-    if (!player_->play()) {
-        if (!run.isCancelled()) setError(errorText);
+    std::optional<QString> failure;
+    try {
+        if (!player_->play()) failure = errorText;
+    } catch (const SoundDeviceMissing& missing) {
+        failure = missing.description();
+    }
+    if (failure) {
+        if (!run.isCancelled()) setError(std::move(failure));
         Q_EMIT changed();
         co_return;
     }

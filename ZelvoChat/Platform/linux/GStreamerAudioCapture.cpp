@@ -1,5 +1,7 @@
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 
+#include "ZelvoChat/Platform/linux/PulseSoundServer.h"
+
 #include <gst/gst.h>
 
 #include <QByteArray>
@@ -196,18 +198,10 @@ QCoro::Task<void> GStreamerAudioCapture::authorize()
 {
     // A source of the caller's own (a file) needs no grant.
     if (!source_.isEmpty()) co_return;
-    initialise();
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Audio/Source", nullptr);
-    bool found = false;
-    if (gst_device_monitor_start(monitor)) {
-        GList* devices = gst_device_monitor_get_devices(monitor);
-        found = devices != nullptr;
-        g_list_free_full(devices, gst_object_unref);
-        gst_device_monitor_stop(monitor);
-    }
-    gst_object_unref(monitor);
-    if (!found) throw MicrophoneRefused();
+    // Asked anew each time: the server may have come up, or gone, since the last recording.
+    const SoundDevices devices = probePulseSoundServer();
+    if (!devices.server) throw SoundDeviceMissing(SoundDeviceMissing::Missing::server);
+    if (!devices.microphone) throw SoundDeviceMissing(SoundDeviceMissing::Missing::microphone);
 }
 
 std::unique_ptr<AudioRecording> GStreamerAudioCapture::open(const QString& path)

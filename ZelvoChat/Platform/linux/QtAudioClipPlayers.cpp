@@ -1,10 +1,9 @@
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
 #include <QCoroFuture>
-#include <QMediaDevices>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <exception>
 
 #include "ZelvoChat/Platform/linux/GStreamerVoiceAudio.h"
+#include "ZelvoChat/Platform/linux/PulseSoundServer.h"
 
 namespace zelvo {
 
@@ -28,18 +28,13 @@ QByteArray samplesOf(const VoiceAudio& audio)
     return out;
 }
 
-// Through the default output.
+// Through the sound server's default output: one GStreamer pipeline from the current time, made
+// when the clip starts, so a server that came up after the application is heard, and one that went
+// away is named as missing.
 class SinkPlayer : public AudioClipPlayer {
 public:
-    explicit SinkPlayer(QByteArray samples) : samples_(std::move(samples))
-    {
-        buffer_.setBuffer(&samples_);
-        buffer_.open(QIODevice::ReadOnly);
-    }
-    ~SinkPlayer() override
-    {
-        if (sink_) sink_->stop();
-    }
+    explicit SinkPlayer(QByteArray samples) : samples_(std::move(samples)) {}
+    ~SinkPlayer() override { close(); }
 
     double duration() const override
     {
@@ -47,48 +42,109 @@ public:
     }
     double currentTime() const override
     {
-        if (!sink_ || sink_->state() == QAudio::StoppedState) return offset_;
-        return std::min(duration(), offset_ + double(sink_->processedUSecs()) / 1e6);
+        if (!pipeline_) return offset_;
+        if (ended()) return duration();
+        gint64 position = 0;
+        if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position)) return offset_;
+        return std::min(duration(), offset_ + double(position) / GST_SECOND);
     }
     void setCurrentTime(double seconds) override
     {
         const bool wasPlaying = isPlaying();
-        if (sink_) sink_->stop();
+        close();
         offset_ = std::clamp(seconds, 0.0, duration());
-        if (wasPlaying) play();
+        if (!wasPlaying) return;
+        try {
+            play();
+        } catch (const SoundDeviceMissing&) {
+            // Held where it was put; the next start says what is missing.
+        }
     }
     bool play() override
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull()) return false;
-        if (sink_ && sink_->state() == QAudio::SuspendedState) {
-            sink_->resume();
-            return sink_->error() == QAudio::NoError;
+        // Asked each time: the server may have come, or gone, since the last clip.
+        const SoundDevices devices = probePulseSoundServer();
+        if (!devices.server) throw SoundDeviceMissing(SoundDeviceMissing::Missing::server);
+        if (!devices.output) throw SoundDeviceMissing(SoundDeviceMissing::Missing::output);
+        if (pipeline_ && !ended()) {
+            const bool resumed = gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+            playing_ = resumed;
+            return resumed;
         }
-        QAudioFormat format;
-        format.setSampleRate(QtAudioClipPlayers::sampleRate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Float);
-        if (!device.isFormatSupported(format)) return false;
-        if (sink_) sink_->stop();
-        sink_ = std::make_unique<QAudioSink>(device, format);
-        qint64 at = qint64(offset_ * QtAudioClipPlayers::sampleRate) * qint64(sizeof(float));
-        buffer_.seek(std::min(at, qint64(samples_.size())));
-        sink_->start(&buffer_);
-        return sink_->error() == QAudio::NoError;
+        if (pipeline_) {
+            offset_ = 0;
+            close();
+        }
+        gst_init(nullptr, nullptr);
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(
+            "appsrc name=source format=time ! audioconvert ! audioresample ! pulsesink name=sink", &error);
+        if (error) {
+            g_error_free(error);
+            close();
+            return false;
+        }
+        GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+        GstCaps* caps =
+            gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING, "interleaved",
+                                "rate", G_TYPE_INT, QtAudioClipPlayers::sampleRate, "channels", G_TYPE_INT, 1, nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(source), caps);
+        gst_caps_unref(caps);
+        const qsizetype from =
+            std::min(qsizetype(offset_ * QtAudioClipPlayers::sampleRate) * qsizetype(sizeof(float)), samples_.size());
+        // The samples stay the player's, and the pipeline goes before them.
+        GstBuffer* buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY,
+                                                        const_cast<char*>(samples_.constData()), gsize(samples_.size()),
+                                                        gsize(from), gsize(samples_.size() - from), nullptr, nullptr);
+        GST_BUFFER_PTS(buffer) = 0;
+        gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+        gst_app_src_end_of_stream(GST_APP_SRC(source));
+        gst_object_unref(source);
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            close();
+            return false;
+        }
+        playing_ = true;
+        return true;
     }
     void pause() override
     {
-        if (!sink_) return;
+        if (!pipeline_) return;
         offset_ = currentTime();
-        sink_->stop();
+        close();
     }
-    bool isPlaying() const override { return sink_ && sink_->state() == QAudio::ActiveState; }
+    bool isPlaying() const override { return pipeline_ && playing_ && !ended(); }
 
 private:
+    // The end of the clip was heard, or the server dropped it.
+    bool ended() const
+    {
+        if (!ended_ && pipeline_) {
+            GstBus* bus = gst_element_get_bus(pipeline_);
+            GstMessage* end = gst_bus_pop_filtered(bus, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+            if (end) {
+                ended_ = true;
+                gst_message_unref(end);
+            }
+            gst_object_unref(bus);
+        }
+        return ended_;
+    }
+    void close()
+    {
+        if (pipeline_) {
+            gst_element_set_state(pipeline_, GST_STATE_NULL);
+            gst_object_unref(pipeline_);
+        }
+        pipeline_ = nullptr;
+        playing_ = false;
+        ended_ = false;
+    }
+
     QByteArray samples_;
-    QBuffer buffer_;
-    std::unique_ptr<QAudioSink> sink_;
+    GstElement* pipeline_ = nullptr;
+    bool playing_ = false;
+    mutable bool ended_ = false;
     double offset_ = 0;
 };
 

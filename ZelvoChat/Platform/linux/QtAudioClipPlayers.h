@@ -2,7 +2,9 @@
 
 // Voice clips played from memory: the bytes are decoded once, off the GUI thread, by the same
 // decoder as the transcription's (at the recording's 24 kHz), and the samples are played through
-// a QAudioSink on the default output. Without an output device a clip does not start.
+// GStreamer to the sound server's default output. The server is asked each time a clip starts:
+// without it, or without an output on it, the clip does not start and the error names what is
+// missing.
 //
 // A silent output is for the end-to-end tests of machines without sound: its clips "play" into
 // nothing at the pace of the continuous clock, so a test hears a message to its end.

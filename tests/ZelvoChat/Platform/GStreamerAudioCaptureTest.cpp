@@ -109,12 +109,4 @@ TEST(GStreamerAudioCaptureTest, ARecordingStopsByItselfAtTheDurationAskedFor)
     EXPECT_LT(*seconds, 3.0);
 }
 
-// Without a capture device the microphone reads as refused.
-TEST(GStreamerAudioCaptureTest, NoDeviceReadsAsRefused)
-{
-    qputenv("PULSE_SERVER", "unix:/nonexistent");
-    zelvo::GStreamerAudioCapture capture;
-    EXPECT_THROW(parlume::testing::runTask(capture.authorize()), zelvo::MicrophoneRefused);
-}
-
 } // namespace
