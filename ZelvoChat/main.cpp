@@ -1,6 +1,7 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Platform/SceneGraphChoice.h"
+#include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/TerminationSignals.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
@@ -31,6 +32,7 @@
 
 int main(int argc, char** argv)
 {
+    zelvo::returnLargeAllocationsToTheSystem();
     // The video player of link cards shares the application's graphics context.
     QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
