@@ -27,12 +27,15 @@
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Platform/SoundDevices.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Voice/VoicePlayback.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
+#include "support/PrivateSoundServer.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -649,6 +652,54 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     EXPECT_FALSE(recorder.active());
     drainEvents();
     EXPECT_EQ(alicesModel.messages().size(), 1u);
+}
+
+// Alice's application runs while no sound server does: Bob's voice message does not play, and its
+// player says that the sound server is missing (not that the microphone is refused). The server
+// comes up while the application runs: the same message plays at once, without a restart.
+TEST(ComposerViewTest, AVoiceMessagePlaysOnceTheSoundServerComesUp)
+{
+    WarningWatch watch;
+    PrivateSoundServer server;
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
+    zelvo::VoiceRecorder& recorder = *bobsPane.recorder();
+    recorder.toggle();
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording(); }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return recorder.levels()->elapsed() > 2;
+    }));
+    bobsPane.sendVoiceRecording();
+
+    QQuickWindow& window = alicesProfile->window();
+    // The row's items, once its delegate is drawn.
+    const auto drawn = [&](const char* name) {
+        const std::vector<QQuickItem*> found = drawnNamed(window, QString::fromLatin1(name));
+        return found.empty() ? nullptr : found.front();
+    };
+    const auto player = [&] { return drawn("voicePlaybackControls"); };
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(100));
+            window.grabWindow();
+            return player() != nullptr;
+        },
+        std::chrono::seconds(30)));
+    auto* playback = player()->property("playback").value<zelvo::VoicePlayback*>();
+    ASSERT_TRUE(playback);
+    click(window, drawn("voicePlayToggle"));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(&window, zelvo::SoundDeviceMissing::serverText); }));
+    EXPECT_FALSE(playback->playing());
+
+    ASSERT_TRUE(server.start(false));
+    click(window, drawn("voicePlayToggle"));
+    ASSERT_TRUE(processEventsUntil([&] { return playback->playing(); })) << playback->error().toStdString();
+    EXPECT_FALSE(shown(&window, zelvo::SoundDeviceMissing::serverText));
+    click(window, drawn("voicePlayToggle"));
+    EXPECT_FALSE(playback->playing());
 }
 
 namespace {
