@@ -2,10 +2,12 @@
 // minute of the same run. Alice's and Bob's applications run in this process, each composed as the
 // entry point does (DesktopServices, the application object, its QML window drawn offscreen), on
 // the loopback relay; their shared manual clock covers the hour in the script's steps. The hour:
-// 500 messages each way in turn, 20 pictures and 5 files dropped on the composer and sent, and 3
-// audio calls answered and hung up, spread evenly. The figure is the process's resident set (both
-// applications and the relay), split into private memory, mapped files and shared memory; what
-// grows between the first minute and the end is what an hour of use keeps.
+// 500 messages, Alice's and Bob's in turn, 20 pictures and 5 files dropped on Alice's composer and
+// sent, and 3 audio calls answered and hung up, spread evenly. The figure is the process's resident
+// set (both applications and the relay), split into private memory, mapped files and shared
+// memory, read as the application runs (nothing is trimmed first); what grows between the first
+// minute and the end is what an hour of use keeps. Part of that growth is the loopback relay's own:
+// it keeps every message and attachment, and a record of every request for the tests.
 
 #include <benchmark/benchmark.h>
 
