@@ -50,9 +50,11 @@ if [ "$free_kb" -lt $((needed_gb * 1024 * 1024)) ]; then
   exit 1
 fi
 
-# House rules, before spending minutes on a build: formatting and the order of the areas.
+# House rules, before spending minutes on a build: formatting, the order of the areas and the size
+# of the classes.
 jobs=$(nproc)
 python3 scripts/check-layers.py
+python3 scripts/check-sizes.py
 git ls-files -z '*.cpp' '*.h' | xargs -0 -n 40 -P "$jobs" clang-format --dry-run -Werror
 
 bash scripts/configure.sh "$build_dir" "${options[@]}"
