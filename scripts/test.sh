@@ -50,11 +50,12 @@ if [ "$free_kb" -lt $((needed_gb * 1024 * 1024)) ]; then
   exit 1
 fi
 
-# House rules, before spending minutes on a build: formatting, the order of the areas and the size
-# of the classes.
+# House rules, before spending minutes on a build: formatting, the order of the areas, the size of
+# the classes and the colours of the views.
 jobs=$(nproc)
 python3 scripts/check-layers.py
 python3 scripts/check-sizes.py
+python3 scripts/check-colours.py
 git ls-files -z '*.cpp' '*.h' | xargs -0 -n 40 -P "$jobs" clang-format --dry-run -Werror
 
 bash scripts/configure.sh "$build_dir" "${options[@]}"

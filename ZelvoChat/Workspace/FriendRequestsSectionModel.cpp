@@ -17,7 +17,7 @@ FriendRequestsSectionModel::FriendRequestsSectionModel(ConversationDirectory& di
     connect(&directory_, &ConversationDirectory::friendStatusChanged, this, &FriendRequestsSectionModel::update);
     connect(&directory_, &ConversationDirectory::respondingToFriendRequestsChanged, this,
             &FriendRequestsSectionModel::update);
-    connect(&AppAccent::shared(), &AppAccent::changed, this, &FriendRequestsSectionModel::accentChanged);
+    connect(&Theme::shared(), &Theme::changed, this, &FriendRequestsSectionModel::accentChanged);
 }
 
 FriendRequestsSectionModel::~FriendRequestsSectionModel()

@@ -16,7 +16,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ZelvoChat/Build/KeyedRowsModel.h"
-#include "ZelvoChat/Workspace/AppAccent.h"
+#include "ZelvoChat/Theme/Theme.h"
 
 namespace zelvo {
 
@@ -74,10 +74,10 @@ public:
     bool showsList() const { return !showsNothing() && !showsCard(); }
     bool showsEmptyText() const { return showsList() && requests_.empty(); }
     int cardListHeight() const { return 48 * int(std::min<std::size_t>(requests_.size(), 3)); }
-    static QString accentText() { return AppAccent::shared().color().name(QColor::HexRgb); }
+    static QString accentText() { return Theme::shared().accent().name(QColor::HexRgb); }
     static QString cardFillText()
     {
-        QColor fill = AppAccent::shared().color();
+        QColor fill = Theme::shared().accent();
         fill.setAlphaF(0.14f);
         return fill.name(QColor::HexArgb);
     }

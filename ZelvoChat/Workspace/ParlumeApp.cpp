@@ -10,7 +10,7 @@
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
-#include "ZelvoChat/Workspace/AppAccent.h"
+#include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -75,8 +75,16 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             [this] { appearance_->setReduceMotion(motion_->reduceMotion()); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, appearance_,
             [this](Qt::ApplicationState state) { appearance_->setWindowActive(state == Qt::ApplicationActive); });
+    // The views' theme follows what the bubbles see: the appearance and the user's palette for it.
+    const auto updateTheme = [this] {
+        const bool dark = appearance_->dark();
+        const ChatPalettePreferences& palette = appearance_->palette();
+        Theme::shared().setAppearance(dark, palette.fillFor(dark), palette.inkFor(dark));
+    };
+    connect(appearance_, &AppearanceEnv::changed, this, updateTheme);
     connect(colorScheme_, &DesktopColorScheme::changed, this, &ParlumeApp::updateAppearance);
     updateAppearance();
+    updateTheme();
     // Clicks on notifications are followed from the very start.
     if (services.notifications) ForegroundNotifications::shared().attach(services.notifications);
     if (services.directory && services.video) {
@@ -257,7 +265,6 @@ void ParlumeApp::updateAppearance()
     const auto theme = ChatAppearance::themeFromRawValue(
         settings_->value(ChatAppearance::themeKey, ChatAppearance::rawValue(ChatAppearance::Theme::system)));
     const bool dark = ChatAppearance::isDark(theme, colorScheme_->prefersDark());
-    AppAccent::shared().setDark(dark);
     appearance_->setDark(dark);
     if (dark == darkAppearance_) return;
     darkAppearance_ = dark;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 
+#include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
 namespace zelvo {
@@ -18,7 +19,7 @@ QIcon applicationIcon()
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(0, 91, 107));
+    painter.setBrush(Theme::palette(false).accent);
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(pixmap.rect().adjusted(2, 2, -2, -2));
     QFont font = painter.font();

@@ -148,7 +148,7 @@ Item {
     Rectangle {
         visible: bubble.isImage && bubble.attachment.mosaicTile
         anchors.fill: parent
-        radius: 8
+        radius: Theme.radiusSmall
         color: Qt.rgba(0.5, 0.5, 0.5, 0.13)
     }
 
@@ -248,7 +248,7 @@ Item {
                 anchors.centerIn: parent
                 visible: bubble.attachment !== null && bubble.attachment.showsStickerLabel
                 text: bubble.attachment ? bubble.attachment.stickerText : ""
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 opacity: 0.7
                 color: bubble.textColor
             }

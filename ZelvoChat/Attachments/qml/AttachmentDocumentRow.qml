@@ -22,7 +22,7 @@ Item {
         width: row.width
         enabled: !row.files.busy
         hoverEnabled: true
-        padding: 2
+        padding: Theme.spacingTiny
         Accessible.role: Accessible.Button
         Accessible.name: row.files.help + " " + row.files.name
         ToolTip.visible: hovered
@@ -31,7 +31,7 @@ Item {
         onClicked: row.files.rowClicked()
 
         contentItem: Row {
-            spacing: 6
+            spacing: Theme.spacingCompact
 
             Image {
                 objectName: "attachmentDocumentIcon"
@@ -45,7 +45,7 @@ Item {
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 2
+                spacing: Theme.spacingTiny
                 Label {
                     objectName: "attachmentFile"
                     width: Math.min(implicitWidth, row.availableWidth - 60)
@@ -58,7 +58,7 @@ Item {
                 Label {
                     text: row.files.sizeText
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption
                     opacity: 0.8
                     color: row.textColor
                 }

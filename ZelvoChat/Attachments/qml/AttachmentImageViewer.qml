@@ -31,7 +31,7 @@ Window {
     Image {
         objectName: "viewerImage"
         anchors.fill: parent
-        anchors.margins: 12
+        anchors.margins: Theme.spacingLarge
         source: viewer.presenter.image
         cache: false
         fillMode: Image.PreserveAspectFit
@@ -53,7 +53,7 @@ Window {
         objectName: "viewerPosition"
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 10
+        anchors.bottomMargin: Theme.spacingMedium
         visible: viewer.presenter.count > 1
         text: (viewer.presenter.index + 1) + " / " + viewer.presenter.count
         color: "white"

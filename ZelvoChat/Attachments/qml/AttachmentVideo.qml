@@ -41,7 +41,7 @@ Item {
     Rectangle {
         id: frame
         anchors.fill: parent
-        radius: 12
+        radius: Theme.radiusLarge
         color: "black"
         clip: true
 
@@ -67,7 +67,7 @@ Item {
     Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 8
+        anchors.margins: Theme.spacing
         width: 36
         height: 36
         radius: 18

@@ -12,12 +12,12 @@ Column {
 
     required property DownloadSettingsModel model
 
-    spacing: 8
+    spacing: Theme.spacing
 
     Label {
         text: "Téléchargements"
         font.bold: true
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontSubtitle
     }
     Switch {
         objectName: "automatic-attachment-downloads"
@@ -26,7 +26,7 @@ Column {
         onToggled: settings.model.automaticDownloads = checked
     }
     RowLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
         Label {
             text: "Dossier des pièces jointes"
         }
@@ -46,7 +46,7 @@ Column {
         }
     }
     RowLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
         Label {
             text: "Images temporaires"
         }
@@ -56,7 +56,7 @@ Column {
         }
     }
     RowLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
         Label {
             text: "Enregistrement manuel d’images"
         }
@@ -68,7 +68,7 @@ Column {
     Label {
         width: settings.width
         wrapMode: Text.Wrap
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         opacity: 0.7
         text: "Les copies temporaires suivent la durée du message. Les images enregistrées manuellement sont conservées."
     }
@@ -77,17 +77,17 @@ Column {
         visible: text.length > 0
         text: settings.model.error
         color: "red"
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
     }
 
     Label {
-        topPadding: 8
+        topPadding: Theme.spacing
         text: "Captures des partages d’écran"
         font.bold: true
-        font.pixelSize: 16
+        font.pixelSize: Theme.fontSubtitle
     }
     RowLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
         Label {
             text: "Copie sur cet ordinateur"
         }
@@ -100,7 +100,7 @@ Column {
         }
     }
     RowLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
         Label {
             text: "Dossier par défaut"
         }
@@ -119,7 +119,7 @@ Column {
     Label {
         width: settings.width
         wrapMode: Text.Wrap
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         opacity: 0.7
         text: "Les captures sont envoyées en PNG dans la discussion sélectionnée si tous ses membres sont dans l’appel, sinon dans la discussion d’origine. La copie locale est facultative."
     }
@@ -128,7 +128,7 @@ Column {
         visible: text.length > 0
         text: settings.model.captureError
         color: "red"
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
     }
 
     FolderDialog {

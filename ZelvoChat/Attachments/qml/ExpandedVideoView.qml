@@ -85,7 +85,7 @@ Item {
                 id: controls
                 anchors.centerIn: parent
                 width: parent.width - 28
-                spacing: 12
+                spacing: Theme.spacingLarge
 
                 ToolButton {
                     objectName: "expandedVideoPlay"

@@ -25,8 +25,8 @@ Item {
         id: grid
         objectName: "photoMosaic"
         columns: mosaic.columns
-        rowSpacing: 4
-        columnSpacing: 4
+        rowSpacing: Theme.spacingSmall
+        columnSpacing: Theme.spacingSmall
         Repeater {
             model: mosaic.keys
             delegate: AttachmentBubble {

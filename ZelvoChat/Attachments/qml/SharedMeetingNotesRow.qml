@@ -11,7 +11,7 @@ Column {
     property real availableWidth: 300
     property color textColor: palette.windowText
 
-    spacing: 4
+    spacing: Theme.spacingSmall
     width: Math.min(Math.max(link.implicitWidth, row.notes.isOpen ? row.availableWidth : 0), row.availableWidth)
 
     AbstractButton {
@@ -19,13 +19,13 @@ Column {
         objectName: "meetingNotesLink"
         enabled: !row.notes.loading
         hoverEnabled: true
-        padding: 2
+        padding: Theme.spacingTiny
         Accessible.role: Accessible.Link
         Accessible.name: row.notes.title
         onClicked: row.notes.isOpen ? row.notes.close() : row.notes.open()
 
         contentItem: Row {
-            spacing: 6
+            spacing: Theme.spacingCompact
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 22
@@ -36,7 +36,7 @@ Column {
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 2
+                spacing: Theme.spacingTiny
                 Label {
                     text: row.notes.title
                     textFormat: Text.PlainText

@@ -42,7 +42,7 @@ Item {
             x: 10
             y: 7
             width: frame.width - 20
-            spacing: 2
+            spacing: Theme.spacingTiny
 
             Row {
                 spacing: 7
@@ -60,7 +60,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontBody
                     font.weight: Font.DemiBold
                     font.underline: true
                 }
@@ -71,7 +71,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 font.weight: Font.Medium
                 opacity: 0.7
             }
@@ -82,7 +82,7 @@ Item {
                 wrapMode: Text.WrapAnywhere
                 elide: Text.ElideRight
                 maximumLineCount: 2
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 opacity: 0.7
             }
         }

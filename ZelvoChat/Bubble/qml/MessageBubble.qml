@@ -110,7 +110,7 @@ Item {
             id: content
             x: 12
             y: 8
-            spacing: 4
+            spacing: Theme.spacingSmall
 
             // Above the quote: who first wrote a forwarded message, in the text's colour inside
             // the fill; outside it, in the secondary colour, or white in a dark capsule over a
@@ -148,7 +148,7 @@ Item {
                         text: "↪ " + bubble.forwardedLabel // qmllint disable unqualified
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontCaption
                         color: bubble.forwardedLook.secondary ? palette.placeholderText : bubble.forwardedLook.color // qmllint disable unqualified
                         opacity: bubble.forwardedLook.opacity // qmllint disable unqualified
                     }
@@ -182,7 +182,7 @@ Item {
                             text: bubble.quoteAuthor // qmllint disable unqualified
                             textFormat: Text.PlainText
                             font.bold: true
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.fontCaption
                             elide: Text.ElideRight
                             color: bubble.look.textColor // qmllint disable unqualified
                         }
@@ -193,7 +193,7 @@ Item {
                             maximumLineCount: 2
                             wrapMode: Text.Wrap
                             elide: Text.ElideRight
-                            font.pixelSize: 12
+                            font.pixelSize: Theme.fontSmall
                             color: bubble.look.textColor // qmllint disable unqualified
                         }
                     }
@@ -345,9 +345,9 @@ Item {
                 objectName: "replyAction"
                 width: 24
                 height: 24
-                padding: 2
+                padding: Theme.spacingTiny
                 text: "↩"
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLarge
                 opacity: 0.7
                 Accessible.name: "Répondre"
                 ToolTip.visible: hovered

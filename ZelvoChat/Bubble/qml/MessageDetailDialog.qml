@@ -34,7 +34,7 @@ Item {
                 text: host.sheet.title
                 textFormat: Text.PlainText
                 font.bold: true
-                padding: 12
+                padding: Theme.spacingLarge
                 leftPadding: 20
             }
             TabBar {
@@ -68,12 +68,12 @@ Item {
                         id: version
                         required property messageVersion modelData
                         width: parent.width
-                        spacing: 4
+                        spacing: Theme.spacingSmall
                         Label {
                             objectName: "versionLabel"
                             text: version.modelData.label
                             textFormat: Text.PlainText
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.fontCaption
                             opacity: 0.6
                         }
                         TextEdit {
@@ -95,14 +95,14 @@ Item {
         Column {
             anchors.fill: parent
             visible: host.sheet.showsReactions
-            spacing: 12
+            spacing: Theme.spacingLarge
             ListView {
                 id: reactionList
                 objectName: "reactionsPage"
                 width: parent.width
                 height: parent.height - (errorLine.visible ? errorLine.height + 12 : 0)
                 clip: true
-                spacing: 8
+                spacing: Theme.spacing
                 model: host.sheet.reactions
                 ScrollBar.vertical: ScrollBar {
                     policy: ScrollBar.AlwaysOn
@@ -118,7 +118,7 @@ Item {
                     id: group
                     objectName: "reaction-detail-row"
                     required property reactionDetailRow modelData
-                    spacing: 12
+                    spacing: Theme.spacingLarge
                     Accessible.role: Accessible.Row
                     Accessible.name: group.modelData.emoji
                     Label {
@@ -127,13 +127,13 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         text: group.modelData.emoji
                         textFormat: Text.PlainText
-                        font.pixelSize: 22
+                        font.pixelSize: Theme.fontHeadline
                     }
                     ListView {
                         width: reactionList.width - 44
                         height: 44
                         orientation: ListView.Horizontal
-                        spacing: 8
+                        spacing: Theme.spacing
                         clip: true
                         model: group.modelData.chips
                         delegate: AbstractButton {
@@ -153,7 +153,7 @@ Item {
                                 color: Qt.rgba(0.5, 0.5, 0.5, 0.42 * 0.35)
                             }
                             contentItem: Row {
-                                spacing: 6
+                                spacing: Theme.spacingCompact
                                 ProfileAvatar {
                                     anchors.verticalCenter: parent.verticalCenter
                                     size: 30
@@ -172,11 +172,11 @@ Item {
                                 objectName: "reactionTimes"
                                 y: chip.height
                                 width: Math.min(240, Math.max(170, implicitWidth))
-                                padding: 12
+                                padding: Theme.spacingLarge
                                 visible: chip.modelData.inspected
                                 onClosed: host.sheet.dismissInspection(chip.modelData.emoji, chip.modelData.device)
                                 Column {
-                                    spacing: 8
+                                    spacing: Theme.spacing
                                     Label {
                                         text: chip.modelData.name
                                         textFormat: Text.PlainText
@@ -186,20 +186,20 @@ Item {
                                         visible: chip.modelData.wroteMessage
                                         text: "A écrit le message"
                                         textFormat: Text.PlainText
-                                        font.pixelSize: 11
+                                        font.pixelSize: Theme.fontCaption
                                         opacity: 0.6
                                     }
                                     ListView {
                                         width: 216
                                         height: chip.modelData.timesHeight
-                                        spacing: 6
+                                        spacing: Theme.spacingCompact
                                         clip: true
                                         model: chip.modelData.times
                                         delegate: Row {
                                             id: line
                                             required property reactionTimeLine modelData
                                             required property int index
-                                            spacing: 12
+                                            spacing: Theme.spacingLarge
                                             Label {
                                                 objectName: "reactionTime"
                                                 width: 170
@@ -238,8 +238,8 @@ Item {
                 wrapMode: Text.Wrap
                 text: host.sheet.actionError
                 textFormat: Text.PlainText
-                color: "#c5221f"
-                font.pixelSize: 11
+                color: Theme.error
+                font.pixelSize: Theme.fontCaption
             }
         }
 

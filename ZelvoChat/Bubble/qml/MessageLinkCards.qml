@@ -13,7 +13,7 @@ Column {
 
     signal openLink(string url)
 
-    spacing: 4
+    spacing: Theme.spacingSmall
     height: visible && implicitHeight > 0 ? implicitHeight : 0
 
     MessageLinkPreviews {

@@ -11,7 +11,7 @@ Row {
     required property bubbleTimestamp timestamp
     property color color: "white"
 
-    spacing: 4
+    spacing: Theme.spacingSmall
     visible: timestamp.shown
     Accessible.role: Accessible.StaticText
     Accessible.name: timestamp.spoken

@@ -13,9 +13,9 @@ ToolButton {
     enabled: reactions !== null && !reactions.saving
     width: 24
     height: 24
-    padding: 2
+    padding: Theme.spacingTiny
     text: "♡"
-    font.pixelSize: 17
+    font.pixelSize: Theme.fontTitle
     font.weight: Font.Medium
     opacity: 0.7
     Accessible.name: "Réagir"

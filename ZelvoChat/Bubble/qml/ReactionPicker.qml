@@ -12,8 +12,8 @@ Column {
     property BubbleReactions reactions: null
 
     width: 300
-    padding: 8
-    spacing: 8
+    padding: Theme.spacing
+    spacing: Theme.spacing
 
     ComboBox {
         id: categoryChoice
@@ -50,7 +50,7 @@ Column {
             Accessible.name: emojiButton.emoji
             Accessible.selected: emojiButton.selected
             background: Rectangle {
-                radius: 8
+                radius: Theme.radiusSmall
                 color: emojiButton.palette.highlight
                 opacity: emojiButton.selected ? 0.22 : (emojiButton.hovered ? 0.1 : 0)
             }
@@ -72,8 +72,8 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
         text: picker.reactions ? picker.reactions.withdrawTitle : ""
-        font.pixelSize: 12
-        palette.buttonText: "#c62828"
+        font.pixelSize: Theme.fontSmall
+        palette.buttonText: Theme.error
         onClicked: picker.reactions.withdraw()
     }
 }

@@ -14,8 +14,8 @@ Row {
     property real cellWidth: 36
     property real cellHeight: 38
 
-    spacing: 2
-    padding: 6
+    spacing: Theme.spacingTiny
+    padding: Theme.spacingCompact
     enabled: reactions !== null && !reactions.saving
 
     Repeater {

@@ -12,7 +12,7 @@ Rectangle {
     objectName: "callBanner"
     visible: bar.model.shown
     implicitHeight: visible ? barRow.implicitHeight + 16 : 0
-    color: "#1e6f3f"
+    color: Theme.callBar
 
     RowLayout {
         id: barRow

@@ -178,7 +178,7 @@ Pane {
             text: panel.model.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: "#d93b30"
+            color: Theme.error
         }
     }
 }

@@ -12,7 +12,7 @@ Button {
     text: hangup.model.hangupTitle
     icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
     icon.color: "white"
-    palette.button: "#d93b30"
+    palette.button: Theme.danger
     palette.buttonText: "white"
     Accessible.name: text
     ToolTip.visible: hovered

@@ -20,13 +20,13 @@ Window {
 
     // The appearance the user chose ("appearance.theme"), the desktop's own for "system"; the tint
     // is teal on dark and a deep blue-green on light.
-    palette.window: app.darkAppearance ? "#202124" : "#ffffff"
-    palette.windowText: app.darkAppearance ? "#e8eaed" : "#202124"
-    palette.base: app.darkAppearance ? "#2b2c2f" : "#ffffff"
-    palette.text: app.darkAppearance ? "#e8eaed" : "#202124"
-    palette.button: app.darkAppearance ? "#3c4043" : "#e0e0e0"
-    palette.buttonText: app.darkAppearance ? "#e8eaed" : "#202124"
-    palette.highlight: app.darkAppearance ? "#30b0c7" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
+    palette.window: Theme.window
+    palette.windowText: Theme.windowText
+    palette.base: Theme.base
+    palette.text: Theme.text
+    palette.button: Theme.button
+    palette.buttonText: Theme.buttonText
+    palette.highlight: Theme.highlight
 
     Pane {
         id: content

@@ -83,7 +83,7 @@ Pane {
             Button {
                 objectName: "endCallButton"
                 text: shell.model.endButtonTitle
-                palette.button: "#d93b30"
+                palette.button: Theme.danger
                 palette.buttonText: "white"
                 Accessible.name: text
                 onClicked: shell.model.end()

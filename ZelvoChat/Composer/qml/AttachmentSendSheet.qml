@@ -18,7 +18,7 @@ Item {
 Dialog {
     id: dialog
 
-    readonly property color accent: "#005b6b"
+    readonly property color accent: Theme.accent
 
     objectName: "attachmentSendSheet"
     parent: Overlay.overlay
@@ -26,7 +26,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 24 : 500, 540)
     modal: true
-    padding: 16
+    padding: Theme.spacingWide
     closePolicy: (host.sheet?.closeEnabled ?? false) ? Popup.CloseOnEscape : Popup.NoAutoClose
     onRejected: host.sheet.close()
 
@@ -46,7 +46,7 @@ Dialog {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         RowLayout {
             Layout.fillWidth: true
@@ -92,7 +92,7 @@ Dialog {
                         icon.source: "qrc:/zelvochat/icons/trash.svg"
                         visible: (host.sheet?.showsRemovePhoto ?? false)
                         height: visible ? implicitHeight : 0
-                        palette.text: "#c5221f"
+                        palette.text: Theme.error
                         onTriggered: host.sheet.removeSelectedPhoto()
                     }
                 }
@@ -107,7 +107,7 @@ Dialog {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 364
-                radius: 12
+                radius: Theme.radiusLarge
                 color: Qt.rgba(0, 0, 0, 0.035)
                 clip: true
                 ToolTip.text: (host.sheet?.previewName ?? "")
@@ -188,7 +188,7 @@ Dialog {
             visible: (host.sheet?.showsList ?? false)
             Layout.fillWidth: true
             Layout.preferredHeight: (host.sheet?.listHeight ?? 0)
-            spacing: 8
+            spacing: Theme.spacing
             clip: true
             ScrollBar.vertical: ScrollBar {
                 policy: ScrollBar.AsNeeded
@@ -208,12 +208,12 @@ Dialog {
                 color: Qt.rgba(0, 0, 0, 0.035)
                 RowLayout {
                     anchors.fill: parent
-                    anchors.margins: 8
-                    spacing: 12
+                    anchors.margins: Theme.spacing
+                    spacing: Theme.spacingLarge
                     Rectangle {
                         Layout.preferredWidth: 48
                         Layout.preferredHeight: 44
-                        radius: 8
+                        radius: Theme.radiusSmall
                         color: Qt.rgba(0, 0.357, 0.42, 0.09)
                         clip: true
                         Accessible.ignored: true
@@ -245,7 +245,7 @@ Dialog {
                         }
                         Label {
                             text: fileRow.size
-                            font.pixelSize: 11
+                            font.pixelSize: Theme.fontCaption
                             opacity: 0.6
                         }
                     }
@@ -277,8 +277,8 @@ Dialog {
             visible: (host.sheet?.showsError ?? false)
             Layout.fillWidth: true
             text: (host.sheet?.error ?? "")
-            color: "#c5221f"
-            font.pixelSize: 11
+            color: Theme.error
+            font.pixelSize: Theme.fontCaption
             wrapMode: Text.Wrap
         }
 
@@ -291,12 +291,12 @@ Dialog {
                 id: captionRow
                 anchors.fill: parent
                 anchors.margins: 5
-                spacing: 8
+                spacing: Theme.spacing
                 TextArea {
                     objectName: "sendSheetCaption"
                     Layout.fillWidth: true
                     Layout.maximumHeight: 4 * font.pixelSize * 1.4 + topPadding + bottomPadding
-                    leftPadding: 8
+                    leftPadding: Theme.spacing
                     placeholderText: "Ajouter une légende…"
                     wrapMode: TextEdit.Wrap
                     background: null
@@ -329,7 +329,7 @@ Dialog {
                         y: -height - 4
                         width: 255
                         height: 204
-                        padding: 10
+                        padding: Theme.spacingMedium
                         GridView {
                             anchors.fill: parent
                             clip: true
@@ -343,7 +343,7 @@ Dialog {
                                 height: 33
                                 contentItem: Text {
                                     text: emoji.modelData
-                                    font.pixelSize: 22
+                                    font.pixelSize: Theme.fontHeadline
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
                                 }

@@ -30,7 +30,7 @@ ColumnLayout {
     // Answers whether the sticker became the draft.
     signal stickerDropped(string stickerId, bool startedHere)
 
-    spacing: 6
+    spacing: Theme.spacingCompact
 
     ToolButton {
         objectName: "lifetimeRow"
@@ -40,7 +40,7 @@ ColumnLayout {
         icon.source: "qrc:/zelvochat/icons/xmark-circle.svg"
         icon.width: 13
         icon.height: 13
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSmall
         ToolTip.visible: hovered
         ToolTip.text: "Rétablir la durée de la conversation"
         onClicked: composerBar.bar.clearLifetime()
@@ -51,7 +51,7 @@ ColumnLayout {
         visible: composerBar.bar.suggestions.length > 0
         padding: 0
         background: Rectangle {
-            radius: 10
+            radius: Theme.radius
             color: palette.window
             border.color: palette.mid
         }
@@ -67,12 +67,12 @@ ColumnLayout {
                     // The field keeps the focus, and with it the caret the suggestions follow.
                     focusPolicy: Qt.NoFocus
                     Layout.fillWidth: true
-                    leftPadding: 10
-                    rightPadding: 10
+                    leftPadding: Theme.spacingMedium
+                    rightPadding: Theme.spacingMedium
                     topPadding: 7
                     bottomPadding: 7
                     contentItem: RowLayout {
-                        spacing: 8
+                        spacing: Theme.spacing
                         Image {
                             source: "qrc:/zelvochat/icons/at.svg"
                             sourceSize.width: 14
@@ -121,7 +121,7 @@ ColumnLayout {
             anchors.rightMargin: 7
             anchors.topMargin: 5
             anchors.bottomMargin: 5
-            spacing: 4
+            spacing: Theme.spacingSmall
 
             VoiceRecordingPanel {
                 visible: composerBar.recorder !== null && composerBar.recorder.active
@@ -133,7 +133,7 @@ ColumnLayout {
                 objectName: "draftAttachmentRow"
                 visible: composerBar.bar.showsAttachment
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Theme.spacingCompact
                 Image {
                     objectName: "draftAttachmentThumbnail"
                     visible: status === Image.Ready
@@ -160,12 +160,12 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                 }
                 Label {
                     objectName: "draftAttachmentSize"
                     text: composerBar.bar.attachmentSize
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     opacity: 0.6
                 }
                 ToolButton {
@@ -188,7 +188,7 @@ ColumnLayout {
                     checkable: true
                     checked: composerBar.choosingStickerTarget
                     text: composerBar.choosingStickerTarget ? "Clique sur un message" : "Coller sur un message"
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     Accessible.name: text
                     onClicked: composerBar.chooseStickerTarget(!composerBar.choosingStickerTarget)
                 }
@@ -212,7 +212,7 @@ ColumnLayout {
                 bar: composerBar.bar
             }
             RowLayout {
-                spacing: 6
+                spacing: Theme.spacingCompact
                 Layout.fillWidth: true
 
                 ToolButton {
@@ -281,7 +281,7 @@ ColumnLayout {
                     Layout.alignment: Qt.AlignBottom
                     icon.source: "qrc:/zelvochat/icons/timer.svg"
                     text: composerBar.bar.duration.valueName
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     ToolTip.visible: hovered
                     ToolTip.text: composerBar.bar.duration.title
                     Accessible.name: composerBar.bar.duration.title
@@ -315,8 +315,8 @@ ColumnLayout {
                     icon.source: microphone.icon
                     icon.width: 15
                     icon.height: 15
-                    icon.color: microphone.accent ? Qt.rgba(0, 91 / 255, 107 / 255, 1)
-                                                  : microphone.alert ? "#d93025" : palette.buttonText
+                    icon.color: microphone.accent ? Theme.accent
+                                                  : microphone.alert ? Theme.error : palette.buttonText
                     display: AbstractButton.IconOnly
                     text: microphone.accessibleName
                     Accessible.name: microphone.accessibleName
@@ -412,7 +412,7 @@ ColumnLayout {
             radius: 16
             color: "transparent"
             border.width: 2
-            border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+            border.color: Theme.accent
         }
     }
 

@@ -12,15 +12,15 @@ Rectangle {
 
     objectName: "composerReplyPreview"
     implicitHeight: row.implicitHeight + 8
-    radius: 12
+    radius: Theme.radiusLarge
     color: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.075)
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: 8
-        anchors.topMargin: 4
-        anchors.bottomMargin: 4
+        anchors.leftMargin: Theme.spacing
+        anchors.topMargin: Theme.spacingSmall
+        anchors.bottomMargin: Theme.spacingSmall
         spacing: 9
 
         QuotedPhotoPreview {
@@ -33,7 +33,7 @@ Rectangle {
             visible: strip.bar.replyPhoto === null
             Layout.preferredWidth: 27
             Layout.preferredHeight: 27
-            radius: 8
+            radius: Theme.radiusSmall
             color: Qt.rgba(0.04, 0.46, 0.47, 0.14)
             Image {
                 anchors.centerIn: parent

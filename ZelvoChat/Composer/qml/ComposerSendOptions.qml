@@ -12,7 +12,7 @@ Popup {
     property bool showsLifetimes: false
 
     objectName: "sendOptions"
-    padding: 4
+    padding: Theme.spacingSmall
     onClosed: showsLifetimes = false
 
     function choose(index: int) {

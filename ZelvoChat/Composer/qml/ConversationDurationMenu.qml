@@ -30,8 +30,8 @@ Menu {
         text: menu.button.title
         font.bold: true
         leftPadding: 14
-        topPadding: 10
-        bottomPadding: 4
+        topPadding: Theme.spacingMedium
+        bottomPadding: Theme.spacingSmall
     }
     Repeater {
         model: menu.button.rows
@@ -43,7 +43,7 @@ Menu {
             enabled: entry.modelData.enabled
             text: entry.modelData.title
             contentItem: RowLayout {
-                spacing: 8
+                spacing: Theme.spacing
                 DurationBubbleIcon {
                     lifetime: entry.modelData.duration
                     size: 17

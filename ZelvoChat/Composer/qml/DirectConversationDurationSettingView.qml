@@ -11,7 +11,7 @@ ColumnLayout {
 
     required property DirectConversationDurationSetting setting
 
-    spacing: 2
+    spacing: Theme.spacingTiny
     Component.onCompleted: entry.setting.appear()
     onSettingChanged: entry.setting.appear()
     Component.onDestruction: entry.setting.disappear()
@@ -27,7 +27,7 @@ ColumnLayout {
         ToolTip.visible: hovered && entry.setting.known
         ToolTip.text: entry.setting.button.title
         contentItem: RowLayout {
-            spacing: 8
+            spacing: Theme.spacing
             Image {
                 source: "qrc:/zelvochat/icons/timer.svg"
                 sourceSize.width: 15
@@ -63,7 +63,7 @@ ColumnLayout {
         text: entry.setting.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 11
-        color: "#c5221f"
+        font.pixelSize: Theme.fontCaption
+        color: Theme.error
     }
 }

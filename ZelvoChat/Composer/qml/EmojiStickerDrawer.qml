@@ -21,7 +21,7 @@ Popup {
     onClosed: if (drawer) drawer.close()
 
     ColumnLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
 
         TabBar {
             id: tabs
@@ -70,7 +70,7 @@ Popup {
                     verticalAlignment: Text.AlignVCenter
                 }
                 background: Rectangle {
-                    radius: 8
+                    radius: Theme.radiusSmall
                     color: emojiCell.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
                 }
                 // Qt 6.4's linter reads the popup's id as unknown inside the delegate; it resolves at run time.
@@ -87,8 +87,8 @@ Popup {
             Layout.preferredWidth: 410
             Layout.preferredHeight: popup.drawer ? popup.drawer.gridHeight : 0
             clip: true
-            topMargin: 4
-            bottomMargin: 4
+            topMargin: Theme.spacingSmall
+            bottomMargin: Theme.spacingSmall
             cellWidth: (410 - 4) / 4
             cellHeight: 95
             model: popup.drawer ? popup.drawer.stickers : []

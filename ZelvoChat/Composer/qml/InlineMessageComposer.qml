@@ -12,7 +12,7 @@ ColumnLayout {
     required property InlineMessageEditor editor
     readonly property alias field: bar.field
 
-    spacing: 4
+    spacing: Theme.spacingSmall
 
     RowLayout {
         Layout.fillWidth: true
@@ -25,7 +25,7 @@ ColumnLayout {
             objectName: "inlineEditTitle"
             text: inline.editor.title
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
         }
         Item {
             Layout.fillWidth: true
@@ -51,8 +51,8 @@ ColumnLayout {
         text: inline.editor.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 12
-        color: "#c5221f"
+        font.pixelSize: Theme.fontSmall
+        color: Theme.error
     }
     ChatComposerBar {
         id: bar

@@ -19,7 +19,7 @@ Dialog {
     onClosed: sheet.dismiss()
 
     ColumnLayout {
-        spacing: 16
+        spacing: Theme.spacingWide
         width: Math.max(380, implicitWidth)
 
         Label {
@@ -70,7 +70,7 @@ Dialog {
         Label {
             visible: text.length > 0
             text: dialog.sheet.lifetimeText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             opacity: 0.7
         }
         RowLayout {

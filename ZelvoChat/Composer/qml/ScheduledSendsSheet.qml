@@ -21,7 +21,7 @@ Dialog {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         RowLayout {
             Layout.fillWidth: true
@@ -71,8 +71,8 @@ Dialog {
                     Label {
                         visible: entry.failed
                         text: "Envoi impossible"
-                        color: "#c5221f"
-                        font.pixelSize: 11
+                        color: Theme.error
+                        font.pixelSize: Theme.fontCaption
                     }
                 }
                 Item {
@@ -94,8 +94,8 @@ Dialog {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             text: dialog.sends.error
-            color: "#c5221f"
-            font.pixelSize: 12
+            color: Theme.error
+            font.pixelSize: Theme.fontSmall
         }
     }
 }

@@ -30,7 +30,7 @@ AbstractButton {
         asynchronous: true
     }
     background: Rectangle {
-        radius: 10
+        radius: Theme.radius
         color: cell.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
     }
 

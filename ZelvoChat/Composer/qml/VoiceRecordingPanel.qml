@@ -15,7 +15,7 @@ Rectangle {
 
     objectName: "voiceRecordingPanel"
     implicitHeight: column.implicitHeight + 24
-    radius: 12
+    radius: Theme.radiusLarge
     color: Qt.rgba(0.85, 0.19, 0.15, recording ? 0.07 : 0.035)
     border.width: 1
     border.color: Qt.rgba(0.85, 0.19, 0.15, recording ? 0.3 : 0.14)
@@ -23,28 +23,28 @@ Rectangle {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 12
+        anchors.margins: Theme.spacingLarge
+        spacing: Theme.spacingLarge
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spacingCompact
             Rectangle {
                 objectName: "recordingDot"
                 Layout.preferredWidth: 8
                 Layout.preferredHeight: 8
                 radius: 4
-                color: panel.recording ? "#d93025" : palette.mid
+                color: panel.recording ? Theme.error : palette.mid
             }
             Label {
                 text: "Message vocal"
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontBody
                 font.bold: true
             }
             Label {
                 objectName: "recordingState"
                 text: panel.recording ? "Enregistrement" : "En pause"
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 opacity: 0.6
             }
             Item {
@@ -54,7 +54,7 @@ Rectangle {
                 objectName: "recordingElapsed"
                 text: panel.recorder ? panel.recorder.levels.elapsedText : ""
                 font.family: "monospace"
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontBody
                 font.bold: true
             }
         }
@@ -63,11 +63,11 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 28
             samples: panel.recorder ? panel.recorder.levels.samples : []
-            color: "#d93025"
+            color: Theme.error
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 12
+            spacing: Theme.spacingLarge
             Button {
                 objectName: "discardRecording"
                 Layout.fillWidth: true
@@ -75,8 +75,8 @@ Rectangle {
                 icon.source: "qrc:/zelvochat/icons/trash.svg"
                 icon.width: 14
                 icon.height: 14
-                icon.color: "#d93025"
-                palette.buttonText: "#d93025"
+                icon.color: Theme.error
+                palette.buttonText: Theme.error
                 text: "Supprimer"
                 Accessible.name: text
                 onClicked: if (panel.recorder) panel.recorder.reset()

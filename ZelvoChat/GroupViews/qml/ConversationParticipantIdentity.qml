@@ -10,7 +10,7 @@ Row {
     property string pseudoLabel: ""
     property avatarPicture picture
 
-    spacing: 10
+    spacing: Theme.spacingMedium
 
     ProfileAvatar {
         anchors.verticalCenter: parent.verticalCenter
@@ -30,7 +30,7 @@ Row {
             visible: identity.pseudoLabel !== ""
             text: identity.pseudoLabel
             textFormat: Text.PlainText
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
             opacity: 0.6
             maximumLineCount: 1
         }

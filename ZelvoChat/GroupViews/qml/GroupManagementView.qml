@@ -32,7 +32,7 @@ Pane {
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.margins: 12
+                Layout.margins: Theme.spacingLarge
                 ToolButton {
                     objectName: "groupSettingsBack"
                     visible: !view.model.showsCloseButton
@@ -42,7 +42,7 @@ Pane {
                 Label {
                     text: "Réglages de la conversation"
                     font.bold: true
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontLarge
                 }
                 Item { Layout.fillWidth: true }
                 ToolButton {
@@ -62,7 +62,7 @@ Pane {
                 Column {
                     id: identity
                     anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 6
+                    spacing: Theme.spacingCompact
                     GroupAvatar {
                         objectName: "groupSettingsAvatar"
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -74,7 +74,7 @@ Pane {
                         text: view.model.name
                         textFormat: Text.PlainText
                         font.bold: true
-                        font.pixelSize: 17
+                        font.pixelSize: Theme.fontTitle
                     }
                     Label {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -121,9 +121,9 @@ Pane {
                         required property groupMemberRow row
                         objectName: "groupMember"
                         Layout.fillWidth: true
-                        Layout.leftMargin: 12
-                        Layout.rightMargin: 12
-                        spacing: 12
+                        Layout.leftMargin: Theme.spacingLarge
+                        Layout.rightMargin: Theme.spacingLarge
+                        spacing: Theme.spacingLarge
                         ConversationParticipantIdentity {
                             name: memberRow.row.name
                             pseudoLabel: memberRow.row.pseudoLabel
@@ -164,7 +164,7 @@ Pane {
                     id: addButton
                     objectName: "groupAddParticipant"
                     visible: view.model.offersAddParticipant
-                    Layout.leftMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
                     flat: true
                     text: "Ajouter un participant"
                     icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
@@ -174,7 +174,7 @@ Pane {
                         objectName: "groupAddPopover"
                         y: addButton.height
                         width: 304
-                        padding: 16
+                        padding: Theme.spacingWide
                         // Opened and closed by the model's state; a binding of visible would break at the first close.
                         readonly property bool wanted: view.model.showingAddParticipant
                         onWantedChanged: wanted ? open() : close()
@@ -183,7 +183,7 @@ Pane {
                         ColumnLayout {
                             visible: !view.model.addingChosen
                             width: parent.width
-                            spacing: 10
+                            spacing: Theme.spacingMedium
                             Label {
                                 text: "Ajouter un participant"
                                 font.bold: true
@@ -214,7 +214,7 @@ Pane {
                                     }
                                     onClicked: view.model.pickCandidate(candidate.row.id)
                                     contentItem: RowLayout {
-                                        spacing: 12
+                                        spacing: Theme.spacingLarge
                                         ConversationParticipantIdentity {
                                             name: candidate.row.name
                                             pseudoLabel: candidate.row.pseudoLabel
@@ -229,7 +229,7 @@ Pane {
                         ColumnLayout {
                             visible: view.model.addingChosen
                             width: parent.width
-                            spacing: 16
+                            spacing: Theme.spacingWide
                             Label {
                                 text: view.model.addingTitle
                                 textFormat: Text.PlainText
@@ -266,7 +266,7 @@ Pane {
                                 text: "Les contenus encore disponibles dans ton historique seront partagés."
                                 wrapMode: Text.Wrap
                                 Layout.fillWidth: true
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.fontSmall
                                 opacity: 0.6
                             }
                             RowLayout {
@@ -292,8 +292,8 @@ Pane {
                 title: "Conversation"
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.leftMargin: 12
-                    Layout.rightMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
+                    Layout.rightMargin: Theme.spacingLarge
                     Label { text: "Durée des messages" }
                     Item { Layout.fillWidth: true }
                     Label {
@@ -311,8 +311,8 @@ Pane {
                 }
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.leftMargin: 12
-                    Layout.rightMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
+                    Layout.rightMargin: Theme.spacingLarge
                     Label { text: "Notifications" }
                     Item { Layout.fillWidth: true }
                     Button {
@@ -345,7 +345,7 @@ Pane {
                     }
                 }
                 Button {
-                    Layout.leftMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
                     flat: true
                     text: "Couleurs et fond d’écran"
                     onClicked: view.model.openAppearance()
@@ -362,7 +362,7 @@ Pane {
                     Accessible.name: "Sécurité : " + view.model.securityLevelText
                     onClicked: view.model.showingSecurity = true
                     contentItem: RowLayout {
-                        spacing: 8
+                        spacing: Theme.spacing
                         Label { text: "Sécurité" }
                         Item { Layout.fillWidth: true }
                         Label {
@@ -380,13 +380,13 @@ Pane {
                 title: "Organisation"
                 Button {
                     objectName: "groupPin"
-                    Layout.leftMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
                     flat: true
                     text: view.model.pinText
                     onClicked: view.model.togglePinned()
                 }
                 Button {
-                    Layout.leftMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
                     flat: true
                     text: view.model.archiveText
                     onClicked: view.model.archive()
@@ -397,7 +397,7 @@ Pane {
                 title: ""
                 Button {
                     objectName: "groupLeave"
-                    Layout.leftMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
                     flat: true
                     text: "Quitter le groupe…"
                     palette.buttonText: "red"
@@ -405,7 +405,7 @@ Pane {
                 }
                 Button {
                     objectName: "groupDelete"
-                    Layout.leftMargin: 12
+                    Layout.leftMargin: Theme.spacingLarge
                     flat: true
                     text: "Supprimer la conversation…"
                     palette.buttonText: "red"
@@ -415,7 +415,7 @@ Pane {
                     objectName: "groupSettingsError"
                     visible: view.model.error !== ""
                     Layout.fillWidth: true
-                    Layout.margins: 10
+                    Layout.margins: Theme.spacingMedium
                     text: view.model.error
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -488,7 +488,7 @@ Pane {
         onClosed: view.model.showingSecurity = false
         ColumnLayout {
             width: parent.width
-            spacing: 10
+            spacing: Theme.spacingMedium
             Label {
                 text: view.model.securityLevelText
                 font.bold: true
@@ -501,7 +501,7 @@ Pane {
                     required property groupSecurityRow modelData
                     objectName: "groupSecurityMember"
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Theme.spacing
                     Label {
                         objectName: "groupSecurityMemberName"
                         Layout.fillWidth: true

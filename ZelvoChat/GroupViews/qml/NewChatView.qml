@@ -24,7 +24,7 @@ Pane {
             Layout.fillWidth: true
             Label {
                 text: "Nouve·au·lle·s Chat·te·s"
-                font.pixelSize: 22
+                font.pixelSize: Theme.fontHeadline
                 font.bold: true
                 Accessible.role: Accessible.Heading
             }
@@ -53,7 +53,7 @@ Pane {
                 id: searchRow
                 anchors.fill: parent
                 anchors.margins: 9
-                spacing: 8
+                spacing: Theme.spacing
                 Image {
                     source: "qrc:/zelvochat/icons/magnifyingglass.svg"
                     sourceSize.width: 14
@@ -85,7 +85,7 @@ Pane {
             Layout.fillWidth: true
             implicitHeight: 32
             orientation: ListView.Horizontal
-            spacing: 6
+            spacing: Theme.spacingCompact
             clip: true
             Accessible.name: "Contacts choisis"
             model: panel.model.chosen
@@ -162,15 +162,15 @@ Pane {
                     Accessible.checked: contact.row.chosen
                     topPadding: 5
                     bottomPadding: 5
-                    leftPadding: 8
-                    rightPadding: 8
+                    leftPadding: Theme.spacing
+                    rightPadding: Theme.spacing
                     background: Rectangle {
-                        radius: 8
+                        radius: Theme.radiusSmall
                         color: contact.row.chosen ? Qt.rgba(0.19, 0.69, 0.78, 0.13) : "transparent"
                     }
                     onClicked: panel.model.toggle(contact.row.id)
                     contentItem: RowLayout {
-                        spacing: 10
+                        spacing: Theme.spacingMedium
                         ConversationParticipantIdentity {
                             name: contact.row.name
                             pseudoLabel: contact.row.pseudoLabel
@@ -200,7 +200,7 @@ Pane {
             spacing: 5
             Label {
                 text: "Nom du chat (facultatif)"
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 font.weight: Font.Medium
             }
             PlainTextField {
@@ -222,7 +222,7 @@ Pane {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spacing
             Label {
                 objectName: "newChatFooterMessage"
                 Layout.alignment: Qt.AlignRight
@@ -230,14 +230,14 @@ Pane {
                 text: panel.model.footerMessage
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSmall
                 color: panel.model.footerIsError ? "red" : panel.palette.windowText
                 opacity: panel.model.footerIsError ? 1 : 0.6
             }
             Flow {
                 Layout.alignment: Qt.AlignRight
                 layoutDirection: Qt.RightToLeft
-                spacing: 12
+                spacing: Theme.spacingLarge
                 Button {
                     objectName: "newChatCreate"
                     text: "Chat Fresh !"

@@ -11,7 +11,7 @@ Item {
     required property avatarPicture picture
     property real size: 32
     // The application's accent: teal on a dark window, a deep teal on a light one.
-    readonly property color accent: palette.window.hslLightness < 0.5 ? "#40c8e0" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
+    readonly property color accent: Theme.accentOn(palette.window)
 
     width: size
     height: size

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ZelvoChat
 
 // One section of a conversation's settings: its title, then its rows on a rounded card.
 ColumnLayout {
@@ -10,9 +11,9 @@ ColumnLayout {
     default property alias rows: card.data
 
     Layout.fillWidth: true
-    Layout.leftMargin: 12
-    Layout.rightMargin: 12
-    spacing: 6
+    Layout.leftMargin: Theme.spacingLarge
+    Layout.rightMargin: Theme.spacingLarge
+    spacing: Theme.spacingCompact
 
     Label {
         visible: section.title !== ""
@@ -23,14 +24,14 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: card.implicitHeight + 12
-        radius: 10
+        radius: Theme.radius
         color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
         ColumnLayout {
             id: card
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.topMargin: 6
+            anchors.topMargin: Theme.spacingCompact
             spacing: 5
         }
     }

@@ -57,7 +57,7 @@ AbstractButton {
     property InboxStickerLoader stickerLoader: null
 
     readonly property color ink: row.selected ? "white" : row.palette.windowText
-    readonly property color teal: "#30b0c7"
+    readonly property color teal: Theme.unread
 
     objectName: "conversationRow"
     text: row.title
@@ -77,12 +77,12 @@ AbstractButton {
         textFormat: Text.PlainText
         color: row.palette.windowText
         opacity: 0.6
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         font.weight: Font.DemiBold
     }
 
     background: Rectangle {
-        radius: 8
+        radius: Theme.radiusSmall
         color: row.selected ? Qt.rgba(0.025, 0.36, 0.72, 1)
                             : row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
 
@@ -106,7 +106,7 @@ AbstractButton {
             width: 3
             height: 26
             radius: 1.5
-            color: "#ff3b30"
+            color: Theme.alert
             Accessible.role: Accessible.StaticText
             Accessible.name: "Appel en cours"
         }
@@ -128,7 +128,7 @@ AbstractButton {
                 text: row.initials
                 textFormat: Text.PlainText
                 color: "white"
-                font.pixelSize: 17
+                font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold
             }
             // The published photo over the letters; one that does not decode is transparent.
@@ -187,10 +187,10 @@ AbstractButton {
         Column {
             id: trailing
             anchors.right: parent.right
-            anchors.rightMargin: 4
+            anchors.rightMargin: Theme.spacingSmall
             anchors.top: parent.top
-            anchors.topMargin: 12
-            spacing: 4
+            anchors.topMargin: Theme.spacingLarge
+            spacing: Theme.spacingSmall
 
             Text {
                 anchors.right: parent.right
@@ -198,31 +198,31 @@ AbstractButton {
                 textFormat: Text.PlainText
                 color: row.ink
                 opacity: 0.6
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
             }
             Row {
                 anchors.right: parent.right
-                spacing: 4
+                spacing: Theme.spacingSmall
                 visible: row.receipt !== "" || row.reaction !== ""
                 Text {
                     visible: row.receipt !== ""
                     text: row.receipt
-                    color: row.selected ? "white" : row.receiptRead ? "#066e69" : row.ink
+                    color: row.selected ? "white" : row.receiptRead ? Theme.receiptRead : row.ink
                     opacity: row.receiptRead ? 1 : 0.6
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption
                 }
                 Text {
                     visible: row.reaction !== ""
                     text: row.reaction
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontBody
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "Nouvelle réaction " + row.reaction
                 }
             }
             Row {
                 anchors.right: parent.right
-                spacing: 6
+                spacing: Theme.spacingCompact
 
                 // The person's next absence: its first day, the whole range in its tooltip.
                 Rectangle {
@@ -243,7 +243,7 @@ AbstractButton {
                     Row {
                         id: absenceLine
                         anchors.centerIn: parent
-                        spacing: 4
+                        spacing: Theme.spacingSmall
                         IconImage {
                             anchors.verticalCenter: parent.verticalCenter
                             source: absenceCapsule.visible ? "qrc:/zelvochat/icons/calendar.svg" : ""
@@ -257,7 +257,7 @@ AbstractButton {
                             text: row.absence
                             textFormat: Text.PlainText
                             color: row.ink
-                            font.pixelSize: 10
+                            font.pixelSize: Theme.fontTiny
                         }
                     }
                     HoverHandler {
@@ -277,7 +277,7 @@ AbstractButton {
                         anchors.verticalCenter: parent.verticalCenter
                         text: row.unreadText
                         color: row.ink
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontCaption
                         font.weight: Font.DemiBold
                     }
                     Rectangle {
@@ -293,9 +293,9 @@ AbstractButton {
 
         Column {
             anchors.left: avatar.right
-            anchors.leftMargin: 12
+            anchors.leftMargin: Theme.spacingLarge
             anchors.right: trailing.left
-            anchors.rightMargin: 8
+            anchors.rightMargin: Theme.spacing
             anchors.verticalCenter: parent.verticalCenter
             spacing: 3
 
@@ -312,7 +312,7 @@ AbstractButton {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: row.ink
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontLarge
                     font.weight: row.bold ? Font.Bold : Font.DemiBold
                 }
                 Row {
@@ -326,7 +326,7 @@ AbstractButton {
                         text: row.overflow
                         color: row.ink
                         opacity: 0.6
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontCaption
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.overflowLabel
@@ -358,7 +358,7 @@ AbstractButton {
                         source: visible ? "qrc:/zelvochat/icons/clock-fill.svg" : ""
                         sourceSize.width: 12
                         sourceSize.height: 12
-                        color: "#ff9500"
+                        color: Theme.unavailable
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.unavailable
                     }
@@ -368,7 +368,7 @@ AbstractButton {
                         source: visible ? "qrc:/zelvochat/icons/phone-arrow-down-left.svg" : ""
                         sourceSize.width: 12
                         sourceSize.height: 12
-                        color: row.selected ? "white" : "#ff3b30"
+                        color: row.selected ? "white" : Theme.alert
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.missedCall
                     }
@@ -404,7 +404,7 @@ AbstractButton {
                 objectName: "previewLine"
                 visible: row.typing === "" && (row.preview !== "" || row.sticker.placeholder !== "")
                 width: parent.width
-                spacing: 6
+                spacing: Theme.spacingCompact
 
                 // A sticker follows the text's end: the text takes its one-line width, at most what
                 // the thumbnail leaves. Measured apart, since a wrapping text's own implicit width
@@ -428,7 +428,7 @@ AbstractButton {
                     maximumLineCount: row.statusMessage !== "" || row.sticker.placeholder !== "" ? 1 : 2
                     color: row.ink
                     opacity: row.bold ? 1 : 0.7
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontBody
                     font.weight: row.bold ? Font.DemiBold : Font.Normal
                 }
                 Item {
@@ -490,7 +490,7 @@ AbstractButton {
                     elide: Text.ElideRight
                     color: row.ink
                     opacity: 0.7
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                 }
             }
         }

@@ -19,7 +19,7 @@ Item {
 
     FontMetrics {
         id: captionMetrics
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSmall
     }
 
     Rectangle {
@@ -46,7 +46,7 @@ Item {
             objectName: "conversationTypingText"
             width: capsule.width
             leftPadding: line.artworkSize * 165 / 100 + 12
-            rightPadding: 8
+            rightPadding: Theme.spacing
             topPadding: 3
             bottomPadding: 3
             text: line.typing.label
@@ -54,7 +54,7 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             opacity: 0.7
         }
         // The figure rises above the capsule, at its leading edge.

@@ -20,7 +20,7 @@ Dialog {
 
     Column {
         width: parent.width
-        spacing: 8
+        spacing: Theme.spacing
 
         Label {
             visible: sheet.form.showsThisDevice
@@ -96,7 +96,7 @@ Dialog {
             width: parent.width
             text: "Compare cette clé avec celle affichée sur l’autre appareil avant d’enregistrer."
             wrapMode: Text.Wrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
             opacity: 0.7
         }
 
@@ -106,10 +106,10 @@ Dialog {
             text: sheet.form.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: "#c5221f"
+            color: Theme.error
         }
         Row {
-            spacing: 8
+            spacing: Theme.spacing
             Button {
                 text: "Annuler"
                 onClicked: sheet.form.cancel()

@@ -6,7 +6,7 @@ Item {
     id: levels
 
     property list<real> samples
-    property color color: "#d93025"
+    property color color: Theme.error
 
     objectName: "voiceLevelBars"
     implicitHeight: 28

@@ -38,7 +38,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: status.model ? status.model.statusText : ""
             wrapMode: Text.Wrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
             opacity: 0.7
             color: status.textColor
         }
@@ -59,7 +59,7 @@ ColumnLayout {
             objectName: "voiceTranscribe"
             visible: status.model !== null && !status.model.transcribing
             flat: true
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
             palette.buttonText: status.textColor
             text: status.model ? status.model.statusButtonText : ""
             onClicked: status.model.startTranscription()
@@ -94,7 +94,7 @@ ColumnLayout {
         ColumnLayout {
             id: content
             width: parent.width
-            spacing: 6
+            spacing: Theme.spacingCompact
 
             Label {
                 objectName: "voiceCaption"
@@ -167,7 +167,7 @@ ColumnLayout {
         text: view.model ? view.model.playback.error : ""
         wrapMode: Text.Wrap
         Layout.fillWidth: true
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontCaption
         opacity: 0.7
         color: view.textColor
     }

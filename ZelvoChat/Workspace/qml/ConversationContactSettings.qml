@@ -11,7 +11,7 @@ ColumnLayout {
 
     required property ConversationContactSettingsModel settings
 
-    spacing: 2
+    spacing: Theme.spacingTiny
 
     ItemDelegate {
         objectName: "blockContactRow"
@@ -19,8 +19,8 @@ ColumnLayout {
         visible: entry.settings.offersBlock
         enabled: !entry.settings.working
         text: "Bloquer le contact…"
-        palette.text: "#c5221f"
-        palette.buttonText: "#c5221f"
+        palette.text: Theme.error
+        palette.buttonText: Theme.error
         onClicked: entry.settings.askBlock()
     }
     ItemDelegate {
@@ -29,8 +29,8 @@ ColumnLayout {
         visible: entry.settings.offersBlock
         enabled: !entry.settings.working
         text: "Supprimer le contact…"
-        palette.text: "#c5221f"
-        palette.buttonText: "#c5221f"
+        palette.text: Theme.error
+        palette.buttonText: Theme.error
         onClicked: entry.settings.askRemove()
     }
     ItemDelegate {
@@ -47,8 +47,8 @@ ColumnLayout {
         text: entry.settings.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 11
-        color: "#c5221f"
+        font.pixelSize: Theme.fontCaption
+        color: Theme.error
     }
 
     Dialog {

@@ -20,7 +20,7 @@ Dialog {
 
     Column {
         width: parent.width
-        spacing: 6
+        spacing: Theme.spacingCompact
         Label {
             text: "Mesures récentes de ZelvoChat"
             font.bold: true
@@ -41,7 +41,7 @@ Dialog {
             width: parent.width
             wrapMode: Text.Wrap
             opacity: 0.7
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
             text: "Le rapport inclut les durées récentes de saisie, de préparation des photos et d’envoi si cette option est activée."
         }
     }

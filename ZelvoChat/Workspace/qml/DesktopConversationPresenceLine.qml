@@ -10,7 +10,7 @@ Item {
 
     required property DesktopConversationPresence presence
 
-    readonly property color accent: line.palette.window.hslLightness < 0.5 ? "#40c8e0" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
+    readonly property color accent: Theme.accentOn(line.palette.window)
     readonly property real statusWidth: statusMetrics.advanceWidth + (line.presence.first.symbol !== "" ? 16 : 0)
     readonly property real joinFullWidth: joinMetrics.advanceWidth + 18
     readonly property real fullWidth: statusWidth + (line.presence.joinOffered ? 8 + joinFullWidth : 0)
@@ -22,25 +22,25 @@ Item {
 
     function tintOf(status: presenceStatus): color {
         if (status.accent) return line.accent
-        if (status.orange) return "#e8871a"
+        if (status.orange) return Theme.away
         return Qt.rgba(line.palette.windowText.r, line.palette.windowText.g, line.palette.windowText.b, 0.62)
     }
 
     TextMetrics {
         id: statusMetrics
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSmall
         text: line.presence.first.value
     }
     TextMetrics {
         id: joinMetrics
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSmall
         text: line.presence.joinText
     }
 
     Row {
         id: row
         width: line.width
-        spacing: 8
+        spacing: Theme.spacing
         clip: line.layout === 3
 
         AbstractButton {
@@ -55,7 +55,7 @@ Item {
             ToolTip.text: line.presence.first.hover
             onClicked: line.presence.showingDetails = !line.presence.showingDetails
             contentItem: Row {
-                spacing: 4
+                spacing: Theme.spacingSmall
                 Image {
                     visible: line.presence.first.symbol !== ""
                     anchors.verticalCenter: parent.verticalCenter
@@ -71,7 +71,7 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontSmall
                     color: line.tintOf(line.presence.first)
                 }
             }
@@ -85,7 +85,7 @@ Item {
                 padding: 14
                 onClosed: line.presence.showingDetails = false
                 Column {
-                    spacing: 12
+                    spacing: Theme.spacingLarge
                     Repeater {
                         model: line.layout === 3 ? line.presence.statuses : line.presence.extras
                         delegate: Column {
@@ -96,7 +96,7 @@ Item {
                             Label {
                                 text: entry.modelData.id
                                 textFormat: Text.PlainText
-                                font.pixelSize: 12
+                                font.pixelSize: Theme.fontSmall
                                 font.weight: Font.DemiBold
                                 opacity: 0.62
                             }
@@ -107,7 +107,7 @@ Item {
                                 wrapMode: TextEdit.Wrap
                                 text: entry.modelData.fullText
                                 textFormat: TextEdit.PlainText
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.fontBody
                                 color: line.tintOf(entry.modelData) // qmllint disable unqualified
                             }
                         }

@@ -178,7 +178,7 @@ Item {
                     Item {
                         objectName: "pane"
                         anchors.fill: parent
-                        anchors.margins: 16
+                        anchors.margins: Theme.spacingWide
                         visible: layout.model.showsPane
                         opacity: layout.model.paneCovered ? 0 : 1
                         enabled: !layout.model.paneCovered
@@ -202,7 +202,7 @@ Item {
                         objectName: "emptyWorkspace"
                         visible: layout.model.showsPlaceholder
                         anchors.centerIn: parent
-                        spacing: 8
+                        spacing: Theme.spacing
                         ZelvoChatWordmark {
                             anchors.horizontalCenter: parent.horizontalCenter
                             dark: layout.darkAppearance
@@ -236,8 +236,8 @@ Item {
 
                         Column {
                             anchors.fill: parent
-                            anchors.margins: 16
-                            spacing: 8
+                            anchors.margins: Theme.spacingWide
+                            spacing: Theme.spacing
                             Button {
                                 text: layout.model.panelBackTitle
                                 onClicked: layout.model.panelBack()
@@ -286,7 +286,7 @@ Item {
                     Rectangle {
                         objectName: "directPane"
                         anchors.fill: parent
-                        anchors.margins: 16
+                        anchors.margins: Theme.spacingWide
                         visible: layout.showsDirectPane
                         color: layout.palette.window
                         Loader {

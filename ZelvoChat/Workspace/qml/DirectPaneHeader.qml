@@ -91,7 +91,7 @@ Rectangle {
             onClicked: header.pane.openSettings()
             contentItem: Rectangle {
                 radius: width / 2
-                color: "#b07d3a"
+                color: Theme.avatarFill
                 Label {
                     anchors.centerIn: parent
                     text: header.pane.initial
@@ -117,7 +117,7 @@ Rectangle {
                         text: header.pane.title
                         textFormat: Text.PlainText
                         font.bold: true
-                        font.pixelSize: 17
+                        font.pixelSize: Theme.fontTitle
                         elide: Text.ElideRight
                     }
                 }
@@ -135,7 +135,7 @@ Rectangle {
                     icon.source: header.conversation ? header.conversation.presence.carPlayIcon : ""
                     icon.width: 14
                     icon.height: 14
-                    icon.color: header.palette.window.hslLightness < 0.5 ? "#40c8e0" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
+                    icon.color: Theme.accentOn(header.palette.window)
                     background: null
                     Accessible.name: text
                     ToolTip.visible: hovered

@@ -35,7 +35,7 @@ Item {
         visible: view.model.open
         anchors.top: parent.top
         anchors.bottom: bottomArea.top
-        anchors.bottomMargin: 6
+        anchors.bottomMargin: Theme.spacingCompact
         anchors.left: parent.left
         anchors.right: parent.right
         clip: true
@@ -47,24 +47,24 @@ Item {
             width: parent.width
             Label {
                 visible: view.content.showsPollingError
-                leftPadding: 12
-                rightPadding: 12
-                topPadding: 6
-                bottomPadding: 6
+                leftPadding: Theme.spacingLarge
+                rightPadding: Theme.spacingLarge
+                topPadding: Theme.spacingCompact
+                bottomPadding: Theme.spacingCompact
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: view.content.pollingError
                 textFormat: Text.PlainText
-                color: "#c5221f"
-                font.pixelSize: 12
+                color: Theme.error
+                font.pixelSize: Theme.fontSmall
             }
             Label {
                 visible: view.content.showsUnreadable
-                padding: 10
+                padding: Theme.spacingMedium
                 width: parent.width
                 text: view.content.unreadableText
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSmall
             }
         }
 
@@ -132,7 +132,7 @@ Item {
         anchors.left: parent.left
         text: view.model.error
         textFormat: Text.PlainText
-        color: "#c5221f"
+        color: Theme.error
     }
     // The composer's place: the field, or the notice of a stopped conversation.
     Item {
@@ -155,8 +155,8 @@ Item {
         Row {
             id: noticeRow
             anchors.fill: parent
-            anchors.margins: 8
-            spacing: 6
+            anchors.margins: Theme.spacing
+            spacing: Theme.spacingCompact
             Image {
                 anchors.verticalCenter: parent.verticalCenter
                 source: "qrc:/zelvochat/icons/archivebox.svg"
@@ -168,7 +168,7 @@ Item {
                 width: parent.width - 20
                 wrapMode: Text.Wrap
                 text: view.model.stoppedText
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontSmall
             }
         }
     }
@@ -179,8 +179,8 @@ Item {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
+        anchors.leftMargin: Theme.spacingLarge
+        anchors.rightMargin: Theme.spacingLarge
         anchors.bottomMargin: 7
         bar: view.model.composer
         recorder: view.model.recorder
@@ -205,8 +205,8 @@ Item {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
+        anchors.leftMargin: Theme.spacingLarge
+        anchors.rightMargin: Theme.spacingLarge
         anchors.bottomMargin: 7
         editor: view.model.editor
     }
@@ -243,7 +243,7 @@ Item {
             Button {
                 objectName: "confirmDeletion"
                 text: view.model.deletionAction
-                palette.buttonText: "#c5221f"
+                palette.buttonText: Theme.error
                 onClicked: view.model.confirmDeletion()
             }
         }

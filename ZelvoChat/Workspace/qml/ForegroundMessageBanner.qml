@@ -117,8 +117,8 @@ Item {
 
             Row {
                 spacing: 9
-                leftPadding: 10
-                rightPadding: 4
+                leftPadding: Theme.spacingMedium
+                rightPadding: Theme.spacingSmall
                 topPadding: 7
                 bottomPadding: 7
                 width: row.width - close.width
@@ -140,7 +140,7 @@ Item {
                         width: parent.width
                         text: banner.model.title
                         textFormat: Text.PlainText
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.fontBody
                         font.weight: Font.DemiBold
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -150,7 +150,7 @@ Item {
                         width: parent.width
                         text: banner.model.body
                         textFormat: Text.PlainText
-                        font.pixelSize: 13
+                        font.pixelSize: Theme.fontBody
                         opacity: 0.7
                         wrapMode: Text.Wrap
                         maximumLineCount: banner.model.previewLines

@@ -41,7 +41,7 @@ Item {
                 width: ListView.view.width
                 text: destination.modelData.name
                 contentItem: Row {
-                    spacing: 10
+                    spacing: Theme.spacingMedium
                     ProfileAvatar {
                         visible: !destination.modelData.isGroup
                         anchors.verticalCenter: parent.verticalCenter
@@ -66,9 +66,9 @@ Item {
         Column {
             anchors.fill: parent
             visible: !host.sheet.choosing
-            spacing: 12
+            spacing: Theme.spacingLarge
             Row {
-                spacing: 8
+                spacing: Theme.spacing
                 IconImage {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: host.sheet.destinationIsGroup
@@ -90,7 +90,7 @@ Item {
                 visible: text !== ""
                 text: host.sheet.progressText
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
             }
             Label {
                 objectName: "forwardError"
@@ -99,7 +99,7 @@ Item {
                 wrapMode: Text.Wrap
                 text: host.sheet.error
                 textFormat: Text.PlainText
-                color: "#c5221f"
+                color: Theme.error
             }
             Button {
                 objectName: "forwardSend"

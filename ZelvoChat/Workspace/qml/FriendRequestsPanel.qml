@@ -9,7 +9,7 @@ Column {
 
     required property NavigationRailModel rail
 
-    spacing: 8
+    spacing: Theme.spacing
 
     Item {
         width: panel.width

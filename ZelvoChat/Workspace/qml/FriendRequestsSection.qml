@@ -14,7 +14,7 @@ Column {
     required property FriendRequestsSectionModel model
 
     visible: !model.showsNothing
-    spacing: 8
+    spacing: Theme.spacing
 
     Label {
         visible: section.model.showsList
@@ -31,7 +31,7 @@ Column {
         visible: section.model.showsCard
         width: section.width
         height: card.implicitHeight + 20
-        radius: 10
+        radius: Theme.radius
         color: section.model.cardFill
 
         Column {
@@ -39,7 +39,7 @@ Column {
             x: 10
             y: 10
             width: parent.width - 20
-            spacing: 8
+            spacing: Theme.spacing
             Label {
                 text: "ZelvoQuests"
                 font.bold: true
@@ -51,7 +51,7 @@ Column {
                 clip: true
                 ListView {
                     model: section.model.showsCard ? section.model : null
-                    spacing: 8
+                    spacing: Theme.spacing
                     delegate: requestRow
                 }
             }
@@ -78,7 +78,7 @@ Column {
             spacing: section.model.compact ? 8 : 12
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Theme.spacingTiny
                 Label {
                     Layout.fillWidth: true
                     text: row.title
@@ -91,7 +91,7 @@ Column {
                     Layout.fillWidth: true
                     text: row.subtitle
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption
                     opacity: 0.6
                     elide: Text.ElideRight
                 }

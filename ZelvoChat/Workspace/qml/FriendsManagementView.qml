@@ -12,7 +12,7 @@ Column {
 
     required property FriendsManagementModel model
 
-    spacing: 10
+    spacing: Theme.spacingMedium
     Component.onCompleted: model.appeared()
     Component.onDestruction: model.disappeared()
 
@@ -26,8 +26,8 @@ Column {
         text: panel.model.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 11
-        color: "#c5221f"
+        font.pixelSize: Theme.fontCaption
+        color: Theme.error
     }
 
     Label {
@@ -46,7 +46,7 @@ Column {
             required property friendRow modelData
             required property int index
             width: panel.width
-            spacing: 10
+            spacing: Theme.spacingMedium
             ProfileAvatar {
                 picture: friendLine.modelData.avatar
                 size: 32
@@ -61,7 +61,7 @@ Column {
                 visible: friendLine.modelData.handle !== ""
                 text: friendLine.modelData.handle
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 opacity: 0.6
                 elide: Text.ElideRight
             }
@@ -114,7 +114,7 @@ Column {
         title: "Retirer cet ami ?"
         onClosed: panel.model.closeRemoval()
         Column {
-            spacing: 8
+            spacing: Theme.spacing
             Label {
                 text: "L’historique de la conversation reste disponible dans les archives."
                 wrapMode: Text.Wrap

@@ -22,7 +22,7 @@ ScrollView {
     Column {
         id: column
         width: view.availableWidth
-        spacing: 10
+        spacing: Theme.spacingMedium
 
         // The segmented control "Mode d’invitation": the chosen segment is the dark one.
         RowLayout {
@@ -50,7 +50,7 @@ ScrollView {
         ColumnLayout {
             visible: !view.model.sharing
             width: column.width
-            spacing: 6
+            spacing: Theme.spacingCompact
             TextField {
                 objectName: "friendsAddField"
                 Layout.fillWidth: true
@@ -82,7 +82,7 @@ ScrollView {
         ColumnLayout {
             visible: view.model.sharing
             width: column.width
-            spacing: 6
+            spacing: Theme.spacingCompact
             Label {
                 text: "Mon invitation"
                 font.bold: true
@@ -95,7 +95,7 @@ ScrollView {
             ColumnLayout {
                 visible: !view.model.showsConfigureProfile
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Theme.spacingCompact
                 RowLayout {
                     Layout.fillWidth: true
                     Label {
@@ -114,7 +114,7 @@ ScrollView {
                     Layout.alignment: Qt.AlignHCenter
                     width: 132
                     height: 132
-                    radius: 8
+                    radius: Theme.radiusSmall
                     color: "white"
                     Accessible.name: "QR code d’invitation ZelvoChat"
                     Image {
@@ -162,7 +162,7 @@ ScrollView {
                     Layout.fillWidth: true
                     text: "Montre ton QR code ou partage ton lien. ZelvoChat pourra vérifier ta clé sur l’appareil qui l’ouvre."
                     wrapMode: Text.Wrap
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontCaption
                     opacity: 0.6
                 }
             }
@@ -175,7 +175,7 @@ ScrollView {
             text: view.model.status
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
             opacity: 0.7
         }
         Label {
@@ -185,8 +185,8 @@ ScrollView {
             text: view.model.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: 11
-            color: "#c5221f"
+            font.pixelSize: Theme.fontCaption
+            color: Theme.error
         }
 
         FriendRequestsSection {

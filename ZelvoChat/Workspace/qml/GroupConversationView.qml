@@ -97,7 +97,7 @@ Item {
                 width: 10
                 height: 10
                 radius: 5
-                color: "#2f9e55"
+                color: Theme.online
                 border.color: palette.window
                 border.width: 1.5
             }
@@ -116,7 +116,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.bold: true
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLarge
             }
             Label {
                 objectName: "groupCallDetail"
@@ -125,7 +125,7 @@ Item {
                 text: view.model ? view.model.callDetail : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 opacity: 0.7
             }
         }
@@ -217,7 +217,7 @@ Item {
         visible: view.conversation
         anchors.top: parent.top
         anchors.bottom: composer.top
-        anchors.bottomMargin: 6
+        anchors.bottomMargin: Theme.spacingCompact
         anchors.left: parent.left
         anchors.right: parent.right
         clip: true
@@ -244,7 +244,7 @@ Item {
         anchors.centerIn: transcript
         anchors.verticalCenterOffset: header.height / 2
         visible: view.conversation
-        spacing: 8
+        spacing: Theme.spacing
         Image {
             objectName: "groupPlaceholderSymbol"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -461,7 +461,7 @@ Item {
             Button {
                 objectName: "confirmGroupDeletion"
                 text: view.model ? view.model.deletionAction : ""
-                palette.buttonText: "#c5221f"
+                palette.buttonText: Theme.error
                 onClicked: if (view.model) view.model.confirmDeletion()
             }
         }

@@ -9,7 +9,7 @@ Column {
 
     required property GroupConversationViewModel screen
 
-    spacing: 10
+    spacing: Theme.spacingMedium
 
     Image {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -24,7 +24,7 @@ Column {
         text: notice.screen.noticeTitle
         textFormat: Text.PlainText
         font.bold: true
-        font.pixelSize: 17
+        font.pixelSize: Theme.fontTitle
     }
     Label {
         objectName: "groupNoticeDescription"
@@ -52,7 +52,7 @@ Column {
     }
     Row {
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 8
+        spacing: Theme.spacing
         Button {
             objectName: "declineGroupInvitation"
             text: "Refuser"

@@ -12,19 +12,19 @@ ItemDelegate {
 
     objectName: "profileCard"
     visible: card.model.shown
-    padding: 8
+    padding: Theme.spacing
     text: card.model.name
     Accessible.name: card.model.name
     Accessible.description: card.model.availability
     onClicked: card.model.openProfile()
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.radius
         color: Qt.rgba(0.5, 0.5, 0.5, card.hovered ? 0.16 : 0.09)
     }
 
     contentItem: RowLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
 
         Rectangle {
             Layout.preferredWidth: 36
@@ -58,7 +58,7 @@ ItemDelegate {
                 elide: Text.ElideRight
                 color: card.palette.windowText
                 opacity: 0.6
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
             }
         }
     }

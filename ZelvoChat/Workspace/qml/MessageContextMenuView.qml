@@ -18,8 +18,8 @@ Menu {
         objectName: "reactionPalette"
         visible: messageMenu.reactions !== null && messageMenu.reactions.offersPalette
         height: visible ? implicitHeight : 0
-        padding: 4
-        spacing: 2
+        padding: Theme.spacingSmall
+        spacing: Theme.spacingTiny
         Repeater {
             model: messageMenu.reactions ? messageMenu.reactions.quick : null
             delegate: AbstractButton {
@@ -62,7 +62,7 @@ Menu {
             ToolTip.text: "Tous les émojis"
             contentItem: Text {
                 text: "⌄"
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontSubtitle
                 color: paletteAll.palette.buttonText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter

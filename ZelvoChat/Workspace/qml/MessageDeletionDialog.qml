@@ -15,8 +15,8 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
 
     footer: Row {
-        spacing: 8
-        padding: 12
+        spacing: Theme.spacing
+        padding: Theme.spacingLarge
         layoutDirection: Qt.RightToLeft
         Button {
             objectName: "deletionConfirm"

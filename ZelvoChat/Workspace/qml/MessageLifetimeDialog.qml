@@ -19,7 +19,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     Column {
-        spacing: 4
+        spacing: Theme.spacingSmall
         Repeater {
             model: dialog.chooser.choices
             delegate: Button {
@@ -30,7 +30,7 @@ Dialog {
                 flat: true
                 text: choice.modelData.title
                 contentItem: RowLayout {
-                    spacing: 8
+                    spacing: Theme.spacing
                     DurationBubbleIcon {
                         lifetime: choice.modelData.duration
                         size: 17

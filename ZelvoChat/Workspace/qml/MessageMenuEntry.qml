@@ -22,7 +22,7 @@ MenuItem {
     icon.height: 14
     display: AbstractButton.TextBesideIcon
     // The style's colours, but red for a destructive entry.
-    Component.onCompleted: if (entry.destructive) entry.palette.windowText = "#c62828"
+    Component.onCompleted: if (entry.destructive) entry.palette.windowText = Theme.error
 
     Rectangle {
         visible: entry.separatorBefore

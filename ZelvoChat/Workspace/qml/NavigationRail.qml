@@ -35,7 +35,7 @@ Item {
             text: request.text
         }
         background: Rectangle {
-            radius: 10
+            radius: Theme.radius
             color: request.count > 0 ? request.tint : "transparent"
 
             Label {
@@ -47,11 +47,11 @@ Item {
                 rightPadding: 5
                 text: request.count
                 color: "white"
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontTiny
                 font.bold: true
                 background: Rectangle {
-                    radius: 8
-                    color: "#d93025"
+                    radius: Theme.radiusSmall
+                    color: Theme.danger
                 }
             }
         }
@@ -66,7 +66,7 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 14
         anchors.bottomMargin: 14
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         ToolButton {
             id: conversationsEntry
@@ -99,7 +99,7 @@ Item {
                 width: Math.max(height, badgeText.implicitWidth + 8)
                 height: badgeText.implicitHeight + 8
                 radius: height / 2
-                color: "#30b0c7"
+                color: Theme.unread
                 // Read out as the exact total, where the badge itself stops at "99+".
                 Accessible.role: Accessible.StaticText
                 Accessible.name: rail.model.unreadLabel
@@ -108,7 +108,7 @@ Item {
                     anchors.centerIn: parent
                     text: rail.model.unreadBadge
                     color: "white"
-                    font.pixelSize: 10
+                    font.pixelSize: Theme.fontTiny
                     font.bold: true
                 }
             }
@@ -122,7 +122,7 @@ Item {
             icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
             ink: rail.railInk
             count: rail.model.friendRequestCount
-            tint: "#0a84ff"
+            tint: Theme.requests
             onClicked: rail.model.showsFriendRequests = !rail.model.showsFriendRequests
         }
 

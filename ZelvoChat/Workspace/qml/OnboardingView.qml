@@ -8,7 +8,7 @@ Column {
 
     required property OnboardingModel model
 
-    spacing: 12
+    spacing: Theme.spacingLarge
     width: 380
 
     Label {
@@ -58,6 +58,6 @@ Column {
         text: view.model.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        color: "#c5221f"
+        color: Theme.error
     }
 }

@@ -45,10 +45,10 @@ Item {
         active: drop.targeted
         sourceComponent: Rectangle {
             objectName: "stickerDropHighlight"
-            radius: 14
+            radius: Theme.radiusCard
             color: "transparent"
             border.width: 2
-            border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+            border.color: Theme.accent
         }
     }
 
@@ -156,10 +156,10 @@ Item {
             Rectangle {
                 objectName: "stickerTargetOutline"
                 anchors.fill: parent
-                radius: 14
-                color: parent.activeFocus ? Qt.rgba(0, 91 / 255, 107 / 255, 0.15) : "transparent"
+                radius: Theme.radiusCard
+                color: parent.activeFocus ? Qt.alpha(Theme.accent, 0.15) : "transparent"
                 border.width: 2
-                border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+                border.color: Theme.accent
             }
         }
     }

@@ -11,7 +11,7 @@ Column {
     // The friends and blocked accounts; none without an account directory.
     property FriendsManagementModel friendsManagement: null
 
-    spacing: 10
+    spacing: Theme.spacingMedium
 
     Button {
         text: "Retour"
@@ -19,7 +19,7 @@ Column {
     }
     Label {
         text: "Réglages"
-        font.pixelSize: 22
+        font.pixelSize: Theme.fontHeadline
         font.bold: true
     }
     Switch {

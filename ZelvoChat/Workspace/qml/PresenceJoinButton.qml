@@ -17,7 +17,7 @@ AbstractButton {
     ToolTip.text: text
     onClicked: button.presence.requestJoin()
     contentItem: Row {
-        spacing: 4
+        spacing: Theme.spacingSmall
         Image {
             anchors.verticalCenter: parent.verticalCenter
             width: 14
@@ -30,7 +30,7 @@ AbstractButton {
             visible: !button.iconOnly
             text: button.text
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             color: button.accent
         }
     }

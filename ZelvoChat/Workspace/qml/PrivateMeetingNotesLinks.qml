@@ -12,8 +12,8 @@ Column {
     spacing: 5
     topPadding: 5
     bottomPadding: 5
-    leftPadding: 12
-    rightPadding: 12
+    leftPadding: Theme.spacingLarge
+    rightPadding: Theme.spacingLarge
 
     Repeater {
         model: links.model.count
@@ -23,7 +23,7 @@ Column {
             required property int index
             objectName: "meetingNotesLink"
             text: links.model.linkLabel // qmllint disable unqualified
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             flat: true
             icon.source: "qrc:/zelvochat/icons/doc-text.svg"
             icon.width: 14
@@ -50,13 +50,13 @@ Column {
                 id: sheetTitle
                 text: links.model.sheetTitle
                 font.bold: true
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLarge
             }
             ScrollView {
                 anchors.top: sheetTitle.bottom
-                anchors.topMargin: 12
+                anchors.topMargin: Theme.spacingLarge
                 anchors.bottom: closeButton.top
-                anchors.bottomMargin: 12
+                anchors.bottomMargin: Theme.spacingLarge
                 width: parent.width
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 TextArea {

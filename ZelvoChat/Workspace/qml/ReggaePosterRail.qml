@@ -1,4 +1,5 @@
 import QtQuick
+import ZelvoChat
 
 // The striped and dotted surface behind the navigation rail. Painted once per size and
 // appearance, never per frame; it takes no clicks.
@@ -6,9 +7,12 @@ Canvas {
     id: poster
 
     property bool dark: false
+    // The poster's colours, from the top; the appearance that sets `dark` sets them too.
+    readonly property var bands: Theme.posterBands
 
     Accessible.ignored: true
     onDarkChanged: requestPaint()
+    onBandsChanged: requestPaint()
     onWidthChanged: requestPaint()
     onHeightChanged: requestPaint()
 
@@ -17,8 +21,7 @@ Canvas {
         const w = width
         const h = height
         ctx.clearRect(0, 0, w, h)
-        const bands = dark ? ["#1E372F", "#265745", "#A67730", "#A64B35", "#7B2E36", "#38242A"]
-                           : ["#244038", "#27634B", "#BE8B35", "#B75936", "#8A3237", "#422B32"]
+        const bands = poster.bands
         const stops = [0, 0.31, 0.46, 0.66, 0.78, 0.89, 1.0]
         const axis = (degrees, extent) => {
             const a = degrees * Math.PI / 180
@@ -30,8 +33,8 @@ Canvas {
         const band = axis(29, (h * Math.cos(a29) + w * Math.sin(a29)) / 2)
         const fill = ctx.createLinearGradient(band[0], band[1], band[2], band[3])
         for (let i = 0; i < bands.length; ++i) {
-            fill.addColorStop(stops[i], bands[i])
-            fill.addColorStop(stops[i + 1], bands[i])
+            fill.addColorStop(stops[i], bands[i].toString())
+            fill.addColorStop(stops[i + 1], bands[i].toString())
         }
         ctx.fillStyle = fill
         ctx.fillRect(0, 0, w, h)

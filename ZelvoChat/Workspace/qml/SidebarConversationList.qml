@@ -29,7 +29,7 @@ Rectangle {
             Layout.leftMargin: 15
             Layout.rightMargin: 15
             Layout.topMargin: 15
-            Layout.bottomMargin: 12
+            Layout.bottomMargin: Theme.spacingLarge
 
             ToolButton {
                 id: archivesBack
@@ -74,11 +74,11 @@ Rectangle {
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
-            Layout.bottomMargin: 8
+            Layout.leftMargin: Theme.spacingLarge
+            Layout.rightMargin: Theme.spacingLarge
+            Layout.bottomMargin: Theme.spacing
             implicitHeight: searchRow.implicitHeight + 14
-            radius: 8
+            radius: Theme.radiusSmall
             color: Qt.rgba(0.5, 0.5, 0.5, 0.11)
 
             RowLayout {
@@ -122,7 +122,7 @@ Rectangle {
 
         Button {
             Layout.leftMargin: 15
-            Layout.bottomMargin: 6
+            Layout.bottomMargin: Theme.spacingCompact
             visible: sidebar.model.showsAddFriend && sidebar.rail !== null
             text: "Ajouter un ami"
             icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
@@ -131,8 +131,8 @@ Rectangle {
 
         Loader {
             Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
+            Layout.leftMargin: Theme.spacingLarge
+            Layout.rightMargin: Theme.spacingLarge
             Layout.bottomMargin: visible ? 8 : 0
             visible: sidebar.otherDeviceCall !== null && sidebar.otherDeviceCall.shown && !sidebar.model.showsArchives
             // A component of this file could not be made by the loader: the view comes by name.
@@ -157,13 +157,13 @@ Rectangle {
             objectName: "conversationList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.leftMargin: 4
-            Layout.rightMargin: 4
+            Layout.leftMargin: Theme.spacingSmall
+            Layout.rightMargin: Theme.spacingSmall
             // Inside the clip, so the red marker of a call can stand left of its row.
-            leftMargin: 8
-            rightMargin: 8
+            leftMargin: Theme.spacing
+            rightMargin: Theme.spacing
             clip: true
-            spacing: 2
+            spacing: Theme.spacingTiny
             model: sidebar.model
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
@@ -206,13 +206,13 @@ Rectangle {
         ItemDelegate {
             objectName: "archiveEntry"
             Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
+            Layout.leftMargin: Theme.spacingLarge
+            Layout.rightMargin: Theme.spacingLarge
             visible: sidebar.model.showsArchiveEntry
             padding: 9
             onClicked: sidebar.model.showsArchives = true
             contentItem: RowLayout {
-                spacing: 8
+                spacing: Theme.spacing
                 Image {
                     source: "qrc:/zelvochat/icons/folder.svg"
                     sourceSize.width: 18
@@ -238,9 +238,9 @@ Rectangle {
 
         Loader {
             Layout.fillWidth: true
-            Layout.margins: 12
-            Layout.topMargin: 8
-            Layout.bottomMargin: 8
+            Layout.margins: Theme.spacingLarge
+            Layout.topMargin: Theme.spacing
+            Layout.bottomMargin: Theme.spacing
             visible: sidebar.profileCard !== null && sidebar.profileCard.shown
             Component.onCompleted: {
                 if (sidebar.profileCard)

@@ -31,7 +31,7 @@ Dialog {
         Label {
             text: sheet.editor ? sheet.editor.title : ""
             font.bold: true
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontLarge
         }
 
         Item {
@@ -126,8 +126,8 @@ Dialog {
             Layout.fillWidth: true
             text: sheet.editor ? sheet.editor.error : ""
             wrapMode: Text.Wrap
-            color: "#d93025"
-            font.pixelSize: 12
+            color: Theme.error
+            font.pixelSize: Theme.fontSmall
         }
         RowLayout {
             Button {

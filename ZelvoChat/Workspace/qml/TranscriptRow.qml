@@ -141,7 +141,7 @@ Item {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             opacity: 0.7
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             text: row.timeText.length > 0 ? row.eventText + " · " + row.timeText : row.eventText // qmllint disable unqualified
         }
     }
@@ -156,7 +156,7 @@ Item {
             text: row.authorName // qmllint disable unqualified
             textFormat: Text.PlainText
             color: row.authorColor // qmllint disable unqualified
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontSmall
             font.weight: Font.DemiBold
         }
     }
@@ -275,7 +275,7 @@ Item {
                 text: editedButton.text
                 textFormat: Text.PlainText
                 opacity: editedButton.hovered ? 0.85 : 0.6
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontTiny
             }
             hoverEnabled: true
             Accessible.name: text
@@ -304,7 +304,7 @@ Item {
             text: "Tu es mentionné"
             textFormat: Text.PlainText
             opacity: 0.7
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontCaption
         }
     }
 

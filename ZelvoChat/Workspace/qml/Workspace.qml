@@ -19,15 +19,15 @@ ApplicationWindow {
     minimumHeight: 460
     visible: true
 
-    // The appearance the user chose ("appearance.theme"), the desktop's own for "system"; the tint
-    // is teal on dark and a deep blue-green on light.
-    palette.window: app.darkAppearance ? "#202124" : "#ffffff"
-    palette.windowText: app.darkAppearance ? "#e8eaed" : "#202124"
-    palette.base: app.darkAppearance ? "#2b2c2f" : "#ffffff"
-    palette.text: app.darkAppearance ? "#e8eaed" : "#202124"
-    palette.button: app.darkAppearance ? "#3c4043" : "#e0e0e0"
-    palette.buttonText: app.darkAppearance ? "#e8eaed" : "#202124"
-    palette.highlight: app.darkAppearance ? "#30b0c7" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
+    // The appearance the user chose ("appearance.theme"), the desktop's own for "system", as the
+    // theme's palette: the tint is teal on dark and a deep blue-green on light.
+    palette.window: Theme.window
+    palette.windowText: Theme.windowText
+    palette.base: Theme.base
+    palette.text: Theme.text
+    palette.button: Theme.button
+    palette.buttonText: Theme.buttonText
+    palette.highlight: Theme.highlight
 
     Action {
         id: updateAction
@@ -140,11 +140,11 @@ ApplicationWindow {
         Row {
             id: bannerRow
             anchors.fill: parent
-            anchors.margins: 16
+            anchors.margins: Theme.spacingWide
             spacing: 14
 
             Column {
-                spacing: 4
+                spacing: Theme.spacingSmall
                 anchors.verticalCenter: parent.verticalCenter
                 Label {
                     text: "Les notifications sont désactivées"
@@ -172,7 +172,7 @@ ApplicationWindow {
             objectName: "onboarding"
             visible: workspace.model.showsOnboarding
             anchors.centerIn: parent
-            spacing: 12
+            spacing: Theme.spacingLarge
             // The views of the newcomer's road exist only with their models.
             Loader {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -235,7 +235,7 @@ ApplicationWindow {
             objectName: "signOutInset"
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 12
+            anchors.bottomMargin: Theme.spacingLarge
             visible: workspace.model.showsSignOutInset
             content: workspace.model.content
         }
@@ -282,10 +282,10 @@ ApplicationWindow {
         header: RowLayout {
             Label {
                 Layout.fillWidth: true
-                Layout.margins: 12
+                Layout.margins: Theme.spacingLarge
                 text: "Amis"
                 font.bold: true
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontSubtitle
             }
             ToolButton {
                 objectName: "friendsClose"
@@ -322,7 +322,7 @@ ApplicationWindow {
 
         Column {
             width: parent.width
-            spacing: 6
+            spacing: Theme.spacingCompact
             Label {
                 visible: workspace.model.detectedCrashName !== ""
                 text: "ZelvoChat a détecté un plantage récent."

@@ -14,14 +14,14 @@ Rectangle {
     visible: banner.model.shown
     implicitWidth: Math.min(385, content.implicitWidth + 28)
     implicitHeight: content.implicitHeight + 28
-    radius: 14
+    radius: Theme.radiusCard
     color: Qt.rgba(banner.palette.windowText.r, banner.palette.windowText.g, banner.palette.windowText.b, 0.055)
 
     RowLayout {
         id: content
         anchors.fill: parent
         anchors.margins: 14
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         Image {
             Layout.alignment: Qt.AlignTop
@@ -32,7 +32,7 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spacing
             Label {
                 text: "Actuellement à Zarazeri"
                 font.weight: Font.DemiBold
@@ -44,7 +44,7 @@ Rectangle {
                     id: vacation
                     required property vacationRow modelData
                     Layout.fillWidth: true
-                    spacing: 12
+                    spacing: Theme.spacingLarge
                     Label {
                         text: vacation.modelData.name
                         textFormat: Text.PlainText
@@ -58,7 +58,7 @@ Rectangle {
                     Label {
                         visible: vacation.modelData.remaining !== ""
                         text: vacation.modelData.remaining
-                        font.pixelSize: 11
+                        font.pixelSize: Theme.fontCaption
                         opacity: 0.6
                     }
                 }

@@ -7,10 +7,12 @@
 
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -115,8 +117,13 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("dark"));
         EXPECT_TRUE(app.darkAppearance());
         EXPECT_EQ(window->property("palette").value<QObject*>()->property("window").value<QColor>(), QColor("#202124"));
+        // The views' theme takes the user's bubble colours for the appearance shown.
+        store.setValue(zelvo::ChatPalettePreferences::fillKey + QStringLiteral(".dark"), 0x2E7D32);
+        EXPECT_EQ(zelvo::Theme::shared().outgoingBubble(), QColor(0x2E, 0x7D, 0x32));
         store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("sombre"));
         EXPECT_FALSE(app.darkAppearance());
+        EXPECT_EQ(window->property("palette").value<QObject*>()->property("window").value<QColor>(), QColor("#ffffff"));
+        EXPECT_EQ(zelvo::Theme::shared().outgoingBubble(), QColor::fromRgb(zelvo::ChatPalettePreferences::defaultFill));
     }
 }
 
