@@ -22,7 +22,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
-Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
+Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreviewModel.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentFileRequests.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentVideoModel.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/SharedMeetingNotesLink.h")

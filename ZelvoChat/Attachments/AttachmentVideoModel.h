@@ -25,7 +25,7 @@
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
 #include "ZelvoChat/Attachments/VideoFrameView.h"
-#include "ZelvoChat/Platform/linux/GStreamerVideoFrames.h"
+#include "ZelvoChat/Platform/linux/GStreamerVideoPreview.h"
 
 namespace zelvo {
 

@@ -125,7 +125,7 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(QUrl replyIcon READ replyIcon NOTIFY inputsChanged)
     // The answered photo's thumbnail beside the strip's texts; none when no photo is answered.
     Q_PROPERTY(zelvo::QuotedPhotoPreviewModel* replyPhoto READ replyPhoto NOTIFY replyPhotoChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreviewModel.h")
     Q_PROPERTY(bool replyCancelEnabled READ replyCancelEnabled NOTIFY inputsChanged)
     Q_PROPERTY(QList<zelvo::ComposerMentionSuggestion> suggestions READ suggestions NOTIFY suggestionsChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY inputsChanged)

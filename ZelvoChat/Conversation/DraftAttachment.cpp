@@ -3,7 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ZelvoChat/Platform/linux/GStreamerVideoFrames.h"
+#include "ZelvoChat/Platform/linux/GStreamerVideoPreview.h"
 
 #include <QBuffer>
 #include <QImage>

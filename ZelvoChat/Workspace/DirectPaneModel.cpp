@@ -1,11 +1,11 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
-#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
 #include "ZelvoChat/Workspace/WallpaperLayer.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImageProvider.h"
 #include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"

@@ -4,7 +4,7 @@
 // tiles of one mosaic in the row of its first photo, and the column count of that mosaic.
 
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
-#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
 #include "ZelvoChat/Workspace/MessageRow.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "ZelvoChat/Workspace/ViewImageProviders.h"
 
-#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/RoundedPictures.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"

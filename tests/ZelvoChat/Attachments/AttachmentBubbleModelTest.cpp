@@ -10,7 +10,7 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
-#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
 #include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
 #include "support/EncodedImage.h"
 #include "support/TaskRunner.h"

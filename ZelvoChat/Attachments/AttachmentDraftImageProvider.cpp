@@ -1,4 +1,4 @@
-#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImageProvider.h"
 
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Build/SymbolIcon.h"

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
@@ -91,4 +91,4 @@ QCoro::Task<void> QuotedPhotoPreviewModel::load(parlume::CancellationToken token
 
 } // namespace zelvo
 
-#include "moc_QuotedPhotoPreview.cpp"
+#include "moc_QuotedPhotoPreviewModel.cpp"

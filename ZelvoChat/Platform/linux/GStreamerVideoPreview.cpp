@@ -1,4 +1,4 @@
-#include "ZelvoChat/Platform/linux/GStreamerVideoFrames.h"
+#include "ZelvoChat/Platform/linux/GStreamerVideoPreview.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -319,4 +319,4 @@ void GStreamerVideoPreview::pause()
 
 } // namespace zelvo
 
-#include "moc_GStreamerVideoFrames.cpp"
+#include "moc_GStreamerVideoPreview.cpp"
