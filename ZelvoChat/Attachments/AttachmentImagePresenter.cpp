@@ -148,6 +148,7 @@ QCoro::Task<void> AttachmentImagePresenter::loadCurrent(AttachmentImage item, pa
             runOffThread([bytes] { return thumbnailImage(bytes, viewerPixelSize); });
         image = co_await std::move(decoding);
     } catch (...) {
+        // No picture: the presenter says it failed, and the view offers to load it again.
     }
     if (token.isCancelled()) co_return;
     loading_ = false;

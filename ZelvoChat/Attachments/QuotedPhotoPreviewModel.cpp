@@ -78,6 +78,7 @@ QCoro::Task<void> QuotedPhotoPreviewModel::load(parlume::CancellationToken token
             AttachmentBubbleStore::inMemory(store_.download())(input_.file, input_.id, token);
         bytes = co_await downloading;
     } catch (...) {
+        // The quote shows without its thumbnail; a later quote of the photo downloads it again.
         co_return;
     }
     if (token.isCancelled()) co_return;

@@ -59,6 +59,8 @@ QCoro::Task<std::optional<LinkCardData>> LinkCardCache::data(QUrl url, std::opti
         std::optional<LinkCardData> result = co_await joined.task.join(token);
         value.emplace(std::move(result));
     } catch (...) {
+        // A card whose page cannot be fetched or read is not shown: the link stays a plain link,
+        // and the next card for it fetches anew.
     }
     if (!value || token.isCancelled()) {
         // The last card that gave up takes the abandoned fetch out; a later card starts anew.

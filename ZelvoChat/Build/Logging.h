@@ -4,7 +4,10 @@
 // "fr.parlume.development.<category>" and can be switched on or off by that name (QT_LOGGING_RULES).
 // Messages are in English and never carry a secret, a token, a key or the text of a message.
 
+#include <QByteArray>
 #include <QLoggingCategory>
+
+#include <exception>
 
 namespace zelvo {
 
@@ -28,5 +31,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcOfflineHistory)
 Q_DECLARE_LOGGING_CATEGORY(lcSecretStore)
 // The call model: its watch of the relay, missing calls and their confirmation.
 Q_DECLARE_LOGGING_CATEGORY(lcCalls)
+// Voice messages: clips that cannot be loaded, played or transcribed.
+Q_DECLARE_LOGGING_CATEGORY(lcVoice)
+
+// A failure as a log line names it: its kind and, for the relay's refusals, the status ("relay
+// status 503", "network timedOut", "cancelled", "invalidResponse"), never its detail, which may
+// quote an address or what the relay answered. "unknown failure" for none.
+QByteArray failureSummary(const std::exception_ptr& failure);
 
 } // namespace zelvo

@@ -482,7 +482,7 @@ void CallGuests::clearGuests(bool keepingMeetingLink)
                         co_await std::move(revoking);
                     },
                     {});
-            } catch (...) {
+            } catch (...) { // The link is let go here whether or not its revocation could start.
             }
         }
     }

@@ -250,7 +250,7 @@ QCoro::Task<void> DirectCallSession::startDirectCall(Contact to, bool camera, Co
         try {
             auto ending = client->end(call.id, token);
             co_await std::move(ending);
-        } catch (...) {
+        } catch (...) { // The call is reset below whether or not the relay heard its end.
         }
         if (token.isCancelled()) co_return;
         reset();

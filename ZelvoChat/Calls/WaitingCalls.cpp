@@ -231,7 +231,7 @@ void WaitingCalls::holdCurrentCall()
                         context_.publish();
                         co_return;
                     }
-                } catch (...) {
+                } catch (...) { // A beat that fails is followed by the next one after the pause.
                 }
                 auto sleeping = context_.clock->trySleep(guestHeartbeatInterval, token);
                 const bool slept = co_await std::move(sleeping);

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
@@ -119,6 +120,8 @@ QCoro::Task<void> ConversationModel::refreshTimer(CancellationToken cancellation
     try {
         answer = co_await client_.conversationTimer(cancellation);
     } catch (...) {
+        qCDebug(lcConversation) << "The conversation's timer could not be read; it is read again with the next poll:"
+                                << failureSummary(std::current_exception());
         co_return;
     }
     modelLifetime.throwIfCancelled();

@@ -5,6 +5,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ZelvoChat/Build/Logging.h"
 
 namespace zelvo {
 
@@ -45,6 +46,8 @@ QCoro::Task<void> ConversationModel::sendExtra(QUuid message, parlume::MessageEx
     try {
         fresh = co_await extras.extras(extraCursor_);
     } catch (...) {
+        qCDebug(lcConversation) << "The extras could not be refreshed after a send; the next poll reads them:"
+                                << failureSummary(std::current_exception());
         co_return;
     }
     lifetime.throwIfCancelled();

@@ -57,6 +57,8 @@ QCoro::Task<std::optional<std::vector<MissedCall>>> fetchMissedCalls(parlume::Re
         std::vector<MissedCall> calls = co_await client.missedCalls(cancellation);
         co_return calls;
     } catch (...) {
+        // The thread's poll goes on without them; the next one asks again.
+        qCDebug(lcConversation) << "The missed calls could not be read:" << failureSummary(std::current_exception());
         co_return std::nullopt;
     }
 }
@@ -166,12 +168,16 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
     try {
         extrasClient.emplace(configuration_);
     } catch (...) {
+        // A configuration the extras client refuses fails every request of the poll as well, which
+        // reports it; the extras are only left out.
     }
     if (extrasClient) {
         std::optional<std::vector<parlume::MessageExtra>> extras;
         try {
             extras = co_await extrasClient->extras(extraCursor_, cancellation);
         } catch (...) {
+            qCDebug(lcConversation) << "The extras could not be read; the next poll asks again:"
+                                    << failureSummary(std::current_exception());
         }
         lifetime.throwIfCancelled();
         if (extras && !cancellation.isCancelled()) {
@@ -188,6 +194,8 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
         try {
             receipts = co_await client_.receipts(read ? readSerial_ : receiptSerial_, read, cancellation);
         } catch (...) {
+            qCDebug(lcConversation) << "The receipts could not be read; the next poll asks again:"
+                                    << failureSummary(std::current_exception());
         }
         lifetime.throwIfCancelled();
         if (receipts) applyReceipts(*receipts, read);

@@ -87,6 +87,8 @@ std::shared_ptr<ConversationModel> ConversationModels::model(const ConversationS
     try {
         client.emplace(configuration, context_.clock());
     } catch (...) {
+        // A relay address or credential the client cannot use opens no conversation model, as an
+        // account without settings does.
         return nullptr;
     }
     const ChatPresentation record = presentations_.presentation(contact.id);

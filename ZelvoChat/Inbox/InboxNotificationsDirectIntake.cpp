@@ -6,6 +6,7 @@
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/AutomaticDownloads.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -78,6 +79,10 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         auto opening = decodeDetached<Sealed, std::optional<parlume::MessageContent>>(std::move(sealed), open, token);
         contents = co_await std::move(opening);
     } catch (...) {
+        // This page's messages go without preview or notification; their conversations still
+        // show them.
+        qCWarning(lcInbox) << "The inbox's new messages could not be opened:"
+                           << failureSummary(std::current_exception());
         co_return;
     }
     lifetime.throwIfCancelled();

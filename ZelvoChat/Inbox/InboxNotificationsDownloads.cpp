@@ -10,6 +10,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/AutomaticDownloads.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
@@ -64,6 +65,9 @@ void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const
             },
             expiresAt);
     } catch (...) {
+        // Without a client there is no prefetch; the transcript downloads the file when shown.
+        qCWarning(lcInbox) << "An attachment could not be queued for prefetch:"
+                           << failureSummary(std::current_exception());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/AutomaticDownloads.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
@@ -41,6 +42,9 @@ void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const 
             },
             expiresAt);
     } catch (...) {
+        // Without a client there is no prefetch; the transcript downloads the file when shown.
+        qCWarning(lcInbox) << "A group attachment could not be queued for prefetch:"
+                           << failureSummary(std::current_exception());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -77,6 +78,9 @@ QCoro::Task<void> InboxNotifications::sendPendingReceipts(const ConversationDire
         try {
             client.emplace(settings.relayConfiguration(*contact), context_.clock());
         } catch (...) {
+            // The receipts stay pending for a configuration the next pass may accept.
+            qCWarning(lcInbox) << "Read receipts wait: no relay client for the conversation:"
+                               << failureSummary(std::current_exception());
             continue;
         }
         // Lowest first; the rest waits for the next pass.
@@ -106,6 +110,9 @@ QCoro::Task<void> InboxNotifications::sendDirectReadReceipts(parlume::RelayConfi
         const parlume::RelayClient client(configuration);
         co_await client.sendReceipts(std::move(sequences), true);
     } catch (...) {
+        // The conversation's own poll sends its read receipts too.
+        qCInfo(lcInbox) << "Read receipts from a notification were not sent:"
+                        << failureSummary(std::current_exception());
     }
 }
 
@@ -116,6 +123,9 @@ QCoro::Task<void> InboxNotifications::sendGroupReadReceipts(parlume::RelayConfig
         const parlume::GroupClient client(configuration);
         co_await client.sendReceipts(std::move(sequences), group, true);
     } catch (...) {
+        // The group's own poll sends its read receipts too.
+        qCInfo(lcInbox) << "Group read receipts from a notification were not sent:"
+                        << failureSummary(std::current_exception());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Platform/SoundDevices.h"
 
 namespace zelvo {
@@ -135,6 +136,8 @@ QCoro::Task<void> VoicePlayback::preparePlayer(QByteArray bytes, parlume::Cancel
         QCoro::Task<std::unique_ptr<AudioClipPlayer>> opening = players_.open(std::move(bytes), run);
         made = co_await std::move(opening);
     } catch (...) {
+        qCWarning(lcVoice) << "A voice clip could not be opened for playing:"
+                           << failureSummary(std::current_exception());
         co_return;
     }
     if (alive.isCancelled() || run.isCancelled() || player_ || !made) co_return;

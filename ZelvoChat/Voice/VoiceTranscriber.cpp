@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Platform/linux/PocketSphinxRecognition.h"
 #include "ZelvoChat/Voice/LegacyVoiceRecognition.h"
 
@@ -210,6 +211,9 @@ VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber& transcriber, DraftAttac
     try {
         bytes = draft.data.toByteArray();
     } catch (...) {
+        // The voice message goes without a transcript rather than not at all.
+        qCWarning(lcVoice) << "A recorded voice message could not be read for its transcript:"
+                           << failureSummary(std::current_exception());
         co_return std::nullopt;
     }
     parlume::Completion<std::optional<QString>> first;

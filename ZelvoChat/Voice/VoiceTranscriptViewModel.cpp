@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/VoiceTranscriptionError.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
@@ -172,6 +173,8 @@ QCoro::Task<void> VoiceTranscriptViewModel::appear(parlume::CancellationToken to
         QCoro::Task<QByteArray> loading = loadAudio(token);
         bytes = co_await std::move(loading);
     } catch (...) {
+        qCWarning(lcVoice) << "A voice message's audio could not be loaded:"
+                           << failureSummary(std::current_exception());
         co_return;
     }
     if (token.isCancelled()) co_return;

@@ -47,6 +47,7 @@ QCoro::Task<void> ConversationList::followNotificationNavigation(NotificationNav
                 lookedUp = true;
             }
         } catch (...) {
+            // A look-up that fails leaves the notification's failure set above: « outdated ».
         }
         lifetime.throwIfCancelled();
         if (token.isCancelled()) co_return;

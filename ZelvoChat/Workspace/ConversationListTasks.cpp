@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/ConversationListTasks.h"
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -150,7 +151,11 @@ QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration
         if (run) {
             co_await run(configuration, token);
         }
+    } catch (const parlume::CancelledError&) {
+        // The account changed or the workspace closed: the run ends here.
     } catch (...) {
+        // The inbox retries its own cycles, so a failure that reaches here ended the run.
+        qCWarning(lcInbox) << "The inbox run ended on a failure:" << failureSummary(std::current_exception());
     }
     if (hooks.setOpenWizz) hooks.setOpenWizz({});
 }
