@@ -78,6 +78,8 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
     try {
         auto opening = decodeDetached<Sealed, std::optional<parlume::MessageContent>>(std::move(sealed), open, token);
         contents = co_await std::move(opening);
+    } catch (const parlume::CancelledError&) {
+        co_return;
     } catch (...) {
         // This page's messages go without preview or notification; their conversations still
         // show them.

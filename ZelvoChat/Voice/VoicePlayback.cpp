@@ -135,6 +135,8 @@ QCoro::Task<void> VoicePlayback::preparePlayer(QByteArray bytes, parlume::Cancel
     try {
         QCoro::Task<std::unique_ptr<AudioClipPlayer>> opening = players_.open(std::move(bytes), run);
         made = co_await std::move(opening);
+    } catch (const parlume::CancelledError&) {
+        co_return;
     } catch (...) {
         qCWarning(lcVoice) << "A voice clip could not be opened for playing:"
                            << failureSummary(std::current_exception());

@@ -172,6 +172,8 @@ QCoro::Task<void> VoiceTranscriptViewModel::appear(parlume::CancellationToken to
     try {
         QCoro::Task<QByteArray> loading = loadAudio(token);
         bytes = co_await std::move(loading);
+    } catch (const parlume::CancelledError&) {
+        co_return;
     } catch (...) {
         qCWarning(lcVoice) << "A voice message's audio could not be loaded:"
                            << failureSummary(std::current_exception());
