@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Build/Logging.h"
@@ -22,6 +23,7 @@ namespace zelvo {
 
 using parlume::CancellationSource;
 using parlume::CancellationToken;
+using parlume::guarded;
 using parlume::InboxPage;
 using parlume::RelayConfiguration;
 
@@ -74,9 +76,14 @@ struct InboxNotifications::Loop {
     ConversationDirectory& directory;
     CancellationToken token;
     QUuid device;
-    // The model's lifetime token: cancelled, the model is gone.
-    parlume::CancellationToken lifetime;
     QPointer<ConversationDirectory> owner{&directory};
+    // What the run works under: the model's lifetime, the run's token and the directory. Every await
+    // goes through guarded(stop, …), so a run whose model, token or directory went unwinds with
+    // CancelledError at its next step; run() ends it there.
+    CancellationSource stopping{token};
+    CancellationToken stop = stopping.token();
+    QMetaObject::Connection directoryWatch =
+        QObject::connect(&directory, &QObject::destroyed, [this] { stopping.cancel(); });
 
     std::optional<std::set<QUuid>> previousPeers;
     QString unreadRevisionText = QStringLiteral("");
@@ -89,7 +96,7 @@ struct InboxNotifications::Loop {
 
     InboxRequestMode mode;
 
-    bool gone() const { return lifetime.isCancelled() || !owner || token.isCancelled(); }
+    ~Loop() { QObject::disconnect(directoryWatch); }
 
     std::set<QUuid> contactIDs() const
     {
@@ -121,7 +128,7 @@ struct InboxNotifications::Loop {
 
     QCoro::Task<InboxPage> fetch(InboxPage::FetchParameters parameters)
     {
-        auto fetching = InboxPage::fetch(configuration, std::move(parameters), token);
+        auto fetching = guarded(stop, InboxPage::fetch(configuration, std::move(parameters), token));
         InboxPage page = co_await std::move(fetching);
         co_return page;
     }
@@ -141,8 +148,8 @@ struct InboxNotifications::Loop {
         model.loadState(configuration);
         model.clearSyncState();
 
-        co_await directory.restoreOfflineDirectory(token);
-        if (gone()) co_return false;
+        auto restoring = guarded(stop, directory.restoreOfflineDirectory(token));
+        co_await std::move(restoring);
         if (const auto store = directory.offlineHistory()) {
             const bool kept = co_await rebuildPreviews(store, preload);
             if (!kept) co_return false;
@@ -159,16 +166,16 @@ struct InboxNotifications::Loop {
         model.pruneExpired();
         model.commitState();
         model.updateDockBadge();
-        co_return !gone();
+        co_return true;
     }
 
     QCoro::Task<bool> rebuildPreviews(std::shared_ptr<OfflineHistoryStore> store, CancellationSource& preload)
     {
         const auto history = store->threads();
         if (!history) co_return true;
-        auto reading = history->inboxPreviews(token);
+        auto reading = guarded(stop, history->inboxPreviews(token));
         const auto stored = co_await std::move(reading);
-        if (gone() || directory.offlineHistory() != store || !directory.settings() ||
+        if (directory.offlineHistory() != store || !directory.settings() ||
             directory.settings()->relayConfiguration() != configuration)
             co_return false;
 
@@ -208,7 +215,7 @@ struct InboxNotifications::Loop {
 
     QCoro::Task<void> wait(const RelayEvents::Revisions& revisions, double fallback, bool force)
     {
-        auto waiting = directory.relayEvents().wait(revisions, fallback, force, token);
+        auto waiting = guarded(stop, directory.relayEvents().wait(revisions, fallback, force, token));
         co_await std::move(waiting);
     }
 
@@ -218,10 +225,10 @@ struct InboxNotifications::Loop {
         const RelayEvents::TopicSet topics{RelayEvents::Topic::messages, RelayEvents::Topic::groups,
                                            RelayEvents::Topic::directory};
         for (;;) {
-            if (gone()) co_return;
-            auto foregrounding = events.waitUntilForeground(token);
+            stop.throwIfCancelled();
+            auto foregrounding = guarded(stop, events.waitUntilForeground(token));
             const bool foreground = co_await std::move(foregrounding);
-            if (!foreground || gone()) co_return;
+            if (!foreground) co_return;
             const RelayEvents::Revisions revisions = events.revisions(topics);
             const bool connected = events.connected();
             const std::set<QUuid> cyclePeers = peers();
@@ -233,7 +240,6 @@ struct InboxNotifications::Loop {
                 model.pruneExpired();
                 model.commitState();
                 co_await wait(revisions, fallbackSeconds, true);
-                if (gone()) co_return;
                 retryDelay = firstRetryDelay;
                 mode = mode.afterIdle();
                 previousPeers = cyclePeers;
@@ -265,13 +271,12 @@ struct InboxNotifications::Loop {
                 } catch (...) {
                     error = std::current_exception();
                 }
-                if (!error && gone()) co_return;
                 if (!error) {
                     if (!model.unread_.state())
                         model.unread_.state() = State{snapshot.cursor, snapshot.changeCursor, {}, std::nullopt};
-                    co_await model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt,
-                                                         token);
-                    if (gone()) co_return;
+                    auto receiving = guarded(stop, model.receiveDirectMessages(snapshot.messages, directory, device,
+                                                                               false, std::nullopt, token));
+                    co_await std::move(receiving);
                     model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
                     model.applyMissedCalls(snapshot.missedCalls, directory);
                 }
@@ -299,20 +304,18 @@ struct InboxNotifications::Loop {
                     error = std::current_exception();
                 }
                 if (!error) {
-                    if (gone()) co_return;
                     stage = Stage::later;
                     const Outcome outcome =
                         co_await takeIn(page, cyclePeers, revisionAtRequest, cycleUnreadRevision, cycleUnreadCheck,
                                         cycleGroupRevision, cycleGroupPrompt, groups);
                     error = outcome.error;
-                    if (!error && gone()) co_return;
                     morePages = page.messages.size() >= fullPage || page.changes.size() >= fullPage ||
                                 (page.reactions && page.reactions->size() >= fullPage);
                 }
             }
 
             if (error) {
-                if (isCancellation(error) || gone()) co_return;
+                if (isCancellation(error)) co_return;
                 const auto failedAt =
                     stage == Stage::regular ? InboxRequestMode::Stage::regular : InboxRequestMode::Stage::snapshot;
                 // A snapshot (the cycle's first or a rebuild) is blamed while the downgrade is armed; the
@@ -330,7 +333,6 @@ struct InboxNotifications::Loop {
                 const double pause = retryDelay >= 16 ? retryDelay : fallbackSeconds;
                 qCInfo(lcInbox, "An inbox cycle failed; the next in at most %d s", static_cast<int>(pause));
                 co_await wait(revisions, pause, true);
-                if (gone()) co_return;
                 continue;
             }
 
@@ -342,7 +344,7 @@ struct InboxNotifications::Loop {
             } else {
                 co_await wait(revisions, fallbackSeconds, true);
             }
-            if (gone()) co_return;
+            stop.throwIfCancelled();
 
             retryDelay = firstRetryDelay;
             previousPeers = cyclePeers;
@@ -365,17 +367,18 @@ struct InboxNotifications::Loop {
         model.applyMissedCalls(page.missedCalls, directory);
         std::optional<std::set<QUuid>> unreadIDs;
         if (page.unread) unreadIDs = unreadIDsOf(page);
-        co_await model.receiveDirectMessages(page.messages, directory, device, true, unreadIDs, token);
-        if (gone()) co_return Outcome{};
-        co_await model.applyChanges(page.changes, configuration);
-        if (gone()) co_return Outcome{};
+        auto receiving =
+            guarded(stop, model.receiveDirectMessages(page.messages, directory, device, true, unreadIDs, token));
+        co_await std::move(receiving);
+        auto changing = guarded(stop, model.applyChanges(page.changes, configuration));
+        co_await std::move(changing);
         model.applyPreviewReceipts(page.previewReceipts, cyclePeers);
 
         if (const auto store = directory.offlineHistory(); store && store->account() == configuration) {
             if (const auto history = store->threads()) {
-                auto applying = history->applyDirectChanges(historyChanges(page.changes, page.changeCursor));
+                auto applying =
+                    guarded(stop, history->applyDirectChanges(historyChanges(page.changes, page.changeCursor)));
                 co_await std::move(applying);
-                if (gone()) co_return Outcome{};
             }
         }
 
@@ -395,9 +398,9 @@ struct InboxNotifications::Loop {
                 error = std::current_exception();
             }
             if (error) co_return Outcome{error};
-            if (gone()) co_return Outcome{};
-            co_await model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt, token);
-            if (gone()) co_return Outcome{};
+            auto receiving = guarded(
+                stop, model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt, token));
+            co_await std::move(receiving);
             model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
             for (const auto& chat : rebuilt)
                 model.previews_.revalidate(chat);
@@ -412,7 +415,8 @@ struct InboxNotifications::Loop {
             std::exception_ptr error;
             bool applied = false;
             try {
-                applied = co_await model.resyncUnread(configuration, directory, token);
+                auto resyncing = guarded(stop, model.resyncUnread(configuration, directory, token));
+                applied = co_await std::move(resyncing);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -420,12 +424,11 @@ struct InboxNotifications::Loop {
                 cycleUnreadCheck = false;
             else if (error)
                 co_return Outcome{error};
-            if (gone()) co_return Outcome{};
             if (applied) nextUnreadCheck = model.context_.clock().now() + unreadCheckInterval;
         }
 
-        co_await model.sendPendingReceipts(directory, token);
-        if (gone()) co_return Outcome{};
+        auto sendingReceipts = guarded(stop, model.sendPendingReceipts(directory, token));
+        co_await std::move(sendingReceipts);
 
         // A group client that cannot start fails the cycle like any other step: skipping the pass
         // would complete cycles that never looked at a group.
@@ -438,9 +441,9 @@ struct InboxNotifications::Loop {
         }
         std::optional<std::map<QString, QString>> revisions;
         if (page.groupSync) revisions = page.groupSync->groups;
-        groups = co_await model.syncGroups(*client, configuration, directory, checkedGroups, std::move(revisions),
-                                           groupRevisions, token);
-        if (gone()) co_return Outcome{};
+        auto syncing = guarded(stop, model.syncGroups(*client, configuration, directory, checkedGroups,
+                                                      std::move(revisions), groupRevisions, token));
+        groups = co_await std::move(syncing);
         cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
         cycleGroupPrompt = groups.prompt;
 
@@ -456,12 +459,16 @@ QCoro::Task<void> InboxNotifications::run(RelayConfiguration configuration, Conv
     if (!device) co_return;
     // The run's token carries the model's lifetime, so that a wait on the relay or the events object
     // ends as soon as the model goes.
-    Loop loop{*this,   std::move(configuration), directory, CancellationToken::combined(token, lifetime_.token()),
-              *device, lifetime_.token()};
+    Loop loop{*this, std::move(configuration), directory, CancellationToken::combined(token, lifetime_.token()),
+              *device};
     CancellationSource preload;
-    const bool started = co_await loop.start(preload);
-    if (started) {
-        co_await loop.runCycles();
+    try {
+        const bool started = co_await loop.start(preload);
+        if (started) {
+            co_await loop.runCycles();
+        }
+    } catch (const parlume::CancelledError&) {
+        // The model, the run or the directory went: the run ends where it was.
     }
     preload.cancel();
 }
