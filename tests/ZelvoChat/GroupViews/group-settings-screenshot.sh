@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of a group's settings the README shows: the lived-in group of GroupPanelsWindowTest
+# The picture of a group's settings the user guide shows: the lived-in group of GroupPanelsWindowTest
 # drawn on a virtual X display, saved as docs/screenshots/group-settings.png.
 #
 #     tests/ZelvoChat/GroupViews/group-settings-screenshot.sh BUILD_FOLDER

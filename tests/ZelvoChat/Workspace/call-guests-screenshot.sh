@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The pictures of a call's guests the README shows: Bob's window with the waiting call's card,
+# The pictures of a call's guests the user guide shows: Bob's window with the waiting call's card,
 # Alice's with a join request on the waiting-call bar and with the guests panel, drawn in
 # CallGuestsTest on a virtual X display and saved under docs/screenshots/.
 #

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of an incoming call the README shows: Bob's window while Alice's call rings in
+# The picture of an incoming call the user guide shows: Bob's window while Alice's call rings in
 # DirectCallTest, drawn on a virtual X display and saved as docs/screenshots/call.png.
 #
 #     tests/ZelvoChat/Workspace/call-screenshot.sh BUILD_FOLDER

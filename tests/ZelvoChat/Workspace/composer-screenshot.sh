@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of the composer the README shows: Bob's composer answering Alice, with a lifetime
+# The picture of the composer the user guide shows: Bob's composer answering Alice, with a lifetime
 # chosen for his next message, drawn on a virtual X display, saved as docs/screenshots/composer.png.
 #
 #     tests/ZelvoChat/Workspace/composer-screenshot.sh BUILD_FOLDER

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of an open conversation the README shows: the conversation of DirectTranscriptTest
+# The picture of an open conversation the user guide shows: the conversation of DirectTranscriptTest
 # drawn on a virtual X display, saved as docs/screenshots/conversation.png, and the same pane once
 # the friendship ended, as docs/screenshots/conversation-stopped.png; and a conversation holding
 # every text variant of a bubble, as docs/screenshots/message-variants.png, and its forwarded lines

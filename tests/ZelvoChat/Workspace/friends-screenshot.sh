@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of the friends window the README shows: the lived-in account of FriendsWindowTest
+# The picture of the friends window the user guide shows: the lived-in account of FriendsWindowTest
 # drawn on a virtual X display, saved as docs/screenshots/friends.png.
 #
 #     tests/ZelvoChat/Workspace/friends-screenshot.sh BUILD_FOLDER

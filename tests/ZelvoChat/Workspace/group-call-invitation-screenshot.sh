@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of a group call ringing the README shows: Bob's window while Alice's group call rings
+# The picture of a group call ringing the user guide shows: Bob's window while Alice's group call rings
 # in GroupRingViewTest, drawn on a virtual X display and saved as
 # docs/screenshots/group-call-invitation.png.
 #

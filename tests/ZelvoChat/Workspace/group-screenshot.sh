@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of an open group the README shows: the group thread of GroupScreenWindowTest drawn
+# The picture of an open group the user guide shows: the group thread of GroupScreenWindowTest drawn
 # on a virtual X display, saved as docs/screenshots/group-thread.png.
 #
 #     tests/ZelvoChat/Workspace/group-screenshot.sh BUILD_FOLDER

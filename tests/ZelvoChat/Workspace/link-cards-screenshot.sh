@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of link cards under messages the README shows: the conversation of LinkCardsTest
+# The picture of link cards under messages the user guide shows: the conversation of LinkCardsTest
 # drawn on a virtual X display, saved as docs/screenshots/link-cards.png.
 #
 #     tests/ZelvoChat/Workspace/link-cards-screenshot.sh BUILD_FOLDER

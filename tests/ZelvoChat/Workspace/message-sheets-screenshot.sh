@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The pictures of a message's sheets the README shows: the details of an edited message on its
+# The pictures of a message's sheets the user guide shows: the details of an edited message on its
 # versions and on its reactions, and the forward sheet's destinations, drawn by
 # MessageSheetsWindowTest on a virtual X display and saved as docs/screenshots/message-details.png,
 # message-reactions.png and forward-sheet.png.

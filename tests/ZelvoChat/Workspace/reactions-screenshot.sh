@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of reactions the README shows: an exchange of DirectTranscriptTest with reactions on
+# The picture of reactions the user guide shows: an exchange of DirectTranscriptTest with reactions on
 # both sides, drawn on a virtual X display and saved as docs/screenshots/reactions.png.
 #
 #     tests/ZelvoChat/Workspace/reactions-screenshot.sh BUILD_FOLDER

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of stickers placed on bubbles the README shows: Bob's transcript with a sticker on
+# The picture of stickers placed on bubbles the user guide shows: Bob's transcript with a sticker on
 # Alice's message and one on his own answer, drawn on a virtual X display, saved as
 # docs/screenshots/placed-stickers.png.
 #

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of the workspace the README shows: the lived-in account of WorkspaceViewTest
+# The picture of the workspace the user guide shows: the lived-in account of WorkspaceViewTest
 # drawn on a virtual X display, saved as docs/screenshots/workspace.png, its sidebar's rows alone as
 # docs/screenshots/sidebar-rows.png, and a message card over it, saved as
 # docs/screenshots/message-banner.png.
