@@ -3,7 +3,7 @@
 // The group panels in the real workspace window, over a real directory and the test relay: the new
 // chat panel opened from the sidebar's button creates a group of the contacts picked in it, and
 // the group's settings add a participant, all through the views' own controls. And the settings of
-// a lived-in group, drawn: the picture is saved where ZELVO_SCREENSHOT_DIR says (the README's
+// a lived-in group, drawn: the picture is saved where ZELVO_SCREENSHOT_DIR says (the user guide's
 // comes from tests/ZelvoChat/GroupViews/group-settings-screenshot.sh, under Xvfb), else in a
 // temporary folder.
 

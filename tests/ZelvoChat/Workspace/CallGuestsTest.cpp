@@ -7,7 +7,7 @@
 // from the panel and, once she is back in the room, excludes her from its participant list. A
 // guest whom a fourth person calls keeps her place: the call waits and she refuses it. The bar,
 // the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
-// (call-guests-screenshot.sh runs it under Xvfb for the README).
+// (call-guests-screenshot.sh runs it under Xvfb for the user guide).
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // join; Alice hangs up and Bob's call ends at once, one end sound each. Then the
 // relay falls silent while a call rings, and the call is cut and ended once it answers again.
 // The incoming call is drawn where ZELVO_SCREENSHOT_DIR says (call-screenshot.sh runs it under
-// Xvfb for the README).
+// Xvfb for the user guide).
 
 #include <gtest/gtest.h>
 

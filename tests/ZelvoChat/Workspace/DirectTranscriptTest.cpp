@@ -4,7 +4,7 @@
 // the end followed, the reader's place kept while scrolled up and while earlier pages come in, a
 // quote that jumps, End, and the reads that reach Alice. And a conversation drawn: the picture is
 // saved where ZELVO_SCREENSHOT_DIR says (tests/ZelvoChat/Workspace/conversation-screenshot.sh runs
-// it under Xvfb for the README), else in a temporary folder.
+// it under Xvfb for the user guide), else in a temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -445,7 +445,7 @@ TEST_F(DirectTranscriptTest, AForwardedLineOverAWallpaperSitsInACapsule)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
-// Reactions on both sides of an exchange, drawn for the README: Alice reacts to Bob's messages and
+// Reactions on both sides of an exchange, drawn for the user guide: Alice reacts to Bob's messages and
 // to her own, Bob to hers, twice with one emoji on one of them.
 TEST_F(DirectTranscriptTest, ReactionsDrawnOnBothSides)
 {

@@ -482,7 +482,7 @@ struct OtherAccount {
 
 // The window of an account that has been around: requests waiting, one sent, accounts suggested.
 // It loads without a warning, and its picture is saved where ZELVO_SCREENSHOT_DIR says (the
-// README's picture comes from tests/ZelvoChat/Workspace/friends-screenshot.sh, which runs it
+// user guide's picture comes from tests/ZelvoChat/Workspace/friends-screenshot.sh, which runs it
 // under Xvfb), else in a temporary folder.
 TEST_F(FriendsWindowTest, TheWindowOfALivedInAccountDrawn)
 {

@@ -3,7 +3,7 @@
 // the group: Bob's window shows the group's invitation and he joins from it, and both windows show
 // the call as the group's. Then Bob calls with video: Alice's invitation says why her camera does
 // not show on a machine without one, and she ignores it. Bob's invitation is drawn where ZELVO_SCREENSHOT_DIR says
-// (group-call-invitation-screenshot.sh runs it under Xvfb for the README).
+// (group-call-invitation-screenshot.sh runs it under Xvfb for the user guide).
 
 #include <gtest/gtest.h>
 

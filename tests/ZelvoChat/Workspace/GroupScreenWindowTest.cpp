@@ -4,7 +4,7 @@
 // with their authors' names, a quote click brings the quoted row into view, and the relay's refusal
 // takes the group out of the window. And a group thread drawn: the picture is saved where
 // ZELVO_SCREENSHOT_DIR says (tests/ZelvoChat/Workspace/group-screenshot.sh runs it under Xvfb for
-// the README), else in a temporary folder.
+// the user guide), else in a temporary folder.
 
 #include <gtest/gtest.h>
 

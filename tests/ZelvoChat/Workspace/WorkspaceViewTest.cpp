@@ -4,7 +4,7 @@
 // back with the rail's conversations entry, and narrows the window under 800 points. And the
 // workspace of a lived-in account, drawn: a dozen contacts and groups, one pinned, one archived, a
 // call running, friends who wrote on the relay, one conversation open. The picture is saved where
-// ZELVO_SCREENSHOT_DIR says (the README's picture comes from
+// ZELVO_SCREENSHOT_DIR says (the user guide's picture comes from
 // tests/ZelvoChat/Workspace/workspace-screenshot.sh, which runs it under Xvfb), else in a
 // temporary folder.
 
