@@ -36,6 +36,9 @@ packages=(
   libpocketsphinx-dev pocketsphinx-en-us
   # Qt's own texts (shortcut names, standard buttons and dialogs) in French
   qt6-translations-l10n
+  # calls: the media server (its VideoRoom over WebSocket), the application's WebSocket signalling,
+  # WebRTC in GStreamer (webrtcbin, its ICE agent, the echo canceller) and the default sound server
+  janus qt6-websockets-dev gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer-plugins-bad1.0-dev pulseaudio
   # tests: virtual display, session bus, secret service, fonts
   xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
   # tests of the desktop entry: its validator and the scheme handler registration
