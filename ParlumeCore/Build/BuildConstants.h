@@ -78,4 +78,8 @@ inline constexpr const char* accountRecoveryVerifierPurpose = "verifier";
 // the envelope id, sender, recipient and direction follow it as in every direct envelope.
 inline constexpr const char* videoKeyLabel = "fr.parlume.video-key.v1|";
 
+// HKDF info of the key that seals one sender's media frames in a call (the call key is the input
+// key material); the sender's media identity follows it.
+inline constexpr const char* mediaFrameKeyLabel = "fr.parlume.media-frame.v1|";
+
 } // namespace parlume::build
