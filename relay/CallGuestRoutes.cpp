@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Calls/MediaIdentity.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
+#include "relay/MediaRooms.h"
 #include "relay/RelayCore.h"
 #include "relay/VideoRoutes.h"
 
@@ -112,6 +113,10 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, const VideoRoutes& video) : co
             found->joined = true;
             found->keptAt = now;
             core_.announce(everyoneIn(id), {"calls"});
+            if (mediaRooms_) {
+                call.reply(mediaRooms_->admit(id, "guest", now));
+                return;
+            }
             // The token names the room, the device and its role: the room takes who a
             // participant is from the token alone.
             call.reply(

@@ -12,6 +12,8 @@
 
 namespace parlume::testing {
 
+class MediaRooms;
+
 class RelayCore;
 class VideoRoutes;
 
@@ -55,6 +57,9 @@ public:
     };
 
     CallGuestRoutes(RelayCore& core, const VideoRoutes& video);
+    // The calls' rooms on the media server, when the relay has one: a guest is admitted to the
+    // room of the call it joins, as a guest.
+    void setMediaRooms(MediaRooms* rooms) { mediaRooms_ = rooms; }
 
     // The requests taken and still open, in the order they came.
     std::vector<JoinRequest> joinRequests() const;
@@ -82,6 +87,7 @@ private:
     const VideoRoutes& video_;
     std::vector<JoinRequest> joinRequests_; // under the relay's lock
     std::vector<Guest> guests_;
+    MediaRooms* mediaRooms_ = nullptr;
 };
 
 } // namespace parlume::testing

@@ -18,6 +18,8 @@
 
 namespace parlume::testing {
 
+class MediaRooms;
+
 class RelayCore;
 struct Call;
 
@@ -138,6 +140,8 @@ public:
         std::optional<std::int64_t> nextGiven; // as last given to the rows
         std::optional<std::size_t> pageLimit;
         std::optional<nlohmann::json> callRoom;
+        // The calls' rooms on the media server, when the relay has one.
+        MediaRooms* mediaRooms = nullptr;
         // The groups reached since the last commit (every change goes through group() or creates one).
         std::set<QUuid> touched;
         // The earliest end of any group's messages and temporary memberships.

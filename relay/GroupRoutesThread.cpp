@@ -1,4 +1,5 @@
 #include "relay/GroupRoutes.h"
+#include "relay/MediaRooms.h"
 
 #include "relay/ExtrasRoutes.h"
 #include "relay/RelayCore.h"
@@ -170,6 +171,7 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
                           checkedFanOut(command.at("packets"), id, device, group.active),
                           *flag(command, "camera"),
                           {device}};
+        if (mediaRooms) mediaRooms->open(id);
         announce(group, {}, {"calls"});
         return json::object();
     }
@@ -179,6 +181,7 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
         if (action == "call-heartbeat" && !flag(command, "camera")) refuse(400, "heartbeat without camera");
         if (action == "call-end") {
             group.call.reset();
+            if (mediaRooms) mediaRooms->close(id);
             announce(group, {}, {"calls"});
         }
         if (action == "call-leave") {
@@ -187,6 +190,7 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
             if (std::includes(group.call->left.begin(), group.call->left.end(), group.call->joined.begin(),
                               group.call->joined.end())) {
                 group.call.reset();
+                if (mediaRooms) mediaRooms->close(id);
                 announce(group, {}, {"calls"});
             }
             return json::object();
@@ -195,6 +199,9 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
             group.call->joined.insert(device);
             group.call->left.erase(device);
             if (callRoom) return *callRoom;
+            // Who administers the call is the relay's record: the member who started it.
+            if (mediaRooms)
+                return mediaRooms->admit(id, device == group.call->starter ? "administrator" : "member", core.now);
             return {{"url", "ws://127.0.0.1:" + std::to_string(core.port) + "/"}, {"token", "salle-" + text(id)}};
         }
         return json::object();

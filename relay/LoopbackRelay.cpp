@@ -136,6 +136,23 @@ LoopbackRelay::LoopbackRelay(Options options)
             told.push_back(other);
         core_->announce(told, {"directory"});
     });
+    if (options.mediaServer) {
+        mediaRooms_ = std::make_unique<MediaRooms>(std::move(*options.mediaServer));
+        video_->setMediaRooms(mediaRooms_.get());
+        callGuests_->setMediaRooms(mediaRooms_.get());
+        groups_->state().mediaRooms = mediaRooms_.get();
+        // A call ends in many ways (hung up, its last participant gone, expired): whichever it
+        // was, its room goes before the next request is answered.
+        core.beforeEachRequest([this] {
+            std::set<QUuid> running;
+            for (const auto& [id, call] : video_->callsUnderLock())
+                running.insert(id);
+            for (const auto& [id, group] : groups_->state().groups) {
+                if (group.call) running.insert(group.call->id);
+            }
+            mediaRooms_->keepOnly(running);
+        });
+    }
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

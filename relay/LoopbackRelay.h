@@ -22,6 +22,7 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "relay/HttpMessage.h"
 #include "relay/HttpServer.h"
+#include "relay/MediaRooms.h"
 
 namespace parlume::testing {
 
@@ -107,6 +108,9 @@ public:
         // How long a server thread that has nothing else to do watches for the commit its
         // request's answer waits for, rather than sleeping until it is told; 0: never.
         std::chrono::microseconds answerWatch{500};
+        // The media server the calls' rooms are on; none: the call routes hand out a stand-in
+        // address on the relay's own host.
+        std::optional<MediaServerAccess> mediaServer;
     };
 
     LoopbackRelay();
@@ -166,6 +170,8 @@ public:
     CallbackRoutes& callbacks() { return *callbacks_; }
     MeetingLinkRoutes& meetingLinks() { return *meetingLinks_; }
     VideoRoutes& video() { return *video_; }
+    // The calls' rooms on the media server; null without one.
+    MediaRooms* mediaRooms() { return mediaRooms_.get(); }
     InboxRoutes& inbox() { return *inbox_; }
     AppearanceRoutes& appearance() { return *appearance_; }
     MailboxRoutes& mailbox() { return *mailbox_; }
@@ -264,6 +270,8 @@ private:
     // On the wall clock: releases what fell due every limits::dueCheck, until the relay ends.
     void checkDue();
 
+    // Outlives the routes that use it; its end destroys the rooms still open.
+    std::unique_ptr<MediaRooms> mediaRooms_;
     std::unique_ptr<RelayCore> core_;
     std::unique_ptr<DirectRoutes> direct_;
     std::unique_ptr<GroupRoutes> groups_;

@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "relay/CallGuestRoutes.h"
+#include "relay/MediaRooms.h"
 #include "relay/RelayCore.h"
 
 #include <algorithm>
@@ -74,6 +75,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
                             request.relay.now,
                             body.at("envelope").dump()};
             calls_[call.id] = call;
+            if (mediaRooms_) mediaRooms_->open(call.id);
             core_.announce({call.caller, call.callee}, {"calls"});
             request.reply(recordOf(call));
             return;
@@ -90,6 +92,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         if (action == "decline" || action == "end") {
             const DirectCall call = partyCall(request, body);
             calls_.erase(call.id);
+            if (mediaRooms_) mediaRooms_->close(call.id);
             core_.announce({call.caller, call.callee}, {"calls"});
             if (call.accepted && runningCallChanged_) runningCallChanged_(call);
             request.reply(json::object());
@@ -103,6 +106,10 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         if (action == "join" || action == "join-extra") {
             const DirectCall& call = partyCall(request, body);
             if (!call.accepted) refuse(409, "the call still rings");
+            if (mediaRooms_) {
+                request.reply(mediaRooms_->admit(call.id, "member", request.relay.now));
+                return;
+            }
             request.reply(json{{"url", "ws://127.0.0.1:" + std::to_string(request.relay.port)},
                                {"token", text(call.id) + ":" + text(request.device)}});
             return;

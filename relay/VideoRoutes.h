@@ -14,6 +14,7 @@ namespace parlume::testing {
 
 class RelayCore;
 class CallGuestRoutes;
+class MediaRooms;
 
 // The direct calls of the relay ("v1/video"). A call is placed with "start" and the caller's key
 // envelope (whose id becomes the call's), rings until the callee accepts or either side declines
@@ -21,8 +22,10 @@ class CallGuestRoutes;
 // answers the status of the caller's calls (held while nothing is current and "hold" is given),
 // the phase of a ringing call ("watch", held until it changes) or whether the other side is
 // active ("peerActivity"). A device in a call gets 409 for another one; a call that is gone,
-// 410; a device that is not one of its two sides, 403. A joined call hands out a media room on
-// the relay's own host ("ws://127.0.0.1:<port>"), whose token names the call and the device.
+// 410; a device that is not one of its two sides, 403. With a media server, a call's room is
+// created there when the call is placed and destroyed when it ends, and a joined call hands out
+// the access to it; without one, a stand-in address on the relay's own host
+// ("ws://127.0.0.1:<port>"), whose token names the call and the device.
 // A call placed to a device already in an accepted call rings there as the waiting call
 // ("incoming" beside "call"), and so does one placed to a guest naming the call it joined; the
 // guests of calls add their part of the status answer.
@@ -49,6 +52,8 @@ public:
     void setGroupRings(std::function<nlohmann::json(const QUuid& device)> rings) { groupRings_ = std::move(rings); }
     // The routes of the guests, which read the calls and add to the status answer.
     void setGuests(CallGuestRoutes* guests) { guests_ = guests; }
+    // The calls' rooms on the media server, when the relay has one.
+    void setMediaRooms(MediaRooms* rooms) { mediaRooms_ = rooms; }
     // Under the relay's lock: the call `id`, and the accepted call `device` is a side of.
     const DirectCall* callUnderLock(const QUuid& id) const;
     const std::map<QUuid, DirectCall>& callsUnderLock() const { return calls_; }
@@ -65,6 +70,7 @@ private:
     bool available_ = true;
     std::function<nlohmann::json(const QUuid&)> groupRings_;
     CallGuestRoutes* guests_ = nullptr;
+    MediaRooms* mediaRooms_ = nullptr;
     std::function<void(const DirectCall&)> runningCallChanged_;
 };
 

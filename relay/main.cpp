@@ -3,6 +3,12 @@
 // on the event stream and keeps its state across restarts, in one SQLite database.
 //
 //   parlume-relay [--listen 127.0.0.1:8765] [--state FILE]
+//                 [--media-server URL --media-secret-file FILE]
+//
+// With a media server (its devices' address, ws:// or wss://, and the access file its
+// configuration script wrote, readable by the user alone), each call gets a room of its own there
+// and its participants the access to it; without one, the call routes answer as a relay without
+// media does.
 //
 // The state goes by default to $XDG_DATA_HOME/zelvochat/relay/state.db, created readable by the
 // user alone; the JSON state of an earlier relay beside it (state.json) is imported once. The
@@ -28,6 +34,8 @@ struct Arguments {
     std::string host = "127.0.0.1";
     int port = 8765;
     std::string stateFile;
+    std::string mediaServer;
+    std::string mediaSecretFile;
 };
 
 // "HOST:PORT" with a port in 1..65535.
@@ -56,10 +64,18 @@ std::optional<Arguments> readArguments(int argc, char** argv)
         } else if (option == "--state") {
             if (value.empty()) return std::nullopt;
             arguments.stateFile = value;
+        } else if (option == "--media-server") {
+            if (value.empty()) return std::nullopt;
+            arguments.mediaServer = value;
+        } else if (option == "--media-secret-file") {
+            if (value.empty()) return std::nullopt;
+            arguments.mediaSecretFile = value;
         } else {
             return std::nullopt;
         }
     }
+    // The one goes with the other.
+    if (arguments.mediaServer.empty() != arguments.mediaSecretFile.empty()) return std::nullopt;
     if (arguments.stateFile.empty()) {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         if (data.isEmpty()) return std::nullopt;
@@ -74,7 +90,8 @@ int main(int argc, char** argv)
 {
     const auto arguments = readArguments(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr, "usage: parlume-relay [--listen HOST:PORT] [--state FILE]\n");
+        std::fprintf(stderr, "usage: parlume-relay [--listen HOST:PORT] [--state FILE] "
+                             "[--media-server URL --media-secret-file FILE]\n");
         return 2;
     }
 
@@ -97,13 +114,19 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
 
     try {
+        std::optional<parlume::testing::MediaServerAccess> mediaServer;
+        if (!arguments->mediaServer.empty())
+            mediaServer = parlume::testing::MediaServerAccess::read(arguments->mediaServer, arguments->mediaSecretFile);
         parlume::testing::LoopbackRelay relay({
             .host = arguments->host,
             .port = arguments->port,
             .keepRecords = false,
             .clock = [] { return std::int64_t(std::time(nullptr)); },
             .stateFile = arguments->stateFile,
+            .mediaServer = std::move(mediaServer),
         });
+        if (!arguments->mediaServer.empty())
+            std::fprintf(stderr, "parlume-relay: calls on the media server %s\n", arguments->mediaServer.c_str());
         std::fprintf(stderr, "parlume-relay: listening on http://%s:%d, state in %s\n", arguments->host.c_str(),
                      relay.port(), arguments->stateFile.c_str());
         int signal = 0;

@@ -9,6 +9,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/VideoRoutes.h"
+#include "support/CallPair.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -23,20 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Fixture {
-    LoopbackRelay relay;
-    TestDevice a = alice();
-    TestDevice b = bob();
-    Fixture()
-    {
-        relay.addDevice(a.configuration(relay.address()));
-        relay.addDevice(b.configuration(relay.address()));
-    }
-    VideoCallClient client(const TestDevice& device) const
-    {
-        return VideoCallClient(device.configuration(relay.address()));
-    }
-};
+using Fixture = CallPair;
 
 std::optional<VideoCallError::Case> callErrorOf(const std::function<void()>& statement)
 {
