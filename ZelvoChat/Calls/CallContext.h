@@ -147,6 +147,8 @@ public:
     std::shared_ptr<MediaRoom> room;
     bool connecting = false;
     bool recovering = false;
+    // The call whose join failed for a reason another try cannot mend: not joined again.
+    std::optional<QUuid> joinRefused;
     bool working = false;
     bool startingOutgoingVideo = false;
     std::optional<QString> error;

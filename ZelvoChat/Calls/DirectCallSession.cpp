@@ -12,6 +12,7 @@
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 #include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 
@@ -38,6 +39,26 @@ QString descriptionOf(std::exception_ptr failure)
     return parlume::MessagingError(parlume::MessagingError::Case::invalidResponse).description();
 }
 
+namespace {
+
+// Whether a failed join would fail the same way again: the relay's access is refused as it is
+// (an address of the wrong kind, an answer that does not decode), not a relay or server that may
+// answer better in a moment.
+bool retryCannotMend(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const parlume::MessagingError& error) {
+        return error.errorCase() == parlume::MessagingError::Case::invalidResponse;
+    } catch (const parlume::DecodingError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
 void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
 {
     context_.guests->clearGuests(keepingMeetingLink);
@@ -59,6 +80,7 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.microphoneEnabled = false;
     context_.cameraEnabled = false;
     context_.recovering = false;
+    context_.joinRefused.reset();
     ++context_.revision;
     if (context_.joinTask) context_.joinTask->cancel();
     context_.joinTask.reset();
@@ -134,7 +156,7 @@ void DirectCallSession::joinAcceptedCallIfNeeded()
 {
     if (!context_.call || context_.call->state != VideoCall::State::accepted || !context_.consent ||
         context_.consent->callID != context_.call->id || !context_.client || !context_.key || context_.room ||
-        context_.joinTask || context_.recovering)
+        context_.joinTask || context_.recovering || context_.joinRefused == context_.call->id)
         return;
     context_.connecting = true;
     const VideoCall call = *context_.call;
@@ -394,6 +416,8 @@ QCoro::Task<void> DirectCallSession::joinCall(VideoCall call, Consent consent, Q
     } catch (...) {
         if (token.isCancelled()) co_return;
         context_.error = descriptionOf(std::current_exception());
+        // The status polls join again after a failure, unless another try cannot help.
+        if (retryCannotMend(std::current_exception())) context_.joinRefused = call.id;
         context_.connecting = false;
         context_.joinTask.reset();
         context_.publish();

@@ -245,6 +245,65 @@ TEST(VideoCallModel, AnAnswerSayingCallsAreUnavailableEndsOnlyACallWithoutMedia)
     }
 }
 
+TEST(VideoCallModel, AJoinIsTriedAgainOnlyWhenAnotherTryCanSucceed)
+{
+    struct Row {
+        const char* name;
+        std::function<void(LoopbackRelay&)> fault;
+        bool joinedAtLast;
+    };
+    const Row rows[] = {
+        {"a relay that cannot answer for a moment",
+         [](LoopbackRelay& relay) { relay.failNext("POST", "/v1/video", 503); }, true},
+        {"an access to a room at an address of the wrong kind",
+         [](LoopbackRelay& relay) {
+             // The status answers of the polls pass; the first join's answer is changed.
+             for (int i = 0; i < 8; ++i) {
+                 relay.tamperNextAnswer("/v1/video", [](nlohmann::json& answer) {
+                     if (answer.contains("url")) answer["url"] = "ws://media.example.fr";
+                 });
+             }
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Call c;
+        c.place();
+        c.b.poll();
+        runTask(c.b.model.answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr; }));
+        row.fault(c.relay);
+        const auto joinsOfA = [&] {
+            int joins = 0;
+            for (const auto& request : c.relay.requests()) {
+                if (request.method == "POST" && request.path == "/v1/video" &&
+                    request.header("Authorization") == "Bearer " + alice().token.toStdString() &&
+                    nlohmann::json::parse(request.body).value("action", "") == "join")
+                    ++joins;
+            }
+            return joins;
+        };
+        c.a.poll();
+        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
+        EXPECT_EQ(joinsOfA(), 1);
+        EXPECT_FALSE(c.a.model.mediaRoom());
+        for (int i = 0; i < 3; ++i) {
+            c.a.advance(2s);
+            c.a.poll();
+            ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
+        }
+        EXPECT_EQ(c.a.model.mediaRoom() != nullptr, row.joinedAtLast);
+        if (row.joinedAtLast) {
+            EXPECT_EQ(joinsOfA(), 2);
+        } else {
+            EXPECT_EQ(joinsOfA(), 1) << "a join the same answer refuses again is not sent again";
+            EXPECT_EQ(c.a.model.error(), QStringLiteral("La réponse du serveur est invalide."));
+            EXPECT_TRUE(c.a.model.activeCallID()) << "the call goes on for the status polls to end";
+        }
+    }
+}
+
 TEST(VideoCallModel, TheTeardownClearsTheCallOnceAndKeepsWhatOutlivesIt)
 {
     for (const bool silently : {false, true}) {
