@@ -6,6 +6,10 @@
 #   scripts/run.sh --profile NAME   a second instance under its own profile, on the same relay
 #
 # ZELVOCHAT_RELAY=ADDRESS names another relay: then no local relay is started.
+#
+# Beside the local relay runs the media server of the calls, on 127.0.0.1 only (its WebSocket API
+# on port 8188, its admin API on 7088), configured once under the user's data folder; the relay
+# hands each call's participants the access to a room of their own there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +33,19 @@ relay_answers() {
   (exec 3<>"/dev/tcp/$relay_host/$relay_port") 2>/dev/null
 }
 
+media_port=8188
+media_admin_port=7088
+media_data="${XDG_DATA_HOME:-$HOME/.local/share}/zelvochat/media-server"
+
 if [ -z "${ZELVOCHAT_RELAY:-}" ] || [ "${ZELVOCHAT_RELAY%/}" = "$local_relay" ]; then
+  # The media server outlives this run as the relay does; one that answers is left as it is.
+  media_arguments=()
+  if bash scripts/media-server.sh answers "$media_data" ||
+    bash scripts/media-server.sh start "$media_data" "$media_port" "$media_admin_port" >/dev/null; then
+    media_arguments=(--media-server "ws://127.0.0.1:$media_port" --media-secret-file "$media_data/access")
+  else
+    echo "The media server did not start (see $media_data/media-server.log): calls will have no sound or picture." >&2
+  fi
   if ! relay_answers; then
     # The relay outlives this run: a second instance, or the next run, finds it answering. Its
     # state and its log live in the user's data folder.
@@ -41,7 +57,7 @@ if [ -z "${ZELVOCHAT_RELAY:-}" ] || [ "${ZELVOCHAT_RELAY%/}" = "$local_relay" ];
     (umask 077 && touch "$relay_data/relay.log")
     chmod 600 "$relay_data/relay.log"
     setsid ./build/relay/parlume-relay --listen "$relay_host:$relay_port" --state "$relay_data/state.db" \
-      </dev/null >>"$relay_data/relay.log" 2>&1 &
+      "${media_arguments[@]}" </dev/null >>"$relay_data/relay.log" 2>&1 &
     relay_pid=$!
     for _ in $(seq 1 100); do
       relay_answers && break
