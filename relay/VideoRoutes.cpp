@@ -107,7 +107,8 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             const DirectCall& call = partyCall(request, body);
             if (!call.accepted) refuse(409, "the call still rings");
             if (mediaRooms_) {
-                request.reply(mediaRooms_->admit(call.id, "member", request.relay.now));
+                request.reply(mediaRooms_->admit(call.id, request.device == call.caller ? "administrator" : "member",
+                                                 request.relay.now));
                 return;
             }
             request.reply(json{{"url", "ws://127.0.0.1:" + std::to_string(request.relay.port)},

@@ -175,6 +175,7 @@ TEST(MediaRooms, ACallsRoomIsOnTheServerFromItsStartToItsEndAndItsAccessKeepsThe
     const json access = f.joinAnswer(f.b, placed.id);
     EXPECT_EQ(access.at("room"), *room);
     EXPECT_EQ(access.at("role"), "member");
+    EXPECT_EQ(f.joinAnswer(f.a, placed.id).at("role"), "administrator") << "the caller, as the relay's record says";
     for (const std::string& secret : {f.access.tokenSecret, f.access.adminSecret, f.access.roomKey})
         EXPECT_EQ(access.dump().find(secret), std::string::npos) << "a secret of the server in an answer";
     ServerSession device(f.access.url);
