@@ -74,7 +74,8 @@ fi
 
 export ZELVO_MEDIA_SERVER="ws://127.0.0.1:$ws_port"
 export ZELVO_MEDIA_SECRET_FILE="$folder/access"
-# Not exec: the server is stopped and the folder removed once the program ends.
-status=0
-"$@" || status=$?
-exit "$status"
+# Not exec: the server is stopped and the folder removed once the program ends, whatever the
+# server's own exit status (under -e, a failed wait in the clean-up would leave the folder behind).
+set +e
+"$@"
+exit $?
