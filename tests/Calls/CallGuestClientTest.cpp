@@ -15,6 +15,7 @@
 #include "relay/MeetingLinkRoutes.h"
 #include "relay/RelayCore.h"
 
+#include "support/CallPair.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include <QUrlQuery>
@@ -84,34 +85,13 @@ nlohmann::json lastBody(const LoopbackRelay& relay, const std::string& path)
     return {};
 }
 
-// Alice and Bob in an accepted direct call on the relay; Carol knows them both.
-struct RunningCall {
-    LoopbackRelay relay;
-    TestDevice a = alice();
-    TestDevice b = bob();
-    TestDevice c = carol();
-    QUuid id;
-    QByteArray key = QByteArray(32, '\x2a');
-
-    RunningCall()
-    {
-        for (const TestDevice* device : {&a, &b, &c})
-            relay.addDevice(device->configuration(relay.address()));
-        const VideoCallClient caller(a.configuration(relay.address()));
-        const auto envelope = VideoCall::sealNewCallKey(a.id, a.identity, b.id, b.key());
-        id = runTask(caller.start(envelope, false)).id;
-        runTask(VideoCallClient(b.configuration(relay.address())).accept(id));
-    }
-    CallGuestClient client(const TestDevice& device) { return CallGuestClient(device.configuration(relay.address())); }
-};
-
 } // namespace
 
 TEST(CallGuestClient, BringsAGuestIntoARunningCallThroughTheRelay)
 {
     RunningCall call;
-    const CallGuestClient host = call.client(call.a);
-    const CallGuestClient guest = call.client(call.c);
+    const CallGuestClient host = call.guests(call.a);
+    const CallGuestClient guest = call.guests(call.c);
 
     // The invitation answers Carol's join request, which the relay then forgets.
     runTask(guest.requestJoin(call.a.id));
@@ -131,7 +111,7 @@ TEST(CallGuestClient, BringsAGuestIntoARunningCallThroughTheRelay)
     ASSERT_EQ(invitations.size(), 1u);
     EXPECT_EQ(invitations[0].call, call.id);
     EXPECT_EQ(invitations[0].callKey(call.c.id, call.c.identity, call.a.contact()), call.key);
-    EXPECT_TRUE(runTask(call.client(call.b).invitations()).empty());
+    EXPECT_TRUE(runTask(call.guests(call.b).invitations()).empty());
 
     auto roster = runTask(host.roster(call.id));
     ASSERT_EQ(roster.guests.size(), 1u);
@@ -166,7 +146,7 @@ TEST(CallGuestClient, BringsAGuestIntoARunningCallThroughTheRelay)
 TEST(CallGuestClient, WritesEachCommandWithTheFieldsItsActionNeeds)
 {
     RunningCall call;
-    const CallGuestClient host = call.client(call.a);
+    const CallGuestClient host = call.guests(call.a);
     // Two requests for the same contact never share an id.
     runTask(host.requestJoin(call.c.id));
     const auto first = lastBody(call.relay, "/v1/call-guests").at("id");
@@ -212,7 +192,7 @@ TEST(CallGuestClient, WritesEachCommandWithTheFieldsItsActionNeeds)
 TEST(CallGuestClient, MapsTheRelaysCallStatusesOnEveryOperation)
 {
     RunningCall call;
-    const CallGuestClient guest = call.client(call.c);
+    const CallGuestClient guest = call.guests(call.c);
     struct Case {
         int status;
         std::optional<VideoCallError::Case> call;
@@ -252,7 +232,7 @@ TEST(CallGuestClient, MapsTheRelaysCallStatusesOnEveryOperation)
 TEST(CallGuestClient, MakesMeetingLinksWhoseKeyNeverReachesTheRelay)
 {
     RunningCall call;
-    const CallGuestClient host = call.client(call.a);
+    const CallGuestClient host = call.guests(call.a);
     const QUuid id = QUuid::createUuid();
     const QUrl link = runTask(host.createMeetingLink(call.id, call.key, id));
 
@@ -289,6 +269,6 @@ TEST(CallGuestClient, MakesMeetingLinksWhoseKeyNeverReachesTheRelay)
     EXPECT_THROW(runTask(host.createMeetingLink(call.id, QByteArray(31, 'k'), QUuid::createUuid())), MessagingError);
     EXPECT_EQ(call.relay.requests().size(), before);
     // A call this device is not in has no link.
-    EXPECT_THROW(runTask(call.client(call.c).createMeetingLink(call.id, call.key, QUuid::createUuid())),
+    EXPECT_THROW(runTask(call.guests(call.c).createMeetingLink(call.id, call.key, QUuid::createUuid())),
                  VideoCallError);
 }

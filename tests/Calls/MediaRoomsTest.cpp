@@ -186,6 +186,24 @@ TEST(MediaRooms, ACallsRoomIsOnTheServerFromItsStartToItsEndAndItsAccessKeepsThe
     EXPECT_FALSE(f.relay.mediaRooms()->roomOf(placed.id));
 }
 
+TEST(MediaRooms, AGuestIsAdmittedToTheRoomOfTheCallItJoinsAsAGuest)
+{
+    RunningCall call(LoopbackRelay::Options{.clock = wallClock, .mediaServer = configuredServer()});
+    runTask(call.guests(call.a).invite(call.c.contact(), call.id, call.key, false, call.a.identity));
+    const auto invitations = runTask(call.guests(call.c).invitations());
+    ASSERT_EQ(invitations.size(), 1u);
+    const std::string body = json{{"action", "join"}, {"id", uuidText(invitations[0].id).toStdString()}}.dump();
+    const auto answer = HttpProbe::exchange(
+        call.relay.port(), "POST", "/v1/call-guests",
+        {{"Authorization", "Bearer " + call.c.token.toStdString()}, {"Content-Type", "application/json"}}, body);
+    ASSERT_TRUE(answer && answer->status == 200);
+    const json access = json::parse(answer->body);
+    EXPECT_EQ(access.at("role"), "guest");
+    EXPECT_EQ(access.at("room"), call.relay.mediaRooms()->roomOf(call.id).value_or(""));
+    ServerSession device(access.at("url"));
+    EXPECT_TRUE(joined(device.join(access.at("token"), access.at("room"), access.at("roomToken"), access.at("pin"))));
+}
+
 TEST(MediaRooms, AGroupCallsRoomLastsFromItsStartToItsLastParticipantsLeaving)
 {
     Fixture f;
