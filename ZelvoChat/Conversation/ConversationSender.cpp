@@ -20,8 +20,8 @@
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/ConversationDraft.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
-#include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Conversation/SendPipeline.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
 namespace zelvo {
@@ -133,49 +133,49 @@ void ConversationSender::forgetSentAttachment()
 
 // ----- Send ---------------------------------------------------------------------------------------
 
-QCoro::Task<void> ConversationSender::send(SendOptions options)
-{
-    if (!canSend()) co_return;
-    const parlume::CancellationToken ownLifetime = lifetime_.token();
-    const ConversationPerformance::Measurement measurement = ConversationPerformance::shared().begin(
-        context_.composition().attachment ? ConversationPerformance::Stage::attachmentSend
-                                          : ConversationPerformance::Stage::textSend,
-        context_.clock());
+// The stages of one send of the composer. What the send leaves in the composer is tracked here:
+// the empty text once the preview took the draft, else the draft itself (a scheduled send clears
+// it only once the relay accepted it). A retry of another text leaves the composer alone: nothing
+// to clear or give back.
+class ConversationSender::Send final : public SendStages {
+public:
+    Send(ConversationSender& sender, SendOptions options) : sender_(sender), options_(std::move(options)) {}
 
-    ConversationDraft& composer = context_.composerDraft();
-    const QString restoreText = composer.text();
-    bool previewShown = false;
-    std::optional<QUuid> previewId;
-    bool textPreviewPath = false;
-    // What the composer holds because of this send: the empty text once the preview took the
-    // draft, else the draft itself (a scheduled send clears it only once the relay accepted it).
-    // A retry of another text leaves the composer alone: nothing to clear or give back.
-    std::optional<QString> leftText;
-    setSending(true);
-    setSendError(std::nullopt);
+    bool sendsFile() const override { return context().composition().attachment.has_value(); }
 
-    std::exception_ptr failure;
-    bool succeeded = false;
-    awaitsRelay_ = false;
-    std::optional<MessageEnvelope> envelope;
-    // The advance upload already put this attachment's file on the relay, recently enough.
-    bool draftUploadFresh = false;
-    try {
-        context_.checkIdentity();
+    void checkIdentity() override { context().checkIdentity(); }
 
-        const parlume::RelayClient& client = context_.client();
-        const parlume::DeviceIdentity& identity = context_.identity();
+    void refused(std::exception_ptr failure) override
+    {
+        sender_.awaitsRelay_ = false;
+        sender_.setSendError(sendFailureText(failure));
+    }
+
+    void begin() override
+    {
+        restoreText_ = context().composerDraft().text();
+        sender_.setSending(true);
+        sender_.setSendError(std::nullopt);
+        sender_.awaitsRelay_ = false;
+    }
+
+    QCoro::Task<void> seal(parlume::CancellationToken cancellation) override
+    {
+        ConversationSender& sender = sender_;
+        ConversationDraft& composer = context().composerDraft();
+        const parlume::RelayClient& client = context().client();
+        const parlume::DeviceIdentity& identity = context().identity();
         const QUuid device = client.door.device();
-        if (const auto draft = context_.composition(); !pending_ && draft.attachment) {
-            const QString text = parlume::SingleEmoji::withDarkSkinTone(restoreText);
+        if (const auto draft = context().composition(); !sender.pending_ && draft.attachment) {
+            const QString text = parlume::SingleEmoji::withDarkSkinTone(restoreText_);
             std::shared_ptr<parlume::PreparedAttachment> attachment;
             std::optional<QUuid> id;
             if (const std::shared_ptr<DraftPhotoUpload> upload = draft.upload) {
                 auto preparing = upload->preparedAttachment(draft.album);
                 auto prepared = co_await std::move(preparing);
-                ownLifetime.throwIfCancelled();
+                cancellation.throwIfCancelled();
                 attachment = std::move(prepared.first);
-                draftUploadFresh = prepared.second;
+                draftUploadFresh_ = prepared.second;
                 id = upload->id();
             } else {
                 // Named before they are awaited: GCC 12 destroys the temporaries of a co_await
@@ -183,16 +183,16 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
                 QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
                     prepareAttachment(text, draft.replyTo, draft.album, *draft.attachment);
                 attachment = co_await std::move(preparing);
-                ownLifetime.throwIfCancelled();
+                cancellation.throwIfCancelled();
             }
             // A voice message sent without text, and not silently, carries its transcript.
             std::optional<QString> voiceExcerpt;
-            if (draft.attachment->kind == parlume::MessageFile::Kind::voice && text.isEmpty() && !options.silent) {
-                QCoro::Task<std::optional<QString>> transcribing = context_.transcribeVoice(*draft.attachment, text);
+            if (draft.attachment->kind == parlume::MessageFile::Kind::voice && text.isEmpty() && !options_.silent) {
+                QCoro::Task<std::optional<QString>> transcribing = context().transcribeVoice(*draft.attachment, text);
                 voiceExcerpt = co_await std::move(transcribing);
-                ownLifetime.throwIfCancelled();
+                cancellation.throwIfCancelled();
             }
-            const auto composition = context_.composition();
+            const auto composition = context().composition();
             parlume::MessageContentOptions contentOptions;
             contentOptions.file = attachment->file();
             contentOptions.replyExcerpt = composition.replyExcerpt;
@@ -200,150 +200,189 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
             const parlume::MessageContent content = parlume::MessageContent::make(text, contentOptions);
             MessageEnvelope::AttachmentOptions sealing;
             sealing.replyTo = composition.replyTo;
-            sealing.sendDate = options.scheduledAt.value_or(context_.now());
+            sealing.sendDate = options_.scheduledAt.value_or(context().now());
             sealing.lifetime = composition.lifetime;
             MessageEnvelope sealed = MessageEnvelope::fromAttachmentContent(
                 content, device, identity, client.peer, client.peerKey, id.value_or(QUuid::createUuid()), sealing);
-            pendingAttachment_ = std::move(attachment);
-            pendingDate_ = options.scheduledAt;
-            pendingSilent_ = options.silent;
-            pendingLifetime_ = composition.draftLifetime;
-            setPending(std::move(sealed));
-            leftText = restoreText;
-        } else if (!pending_) {
-            pendingAttachment_.reset();
-            const QString text = parlume::SingleEmoji::withDarkSkinTone(restoreText);
+            sender.pendingAttachment_ = std::move(attachment);
+            sender.pendingDate_ = options_.scheduledAt;
+            sender.pendingSilent_ = options_.silent;
+            sender.pendingLifetime_ = composition.draftLifetime;
+            sender.setPending(std::move(sealed));
+            leftText_ = restoreText_;
+        } else if (!sender.pending_) {
+            sender.pendingAttachment_.reset();
+            const QString text = parlume::SingleEmoji::withDarkSkinTone(restoreText_);
             MessageEnvelope::TextOptions sealing;
             sealing.replyTo = draft.replyTo;
             sealing.quote = draft.replyExcerpt;
-            sealing.sendDate = options.scheduledAt.value_or(context_.now());
+            sealing.sendDate = options_.scheduledAt.value_or(context().now());
             sealing.lifetime = draft.lifetime;
             MessageEnvelope sealed =
                 MessageEnvelope::fromTextContent(text, device, identity, client.peer, client.peerKey, sealing);
-            pendingDate_ = options.scheduledAt;
-            pendingSilent_ = options.silent;
-            pendingLifetime_ = draft.draftLifetime;
-            setPending(std::move(sealed));
-            leftText = restoreText;
+            sender.pendingDate_ = options_.scheduledAt;
+            sender.pendingSilent_ = options_.silent;
+            sender.pendingLifetime_ = draft.draftLifetime;
+            sender.setPending(std::move(sealed));
+            leftText_ = restoreText_;
         }
-        envelope = *pending_;
+        envelope_ = *sender.pending_;
         // This is the one post a restored send gets without a new request from the user.
-        restoredPending_ = false;
+        sender.restoredPending_ = false;
         // The preview shows what was sealed, also for a retry after the draft changed.
-        const parlume::MessageContent sentContent = envelope->open(device, identity, client.peer, client.peerKey);
-        if (!leftText && composer.text() == sentContent.text) leftText = composer.text();
+        sentContent_ = envelope_->open(device, identity, client.peer, client.peerKey);
+        if (!leftText_ && composer.text() == sentContent_->text) leftText_ = composer.text();
+    }
 
+    void showPreview() override
+    {
         // A file message taken back from the outbox has its file on the relay but no staged copy
         // here: it is posted again without a text preview.
-        if (!pendingDate_ && !pendingAttachment_ && !envelope->attachment.value_or(false)) {
-            textPreviewPath = true;
-            const QUuid id = envelope->id;
-            if (!context_.holds(id)) {
-                const QDateTime started = context_.now();
-                ConversationMessage preview;
-                preview.id = id;
-                preview.sequence = 0;
-                preview.replyTo = envelope->replyTo;
-                preview.author = device;
-                preview.content = sentContent;
-                preview.outgoing = true;
-                preview.sentAt = started.toSecsSinceEpoch();
-                std::int64_t lifetime = previewFallbackSeconds;
-                if (const auto chosen = context_.composition().lifetime) lifetime = parlume::rawValue(*chosen);
-                if (lifetime > 0)
-                    preview.expiresAt = QDateTime::fromSecsSinceEpoch(*preview.sentAt + lifetime, Qt::UTC);
-                context_.showPreview(std::move(preview), started);
-                previewId = id;
-                context_.showLocalSend(id);
-                previewShown = true;
-                if (leftText) {
-                    composer.setText(QString());
-                    leftText = QString();
-                }
-                context_.pruneExpired();
-            }
+        if (sender_.pendingDate_ || sender_.pendingAttachment_ || envelope_->attachment.value_or(false)) return;
+        textPreviewPath_ = true;
+        const QUuid id = envelope_->id;
+        if (context().holds(id)) return;
+        const QDateTime started = context().now();
+        ConversationMessage preview;
+        preview.id = id;
+        preview.sequence = 0;
+        preview.replyTo = envelope_->replyTo;
+        preview.author = context().client().door.device();
+        preview.content = *sentContent_;
+        preview.outgoing = true;
+        preview.sentAt = started.toSecsSinceEpoch();
+        std::int64_t lifetime = previewFallbackSeconds;
+        if (const auto chosen = context().composition().lifetime) lifetime = parlume::rawValue(*chosen);
+        if (lifetime > 0) preview.expiresAt = QDateTime::fromSecsSinceEpoch(*preview.sentAt + lifetime, Qt::UTC);
+        context().showPreview(std::move(preview), started);
+        previewId_ = id;
+        context().showLocalSend(id);
+        previewShown_ = true;
+        if (leftText_) {
+            context().composerDraft().setText(QString());
+            leftText_ = QString();
         }
+        context().pruneExpired();
+    }
 
-        parlume::DirectSendOptions post;
-        post.lifetime = pendingLifetime_;
-        post.sendAt = pendingDate_;
-        post.silent = pendingSilent_;
-        const MessageEnvelope posted = *envelope;
+    QCoro::Task<void> upload(parlume::CancellationToken) override
+    {
         // The file goes up first unless the advance upload of this first attempt already put it
         // there; a failed upload posts nothing.
-        if (const std::shared_ptr<parlume::PreparedAttachment> attachment = pendingAttachment_; attachment) {
-            if (!draftUploadFresh) {
-                const parlume::RelayClient uploader = client;
-                co_await uploader.uploadAttachment(attachment, posted.id);
-                ownLifetime.throwIfCancelled();
+        if (const std::shared_ptr<parlume::PreparedAttachment> attachment = sender_.pendingAttachment_; attachment) {
+            if (!draftUploadFresh_) {
+                const parlume::RelayClient uploader = context().client();
+                const QUuid id = envelope_->id;
+                co_await uploader.uploadAttachment(attachment, id);
             }
         }
-        // On disk before the request leaves: a kill from here on leaves the send to the next run.
-        if (const auto history = context_.history()) {
-            ConversationOutbox outbox{posted, pendingDate_, pendingSilent_, pendingLifetime_};
-            co_await history->writeOutbox(client.peer, std::move(outbox));
-            ownLifetime.throwIfCancelled();
-        }
-        // Cancelled with the model: the outbox record on disk leaves the send to the next run.
-        co_await context_.client().send(posted, post, ownLifetime);
-        ownLifetime.throwIfCancelled();
-        succeeded = true;
-    } catch (...) {
-        failure = std::current_exception();
     }
-    ownLifetime.throwIfCancelled();
 
-    // The stored copy came in by a poll while the answer was lost: the relay has the message.
-    if (!succeeded && textPreviewPath && envelope) succeeded = context_.holds(envelope->id);
-
-    if (succeeded) {
-        previewShown = false;
-        const QUuid id = envelope->id;
-        // A sticker placed on another message is not scrolled to.
-        const bool placed = pendingAttachment_ && pendingAttachment_->file().stickerPosition;
-        if (!pendingDate_ && !placed) context_.showLocalSend(id);
-        context_.markAccepted(id);
-        if (pendingAttachment_) {
-            if (!options.quietly) context_.playSound(QStringLiteral("upload"));
-        } else if (!pendingDate_) {
-            context_.playSound(QStringLiteral("sent"));
+    QCoro::Task<void> writeOutbox(parlume::CancellationToken) override
+    {
+        // On disk before the request leaves: a kill from here on leaves the send to the next run.
+        if (const auto history = context().history()) {
+            ConversationOutbox outbox{*envelope_, sender_.pendingDate_, sender_.pendingSilent_,
+                                      sender_.pendingLifetime_};
+            const QUuid peer = context().client().peer;
+            co_await history->writeOutbox(peer, std::move(outbox));
         }
-        if (pendingDate_ && !restoreText.trimmed().isEmpty())
-            scheduledTexts_.insert_or_assign(id, restoreText.trimmed());
-        if (pendingDate_) advanceScheduleRevision();
-        if (previewId && options.events) options.events->signal({RelayEvents::Topic::messages});
-        context_.setDraftLifetime(std::nullopt);
-        pendingDate_.reset();
-        forgetSentAttachment();
-        context_.setReplyTo(std::nullopt);
-        if (leftText) clearComposerAfterSend(*leftText);
-        endPending();
-    } else {
+    }
+
+    QCoro::Task<void> post(parlume::CancellationToken cancellation) override
+    {
+        parlume::DirectSendOptions post;
+        post.lifetime = sender_.pendingLifetime_;
+        post.sendAt = sender_.pendingDate_;
+        post.silent = sender_.pendingSilent_;
+        const MessageEnvelope posted = *envelope_;
+        // Cancelled with the model: the outbox record on disk leaves the send to the next run.
+        co_await context().client().send(posted, post, cancellation);
+    }
+
+    bool relayHolds() const override { return textPreviewPath_ && envelope_ && context().holds(envelope_->id); }
+
+    void settleAccepted() override
+    {
+        ConversationSender& sender = sender_;
+        previewShown_ = false;
+        const QUuid id = envelope_->id;
+        // A sticker placed on another message is not scrolled to.
+        const bool placed = sender.pendingAttachment_ && sender.pendingAttachment_->file().stickerPosition;
+        if (!sender.pendingDate_ && !placed) context().showLocalSend(id);
+        context().markAccepted(id);
+        if (sender.pendingAttachment_) {
+            if (!options_.quietly) context().playSound(QStringLiteral("upload"));
+        } else if (!sender.pendingDate_) {
+            context().playSound(QStringLiteral("sent"));
+        }
+        if (sender.pendingDate_ && !restoreText_.trimmed().isEmpty())
+            sender.scheduledTexts_.insert_or_assign(id, restoreText_.trimmed());
+        if (sender.pendingDate_) sender.advanceScheduleRevision();
+        if (previewId_ && options_.events) options_.events->signal({RelayEvents::Topic::messages});
+        context().setDraftLifetime(std::nullopt);
+        sender.pendingDate_.reset();
+        sender.forgetSentAttachment();
+        context().setReplyTo(std::nullopt);
+        if (leftText_) sender.clearComposerAfterSend(*leftText_);
+        sender.endPending();
+    }
+
+    void settleFailed(std::exception_ptr failure) override
+    {
+        ConversationSender& sender = sender_;
         const std::optional<std::int64_t> status = sendFailureStatus(failure);
         if (status == 410) {
-            if (previewId) {
-                previewShown = false;
-                context_.removePreview(*previewId);
+            if (previewId_) {
+                previewShown_ = false;
+                context().removePreview(*previewId_);
             }
-            context_.setDraftLifetime(std::nullopt);
-            forgetSentAttachment();
-            endPending();
-            if (leftText) clearComposerAfterSend(*leftText);
-            context_.setReplyTo(std::nullopt);
-            setSendError(expiredText);
-        } else if (pendingDate_ && (status == 404 || status == 422)) {
-            pendingAttachment_.reset();
-            endPending();
-            setSendError(status == 404 ? scheduleUnsupportedText : scheduleRefusedText);
+            context().setDraftLifetime(std::nullopt);
+            sender.forgetSentAttachment();
+            sender.endPending();
+            if (leftText_) sender.clearComposerAfterSend(*leftText_);
+            context().setReplyTo(std::nullopt);
+            sender.setSendError(expiredText);
+        } else if (sender.pendingDate_ && (status == 404 || status == 422)) {
+            sender.pendingAttachment_.reset();
+            sender.endPending();
+            sender.setSendError(status == 404 ? scheduleUnsupportedText : scheduleRefusedText);
         } else {
             // The relay was out of reach: the envelope waits for it to answer again.
-            awaitsRelay_ = parlume::isRetryableRelayError(failure);
-            setSendError(sendFailureText(failure));
+            sender.awaitsRelay_ = parlume::isRetryableRelayError(failure);
+            sender.setSendError(sendFailureText(failure));
         }
     }
-    if (previewShown) context_.withdrawPreview(previewId, leftText && leftText->isEmpty() ? restoreText : QString());
-    setSending(false);
-    ConversationPerformance::shared().finish(measurement, succeeded ? nullptr : failure, context_.clock());
+
+    void end() override
+    {
+        if (previewShown_)
+            context().withdrawPreview(previewId_, leftText_ && leftText_->isEmpty() ? restoreText_ : QString());
+        sender_.setSending(false);
+    }
+
+private:
+    ConversationSendContext& context() const { return sender_.context_; }
+
+    ConversationSender& sender_;
+    const SendOptions options_;
+    QString restoreText_;
+    std::optional<QString> leftText_;
+    std::optional<MessageEnvelope> envelope_;
+    std::optional<parlume::MessageContent> sentContent_;
+    bool previewShown_ = false;
+    std::optional<QUuid> previewId_;
+    bool textPreviewPath_ = false;
+    // The advance upload already put this attachment's file on the relay, recently enough.
+    bool draftUploadFresh_ = false;
+};
+
+QCoro::Task<void> ConversationSender::send(SendOptions options)
+{
+    if (!canSend()) co_return;
+    Send stages(*this, std::move(options));
+    QCoro::Task<bool> sending = runSend(stages, context_.clock(), lifetime_.token());
+    co_await std::move(sending);
 }
 
 // ----- Outbox -------------------------------------------------------------------------------------

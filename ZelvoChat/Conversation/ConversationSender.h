@@ -179,6 +179,8 @@ Q_SIGNALS:
     void scheduleRevisionChanged();
 
 private:
+    class Send;
+
     // Every coroutine of the object takes its token, combined with the run's where there is one.
     parlume::CancellationSource lifetime_;
     void setPending(std::optional<parlume::MessageEnvelope> envelope);

@@ -489,6 +489,8 @@ Q_SIGNALS:
     void invitationChanged();
 
 private:
+    class Send;
+
     // Merges the stored thread once per history; returns at once while the same one is in use.
     QCoro::Task<void> restoreFromHistory(std::int64_t removedThrough, parlume::CancellationToken cancellation);
     QCoro::Task<void> storeHistory(std::vector<OfflineHistoryRow> rows, std::vector<OfflineHistoryChange> changes,

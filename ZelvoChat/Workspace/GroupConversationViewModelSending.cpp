@@ -28,11 +28,11 @@
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
-#include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/GroupImageDrafts.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Conversation/SendPipeline.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
@@ -478,164 +478,198 @@ void GroupConversationViewModel::resetComposer()
     send_.mentions.clear();
 }
 
-QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions options)
-{
-    if (!canSend()) co_return;
-    // The gate first: a refusal leaves everything as it was.
-    try {
-        checkIdentity();
-    } catch (const MessagingError&) {
-        setError(sendFailureText(std::current_exception()));
-        co_return;
+// The stages of one send of the composer. A group seals its message in the post, which also
+// uploads the file unless the advance upload already did, and keeps no outbox.
+class GroupConversationViewModel::Send final : public SendStages {
+public:
+    Send(GroupConversationViewModel& screen, GroupComposerSendOptions options)
+        : screen_(screen), options_(std::move(options))
+    {}
+
+    bool sendsFile() const override { return screen_.send_.attachment.has_value(); }
+
+    void checkIdentity() override { screen_.checkIdentity(); }
+
+    void refused(std::exception_ptr failure) override { screen_.setError(sendFailureText(failure)); }
+
+    void begin() override
+    {
+        GroupComposerState& send = screen_.send_;
+        id_ = send.pendingID          ? *send.pendingID
+              : send.draftPhotoUpload ? send.draftPhotoUpload->id()
+                                      : QUuid::createUuid();
+        // A retry keeps the date and the silent flag of the first attempt.
+        if (!send.pendingID) {
+            send.pendingDate = options_.scheduledAt;
+            send.pendingSilent = options_.silent;
+        }
+        typed_ = screen_.draft_.text();
+        mentioned_ = GroupSendRules::mentionedMembers(screen_.state_.members, send.mentions, typed_);
+        // What goes out is trimmed, as in a direct conversation; the typed text is what comes back.
+        text_ = parlume::SingleEmoji::withDarkSkinTone(typed_.trimmed());
+        textOnly_ = !send.pendingDate && !send.attachment;
+        showsPreview_ = textOnly_ && !screen_.state_.messages.contains(id_);
+        restoring_ = showsPreview_;
+        send.pendingID = id_;
+        send.sending = true;
+        screen_.setError(std::nullopt);
+        // Whoever was told this user types is told it stopped.
+        screen_.reportTyping(false);
+        // The rows show the running send at once; a text shows with its preview.
+        if (!showsPreview_) screen_.refreshRows();
+        // A sticker of the catalogue travels as its reference in the text, without bytes.
+        if (send.attachment && send.attachment->stickerCatalogID)
+            if (const auto found = parlume::CatalogStickerReference::make(
+                    *send.attachment->stickerCatalogID, send.reply ? send.attachment->stickerPosition : std::nullopt))
+                reference_ = found->messageText();
     }
-    const CancellationToken lifetime = lifetime_.token();
-    parlume::ContinuousClock& clock = *environment_.clock;
-    const ConversationPerformance::Measurement measurement = ConversationPerformance::shared().begin(
-        send_.attachment ? ConversationPerformance::Stage::attachmentSend : ConversationPerformance::Stage::textSend,
-        clock);
-    const QUuid id = send_.pendingID          ? *send_.pendingID
-                     : send_.draftPhotoUpload ? send_.draftPhotoUpload->id()
-                                              : QUuid::createUuid();
-    // A retry keeps the date and the silent flag of the first attempt.
-    if (!send_.pendingID) {
-        send_.pendingDate = options.scheduledAt;
-        send_.pendingSilent = options.silent;
+
+    QCoro::Task<void> seal(parlume::CancellationToken lifetime) override
+    {
+        GroupComposerState& send = screen_.send_;
+        if (send.pendingFile || !send.attachment || reference_) co_return;
+        const DraftAttachment draft = *send.attachment;
+        if (const std::shared_ptr<DraftPhotoUpload> upload = send.draftPhotoUpload) {
+            auto preparing = upload->preparedAttachment(send.draftAlbum, lifetime);
+            auto prepared = co_await std::move(preparing);
+            send.pendingFile = std::move(prepared.first);
+            uploaded_ = prepared.second;
+        } else {
+            // A voice message sent without text, and not silently, carries its transcript.
+            if (draft.kind == parlume::MessageFile::Kind::voice && text_.trimmed().isEmpty() && !send.pendingSilent &&
+                screen_.environment_.transcribeVoice) {
+                QCoro::Task<std::optional<QString>> transcribing = screen_.environment_.transcribeVoice(draft, text_);
+                send.pendingVoiceExcerpt = co_await std::move(transcribing);
+                lifetime.throwIfCancelled();
+            }
+            // Named before it is awaited: GCC 12 destroys the temporaries of a co_await
+            // expression twice.
+            QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
+                prepareAttachment(text_, send.reply, send.draftAlbum, draft, lifetime);
+            send.pendingFile = co_await std::move(preparing);
+        }
     }
-    const QString typed = draft_.text();
-    const std::vector<QUuid> mentioned = GroupSendRules::mentionedMembers(state_.members, send_.mentions, typed);
-    // What goes out is trimmed, as in a direct conversation; the typed text is what comes back.
-    const QString text = parlume::SingleEmoji::withDarkSkinTone(typed.trimmed());
-    const bool textOnly = !send_.pendingDate && !send_.attachment;
-    const bool showPreview = textOnly && !state_.messages.contains(id);
-    bool restoring = showPreview;
-    send_.pendingID = id;
-    send_.sending = true;
-    setError(std::nullopt);
-    // Whoever was told this user types is told it stopped.
-    reportTyping(false);
-    if (showPreview) {
-        const QDateTime started = now();
+
+    void showPreview() override
+    {
+        if (!showsPreview_) return;
+        GroupComposerState& send = screen_.send_;
+        const QDateTime started = screen_.now();
         ConversationMessage preview;
-        preview.id = id;
-        preview.replyTo = send_.reply;
-        preview.author = device();
-        preview.content = parlume::MessageContent::make(text, {.replyExcerpt = send_.replyExcerpt});
+        preview.id = id_;
+        preview.replyTo = send.reply;
+        preview.author = screen_.device();
+        preview.content = parlume::MessageContent::make(text_, {.replyExcerpt = send.replyExcerpt});
         preview.outgoing = true;
         preview.sentAt = started.toSecsSinceEpoch();
-        const auto chosen = send_.draftLifetime.value_or(state_.timer);
+        const auto chosen = send.draftLifetime.value_or(screen_.state_.timer);
         const std::int64_t seconds = chosen == parlume::MessageLifetime::permanent ? 0 : parlume::rawValue(chosen);
         if (seconds > 0) preview.expiresAt = QDateTime::fromSecsSinceEpoch(*preview.sentAt + seconds, Qt::UTC);
-        send_.outgoingText.push_back({.message = std::move(preview), .started = started});
-        send_.transcriptLocalSend = id;
-        draft_.setText(QString());
+        send.outgoingText.push_back({.message = std::move(preview), .started = started});
+        send.transcriptLocalSend = id_;
+        screen_.draft_.setText(QString());
+        screen_.refreshRows();
     }
-    refreshRows();
 
-    std::exception_ptr failure;
-    bool succeeded = false;
-    bool uploaded = false;
-    // A sticker of the catalogue travels as its reference in the text, without bytes.
-    std::optional<QString> reference;
-    if (send_.attachment && send_.attachment->stickerCatalogID)
-        if (const auto found = parlume::CatalogStickerReference::make(
-                *send_.attachment->stickerCatalogID, send_.reply ? send_.attachment->stickerPosition : std::nullopt))
-            reference = found->messageText();
-    try {
-        if (!send_.pendingFile && send_.attachment && !reference) {
-            const DraftAttachment draft = *send_.attachment;
-            if (const std::shared_ptr<DraftPhotoUpload> upload = send_.draftPhotoUpload) {
-                auto preparing = upload->preparedAttachment(send_.draftAlbum, lifetime);
-                auto prepared = co_await std::move(preparing);
-                send_.pendingFile = std::move(prepared.first);
-                uploaded = prepared.second;
-            } else {
-                // A voice message sent without text, and not silently, carries its transcript.
-                if (draft.kind == parlume::MessageFile::Kind::voice && text.trimmed().isEmpty() &&
-                    !send_.pendingSilent && environment_.transcribeVoice) {
-                    QCoro::Task<std::optional<QString>> transcribing = environment_.transcribeVoice(draft, text);
-                    send_.pendingVoiceExcerpt = co_await std::move(transcribing);
-                    lifetime.throwIfCancelled();
-                }
-                // Named before it is awaited: GCC 12 destroys the temporaries of a co_await
-                // expression twice.
-                QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
-                    prepareAttachment(text, send_.reply, send_.draftAlbum, draft, lifetime);
-                send_.pendingFile = co_await std::move(preparing);
-            }
-            lifetime.throwIfCancelled();
-        }
+    QCoro::Task<void> post(parlume::CancellationToken) override
+    {
+        GroupComposerState& send = screen_.send_;
         parlume::GroupPost::Options postOptions;
-        postOptions.replyTo = send_.reply;
-        postOptions.mentions = mentioned;
-        if (send_.pendingFile) postOptions.file = send_.pendingFile->file();
-        postOptions.replyText = send_.replyExcerpt;
-        postOptions.voiceTranscript = send_.pendingVoiceExcerpt;
-        const parlume::GroupPost post = parlume::GroupPost::make(reference.value_or(text), std::move(postOptions));
+        postOptions.replyTo = send.reply;
+        postOptions.mentions = mentioned_;
+        if (send.pendingFile) postOptions.file = send.pendingFile->file();
+        postOptions.replyText = send.replyExcerpt;
+        postOptions.voiceTranscript = send.pendingVoiceExcerpt;
+        const parlume::GroupPost post = parlume::GroupPost::make(reference_.value_or(text_), std::move(postOptions));
         parlume::GroupSendOptions sending;
-        sending.lifetime = send_.draftLifetime;
-        sending.attachment = send_.pendingFile;
-        sending.sendAt = send_.pendingDate;
-        sending.silent = send_.pendingSilent;
-        sending.groupLifetime = state_.timer;
-        sending.skipUpload = uploaded;
-        co_await postToGroup(post, id, std::move(sending));
-        succeeded = true;
-    } catch (...) {
-        failure = std::current_exception();
+        sending.lifetime = send.draftLifetime;
+        sending.attachment = send.pendingFile;
+        sending.sendAt = send.pendingDate;
+        sending.silent = send.pendingSilent;
+        sending.groupLifetime = screen_.state_.timer;
+        sending.skipUpload = uploaded_;
+        co_await screen_.postToGroup(post, id_, std::move(sending));
     }
-    lifetime.throwIfCancelled();
 
-    // The poll brought the stored copy while the answer was lost: the relay has the message.
-    if (!succeeded && textOnly && state_.messages.contains(id)) succeeded = true;
+    bool relayHolds() const override { return textOnly_ && screen_.state_.messages.contains(id_); }
 
-    if (succeeded) {
-        restoring = false;
-        const bool placed = (send_.pendingFile && send_.pendingFile->file().stickerPosition) ||
-                            (reference && send_.reply && send_.attachment && send_.attachment->stickerPosition);
-        if (!send_.pendingDate && !placed) send_.transcriptLocalSend = id;
+    void settleAccepted() override
+    {
+        GroupComposerState& send = screen_.send_;
+        restoring_ = false;
+        const bool placed = (send.pendingFile && send.pendingFile->file().stickerPosition) ||
+                            (reference_ && send.reply && send.attachment && send.attachment->stickerPosition);
+        if (!send.pendingDate && !placed) send.transcriptLocalSend = id_;
         const auto accepted =
-            std::find_if(send_.outgoingText.begin(), send_.outgoingText.end(),
-                         [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
-        if (accepted != send_.outgoingText.end()) accepted->accepted = true;
-        if (send_.pendingFile) {
-            if (!options.quietly) playSound(QStringLiteral("upload"));
-        } else if (!send_.pendingDate) {
-            playSound(QStringLiteral("sent"));
+            std::find_if(send.outgoingText.begin(), send.outgoingText.end(),
+                         [&](const OutgoingTextPreview& preview) { return preview.message.id == id_; });
+        if (accepted != send.outgoingText.end()) accepted->accepted = true;
+        if (send.pendingFile) {
+            if (!options_.quietly) screen_.playSound(QStringLiteral("upload"));
+        } else if (!send.pendingDate) {
+            screen_.playSound(QStringLiteral("sent"));
         }
-        if (send_.pendingDate) ++send_.scheduleRevision;
-        if (showPreview && environment_.directory)
-            environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
-        if (draft_.text() == typed) draft_.setText(QString());
-        resetComposer();
-    } else {
-        const GroupSendFailure outcome = GroupSendRules::failure(failure, send_.pendingDate.has_value());
+        if (send.pendingDate) ++send.scheduleRevision;
+        if (showsPreview_ && screen_.environment_.directory)
+            screen_.environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+        if (screen_.draft_.text() == typed_) screen_.draft_.setText(QString());
+        screen_.resetComposer();
+    }
+
+    void settleFailed(std::exception_ptr failure) override
+    {
+        GroupComposerState& send = screen_.send_;
+        const GroupSendFailure outcome = GroupSendRules::failure(failure, send.pendingDate.has_value());
         using Reset = GroupSendFailure::Reset;
         switch (outcome.reset) {
         case Reset::none:
             break;
         case Reset::expired:
-            std::erase_if(send_.outgoingText,
-                          [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
-            restoring = false;
-            send_.draftLifetime.reset();
-            send_.attachment.reset();
-            send_.draftAlbum.reset();
-            send_.draftPhotoUpload.reset();
-            draft_.setText(QString());
+            std::erase_if(send.outgoingText,
+                          [&](const OutgoingTextPreview& preview) { return preview.message.id == id_; });
+            restoring_ = false;
+            send.draftLifetime.reset();
+            send.attachment.reset();
+            send.draftAlbum.reset();
+            send.draftPhotoUpload.reset();
+            screen_.draft_.setText(QString());
             [[fallthrough]];
         case Reset::scheduled:
-            send_.pendingDate.reset();
+            send.pendingDate.reset();
             [[fallthrough]];
         case Reset::message:
-            send_.pendingID.reset();
-            send_.pendingFile.reset();
-            send_.pendingVoiceExcerpt.reset();
+            send.pendingID.reset();
+            send.pendingFile.reset();
+            send.pendingVoiceExcerpt.reset();
             break;
         }
-        setError(outcome.text);
+        screen_.setError(outcome.text);
     }
-    finishSend(restoring, id, typed);
-    ConversationPerformance::shared().finish(measurement, succeeded ? nullptr : failure, clock);
+
+    void end() override { screen_.finishSend(restoring_, id_, typed_); }
+
+private:
+    GroupConversationViewModel& screen_;
+    const GroupComposerSendOptions options_;
+    QUuid id_;
+    QString typed_;
+    QString text_;
+    std::vector<QUuid> mentioned_;
+    bool textOnly_ = false;
+    bool showsPreview_ = false;
+    // The preview goes and the text comes back unless the relay took the message.
+    bool restoring_ = false;
+    // The advance upload already put the file on the relay.
+    bool uploaded_ = false;
+    std::optional<QString> reference_;
+};
+
+QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions options)
+{
+    if (!canSend()) co_return;
+    Send stages(*this, std::move(options));
+    QCoro::Task<bool> sending = runSend(stages, *environment_.clock, lifetime_.token());
+    co_await std::move(sending);
 }
 
 // ----- Wizz, extras, stickers ---------------------------------------------------------------------
