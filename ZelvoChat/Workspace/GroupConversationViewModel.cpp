@@ -654,35 +654,13 @@ void GroupConversationViewModel::refreshRows()
     rows_->update(std::move(rows));
     const TranscriptRowStores stores{bubbles_, reactions_, stickers_, attachments_};
     stores.follow(*rows_, &state_.decorations, index);
-    TranscriptEnd end;
-    if (!send_.outgoingText.empty())
-        end.lastMessage = send_.outgoingText.back().message.id;
-    else if (!index.messages.empty())
-        end.lastMessage = index.messages.back().id;
-    if (!page.items.empty()) end.lastItem = page.items.back().id();
-    end.localSend = send_.transcriptLocalSend;
-    std::optional<TranscriptItem::ID> earlierPage;
-    if (page.hasEarlier && !page.items.empty()) earlierPage = page.items.front().id();
-    const bool pageMoved = page.hasEarlier != hasEarlier_ || earlierPage != earlierPage_;
-    hasEarlier_ = page.hasEarlier;
-    earlierPage_ = earlierPage;
-    if (pageMoved) Q_EMIT pageChanged();
-    if (end != end_) {
-        end_ = end;
-        Q_EMIT endChanged();
-    }
+    const std::optional<QUuid> newest = index.messages.empty() ? std::nullopt : std::optional(index.messages.back().id);
+    const bool pageMoved = showPage(page, pageEnd(page, send_.outgoingText, newest, send_.transcriptLocalSend));
     followExpiry();
     updateComposer();
     updateHeader();
     if (pageMoved || before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread)
         Q_EMIT stateChanged();
-}
-
-void GroupConversationViewModel::loadEarlier()
-{
-    if (!hasEarlier_) return;
-    window_ = std::max(window_, std::size_t(rows_->rowCount()) + pageGrowth);
-    refreshRows();
 }
 
 void GroupConversationViewModel::expireMessages()
@@ -709,15 +687,9 @@ void GroupConversationViewModel::followExpiry()
     });
 }
 
-void GroupConversationViewModel::openQuote(int row)
+void GroupConversationViewModel::quoteShown(const TranscriptItem::ID& target)
 {
-    if (row < 0 || std::size_t(row) >= rows_->rows().size()) return;
-    const auto& target = rows_->rows()[std::size_t(row)].quoteTarget;
-    if (!target) return;
-    jump_ = TranscriptJump{QUuid::createUuid(), *target};
-    refreshRows();
-    Q_EMIT endChanged();
-    if (const auto shown = rows_->rowOf(*target)) {
+    if (const auto shown = rows_->rowOf(target)) {
         jumpRow_ = *shown;
         Q_EMIT jumpRequested();
     }

@@ -199,9 +199,6 @@ public:
     // A page naming a sender the group record lacks refreshes the groups and is asked for again
     // until the record holds them, waiting 1, 2, then 4 s between refreshes.
     static constexpr int unknownSenderPauseDoublings = 2;
-    // The newest rows shown at first, and how many more each earlier page brings.
-    static constexpr std::size_t firstWindow = 24;
-    static constexpr std::size_t pageGrowth = 60;
     static inline const QString relayUpdateTitle = QStringLiteral("Relais à mettre à jour");
     static inline const QString relayUpdateSymbol = QStringLiteral("person.2");
     static inline const QString relayUpdateDescription =
@@ -281,10 +278,6 @@ public:
     int rowCount() const;
     int jumpRow() const { return jumpRow_; }
     int acknowledged() const;
-    bool hasEarlier() const override { return hasEarlier_; }
-    const TranscriptEnd& end() const override { return end_; }
-    const std::optional<TranscriptJump>& jump() const override { return jump_; }
-    const std::optional<TranscriptItem::ID>& earlierPage() const override { return earlierPage_; }
     // The group's unread incoming messages the inbox knows of, among those shown.
     std::set<std::int64_t> readAtEnd() const override;
     // Nothing is read while the group waits for its answer or refused this account.
@@ -295,10 +288,6 @@ public:
 
     // Starts the sync task and the reconciliation beside it; they end with the screen.
     void start();
-    // The next earlier page of rows, above those shown.
-    Q_INVOKABLE void loadEarlier() override;
-    // Brings the message a row quotes into view, reaching back as far as it lies.
-    Q_INVOKABLE void openQuote(int row);
     ReadAcknowledgement* reads() const override { return reads_.get(); }
 
     // The name a quote gives the author of `message`: the title of the author's conversation, the
@@ -488,6 +477,11 @@ Q_SIGNALS:
     void sendSheetChanged();
     void invitationChanged();
 
+protected:
+    void refreshRows() override;
+    // A quoted message already among the rows: the list brings its row into view.
+    void quoteShown(const TranscriptItem::ID& target) override;
+
 private:
     class Send;
 
@@ -513,7 +507,6 @@ private:
     QDateTime now() const;
     // The details of the message with this id, on its reactions page at `emoji`.
     void openMessageDetail(const QUuid& message, const QString& emoji);
-    void refreshRows();
     void updateBubbleContext();
     // Read receipts for these incoming messages; throws what the relay answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
@@ -534,13 +527,8 @@ private:
     std::optional<QUuid> restoredRevision_;
     bool restoredFromAny_ = false;
     std::optional<QDateTime> lastCacheReconciliation_;
-    std::optional<TranscriptJump> jump_;
     int jumpRow_ = -1;
-    TranscriptEnd end_;
-    std::optional<TranscriptItem::ID> earlierPage_;
     DesktopConversationTranscript* host_;
-    std::size_t window_ = firstWindow;
-    bool hasEarlier_ = false;
     bool answeringInvitation_ = false;
     ExpiryWake expiry_;
     std::unique_ptr<ReadAcknowledgement> reads_;

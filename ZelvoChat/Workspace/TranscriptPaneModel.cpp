@@ -549,11 +549,7 @@ void TranscriptPaneModel::refresh()
 {
     if (!model_) {
         rows_->update({});
-        end_ = {};
-        hasEarlier_ = false;
-        earlierPage_.reset();
-        Q_EMIT pageChanged();
-        Q_EMIT endChanged();
+        clearPage();
         return;
     }
     const ConversationModel& model = *model_;
@@ -589,23 +585,9 @@ void TranscriptPaneModel::refresh()
     inputs.recording = recording_;
     rows_->update(MessageRowBuilder::build(page.items, page.hasEarlier, inputs));
 
-    TranscriptEnd end;
-    if (!model.outgoingText().empty())
-        end.lastMessage = model.outgoingText().back().message.id;
-    else if (!model.messages().empty())
-        end.lastMessage = model.messages().back().id;
-    if (!page.items.empty()) end.lastItem = page.items.back().id();
-    end.localSend = model.transcriptLocalSend();
-    std::optional<TranscriptItem::ID> earlierPage;
-    if (page.hasEarlier && !page.items.empty()) earlierPage = page.items.front().id();
-    const bool pageMoved = earlierPage != earlierPage_ || page.hasEarlier != hasEarlier_;
-    hasEarlier_ = page.hasEarlier;
-    earlierPage_ = earlierPage;
-    if (pageMoved) Q_EMIT pageChanged();
-    if (end != end_) {
-        end_ = end;
-        Q_EMIT endChanged();
-    }
+    const std::optional<QUuid> newest =
+        model.messages().empty() ? std::nullopt : std::optional(model.messages().back().id);
+    showPage(page, pageEnd(page, model.outgoingText(), newest, model.transcriptLocalSend()));
     Q_EMIT stateChanged();
     followExpiry();
 }
@@ -616,23 +598,6 @@ void TranscriptPaneModel::followExpiry()
     // change of the conversation.
     if (!shown_) return expiry_.clear();
     expiry_.follow(cache_.index().nextExpiry, now(), *environment_.clock, shown_->token(), [this] { refresh(); });
-}
-
-void TranscriptPaneModel::loadEarlier()
-{
-    if (!hasEarlier_) return;
-    window_ = std::max(window_, std::size_t(rows_->rowCount()) + pageGrowth);
-    refresh();
-}
-
-void TranscriptPaneModel::openQuote(int row)
-{
-    if (row < 0 || std::size_t(row) >= rows_->rows().size()) return;
-    const auto& target = rows_->rows()[std::size_t(row)].quoteTarget;
-    if (!target) return;
-    jump_ = TranscriptJump{QUuid::createUuid(), *target};
-    refresh();
-    Q_EMIT endChanged();
 }
 
 QCoro::Task<void> TranscriptPaneModel::acknowledgeRead(std::vector<std::int64_t> sequences)

@@ -114,8 +114,6 @@ public:
     static inline const QString emptyText = QStringLiteral("Aucun message");
     static inline const QString deletionQuestionText = QStringLiteral("Supprimer ce message pour tout le monde ?");
     static inline const QString unreadablePrefix = QStringLiteral("Messages dont la clé n’a pas pu être vérifiée : ");
-    static constexpr std::size_t firstWindow = 24;
-    static constexpr std::size_t pageGrowth = 60;
 
     struct Environment {
         // The machine's clock and date when none is given.
@@ -186,7 +184,6 @@ public:
     bool showsUnreadable() const;
     QString unreadableText() const;
     bool statusShown() const { return showsPollingError() || showsUnreadable(); }
-    bool hasEarlier() const override { return hasEarlier_; }
     bool readEnabled() const override { return model_ && !stopped_ && !importing_; }
     int endMarkerHeight() const { return !stopped_ && peer_ ? 5 : 20; }
 
@@ -194,11 +191,6 @@ public:
     int acknowledged() const { return reads_ ? int(reads_->confirmed().size()) : 0; }
 
     const TranscriptMessageIndex& index() const { return cache_.index(); }
-    const TranscriptEnd& end() const override { return end_; }
-    const std::optional<TranscriptJump>& jump() const override { return jump_; }
-    // The first item of the page while earlier ones wait: a new value means a page came in.
-    const std::optional<TranscriptItem::ID>& earlierPage() const override { return earlierPage_; }
-    std::size_t window() const { return window_; }
     // The unread incoming messages the inbox knows of, acknowledged once the end shows.
     std::set<std::int64_t> readAtEnd() const override;
     ReadAcknowledgement* reads() const override { return reads_.get(); }
@@ -206,10 +198,6 @@ public:
     // The window is focused with no sheet over it.
     bool focused() const override;
 
-    // Shows up to 60 more items above the `shown` ones; the window never shrinks.
-    Q_INVOKABLE void loadEarlier() override;
-    // Brings the message a row quotes into view, reaching back as far as it lies.
-    Q_INVOKABLE void openQuote(int row);
     // Makes a row's message the one the next message answers, quoting `excerpt` when one is
     // given (a selection of its text).
     Q_INVOKABLE void reply(int row, const QString& excerpt = {});
@@ -258,6 +246,9 @@ Q_SIGNALS:
     void acknowledgedChanged();
     void deletionChanged();
 
+protected:
+    void refreshRows() override { refresh(); }
+
 private:
     void refresh();
     void followExpiry();
@@ -290,11 +281,6 @@ private:
     bool importing_ = false;
     bool recording_ = false;
     TranscriptMessageCache cache_;
-    std::size_t window_ = firstWindow;
-    std::optional<TranscriptJump> jump_;
-    TranscriptEnd end_;
-    bool hasEarlier_ = false;
-    std::optional<TranscriptItem::ID> earlierPage_;
     // The messages whose deletion for everyone waits for a confirmation.
     std::vector<QUuid> deletion_;
     MessageLifetimeChooser* lifetimeChooser_;

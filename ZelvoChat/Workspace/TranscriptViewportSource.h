@@ -5,16 +5,24 @@
 // wait, the messages acknowledged once the end shows, the read acknowledgement and the clock its
 // waits run on. The direct pane and the group screen both give it, so both lists keep the same
 // end anchor, restore the reader's row after an earlier page and report the rows read alike.
+//
+// It also keeps what both screens do alike with their page: the window of rows shown and its
+// growth by an earlier page, the jump to a quoted message, and the end and first row of the page
+// shown with the signals they give when they move.
 
+#include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptItem.h"
+#include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace parlume {
 class ContinuousClock;
@@ -33,16 +41,24 @@ class TranscriptViewportSource : public QObject {
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
 
 public:
+    // The newest rows shown at first, and how many more each earlier page brings.
+    static constexpr std::size_t firstWindow = 24;
+    static constexpr std::size_t pageGrowth = 60;
+
     using QObject::QObject;
 
     virtual TranscriptRowsModel* rows() const = 0;
-    virtual const TranscriptEnd& end() const = 0;
-    virtual const std::optional<TranscriptJump>& jump() const = 0;
+    const TranscriptEnd& end() const { return end_; }
+    const std::optional<TranscriptJump>& jump() const { return jump_; }
     // The first item of the page while earlier ones wait: a new value means a page came in.
-    virtual const std::optional<TranscriptItem::ID>& earlierPage() const = 0;
-    virtual bool hasEarlier() const = 0;
+    const std::optional<TranscriptItem::ID>& earlierPage() const { return earlierPage_; }
+    bool hasEarlier() const { return hasEarlier_; }
+    // How many of the newest rows the page holds at most.
+    std::size_t window() const { return window_; }
     // Shows a page more above the rows shown.
-    virtual void loadEarlier() = 0;
+    Q_INVOKABLE void loadEarlier();
+    // Brings the message a row quotes into view, reaching back as far as it lies.
+    Q_INVOKABLE void openQuote(int row);
     // The unread incoming messages the inbox knows of, acknowledged once the end shows.
     virtual std::set<std::int64_t> readAtEnd() const = 0;
     // None while nothing is shown.
@@ -65,8 +81,29 @@ Q_SIGNALS:
     void conversationChanged();
     void followingChanged();
 
+protected:
+    // The rows drawn afresh from the screen's state.
+    virtual void refreshRows() = 0;
+    // The quoted message a jump asked for, once the rows were drawn for it.
+    virtual void quoteShown(const TranscriptItem::ID& /*target*/) {}
+    // The end of a page: its last row, the newest preview (else the newest message) and the last
+    // message sent from here.
+    static TranscriptEnd pageEnd(const TranscriptPage& page, const std::vector<OutgoingTextPreview>& previews,
+                                 const std::optional<QUuid>& newestMessage, const std::optional<QUuid>& localSend);
+    // Takes the page drawn and its end; tells the viewport what moved. True when the page moved
+    // (earlier rows came or went).
+    bool showPage(const TranscriptPage& page, const TranscriptEnd& end);
+    // Nothing shown: no page and no end, told to the viewport.
+    void clearPage();
+
+    std::size_t window_ = firstWindow;
+    std::optional<TranscriptJump> jump_;
+
 private:
     bool following_ = true;
+    TranscriptEnd end_;
+    bool hasEarlier_ = false;
+    std::optional<TranscriptItem::ID> earlierPage_;
 };
 
 } // namespace zelvo
