@@ -52,7 +52,13 @@ bool isForbidden(const std::exception& error)
 GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent)
     : TranscriptViewportSource(parent), entry_(std::move(entry)), environment_(std::move(environment)),
       rows_(new TranscriptRowsModel(this)), times_(std::make_unique<MessageTimeText>()),
-      host_(new DesktopConversationTranscript(this))
+      host_(new DesktopConversationTranscript(this)), header_({.directory = environment_.directory,
+                                                               .video = environment_.video,
+                                                               .startGroupCall = environment_.startGroupCall,
+                                                               .state = &state_,
+                                                               .group = [this] { return currentGroup(); },
+                                                               .device = [this] { return device(); },
+                                                               .now = [this] { return now(); }})
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);

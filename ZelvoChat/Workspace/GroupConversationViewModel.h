@@ -19,6 +19,7 @@
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Security/ConversationSecurity.h"
 #include "ZelvoChat/Workspace/GroupComposerState.h"
+#include "ZelvoChat/Workspace/GroupConversationHeader.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/TranscriptViewportSource.h"
@@ -305,7 +306,7 @@ public:
     // The group's lifetime of new messages; a page asked for before or meanwhile leaves it. The
     // failure's description, none on success (and when a change already runs: it is dropped).
     QCoro::Task<std::optional<QString>> setTimer(parlume::MessageLifetime lifetime);
-    // ----- Composer, sending and header (GroupConversationViewModelSending.cpp) -----------------
+    // ----- Composer and sending (GroupConversationViewModelSending.cpp) -------------------------
 
     ChatComposerBarModel* composer() const { return composer_; }
     ComposerMediaDrawer* drawer() const { return drawer_; }
@@ -315,19 +316,18 @@ public:
     PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
     const GroupComposerState& composerState() const { return send_; }
     ConversationDraft& composerDraft() { return draft_; }
+    // ----- Header (GroupConversationHeader) ----------------------------------------------------
+    const GroupConversationHeader& header() const { return header_; }
     GroupAvatarPicture avatar() const;
-    bool callsEnabled() const;
-    bool callJoining() const { return state_.groupCall.has_value(); }
-    QString callHelp() const;
-    QString callDetail() const;
-    ConversationSecurity::Level securityLevel() const;
-    QString securityTip() const { return ConversationSecurity::tip(securityLevel()); }
-    QColor securityTint() const { return ConversationSecurity::tint(securityLevel()); }
+    bool callsEnabled() const { return header_.callsEnabled(); }
+    bool callJoining() const { return header_.callJoining(); }
+    QString callHelp() const { return header_.callHelp(); }
+    QString callDetail() const { return header_.callDetail(); }
+    ConversationSecurity::Level securityLevel() const { return header_.securityLevel(); }
+    QString securityTip() const { return header_.securityTip(); }
+    QColor securityTint() const { return header_.securityTint(); }
     bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
-    QString securityEntry() const
-    {
-        return QStringLiteral("Sécurité · ") + ConversationSecurity::word(securityLevel());
-    }
+    QString securityEntry() const { return header_.securityEntry(); }
     // The menu's entry: the menu closes first, the identities show on the next turn of the loop.
     Q_INVOKABLE void openSecurity();
     bool conversationEnabled() const { return conversationEnabled_; }
@@ -459,7 +459,7 @@ public:
     Q_INVOKABLE void confirmDeletion();
     Q_INVOKABLE void cancelDeletion();
     // A call button: the call starts (or joins the running one) in the background.
-    Q_INVOKABLE void startCall(bool camera);
+    Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
 
     // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
     // reports receipts, cycle after cycle, until cancelled or refused.
@@ -546,7 +546,6 @@ private:
     void resetComposer();
     std::optional<ComposerReplyPreview> replyPreview() const;
     std::vector<ComposerMention> mentionMembers() const;
-    std::vector<ConversationSecurityMember> securityMembers() const;
     QUuid device() const;
     void playSound(const QString& slot) const;
     // This device's boxes of the extras opened, in their order.
@@ -557,6 +556,7 @@ private:
     // Seals the post for the members the last page named and sends it.
     QCoro::Task<void> postToGroup(parlume::GroupPost post, QUuid id, parlume::GroupSendOptions options);
 
+    GroupConversationHeader header_;
     GroupComposerState send_;
     ConversationDraft draft_;
     ChatComposerBarModel* composer_ = nullptr;

@@ -1,8 +1,8 @@
 // The group screen's writing side: the composer bar filled from the screen's state, the send of
-// what it holds with its optimistic preview and its retry under the same id, the advance upload of
-// a photo, the entry the send sheet sends through, wizz, extras, stickers, deletion for everyone
-// and the header's call buttons. Every path that sends asks the identity reviews first, inside the
-// send itself, so no caller can skip them.
+// what it holds through the stages every conversation's send goes through (its optimistic preview,
+// its retry under the same id), the advance upload of a photo, the entry the send sheet sends
+// through, wizz, extras, stickers, deletion for everyone and the header's wizz. Every path that
+// sends asks the identity reviews first, inside the send itself, so no caller can skip them.
 
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 
@@ -269,19 +269,13 @@ bool GroupConversationViewModel::canSend() const
     return !draft_.text().trimmed().isEmpty();
 }
 
-std::vector<ConversationSecurityMember> GroupConversationViewModel::securityMembers() const
-{
-    if (!environment_.directory) return {};
-    return groupSecurityMembers(currentGroup(), *environment_.directory);
-}
-
 void GroupConversationViewModel::checkIdentity() const
 {
     const ConversationDirectory* directory = environment_.directory;
     if (!directory || !directory->identity() || !directory->settings())
         throw MessagingError(MessagingError::Case::invalidGroup);
     if (ConversationIdentityReview::hasChangedOrCompromisedKey(
-            securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
+            header_.securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
         throw MessagingError(MessagingError::Case::conversationIdentityRejected);
 }
 
@@ -1061,34 +1055,11 @@ QCoro::Task<void> GroupConversationViewModel::deleteForEveryone(std::vector<QUui
     }
 }
 
-// ----- Header and calls ---------------------------------------------------------------------------
+// ----- Header -------------------------------------------------------------------------------------
 
 GroupAvatarPicture GroupConversationViewModel::avatar() const
 {
-    if (!environment_.directory) return {};
-    const GroupAvatarLayout::Options options{.size = 29,
-                                             .stackedFor = device(),
-                                             .cascading = false,
-                                             .ownID = GroupAvatarLayout::ownID(*environment_.directory),
-                                             .at = now()};
-    return GroupAvatarLayout::of(currentGroup(), *environment_.directory, options);
-}
-
-bool GroupConversationViewModel::callsEnabled() const
-{
-    return callHelp().isEmpty();
-}
-
-QString GroupConversationViewModel::callHelp() const
-{
-    const VideoCallModel::State call = environment_.video ? environment_.video->state() : VideoCallModel::State{};
-    return GroupSendRules::callUnavailability(state_.receivedThread, state_.members.size(), call).value_or(QString());
-}
-
-QString GroupConversationViewModel::callDetail() const
-{
-    return GroupSendRules::callDetail(state_.receivedThread, state_.members.size(), state_.groupCall.has_value())
-        .value_or(QString());
+    return header_.avatar();
 }
 
 void GroupConversationViewModel::updateHeader()
@@ -1099,14 +1070,6 @@ void GroupConversationViewModel::updateHeader()
         send = [this]() -> QCoro::Task<void> { return sendWizz(); };
     wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
     Q_EMIT headerChanged();
-}
-
-ConversationSecurity::Level GroupConversationViewModel::securityLevel() const
-{
-    const ConversationDirectory* directory = environment_.directory;
-    if (!directory) return ConversationSecurity::Level::review;
-    const auto own = directory->identity() ? std::optional(directory->identity()->publicKeyText()) : std::nullopt;
-    return ConversationSecurity::assess(securityMembers(), own, std::nullopt, directory->settingsStore());
 }
 
 void GroupConversationViewModel::openSecurity()
@@ -1126,19 +1089,6 @@ void GroupConversationViewModel::setConversationEnabled(bool enabled)
     }
     updateComposer();
     Q_EMIT composerStateChanged();
-}
-
-void GroupConversationViewModel::startCall(bool camera)
-{
-    if (!callsEnabled()) return;
-    parlume::detach([](GroupConversationViewModel* self, bool withCamera) -> QCoro::Task<void> {
-        const GroupCallStart start{self->state_.sequence, self->state_.changed, withCamera};
-        if (self->environment_.startGroupCall) {
-            co_await self->environment_.startGroupCall(self->currentGroup(), start);
-        } else if (self->environment_.video) {
-            self->environment_.video->setError(ApplicationError::groupCallsUnavailableText);
-        }
-    }(this, camera));
 }
 
 // ----- Leaving ------------------------------------------------------------------------------------
