@@ -5,7 +5,7 @@
 // preparation within 200 ms.
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
-#include "ZelvoChat/Workspace/ForwardMessageSheet.h"
+#include "ZelvoChat/Transcript/ForwardMessageSheet.h"
 
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"

@@ -6,9 +6,9 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
-#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
-#include "ZelvoChat/Workspace/GroupThreadState.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
+#include "ZelvoChat/GroupScreen/GroupThreadState.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"

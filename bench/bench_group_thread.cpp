@@ -9,7 +9,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
-#include "ZelvoChat/Workspace/GroupThreadState.h"
+#include "ZelvoChat/GroupScreen/GroupThreadState.h"
 
 #include "support/TaskRunner.h"
 

@@ -13,7 +13,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
-#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

@@ -13,8 +13,8 @@
 
 #include "BenchmarkMain.h"
 #include "ParlumeCore/Relay/RelayAnswers.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/RelayGate.h"

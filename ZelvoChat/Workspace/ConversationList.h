@@ -23,7 +23,7 @@
 #include "ZelvoChat/Calls/CallWindow.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
-#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Platform/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/IdentityVerificationLink.h"
 #include "ZelvoChat/Workspace/MacDiagnosticReport.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"

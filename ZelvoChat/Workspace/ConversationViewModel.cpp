@@ -2,8 +2,8 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
-#include "ZelvoChat/Workspace/DesktopConversationPresence.h"
-#include "ZelvoChat/Workspace/WizzButtonModel.h"
+#include "ZelvoChat/DirectScreen/DesktopConversationPresence.h"
+#include "ZelvoChat/Transcript/WizzButtonModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {

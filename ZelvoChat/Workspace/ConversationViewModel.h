@@ -53,10 +53,10 @@ class ConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
     // The header's wizz button.
     Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/WizzButtonModel.h")
     // The line under the title: what the contact does right now.
     Q_PROPERTY(zelvo::DesktopConversationPresence* presence READ presence CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationPresence.h")
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DesktopConversationPresence.h")
     // The header's band and the avatar's tooltip: « Sécurité de la conversation · <level> ».
     Q_PROPERTY(QString securityWord READ securityWord NOTIFY changed)
     Q_PROPERTY(QString securityTip READ securityTip NOTIFY changed)

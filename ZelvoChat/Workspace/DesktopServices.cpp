@@ -32,8 +32,8 @@
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
+#include "ZelvoChat/Setup/OnboardingModel.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
-#include "ZelvoChat/Workspace/OnboardingModel.h"
 
 namespace zelvo {
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "ZelvoChat/Groups/VerifiedGroup.h"
-#include "ZelvoChat/Workspace/WallpaperLayer.h"
+#include "ZelvoChat/Transcript/WallpaperLayer.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
 
 namespace parlume {
@@ -58,7 +58,7 @@ class DesktopWorkspaceModel : public QObject {
     // The screen of the selected group, made afresh for each group; null for any other selection.
     Q_PROPERTY(
         zelvo::GroupConversationViewModel* groupConversation READ groupConversation NOTIFY groupConversationChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/GroupConversationViewModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/GroupScreen/GroupConversationViewModel.h")
     Q_PROPERTY(bool showsUnavailableConversation READ showsUnavailableConversation NOTIFY changed)
     Q_PROPERTY(QString unavailableTitle READ unavailableTitle NOTIFY changed)
     Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY changed)
@@ -74,7 +74,7 @@ class DesktopWorkspaceModel : public QObject {
     // The direct settings' rows that block, delete or unblock the shown contact; null otherwise.
     Q_PROPERTY(
         zelvo::ConversationContactSettingsModel* contactSettings READ contactSettings NOTIFY contactSettingsChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationContactSettingsModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/ConversationContactSettingsModel.h")
     // Behind the detail column while it shows the selected conversation and no call.
     Q_PROPERTY(zelvo::WallpaperLayer wallpaper READ wallpaper NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationViewModel* conversation READ conversation CONSTANT)
@@ -118,7 +118,7 @@ class DesktopWorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/PreferencesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/ZarazeriVacationsModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Banners/ZarazeriVacationsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCommunicationBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallNotesHostModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/OtherDeviceCallRowModel.h")

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "ZelvoChat/GroupScreen/GroupComposerState.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
-#include "ZelvoChat/Workspace/GroupComposerState.h"
 
 namespace zelvo {
 

@@ -3,9 +3,9 @@
 #include <QQmlEngine>
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
 

@@ -32,7 +32,7 @@ class NavigationRailModel : public QObject {
     // The friend-request popover's requests: a highlighted card of one-line rows, nothing at all
     // while none waits.
     Q_PROPERTY(zelvo::FriendRequestsSectionModel* friendRequests READ friendRequests CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/FriendRequestsSectionModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Friends/FriendRequestsSectionModel.h")
 
 public:
     // Without `inbox` the badge stays away.

@@ -10,12 +10,12 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/Friends/FriendsManagementModel.h"
+#include "ZelvoChat/Friends/FriendsSheetModel.h"
+#include "ZelvoChat/Setup/OnboardingModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "ZelvoChat/Workspace/FriendsManagementModel.h"
-#include "ZelvoChat/Workspace/FriendsSheetModel.h"
 #include "ZelvoChat/Workspace/LocalUrlInterceptor.h"
-#include "ZelvoChat/Workspace/OnboardingModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 
 #include <map>

@@ -2,12 +2,12 @@
 
 #include <QPointer>
 
+#include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
-#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {

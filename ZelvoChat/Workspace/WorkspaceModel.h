@@ -50,7 +50,7 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(zelvo::DesktopWorkspaceModel* layout READ layout CONSTANT)
     // The notice's card.
     Q_PROPERTY(zelvo::ForegroundMessageBannerModel* messageBanner READ messageBanner CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/ForegroundMessageBannerModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Banners/ForegroundMessageBannerModel.h")
     // The sign-out button's model; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopWorkspaceModel.h")

@@ -7,9 +7,9 @@
 
 #include <QDBusConnection>
 
+#include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "support/DesktopProfile.h"
 #include "support/FakeSettingsPortal.h"

@@ -2,7 +2,7 @@
 // private session bus, locks and unlocks, and the focus tracker follows; a screen already locked
 // when the tracker starts counts too.
 
-#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Platform/ConversationWindowFocus.h"
 
 #include <QQuickWindow>
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ZelvoChat/Workspace/MessageViewport.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Transcript/MessageViewport.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

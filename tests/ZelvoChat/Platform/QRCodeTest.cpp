@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
-#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Friends/FriendsSheetModel.h"
 #include "support/EncodedImage.h"
 #include "support/QRPictures.h"
 #include "support/TestDevices.h"

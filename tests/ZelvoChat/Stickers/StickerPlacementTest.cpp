@@ -14,7 +14,7 @@
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Stickers/StickerPlacementEditor.h"
-#include "ZelvoChat/Workspace/PlacedStickerStore.h"
+#include "ZelvoChat/Transcript/PlacedStickerStore.h"
 #include "support/TaskRunner.h"
 
 using namespace parlume;

@@ -3,7 +3,7 @@
 // window; and the shake on the manual clock: six moves of 43 ms, one shake for two wizzes in a
 // row, a shake that stops where the user moved the window.
 
-#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Platform/ConversationWindowFocus.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ZelvoChat/Workspace/DesktopConversationPresence.h"
+#include "ZelvoChat/DirectScreen/DesktopConversationPresence.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 

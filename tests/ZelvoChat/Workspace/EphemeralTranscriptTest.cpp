@@ -5,8 +5,8 @@
 #include "ZelvoChat/Conversation/ConversationRelayFixture.h"
 
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
-#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 using namespace parlume;
 using namespace parlume::testing;

@@ -6,9 +6,9 @@
 #include <QImage>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
-#include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"

@@ -7,7 +7,7 @@
 
 #include <QSignalSpy>
 
-#include "ZelvoChat/Workspace/ForwardMessageSheet.h"
+#include "ZelvoChat/Transcript/ForwardMessageSheet.h"
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
@@ -17,9 +17,9 @@
 #include "ParlumeCore/Messages/StickerPosition.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
+#include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
-#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
-#include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Transcript/MessageSheets.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"

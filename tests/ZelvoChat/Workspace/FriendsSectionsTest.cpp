@@ -1,9 +1,9 @@
 // What the friends views draw from the directory's data: the rows and shapes of the friend
 // requests section, and the rows of the friends management panel.
 
-#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
-#include "ZelvoChat/Workspace/FriendsManagementModel.h"
-#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
+#include "ZelvoChat/Friends/FriendsManagementModel.h"
+#include "ZelvoChat/Friends/FriendsSheetModel.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/LoopbackRelay.h"

@@ -7,12 +7,12 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
+#include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
+#include "ZelvoChat/Friends/FriendsManagementModel.h"
+#include "ZelvoChat/Friends/FriendsSheetModel.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
-#include "ZelvoChat/Workspace/ConversationContactSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
-#include "ZelvoChat/Workspace/FriendsManagementModel.h"
-#include "ZelvoChat/Workspace/FriendsSheetModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/FriendsActions.h"
@@ -25,7 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "ZelvoChat/Setup/OnboardingModel.h"
 #include "support/DirectoryStart.h"
 
 #include "support/QtPrinters.h"

@@ -14,8 +14,8 @@
 #include <QTest>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"

@@ -6,9 +6,9 @@
 
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
-#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
-#include "ZelvoChat/Workspace/GroupSendRules.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
+#include "ZelvoChat/GroupScreen/GroupSendRules.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -22,7 +22,7 @@
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
-#include "ZelvoChat/Workspace/WizzButtonModel.h"
+#include "ZelvoChat/Transcript/WizzButtonModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/EncodedImage.h"

@@ -7,7 +7,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Bubble/LinkCardCache.h"
 #include "ZelvoChat/Bubble/MessageLinkCard.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "support/LoopbackWebServer.h"
 
 #include <QBuffer>

@@ -14,11 +14,11 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Transcript/MessageSheets.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Voice/VoiceTranscriptViewModel.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "ZelvoChat/Workspace/MessageSheets.h"
-#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -9,10 +9,10 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "ZelvoChat/Workspace/MessageSheets.h"
-#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Transcript/MessageSheets.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 #include "support/WarningWatch.h"
 
 #include <QDir>

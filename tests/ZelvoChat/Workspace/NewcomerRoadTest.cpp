@@ -1,9 +1,9 @@
 // The view-models of a newcomer's road over real directories and the test relay: the onboarding's
 // registration, the friends sheet's answers and the plain direct pane's sending.
 
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "ZelvoChat/Workspace/FriendsSheetModel.h"
-#include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/Friends/FriendsSheetModel.h"
+#include "ZelvoChat/Setup/OnboardingModel.h"
 
 #include <QSignalSpy>
 

@@ -6,8 +6,8 @@
 #include "RunningApplication.h"
 
 #include "ZelvoChat/Bubble/BubbleReactions.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The attachments of the transcript's rows: an album's photos as the tiles of one mosaic (3 columns
 // past two photos announced, else 2), a single file as one bubble, and the photo a quote shows.
 
-#include "ZelvoChat/Workspace/TranscriptAttachments.h"
+#include "ZelvoChat/Transcript/TranscriptAttachments.h"
 
 #include <gtest/gtest.h>
 

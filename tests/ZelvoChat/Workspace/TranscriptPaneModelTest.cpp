@@ -10,9 +10,9 @@
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
-#include "ZelvoChat/Workspace/PlacedStickerStore.h"
-#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Transcript/PlacedStickerStore.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

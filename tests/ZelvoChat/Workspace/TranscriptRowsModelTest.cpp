@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Stickers/InlineSticker.h"
-#include "ZelvoChat/Workspace/MessageRowBuilder.h"
-#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Transcript/MessageRowBuilder.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -6,9 +6,9 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ZelvoChat/Workspace/ReadAcknowledgement.h"
-#include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
-#include "ZelvoChat/Workspace/TranscriptPrependAnchor.h"
+#include "ZelvoChat/Transcript/ReadAcknowledgement.h"
+#include "ZelvoChat/Transcript/TranscriptEndAnchor.h"
+#include "ZelvoChat/Transcript/TranscriptPrependAnchor.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // custom picture only once its file is there, nothing for a name that matches neither; the
 // transparency, which peers send, clamped.
 
-#include "ZelvoChat/Workspace/WallpaperLayer.h"
+#include "ZelvoChat/Transcript/WallpaperLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "ZelvoChat/Workspace/WizzButtonModel.h"
+#include "ZelvoChat/Transcript/WizzButtonModel.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/TaskRunner.h"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "ZelvoChat/Workspace/FriendsSheetModel.h"
-#include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "ZelvoChat/Friends/FriendsSheetModel.h"
+#include "ZelvoChat/Setup/OnboardingModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/LifetimeChecks.h"

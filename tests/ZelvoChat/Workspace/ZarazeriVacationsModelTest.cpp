@@ -2,7 +2,7 @@
 // which order and with how many days; and the 30-second timeline on the injected clock that takes
 // a leave off the banner once it has ended, only while the banner is on screen.
 
-#include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
+#include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
 
 #include <QSignalSpy>
 

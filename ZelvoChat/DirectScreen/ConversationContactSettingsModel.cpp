@@ -1,0 +1,91 @@
+#include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/RelayErrorMessage.h"
+
+namespace zelvo {
+
+ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact,
+                                                                   QObject* parent)
+    : QObject(parent), directory_(directory), contact_(contact)
+{
+    for (auto signal : {&ConversationDirectory::friendStatusChanged, &ConversationDirectory::offlineDirectoryChanged})
+        connect(&directory_, signal, this, &ConversationContactSettingsModel::changed);
+}
+
+ConversationContactSettingsModel::~ConversationContactSettingsModel()
+{
+    lifetime_.cancel();
+}
+
+bool ConversationContactSettingsModel::offersBlock() const
+{
+    return !directory_.stoppedStatus(contact_);
+}
+
+bool ConversationContactSettingsModel::offersUnblock() const
+{
+    const auto status = directory_.stoppedStatus(contact_);
+    return status && status->ownedBlock;
+}
+
+QString ConversationContactSettingsModel::confirmationTitle() const
+{
+    if (!operation_) return {};
+    switch (*operation_) {
+    case Control::block:
+        return blockTitle;
+    case Control::remove:
+        return removeTitle;
+    case Control::unblock:
+        return unblockTitle;
+    }
+    return {};
+}
+
+QString ConversationContactSettingsModel::confirmationMessage() const
+{
+    if (!operation_) return {};
+    return *operation_ == Control::unblock ? unblockMessage : archivedMessage;
+}
+
+void ConversationContactSettingsModel::ask(Control control)
+{
+    if (working_) return;
+    // Only the rows the relationship offers.
+    const bool offered = control == Control::unblock ? offersUnblock() : offersBlock();
+    if (!offered) return;
+    operation_ = control;
+    Q_EMIT changed();
+}
+
+void ConversationContactSettingsModel::dismiss()
+{
+    if (!operation_) return;
+    operation_.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ConversationContactSettingsModel::confirmNow()
+{
+    const auto operation = operation_;
+    dismiss();
+    if (!operation || working_) co_return;
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    working_ = true;
+    Q_EMIT changed();
+    QString failure;
+    try {
+        co_await directory_.sendControl(contact_, *operation);
+    } catch (...) {
+        failure = relayErrorMessage(std::current_exception(), address);
+    }
+    lifetime.throwIfCancelled();
+    working_ = false;
+    // A later success leaves the last failure in place.
+    if (!failure.isEmpty()) error_ = failure;
+    Q_EMIT changed();
+}
+
+} // namespace zelvo

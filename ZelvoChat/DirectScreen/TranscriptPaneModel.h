@@ -1,0 +1,296 @@
+#pragma once
+
+// The transcript of the open direct conversation, as its pane shows it: the index of the model's
+// messages (rebuilt only for a new revision or a passed expiry), the page the history window
+// cuts from it, its rows, where it ends, the quoted message to jump to, the status lines and the
+// loading and empty states. The viewport adapter on the list reports what the user sees; this
+// model acknowledges it as read: read receipts to the relay, then the inbox.
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Account/ChatPresentation.h"
+#include "ZelvoChat/Bubble/MessageContextMenu.h"
+#include "ZelvoChat/Bubble/MessageTimeText.h"
+#include "ZelvoChat/Composer/ConversationDurationButton.h"
+#include "ZelvoChat/Conversation/ExpiryWake.h"
+#include "ZelvoChat/Conversation/TranscriptMessageCache.h"
+#include "ZelvoChat/Inbox/SoundSlots.h"
+#include "ZelvoChat/Transcript/MessageSheets.h"
+#include "ZelvoChat/Transcript/ReadAcknowledgement.h"
+#include "ZelvoChat/Transcript/TranscriptEndAnchor.h"
+#include "ZelvoChat/Transcript/TranscriptViewportSource.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlume {
+class ContinuousClock;
+class SettingsStore;
+} // namespace parlume
+
+namespace zelvo {
+
+class ConversationModel;
+class ConversationWindowFocus;
+class InboxNotifications;
+class TranscriptRowsModel;
+class MessageLifetimeChooser;
+class AppearanceEnv;
+class BubbleStateStore;
+class BubbleReactionStore;
+class PlacedStickerStore;
+class AttachmentBubbleStore;
+class CalendarDay;
+class MessageMenu;
+class RelayEvents;
+class ConversationDirectory;
+
+class TranscriptPaneModel : public zelvo::TranscriptViewportSource {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the conversation pane")
+    Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/TranscriptRowsModel.h")
+    // The bubbles' view state kept by message, and their surroundings.
+    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    // The attachment bubbles of the page's messages, kept by message.
+    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
+    // The bubbles' reactions kept by message.
+    Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    // The stickers placed on the bubbles, kept by message.
+    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/PlacedStickerStore.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
+    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/MessageContextMenu.h")
+    // No row yet and no poll has succeeded: « Chargement des messages… ».
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // No row to show: « Aucun message ».
+    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    // What shows in place of the rows while there are none: one of the two texts above.
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(bool showsPollingError READ showsPollingError NOTIFY stateChanged)
+    Q_PROPERTY(QString pollingError READ pollingError NOTIFY stateChanged)
+    Q_PROPERTY(bool showsUnreadable READ showsUnreadable NOTIFY stateChanged)
+    Q_PROPERTY(QString unreadableText READ unreadableText NOTIFY stateChanged)
+    // The status lines take the top: the header no longer covers the rows.
+    Q_PROPERTY(bool statusShown READ statusShown NOTIFY stateChanged)
+    // Earlier items wait above the page.
+    Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY pageChanged)
+    // Acknowledging is allowed: the conversation is not stopped and no file chooser is open.
+    Q_PROPERTY(bool readEnabled READ readEnabled NOTIFY stateChanged)
+    // The rows shown.
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    // Messages the relay took as read from this viewport.
+    Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
+    // The window is focused with no sheet over it: what shows is being read.
+    Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
+    // The height of the end marker below the last row.
+    Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
+    // Links get cards under their bubbles (the stored setting "privacy.showLinkPreviews").
+    Q_PROPERTY(bool showsLinkPreviews READ showsLinkPreviews NOTIFY linkPreviewsChanged)
+    // A deletion for everyone waits for the user's confirmation.
+    Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
+    Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
+    // « Modifier la durée… » of an own message: the chooser of its new lifetime.
+    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/MessageLifetimeChooser.h")
+    // The detail and forward sheets of its messages.
+    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
+
+public:
+    static inline const QString loadingText = QStringLiteral("Chargement des messages…");
+    static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString deletionQuestionText = QStringLiteral("Supprimer ce message pour tout le monde ?");
+    static inline const QString unreadablePrefix = QStringLiteral("Messages dont la clé n’a pas pu être vérifiée : ");
+
+    struct Environment {
+        // The machine's clock and date when none is given.
+        parlume::ContinuousClock* clock = nullptr;
+        std::function<QDateTime()> currentDate;
+        // Whether the window is focused, and again before each batch of reads; none: never.
+        ConversationWindowFocus* focus = nullptr;
+        // Marks what was read in the inbox's unread state; none: only the relay hears of it.
+        InboxNotifications* inbox = nullptr;
+        // The bubbles' surroundings; none: a default one of the pane's own.
+        AppearanceEnv* appearance = nullptr;
+        // The zone of the time texts and of midnight; none: the system's.
+        QTimeZone zone = QTimeZone::systemTimeZone();
+        // Hands a web address to the browser; only http and https ones ever reach it. None:
+        // links open nothing.
+        std::function<void(const QUrl&)> openUrl;
+        // Plays a sound slot for the conversation with `peer`; none: silence.
+        std::function<void(SoundSlot, std::optional<QUuid> peer)> playSound;
+        // The stored settings the bubbles follow; none: their defaults.
+        parlume::SettingsStore* settings = nullptr;
+        // Woken after a message's new lifetime, so that the conversation shows it at once; none:
+        // it shows with the next poll.
+        RelayEvents* events = nullptr;
+        // The contacts and groups a message is forwarded to; none: no forwarding.
+        ConversationDirectory* directory = nullptr;
+    };
+
+    explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
+    ~TranscriptPaneModel() override;
+
+    // Shows another conversation (none: nothing), with a fresh window, no jump and no
+    // acknowledgement made; names quotes of the contact's messages by `title`.
+    void show(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer, QString title, QString ownName,
+              bool stopped);
+    void setImporting(bool importing);
+    // A voice recording is open in the composer: no row offers an edit meanwhile.
+    void setRecording(bool recording);
+    // « Modifier le message… » of a row's own message opens the pane's editor on its current
+    // text; none offers no edit.
+    void setEditMessage(std::function<void(QUuid, QString)> edit) { editMessage_ = std::move(edit); }
+    // « Modifier la transcription… » of a voice message whose transcript shows opens the pane's
+    // editor on that transcript, with the save that corrects it; none offers no correction.
+    using TranscriptSave = std::function<QCoro::Task<void>(QString)>;
+    void setEditTranscript(std::function<void(QString, TranscriptSave)> edit) { editTranscript_ = std::move(edit); }
+
+    TranscriptRowsModel* rows() const override { return rows_; }
+    BubbleStateStore* bubbles() const { return bubbles_; }
+    BubbleReactionStore* reactions() const { return reactions_; }
+    PlacedStickerStore* stickers() const { return stickers_; }
+    AttachmentBubbleStore* attachments() const { return attachments_; }
+    AppearanceEnv* appearance() const { return environment_.appearance; }
+    CalendarDay* calendarDay() const { return day_; }
+    MessageSheets* sheets() const { return sheets_; }
+    // The message's details on one of their pages (MessageDetailSheet::Page); the reactions page
+    // scrolled to `emoji` when one is given.
+    Q_INVOKABLE void openDetail(int row, int page, const QString& emoji = {});
+    // The forward sheet of the row's message, or of every photo of its album.
+    Q_INVOKABLE void openForward(int row);
+    // The conversation's own colours and wallpaper, which its bubbles are drawn with.
+    // `overWallpaper`: the wallpaper is drawn behind the transcript.
+    void setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper,
+                         bool overWallpaper = false);
+    bool loading() const;
+    bool empty() const;
+    QString placeholder() const;
+    bool showsPollingError() const { return !pollingError().isEmpty(); }
+    QString pollingError() const;
+    bool showsUnreadable() const;
+    QString unreadableText() const;
+    bool statusShown() const { return showsPollingError() || showsUnreadable(); }
+    bool readEnabled() const override { return model_ && !stopped_ && !importing_; }
+    int endMarkerHeight() const { return !stopped_ && peer_ ? 5 : 20; }
+
+    int rowCount() const;
+    int acknowledged() const { return reads_ ? int(reads_->confirmed().size()) : 0; }
+
+    const TranscriptMessageIndex& index() const { return cache_.index(); }
+    // The unread incoming messages the inbox knows of, acknowledged once the end shows.
+    std::set<std::int64_t> readAtEnd() const override;
+    ReadAcknowledgement* reads() const override { return reads_.get(); }
+    parlume::ContinuousClock& clock() const override { return *environment_.clock; }
+    // The window is focused with no sheet over it.
+    bool focused() const override;
+
+    // Makes a row's message the one the next message answers, quoting `excerpt` when one is
+    // given (a selection of its text).
+    Q_INVOKABLE void reply(int row, const QString& excerpt = {});
+    // The menu of a right click on a row's message with `selection` selected in its text (empty:
+    // nothing); none on a row without a message. Each call makes a new menu, which the caller owns.
+    Q_INVOKABLE zelvo::MessageMenu* menu(int row, const QString& selection);
+    MessageContextMenu menuData(int row, const std::optional<QString>& selection) const;
+    // A click on a link of a message: an http or https address goes to the browser; any other
+    // scheme is refused. True when it went.
+    Q_INVOKABLE bool openLink(const QString& anchor);
+    // Asks to delete a row's message for everyone; `confirmDeletion` deletes it.
+    Q_INVOKABLE void requestDeletion(int row);
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    bool confirmingDeletion() const { return !deletion_.empty(); }
+    // The messages the confirmation would delete, in their order.
+    const std::vector<QUuid>& deletion() const { return deletion_; }
+    // The messages a row shows, in their order (an album's photos together); none for a row
+    // without messages.
+    std::vector<QUuid> rowMessages(int row) const;
+    // « Modifier la durée… » of a row's own message: the chooser opens for it (and the rest of
+    // its album); choosing gives each message of it the lifetime, one after another; choosing the
+    // lifetime it has only closes the chooser.
+    void requestLifetimeChange(int row);
+    MessageLifetimeChooser* lifetimeChooser() const { return lifetimeChooser_; }
+    void chooseLifetime(int choice);
+    void cancelLifetimeChange();
+    bool choosingLifetime() const;
+    QList<DurationChoiceLabel> lifetimeChoices() const;
+    // Gives each message the lifetime in turn, whatever became of the one before; failures show
+    // in the model's timer error. Never throws.
+    QCoro::Task<void> changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime);
+    QString deletionQuestion() const { return deletionQuestionText; }
+    // A click on a bubble: it bounces and becomes the reply target, or stops being it; nothing on
+    // a preview or an expired message. True when it acted.
+    Q_INVOKABLE bool pressBubble(int row);
+
+    // Read receipts for these messages, then the inbox's unread state. Throws what the relay
+    // answered.
+    QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
+
+    bool showsLinkPreviews() const;
+
+Q_SIGNALS:
+    void linkPreviewsChanged();
+    void acknowledgedChanged();
+    void deletionChanged();
+
+protected:
+    void refreshRows() override { refresh(); }
+
+private:
+    void refresh();
+    void followExpiry();
+    void updateBubbleContext();
+    void followRows();
+    const ConversationMessage* messageAt(int row) const;
+    // The row showing the message, or -1.
+    int rowOf(const QUuid& message) const;
+    void perform(const QUuid& message, MessageContextMenu::Command command, const std::optional<QString>& selection);
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> ids, parlume::CancellationToken cancellation);
+    QDateTime now() const;
+
+    Environment environment_;
+    TranscriptRowsModel* rows_;
+    MessageTimeText times_;
+    CalendarDay* day_;
+    BubbleStateStore* bubbles_;
+    BubbleReactionStore* reactions_;
+    PlacedStickerStore* stickers_;
+    AttachmentBubbleStore* attachments_;
+    MessageSheets* sheets_;
+    std::optional<ChatBubbleColors> colors_;
+    std::optional<QString> wallpaper_;
+    bool overWallpaper_ = false;
+    std::shared_ptr<ConversationModel> model_;
+    std::optional<QUuid> peer_;
+    QString title_;
+    QString ownName_;
+    bool stopped_ = false;
+    bool importing_ = false;
+    bool recording_ = false;
+    TranscriptMessageCache cache_;
+    // The messages whose deletion for everyone waits for a confirmation.
+    std::vector<QUuid> deletion_;
+    MessageLifetimeChooser* lifetimeChooser_;
+    std::function<void(QUuid, QString)> editMessage_;
+    std::function<void(QString, TranscriptSave)> editTranscript_;
+    std::unique_ptr<ReadAcknowledgement> reads_;
+    ExpiryWake expiry_;
+    std::unique_ptr<parlume::CancellationSource> shown_;
+    // Cancelled first when the object goes.
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,576 @@
+#pragma once
+
+// The screen of one shown group: its thread restored at once from the offline history, kept in
+// step with the relay by one sync task (the page opened off the GUI thread, the rows and a
+// checkpoint written back, receipts reported and merged), messages the relay no longer holds
+// purged by a reconciliation beside it, and the transcript drawn with each author's name and
+// colour. A refusal of access (403) empties the screen and removes the group. Made afresh for each
+// group the detail host shows, so another group starts with fresh state.
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Conversation/ConversationDraft.h"
+#include "ZelvoChat/Conversation/ExpiryWake.h"
+#include "ZelvoChat/Conversation/TranscriptMessageCache.h"
+#include "ZelvoChat/GroupScreen/GroupComposerState.h"
+#include "ZelvoChat/GroupScreen/GroupConversationHeader.h"
+#include "ZelvoChat/GroupScreen/GroupThreadState.h"
+#include "ZelvoChat/Groups/VerifiedGroup.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
+#include "ZelvoChat/Transcript/MessageSheets.h"
+#include "ZelvoChat/Transcript/TranscriptViewportSource.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlume {
+class ContinuousClock;
+}
+
+namespace zelvo {
+
+class AppearanceEnv;
+class AttachmentSendSheetModel;
+class AudioCapture;
+class BubbleReactionStore;
+class BubbleStateStore;
+class PlacedStickerStore;
+class InboxNotifications;
+class MessageLifetimeChooser;
+class ChatComposerBarModel;
+class ComposerMediaDrawer;
+class InlineMessageEditor;
+struct GroupAvatarPicture;
+class ConversationTyping;
+class PrivateMeetingNotesLinksModel;
+class VideoCallModel;
+class VoiceRecorder;
+class WizzButtonModel;
+class ConversationDirectory;
+class ConversationWindowFocus;
+class ReadAcknowledgement;
+class MessageTimeText;
+class OfflineHistory;
+class TranscriptRowsModel;
+class AttachmentBubbleStore;
+class StickerPlacementEditor;
+class DesktopConversationTranscript;
+
+class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the detail host")
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
+    // The attachment bubbles of the shown messages, kept by message.
+    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    // The bubbles' surroundings: the desktop's wish for less motion keeps GIFs still.
+    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/TranscriptRowsModel.h")
+    // The user has accepted the group; until then the screen shows only the relay-update notice
+    // with the invitation's answers, and asks the relay nothing. A screen is made afresh when
+    // the group's acceptance changes.
+    Q_PROPERTY(bool accepted READ accepted CONSTANT)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle CONSTANT)
+    Q_PROPERTY(QUrl noticeIcon READ noticeIcon CONSTANT)
+    Q_PROPERTY(QString noticeDescription READ noticeDescription CONSTANT)
+    Q_PROPERTY(QString invitationText READ invitationText NOTIFY stateChanged)
+    // An answer to the invitation is on its way: both answers wait for it.
+    Q_PROPERTY(bool answeringInvitation READ answeringInvitation NOTIFY invitationChanged)
+    // The relay refused this account access: the screen is empty for good.
+    Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
+    // No row yet and no page merged.
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // What shows in place of the rows while there are none, and the symbol over it once the
+    // thread is known to be empty.
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(QUrl placeholderIcon READ placeholderIcon NOTIFY stateChanged)
+    // The header floats over the top of the transcript: the height it covers follows the text size.
+    Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/DesktopConversationTranscript.h")
+    // The height of the end marker below the last row.
+    Q_PROPERTY(int endMarkerHeight READ endMarkerHeight CONSTANT)
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    // The bubbles' reactions kept by message, and their surroundings.
+    Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    // The bubbles' view states (entrance, expiry fade), by message.
+    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
+    // The detail and forward sheets of its messages.
+    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
+    // « Modifier la durée… » of this account's own messages: the group's five lifetimes.
+    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/MessageLifetimeChooser.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
+    // Older rows wait before the first one shown.
+    Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY stateChanged)
+    // How many incoming messages the relay took as read from this screen.
+    Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
+    // Changes when a quote asks the list to bring a row into view.
+    Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
+    // The composer under the transcript: the draft, its reply and mentions, the send options and
+    // the group's scheduled sends.
+    Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
+    // The composer's emoji and sticker drawer: a sticker chosen there goes to the group on its own.
+    Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
+    // The header's wizz: usable once the thread is known with at least two members.
+    Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
+    // The edit of one of this account's messages, shown in place of the composer while open.
+    Q_PROPERTY(zelvo::InlineMessageEditor* editor READ editor CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/InlineMessageEditor.h")
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/WizzButtonModel.h")
+    Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
+    // The sheet of several files dropped at once, until it closes; null otherwise.
+    Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
+    // Over the composer: who types in the group, and the links to its private meeting notes.
+    Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
+    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/PrivateMeetingNotesLinksModel.h")
+    // The header's picture of the group: its image, else its members' avatars stacked.
+    Q_PROPERTY(zelvo::GroupAvatarPicture avatar READ avatar NOTIFY stateChanged)
+    Q_MOC_INCLUDE("ZelvoChat/GroupViews/GroupAvatarLayout.h")
+    // The call buttons: usable, joining the group's running call, and why they are not usable.
+    Q_PROPERTY(bool callsEnabled READ callsEnabled NOTIFY headerChanged)
+    Q_PROPERTY(bool callJoining READ callJoining NOTIFY headerChanged)
+    Q_PROPERTY(QString callHelp READ callHelp NOTIFY headerChanged)
+    // The line under the title; empty without one.
+    Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
+    // The header's band and the avatar's tooltip: the lowest level of the other members' keys,
+    // « Sécurité de la conversation · <level> ».
+    Q_PROPERTY(QString securityTip READ securityTip NOTIFY headerChanged)
+    Q_PROPERTY(QColor securityTint READ securityTint NOTIFY headerChanged)
+    // The header's « Plus d’actions » menu and its entry « Sécurité · <level> », which opens the
+    // members' identities; no menu where the screen has nowhere to show them.
+    Q_PROPERTY(bool showsSecurityMenu READ showsSecurityMenu CONSTANT)
+    Q_PROPERTY(QString securityEntry READ securityEntry NOTIFY headerChanged)
+    // Nothing covers the screen: a side panel or the preferences over it make it false.
+    Q_PROPERTY(bool conversationEnabled READ conversationEnabled NOTIFY composerStateChanged)
+    // The alert "Groupe" while an error waits for the user's "OK".
+    Q_PROPERTY(bool showsError READ showsError NOTIFY composerStateChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY composerStateChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
+    // The confirmation of a deletion for the whole group, while messages wait for it.
+    Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY composerStateChanged)
+    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
+    Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
+    // The header's problem report, when the host offers one.
+    Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
+    // The stickers placed on the shown messages, the drop of a new one and the composer's sticker
+    // stuck onto one, as the direct pane has them.
+    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/PlacedStickerStore.h")
+    Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY composerStateChanged)
+    Q_PROPERTY(bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY
+                   composerStateChanged)
+    Q_PROPERTY(bool showsStickerAppearance READ showsStickerAppearance NOTIFY composerStateChanged)
+    Q_PROPERTY(bool acceptsComposerSticker READ canSendSticker NOTIFY composerStateChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Stickers/StickerPlacementEditor.h")
+
+public:
+    static inline const QString loadingText = QStringLiteral("Chargement des messages…");
+    static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString emptySymbol = QStringLiteral("bubble.left");
+    static inline const QString revokedText = QStringLiteral("Tu n’as plus accès à ce groupe");
+    // The reconciliation runs this long after the last one, and again this long after a failure.
+    static constexpr std::chrono::seconds reconciliationPeriod{600};
+    static constexpr std::chrono::seconds reconciliationRetry{30};
+    // The pause between two validity requests of one reconciliation.
+    static constexpr std::chrono::milliseconds validityPause{35};
+    // A page naming a sender the group record lacks refreshes the groups and is asked for again
+    // until the record holds them, waiting 1, 2, then 4 s between refreshes.
+    static constexpr int unknownSenderPauseDoublings = 2;
+    static inline const QString relayUpdateTitle = QStringLiteral("Relais à mettre à jour");
+    static inline const QString relayUpdateSymbol = QStringLiteral("person.2");
+    static inline const QString relayUpdateDescription =
+        QStringLiteral("Ce relais doit être mis à jour pour l’ajout direct aux groupes.");
+    // Under the notice, the invitation the user answers.
+    static inline const QString invitationPrefix = QStringLiteral("Invitation au groupe « ");
+    static inline const QString invitationSuffix = QStringLiteral(" »");
+    static inline const QString acceptInvitationText = QStringLiteral("Accepter");
+    static inline const QString declineInvitationText = QStringLiteral("Refuser");
+    static inline const QString errorAlertTitle = QStringLiteral("Groupe");
+    static inline const QString deletionConfirmationTitle =
+        QStringLiteral("Supprimer ce message pour tout le groupe ?");
+    static inline const QString deletionConfirmationAction = QStringLiteral("Supprimer pour tout le monde");
+    static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
+    static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
+
+    struct Environment {
+        ConversationDirectory* directory = nullptr;
+        parlume::ContinuousClock* clock = nullptr;
+        std::function<QDateTime()> currentDate;
+        // The bubbles' surroundings; none: a default one.
+        AppearanceEnv* appearance = nullptr;
+        // Whether the window is focused with no sheet over it; none: never, so nothing is read.
+        ConversationWindowFocus* focus = nullptr;
+        // Announces other members' reactions; none: they are not stamped.
+        InboxNotifications* inbox = nullptr;
+        // The call model whose state the call buttons follow; none: calls are unavailable.
+        VideoCallModel* video = nullptr;
+        // Plays a sound slot ("sent", "upload"); none plays nothing.
+        std::function<void(const QString& slot)> playSound;
+        // Starts or joins the group's call; the call model shows its own errors. None: the call
+        // model is told that group calls cannot start here.
+        std::function<QCoro::Task<void>(VerifiedGroup, GroupCallStart)> startGroupCall;
+        // The transcript of a voice draft sent without text; none: no transcript.
+        std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
+        // The microphone of the composer's voice recorder; none: the desktop's.
+        AudioCapture* audio = nullptr;
+        // Shows the members' identities and their keys (the group's security sheet); none: the
+        // header has no security menu.
+        std::function<void()> openSecurity;
+        // Opens the problem report with the composer's timings; none: the host offers none.
+        std::function<void()> reportProblem;
+        // Called with the group's id once the user declined its invitation and the relay took
+        // the answer, even when the screen has gone meanwhile; none: nothing more happens.
+        std::function<void(QUuid)> declined;
+    };
+
+    GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
+    ~GroupConversationViewModel() override;
+
+    const QUuid& group() const { return entry_.id(); }
+    QString title() const;
+    TranscriptRowsModel* rows() const override { return rows_; }
+    BubbleReactionStore* reactions() const { return reactions_; }
+    BubbleStateStore* bubbles() const { return bubbles_; }
+    AttachmentBubbleStore* attachments() const { return attachments_; }
+    AppearanceEnv* appearance() const { return environment_.appearance; }
+    // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
+    QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message,
+                                                             parlume::CancellationToken cancellation);
+    bool accepted() const { return entry_.accepted; }
+    QString noticeTitle() const { return relayUpdateTitle; }
+    QUrl noticeIcon() const;
+    QString noticeDescription() const { return relayUpdateDescription; }
+    QString invitationText() const;
+    bool answeringInvitation() const { return answeringInvitation_; }
+    // The invitation's answer, through the directory: an acceptance makes the group open (a new
+    // screen follows it), a refusal takes it out of the list. A failure shows in the alert.
+    Q_INVOKABLE void answerInvitation(bool accept);
+    QCoro::Task<void> respondToInvitation(bool accept);
+    bool revoked() const { return state_.groupAccessRevoked; }
+    bool loading() const;
+    QString placeholder() const;
+    QUrl placeholderIcon() const;
+    DesktopConversationTranscript* host() const { return host_; }
+    int endMarkerHeight() const { return 5; }
+    int rowCount() const;
+    int jumpRow() const { return jumpRow_; }
+    int acknowledged() const;
+    // The group's unread incoming messages the inbox knows of, among those shown.
+    std::set<std::int64_t> readAtEnd() const override;
+    // Nothing is read while the group waits for its answer or refused this account.
+    bool readEnabled() const override { return entry_.accepted && !state_.groupAccessRevoked; }
+    bool focused() const override;
+    parlume::ContinuousClock& clock() const override { return *environment_.clock; }
+    const GroupThreadState& state() const { return state_; }
+
+    // Starts the sync task and the reconciliation beside it; they end with the screen.
+    void start();
+    ReadAcknowledgement* reads() const override { return reads_.get(); }
+
+    // The name a quote gives the author of `message`: the title of the author's conversation, the
+    // profile's name (this account's own for an outgoing message), the name stored with the row,
+    // else "Ancien membre"; none when the screen does not hold the message.
+    std::optional<QString> quoteAuthor(const QUuid& message) const;
+    // The file of a message the screen shows, fetched and opened; MessagingError::invalidFile when
+    // the message is not (or no longer) shown, expired or carries another file.
+    QCoro::Task<parlume::AttachmentBytes> downloadFile(parlume::MessageFile file, QUuid message,
+                                                       parlume::CancellationToken cancellation = {});
+    // A new lifetime for each message of a row, none deleting them, one after the other; the
+    // description of the last failure, none when all went through.
+    QCoro::Task<std::optional<QString>> changeLifetime(std::optional<parlume::MessageLifetime> lifetime,
+                                                       std::vector<QUuid> messages);
+    // The group's lifetime of new messages; a page asked for before or meanwhile leaves it. The
+    // failure's description, none on success (and when a change already runs: it is dropped).
+    QCoro::Task<std::optional<QString>> setTimer(parlume::MessageLifetime lifetime);
+    // ----- Composer and sending (GroupConversationViewModelSending.cpp) -------------------------
+
+    ChatComposerBarModel* composer() const { return composer_; }
+    ComposerMediaDrawer* drawer() const { return drawer_; }
+    WizzButtonModel* wizz() const { return wizz_; }
+    VoiceRecorder* recorder() const { return recorder_; }
+    ConversationTyping* typing() const { return typing_; }
+    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
+    const GroupComposerState& composerState() const { return send_; }
+    ConversationDraft& composerDraft() { return draft_; }
+    // ----- Header (GroupConversationHeader) ----------------------------------------------------
+    const GroupConversationHeader& header() const { return header_; }
+    GroupAvatarPicture avatar() const;
+    bool callsEnabled() const { return header_.callsEnabled(); }
+    bool callJoining() const { return header_.callJoining(); }
+    QString callHelp() const { return header_.callHelp(); }
+    QString callDetail() const { return header_.callDetail(); }
+    ConversationSecurity::Level securityLevel() const { return header_.securityLevel(); }
+    QString securityTip() const { return header_.securityTip(); }
+    QColor securityTint() const { return header_.securityTint(); }
+    bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
+    QString securityEntry() const { return header_.securityEntry(); }
+    // The menu's entry: the menu closes first, the identities show on the next turn of the loop.
+    Q_INVOKABLE void openSecurity();
+    bool conversationEnabled() const { return conversationEnabled_; }
+    // Covered by a side panel or the preferences, the screen stops saying the user types and holds
+    // a running recording (paused, not thrown away: the user comes back to what was said so far).
+    void setConversationEnabled(bool enabled);
+    bool showsError() const { return send_.error.has_value(); }
+    QString errorText() const { return send_.error.value_or(QString()); }
+    QString errorTitle() const { return errorAlertTitle; }
+    bool showsDeletion() const { return send_.deleting.has_value(); }
+    QString deletionTitle() const { return deletionConfirmationTitle; }
+    QString deletionAction() const { return deletionConfirmationAction; }
+
+    // Whether the composer may send now.
+    bool canSend() const;
+    // Throws conversationIdentityRejected while a member's key changed since it was verified, or
+    // is marked compromised: every send of the screen asks it before anything leaves.
+    void checkIdentity() const;
+    // Sends what the composer holds (or, after a failure, the pending message again under its id,
+    // date and silent flag). Never throws: a failure shows in the alert.
+    QCoro::Task<void> send(GroupComposerSendOptions options = {});
+    // The composer's send, silent send and scheduled send: the gate first, then the send.
+    void submitComposer(std::optional<QDateTime> scheduledAt, bool silent);
+    // The only way the composer's attachment changes; nothing while a message is pending.
+    void setAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
+                       std::shared_ptr<DraftPhotoUpload> upload = nullptr);
+    // The advance upload of a photo draft; none for anything else or while a key is in doubt.
+    std::shared_ptr<DraftPhotoUpload> prepareUpload(const DraftAttachment& draft,
+                                                    std::shared_ptr<DraftPhotoUpload> after = nullptr);
+    // The send sheet's send of one prepared file with its caption; throws what the sheet shows.
+    QCoro::Task<void> sendSheetDraft(DraftAttachment draft, QString caption, std::optional<parlume::PhotoAlbum> album,
+                                     bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload);
+    // The sheet went away.
+    void sheetClosed();
+    AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
+    // Shows the send sheet for these drafts, the draft's text as its caption; a sheet already
+    // shown goes.
+    void openSendSheet(std::vector<DraftAttachment> files);
+    // The sheet went away: its send stops and its advance uploads are withdrawn.
+    Q_INVOKABLE void closeSendSheet();
+    // Files dropped on the field, read off the GUI thread: one becomes the composer's
+    // attachment, several open the send sheet; a file that cannot be taken shows in the alert.
+    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
+    // The recording ends and goes out as a voice message through the composer's send; one
+    // without audio shows in the alert.
+    Q_INVOKABLE void sendVoiceRecording();
+    // One wizz into the group, for a minute; throws what failed.
+    QCoro::Task<void> sendWizz();
+    // An extra (edit, reaction, sticker move) on one of the group's messages; throws what failed.
+    QCoro::Task<void> sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message);
+    // The extras after the cursor, fetched, opened off the GUI thread and merged.
+    QCoro::Task<void> fetchExtras();
+    // A sticker picked in the drawer, sent on its own.
+    void sendSticker(DraftAttachment draft);
+    // The composer's sticker that may be stuck onto a message now, and whether a sticker may go
+    // out on its own.
+    std::optional<DraftAttachment> stickerTargetDraft() const;
+    bool canSendSticker() const;
+    // Sticks the composer's sticker onto a message: the next send answers it with the sticker
+    // there. MessagingError::invalidFile for any other draft.
+    void placeSticker(const QUuid& draft, parlume::StickerPosition position, const QUuid& message);
+    // The draft row's removal: a sticker stuck onto a message takes the reply with it.
+    void removeDraft(const DraftAttachment& draft);
+    // A sticker dragged onto a message goes out at once, answering it; nothing when the composer
+    // changed since the row was drawn (`revision`), is busy, or the message is gone or expired.
+    QCoro::Task<void> dropSticker(DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision,
+                                  QUuid message);
+    // A sticker already on a message moved: a sticker extra.
+    QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position);
+    void setChoosingStickerTarget(bool choosing);
+    // ----- The composer's sticker (GroupConversationStickers.cpp) -------------------------------
+    PlacedStickerStore* stickers() const { return stickers_; }
+    bool stickerDraftPlaceable() const { return stickerTargetDraft().has_value(); }
+    bool choosingStickerTarget() const { return send_.choosingStickerTarget; }
+    bool showsStickerAppearance() const;
+    // A built-in sticker of the drawer dropped on the composer becomes its draft; false when the
+    // drag is refused (another program's, an unknown id) or the composer is busy.
+    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere);
+    // The editor of the composer sticker's size and turn, on no message; null without a sticker
+    // draft. The caller owns it.
+    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft();
+    // « Poser l’autocollant ici… » of a row's menu: offered, and asked of the row's bubble.
+    Q_INVOKABLE bool rowOffersStickerDraft(int row) const;
+    Q_INVOKABLE void placeStickerDraftOnRow(int row);
+    QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo);
+    // Deletes the messages for the whole group, one after the other; a failure shows and the next
+    // one goes on.
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages);
+    void markForDeletion(std::vector<QUuid> messages);
+    void reportTyping(bool active);
+    void recordMention(ComposerMention mention);
+    void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt);
+    // The screen leaves: typing ends, an unused advance upload is withdrawn, the recorder reset.
+    void leave();
+
+    Q_INVOKABLE void acknowledgeError();
+    bool offersProblemReport() const { return bool(environment_.reportProblem); }
+    Q_INVOKABLE void reportProblem()
+    {
+        if (environment_.reportProblem) environment_.reportProblem();
+    }
+    // A row's reply action: the next message answers the row's message.
+    Q_INVOKABLE void replyToRow(int row);
+    MessageSheets* sheets() const { return sheets_; }
+    // The forward sheet of a row's message, or of every photo of its album.
+    Q_INVOKABLE void forwardRow(int row);
+    // The details of a row's message on one of their pages; the reactions page scrolled to
+    // `emoji` when one is given.
+    Q_INVOKABLE void openRowDetail(int row, int page, const QString& emoji = {});
+    // Whether the row's message shows another text than the one it was sent with.
+    Q_INVOKABLE bool rowEdited(int row) const;
+    // Whether a row's messages were sent from this account, so the group may lose them.
+    Q_INVOKABLE bool rowDeletable(int row) const;
+    // Whether a row's text may be edited now: this account's own message on the relay, no voice
+    // message, nothing waiting to be sent and no recording.
+    Q_INVOKABLE bool rowEditable(int row) const;
+    // Opens the editor on a row's current text; the save goes to the group as an edit extra.
+    Q_INVOKABLE void editRow(int row);
+    // A voice message whose transcript shows: « Modifier la transcription… » opens the editor on it.
+    Q_INVOKABLE bool rowTranscriptCorrectable(int row) const;
+    Q_INVOKABLE void correctRowTranscript(int row);
+    InlineMessageEditor* editor() const { return editor_; }
+    MessageLifetimeChooser* lifetimeChooser() const { return lifetimeChooser_; }
+    // Opens the lifetime chooser for the messages of a row sent from this account (an album's
+    // photos in album order); the choice goes to each of them in turn, and a failure shows.
+    Q_INVOKABLE void changeRowLifetime(int row);
+    // Asks the confirmation for the messages of a row sent from this account.
+    Q_INVOKABLE void askRowDeletion(int row);
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    // A call button: the call starts (or joins the running one) in the background.
+    Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
+
+    // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
+    // reports receipts, cycle after cycle, until cancelled or refused.
+    QCoro::Task<void> syncThread(parlume::CancellationToken cancellation);
+    // The kept messages checked against the relay now, then every ten minutes.
+    QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation);
+    QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation);
+
+Q_SIGNALS:
+    void jumpRequested();
+    void acknowledgedChanged();
+    void groupCallChanged();
+    void headerChanged();
+    void composerStateChanged();
+    void sendSheetChanged();
+    void invitationChanged();
+
+protected:
+    void refreshRows() override;
+    // A quoted message already among the rows: the list brings its row into view.
+    void quoteShown(const TranscriptItem::ID& target) override;
+
+private:
+    class Send;
+
+    // Merges the stored thread once per history; returns at once while the same one is in use.
+    QCoro::Task<void> restoreFromHistory(std::int64_t removedThrough, parlume::CancellationToken cancellation);
+    QCoro::Task<void> storeHistory(std::vector<OfflineHistoryRow> rows, std::vector<OfflineHistoryChange> changes,
+                                   std::int64_t removedThrough);
+    QCoro::Task<void> syncReceipts(const parlume::GroupThread& page, parlume::CancellationToken cancellation);
+    QCoro::Task<void> revokeGroupAccess();
+    // Messages the relay no longer holds: out of the rows for good, of the archive and the caches.
+    QCoro::Task<void> removeUnavailableMessages(std::set<QUuid> ids);
+    // One page fetched and merged; false when the loop ends.
+    QCoro::Task<bool> cycle(std::int64_t removedThrough, bool afterSuccess, parlume::CancellationToken cancellation);
+    // Takes out the messages whose time has come, and waits for the next one to come.
+    void expireMessages();
+    void followExpiry();
+    // The image of a message that went: out of the previews and of an open viewer.
+    static void forgetAttachment(const QUuid& id);
+    parlume::GroupClient client() const;
+    // The group as the directory holds it now (the entry first given when it is gone).
+    VerifiedGroup currentGroup() const;
+    std::int64_t removedThrough() const;
+    QDateTime now() const;
+    // The details of the message with this id, on its reactions page at `emoji`.
+    void openMessageDetail(const QUuid& message, const QString& emoji);
+    void updateBubbleContext();
+    // Read receipts for these incoming messages; throws what the relay answered.
+    QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
+    QString participantLabel(const ConversationMessage& message) const;
+
+    VerifiedGroup entry_;
+    Environment environment_;
+    TranscriptRowsModel* rows_;
+    MessageSheets* sheets_ = nullptr;
+    MessageLifetimeChooser* lifetimeChooser_ = nullptr;
+    BubbleReactionStore* reactions_;
+    BubbleStateStore* bubbles_;
+    AttachmentBubbleStore* attachments_;
+    std::unique_ptr<MessageTimeText> times_;
+    GroupThreadState state_;
+    TranscriptMessageCache cache_;
+    std::weak_ptr<OfflineHistory> restoredHistory_;
+    std::optional<QUuid> restoredRevision_;
+    bool restoredFromAny_ = false;
+    std::optional<QDateTime> lastCacheReconciliation_;
+    int jumpRow_ = -1;
+    DesktopConversationTranscript* host_;
+    bool answeringInvitation_ = false;
+    ExpiryWake expiry_;
+    std::unique_ptr<ReadAcknowledgement> reads_;
+    // The messages of a row (an album's photos in row order).
+    std::vector<QUuid> rowMessages(int row) const;
+    // The composer's side.
+    void setupComposer();
+    void updateComposer();
+    void setupStickers();
+    void updateStickers();
+    void updateHeader();
+    void setError(std::optional<QString> error);
+    void finishSend(bool restoring, const QUuid& id, const QString& text);
+    void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
+    void resetComposer();
+    std::optional<ComposerReplyPreview> replyPreview() const;
+    std::vector<ComposerMention> mentionMembers() const;
+    QUuid device() const;
+    void playSound(const QString& slot) const;
+    // This device's boxes of the extras opened, in their order.
+    static QCoro::Task<std::vector<std::optional<QString>>> openExtras(std::vector<parlume::MessageExtra> extras,
+                                                                       parlume::GroupChat chat, QUuid device,
+                                                                       parlume::DeviceIdentity identity,
+                                                                       parlume::CancellationToken cancellation);
+    // Seals the post for the members the last page named and sends it.
+    QCoro::Task<void> postToGroup(parlume::GroupPost post, QUuid id, parlume::GroupSendOptions options);
+
+    GroupConversationHeader header_;
+    GroupComposerState send_;
+    ConversationDraft draft_;
+    ChatComposerBarModel* composer_ = nullptr;
+    ComposerMediaDrawer* drawer_ = nullptr;
+    WizzButtonModel* wizz_ = nullptr;
+    InlineMessageEditor* editor_ = nullptr;
+    VoiceRecorder* recorder_ = nullptr;
+    AttachmentSendSheetModel* sendSheet_ = nullptr;
+    PlacedStickerStore* stickers_ = nullptr;
+    ConversationTyping* typing_ = nullptr;
+    PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;
+    bool conversationEnabled_ = true;
+    // Cancelled first when the screen goes.
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,43 @@
+#include "ZelvoChat/Transcript/WallpaperLayer.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ZelvoChat/Account/ChatWallpaper.h"
+
+namespace zelvo {
+
+WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optional<double> transparency,
+                                  const QString& folder)
+{
+    WallpaperLayer layer;
+    if (!name || name->isEmpty()) return layer;
+    // A transparency from a peer may be anything, NaN included.
+    const double clear = transparency && std::isfinite(*transparency) ? std::clamp(*transparency, 0.0, 1.0) : 0.0;
+    layer.opacity = 1 - clear;
+    for (const ChatWallpaper& preset : ChatWallpaper::presets()) {
+        if (preset.id != *name) continue;
+        if (preset.colors.isEmpty()) return layer;
+        layer.top = QColor(preset.colors.front());
+        layer.bottom = QColor(preset.colors.back());
+        layer.shown = layer.top.isValid() && layer.bottom.isValid();
+        return layer;
+    }
+    QString path;
+    try {
+        path = customWallpaperPath(folder, *name);
+    } catch (...) {
+        // Not a preset and not a picture's name: nothing to draw.
+        return layer;
+    }
+    if (!QFileInfo::exists(path)) return layer;
+    layer.picture = QUrl::fromLocalFile(path);
+    layer.shown = true;
+    return layer;
+}
+
+} // namespace zelvo
+
+#include "moc_WallpaperLayer.cpp"
