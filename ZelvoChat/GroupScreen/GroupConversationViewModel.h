@@ -6,6 +6,10 @@
 // purged by a reconciliation beside it, and the transcript drawn with each author's name and
 // colour. A refusal of access (403) empties the screen and removes the group. Made afresh for each
 // group the detail host shows, so another group starts with fresh state.
+//
+// The screen is a façade over parts shaped like the direct screen's: the thread kept in step
+// (GroupConversationThread), the header (GroupConversationHeader) and the composer's send, whose
+// stages are those of every conversation's send (GroupConversationViewModelSendStages.cpp).
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Groups/GroupClient.h"
@@ -17,6 +21,7 @@
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/GroupScreen/GroupComposerState.h"
 #include "ZelvoChat/GroupScreen/GroupConversationHeader.h"
+#include "ZelvoChat/GroupScreen/GroupConversationThread.h"
 #include "ZelvoChat/GroupScreen/GroupThreadState.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
@@ -461,12 +466,16 @@ public:
     // A call button: the call starts (or joins the running one) in the background.
     Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
 
-    // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
-    // reports receipts, cycle after cycle, until cancelled or refused.
-    QCoro::Task<void> syncThread(parlume::CancellationToken cancellation);
-    // The kept messages checked against the relay now, then every ten minutes.
-    QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation);
-    QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation);
+    // ----- Thread (GroupConversationThread) ----------------------------------------------------
+    QCoro::Task<void> syncThread(parlume::CancellationToken cancellation) { return thread_.sync(cancellation); }
+    QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation)
+    {
+        return thread_.watchReconciliation(cancellation);
+    }
+    QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation)
+    {
+        return thread_.reconcile(cancellation);
+    }
 
 Q_SIGNALS:
     void jumpRequested();
@@ -484,17 +493,9 @@ protected:
 
 private:
     class Send;
+    // The thread part works on the screen's state and rows.
+    friend class GroupConversationThread;
 
-    // Merges the stored thread once per history; returns at once while the same one is in use.
-    QCoro::Task<void> restoreFromHistory(std::int64_t removedThrough, parlume::CancellationToken cancellation);
-    QCoro::Task<void> storeHistory(std::vector<OfflineHistoryRow> rows, std::vector<OfflineHistoryChange> changes,
-                                   std::int64_t removedThrough);
-    QCoro::Task<void> syncReceipts(const parlume::GroupThread& page, parlume::CancellationToken cancellation);
-    QCoro::Task<void> revokeGroupAccess();
-    // Messages the relay no longer holds: out of the rows for good, of the archive and the caches.
-    QCoro::Task<void> removeUnavailableMessages(std::set<QUuid> ids);
-    // One page fetched and merged; false when the loop ends.
-    QCoro::Task<bool> cycle(std::int64_t removedThrough, bool afterSuccess, parlume::CancellationToken cancellation);
     // Takes out the messages whose time has come, and waits for the next one to come.
     void expireMessages();
     void followExpiry();
@@ -523,10 +524,6 @@ private:
     std::unique_ptr<MessageTimeText> times_;
     GroupThreadState state_;
     TranscriptMessageCache cache_;
-    std::weak_ptr<OfflineHistory> restoredHistory_;
-    std::optional<QUuid> restoredRevision_;
-    bool restoredFromAny_ = false;
-    std::optional<QDateTime> lastCacheReconciliation_;
     int jumpRow_ = -1;
     DesktopConversationTranscript* host_;
     bool answeringInvitation_ = false;
@@ -557,6 +554,7 @@ private:
     QCoro::Task<void> postToGroup(parlume::GroupPost post, QUuid id, parlume::GroupSendOptions options);
 
     GroupConversationHeader header_;
+    GroupConversationThread thread_;
     GroupComposerState send_;
     ConversationDraft draft_;
     ChatComposerBarModel* composer_ = nullptr;
