@@ -57,22 +57,7 @@ class TranscriptPaneModel : public zelvo::TranscriptViewportSource {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the conversation pane")
-    Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/TranscriptRowsModel.h")
-    // The bubbles' view state kept by message, and their surroundings.
-    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
-    // The attachment bubbles of the page's messages, kept by message.
-    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
-    // The bubbles' reactions kept by message.
-    Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
-    // The stickers placed on the bubbles, kept by message.
-    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/PlacedStickerStore.h")
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
-    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
+    // The rows, their stores, the sheets and the lifetime chooser are properties of the base.
     Q_MOC_INCLUDE("ZelvoChat/Bubble/MessageContextMenu.h")
     // No row yet and no poll has succeeded: « Chargement des messages… ».
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
@@ -103,11 +88,6 @@ class TranscriptPaneModel : public zelvo::TranscriptViewportSource {
     // A deletion for everyone waits for the user's confirmation.
     Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
     Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
-    // « Modifier la durée… » of an own message: the chooser of its new lifetime.
-    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/MessageLifetimeChooser.h")
-    // The detail and forward sheets of its messages.
-    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -160,13 +140,13 @@ public:
     void setEditTranscript(std::function<void(QString, TranscriptSave)> edit) { editTranscript_ = std::move(edit); }
 
     TranscriptRowsModel* rows() const override { return rows_; }
-    BubbleStateStore* bubbles() const { return bubbles_; }
-    BubbleReactionStore* reactions() const { return reactions_; }
-    PlacedStickerStore* stickers() const { return stickers_; }
-    AttachmentBubbleStore* attachments() const { return attachments_; }
-    AppearanceEnv* appearance() const { return environment_.appearance; }
+    BubbleStateStore* bubbles() const override { return bubbles_; }
+    BubbleReactionStore* reactions() const override { return reactions_; }
+    PlacedStickerStore* stickers() const override { return stickers_; }
+    AttachmentBubbleStore* attachments() const override { return attachments_; }
+    AppearanceEnv* appearance() const override { return environment_.appearance; }
     CalendarDay* calendarDay() const { return day_; }
-    MessageSheets* sheets() const { return sheets_; }
+    MessageSheets* sheets() const override { return sheets_; }
     // The message's details on one of their pages (MessageDetailSheet::Page); the reactions page
     // scrolled to `emoji` when one is given.
     Q_INVOKABLE void openDetail(int row, int page, const QString& emoji = {});
@@ -222,7 +202,8 @@ public:
     // its album); choosing gives each message of it the lifetime, one after another; choosing the
     // lifetime it has only closes the chooser.
     void requestLifetimeChange(int row);
-    MessageLifetimeChooser* lifetimeChooser() const { return lifetimeChooser_; }
+    // « Modifier la durée… » of an own message: the chooser of its new lifetime.
+    MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
     void chooseLifetime(int choice);
     void cancelLifetimeChange();
     bool choosingLifetime() const;

@@ -80,14 +80,6 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the detail host")
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
-    Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
-    // The attachment bubbles of the shown messages, kept by message.
-    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
-    // The bubbles' surroundings: the desktop's wish for less motion keeps GIFs still.
-    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
-    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/TranscriptRowsModel.h")
     // The user has accepted the group; until then the screen shows only the relay-update notice
     // with the invitation's answers, and asks the relay nothing. A screen is made afresh when
     // the group's acceptance changes.
@@ -112,17 +104,8 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     // The height of the end marker below the last row.
     Q_PROPERTY(int endMarkerHeight READ endMarkerHeight CONSTANT)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
-    // The bubbles' reactions kept by message, and their surroundings.
-    Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
-    // The bubbles' view states (entrance, expiry fade), by message.
-    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
-    // The detail and forward sheets of its messages.
-    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
-    // « Modifier la durée… » of this account's own messages: the group's five lifetimes.
-    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/MessageLifetimeChooser.h")
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
+    // The transcript's stores and sheets are properties of the base; « Modifier la durée… » of
+    // this account's own messages offers the group's five lifetimes.
     // Older rows wait before the first one shown.
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY stateChanged)
     // How many incoming messages the relay took as read from this screen.
@@ -181,10 +164,8 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
     // The header's problem report, when the host offers one.
     Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
-    // The stickers placed on the shown messages, the drop of a new one and the composer's sticker
-    // stuck onto one, as the direct pane has them.
-    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/PlacedStickerStore.h")
+    // The stickers placed on the shown messages (the base's `stickers`) take the drop of a new one
+    // and the composer's sticker stuck onto one, as the direct pane has them.
     Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY composerStateChanged)
     Q_PROPERTY(bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY
                    composerStateChanged)
@@ -258,10 +239,11 @@ public:
     const QUuid& group() const { return entry_.id(); }
     QString title() const;
     TranscriptRowsModel* rows() const override { return rows_; }
-    BubbleReactionStore* reactions() const { return reactions_; }
-    BubbleStateStore* bubbles() const { return bubbles_; }
-    AttachmentBubbleStore* attachments() const { return attachments_; }
-    AppearanceEnv* appearance() const { return environment_.appearance; }
+    BubbleReactionStore* reactions() const override { return reactions_; }
+    BubbleStateStore* bubbles() const override { return bubbles_; }
+    AttachmentBubbleStore* attachments() const override { return attachments_; }
+    // The desktop's wish for less motion keeps GIFs still.
+    AppearanceEnv* appearance() const override { return environment_.appearance; }
     // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
     QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message,
                                                              parlume::CancellationToken cancellation);
@@ -404,7 +386,7 @@ public:
     QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position);
     void setChoosingStickerTarget(bool choosing);
     // ----- The composer's sticker (GroupConversationStickers.cpp) -------------------------------
-    PlacedStickerStore* stickers() const { return stickers_; }
+    PlacedStickerStore* stickers() const override { return stickers_; }
     bool stickerDraftPlaceable() const { return stickerTargetDraft().has_value(); }
     bool choosingStickerTarget() const { return send_.choosingStickerTarget; }
     bool showsStickerAppearance() const;
@@ -436,7 +418,7 @@ public:
     }
     // A row's reply action: the next message answers the row's message.
     Q_INVOKABLE void replyToRow(int row);
-    MessageSheets* sheets() const { return sheets_; }
+    MessageSheets* sheets() const override { return sheets_; }
     // The forward sheet of a row's message, or of every photo of its album.
     Q_INVOKABLE void forwardRow(int row);
     // The details of a row's message on one of their pages; the reactions page scrolled to
@@ -455,7 +437,7 @@ public:
     Q_INVOKABLE bool rowTranscriptCorrectable(int row) const;
     Q_INVOKABLE void correctRowTranscript(int row);
     InlineMessageEditor* editor() const { return editor_; }
-    MessageLifetimeChooser* lifetimeChooser() const { return lifetimeChooser_; }
+    MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
     // Opens the lifetime chooser for the messages of a row sent from this account (an album's
     // photos in album order); the choice goes to each of them in turn, and a failure shows.
     Q_INVOKABLE void changeRowLifetime(int row);

@@ -30,6 +30,13 @@ class ContinuousClock;
 
 namespace zelvo {
 
+class AppearanceEnv;
+class AttachmentBubbleStore;
+class BubbleReactionStore;
+class BubbleStateStore;
+class MessageLifetimeChooser;
+class MessageSheets;
+class PlacedStickerStore;
 class ReadAcknowledgement;
 class TranscriptRowsModel;
 
@@ -39,6 +46,25 @@ class TranscriptViewportSource : public QObject {
     QML_UNCREATABLE("Given by the screen that shows a transcript")
     // Whether the list follows its end (the viewport reports it).
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
+    // What every transcript's rows draw from, as each screen makes it: the rows, the bubbles' view
+    // states, reactions, placed stickers and attachments kept by message, the bubbles'
+    // surroundings, and the sheets and lifetime chooser its messages open.
+    Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
+    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
+    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
+    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
+    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/MessageLifetimeChooser.h")
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/MessageSheets.h")
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/PlacedStickerStore.h")
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/TranscriptRowsModel.h")
 
 public:
     // The newest rows shown at first, and how many more each earlier page brings.
@@ -48,6 +74,13 @@ public:
     using QObject::QObject;
 
     virtual TranscriptRowsModel* rows() const = 0;
+    virtual BubbleStateStore* bubbles() const = 0;
+    virtual BubbleReactionStore* reactions() const = 0;
+    virtual PlacedStickerStore* stickers() const = 0;
+    virtual AttachmentBubbleStore* attachments() const = 0;
+    virtual AppearanceEnv* appearance() const = 0;
+    virtual MessageSheets* sheets() const = 0;
+    virtual MessageLifetimeChooser* lifetimeChooser() const = 0;
     const TranscriptEnd& end() const { return end_; }
     const std::optional<TranscriptJump>& jump() const { return jump_; }
     // The first item of the page while earlier ones wait: a new value means a page came in.
