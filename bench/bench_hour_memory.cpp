@@ -16,7 +16,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
