@@ -258,10 +258,9 @@ public:
         previewId_ = id;
         context().showLocalSend(id);
         previewShown_ = true;
-        if (leftText_) {
-            context().composerDraft().setText(QString());
-            leftText_ = QString();
-        }
+        // The text leaves the field only once it is on disk (the outbox stage): a kill right after
+        // Return finds it in the outbox at the next run instead of losing it.
+        clearsFieldOnDisk_ = leftText_.has_value();
         context().pruneExpired();
     }
 
@@ -278,7 +277,7 @@ public:
         }
     }
 
-    QCoro::Task<void> writeOutbox(parlume::CancellationToken) override
+    QCoro::Task<void> writeOutbox(parlume::CancellationToken cancellation) override
     {
         // On disk before the request leaves: a kill from here on leaves the send to the next run.
         if (const auto history = context().history()) {
@@ -286,6 +285,19 @@ public:
                                       sender_.pendingLifetime_};
             const QUuid peer = context().client().peer;
             co_await history->writeOutbox(peer, std::move(outbox));
+            cancellation.throwIfCancelled();
+        }
+        if (clearsFieldOnDisk_ && leftText_) {
+            clearsFieldOnDisk_ = false;
+            // Text typed while the outbox was written stays in the field, and is not this send's to
+            // give back.
+            ConversationDraft& composer = context().composerDraft();
+            if (composer.text() == *leftText_) {
+                composer.setText(QString());
+                leftText_ = QString();
+            } else {
+                leftText_.reset();
+            }
         }
     }
 
@@ -368,6 +380,7 @@ private:
     const SendOptions options_;
     QString restoreText_;
     std::optional<QString> leftText_;
+    bool clearsFieldOnDisk_ = false;
     std::optional<MessageEnvelope> envelope_;
     std::optional<parlume::MessageContent> sentContent_;
     bool previewShown_ = false;

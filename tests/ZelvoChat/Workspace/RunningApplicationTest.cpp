@@ -256,6 +256,34 @@ TEST_F(RunningApplicationTest, UnsettledSendsSettleAtStartWithoutOpeningTheirCon
         << bobs.application().directPane()->messages().join(QLatin1Char('\n')).toStdString();
 }
 
+// Return in Bob's conversation: the field empties only once the text is in the outbox on disk,
+// so a run killed at that moment leaves the text to be sent by the next one.
+TEST_F(RunningApplicationTest, TheFieldEmptiesOnlyOnceTheTextIsOnDisk)
+{
+    RunningApplication alices(a, relay, {b});
+    alices.start();
+    QQuickWindow* window = alices.window();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QQuickItem* composer = alices.item("composer");
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(click(window, QStringLiteral("Bob")));
+    composer->forceActiveFocus();
+    type(window, "ne me perds pas");
+
+    const QString record = alices.parts.folder.filePath(QStringLiteral("threads")) + QLatin1Char('/') +
+                           zelvo::OfflineHistory::outboxRecord(b.id);
+    std::optional<bool> onDiskAsTheFieldEmptied;
+    zelvo::ConversationDraft& draft = alices.directory->model(b.contact())->composerDraft();
+    QObject::connect(&draft, &zelvo::ConversationDraft::textChanged, composer, [&] {
+        if (draft.text().isEmpty() && !onDiskAsTheFieldEmptied) onDiskAsTheFieldEmptied = QFileInfo::exists(record);
+    });
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return posts() == 1 && !alices.application().directPane()->sending(); }));
+    EXPECT_EQ(onDiskAsTheFieldEmptied, std::optional(true));
+    EXPECT_EQ(composer->property("text").toString(), QString());
+}
+
 // Signing out asks first, in the words of the confirmation, and removes nothing until its own
 // button is pressed; « Annuler » leaves the account as it was.
 TEST_F(RunningApplicationTest, SigningOutAsksFirst)
