@@ -18,6 +18,47 @@ Dialog {
     padding: 22
     onClosed: sheet.dismiss()
 
+    // An hour or a minute. Digits typed in the field count as much as the arrows, and a click on
+    // an arrow moves it by one however long the button is held: the control's own arrows repeat
+    // while held, so the click is taken by an area over each arrow before the control sees it.
+    component TimeField: SpinBox {
+        id: timeField
+
+        editable: true
+
+        TimeArrow {
+            field: timeField
+            indicator: timeField.up.indicator
+            step: 1
+        }
+        TimeArrow {
+            field: timeField
+            indicator: timeField.down.indicator
+            step: -1
+        }
+    }
+
+    component TimeArrow: MouseArea {
+        required property SpinBox field
+        // The arrow it covers; none in a style without arrows.
+        required property Item indicator
+        required property int step
+
+        x: indicator ? indicator.x : 0
+        y: indicator ? indicator.y : 0
+        width: indicator ? indicator.width : 0
+        height: indicator ? indicator.height : 0
+        z: 3
+        enabled: step > 0 ? field.value < field.to : field.value > field.from
+        onClicked: {
+            if (step > 0)
+                field.increase()
+            else
+                field.decrease()
+            field.valueModified()
+        }
+    }
+
     ColumnLayout {
         spacing: Theme.spacingWide
         width: Math.max(380, implicitWidth)
@@ -46,10 +87,8 @@ Dialog {
                 enabled: dialog.sheet.canStepForward
                 onClicked: dialog.sheet.stepDay(1)
             }
-            SpinBox {
+            TimeField {
                 objectName: "scheduleHour"
-                // Digits typed in the field count as much as the arrows.
-                editable: true
                 from: 0
                 to: 23
                 value: dialog.sheet.hour
@@ -58,9 +97,8 @@ Dialog {
             Label {
                 text: ":"
             }
-            SpinBox {
+            TimeField {
                 objectName: "scheduleMinute"
-                editable: true
                 from: 0
                 to: 59
                 value: dialog.sheet.minute

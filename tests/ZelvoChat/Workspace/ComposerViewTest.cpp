@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -337,7 +338,8 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
 }
 
 // The schedule sheet in Bob's window: digits typed in the hour and the minute set them, each click
-// on an arrow moves the minute by one, and a field never shows a time the sheet does not keep.
+// on an arrow moves the minute by one however long it is held, and a field never shows a time the
+// sheet does not keep.
 TEST(ComposerViewTest, TheScheduleSheetTakesTypedDigitsAndOneMinutePerArrowClick)
 {
     Friends friends(false);
@@ -376,6 +378,28 @@ TEST(ComposerViewTest, TheScheduleSheetTakesTypedDigitsAndOneMinutePerArrowClick
         EXPECT_EQ(item(window, "scheduleMinute")->property("value").toInt(), expected) << which;
     }
     EXPECT_EQ(sheet.hour(), 5);
+
+    // A slow click, held while the control's timers run their course, still moves one minute.
+    // The timers of the field are fired in turn as the time of the hold would.
+    for (const auto& [which, expected] : {std::pair{"up", 43}, {"down", 42}}) {
+        QQuickItem* field = item(window, "scheduleMinute");
+        QQuickItem* indicator =
+            field->property(which).value<QObject*>()->property("indicator").value<QQuickItem*>();
+        window.grabWindow();
+        const QPoint centre = indicator->mapToScene(QPointF(indicator->width() / 2, indicator->height() / 2)).toPoint();
+        QTest::mousePress(&window, Qt::LeftButton, {}, centre);
+        for (int tick = 0; tick < 4; ++tick) {
+            const QList<QAbstractEventDispatcher::TimerInfo> timers =
+                QAbstractEventDispatcher::instance()->registeredTimers(field);
+            for (const auto& timer : timers) {
+                QTimerEvent event(timer.timerId);
+                QCoreApplication::sendEvent(field, &event);
+            }
+        }
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, centre);
+        EXPECT_EQ(sheet.minute(), expected) << which;
+        EXPECT_EQ(field->property("value").toInt(), expected) << which;
+    }
 
     // A minute before the earliest time, typed once the sheet holds the earliest, leaves the field
     // showing the earliest minute, as the sheet keeps it.
