@@ -175,12 +175,15 @@ Pane {
                         y: addButton.height
                         width: 304
                         padding: Theme.spacingWide
+                        // Two pages share the frame: it takes the height of the one shown.
+                        contentHeight: view.model.addingChosen ? chosenPage.implicitHeight : candidatesPage.implicitHeight
                         // Opened and closed by the model's state; a binding of visible would break at the first close.
                         readonly property bool wanted: view.model.showingAddParticipant
                         onWantedChanged: wanted ? open() : close()
                         onClosed: view.model.closeAddParticipant()
 
                         ColumnLayout {
+                            id: candidatesPage
                             visible: !view.model.addingChosen
                             width: parent.width
                             spacing: Theme.spacingMedium
@@ -227,6 +230,7 @@ Pane {
                             }
                         }
                         ColumnLayout {
+                            id: chosenPage
                             visible: view.model.addingChosen
                             width: parent.width
                             spacing: Theme.spacingWide
@@ -256,10 +260,19 @@ Pane {
                                 }
                             }
                             CheckBox {
+                                id: shareHistory
                                 objectName: "groupAddShareHistory"
+                                Layout.fillWidth: true
                                 text: "Lui permettre de voir l’historique de la conversation"
                                 checked: view.model.shareHistory
                                 onToggled: view.model.shareHistory = checked
+                                // The text wraps inside the frame instead of running past it.
+                                contentItem: Label {
+                                    leftPadding: shareHistory.indicator ? shareHistory.indicator.width + shareHistory.spacing : 0
+                                    text: shareHistory.text
+                                    wrapMode: Text.Wrap
+                                    verticalAlignment: Text.AlignVCenter
+                                }
                             }
                             Label {
                                 visible: view.model.shareHistory

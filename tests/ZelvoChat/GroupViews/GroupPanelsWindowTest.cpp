@@ -24,6 +24,7 @@
 #include "support/DesktopProfile.h"
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
+#include "support/QtPrinters.h"
 #include "support/QtWarnings.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -35,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -106,6 +109,35 @@ void type(QQuickWindow* window, QQuickItem* field, const QString& text)
     field->forceActiveFocus();
     for (const QChar character : text)
         QTest::keyClick(window, character.toLatin1());
+}
+
+// What the popup named `name` draws outside its frame, each part by its object name or its type: a
+// text counts with all it paints, and what a clipping item holds is left to it.
+QStringList drawnOutsideFrame(QQuickWindow* window, const QString& name)
+{
+    auto* popup = window->findChild<QObject*>(name);
+    if (!popup) return {QStringLiteral("no popup ") + name};
+    auto* frame = popup->property("background").value<QQuickItem*>();
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    if (!frame || !content) return {QStringLiteral("no frame")};
+    const QRectF bounds = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height())).adjusted(-1, -1, 1, 1);
+    QStringList outside;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible() || item->opacity() == 0) return;
+        qreal width = item->width();
+        if (item->inherits("QQuickText"))
+            width = std::max(width, item->property("leftPadding").toReal() + item->property("contentWidth").toReal() +
+                                        item->property("rightPadding").toReal());
+        const QRectF drawn = item->mapRectToScene(QRectF(0, 0, width, item->height()));
+        if (!drawn.isEmpty() && !bounds.contains(drawn))
+            outside << (item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                     : item->objectName());
+        if (item->clip()) return;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(content);
+    return outside;
 }
 
 // Alice's and Bob's applications on the test relay, enrolled and friends; the others given are
@@ -217,7 +249,16 @@ TEST_F(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews
     QQuickItem* candidate = waitFor(window, QStringLiteral("groupCandidate"));
     ASSERT_TRUE(candidate);
     EXPECT_EQ(shown(window, QStringLiteral("groupCandidate")).size(), 1);
+    // Each page of the popover fits in its frame.
+    window->grabWindow();
+    EXPECT_EQ(drawnOutsideFrame(window, QStringLiteral("groupAddPopover")), QStringList());
     click(window, candidate);
+    // With and without the history's hint under its box.
+    for (int round = 0; round < 2; ++round) {
+        click(window, waitFor(window, QStringLiteral("groupAddShareHistory")));
+        window->grabWindow();
+        EXPECT_EQ(drawnOutsideFrame(window, QStringLiteral("groupAddPopover")), QStringList()) << round;
+    }
     click(window, waitFor(window, QStringLiteral("groupAddTemporary")));
     click(window, waitFor(window, QStringLiteral("groupAddConfirm")));
     ASSERT_TRUE(processEventsUntil([&] {
