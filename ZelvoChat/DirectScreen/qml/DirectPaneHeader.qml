@@ -22,8 +22,9 @@ Rectangle {
 
     objectName: "conversationHeader"
     height: header.pane.host.topInset
-    // Without a level, a translucent bar with its divider; with one, the band of that level.
-    color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
+    // Without a level, the bar with its divider; with one, the band of that level. The bar is
+    // opaque: with nothing to blur what passes under it, a translucent one showed the rows through.
+    color: palette.window
 
     Rectangle {
         objectName: "securityBand"

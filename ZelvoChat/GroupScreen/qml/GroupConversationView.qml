@@ -43,7 +43,8 @@ Item {
         anchors.right: parent.right
         // 10 + 36 + 10 at the default text size.
         height: view.model ? view.model.host.topInset : 56
-        color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
+        // Opaque: nothing blurs the rows that pass under it.
+        color: palette.window
 
         // The band of the members' keys: the lowest level among them tints the bar and its edge.
         Rectangle {

@@ -141,6 +141,17 @@ protected:
         (void)bobs->window().grabWindow();
         drainEvents();
     }
+    // Bob's window open on Alice's conversation, longer than the pane shows, at its end.
+    DesktopProfile& startBobOnAFullConversation()
+    {
+        for (int i = 0; i < 24; ++i)
+            aliceWrites(QStringLiteral("Message numéro %1, assez long pour remplir une bonne part de la ligne.").arg(i));
+        DesktopProfile& profile = startBob();
+        profile.app().directPane()->openContact(0);
+        EXPECT_TRUE(processEventsUntil([&] { return rows().rowCount() == 24; }));
+        settle();
+        return profile;
+    }
     std::pair<QString, qreal> firstVisibleRow() { return driving.firstVisibleRow(); }
     void wheelUp() { driving.wheelUp(); }
     void press(int key) { driving.press(key); }
@@ -311,6 +322,23 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
         keys.insert(zelvo::TranscriptRowsModel::key(row.id));
     EXPECT_EQ(keys.size(), 6);
     saveWindow(QStringLiteral("conversation.png"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The header hides the rows scrolled beneath it: its picture stays the same as they move.
+TEST_F(DirectTranscriptTest, TheHeaderHidesTheRowsPassingUnderIt)
+{
+    DesktopProfile& profile = startBobOnAFullConversation();
+    QQuickWindow& window = profile.window();
+    QQuickItem* header = drawnItem(window.contentItem(), QStringLiteral("conversationHeader"));
+    ASSERT_TRUE(header);
+    const QRect band = header->mapRectToScene(QRectF(0, 0, header->width(), header->height())).toAlignedRect();
+    const auto headerPicture = [&] { return window.grabWindow().copy(band); };
+    const QImage before = headerPicture();
+    const qreal contentY = list().property("contentY").toReal();
+    wheelUp();
+    ASSERT_NE(list().property("contentY").toReal(), contentY);
+    EXPECT_TRUE(headerPicture() == before) << "the rows under the header show through it";
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
