@@ -120,16 +120,23 @@ Item {
     ConversationTypingLine {
         objectName: "conversationTyping"
         visible: view.model.showsTyping
-        anchors.bottom: meetingNotes.visible ? meetingNotes.top : inlineEditor.visible ? inlineEditor.top : composer.top
+        anchors.bottom: sendError.visible ? sendError.top : meetingNotes.visible ? meetingNotes.top : inlineEditor.visible ? inlineEditor.top : composer.top
         anchors.left: parent.left
         anchors.right: parent.right
         typing: view.model.typing
     }
 
+    // The send's error, on a line of its own above the composer: the transcript ends above it.
     Label {
+        id: sendError
+        objectName: "sendError"
         visible: view.model.showsError
-        anchors.bottom: composer.top
+        anchors.bottom: meetingNotes.visible ? meetingNotes.top : inlineEditor.visible ? inlineEditor.top : composer.top
         anchors.left: parent.left
+        anchors.right: parent.right
+        leftPadding: 12
+        rightPadding: 12
+        wrapMode: Text.Wrap
         text: view.model.error
         textFormat: Text.PlainText
         color: Theme.error
@@ -140,8 +147,8 @@ Item {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        height: view.model.showsComposer ? (inlineEditor.visible ? inlineEditor.height : composer.height) + composer.anchors.bottomMargin + (meetingNotes.visible ? meetingNotes.height : 0)
-                                         : stoppedNotice.height
+        height: (view.model.showsComposer ? (inlineEditor.visible ? inlineEditor.height : composer.height) + composer.anchors.bottomMargin + (meetingNotes.visible ? meetingNotes.height : 0)
+                                          : stoppedNotice.height) + (sendError.visible ? sendError.height : 0)
     }
     Rectangle {
         id: stoppedNotice

@@ -342,6 +342,24 @@ TEST_F(DirectTranscriptTest, TheHeaderHidesTheRowsPassingUnderIt)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// A send's error line sits below the transcript's last bubble, never over it.
+TEST_F(DirectTranscriptTest, TheErrorLineSitsUnderTheTranscript)
+{
+    DesktopProfile& profile = startBobOnAFullConversation();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    relay.failNext("POST", "/v1/messages", 400);
+    pane.setDraft(QStringLiteral("Refusé"));
+    runTask(pane.sendNow());
+    ASSERT_TRUE(pane.showsError());
+    settle();
+    QQuickItem* error = drawnItem(profile.window().contentItem(), QStringLiteral("sendError"));
+    ASSERT_TRUE(error);
+    const qreal errorTop = error->mapToScene(QPointF(0, 0)).y();
+    const qreal transcriptBottom = list().mapToScene(QPointF(0, list().height())).y();
+    EXPECT_LE(transcriptBottom, errorTop);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 // Every text variant a bubble draws, as Bob sees them: plain text, a link, a reply with its quote,
 // a forwarded text with its label, one emoji drawn large outside the fill (its time in a dark
 // capsule), the same emoji forwarded, and ephemeral texts.
