@@ -17,6 +17,8 @@ Popup {
     objectName: "emojiDrawer"
     visible: drawer !== null && drawer.open
     padding: 14
+    // Pushed inside the window whatever the button's place: a narrow window keeps it whole.
+    margins: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     onClosed: if (drawer) drawer.close()
 

@@ -13,8 +13,13 @@ Menu {
     // The message's reactions: the menu opens with its quick reactions when they are offered.
     property BubbleReactions reactions: null
 
+    // As wide as its line of reactions: narrower, the line ran past the menu and, by the window's
+    // edge, out of the window.
+    width: Math.max(implicitWidth, reactionPalette.visible ? reactionPalette.implicitWidth + leftPadding + rightPadding : 0)
+
     // One icon per quick reaction, then « Tous les émojis »; the menu closes on a choice.
     Row {
+        id: reactionPalette
         objectName: "reactionPalette"
         visible: messageMenu.reactions !== null && messageMenu.reactions.offersPalette
         height: visible ? implicitHeight : 0

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -797,6 +798,80 @@ void sendStuckSticker(BobsWindow& shown, const QUuid& answered, const StickerPos
 // Bob's emoji button: an emoji goes in at the caret; a sticker dragged onto Alice's bubble reaches
 // her placed where it was dropped; Bob's editor moves it on the miniature. The transcript with
 // placed stickers is drawn as placed-stickers.png.
+// Where the popup named `name` is drawn in the window, empty when none shows.
+QRectF popupBounds(QQuickWindow& window, const char* name)
+{
+    // The overlay holds the item of every popup shown, whatever made the popup.
+    QQuickItem* overlay = nullptr;
+    for (QQuickItem* item : window.contentItem()->childItems())
+        if (item->inherits("QQuickOverlay")) overlay = item;
+    if (!overlay) return {};
+    for (QQuickItem* shown : overlay->childItems()) {
+        const QObject* popup = shown->parent();
+        if (!shown->isVisible() || !popup || popup->objectName() != QLatin1String(name)) continue;
+        return shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+    }
+    return {};
+}
+
+std::string rectText(const QRectF& rect)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()).toStdString();
+}
+
+// In Bob's window at its smallest, the drawer and a message's menu opened by a right click near
+// the window's corner stay whole inside the window.
+TEST(ComposerViewTest, TheDrawerAndAMessagesMenuStayInsideTheWindow)
+{
+    WarningWatch watch;
+    Friends friends;
+    std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("Coucou"));
+    ASSERT_TRUE(shown);
+    QQuickWindow& window = shown->window;
+    // Bob's answers fill the pane down to the composer, the last one on the right.
+    for (int i = 0; i < 8; ++i) {
+        shown->bobsPane.setDraft(QStringLiteral("Réponse %1").arg(i));
+        runTask(shown->bobsPane.sendNow());
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return shown->bobsModel.messages().size() == 9; }));
+    for (const QSize size : {QSize(480, 460), QSize(760, 460)}) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        ASSERT_TRUE(processEventsUntil([&] { return window.contentItem()->size() == QSizeF(size); }));
+        drainEvents();
+        window.grabWindow();
+        const QRectF inside = QRectF(QPointF(0, 0), QSizeF(size));
+
+        click(window, item(window, "emojiButton"));
+        ASSERT_TRUE(processEventsUntil([&] { return !popupBounds(window, "emojiDrawer").isEmpty(); }));
+        window.grabWindow();
+        EXPECT_TRUE(inside.contains(popupBounds(window, "emojiDrawer"))) << rectText(popupBounds(window, "emojiDrawer"));
+        shown->bobsPane.drawer()->close();
+        ASSERT_TRUE(processEventsUntil([&] { return popupBounds(window, "emojiDrawer").isEmpty(); }));
+
+        // Bob's last bubble, clicked with the right button near the window's bottom right corner.
+        const std::vector<QQuickItem*> bubbles = shownNamed(window.contentItem(), QStringLiteral("bubbleFrame"));
+        ASSERT_FALSE(bubbles.empty());
+        QQuickItem* bubble = bubbles.back();
+        const QPointF corner = bubble->mapToScene(QPointF(bubble->width() - 8, bubble->height() / 2));
+        // The pointer is where the click is, as a person's is.
+        QCursor::setPos(window.mapToGlobal(corner.toPoint()));
+        QTest::mouseClick(&window, Qt::RightButton, {}, corner.toPoint());
+        ASSERT_TRUE(processEventsUntil([&] { return !popupBounds(window, "messageMenu").isEmpty(); }));
+        window.grabWindow();
+        const QRectF menu = popupBounds(window, "messageMenu");
+        EXPECT_TRUE(inside.contains(menu)) << rectText(menu);
+        // Its first line, the quick reactions and « Tous les émojis », inside it too.
+        const std::vector<QQuickItem*> allEmojis = shownNamed(window.contentItem(), QStringLiteral("paletteAllEmojis"));
+        ASSERT_EQ(allEmojis.size(), 1u);
+        const QRectF last = allEmojis.front()->mapRectToScene(
+            QRectF(0, 0, allEmojis.front()->width(), allEmojis.front()->height()));
+        EXPECT_TRUE(menu.contains(last)) << rectText(last) << " in " << rectText(menu);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_TRUE(processEventsUntil([&] { return popupBounds(window, "messageMenu").isEmpty(); }));
+    }
+}
+
 TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
 {
     WarningWatch watch;
