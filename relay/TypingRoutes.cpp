@@ -30,15 +30,22 @@ TypingRoutes::TypingRoutes(RelayCore& core) : core_(core)
             receivers.push_back(*chat);
         }
         const QUuid named = group ? *chat : call.device;
+        const std::int64_t now = core_.now;
         for (const QUuid& receiver : receivers) {
             auto& typing = typing_[receiver];
-            const bool changed =
-                active ? typing.emplace(named, call.device).second : typing.erase({named, call.device}) > 0;
+            std::erase_if(typing, [&](const auto& entry) { return entry.second <= now; });
+            bool changed = false;
+            if (active) {
+                changed = !typing.contains({named, call.device});
+                typing.insert_or_assign({named, call.device}, now + entrySeconds);
+            } else {
+                changed = typing.erase({named, call.device}) > 0;
+            }
             if (!changed && !active) continue;
             std::vector<std::string> line{"typing-state"};
-            for (const auto& [conversation, participant] : typing)
-                line.push_back("7000:" + uuidText(conversation).toStdString() + ":" +
-                               uuidText(participant).toStdString());
+            for (const auto& [pair, lapsesAt] : typing)
+                line.push_back(std::to_string((lapsesAt - now) * 1000) + ":" + uuidText(pair.first).toStdString() +
+                               ":" + uuidText(pair.second).toStdString());
             core_.announce({receiver}, line);
         }
         call.reply(json::object(), 200);

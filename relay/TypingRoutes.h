@@ -2,8 +2,8 @@
 
 #include <QUuid>
 
+#include <cstdint>
 #include <map>
-#include <set>
 #include <utility>
 
 namespace parlume::testing {
@@ -15,15 +15,22 @@ class RelayCore;
 // group it belongs to (403 outside it, 404 for no such group). Each other participant's event
 // stream then gets the whole list of who types where, as it names its conversations: a
 // "typing-state" line of "7000:<chat>:<participant>" entries, the time in milliseconds after which
-// the entry lapses unless reported again. Nothing of it is stored.
+// the entry lapses unless reported again. The relay lets it lapse too: an entry not reported again
+// within its time is no longer listed, so a participant who stopped without saying so (the client
+// sends no stop once its last report has lapsed) does not come back in a later list. Nothing of it
+// is stored.
 class TypingRoutes {
 public:
     explicit TypingRoutes(RelayCore& core);
 
+    // How long an entry holds after its report, in seconds of the relay's clock.
+    static constexpr std::int64_t entrySeconds = 7;
+
 private:
     RelayCore& core_;
-    // Per receiving device, the (conversation as it names it, participant) pairs that type.
-    std::map<QUuid, std::set<std::pair<QUuid, QUuid>>> typing_;
+    // Per receiving device, the (conversation as it names it, participant) pairs that type, each
+    // with the relay time it lapses at.
+    std::map<QUuid, std::map<std::pair<QUuid, QUuid>, std::int64_t>> typing_;
 };
 
 } // namespace parlume::testing

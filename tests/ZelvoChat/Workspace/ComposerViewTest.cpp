@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 
+#include "ParlumeCore/Direct/TypingClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
@@ -30,6 +31,7 @@
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Platform/SoundDevices.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Voice/VoicePlayback.h"
@@ -308,8 +310,12 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     DesktopProfile& bobs = *bobsProfile;
     zelvo::DirectPaneModel& bobsPane = *bobs.app().directPane();
     zelvo::ChatComposerBarModel& bar = *bobsPane.composer();
+    zelvo::ConversationTyping& alicesTyping = *alices.app().directPane()->typing();
     bar.setDraft(QStringLiteral("À la minute"));
+    ASSERT_TRUE(processEventsUntil([&] { return alicesTyping.typing(); }));
     bar.openSchedule();
+    // Bob takes his time choosing.
+    clock.advance(std::chrono::seconds(10));
     bar.scheduleSheet()->setDate(QDateTime::fromSecsSinceEpoch(relay.now() + 90, Qt::UTC));
     bar.scheduleSheet()->confirm();
     ASSERT_TRUE(processEventsUntil([&] { return relay.direct().scheduledCount() == 1; }));
@@ -322,6 +328,13 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
         const QStringList lines = alices.app().directPane()->messages();
         return !lines.isEmpty() && lines.last().endsWith(QStringLiteral("À la minute"));
     }));
+    // Bob typed nothing since, and his last report has long lapsed: when someone else's typing
+    // reaches Alice, her conversation with Bob still says nobody types there.
+    const TestDevice c = carol();
+    relay.addDevice(c.configuration(relay.address()));
+    runTask(TypingClient(c.configuration(relay.address())).send(a.id, false, true));
+    drainEvents(20);
+    EXPECT_FALSE(alicesTyping.typing()) << alicesTyping.text().toStdString();
 
     // The conversation's lifetime button: an hour for the conversation's messages, and the
     // placeholder says so.
