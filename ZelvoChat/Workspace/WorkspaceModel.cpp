@@ -6,6 +6,7 @@
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
@@ -30,6 +31,8 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     for (const auto signal : {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged})
         connect(root_->content(), signal, this, &WorkspaceModel::refresh);
     if (directPane_) connect(directPane_, &DirectPaneModel::conversationChanged, this, &WorkspaceModel::refresh);
+    connect(&root_->directory(), &ConversationDirectory::groupsChanged, this, &WorkspaceModel::refresh);
+    connect(root_, &ConversationList::selectionChanged, this, &WorkspaceModel::refresh);
     refresh();
 }
 
@@ -88,6 +91,20 @@ void WorkspaceModel::showBanner()
         });
 }
 
+QString WorkspaceModel::shownTitle(const Shown& shown) const
+{
+    if (shown.showsFriendsSheet) return friendsTitle;
+    if (shown.showsConversationReport) return reportTitle;
+    if (root_->showPreferences()) return preferencesTitle;
+    if (shown.showsOnboarding) return {};
+    const std::optional<QUuid> selection = root_->selection();
+    if (!selection) return {};
+    if (directPane_ && directPane_->isOpen() && directPane_->peer() == selection) return directPane_->title().trimmed();
+    for (const VerifiedGroup& group : root_->directory().groups())
+        if (group.id() == *selection) return group.details.group.title.trimmed();
+    return {};
+}
+
 void WorkspaceModel::refresh()
 {
     const WorkspaceContent& content = *root_->content();
@@ -114,6 +131,8 @@ void WorkspaceModel::refresh()
     shown.messageNoticeTitle = root_->messageNoticeTitle();
     shown.messageNoticeText = root_->messageNoticeText();
     shown.detectedCrashName = root_->detectedCrashName();
+    const QString named = shownTitle(shown);
+    shown.windowTitle = named.isEmpty() ? productName : named + titleSeparator + productName;
     showBanner();
     if (shown == shown_) return;
     shown_ = std::move(shown);

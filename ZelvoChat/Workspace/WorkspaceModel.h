@@ -47,6 +47,9 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(QString messageNoticeText READ messageNoticeText NOTIFY changed)
     // The crash report of an earlier run that the bug-report sheet offers; empty for none.
     Q_PROPERTY(QString detectedCrashName READ detectedCrashName NOTIFY changed)
+    // What the window shows, then the application's name: the open sheet, the preferences or the
+    // selected conversation; the application's name alone when it shows none of them.
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)
     Q_PROPERTY(zelvo::DesktopWorkspaceModel* layout READ layout CONSTANT)
     // The notice's card.
     Q_PROPERTY(zelvo::ForegroundMessageBannerModel* messageBanner READ messageBanner CONSTANT)
@@ -57,6 +60,12 @@ class WorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
 
 public:
+    static inline const QString productName = QStringLiteral("ZelvoChat");
+    static inline const QString titleSeparator = QStringLiteral(" — ");
+    static inline const QString friendsTitle = QStringLiteral("Amis");
+    static inline const QString reportTitle = QStringLiteral("Signaler un problème");
+    static inline const QString preferencesTitle = QStringLiteral("Réglages");
+
     struct Shown {
         bool showsPermissionBanner = false;
         QString permissionButtonText;
@@ -74,6 +83,7 @@ public:
         QString messageNoticeTitle;
         QString messageNoticeText;
         QString detectedCrashName;
+        QString windowTitle = productName;
 
         bool operator==(const Shown&) const = default;
     };
@@ -100,6 +110,7 @@ public:
     QString messageNoticeTitle() const { return shown_.messageNoticeTitle; }
     QString messageNoticeText() const { return shown_.messageNoticeText; }
     QString detectedCrashName() const { return shown_.detectedCrashName; }
+    QString windowTitle() const { return shown_.windowTitle; }
     DesktopWorkspaceModel* layout() const { return layout_; }
     ForegroundMessageBannerModel* messageBanner() const { return banner_; }
     WorkspaceContent* content() const;
@@ -120,6 +131,8 @@ Q_SIGNALS:
 private:
     void refresh();
     void showBanner();
+    // What the window's title names, empty for nothing in particular.
+    QString shownTitle(const Shown& shown) const;
 
     ConversationList* root_;
     DirectPaneModel* directPane_;

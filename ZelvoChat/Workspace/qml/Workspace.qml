@@ -12,7 +12,7 @@ ApplicationWindow {
     // What the window shows.
     readonly property WorkspaceModel model: app.workspace
 
-    title: "ZelvoChat"
+    title: workspace.model.windowTitle
     width: 1020
     height: 690
     minimumWidth: 480

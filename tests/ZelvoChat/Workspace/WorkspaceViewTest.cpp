@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
@@ -155,6 +157,51 @@ zelvo::VerifiedGroup group(const QString& title, const std::vector<QUuid>& membe
 }
 
 } // namespace
+
+// Bob's window is titled by what it shows: the open sheet, the preferences or the selected
+// conversation, with the application's name after it; the name alone when nothing is selected.
+TEST(WorkspaceViewTest, TheTitleSaysWhatTheWindowShows)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        FriendsOnRelay session(b, a, {a.contact()});
+        auto& [relay, clock, bobs] = session;
+        ASSERT_TRUE(shownAndConnected(bobs));
+        QQuickWindow& window = bobs.window();
+        zelvo::ConversationList& root = bobs.root();
+        const QUuid group =
+            runTask(bobs.directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Voisins"), {a.contact()}));
+        using Kind = zelvo::ConversationList::Sheet::Kind;
+        struct Case {
+            const char* shown;
+            std::function<void()> show;
+            QString title;
+        };
+        const std::vector<Case> cases{
+            {"nothing", [&] { root.setSelection(std::nullopt); }, QStringLiteral("ZelvoChat")},
+            {"Alice", [&] { root.setSelection(a.id); }, QStringLiteral("Alice — ZelvoChat")},
+            {"friends", [&] { root.setSheet(zelvo::ConversationList::Sheet::of(Kind::friends)); },
+             QStringLiteral("Amis — ZelvoChat")},
+            {"back to Alice", [&] { root.setSheet(std::nullopt); }, QStringLiteral("Alice — ZelvoChat")},
+            {"the group", [&] { root.setSelection(group); }, QStringLiteral("Les Voisins — ZelvoChat")},
+            {"preferences", [&] { bobs.app().openPreferences(); }, QStringLiteral("Réglages — ZelvoChat")},
+            {"none selected",
+             [&] {
+                 bobs.app().setShowPreferences(false);
+                 root.setSelection(std::nullopt);
+             },
+             QStringLiteral("ZelvoChat")},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.shown);
+            c.show();
+            EXPECT_TRUE(processEventsUntil([&] { return window.title() == c.title; }))
+                << window.title().toStdString();
+        }
+    }
+}
 
 TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWindow)
 {
