@@ -56,6 +56,8 @@ Item {
     readonly property bool isBigEmoji: bigEmoji.length > 0
     // The fill's frame, where stickers placed on the message sit.
     readonly property Item fill: frame
+    // What the fill holds: the text, the quote, the timestamp.
+    readonly property Item inner: content
 
     implicitHeight: reactionStickers.item ? (reactionStickers.item as ReactionStickers).containerHeight : frame.height
 

@@ -224,6 +224,7 @@ Item {
     // message that carries some or may take the composer's, or once a sticker is carried from the
     // drawer, and then kept, so an editor opened from it outlives the drag.
     Loader {
+        id: placedStickersLayer
         readonly property bool wanted: row.placedStickers !== null
                                        && (row.placedStickers.overlaid || StickerDrag.carrying)
         active: false
@@ -238,6 +239,25 @@ Item {
             stickers: row.placedStickers // qmllint disable unqualified
             targetText: row.text // qmllint disable unqualified
             attachmentStore: row.attachmentStore // qmllint disable unqualified
+        }
+    }
+
+    // The bubble's text drawn once more over the stickers placed on it, so it stays readable
+    // wherever they land; a picture only, the stickers under it keep their clicks and drops.
+    Loader {
+        active: placedStickersLayer.active && !row.isEvent && row.placedStickers !== null
+                && row.placedStickers.overlaid
+        x: bubble.x + bubble.fill.x + bubble.inner.x
+        y: bubble.y + bubble.fill.y + bubble.inner.y
+        width: bubble.inner.width
+        height: bubble.inner.height
+        enabled: false
+        sourceComponent: ShaderEffectSource {
+            objectName: "textOverStickers"
+            sourceItem: bubble.inner // qmllint disable unqualified
+            live: true
+            hideSource: false
+            opacity: bubble.opacity // qmllint disable unqualified
         }
     }
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -780,6 +781,29 @@ struct BobsWindow {
     }
 };
 
+// The items of the transcript row that holds `bubble`, first drawn first: siblings by z, then in
+// order.
+std::vector<QQuickItem*> rowInPaintOrder(QQuickItem* bubble)
+{
+    std::vector<QQuickItem*> order;
+    if (!bubble) return order;
+    QQuickItem* row = bubble;
+    while (row->parentItem() && row->parentItem()->parentItem() &&
+           !row->parentItem()->parentItem()->inherits("QQuickListView"))
+        row = row->parentItem();
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        order.push_back(item);
+        QList<QQuickItem*> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(),
+                         [](const QQuickItem* x, const QQuickItem* y) { return x->z() < y->z(); });
+        for (QQuickItem* child : children)
+            walk(child);
+    };
+    walk(row);
+    return order;
+}
+
 // Presses the middle of `from`, moves in steps to (fx, fy) of `onto`'s size, and releases there.
 void dragOnto(QQuickWindow& window, QQuickItem* from, QQuickItem* onto, double fx, double fy)
 {
@@ -982,6 +1006,22 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
                    return picture && picture->property("status").toInt() == 1 /* Image.Ready */;
                });
     }));
+    // Each bubble's text is drawn again over the sticker placed on it, and stays readable.
+    for (int index : {0, 1}) {
+        const std::vector<QQuickItem*> order = rowInPaintOrder(drop(index));
+        const auto at = [&](const QString& name) {
+            return std::ranges::find_if(order, [&](QQuickItem* item) { return item->objectName() == name; });
+        };
+        const auto sticker = at(QStringLiteral("placedSticker"));
+        const auto text = at(QStringLiteral("bubbleText"));
+        const auto overSticker = at(QStringLiteral("textOverStickers"));
+        ASSERT_NE(sticker, order.end()) << index;
+        ASSERT_NE(text, order.end()) << index;
+        ASSERT_NE(overSticker, order.end()) << "nothing shows the text over the sticker on bubble " << index;
+        EXPECT_LT(sticker, overSticker) << index;
+        const auto* shown = (*overSticker)->property("sourceItem").value<QQuickItem*>();
+        EXPECT_TRUE(shown && shown->isAncestorOf(*text)) << index;
+    }
     saveScreenshot(window, QStringLiteral("placed-stickers.png"));
 
     // A sticker of Alice's own picture, placed on Bob's answer: Bob's application downloads it and
