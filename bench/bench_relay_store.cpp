@@ -193,8 +193,7 @@ void BM_PostsPerSecond(benchmark::State& state)
         }
         {
             // SQLite inserting the same rows as the relay keeps them: a message row and its id's
-            // row, one transaction per post committed before the next, the log synced behind them
-            // and once more at the end.
+            // row, one transaction per post committed (and its log synced) before the next.
             QTemporaryDir folder;
             SqliteRelayStore store(folder.filePath(QStringLiteral("rows.db")).toStdString());
             const auto clients = makeClients(1, postsPerRun);
@@ -203,13 +202,11 @@ void BM_PostsPerSecond(benchmark::State& state)
                 ids.push_back("i/" + uuidText(QUuid::createUuid()).toStdString());
             const auto start = SteadyClock::now();
             int sequence = 0;
-            std::uint64_t last = 0;
             for (const auto& body : clients[0].bodies) {
-                last = store.apply(
+                store.apply(
                     {{"direct", "m/" + std::to_string(sequence), body}, {"direct", ids[sequence], "", true}});
                 ++sequence;
             }
-            store.makeDurable(last);
             sqlite = postsPerRun / std::chrono::duration<double>(SteadyClock::now() - start).count();
         }
     }
@@ -675,9 +672,6 @@ void BM_IdlePollsWrite(benchmark::State& state)
         }
     };
     poll(1);
-    // What the store writes behind the commits (the log's sync, its file made long enough) comes
-    // before the idle polls.
-    relay.settle();
     for (auto _ : state) {
         const std::int64_t before = written();
         poll(300);

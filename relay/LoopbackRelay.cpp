@@ -160,7 +160,7 @@ LoopbackRelay::LoopbackRelay(Options options)
     core.wallClock = options.clock;
     if (core.wallClock) core.now = core.wallClock();
     // The saved state is back before the first request can come.
-    if (!options.stateFile.empty()) keepState(options.stateFile);
+    if (!options.stateFile.empty()) keepState(options.stateFile, options.stateVfs);
 
     server_ = std::make_unique<HttpServer>(
         HttpServer::Options{options.host, options.port, options.threads, options.keepAlive},

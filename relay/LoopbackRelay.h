@@ -101,6 +101,9 @@ public:
         // listens and written by each request before it is answered (":memory:" for one in
         // memory); empty: none, the areas alone.
         std::string stateFile;
+        // The SQLite VFS the state's files are opened through, registered with SQLite by whoever
+        // names it (a file layer of a test that fails or drops writes); empty: the store's own.
+        std::string stateVfs;
         // The server's threads; 0: sized to the machine. Held polls and event streams keep none.
         std::size_t threads = 0;
         // How often an idle event stream gets a blank line; 0: limits::streamKeepAlive.
@@ -126,10 +129,6 @@ public:
     // "http://127.0.0.1:<port>", the form a relay address takes.
     QString address() const;
     QUrl url(const QString& pathAndQuery) const;
-    // Returns once what the relay kept so far outlives a crash of the machine, and its store is
-    // done with the files for it (false when it could not be made to); at once without a state
-    // file.
-    bool settle();
 
     // ----- The relay's state ---------------------------------------------------------------
 
@@ -261,7 +260,7 @@ private:
     // Runs work that may wait on a thread of its own; the relay's end waits for it.
     void runAside(std::function<void()> work);
     // Reads the state back from its database and keeps each change from then on.
-    void keepState(const std::string& path);
+    void keepState(const std::string& path, const std::string& vfs);
     void importLegacy(StoredState& state, const std::string& legacy);
     // Has the answers still waiting for the store given and stops its writer.
     void stopKeeping();

@@ -114,7 +114,7 @@ struct LoopbackRelay::SavedState {
     std::unique_ptr<StoredState> state;
 };
 
-void LoopbackRelay::keepState(const std::string& path)
+void LoopbackRelay::keepState(const std::string& path, const std::string& vfs)
 {
     const bool inMemory = path == ":memory:";
     if (!inMemory) {
@@ -126,7 +126,7 @@ void LoopbackRelay::keepState(const std::string& path)
                                      legacyPathOf(path) + " beside it)");
     }
     auto saved = std::make_shared<SavedState>();
-    saved->state = std::make_unique<StoredState>(std::make_unique<SqliteRelayStore>(path), core_->mutex);
+    saved->state = std::make_unique<StoredState>(std::make_unique<SqliteRelayStore>(path, SqliteRelayStore::Settings{.vfs = vfs}), core_->mutex);
     StoredState& state = *saved->state;
     const std::pair<const char*, StoredArea*> areas[] = {
         {"tokens", core_.get()},
@@ -154,11 +154,6 @@ void LoopbackRelay::keepState(const std::string& path)
     }
     saved_ = saved;
     core_->keeper = saved->state.get();
-}
-
-bool LoopbackRelay::settle()
-{
-    return !saved_ || saved_->state->settle();
 }
 
 void LoopbackRelay::stopKeeping()
@@ -203,7 +198,7 @@ void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
         }
         state.setSetting(imported, legacy);
         std::lock_guard lock(core_->mutex);
-        if (!state.commit() || !state.settle())
+        if (!state.commit())
             throw std::runtime_error("relay: the state in " + legacy + " could not be imported");
     }
     if (::rename(legacy.c_str(), (legacy + ".imported").c_str()) != 0)

@@ -64,13 +64,11 @@ public:
     virtual bool hasAppended(const std::string& area, const std::string& key) = 0;
     // The areas that have rows, and one row of each (to name it).
     virtual std::vector<StoredRow> areas() = 0;
-    // Applies every change or none, visible at once to what is read next and kept however the
-    // process ends; throws StoreUnavailable when the store refuses the change. Returns where the
-    // change stands in the store's order.
+    // Applies every change or none, visible at once to what is read next and, once it returns,
+    // kept however the process or the machine ends (on the disk, synced); throws StoreUnavailable
+    // when the store refuses the change or cannot sync it. Returns where the change stands in the
+    // store's order.
     virtual std::uint64_t apply(const std::vector<RowChange>& changes) = 0;
-    // Returns once every change applied up to `position` outlives a crash of the machine; throws
-    // StoreUnavailable when it cannot. Several callers waiting at once share one sync.
-    virtual void makeDurable(std::uint64_t position) = 0;
 };
 
 } // namespace parlume::testing

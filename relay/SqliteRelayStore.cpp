@@ -1,7 +1,5 @@
 #include "relay/SqliteRelayStore.h"
 
-#include "relay/SqliteLogWrites.h"
-
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -121,10 +119,7 @@ SqliteRelayStore::BorrowedReader SqliteRelayStore::takeRangeReader()
     }
     // One that cannot be opened is closed again, not kept.
     auto reader = std::make_unique<RangeReader>();
-    if (sqlite3_open_v2(path_.c_str(), &reader->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                        sqliteLogGatheringVfs()) != SQLITE_OK)
-        throw std::runtime_error("relay: cannot open " + path_ + ": " + sqlite3_errmsg(reader->db));
-    sqlite3_busy_timeout(reader->db, 5000);
+    reader->db = openConnection(SQLITE_OPEN_READWRITE);
     reader->reads.prepare(*this, reader->db);
     return BorrowedReader(reader.release(), ReaderBack{this});
 }
@@ -137,19 +132,17 @@ bool SqliteRelayStore::isDatabase(const std::string& path)
     return std::memcmp(header, "SQLite format 3", 16) == 0;
 }
 
-SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
+SqliteRelayStore::SqliteRelayStore(const std::string& path) : SqliteRelayStore(path, Settings{}) {}
+
+SqliteRelayStore::SqliteRelayStore(const std::string& path, Settings settings)
+    : path_(path), settings_(std::move(settings))
 {
-    if (path != ":memory:") makePrivate(path);
-    // Only this connection appends to the log: the others read it, and copy it back.
-    const int opened = sqlite3_open_v2(
-        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, sqliteLogGatheringVfs());
-    if (opened != SQLITE_OK) {
-        const std::string error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
-        sqlite3_close(db_);
-        throw std::runtime_error("relay: cannot open " + path + ": " + error);
-    }
+    if (settings_.vfs.empty()) settings_.vfs = "unix-excl";
+    const bool inFile = path != ":memory:";
+    if (inFile) makePrivate(path);
     try {
-        sqlite3_extended_result_codes(db_, 1);
+        // Only this connection writes: the others read, and copy the log back.
+        db_ = openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         // Another process that has the database open (another relay given the same file) holds it
         // for as long as it runs: the first statement says so soon, rather than after a wait.
         sqlite3_busy_timeout(db_, 100);
@@ -158,58 +151,42 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         // less to write. SQLite takes the size only before the file's first table.
         execute(("PRAGMA page_size = " + std::to_string(pageBytes)).c_str());
         // The write-ahead log lets a commit append instead of rewriting pages in place, and a
-        // crash at any point leaves the last committed transaction. NORMAL leaves the syncing of
-        // the log to the store's own thread (checkpoints still sync the log and the database).
-        if (path != ":memory:" &&
-            sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        // crash at any point leaves the last committed transaction.
+        if (inFile && sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
             if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY)
                 throw std::runtime_error("relay: " + path + " is in use by another process");
             throw std::runtime_error("relay: " + path + ": " + sqlite3_errmsg(db_));
         }
         sqlite3_busy_timeout(db_, 5000);
-        execute("PRAGMA synchronous = NORMAL");
+        // FULL: every commit syncs the log before it returns, so an answer never promises what a
+        // power cut could take back.
+        execute("PRAGMA synchronous = FULL");
+        execute(("PRAGMA journal_size_limit = " + std::to_string(logLimitBytes)).c_str());
         migrate();
-        if (path != ":memory:") {
-            log_ = ::open((path + "-wal").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (log_ < 0)
-                throw std::runtime_error("relay: cannot open the log of " + path + ": " + std::strerror(errno));
-        }
-        if (log_ >= 0) {
-            sqlite3_stmt* pageSize = prepare("PRAGMA page_size");
-            if (sqlite3_step(pageSize) == SQLITE_ROW)
-                frameBytes_ = sqliteFrameHeaderBytes + sqlite3_column_int64(pageSize, 0);
-            sqlite3_finalize(pageSize);
-            if (!frameBytes_) throw std::runtime_error("relay: " + path + ": " + sqlite3_errmsg(db_));
-        }
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");
         remove_ = prepare("DELETE FROM rows WHERE area = ?1 AND key = ?2");
         append_ = prepare("INSERT INTO appended (area, key, value) VALUES (?1, ?2, ?3)");
         begin_ = prepare("BEGIN IMMEDIATE");
         commit_ = prepare("COMMIT");
-        reader_ = db_;
-        if (log_ >= 0 && sqlite3_open_v2(path.c_str(), &reader_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                         sqliteLogGatheringVfs()) != SQLITE_OK)
-            throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(reader_));
-        sqlite3_busy_timeout(reader_, 5000);
+        reader_ = inFile ? openConnection(SQLITE_OPEN_READWRITE) : db_;
         if (reader_ == db_) {
             // In a file, the reads of a key range take connections of their own (RangeReader).
             memoryReads_ = std::make_unique<Reads>();
             memoryReads_->prepare(*this, reader_);
         }
-        if (log_ >= 0) {
+        if (inFile) {
             // Checkpoints leave the committing connection: SQLite would otherwise run one inside
-            // the commit that crosses its threshold, syncing both files while the request waits.
-            if (sqlite3_open_v2(path.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                sqliteLogGatheringVfs()) != SQLITE_OK)
-                throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
-            sqlite3_busy_timeout(checkpointer_, 5000);
+            // the commit that crosses its threshold, syncing the database while the request waits.
+            checkpointer_ = openConnection(SQLITE_OPEN_READWRITE);
             // A connection reads the file only at its first statement: until then it does not know
             // the database keeps a log, and a checkpoint on it copies nothing and says so with no
             // error.
             if (sqlite3_exec(checkpointer_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
                 SQLITE_OK)
                 throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
+            sqlite3_exec(checkpointer_, ("PRAGMA journal_size_limit = " + std::to_string(logLimitBytes)).c_str(),
+                         nullptr, nullptr, nullptr);
             // A hook of its own replaces SQLite's automatic checkpoints.
             sqlite3_wal_hook(
                 db_,
@@ -218,7 +195,7 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
                     return SQLITE_OK;
                 },
                 this);
-            syncer_ = std::thread([this] { syncBehind(); });
+            checkpoints_ = std::thread([this] { checkpointBehind(); });
         }
     } catch (...) {
         sqlite3_finalize(upsert_);
@@ -230,22 +207,34 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         sqlite3_close(checkpointer_);
         if (reader_ != db_) sqlite3_close(reader_);
         sqlite3_close(db_);
-        if (log_ >= 0) ::close(log_);
         throw;
     }
 }
 
+sqlite3* SqliteRelayStore::openConnection(int flags)
+{
+    sqlite3* connection = nullptr;
+    const int opened = sqlite3_open_v2(path_.c_str(), &connection, flags | SQLITE_OPEN_NOMUTEX, settings_.vfs.c_str());
+    if (opened != SQLITE_OK) {
+        const std::string error = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
+        sqlite3_close(connection);
+        throw std::runtime_error("relay: cannot open " + path_ + ": " + error);
+    }
+    sqlite3_extended_result_codes(connection, 1);
+    sqlite3_busy_timeout(connection, 5000);
+    return connection;
+}
+
 SqliteRelayStore::~SqliteRelayStore()
 {
-    if (syncer_.joinable()) {
+    if (checkpoints_.joinable()) {
         {
-            std::lock_guard lock(syncing_);
+            std::lock_guard lock(checkpointing_);
             stopping_ = true;
         }
         committedMore_.notify_one();
-        syncer_.join();
+        checkpoints_.join();
     }
-    if (log_ >= 0) ::close(log_);
     rangeReaders_.clear();
     sqlite3_close(checkpointer_);
     sqlite3_finalize(upsert_);
@@ -440,10 +429,9 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
 {
     std::lock_guard connection(connection_);
     if (changes.empty()) {
-        std::lock_guard lock(syncing_);
+        std::lock_guard lock(checkpointing_);
         return committed_;
     }
-    if (syncFailed_) recoverSync();
     const auto failed = [&]() -> std::string { return sqlite3_errmsg(db_); };
     // The error is read before the statement is reset.
     const auto run = [&](sqlite3_stmt* statement) {
@@ -471,51 +459,43 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
         throw;
     }
     std::uint64_t position;
-    bool wake;
     {
-        std::lock_guard lock(syncing_);
+        std::lock_guard lock(checkpointing_);
         position = ++committed_;
-        wake = syncerAsleep_;
     }
-    if (wake) committedMore_.notify_one();
+    // Woken only when there is a copy to make: every commit's wake-up would cost it a system call.
+    if (uncopiedPages() >= checkpointPages) committedMore_.notify_one();
     return position;
 }
 
-void SqliteRelayStore::syncBehind()
+int SqliteRelayStore::uncopiedPages() const
 {
-    std::unique_lock lock(syncing_);
-    bool synced = false;
+    // A log shorter than at the last copy has started over since.
+    const int logged = logPages_;
+    const int copied = copiedPages_;
+    return logged < copied ? logged : logged - copied;
+}
+
+void SqliteRelayStore::checkpointBehind()
+{
+    std::unique_lock lock(checkpointing_);
     for (;;) {
-        // Back to back while commits come, each sync for every one committed before it began; a
-        // failed sync waits for recoverSync(). After a sync, the commits that come within
-        // syncLinger, or someone waiting for them, end the wait without waking this thread.
-        const auto due = [&] { return stopping_ || (committed_ > durable_ && !syncFailed_); };
-        if (synced) {
-            committedMore_.wait_for(lock, syncLinger, [&] { return stopping_ || (durableWaiters_ > 0 && due()); });
-        }
-        if (!due()) {
-            syncerAsleep_ = true;
-            committedMore_.wait(lock, due);
-            syncerAsleep_ = false;
-        }
-        if (committed_ <= durable_ || syncFailed_) return; // stopping, and nothing left to sync
-        const std::uint64_t target = committed_;
-        lock.unlock();
-        synced = ::fdatasync(log_) == 0;
-        const int error = errno;
-        // Before the sync is told: whoever waits for it finds the log copied back once it is long.
-        if (synced) {
+        std::uint64_t seen = committed_;
+        const auto due = [&] { return stopping_ || uncopiedPages() >= checkpointPages; };
+        const bool long_ = committedMore_.wait_for(lock, settings_.idleCheckpoint, due);
+        if (stopping_) return;
+        if (long_) {
+            lock.unlock();
             checkpointIfLong();
-            extendLog();
+            lock.lock();
+            continue;
         }
-        lock.lock();
-        if (synced) {
-            durable_ = std::max(durable_, target);
-        } else {
-            std::fprintf(stderr, "relay: cannot sync %s: %s\n", path_.c_str(), std::strerror(error));
-            syncFailed_ = true;
+        // Nothing committed for idleCheckpoint, and something since the log was last emptied.
+        if (committed_ == seen && committed_ != emptiedAt_) {
+            lock.unlock();
+            checkpointWhole();
+            lock.lock();
         }
-        synced_.notify_all();
     }
 }
 
@@ -529,7 +509,8 @@ void SqliteRelayStore::checkpointIfLong()
     // and the next sync tries again.
     const auto checkpoint = [&] {
         int logged = 0, copied = 0;
-        const int copy = sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        const int copy =
+            sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
         const bool done = copy == SQLITE_OK;
         // Busy is no failure: a commit was writing the log's header as the copy read it (the copy
         // does not wait for commits), and the copy after the next sync takes it up.
@@ -554,47 +535,31 @@ void SqliteRelayStore::checkpointIfLong()
     checkpoint();
 }
 
-void SqliteRelayStore::extendLog()
+void SqliteRelayStore::checkpointWhole()
 {
-    struct stat file {};
-    if (::fstat(log_, &file) != 0) return;
-    // Ahead of the log by as much as it holds (at least logLeadBytes), up to the length it reaches
-    // before it starts over: a relay with few commits keeps a short file, and a busy one's grows in
-    // a few steps.
-    const std::int64_t end = sqliteLogHeaderBytes + std::int64_t(logPages_) * frameBytes_;
-    const std::int64_t restartBytes = sqliteLogHeaderBytes + restartPages * frameBytes_;
-    std::int64_t wanted = end + std::max(end, logLeadBytes);
-    if (wanted > restartBytes + logLeadBytes) wanted = std::max(end, restartBytes) + logLeadBytes;
-    if (file.st_size >= end + (wanted - end) / 2) return;
-    static const std::vector<char> zeros(std::size_t(256) << 10);
-    // A write the disk refuses (full, or past the files' size limit) leaves the rest to the
-    // commits, which say so.
-    for (std::int64_t size = file.st_size; size < wanted;) {
-        const ssize_t written = ::write(log_, zeros.data(), zeros.size());
-        if (written <= 0) return;
-        size += written;
+    // Under the committing connection's lock, so no commit comes between the copy and the log's
+    // emptying; nothing else writes while the store is idle, and a commit that comes waits for a
+    // copy of what little the log holds.
+    std::lock_guard connection(connection_);
+    std::uint64_t at;
+    {
+        std::lock_guard lock(checkpointing_);
+        at = committed_;
     }
-}
-
-void SqliteRelayStore::recoverSync()
-{
-    std::lock_guard lock(syncing_);
-    if (!syncFailed_) return;
-    if (::fdatasync(log_) != 0) throw StoreUnavailable("cannot sync " + path_ + ": " + std::strerror(errno));
-    durable_ = committed_;
-    syncFailed_ = false;
-    synced_.notify_all();
-}
-
-void SqliteRelayStore::makeDurable(std::uint64_t position)
-{
-    if (log_ < 0) return;
-    std::unique_lock lock(syncing_);
-    ++durableWaiters_;
-    committedMore_.notify_one();
-    synced_.wait(lock, [&] { return durable_ >= position || syncFailed_; });
-    --durableWaiters_;
-    if (durable_ < position) throw StoreUnavailable("cannot sync " + path_);
+    int logged = 0, copied = 0;
+    const int copy = sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logged, &copied);
+    if (copy != SQLITE_OK) {
+        // A reader still reading an older state keeps its part of the log: the next idle time
+        // tries again. A failure of the disk is said; the log stays as it was.
+        if ((copy & 0xff) != SQLITE_BUSY)
+            std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
+                         sqlite3_errmsg(checkpointer_));
+        return;
+    }
+    copiedPages_ = 0;
+    logPages_ = 0;
+    std::lock_guard lock(checkpointing_);
+    emptiedAt_ = at;
 }
 
 } // namespace parlume::testing

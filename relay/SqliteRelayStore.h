@@ -18,18 +18,17 @@ namespace parlume::testing {
 
 // The relay's rows in one SQLite database file: write-ahead log, each apply() one transaction, the
 // schema's version in "PRAGMA user_version" and brought up to date when the file is opened. The
-// rows are in one table unique by area and key, the appended rows in another, by no key. A
-// transaction is appended to the log without waiting for the disk, in one write
-// (SqliteLogWrites.h): once apply() returns it outlives the end of the process, however abrupt. A
-// thread of the store syncs the log behind the commits, once for every transaction committed
-// meanwhile, so that what was committed outlives a crash of the machine within about one sync and
-// syncLinger; makeDurable() waits for it. A sync that fails makes the next apply() sync first, and
-// refuse the change if it still cannot. The same thread copies the log back into the database (a
-// checkpoint, on a connection of its own) each time the log has grown by checkpointPages, while
-// changes go on; the log starts over at the first commit that finds all of it copied. Once it is
-// long, the few pages committed during the last copy are copied between two commits, so that it
-// starts over even while commits keep coming. The file is created readable by its owner alone.
-// ":memory:" keeps the rows in memory, for tests.
+// rows are in one table unique by area and key, the appended rows in another, by no key. Each
+// commit syncs the log before apply() returns (synchronous = FULL): what apply() kept outlives a
+// crash of the machine, and the relay answers a change only after that. The requests that come
+// while a commit is written and synced go together into the next one (StoredState), so one sync
+// carries all of them. A sync that fails fails the commit, which the relay then refuses.
+// A thread of the store copies the log back into the database (a checkpoint, on a connection of
+// its own) each time the log has grown by checkpointPages, while changes go on; the log starts
+// over at the first commit that finds all of it copied, and its file is cut back to
+// logLimitBytes then. Once the store has been idle for idleCheckpoint, the log is copied back
+// whole and its file emptied, so a large change (an attachment) leaves no long file behind.
+// The file is created readable by its owner alone. ":memory:" keeps the rows in memory, for tests.
 class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
@@ -41,29 +40,29 @@ public:
     static constexpr int checkpointPages = 1000;
     // The log's length, in pages, past which a copy ends with one that holds the commits up, so that
     // the log starts over (about 8 MB however long the relay runs; 16 MB in a file made with pages
-    // of 4 KiB). That copy syncs both files while every request waits, for milliseconds: it comes
+    // of 4 KiB). That copy syncs the database while every request waits, for milliseconds: it comes
     // once in several copies, and the log starts over by itself at any pause in the commits.
     static constexpr int restartPages = 4 * checkpointPages;
     // The pages committed during the last copy, past which it is followed by another one before the
     // copy that holds the commits up (at most catchUpRounds of them, if commits outrun the copies).
     static constexpr int catchUpPages = 32;
     static constexpr int catchUpRounds = 8;
-    // How long the syncing thread waits for more commits after a sync before it sleeps until the
-    // next one: the commits that come meanwhile do not wake it, which would cost each of them a
-    // system call (several times a small commit's time on a virtual machine). A commit stays
-    // unsynced for at most this long more; makeDurable() does not wait for it.
-    static constexpr std::chrono::milliseconds syncLinger{2};
-    // The log file reaches past the log's end by as much as the log holds, and at least this: the
-    // syncing thread fills it with zeros ahead of the commits (SQLite reads a log up to its first
-    // frame that does not belong to it). A commit then overwrites pages the file already has,
-    // where a commit that extends the file has its write allocate them, a tenth of the posts'
-    // rate with several clients posting to a relay just started (the log file goes when the relay
-    // stops). Once the log has started over, its file has the length it needs.
-    static constexpr std::int64_t logLeadBytes = std::int64_t(1) << 20;
+    // What the log's file is cut back to when the log starts over ("PRAGMA journal_size_limit").
+    static constexpr std::int64_t logLimitBytes = std::int64_t(8) << 20;
+
+    struct Settings {
+        // The SQLite VFS the files are opened through (one that something registered with SQLite
+        // under that name); empty: "unix-excl", which lets one process alone open the database
+        // (another relay given the same file finds it locked) and keeps the log's index in memory.
+        std::string vfs;
+        // How long without a commit before the log is copied back whole and its file emptied.
+        std::chrono::milliseconds idleCheckpoint{1000};
+    };
 
     // Throws std::runtime_error when the file cannot be opened, is no database of this relay, or
     // was written by a newer one.
     explicit SqliteRelayStore(const std::string& path);
+    SqliteRelayStore(const std::string& path, Settings settings);
     ~SqliteRelayStore() override;
     SqliteRelayStore(const SqliteRelayStore&) = delete;
     SqliteRelayStore& operator=(const SqliteRelayStore&) = delete;
@@ -78,7 +77,6 @@ public:
     bool hasAppended(const std::string& area, const std::string& key) override;
     std::vector<StoredRow> areas() override;
     std::uint64_t apply(const std::vector<RowChange>& changes) override;
-    void makeDurable(std::uint64_t position) override;
 
     // Whether the file at `path` starts as an SQLite database does.
     static bool isDatabase(const std::string& path);
@@ -94,17 +92,19 @@ private:
     void readRange(sqlite3* connection, sqlite3_stmt* statement, const std::string& area, const std::string& from,
                    const std::string& to, const std::function<void(const StoredRow&)>& each);
     bool holds(sqlite3* connection, sqlite3_stmt* statement, const std::string& area, const std::string& key);
-    void syncBehind();
+    sqlite3* openConnection(int flags);
+    // The checkpointing thread.
+    void checkpointBehind();
+    // The pages of the log that no copy took yet.
+    int uncopiedPages() const;
     // Copies the log back into the database when it has grown by checkpointPages, and makes it
     // start over when it is longer than restartPages.
     void checkpointIfLong();
-    // A sync that failed is tried again before a change is taken; throws when it fails again.
-    void recoverSync();
-    // Fills the log file with zeros ahead of the log, once the log has reached half of what was
-    // filled.
-    void extendLog();
+    // Copies all of the log back and empties its file, between two commits.
+    void checkpointWhole();
 
     std::string path_;
+    Settings settings_;
     // Each connection is used by one thread at a time. Commits are written outside the relay's
     // lock while a request may read rows it needs under it: in a file, the reads have a connection
     // of their own, which sees every commit kept and never waits for one being written (what is
@@ -135,27 +135,18 @@ private:
     // In memory only, on db_.
     std::unique_ptr<Reads> memoryReads_;
 
-    // The log, for the syncs and for extending it (every write goes to its end, after whatever
-    // SQLite wrote there, so the zeros never land on a frame); -1 in memory.
-    int log_ = -1;
-    // A frame of the log: its header and a page.
-    std::int64_t frameBytes_ = 0;
-    // The syncing thread's own connection, for the checkpoints; null in memory.
+    // The checkpointing thread's own connection; null in memory.
     sqlite3* checkpointer_ = nullptr;
     // The pages in the log after the last commit.
     std::atomic<int> logPages_ = 0;
-    // The pages of the log copied back by the last copy (the syncing thread's own).
-    int copiedPages_ = 0;
-    std::mutex syncing_; // what follows
+    // The pages of the log copied back by the last copy (the checkpointing thread's own).
+    std::atomic<int> copiedPages_ = 0;
+    std::mutex checkpointing_; // what follows
     std::condition_variable committedMore_;
-    std::condition_variable synced_;
     std::uint64_t committed_ = 0;
-    std::uint64_t durable_ = 0;
-    std::atomic<bool> syncFailed_ = false;
+    std::uint64_t emptiedAt_ = 0; // committed_ when the log was last emptied
     bool stopping_ = false;
-    bool syncerAsleep_ = false;      // until a commit wakes it
-    std::size_t durableWaiters_ = 0; // in makeDurable()
-    std::thread syncer_;
+    std::thread checkpoints_;
 };
 
 } // namespace parlume::testing

@@ -675,17 +675,6 @@ bool StoredState::commit()
     return isKept(ticket);
 }
 
-bool StoredState::settle()
-{
-    try {
-        store_->makeDurable(committed_);
-        return true;
-    } catch (const StoreUnavailable& error) {
-        std::fprintf(stderr, "relay: a change may not outlive a crash: %s\n", error.what());
-        return false;
-    }
-}
-
 std::optional<std::string> StoredState::setting(const std::string& key) const
 {
     const auto found = settings_.find(key);

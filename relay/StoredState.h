@@ -46,10 +46,6 @@ public:
     // holds again what the store holds. Under the relay's lock, with no request in progress (an
     // import).
     bool commit();
-    // Returns once what was committed so far outlives a crash of the machine (false when it could
-    // not be made to). What commit() kept outlives the process already: an import waits for this
-    // before its file is renamed away.
-    bool settle();
 
     // Small values of the store itself (what was imported), written with the next commit.
     std::optional<std::string> setting(const std::string& key) const;

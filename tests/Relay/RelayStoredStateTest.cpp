@@ -27,6 +27,7 @@
 #include "relay/StoredJson.h"
 #include "relay/StoredState.h"
 #include "support/HttpProbe.h"
+#include "support/PowerCutFiles.h"
 #include "support/TestDevices.h"
 
 #include <QTemporaryDir>
@@ -489,7 +490,6 @@ TEST_F(RelayStoredState, AScheduledMessageLeavesAtItsTimeWithNoRequestAndIsKept)
     EXPECT_EQ(sent(), std::pair(std::size_t(0), std::size_t(2)));
     relay->advanceNow(1);
     EXPECT_EQ(sent(), std::pair(std::size_t(2), std::size_t(0)));
-    ASSERT_TRUE(relay->settle());
     open(); // its clock back before their time: none may be released again
     EXPECT_EQ(sent(), std::pair(std::size_t(2), std::size_t(0)));
 }
@@ -1012,7 +1012,7 @@ TEST_F(RelayStoredState, ANewFileTakesTheStoresPagesAndAnEarlierOneKeepsItsOwn)
     const std::string value(3000, 'v'); // more than a small page holds
     {
         SqliteRelayStore store(earlier);
-        store.makeDurable(store.apply({{"direct", "m/1", value}, {"direct", "i/1", "", true}}));
+        store.apply({{"direct", "m/1", value}, {"direct", "i/1", "", true}});
     }
     EXPECT_EQ(pageSize(earlier), 4096);
     SqliteRelayStore store(earlier);
@@ -1021,34 +1021,45 @@ TEST_F(RelayStoredState, ANewFileTakesTheStoresPagesAndAnEarlierOneKeepsItsOwn)
     EXPECT_EQ(rows, (std::vector<std::string>{"m/1=3000", "i/1=0"}));
 }
 
-TEST_F(RelayStoredState, TheLogIsCopiedBackAndStartedOverWhileChangesKeepComing)
+// The log is copied back and starts over while commits keep coming, and once the store is idle its
+// file is emptied, even after one change (an attachment) longer than the log's usual length. On
+// the file layer that keeps the syncs' account without the disk's wait, so that the many commits
+// take little time.
+TEST_F(RelayStoredState, TheLogIsCopiedBackStartedOverAndEmptiedOnceIdle)
 {
     relay.reset();
-    SqliteRelayStore store(database);
+    PowerCutFiles files;
+    SqliteRelayStore store(database, {.vfs = files.vfs(), .idleCheckpoint = std::chrono::milliseconds(20)});
     const std::string value(900, 'v');
-    std::uint64_t position = 0;
-    // Several times the longest log's length of pages, most commits landing while the last sync
-    // or copy is still under way.
+    const auto logged = [&] { return std::filesystem::file_size(database + "-wal"); };
+    // Several times the longest log's length of pages.
     const int commits = 3 * SqliteRelayStore::restartPages;
+    std::uintmax_t longest = 0;
     for (int i = 0; i < commits; ++i) {
-        position = store.apply({{"direct", "m/" + std::to_string(i), value}});
-        if (i % 50 == 49) store.makeDurable(position);
+        store.apply({{"direct", "m/" + std::to_string(i), value}});
+        if (i % 100 == 99) longest = std::max(longest, logged());
     }
-    store.makeDurable(position);
-    const auto logged = std::filesystem::file_size(database + "-wal");
     constexpr std::uintmax_t framePages =
         SqliteRelayStore::restartPages * std::uintmax_t(SqliteRelayStore::pageBytes + 24);
-    EXPECT_LT(logged, 2 * framePages) << "the log grew to " << logged / 1024 << " KiB";
+    EXPECT_LT(longest, 2 * framePages) << "the log grew to " << longest / 1024 << " KiB";
+    const std::string attachment(3 * SqliteRelayStore::logLimitBytes, 'a');
+    store.apply({{"attachments", "a/1", attachment}});
+    EXPECT_GT(logged(), std::uintmax_t(SqliteRelayStore::logLimitBytes));
+    // Copied back by the store's own thread once nothing comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (logged() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(logged(), 0u);
     std::size_t kept = 0;
-    store.forEachRow([&](const StoredRow&) { ++kept; });
-    EXPECT_EQ(kept, std::size_t(commits));
+    store.forEachRow([&](const StoredRow& row) { kept += row.area == "direct" || row.value == attachment; });
+    EXPECT_EQ(kept, std::size_t(commits) + 1);
 }
 
 // What apply() kept is in the files the moment it returns, whole: the database and its log copied
 // then, as a kill of the relay would leave them (the store still open, nothing copied back yet), open
 // with every row of every commit. Each case writes the log its own way: a few frames, more than one
 // write can take, frames SQLite writes twice within one commit (changed again after they left a
-// full cache), and a log started over after it was copied back.
+// full cache), and several commits in a row.
 TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
 {
     relay.reset();
@@ -1058,16 +1069,12 @@ TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
         int rowsPerCommit;
         std::size_t valueBytes;
         int changedAgain; // the first rows of each commit, written a second time at its end
-        int durableAfter; // commits after which the log is synced and copied back (0: never)
-        bool startsOver;  // the log starts over after that
     };
     const Case cases[] = {
-        {"a small commit", 1, 3, 100, 0, 0, false},
-        {"a commit longer than one write", 1, 100, 8 * 1024, 0, 0, false},
-        {"a commit whose pages are written twice", 1, 2500, 1024, 500, 0, false},
-        // The file is filled ahead at the sync: zeros follow the last frame.
-        {"commits in a log filled ahead", 20, 2, 3 * 1024, 0, 10, false},
-        {"commits after the log started over", 1300, 1, 3 * 1024, 0, 1250, true},
+        {"a small commit", 1, 3, 100, 0},
+        {"a commit longer than one write", 1, 100, 8 * 1024, 0},
+        {"a commit whose pages are written twice", 1, 2500, 1024, 500},
+        {"several commits", 20, 2, 3 * 1024, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1077,7 +1084,6 @@ TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
         std::map<std::string, std::string> expected;
         {
             SqliteRelayStore store(path);
-            std::uint64_t position = 0;
             for (int commit = 0; commit < c.commits; ++commit) {
                 std::vector<RowChange> changes;
                 for (int row = 0; row < c.rowsPerCommit + c.changedAgain; ++row) {
@@ -1088,22 +1094,10 @@ TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
                     expected[key] = value;
                     changes.push_back({"direct", key, std::move(value)});
                 }
-                position = store.apply(changes);
-                if (commit + 1 == c.durableAfter) store.makeDurable(position);
+                store.apply(changes);
             }
             std::filesystem::copy_file(path, copy);
             std::filesystem::copy_file(path + "-wal", copy + "-wal");
-        }
-        if (c.durableAfter) {
-            EXPECT_GE(std::filesystem::file_size(copy + "-wal"), std::uintmax_t(SqliteRelayStore::logLeadBytes));
-        }
-        if (c.startsOver) {
-            // The log's header counts the times it started over (bytes 12 to 15, big-endian): the
-            // last commits are at its start, the earlier ones only in the database.
-            std::ifstream log(copy + "-wal", std::ios::binary);
-            unsigned char header[16] = {};
-            log.read(reinterpret_cast<char*>(header), sizeof header);
-            EXPECT_GT(header[12] | header[13] | header[14] | header[15], 0);
         }
         std::map<std::string, std::string> found;
         SqliteRelayStore(copy).forEachRow([&](const StoredRow& row) { found[row.key] = row.value; });
@@ -1145,7 +1139,6 @@ public:
         changed_.wait(lock, [&] { return mine <= allowed_; });
         return rows_.apply(changes);
     }
-    void makeDurable(std::uint64_t position) override { rows_.makeDurable(position); }
 
     // The first `count` commits go through.
     void allow(int count)
