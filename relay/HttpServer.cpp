@@ -121,8 +121,6 @@ std::size_t machineThreads()
 
 // The loop of the server thread this runs on; none on any other thread.
 thread_local asio::io_context* currentLoop = nullptr;
-// How many connections that loop has open; none on any other thread.
-thread_local const std::atomic<std::size_t>* currentConnections = nullptr;
 
 // Runs `work` once the handler running now on this server thread is done, and after what that
 // handler posted to its own connection (the answer to the request it serves): a request that wakes
@@ -679,9 +677,8 @@ HttpServer::HttpServer(Options options, Admit admit, Handle handle)
     }
     impl_->accept();
     for (const auto& loop : impl_->loops)
-        impl_->threads.emplace_back([context = &loop->context, connections = &loop->connections] {
+        impl_->threads.emplace_back([context = &loop->context] {
             currentLoop = context;
-            currentConnections = connections;
             // A handler that throws ends its own exchange, never the server.
             while (true) {
                 try {
@@ -769,11 +766,6 @@ std::shared_ptr<HttpServer::Timer> HttpServer::after(std::chrono::milliseconds d
             if (!ec && !cancelled->load()) work();
         });
     return handle;
-}
-
-bool HttpServer::servesOneConnectionHere()
-{
-    return currentConnections && currentConnections->load(std::memory_order_relaxed) <= 1;
 }
 
 void HttpServer::post(std::function<void()> work)

@@ -73,9 +73,6 @@ public:
     std::shared_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> work);
     // Runs `work` on the server's threads soon.
     void post(std::function<void()> work);
-    // On one of the server's threads: whether its loop has no connection open but the one whose
-    // handler runs, so that nothing else waits for the thread. False on any other thread.
-    static bool servesOneConnectionHere();
 
     // The server's insides and its connections (HttpServer.cpp).
     struct Impl;

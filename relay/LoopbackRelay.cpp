@@ -34,53 +34,6 @@ namespace parlume::testing {
 
 namespace {
 
-// An answer that waits for its commit, between the thread that tells the commit and the server
-// thread that watches for it.
-struct HandOff {
-    enum State {
-        unwatched,
-        watched,
-        handed
-    };
-    std::atomic<int> state = watched;
-    bool kept = false; // written before `handed`, read once it is seen
-
-    // By the thread that tells the commit: true when the watching thread takes the answer.
-    bool handOver(bool wasKept)
-    {
-        kept = wasKept;
-        int expected = watched;
-        return state.compare_exchange_strong(expected, handed, std::memory_order_acq_rel);
-    }
-    bool isHanded() const { return state.load(std::memory_order_acquire) == handed; }
-    // By the watching thread, as it stops: true when nothing was handed over (the teller answers).
-    bool stopWatching()
-    {
-        int expected = watched;
-        return state.compare_exchange_strong(expected, unwatched, std::memory_order_acq_rel);
-    }
-};
-
-struct Watched {
-    std::shared_ptr<HandOff> handOff;
-    std::function<void(bool kept)> give;
-};
-
-// Set while this server thread serves a request it may then watch for; the answer to watch for.
-thread_local bool mayWatch = false;
-thread_local Watched toWatch;
-
-void pauseWhileWatching()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#else
-    std::this_thread::yield();
-#endif
-}
-
 } // namespace
 
 std::string LoopbackRelay::RecordedRequest::header(const std::string& name) const
@@ -107,7 +60,7 @@ struct LoopbackRelay::Exchange {
 };
 
 LoopbackRelay::LoopbackRelay(Options options)
-    : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords), answerWatch_(options.answerWatch)
+    : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords)
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -208,6 +161,11 @@ LoopbackRelay::~LoopbackRelay()
     // Scripted answers and held requests end once their connections are closed.
     std::unique_lock lock(holdMutex_);
     asideDone_.wait(lock, [&] { return aside_ == 0; });
+    asideStopping_ = true;
+    asideQueued_.notify_all();
+    lock.unlock();
+    for (auto& thread : asideThreads_)
+        thread.join();
 }
 
 HttpServer::Admission LoopbackRelay::admit(const HttpRequest& head) const
@@ -243,12 +201,8 @@ void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr
             });
             return;
         }
-        mayWatch = true;
-        const auto served = qScopeGuard([] { mayWatch = false; });
         serveRoutes(exchange, false);
     }
-    // Whatever commitStaged() does, an answer this thread was to watch for is not left behind.
-    const auto watch = qScopeGuard([this] { watchForAnswer(); });
     commitStaged();
 }
 
@@ -359,43 +313,10 @@ void LoopbackRelay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, Ht
         if (!kept) RelayCore::unavailable(*answer);
         finish(exchange, std::move(*answer));
     };
-    // Told, an answer wakes the thread of its connection: a system call for the thread that tells
-    // it (the store's writer, most often: a fifth of its time on a virtual machine), and as long
-    // again before the answer leaves. A server thread whose loop serves this connection alone has
-    // nothing to do meanwhile: it watches for the commit instead, and the answer leaves from it.
-    std::shared_ptr<HandOff> handOff;
-    if (mayWatch && answerWatch_.count() > 0 && !exchange->deadline && HttpServer::servesOneConnectionHere())
-        handOff = std::make_shared<HandOff>();
-    const auto outcome = core_->keeper->whenKept(commit, [handOff, give](bool kept) {
-        if (!handOff || !handOff->handOver(kept)) give(kept);
-    });
-    if (outcome == RequestKeeper::Outcome::later) {
-        if (handOff) toWatch = {std::move(handOff), std::move(give)};
-        return;
-    }
+    const auto outcome = core_->keeper->whenKept(commit, give);
+    if (outcome == RequestKeeper::Outcome::later) return;
     if (outcome == RequestKeeper::Outcome::lost) RelayCore::unavailable(*answer);
     finish(exchange, std::move(*answer));
-}
-
-void LoopbackRelay::watchForAnswer()
-{
-    if (!toWatch.handOff) return;
-    Watched mine = std::exchange(toWatch, {});
-    // Watching takes a processor for as long: a few threads at most, so that the threads that
-    // write and tell the commits always have one.
-    static const int mostWatching = std::max(0, int(std::thread::hardware_concurrency()) - 3);
-    static std::atomic<int> watching = 0;
-    if (watching.fetch_add(1, std::memory_order_relaxed) < mostWatching) {
-        const auto until = std::chrono::steady_clock::now() + answerWatch_;
-        for (unsigned round = 1;; ++round) {
-            if (mine.handOff->isHanded()) break;
-            if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
-            pauseWhileWatching();
-        }
-    }
-    watching.fetch_sub(1, std::memory_order_relaxed);
-    // Handed over while watching, or as the watch ends; otherwise whoever tells the commit answers.
-    if (!mine.handOff->stopWatching()) mine.give(mine.handOff->kept);
 }
 
 void LoopbackRelay::abandon(const std::shared_ptr<Exchange>& exchange)
@@ -441,16 +362,34 @@ void LoopbackRelay::record(const HttpRequest& req)
 
 void LoopbackRelay::runAside(std::function<void()> work)
 {
-    {
-        std::lock_guard lock(holdMutex_);
-        ++aside_;
-    }
-    std::thread([this, work = std::move(work)] {
+    std::lock_guard lock(holdMutex_);
+    ++aside_;
+    asideWork_.push_back(std::move(work));
+    // A thread more only when none waits for work, up to the pool's bound: past it, the work
+    // waits for one to be free.
+    if (asideIdle_ == 0 && asideThreads_.size() < limits::asideThreads)
+        asideThreads_.emplace_back([this] { serveAsideWork(); });
+    else
+        asideQueued_.notify_one();
+}
+
+void LoopbackRelay::serveAsideWork()
+{
+    std::unique_lock lock(holdMutex_);
+    for (;;) {
+        ++asideIdle_;
+        asideQueued_.wait(lock, [&] { return asideStopping_ || !asideWork_.empty(); });
+        --asideIdle_;
+        if (asideWork_.empty()) return; // stopping
+        auto work = std::move(asideWork_.front());
+        asideWork_.pop_front();
+        lock.unlock();
         work();
-        std::lock_guard lock(holdMutex_);
+        work = nullptr; // what it holds goes before the relay is told it is done
+        lock.lock();
         --aside_;
         asideDone_.notify_all();
-    }).detach();
+    }
 }
 
 std::size_t LoopbackRelay::openConnections() const

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -108,9 +110,6 @@ public:
         std::size_t threads = 0;
         // How often an idle event stream gets a blank line; 0: limits::streamKeepAlive.
         std::chrono::milliseconds keepAlive{0};
-        // How long a server thread that has nothing else to do watches for the commit its
-        // request's answer waits for, rather than sleeping until it is told; 0: never.
-        std::chrono::microseconds answerWatch{500};
         // The media server the calls' rooms are on; none: the call routes hand out a stand-in
         // address on the relay's own host.
         std::optional<MediaServerAccess> mediaServer;
@@ -247,9 +246,6 @@ private:
     void finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response, std::uint64_t commit);
     // Writes what requests staged; holding no lock.
     void commitStaged();
-    // Holding no lock, after commitStaged(): sends the answer finishOnceKept() left this server
-    // thread to watch for, once its commit is told or the watch ends (then whoever tells it does).
-    void watchForAnswer();
     void abandon(const std::shared_ptr<Exchange>& exchange);
     // Records the request and sends the answer. Under the exchange's lock.
     void finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response);
@@ -291,7 +287,6 @@ private:
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     bool keepRecords_ = true;
-    std::chrono::microseconds answerWatch_;
     struct SavedState;
     std::shared_ptr<SavedState> saved_;
 
@@ -317,8 +312,17 @@ private:
     std::uint64_t releases_ = 0;
     bool closing_ = false;
 
-    std::size_t aside_ = 0; // threads of runAside() still running
+    // The work of runAside(), on a bounded pool of threads started as they are needed, under
+    // holdMutex_: what waits for a thread, the threads, how many of them wait for work, and the
+    // work taken or waiting.
+    std::deque<std::function<void()>> asideWork_;
+    std::vector<std::thread> asideThreads_;
+    std::size_t asideIdle_ = 0;
+    std::size_t aside_ = 0;
+    bool asideStopping_ = false;
     std::condition_variable asideDone_;
+    std::condition_variable asideQueued_;
+    void serveAsideWork();
 
     std::mutex dueMutex_; // the wall clock's next look for due messages
     std::shared_ptr<HttpServer::Timer> dueTimer_;

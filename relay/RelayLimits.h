@@ -93,6 +93,11 @@ inline constexpr std::chrono::seconds writeTime{30};
 // stream is never taken for a dead one.
 inline constexpr std::chrono::seconds streamKeepAlive{15};
 
+// The threads that serve requests that may take long or wait (an attachment written in parts, a
+// test's held request): past them, such a request waits for one to be free rather than taking a
+// thread of its own.
+inline constexpr std::size_t asideThreads = 32;
+
 // How often a relay on the wall clock looks for scheduled messages that fell due: the clock counts
 // whole seconds, so each leaves within half a second of its time, whether or not a request comes.
 inline constexpr std::chrono::milliseconds dueCheck{500};

@@ -63,7 +63,6 @@ protected:
         relay.reset();
         LoopbackRelay::Options options;
         options.stateFile = database;
-        if (answerWatch) options.answerWatch = *answerWatch;
         relay = std::make_unique<LoopbackRelay>(options);
         for (const auto* device : {&alice, &bob, &carol})
             relay->addDevice(device->configuration(relay->address()));
@@ -161,7 +160,6 @@ protected:
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
     TestDevice carol = parlume::testing::carol();
-    std::optional<std::chrono::microseconds> answerWatch;
     std::unique_ptr<LoopbackRelay> relay;
 };
 
@@ -524,55 +522,37 @@ TEST_F(RelayStoredState, AnIdKeptBeforeTheStartIsStillRefusedOnceTheIdsAreRead)
     EXPECT_EQ(resend(refused), 409);
 }
 
-// Posts that come together from several connections, each on a server thread of its own: the
-// thread watches for the commit its answer waits for, or stops watching before it is written, or
-// never watches, and its answer leaves either way (none is lost between the thread that tells the
-// commit and the one that watched). Each is answered as kept and is there after a start.
-TEST_F(RelayStoredState, EveryPostIsAnsweredOnceWhetherItsThreadWatchesForItsCommitOrNot)
+// Posts that come together from several connections, each on a server thread of its own, go
+// into commits together: each is answered once, as kept, and is there after a start.
+TEST_F(RelayStoredState, PostsSideBySideAreEachAnsweredOnceAndKept)
 {
-    struct Case {
-        const char* name;
-        std::chrono::microseconds watch;
-    };
-    const Case cases[] = {
-        {"never watched", std::chrono::microseconds(0)},
-        {"watched for less than a commit takes", std::chrono::microseconds(1)},
-        {"watched until it is written", std::chrono::seconds(10)},
-    };
     constexpr int connections = 6, postsEach = 20;
-    std::size_t expected = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        answerWatch = c.watch;
-        open();
-        std::atomic<int> kept = 0, other = 0;
-        std::vector<std::thread> threads;
-        for (int t = 0; t < connections; ++t) {
-            const TestDevice& sender = t % 2 ? carol : alice;
-            threads.emplace_back([&, port = relay->port()] {
-                HttpProbe http(port);
-                const std::vector<std::pair<std::string, std::string>> headers{
-                    {"Authorization", "Bearer " + sender.token.toStdString()}, {"Content-Type", "application/json"}};
-                for (int i = 0; i < postsEach; ++i) {
-                    const auto body = Codec<MessageEnvelope>::encode(sender.text(bob, QStringLiteral("encore"))).dump();
-                    const auto answer = http.send(HttpProbe::request("POST", "/v1/messages", headers, body))
-                                            ? http.readAnswer(std::chrono::seconds(30))
-                                            : std::nullopt;
-                    ++(answer && answer->status == 201 ? kept : other);
-                }
-            });
-        }
-        for (auto& thread : threads)
-            thread.join();
-        EXPECT_EQ(kept, connections * postsEach);
-        EXPECT_EQ(other, 0);
-        expected += connections * postsEach;
-        relay.reset();
-        std::size_t messages = 0;
-        for (const auto& row : rows())
-            messages += row.area == "direct" && row.key.rfind("m/", 0) == 0;
-        EXPECT_EQ(messages, expected);
+    std::atomic<int> kept = 0, other = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < connections; ++t) {
+        const TestDevice& sender = t % 2 ? carol : alice;
+        threads.emplace_back([&, port = relay->port()] {
+            HttpProbe http(port);
+            const std::vector<std::pair<std::string, std::string>> headers{
+                {"Authorization", "Bearer " + sender.token.toStdString()}, {"Content-Type", "application/json"}};
+            for (int i = 0; i < postsEach; ++i) {
+                const auto body = Codec<MessageEnvelope>::encode(sender.text(bob, QStringLiteral("encore"))).dump();
+                const auto answer = http.send(HttpProbe::request("POST", "/v1/messages", headers, body))
+                                        ? http.readAnswer(std::chrono::seconds(30))
+                                        : std::nullopt;
+                ++(answer && answer->status == 201 ? kept : other);
+            }
+        });
     }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(kept, connections * postsEach);
+    EXPECT_EQ(other, 0);
+    relay.reset();
+    std::size_t messages = 0;
+    for (const auto& row : rows())
+        messages += row.area == "direct" && row.key.rfind("m/", 0) == 0;
+    EXPECT_EQ(messages, std::size_t(connections * postsEach));
 }
 
 // Rows given for a commit the store refused are given again with the next one, though memory then
