@@ -5,6 +5,7 @@
 
 #include <QScopeGuard>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace parlume::testing {
@@ -27,6 +28,7 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                 const auto undo = qScopeGuard([&, it = it, fresh = fresh] {
                     if (fresh && !accepted) store_.erase(it);
                 });
+                auto body = std::make_shared<const std::string>(req.body);
                 touched_.insert(id);
                 Stored& stored = it->second;
                 // A body belongs to its conversation and is written by its uploader alone.
@@ -37,10 +39,11 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                     if (parts < 1 || part < 0 || part >= parts || stored.whole) refuse(400);
                     if (stored.declaredParts && *stored.declaredParts != parts) refuse(409);
                     stored.declaredParts = parts;
-                    stored.parts[part] = req.body;
+                    stored.parts[part] = std::move(body);
+                    touchedParts_.insert({id, part});
                 } else {
                     if (stored.declaredParts) refuse(400);
-                    stored.whole = req.body;
+                    stored.whole = std::move(body);
                 }
                 stored.draft = req.get_param_value("draft") == "1";
                 accepted = true;
@@ -57,16 +60,16 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                 const auto found = store_.find(uuidParam(req, "id"));
                 if (found == store_.end() || found->second.conversation != place.key) refuse(404);
                 const Stored& stored = found->second;
-                const std::string* body = nullptr;
+                std::shared_ptr<const std::string> body;
                 if (req.has_param("part")) {
                     const auto part = stored.parts.find(integerParam(req, "part"));
-                    if (part != stored.parts.end()) body = &part->second;
-                } else if (stored.whole) {
-                    body = &*stored.whole;
+                    if (part != stored.parts.end()) body = part->second;
+                } else {
+                    body = stored.whole;
                 }
                 if (!body) refuse(404);
                 call.response.status = 200;
-                call.response.set_content(*body, "application/octet-stream");
+                call.response.setSharedContent(std::move(body), "application/octet-stream");
             },
             scope);
 
@@ -78,8 +81,7 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                 if (found != store_.end()) {
                     if (found->second.conversation != place.key) refuse(404);
                     if (found->second.uploader != call.device) refuse(403);
-                    touched_.insert(found->first);
-                    store_.erase(found);
+                    forget(found);
                     core_.announce(place.participants, {place.topic});
                 }
                 call.reply(json::object());
@@ -123,7 +125,7 @@ std::map<std::int64_t, QByteArray> AttachmentRoutes::parts(const QUuid& message)
     const auto found = store_.find(message);
     if (found == store_.end()) return result;
     for (const auto& [part, bytes] : found->second.parts)
-        result[part] = QByteArray::fromStdString(bytes);
+        result[part] = QByteArray::fromStdString(*bytes);
     return result;
 }
 
@@ -144,7 +146,7 @@ std::optional<QByteArray> AttachmentRoutes::chunkedBody(const QUuid& message) co
     for (std::int64_t part = 0; part < *found->second.declaredParts; ++part) {
         const auto stored = found->second.parts.find(part);
         if (stored == found->second.parts.end()) return std::nullopt;
-        body += QByteArray::fromStdString(stored->second);
+        body += QByteArray::fromStdString(*stored->second);
     }
     return body;
 }
@@ -163,7 +165,8 @@ void AttachmentRoutes::storePart(const QUuid& uploader, const RelayScope& scope,
     const std::string conversation = scope.name == "group" ? groupKey(scope.id) : directKey(uploader, scope.id);
     auto& stored = store_.try_emplace(message, Stored{conversation, uploader}).first->second;
     touched_.insert(message);
-    stored.parts[part] = sealedPart.toStdString();
+    touchedParts_.insert({message, part});
+    stored.parts[part] = std::make_shared<const std::string>(sealedPart.toStdString());
 }
 
 AttachmentRoutes::Stored& AttachmentRoutes::stored(const QUuid& message)
@@ -177,25 +180,50 @@ AttachmentRoutes::Stored& AttachmentRoutes::stored(const QUuid& message)
 void AttachmentRoutes::setWholeBody(const QUuid& message, const QByteArray& body)
 {
     std::lock_guard lock(core_.mutex);
-    stored(message).whole = body.toStdString();
+    stored(message).whole = std::make_shared<const std::string>(body.toStdString());
 }
 
 void AttachmentRoutes::setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart)
 {
     std::lock_guard lock(core_.mutex);
-    stored(message).parts[part] = sealedPart.toStdString();
+    stored(message).parts[part] = std::make_shared<const std::string>(sealedPart.toStdString());
+    touchedParts_.insert({message, part});
 }
 
 void AttachmentRoutes::removePart(const QUuid& message, std::int64_t part)
 {
     std::lock_guard lock(core_.mutex);
     stored(message).parts.erase(part);
+    touchedParts_.insert({message, part});
+}
+
+void AttachmentRoutes::forget(std::map<QUuid, Stored>::iterator found)
+{
+    touched_.insert(found->first);
+    for (const auto& [part, bytes] : found->second.parts) {
+        touchedParts_.erase({found->first, part});
+        erasedParts_.push_back(partKey(found->first, part));
+    }
+    store_.erase(found);
 }
 
 // ----- Rows -------------------------------------------------------------------------------------
 
 void AttachmentRoutes::rows(RowSink& sink)
 {
+    for (const auto& key : erasedParts_)
+        sink.erase(key);
+    erasedParts_.clear();
+    for (const auto& [id, index] : touchedParts_) {
+        const auto found = store_.find(id);
+        const auto part = found == store_.end() ? decltype(found->second.parts)::const_iterator()
+                                                : found->second.parts.find(index);
+        if (found == store_.end() || part == found->second.parts.end())
+            sink.erase(partKey(id, index));
+        else
+            sink.putEncoded(partKey(id, index), [bytes = part->second] { return *bytes; });
+    }
+    touchedParts_.clear();
     for (const auto& id : touched_) {
         const auto found = store_.find(id);
         if (found == store_.end()) {
@@ -203,13 +231,10 @@ void AttachmentRoutes::rows(RowSink& sink)
             continue;
         }
         const Stored& s = found->second;
-        json parts = json::array();
-        for (const auto& [index, part] : s.parts)
-            parts.push_back(json::array({index, stored::bytes(part)}));
         sink.put("a/" + text(id), stored::dump({{"conversation", s.conversation},
                                                 {"uploader", stored::id(s.uploader)},
                                                 {"whole", s.whole ? stored::bytes(*s.whole) : json()},
-                                                {"parts", std::move(parts)},
+                                                {"parts", json::array()},
                                                 {"declaredParts", s.declaredParts ? json(*s.declaredParts) : json()},
                                                 {"draft", s.draft}}));
     }
@@ -220,23 +245,50 @@ void AttachmentRoutes::clearRows()
 {
     store_.clear();
     touched_.clear();
+    touchedParts_.clear();
+    erasedParts_.clear();
 }
 
 void AttachmentRoutes::restoreRow(const std::string& key, const std::string& value)
 {
     if (key.rfind("a/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    // A part's row follows its body's ("a/<id>" sorts before "a/<id>/<part>").
+    if (const auto slash = key.find('/', 2); slash != std::string::npos) {
+        const auto found = store_.find(stored::idOf(key.substr(2, slash - 2)));
+        if (found == store_.end()) throw DecodingError::invalid("a part of no stored body");
+        const std::string index = key.substr(slash + 1);
+        if (index.size() != 20 || index.find_first_not_of("0123456789") != std::string::npos)
+            throw DecodingError::invalid("a part's number");
+        found->second.parts[std::stoll(index)] = std::make_shared<const std::string>(value);
+        return;
+    }
     const json row = stored::parse(value);
+    const QUuid id = stored::idOf(key.substr(2));
     Stored s;
     s.conversation = stored::get<std::string>(row, "conversation");
     s.uploader = stored::get<QUuid>(row, "uploader");
-    if (const json whole = stored::get<json>(row, "whole"); !whole.is_null()) s.whole = stored::bytesOf(whole);
+    if (const json whole = stored::get<json>(row, "whole"); !whole.is_null())
+        s.whole = std::make_shared<const std::string>(stored::bytesOf(whole));
+    // An earlier relay kept the parts in the body's row: they get rows of their own at the next
+    // commit.
     for (const auto& part : stored::get<std::vector<json>>(row, "parts")) {
         if (!part.is_array() || part.size() != 2) throw DecodingError::invalid("expected a part");
-        s.parts[Codec<std::int64_t>::decode(part[0])] = stored::bytesOf(part[1]);
+        const auto index = Codec<std::int64_t>::decode(part[0]);
+        s.parts[index] = std::make_shared<const std::string>(stored::bytesOf(part[1]));
+        touchedParts_.insert({id, index});
+        touched_.insert(id);
     }
     s.declaredParts = stored::get<std::optional<std::int64_t>>(row, "declaredParts");
     s.draft = stored::get<bool>(row, "draft");
-    store_[stored::idOf(key.substr(2))] = std::move(s);
+    store_[id] = std::move(s);
+}
+
+std::string AttachmentRoutes::partKey(const QUuid& id, std::int64_t part)
+{
+    // Padded, so that a body's parts are read back in their order.
+    char index[24];
+    std::snprintf(index, sizeof index, "%020lld", static_cast<long long>(part));
+    return "a/" + text(id) + "/" + index;
 }
 
 } // namespace parlume::testing

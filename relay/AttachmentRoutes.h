@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "relay/LoopbackRelay.h"
@@ -53,13 +55,15 @@ public:
     struct Stored {
         std::string conversation;
         QUuid uploader;
-        std::optional<std::string> whole;
-        std::map<std::int64_t, std::string> parts;
+        // Shared with the answers being written, which then hold no copy of their own.
+        std::shared_ptr<const std::string> whole;
+        std::map<std::int64_t, std::shared_ptr<const std::string>> parts;
         std::optional<std::int64_t> declaredParts;
         bool draft = false;
     };
 
-    // StoredArea: "a/<id>" each stored body with its parts.
+    // StoredArea: "a/<id>" each stored body (its conversation, uploader, whole body and counts),
+    // and "a/<id>/<part>" each of its parts, so that a part's upload writes that part alone.
     void rows(RowSink& sink) override;
     bool givesEveryRow() const override { return false; }
     void clearRows() override;
@@ -70,8 +74,14 @@ private:
 
     RelayCore& core_;
     std::map<QUuid, Stored> store_;
-    // The ids written or forgotten since the last commit.
+    // The ids written or forgotten since the last commit, and the parts.
     std::set<QUuid> touched_;
+    std::set<std::pair<QUuid, std::int64_t>> touchedParts_;
+    // The part rows of bodies removed since the last commit.
+    std::vector<std::string> erasedParts_;
+    // Forgets `found` and the rows of its parts.
+    void forget(std::map<QUuid, Stored>::iterator found);
+    static std::string partKey(const QUuid& id, std::int64_t part);
 };
 
 } // namespace parlume::testing

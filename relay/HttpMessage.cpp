@@ -17,8 +17,16 @@ std::string HttpRequest::get_header_value(const std::string& name) const
 void HttpResponse::set_content(std::string content, const std::string& contentType)
 {
     body = std::move(content);
+    sharedBody.reset();
     headers.erase("Content-Type");
     headers.emplace("Content-Type", contentType);
+}
+
+void HttpResponse::setSharedContent(std::shared_ptr<const std::string> content, const std::string& contentType)
+{
+    body.clear();
+    sharedBody = std::move(content);
+    set_header("Content-Type", contentType);
 }
 
 void HttpResponse::set_header(const std::string& name, const std::string& value)

@@ -50,6 +50,12 @@ struct HttpResponse {
     int status = -1; // none set: 404 for no route, 200 for one that answered
     HttpHeaders headers;
     std::string body;
+    // A body shared with what the relay keeps (an attachment), in place of `body`: written from
+    // there in parts as the client reads, never copied per connection.
+    std::shared_ptr<const std::string> sharedBody;
+    // Held until the answer is written or its connection closes: what counts the bytes the answer
+    // holds (AnswerBytes).
+    std::shared_ptr<const void> held;
 
     // A streamed body: chunked, or `length` bytes announced in Content-Length (a body cut short
     // then shows as a connection that breaks).
@@ -61,6 +67,7 @@ struct HttpResponse {
     std::function<void(ResponseStream&)> producer;
 
     void set_content(std::string content, const std::string& contentType);
+    void setSharedContent(std::shared_ptr<const std::string> content, const std::string& contentType);
     void set_header(const std::string& name, const std::string& value);
     // Makes the body a stream and returns it.
     std::shared_ptr<ResponseStream> startStream(const std::string& contentType,

@@ -385,6 +385,7 @@ private:
         if (closed_) return;
         if (response.status < 0) response.status = 200;
         if (response.stream) return startStream(std::move(response));
+        if (response.sharedBody) return writeShared(std::move(response), keep);
         auto message = std::make_shared<http::response<http::string_body>>();
         message->result(static_cast<unsigned>(response.status));
         message->version(11);
@@ -398,12 +399,69 @@ private:
         armWrite();
         http::async_write(
             socket_, *message,
-            asio::bind_executor(strand_, [self = shared_from_this(), message, keep](beast::error_code ec, std::size_t) {
+            asio::bind_executor(strand_, [self = shared_from_this(), message, keep,
+                                          held = std::move(response.held)](beast::error_code ec, std::size_t) {
                 self->writeTimer_.cancel();
                 if (ec) return self->shut();
                 if (!keep) return self->shutGracefully();
                 self->whenNotWatching([session = self.get()] { session->readHead(); });
             }));
+    }
+
+    // A body the relay keeps anyway (an attachment), written from where it is kept: the head,
+    // then the body in parts, each under the write time limit. A client that reads slowly holds
+    // no copy of it, only the part the socket takes; one that reads nothing is let go.
+    struct SharedWrite {
+        std::string head;
+        std::shared_ptr<const std::string> body;
+        std::shared_ptr<const void> held;
+        std::size_t written = 0; // of the body, once the head went
+        bool headWritten = false;
+        bool keep = false;
+    };
+
+    void writeShared(HttpResponse response, bool keep)
+    {
+        http::response<http::empty_body> message;
+        message.result(static_cast<unsigned>(response.status));
+        message.version(11);
+        for (const auto& [name, value] : response.headers)
+            message.insert(name, value);
+        message.content_length(response.sharedBody->size());
+        message.keep_alive(keep);
+        std::ostringstream head;
+        head << message.base();
+        auto write = std::make_shared<SharedWrite>();
+        write->head = head.str();
+        write->body = std::move(response.sharedBody);
+        write->held = std::move(response.held);
+        write->keep = keep;
+        writeSharedPart(std::move(write));
+    }
+
+    void writeSharedPart(std::shared_ptr<SharedWrite> write)
+    {
+        const std::string& body = *write->body;
+        const asio::const_buffer next =
+            write->headWritten
+                ? asio::buffer(body.data() + write->written, std::min(limits::answerPartBytes, body.size() - write->written))
+                : asio::buffer(write->head);
+        armWrite();
+        asio::async_write(socket_, next,
+                          asio::bind_executor(strand_, [self = shared_from_this(), write](beast::error_code ec,
+                                                                                          std::size_t n) mutable {
+                              self->writeTimer_.cancel();
+                              if (ec) return self->shut();
+                              if (write->headWritten)
+                                  write->written += n;
+                              else
+                                  write->headWritten = true;
+                              if (write->written < write->body->size()) return self->writeSharedPart(std::move(write));
+                              const bool keep = write->keep;
+                              write.reset();
+                              if (!keep) return self->shutGracefully();
+                              self->whenNotWatching([session = self.get()] { session->readHead(); });
+                          }));
     }
 
     void armWrite()

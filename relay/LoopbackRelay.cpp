@@ -57,6 +57,8 @@ struct LoopbackRelay::Exchange {
     bool finished = false;
     std::uint64_t parking = 0; // the relay's id of the parked poll; 0 when not parked
     std::shared_ptr<HttpServer::Timer> deadline;
+    // Who asks, for the bytes its answer holds (the answers that hold many are to GETs).
+    std::optional<QUuid> caller;
 };
 
 LoopbackRelay::LoopbackRelay(Options options)
@@ -180,6 +182,7 @@ void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr
     auto exchange = std::make_shared<Exchange>();
     exchange->request = std::move(request);
     exchange->responder = std::move(responder);
+    if (exchange->request->method == "GET") exchange->caller = core_->callerBeforeLock(*exchange->request);
     {
         std::lock_guard lock(exchange->mutex);
         const std::optional<HoldPoint> hold = takeHold(*exchange->request);
@@ -342,6 +345,15 @@ void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpRespon
     }
     // Recorded before the answer leaves: a test that has its answer finds the request recorded.
     if (exchange->request) record(*exchange->request);
+    // A body of its own (not one shared with what the relay keeps) holds memory until the client
+    // has read it: past the device's or the relay's share, the client is asked to come back.
+    if (exchange->caller && response.body.size() >= limits::countedAnswerBytes) {
+        response.held = answerBytes_.take(*exchange->caller, response.body.size());
+        if (!response.held) {
+            RelayCore::unavailable(response);
+            response.set_header("Retry-After", std::to_string(limits::retryAfterSeconds));
+        }
+    }
     exchange->responder->send(std::move(response));
 }
 

@@ -22,9 +22,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "relay/AnswerBytes.h"
 #include "relay/HttpMessage.h"
 #include "relay/HttpServer.h"
 #include "relay/MediaRooms.h"
+#include "relay/RelayLimits.h"
 
 namespace parlume::testing {
 
@@ -305,6 +307,8 @@ private:
         std::string path;
         HoldPoint point;
     };
+    AnswerBytes answerBytes_{limits::deviceAnswerBytes, limits::allAnswerBytes};
+
     mutable std::mutex holdMutex_; // the holds and what waits on them
     std::condition_variable holdReleased_;
     std::vector<Hold> holds_;

@@ -64,7 +64,15 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
         if (!send && (read = readSend(body, Envelope::copied))) send = &*read;
         if (send) {
             if (send->sender != call.device || send->recipient != send->peer) refuse(403);
-            mailboxes_[send->peer].push_back(std::move(send->envelope));
+            // Bounded like every list: a recipient that never reads (or a sender that floods it)
+            // cannot grow it for ever. The sender is told the mailbox is full.
+            auto& box = mailboxes_[send->peer];
+            const std::uint64_t bytes = send->envelope.dump().size();
+            std::uint64_t& held = boxBytes_[send->peer];
+            if (box.size() >= limits::mailboxRecords || held + bytes > limits::mailboxBytes)
+                refuse(507, "mailbox full");
+            held += bytes;
+            box.push_back(std::move(send->envelope));
             changed_.insert(send->peer);
             // The mailbox is read on request ("receive"), never by a held poll: none is woken.
             core_.announce({send->peer}, {"messages"}, RelayCore::Polls::leave);
@@ -91,6 +99,7 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
                 std::erase_if(box,
                               [&](const json& m) { return confirmed && uuidOf(m.value("id", json())) == confirmed; });
             }
+            countBytes(call.device);
             changed_.insert(call.device);
             return call.reply(json::object());
         }
@@ -109,7 +118,16 @@ void MailboxRoutes::inject(QUuid recipient, json message)
 {
     std::lock_guard lock(core_.mutex);
     mailboxes_[recipient].push_back(std::move(message));
+    countBytes(recipient);
     changed_.insert(recipient);
+}
+
+void MailboxRoutes::countBytes(const QUuid& device)
+{
+    std::uint64_t bytes = 0;
+    for (const json& message : mailboxes_[device])
+        bytes += message.dump().size();
+    boxBytes_[device] = bytes;
 }
 
 // ----- Rows -------------------------------------------------------------------------------------
@@ -130,12 +148,14 @@ void MailboxRoutes::rows(RowSink& sink)
 void MailboxRoutes::clearRows()
 {
     mailboxes_.clear();
+    boxBytes_.clear();
     changed_.clear();
 }
 
 void MailboxRoutes::restoreRow(const std::string& key, const std::string& value)
 {
     stored::restoreEach("b/", key, value, mailboxes_, Codec<std::vector<json>>::decode);
+    countBytes(stored::idOf(key.substr(2)));
 }
 
 } // namespace parlume::testing

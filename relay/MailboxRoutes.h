@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <vector>
@@ -38,6 +39,9 @@ public:
 private:
     RelayCore& core_;
     std::map<QUuid, std::vector<nlohmann::json>> mailboxes_;
+    // The bytes of what waits in each mailbox.
+    std::map<QUuid, std::uint64_t> boxBytes_;
+    void countBytes(const QUuid& device);
     std::set<QUuid> changed_;
 };
 

@@ -61,6 +61,26 @@ inline constexpr std::uint64_t scriptedBodyBytes = attachmentBodyBytes;
 // unread, and four times the longest line the client accepts.
 inline constexpr std::uint64_t streamBacklogBytes = 4 * 1024 * 1024;
 
+// A body the relay keeps anyway (an attachment) is written in parts of this size, each within
+// writeTime: a client that stops reading is let go, and one that reads holds no copy of its own.
+inline constexpr std::size_t answerPartBytes = 256 * 1024;
+
+// The bytes answers made for one request hold while they are written (a page of messages), for
+// one device's requests together and for all of them: past either, a request that would hold more
+// is answered 503 with Retry-After (after retryAfterSeconds). An answer shares what the relay
+// keeps (an attachment) holds nothing of its own and is never refused for it. The device's share
+// holds the largest page twice over.
+inline constexpr std::uint64_t deviceAnswerBytes = 2 * pageBytes + 8 * 1024 * 1024;
+inline constexpr std::uint64_t allAnswerBytes = 256 * 1024 * 1024;
+inline constexpr int retryAfterSeconds = 1;
+// Answers smaller than this are not counted: they hold little, however many there are.
+inline constexpr std::uint64_t countedAnswerBytes = 64 * 1024;
+
+// What may wait in one device's private mailbox, in messages and in bytes: past either, a deposit
+// is answered 507 until the device reads and confirms.
+inline constexpr std::size_t mailboxRecords = 1000;
+inline constexpr std::uint64_t mailboxBytes = 64 * 1024 * 1024;
+
 // ----- Counts -------------------------------------------------------------------------------
 
 // Open connections from one client address. The application keeps an event stream, a held poll

@@ -9,6 +9,9 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "relay/LoopbackRelay.h"
+#include "relay/MailboxRoutes.h"
+#include "relay/RelayCore.h"
+#include "relay/RelayLimits.h"
 #include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -252,4 +255,50 @@ TEST_F(RelayPages, AMailboxFilledByAStrangerIsReadWholeByConfirming)
         runTask(reader.confirm(ids));
     }
     EXPECT_EQ(received, sent);
+}
+
+// A mailbox nobody reads stops taking deposits once it holds as many messages or bytes as it may
+// (507, nothing kept), and takes them again once its device confirmed what it read.
+TEST_F(RelayPages, AFullMailboxRefusesDepositsUntilItsDeviceConfirms)
+{
+    const TestDevice stranger = dave();
+    relay.addDevice(stranger.configuration(relay.address()));
+    const TrustedMailboxClient fromStranger(stranger.configurationWith(alice, relay.address()));
+    struct Case {
+        const char* name;
+        std::size_t messages;
+        std::size_t paddingEach;
+    };
+    const Case cases[] = {
+        {"as many messages as it may hold", limits::mailboxRecords, 0},
+        {"as many bytes as it may hold", 4, limits::mailboxBytes / 4},
+    };
+    const auto deposit = [&] {
+        const nlohmann::json envelope = nlohmann::json::parse(
+            encodeJson(fromStranger.seal(QStringLiteral("bonjour"), stranger.identity)).toStdString());
+        const nlohmann::json body{
+            {"action", "send"}, {"peer", uuidText(alice.id).toStdString()}, {"envelope", envelope}};
+        const auto answer = HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages",
+                                                {{"Authorization", "Bearer " + stranger.token.toStdString()}},
+                                                body.dump());
+        return answer ? answer->status : 0;
+    };
+    const TrustedMailboxClient reader(alice.configurationWith(stranger, relay.address()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < c.messages; ++i) {
+            nlohmann::json filler{{"id", uuidText(QUuid::createUuid()).toStdString()}};
+            if (c.paddingEach) filler["padding"] = std::string(c.paddingEach, 'p');
+            relay.mailbox().inject(alice.id, std::move(filler));
+        }
+        EXPECT_EQ(deposit(), 507);
+        EXPECT_EQ(relay.mailbox().waiting(alice.id).size(), c.messages);
+        // Alice reads the oldest and confirms them: room again.
+        std::vector<QUuid> read;
+        for (const auto& message : relay.mailbox().waiting(alice.id))
+            read.push_back(uuidOf(message.at("id")).value());
+        runTask(reader.confirm(read));
+        EXPECT_EQ(deposit(), 200);
+        runTask(reader.confirm({uuidOf(relay.mailbox().waiting(alice.id).at(0).at("id")).value()}));
+    }
 }

@@ -7,12 +7,15 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "relay/AnswerBytes.h"
+#include "relay/AttachmentRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/HttpProbe.h"
 #include "support/TestDevices.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +38,16 @@ bool eventually(Condition condition)
         std::this_thread::yield();
     }
     return true;
+}
+
+// This process's resident memory, in KiB.
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 std::vector<std::pair<std::string, std::string>> bearer(const TestDevice& device)
@@ -99,6 +112,39 @@ TEST_F(RelayServer, AClientThatGoesAwayLeavesNothing)
     const auto answer = HttpProbe::exchange(relay.port(), "GET", "/healthz");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
+}
+
+// Clients that ask for a large attachment and never read hold no copy of it each: the answer is
+// written from what the relay keeps, part by part as the client reads. Others are served
+// meanwhile, and the connections go once their clients do.
+TEST_F(RelayServer, ClientsThatAskForALargeAttachmentAndNeverReadHoldNoCopyOfIt)
+{
+    const QUuid message = QUuid::createUuid();
+    const QByteArray body(6 * 1024 * 1024, 'x');
+    relay.attachments().storePart(alice.id, RelayScope::peer(bob.id), message, 0, body);
+    const std::string path =
+        "/v1/attachments?id=" + uuidText(message).toStdString() + "&peer=" + uuidText(alice.id).toStdString() + "&part=0";
+    // One client reads it whole: the body is as kept.
+    const auto whole = HttpProbe::exchange(relay.port(), "GET", path, bearer(bob));
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body.size(), std::size_t(body.size()));
+    const long before = residentKiB();
+    constexpr int sleepers = 40;
+    {
+        std::vector<HttpProbe> clients;
+        for (int i = 0; i < sleepers; ++i) {
+            clients.emplace_back(relay.port());
+            ASSERT_TRUE(clients.back().send(HttpProbe::request("GET", path, bearer(bob))));
+        }
+        ASSERT_TRUE(eventually([&] { return relay.hits("GET", "/v1/attachments") == sleepers + 1; }));
+        const auto health = HttpProbe::exchange(relay.port(), "GET", "/healthz");
+        ASSERT_TRUE(health);
+        EXPECT_EQ(health->status, 200);
+        // A copy each would be 240 MiB.
+        EXPECT_LT(residentKiB() - before, 48 * 1024) << "resident memory grew by " << (residentKiB() - before) << " KiB";
+    }
+    EXPECT_TRUE(eventually([&] { return relay.openConnections() == 0; }));
 }
 
 TEST_F(RelayServer, AnIdleStreamGetsABlankLineAndAnAnnouncementWakesAHeldPoll)
@@ -260,4 +306,40 @@ TEST(RelayServerClosing, ARelayClosedWhileHeldPollsComeEndsWithoutAFault)
         for (auto& client : clients)
             client.join();
     }
+}
+
+// The bytes answers hold: a device past its share, or all of them past the relay's, wait until
+// an answer is written (its share given back); an answer larger than a share goes when nothing
+// else is held against it.
+TEST(RelayAnswerBytes, ADevicePastItsShareOrTheRelayPastItsOwnWaitsUntilAnAnswerIsWritten)
+{
+    AnswerBytes bytes(100, 250);
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    auto first = bytes.take(a, 400); // alone: larger than both bounds, and it goes
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(bytes.take(b, 10)); // the relay's share is taken
+    first.reset();
+    EXPECT_EQ(bytes.total(), 0u);
+    struct Step {
+        QUuid device;
+        std::uint64_t size;
+        bool taken;
+    };
+    const Step steps[] = {
+        {a, 60, true},
+        {a, 40, true},  // up to its share
+        {a, 1, false},  // past it
+        {b, 100, true}, // another device has its own
+        {c, 60, false}, // past the relay's
+        {c, 50, true},
+    };
+    std::vector<std::shared_ptr<const void>> held;
+    for (const auto& step : steps) {
+        auto share = bytes.take(step.device, step.size);
+        EXPECT_EQ(bool(share), step.taken) << step.size;
+        if (share) held.push_back(std::move(share));
+    }
+    EXPECT_EQ(bytes.total(), 250u);
+    held.erase(held.begin()); // a's first answer is written
+    EXPECT_TRUE(bytes.take(a, 60));
 }
