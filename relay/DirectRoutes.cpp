@@ -1,4 +1,5 @@
 #include "relay/DirectRoutes.h"
+#include "relay/RelayLog.h"
 
 #include "relay/ExtrasRoutes.h"
 #include "relay/RelayCore.h"
@@ -77,8 +78,8 @@ State::Conversation& State::conversation(const QUuid& a, const QUuid& b)
         touched.insert(key);
         return c;
     } catch (const UnreadableRow& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        refuse(503, std::string(error.what()).substr(std::strlen("relay: ")));
+        qCWarning(relayLog).noquote() << error.what();
+        refuse(503, std::string(error.what()).substr(std::strlen("")));
     }
 }
 
@@ -91,8 +92,8 @@ const State::Conversation* State::existing(const QUuid& a, const QUuid& b)
     try {
         return &loaded(found->first);
     } catch (const UnreadableRow& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        refuse(503, std::string(error.what()).substr(std::strlen("relay: ")));
+        qCWarning(relayLog).noquote() << error.what();
+        refuse(503, std::string(error.what()).substr(std::strlen("")));
     }
 }
 

@@ -13,6 +13,7 @@
 // million.
 
 #include "relay/DirectRoutes.h"
+#include "relay/RelayLog.h"
 
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
@@ -247,7 +248,7 @@ void DirectRoutes::rows(RowSink& sink)
                     s.load(key, c);
                 } catch (const UnreadableRow& error) {
                     // Its rows stay, and are looked at again with the next change.
-                    std::fprintf(stderr, "%s\n", error.what());
+                    qCWarning(relayLog).noquote() << error.what();
                     s.nextExpiry = core_.now;
                     continue;
                 }
@@ -536,7 +537,7 @@ void State::load(const Key& key, Conversation& c, Conversation* prefetched)
         (!read.changes.empty() && read.changes.back().sequence > read.lastChange) ||
         (!read.delivered.empty() && read.delivered.back().serial > read.lastDelivered) ||
         (!read.read.empty() && read.read.back().serial > read.lastRead))
-        throw UnreadableRow("relay: the rows of a conversation (direct) in the state do not agree");
+        throw UnreadableRow("the rows of a conversation (direct) in the state do not agree");
     std::vector<Message*> unnumbered;
     for (auto& m : read.messages) {
         if (m.number == 0) unnumbered.push_back(&m);
@@ -554,7 +555,7 @@ void State::load(const Key& key, Conversation& c, Conversation* prefetched)
     for (std::size_t i = 0; i < read.messages.size(); ++i) {
         const std::int64_t number = read.messages[i].number;
         if (number <= 0 || number > lastNumber || (i > 0 && number <= read.messages[i - 1].number))
-            throw UnreadableRow("relay: the message numbers of a conversation (direct) in the state do not agree");
+            throw UnreadableRow("the message numbers of a conversation (direct) in the state do not agree");
         read.lastNumber = std::max(read.lastNumber, number);
     }
     if (!unnumbered.empty()) {

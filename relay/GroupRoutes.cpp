@@ -1,4 +1,5 @@
 #include "relay/GroupRoutes.h"
+#include "relay/RelayLog.h"
 
 #include "relay/AppearanceRoutes.h"
 #include "relay/ExtrasRoutes.h"
@@ -83,8 +84,8 @@ State::Group& State::group(const QUuid& id)
     try {
         loaded(found->second);
     } catch (const UnreadableRow& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        refuse(503, std::string(error.what()).substr(std::strlen("relay: ")));
+        qCWarning(relayLog).noquote() << error.what();
+        refuse(503, std::string(error.what()).substr(std::strlen("")));
     }
     touched.insert(id);
     return found->second;
@@ -149,7 +150,7 @@ void State::removeExpired()
             loaded(group);
         } catch (const UnreadableRow& error) {
             // Its rows stay, and are looked at again with the next request.
-            std::fprintf(stderr, "%s\n", error.what());
+            qCWarning(relayLog).noquote() << error.what();
             nextExpiry = core.now;
             continue;
         }

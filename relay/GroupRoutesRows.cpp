@@ -274,7 +274,7 @@ State::Group& State::loaded(Group& group)
     // Rows come in key order, so each list in the order of its numbers. A message past the
     // relay's counter is damage: its sequence would be given again.
     if (!read.messages.empty() && read.messages.back().sequence >= nextSequence)
-        throw UnreadableRow("relay: the rows of a group in the state do not agree");
+        throw UnreadableRow("the rows of a group in the state do not agree");
     read.cold = false;
     kept[group.id] = {read.messages.empty() ? 0 : read.messages.back().sequence, read.receipts.size()};
     reckonExpiry(read);

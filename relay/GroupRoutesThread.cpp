@@ -1,5 +1,6 @@
 #include "relay/GroupRoutes.h"
 #include "relay/MediaRooms.h"
+#include "relay/RelayLog.h"
 
 #include "relay/ExtrasRoutes.h"
 #include "relay/RelayCore.h"
@@ -274,7 +275,7 @@ std::size_t State::releaseDue()
                 loaded(found->second);
             } catch (const UnreadableRow& error) {
                 // It is sent once the group's rows can be read.
-                std::fprintf(stderr, "%s\n", error.what());
+                qCWarning(relayLog).noquote() << error.what();
                 ++it;
                 continue;
             }

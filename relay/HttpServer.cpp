@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Codec/Utf8.h"
 #include "relay/RelayLimits.h"
+#include "relay/RelayLog.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -155,6 +156,7 @@ struct HttpServer::Impl {
     Handle handle;
     std::chrono::milliseconds keepAlive{limits::streamKeepAlive};
     std::size_t maximumConnections = connectionLimit();
+    bool refusing = false; // the last connection was refused
 
     mutable std::mutex mutex; // what follows
     std::condition_variable drained;
@@ -688,9 +690,17 @@ void HttpServer::Impl::accept()
 bool HttpServer::Impl::enter(const std::string& address)
 {
     if (open >= maximumConnections || perAddress[address] >= limits::connectionsPerAddress) {
+        // Said once each time the relay comes to its bound, not for every connection past it.
+        if (!refusing) {
+            qCWarning(relayLog).noquote() << "refusing connections:"
+                                          << (open >= maximumConnections ? "the relay holds as many as it may"
+                                                                         : "one address holds as many as it may");
+        }
+        refusing = true;
         if (perAddress[address] == 0) perAddress.erase(address);
         return false;
     }
+    refusing = false;
     ++open;
     ++perAddress[address];
     return true;

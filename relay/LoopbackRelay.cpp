@@ -1,5 +1,7 @@
 #include "relay/LoopbackRelay.h"
 
+#include "relay/RelayLog.h"
+
 #include "relay/AccountRoutes.h"
 #include "relay/AfterUnlock.h"
 #include "relay/AppearanceRoutes.h"
@@ -350,6 +352,8 @@ void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpRespon
     if (exchange->caller && response.body.size() >= limits::countedAnswerBytes) {
         response.held = answerBytes_.take(*exchange->caller, response.body.size());
         if (!response.held) {
+            qCWarning(relayLog).noquote() << "answered 503 to GET" << QString::fromStdString(exchange->request ? exchange->request->path : std::string())
+                                          << ": the answers being written hold as many bytes as they may";
             RelayCore::unavailable(response);
             response.set_header("Retry-After", std::to_string(limits::retryAfterSeconds));
         }

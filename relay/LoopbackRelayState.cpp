@@ -79,7 +79,7 @@ void makeFolders(const std::string& folder)
     if (folder.empty() || ::stat(folder.c_str(), &info) == 0) return;
     makeFolders(folderOf(folder));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error(systemError("relay: cannot create " + folder));
+        throw std::runtime_error(systemError("cannot create " + folder));
 }
 
 // A rename is durable once the folder that holds both names is synced.
@@ -121,7 +121,7 @@ void LoopbackRelay::keepState(const std::string& path, const std::string& vfs)
         makeFolders(folderOf(path));
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && info.st_size > 0 && !SqliteRelayStore::isDatabase(path))
-            throw std::runtime_error("relay: " + path +
+            throw std::runtime_error("" + path +
                                      " is not a database (an earlier relay's JSON state is read from " +
                                      legacyPathOf(path) + " beside it)");
     }
@@ -193,16 +193,16 @@ void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
         } catch (const std::exception& error) {
             // The parser's own message may quote the file: only its kind is told.
             throw std::runtime_error(
-                "relay: the state in " + legacy + " cannot be read (" +
+                "the state in " + legacy + " cannot be read (" +
                 (dynamic_cast<const json::exception*>(&error) ? "not a state file" : error.what()) + ")");
         }
         state.setSetting(imported, legacy);
         std::lock_guard lock(core_->mutex);
         if (!state.commit())
-            throw std::runtime_error("relay: the state in " + legacy + " could not be imported");
+            throw std::runtime_error("the state in " + legacy + " could not be imported");
     }
     if (::rename(legacy.c_str(), (legacy + ".imported").c_str()) != 0)
-        throw std::runtime_error(systemError("relay: cannot rename " + legacy));
+        throw std::runtime_error(systemError("cannot rename " + legacy));
     syncFolder(folderOf(legacy));
 }
 

@@ -1,6 +1,7 @@
 #include "relay/MailboxRoutes.h"
 
 #include "relay/PageBudget.h"
+#include "relay/RelayLog.h"
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
@@ -70,7 +71,10 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             const std::uint64_t bytes = send->envelope.dump().size();
             std::uint64_t& held = boxBytes_[send->peer];
             if (box.size() >= limits::mailboxRecords || held + bytes > limits::mailboxBytes)
+            {
+                qCWarning(relayLog) << "refused a deposit in a private mailbox (507): it holds as much as it may";
                 refuse(507, "mailbox full");
+            }
             held += bytes;
             box.push_back(std::move(send->envelope));
             changed_.insert(send->peer);

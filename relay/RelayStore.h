@@ -42,6 +42,9 @@ class RelayStore {
 public:
     virtual ~RelayStore() = default;
 
+    // Where the rows are (a file's path), to name in what the relay says.
+    virtual std::string where() const = 0;
+
     // Every row, area by area, then every appended row in the order written.
     virtual void forEachRow(const std::function<void(const StoredRow&)>& each) = 0;
     // The rows of `area` whose keys lie from `from` up to `to` (excluded; empty: no end), in key

@@ -1,4 +1,5 @@
 #include "relay/SqliteRelayStore.h"
+#include "relay/RelayLog.h"
 
 #include <sqlite3.h>
 
@@ -51,10 +52,10 @@ static_assert(std::size(migrations) == SqliteRelayStore::schemaVersion);
 void makePrivate(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("relay: cannot open " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     const bool privateMode = ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    if (!privateMode) throw std::runtime_error("relay: cannot make " + path + " private: " + std::strerror(errno));
+    if (!privateMode) throw std::runtime_error("cannot make " + path + " private: " + std::strerror(errno));
 }
 
 struct Statement {
@@ -154,8 +155,8 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path, Settings settings)
         // crash at any point leaves the last committed transaction.
         if (inFile && sqlite3_exec(db_, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
             if ((sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY)
-                throw std::runtime_error("relay: " + path + " is in use by another process");
-            throw std::runtime_error("relay: " + path + ": " + sqlite3_errmsg(db_));
+                throw std::runtime_error("" + path + " is in use by another process");
+            throw std::runtime_error("" + path + ": " + sqlite3_errmsg(db_));
         }
         sqlite3_busy_timeout(db_, 5000);
         // FULL: every commit syncs the log before it returns, so an answer never promises what a
@@ -184,7 +185,7 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path, Settings settings)
             // error.
             if (sqlite3_exec(checkpointer_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
                 SQLITE_OK)
-                throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
+                throw std::runtime_error("cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
             sqlite3_exec(checkpointer_, ("PRAGMA journal_size_limit = " + std::to_string(logLimitBytes)).c_str(),
                          nullptr, nullptr, nullptr);
             // A hook of its own replaces SQLite's automatic checkpoints.
@@ -218,7 +219,7 @@ sqlite3* SqliteRelayStore::openConnection(int flags)
     if (opened != SQLITE_OK) {
         const std::string error = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
         sqlite3_close(connection);
-        throw std::runtime_error("relay: cannot open " + path_ + ": " + error);
+        throw std::runtime_error("cannot open " + path_ + ": " + error);
     }
     sqlite3_extended_result_codes(connection, 1);
     sqlite3_busy_timeout(connection, 5000);
@@ -250,7 +251,7 @@ SqliteRelayStore::~SqliteRelayStore()
 void SqliteRelayStore::execute(const char* sql)
 {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error("relay: " + path_ + ": " + sqlite3_errmsg(db_));
+        throw std::runtime_error("" + path_ + ": " + sqlite3_errmsg(db_));
 }
 
 sqlite3_stmt* SqliteRelayStore::prepare(const char* sql, sqlite3* connection)
@@ -258,7 +259,7 @@ sqlite3_stmt* SqliteRelayStore::prepare(const char* sql, sqlite3* connection)
     if (!connection) connection = db_;
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
-        throw std::runtime_error("relay: " + path_ + ": " + sqlite3_errmsg(connection));
+        throw std::runtime_error("" + path_ + ": " + sqlite3_errmsg(connection));
     return statement;
 }
 
@@ -273,9 +274,9 @@ void SqliteRelayStore::migrate()
     int version = -1;
     if (sqlite3_step(read) == SQLITE_ROW) version = sqlite3_column_int(read, 0);
     sqlite3_finalize(read);
-    if (version < 0) throw std::runtime_error("relay: " + path_ + " is not a database of this relay");
+    if (version < 0) throw std::runtime_error("" + path_ + " is not a database of this relay");
     if (version > schemaVersion)
-        throw std::runtime_error("relay: " + path_ + " was written by a newer relay (schema " +
+        throw std::runtime_error("" + path_ + " was written by a newer relay (schema " +
                                  std::to_string(version) + ")");
     for (; version < schemaVersion; ++version) {
         execute("BEGIN IMMEDIATE");
@@ -307,7 +308,7 @@ void SqliteRelayStore::readRows(sqlite3* connection, sqlite3_stmt* statement,
         each(row);
     }
     if (step != SQLITE_DONE)
-        throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(connection));
+        throw std::runtime_error("cannot read " + path_ + ": " + sqlite3_errmsg(connection));
 }
 
 void SqliteRelayStore::forEachRow(const std::function<void(const StoredRow&)>& each)
@@ -355,7 +356,7 @@ bool SqliteRelayStore::holds(sqlite3* connection, sqlite3_stmt* statement, const
     sqlite3_bind_text(statement, 2, key.data(), int(key.size()), SQLITE_STATIC);
     const int step = sqlite3_step(statement);
     if (step != SQLITE_ROW && step != SQLITE_DONE)
-        throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(connection));
+        throw std::runtime_error("cannot read " + path_ + ": " + sqlite3_errmsg(connection));
     return step == SQLITE_ROW;
 }
 
@@ -412,7 +413,7 @@ std::vector<StoredRow> SqliteRelayStore::areas()
         if (step != SQLITE_ROW) {
             sqlite3_finalize(next);
             if (step != SQLITE_DONE)
-                throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(db_));
+                throw std::runtime_error("cannot read " + path_ + ": " + sqlite3_errmsg(db_));
             return found;
         }
         StoredRow row;
@@ -515,8 +516,7 @@ void SqliteRelayStore::checkpointIfLong()
         // Busy is no failure: a commit was writing the log's header as the copy read it (the copy
         // does not wait for commits), and the copy after the next sync takes it up.
         if (!done && copy != SQLITE_BUSY)
-            std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
-                         sqlite3_errmsg(checkpointer_));
+            qCWarning(relayLog).noquote() << "cannot copy the log of" << QString::fromStdString(path_) << "back:" << sqlite3_errmsg(checkpointer_);
         if (done) copiedPages_ = copied;
         return done && copied == logged;
     };
@@ -552,8 +552,7 @@ void SqliteRelayStore::checkpointWhole()
         // A reader still reading an older state keeps its part of the log: the next idle time
         // tries again. A failure of the disk is said; the log stays as it was.
         if ((copy & 0xff) != SQLITE_BUSY)
-            std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
-                         sqlite3_errmsg(checkpointer_));
+            qCWarning(relayLog).noquote() << "cannot copy the log of" << QString::fromStdString(path_) << "back:" << sqlite3_errmsg(checkpointer_);
         return;
     }
     copiedPages_ = 0;

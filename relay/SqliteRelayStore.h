@@ -67,6 +67,7 @@ public:
     SqliteRelayStore(const SqliteRelayStore&) = delete;
     SqliteRelayStore& operator=(const SqliteRelayStore&) = delete;
 
+    std::string where() const override { return path_; }
     void forEachRow(const std::function<void(const StoredRow&)>& each) override;
     void forEachRow(const std::string& area, const std::string& from, const std::string& to,
                     const std::function<void(const StoredRow&)>& each) override;

@@ -1,4 +1,5 @@
 #include "relay/StoredState.h"
+#include "relay/RelayLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,11 +40,12 @@ const std::uint64_t unknownDigest = 0;
 // How many of the answers a commit settled a request that comes while they are told takes on.
 const std::size_t answersPerRequest = 2;
 
-std::string unreadable(const StoredRow& row)
+std::string unreadable(const RelayStore& store, const StoredRow& row)
 {
-    // What the decoder says may quote the row: sealed bodies, digests. The row's number is enough
-    // to find it.
-    return "relay: row " + std::to_string(row.id) + " (" + row.area + ") of the state cannot be read";
+    // What the decoder says may quote the row: sealed bodies, digests. The file and the row's
+    // number are enough to find it.
+    return "row " + std::to_string(row.id) + " (" + row.area + ") of the state in " + store.where() +
+           " cannot be read: it is damaged, or not in the form this relay writes";
 }
 
 // The first key past every key that starts with `prefix` (empty: no end).
@@ -87,7 +89,7 @@ public:
             try {
                 forEachRow(prefix, [&](const StoredRow& row) { each(row.key); });
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "relay: the keys of %s cannot be read: %s\n", area_.name.c_str(), error.what());
+                qCWarning(relayLog).noquote() << "the keys of" << QString::fromStdString(area_.name) << "cannot be read:" << error.what();
                 complete = false;
             }
             done(complete);
@@ -105,7 +107,7 @@ private:
         try {
             each(row.key, row.value);
         } catch (const std::exception&) {
-            throw UnreadableRow(unreadable(row));
+            throw UnreadableRow(unreadable(store_, row));
         }
         if (!area_.isUncompared(row.key)) area_.digests[row.key] = digestOf(row.value);
     }
@@ -263,7 +265,7 @@ void StoredState::readBack()
         known.insert(area.name);
     for (const auto& first : store_->areas()) {
         if (!known.contains(first.area))
-            throw std::runtime_error("relay: row " + std::to_string(first.id) + " of the state belongs to no area");
+            throw std::runtime_error("row " + std::to_string(first.id) + " of the state belongs to no area");
     }
     store_->forEachRow(settingsArea, {}, {}, [&](const StoredRow& row) { settings_[row.key] = row.value; });
     for (auto& area : areas_) {
@@ -277,7 +279,7 @@ void StoredState::readBack()
                 try {
                     area.area->restoreRow(row.key, row.value);
                 } catch (const std::exception&) {
-                    throw std::runtime_error(unreadable(row));
+                    throw std::runtime_error(unreadable(*store_, row));
                 }
                 if (!area.isUncompared(row.key)) area.digests[row.key] = digestOf(row.value);
             });
@@ -294,7 +296,7 @@ void StoredState::readBack()
         } catch (const UnreadableRow&) {
             throw;
         } catch (const std::exception&) {
-            throw std::runtime_error("relay: the rows of " + area.name + " in the state do not agree");
+            throw std::runtime_error("the rows of " + area.name + " in the state do not agree");
         }
     }
 }
@@ -327,7 +329,7 @@ bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encod
     } catch (const std::exception&) {
         sinks.clear();
         // Text that is not UTF-8 cannot be written as JSON (the encoder's words may quote it).
-        std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
+        qCWarning(relayLog) << "a change was not kept: a record cannot be encoded";
         return false;
     }
     for (const auto& [key, value] : pendingSettings_)
@@ -384,7 +386,7 @@ void StoredState::loseStaged(Done& done)
     } catch (const std::exception& unreadable) {
         // Memory holds a change the store never took and the store cannot be read back: going
         // on would answer from a state that is nowhere kept.
-        std::fprintf(stderr, "%s\n", unreadable.what());
+        qCCritical(relayLog).noquote() << unreadable.what() << "- stopping: memory holds a change the store cannot give back";
         std::terminate();
     }
 }
@@ -587,7 +589,7 @@ void StoredState::writeOpen(std::unique_lock<std::mutex>& lock, Done& done)
         encode(changes, encoders);
         position = store_->apply(changes);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "relay: a change was not kept: %s\n", whyNotKept(error));
+        qCWarning(relayLog).noquote() << "a change was not kept:" << whyNotKept(error);
     }
     lock.lock();
     writing_ = false;
@@ -669,7 +671,7 @@ bool StoredState::commit()
         committed_ = store_->apply(changes);
         settled_ = ticket;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "relay: a change was not kept: %s\n", whyNotKept(error));
+        qCWarning(relayLog).noquote() << "a change was not kept:" << whyNotKept(error);
         loseStaged(toTell_);
     }
     return isKept(ticket);

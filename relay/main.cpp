@@ -12,9 +12,11 @@
 //
 // The state goes by default to $XDG_DATA_HOME/zelvochat/relay/state.db, created readable by the
 // user alone; the JSON state of an earlier relay beside it (state.json) is imported once. The
-// relay logs neither tokens nor what the devices send.
+// relay logs in one category ("parlume.relay", on the error channel): its start and stop, what it
+// refuses and what fails, with the cause; neither tokens nor what the devices send.
 
 #include "relay/LoopbackRelay.h"
+#include "relay/RelayLog.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -23,6 +25,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <optional>
@@ -113,6 +116,9 @@ int main(int argc, char** argv)
     // A file size limit makes a write fail (and the request answered 503) rather than end the relay.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // A time on each line, for an operator reading the log of a relay that runs for days.
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category}: %{message}"));
+    using parlume::testing::relayLog;
     try {
         std::optional<parlume::testing::MediaServerAccess> mediaServer;
         if (!arguments->mediaServer.empty())
@@ -126,15 +132,19 @@ int main(int argc, char** argv)
             .mediaServer = std::move(mediaServer),
         });
         if (!arguments->mediaServer.empty())
-            std::fprintf(stderr, "parlume-relay: calls on the media server %s\n", arguments->mediaServer.c_str());
-        std::fprintf(stderr, "parlume-relay: listening on http://%s:%d, state in %s\n", arguments->host.c_str(),
-                     relay.port(), arguments->stateFile.c_str());
+            qCInfo(relayLog).noquote() << QStringLiteral("calls on the media server %1")
+                                              .arg(QString::fromStdString(arguments->mediaServer));
+        qCInfo(relayLog).noquote() << QStringLiteral("listening on http://%1:%2, state in %3")
+                                          .arg(QString::fromStdString(arguments->host))
+                                          .arg(relay.port())
+                                          .arg(QString::fromStdString(arguments->stateFile));
         int signal = 0;
         sigwait(&stopping, &signal);
-        std::fprintf(stderr, "parlume-relay: stopping\n");
+        qCInfo(relayLog).noquote() << "stopping on" << strsignal(signal);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "parlume-relay: %s\n", error.what());
+        qCCritical(relayLog).noquote() << "cannot start:" << error.what();
         return 1;
     }
+    qCInfo(relayLog) << "stopped";
     return 0;
 }

@@ -593,6 +593,7 @@ TEST_F(RelayProgram, ADamagedRowIsNamedWithoutBeingQuoted)
             EXPECT_EQ(code, 1);
             EXPECT_TRUE(said.contains("cannot be read")) << said.toStdString();
             EXPECT_TRUE(said.contains("row")) << said.toStdString();
+            EXPECT_TRUE(said.contains(stateFile.toUtf8())) << "the file is not named: " << said.toStdString();
             EXPECT_FALSE(said.contains("SEALED-BODY-TEXT")) << said.toStdString();
             continue;
         }

@@ -1092,6 +1092,7 @@ class HeldStore : public RelayStore {
 public:
     explicit HeldStore(SqliteRelayStore& rows) : rows_(rows) {}
 
+    std::string where() const override { return rows_.where(); }
     void forEachRow(const std::function<void(const StoredRow&)>& each) override { rows_.forEachRow(each); }
     void forEachRow(const std::string& area, const std::string& from, const std::string& to,
                     const std::function<void(const StoredRow&)>& each) override
