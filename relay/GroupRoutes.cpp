@@ -171,8 +171,18 @@ void State::removeExpired()
     }
 }
 
+std::vector<QUuid> State::groupsOf(const QUuid& device) const
+{
+    std::vector<QUuid> out;
+    for (const auto& [id, group] : groups) {
+        if (contains(group.active, device)) out.push_back(id);
+    }
+    return out;
+}
+
 void State::announce(const Group& group, std::vector<QUuid> leaving, std::vector<std::string> topics)
 {
+    if (changed) changed(group.id);
     leaving.insert(leaving.end(), group.active.begin(), group.active.end());
     core.announce(leaving, topics);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -184,6 +185,10 @@ public:
         nlohmann::json ringsFor(const QUuid& device) const;
         void announce(const Group& group, std::vector<QUuid> leaving = {},
                       std::vector<std::string> topics = {"groups"});
+        // Told of every change of a group its members hear of (the inbox's group summary).
+        std::function<void(const QUuid& group)> changed;
+        // The groups `device` is an active member of.
+        std::vector<QUuid> groupsOf(const QUuid& device) const;
         // A change of what the group directory lists for its members (the group itself, its
         // membership, an acceptance, the sealed details): "directory" as well, since the devices
         // reload their list of groups on that topic, and "groups" for the group's own pollers.

@@ -138,8 +138,11 @@ struct InboxRoutes::State {
     std::map<QUuid, Unread> unread;
     // By device and peer.
     std::map<std::pair<QUuid, QUuid>, UnreadPart> unreadParts;
+    // Each group's revision (by its id in lower case): the group revision at its last change.
     std::map<std::string, std::string> groups;
     std::int64_t groupRevision = 0;
+    // The groups a device is an active member of.
+    std::function<std::vector<QUuid>(const QUuid& device)> groupsOf;
     // The revision whose groups the rows hold, or were last given: every change of the groups
     // moves the revision, so the list is written out again only then, not with every request.
     std::optional<std::int64_t> groupsGiven;
@@ -152,7 +155,34 @@ struct InboxRoutes::State {
     // The rows of an earlier relay's message numbers, which the messages' own rows now hold.
     std::vector<std::string> legacyNumbers;
 
-    std::string groupRevisionText() const { return "g" + std::to_string(groupRevision); }
+    // What a device's summary lists: each of its groups with that group's revision ("0" for one
+    // not changed since the relay first kept revisions).
+    std::map<std::string, std::string> summaryOf(const QUuid& device) const
+    {
+        std::map<std::string, std::string> summary;
+        if (!groupsOf) return summary;
+        for (const QUuid& group : groupsOf(device)) {
+            const std::string key = group.toString(QUuid::WithoutBraces).toLower().toStdString();
+            const auto found = groups.find(key);
+            summary[key] = found == groups.end() ? "0" : found->second;
+        }
+        return summary;
+    }
+    // The revision of that summary: it moves whenever a group of the device changes, or the
+    // device joins or leaves one.
+    static std::string revisionOf(const std::map<std::string, std::string>& summary)
+    {
+        std::uint64_t digest = 1469598103934665603ull; // FNV-1a
+        for (const auto& [key, value] : summary) {
+            for (const char c : key + "=" + value + ";") {
+                digest ^= static_cast<unsigned char>(c);
+                digest *= 1099511628211ull;
+            }
+        }
+        char text[20];
+        std::snprintf(text, sizeof text, "g%016llx", static_cast<unsigned long long>(digest));
+        return text;
+    }
 
     // Past every message number given.
     std::int64_t lastCursor() const { return core.areas.direct->state().lastNumber; }
@@ -531,13 +561,16 @@ struct InboxRoutes::State {
             page.news = page.news || !reactions.empty();
             body["reactions"] = std::move(reactions);
         }
-        if (req.has_header("X-ZelvoChat-Group-Revision") &&
-            req.get_header_value("X-ZelvoChat-Group-Revision") != groupRevisionText()) {
-            json summary = json::object();
-            for (const auto& [key, value] : groups)
-                summary[key] = value;
-            body["groupSync"] = json{{"revision", groupRevisionText()}, {"groups", summary}};
-            page.news = true;
+        if (req.has_header("X-ZelvoChat-Group-Revision")) {
+            const auto groupSummary = summaryOf(device);
+            const std::string revision = revisionOf(groupSummary);
+            if (req.get_header_value("X-ZelvoChat-Group-Revision") != revision) {
+                json summary = json::object();
+                for (const auto& [key, value] : groupSummary)
+                    summary[key] = value;
+                body["groupSync"] = json{{"revision", revision}, {"groups", summary}};
+                page.news = true;
+            }
         }
         return page;
     }
@@ -617,19 +650,22 @@ void InboxRoutes::serve(Call& call)
                    [list = std::move(*page.unread)](json& body) { body["unread"] = State::unreadJson(list); });
 }
 
-void InboxRoutes::setGroups(std::map<std::string, std::string> groups)
+void InboxRoutes::setGroupsOf(std::function<std::vector<QUuid>(const QUuid& device)> groupsOf)
 {
-    std::lock_guard lock(core_.mutex);
-    state_->groups = std::move(groups);
-    ++state_->groupRevision;
-    const auto devices = core_.devices();
-    core_.announce({devices.begin(), devices.end()}, {"groups"});
+    state_->groupsOf = std::move(groupsOf);
 }
 
-std::string InboxRoutes::groupRevision() const
+void InboxRoutes::groupChanged(const QUuid& group)
+{
+    // Its members heard of the change already ("groups"): their next page brings the summary.
+    state_->groups[group.toString(QUuid::WithoutBraces).toLower().toStdString()] =
+        std::to_string(++state_->groupRevision);
+}
+
+std::string InboxRoutes::groupRevision(const QUuid& device) const
 {
     std::lock_guard lock(core_.mutex);
-    return state_->groupRevisionText();
+    return State::revisionOf(state_->summaryOf(device));
 }
 
 // ----- Rows -------------------------------------------------------------------------------------

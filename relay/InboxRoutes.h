@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QUuid>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "relay/StoredArea.h"
 
@@ -35,10 +39,12 @@ public:
     InboxRoutes(RelayCore& core, DirectRoutes& direct);
     ~InboxRoutes();
 
-    // The group summary and its revision: "g0" at first, a new one with each call (announced to
-    // every device with the topic "groups").
-    void setGroups(std::map<std::string, std::string> groups);
-    std::string groupRevision() const;
+    // The group summary of a device lists each group it is an active member of (`groupsOf`, under
+    // the relay's lock) with that group's revision, which moves at each change of the group
+    // (groupChanged(), under the relay's lock); the summary's revision moves with any of them.
+    void setGroupsOf(std::function<std::vector<QUuid>(const QUuid& device)> groupsOf);
+    void groupChanged(const QUuid& group);
+    std::string groupRevision(const QUuid& device) const;
 
     struct State;
 

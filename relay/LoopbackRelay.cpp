@@ -83,6 +83,10 @@ LoopbackRelay::LoopbackRelay(Options options)
     meetingLinks_ = std::make_unique<MeetingLinkRoutes>(core, *callGuests_);
     callbacks_ = std::make_unique<CallbackRoutes>(core);
     video_->setGroupRings([this](const QUuid& device) { return groups_->state().ringsFor(device); });
+    // Each device's group summary in the inbox lists its groups, each with the revision its last
+    // change gave it.
+    inbox_->setGroupsOf([this](const QUuid& device) { return groups_->state().groupsOf(device); });
+    groups_->state().changed = [this](const QUuid& group) { inbox_->groupChanged(group); };
     // A friend's running call shows in the friends' status, which hears of it as "directory".
     friends_->setActiveCalls([this](const QUuid& reader, const std::function<bool(QUuid)>& isFriend) {
         return callGuests_->friendsCallsUnderLock(reader, isFriend);

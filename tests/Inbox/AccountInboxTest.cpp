@@ -8,8 +8,10 @@
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/DirectRoutes.h"
+#include "relay/GroupRoutes.h"
 #include "relay/InboxRoutes.h"
 #include "relay/LoopbackRelay.h"
+#include "support/HttpProbe.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -310,20 +312,48 @@ TEST_F(AccountInboxTest, ChangesEditsAndReactionsComePastTheirOwnCursors)
     EXPECT_TRUE(again.previewEdits->empty());
 }
 
-TEST_F(AccountInboxTest, TheGroupSummaryComesWhenItsRevisionMoves)
+// The summary lists the device's own groups, each with a revision that moves when the group
+// changes (here a message in its thread); a group the device is not in is never listed.
+TEST_F(AccountInboxTest, TheGroupSummaryListsTheDevicesGroupsAndMovesWithEachChange)
 {
     const InboxPage first = alice.fetch({.groupRevision = QStringLiteral("start")});
     ASSERT_TRUE(first.groupSync);
-    EXPECT_EQ(first.groupSync->revision, QString::fromStdString(inbox.groupRevision()));
+    EXPECT_EQ(first.groupSync->revision, QString::fromStdString(inbox.groupRevision(a.id)));
+    EXPECT_TRUE(first.groupSync->groups.empty());
 
     EXPECT_FALSE(runTask(InboxPage::fetch(alice.configuration, alice.next())).groupSync)
         << "the same revision brings no summary";
 
-    inbox.setGroups({{"7A3E", "entrée"}});
+    const QUuid group = QUuid::createUuid();
+    const QUuid others = QUuid::createUuid();
+    relay.groups().addGroup(group, {a.id, b.id});
+    relay.groups().addGroup(others, {b.id, carol().id});
+    const QString key = group.toString(QUuid::WithoutBraces).toLower();
+    const InboxPage joined = alice.fetch(alice.next());
+    ASSERT_TRUE(joined.groupSync);
+    EXPECT_EQ(joined.groupSync->groups, (std::map<QString, QString>{{key, QStringLiteral("0")}}));
+
+    const QUuid id = QUuid::createUuid();
+    const auto packet = [&](const TestDevice& to) {
+        return nlohmann::json{{"id", uuidText(id).toStdString()},
+                              {"sender", uuidText(a.id).toStdString()},
+                              {"recipient", uuidText(to.id).toStdString()},
+                              {"box", nlohmann::json::object()}};
+    };
+    const nlohmann::json send{{"action", "send"},
+                              {"id", uuidText(id).toStdString()},
+                              {"attachment", false},
+                              {"packets", nlohmann::json::array({packet(a), packet(b)})}};
+    const auto posted = HttpProbe::exchange(
+        relay.port(), "POST", "/v1/group-thread?group=" + uuidText(group).toStdString(),
+        {{"Authorization", "Bearer " + a.token.toStdString()}, {"Content-Type", "application/json"}}, send.dump());
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(posted->status, 200);
     const InboxPage moved = runTask(InboxPage::fetch(alice.configuration, alice.next()));
     ASSERT_TRUE(moved.groupSync);
-    EXPECT_EQ(moved.groupSync->groups,
-              (std::map<QString, QString>{{QStringLiteral("7A3E"), QStringLiteral("entrée")}}));
+    ASSERT_EQ(moved.groupSync->groups.size(), 1u);
+    EXPECT_NE(moved.groupSync->groups.at(key), QStringLiteral("0"));
+    EXPECT_NE(moved.groupSync->revision, joined.groupSync->revision);
 }
 
 TEST_F(AccountInboxTest, ConversationsOfSeveralPeersShareOneCursor)

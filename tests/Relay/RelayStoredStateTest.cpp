@@ -230,7 +230,8 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     relay->groups().addGroup(group, {alice.id, bob.id, carol.id});
     relay->appearance().setGroupPackets(
         group, {json{{"id", "A"}, {"recipient", uuidText(bob.id).toStdString()}, {"box", "B"}}});
-    relay->inbox().setGroups({{uuidText(group).toStdString(), "entrée"}});
+    // The inbox's group summary moves with the group's changes, and stands the same after a start.
+    EXPECT_EQ(sendToGroup(group, QUuid::createUuid()), 200);
     // The changes above, made without a request, are kept with the next one. The appearance put
     // then is the last change of its area: no other one gives its rows again before the start.
     EXPECT_EQ(status(call(bob, "GET", "/v1/groups")), 200);
