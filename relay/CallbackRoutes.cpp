@@ -111,14 +111,10 @@ std::string CallbackRoutes::referenceFor(const QUuid& device, const char* kind, 
                                          const std::string& nonce) const
 {
     std::lock_guard lock(core_.mutex);
-    for (const auto& [digest, owner] : core_.tokenDigests()) {
-        if (owner != device) continue;
-        // The digest the relay keeps of a token is the key the device derives from it.
-        const QByteArray key = QByteArray::fromHex(QByteArray::fromStdString(digest));
-        return nonce +
-               CallbackNotificationReference::tagFor(candidate, kind, QString::fromStdString(nonce), key).toStdString();
-    }
-    return {};
+    const auto key = core_.referenceKey(device);
+    if (!key) return {};
+    return nonce +
+           CallbackNotificationReference::tagFor(candidate, kind, QString::fromStdString(nonce), *key).toStdString();
 }
 
 std::vector<json> CallbackRoutes::probeReports() const

@@ -23,8 +23,9 @@ class RelayCore;
 //
 // Call probe reports ("v1/call-probe") are taken as they come and answered 204 without a body.
 //
-// The references of call-back notifications are made here with the device's token digest, which
-// is the key both sides derive, and the label and kind words of the core.
+// The references of call-back notifications are made here with the key both sides derive from the
+// device's token (never its digest, which the state file keeps), and the label and kind words of
+// the core.
 class CallbackRoutes {
 public:
     struct Request {
@@ -52,7 +53,8 @@ public:
     explicit CallbackRoutes(RelayCore& core);
 
     // The reference a notification for `device` carries: `nonce` (32 lower-case hexadecimal
-    // characters) and the tag of `candidate` under `kind`; empty for an unknown device.
+    // characters) and the tag of `candidate` under `kind`; empty for a device whose token the relay
+    // has not seen in this run.
     std::string referenceFor(const QUuid& device, const char* kind, const QUuid& candidate,
                              const std::string& nonce) const;
     // The probe reports taken, in the order they came.

@@ -1,5 +1,7 @@
 #include "relay/RelayCore.h"
 
+#include "ParlumeCore/Calls/CallbackNotificationReference.h"
+
 #include "relay/AfterUnlock.h"
 #include "relay/GroupRoutes.h"
 #include "relay/RelayLimits.h"
@@ -304,6 +306,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         return true;
     }
     const QUuid device = caller.value_or(QUuid());
+    if (caller && !savedCaller) learnReferenceKey(device, req);
     if (caller) {
         for (const auto& work : beforeEach_)
             work();
@@ -470,6 +473,26 @@ void RelayCore::wakeParked(const std::set<QUuid>* devices)
 void RelayCore::addDevice(const std::string& token, const QUuid& device)
 {
     addTokenDigest(tokenDigest(token), device);
+    referenceKeys_[device] = CallbackNotificationReference::key(QString::fromStdString(token));
+}
+
+void RelayCore::learnReferenceKey(const QUuid& device, const HttpRequest& req)
+{
+    // Derived from the token, which the relay sees only in requests and never keeps: the state
+    // file's digests do not give it. Learned once per device per run.
+    if (referenceKeys_.contains(device)) return;
+    const auto authorization = req.headers.find("Authorization");
+    const std::string_view prefix = "Bearer ";
+    if (authorization == req.headers.end() || !authorization->second.starts_with(prefix)) return;
+    referenceKeys_[device] =
+        CallbackNotificationReference::key(QString::fromStdString(authorization->second.substr(prefix.size())));
+}
+
+std::optional<QByteArray> RelayCore::referenceKey(const QUuid& device) const
+{
+    const auto found = referenceKeys_.find(device);
+    if (found == referenceKeys_.end()) return std::nullopt;
+    return found->second;
 }
 
 void RelayCore::addTokenDigest(const std::string& digest, const QUuid& device)

@@ -223,6 +223,9 @@ public:
     // Tokens are kept only as digests: what the relay saves lets no one in.
     static std::string tokenDigest(const std::string& token);
     const std::map<std::string, QUuid>& tokenDigests() const { return tokens_; }
+    // The key of a device's call-back references, once the relay has seen its token in this run
+    // (in memory only); under the lock.
+    std::optional<QByteArray> referenceKey(const QUuid& device) const;
     void addTokenDigest(const std::string& digest, const QUuid& device);
     // Whether two digests are the same, in a time that does not tell where they differ.
     static bool sameDigest(const std::string& a, const std::string& b);
@@ -311,6 +314,9 @@ private:
     // under the second alone, without waiting for the routes that hold the first.
     mutable std::shared_mutex tokensMutex_;
     std::map<std::string, QUuid> tokens_;
+    // Each device's call-back reference key, by the last token it was seen with; under the lock.
+    std::map<QUuid, QByteArray> referenceKeys_;
+    void learnReferenceKey(const QUuid& device, const HttpRequest& req);
     std::map<QUuid, std::set<std::string>> tokensOf_;
     std::set<std::string> freshTokens_; // added since the last commit
     void bind(const std::string& digest, const QUuid& device);

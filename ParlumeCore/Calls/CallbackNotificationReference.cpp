@@ -25,7 +25,9 @@ std::optional<CallbackNotificationReference> CallbackNotificationReference::from
 
 QByteArray CallbackNotificationReference::key(const QString& token)
 {
-    return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+    // Keyed by the token itself: the relay keeps only the token's SHA-256, and whoever reads that
+    // must not be able to make references.
+    return QMessageAuthenticationCode::hash(QByteArray(keyLabel), token.toUtf8(), QCryptographicHash::Sha256);
 }
 
 QString CallbackNotificationReference::tagFor(const QUuid& candidate, const char* kind, const QString& nonce,

@@ -19,6 +19,8 @@ struct CallbackNotificationReference {
     // Shared with the relay, which makes the references: the context of the tags and one word per
     // kind of candidate.
     static constexpr const char* contextLabel = "zelvochat-callback-notification-v1:";
+    // What the tags' key is derived with, from the device's token.
+    static constexpr const char* keyLabel = "zelvochat-callback-notification-key-v1";
     static constexpr const char* requestKind = "pending";
     static constexpr const char* answerKind = "answer";
     static constexpr const char* withdrawalKind = "withdrawn";
@@ -44,7 +46,7 @@ struct CallbackNotificationReference {
     static std::optional<CallbackNotificationReference> fromText(QStringView text);
     QString text() const { return nonce + tag; }
 
-    // SHA-256 of the token's UTF-8 bytes: the tags' HMAC key.
+    // HMAC-SHA256 of keyLabel under the token's UTF-8 bytes: the tags' HMAC key.
     static QByteArray key(const QString& token);
     // The tag of one candidate: HMAC-SHA256 of label, kind, ":", the lower-case UUID, ":", nonce.
     static QString tagFor(const QUuid& candidate, const char* kind, const QString& nonce, const QByteArray& key);

@@ -13,6 +13,9 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
 #include <nlohmann/json.hpp>
 
 using namespace parlume;
@@ -283,4 +286,41 @@ TEST(CallbackReferences, OneTheRelayMadeResolvesOnTheDevice)
     EXPECT_EQ(
         reference->destination(alices, a.configuration(relay.address()).token, relay.now()),
         (CallbackNotificationReference::Destination{CallbackNotificationReference::Destination::Kind::request, id}));
+}
+
+// Whoever reads the relay's state (which keeps each token's SHA-256) cannot make a reference the
+// device takes: the key is derived from the token itself, which the relay only sees in requests.
+// A relay started again on that state makes references once the device has shown its token.
+TEST(CallbackReferences, TheStatesTokenDigestMakesNoReferenceTheDeviceTakes)
+{
+    QTemporaryDir folder;
+    const std::string state = folder.filePath(QStringLiteral("state.db")).toStdString();
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    {
+        LoopbackRelay relay({.stateFile = state});
+        relay.addDevice(a.configuration(relay.address()));
+        relay.addDevice(b.configuration(relay.address()));
+        // The devices added are kept with the first request.
+        runTask(CallbackClient(b.configuration(relay.address())).snapshot());
+    }
+    LoopbackRelay relay({.stateFile = state});
+    const QUuid id =
+        runTask(CallbackClient(b.configuration(relay.address())).send(a.id, CallbackUrgency::urgent)).outgoing.at(0).id;
+    const std::string nonce = "00112233445566778899aabbccddeeff";
+    EXPECT_EQ(relay.callbacks().referenceFor(a.id, CallbackNotificationReference::requestKind, id, nonce), "")
+        << "Alice's token was not seen since the start";
+    const CallbackSnapshot alices = runTask(CallbackClient(a.configuration(relay.address())).snapshot());
+    const QString token = a.configuration(relay.address()).token;
+    const auto reference = CallbackNotificationReference::fromText(QString::fromStdString(
+        relay.callbacks().referenceFor(a.id, CallbackNotificationReference::requestKind, id, nonce)));
+    ASSERT_TRUE(reference);
+    EXPECT_TRUE(reference->destination(alices, token, relay.now()));
+    // Made with the digest the state file holds, as a reader of the file would.
+    const QByteArray digest = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+    const QString text = QString::fromStdString(nonce);
+    const auto forged = CallbackNotificationReference::fromText(
+        text + CallbackNotificationReference::tagFor(id, CallbackNotificationReference::requestKind, text, digest));
+    ASSERT_TRUE(forged);
+    EXPECT_FALSE(forged->destination(alices, token, relay.now()));
 }
