@@ -203,8 +203,7 @@ void BM_PostsPerSecond(benchmark::State& state)
             const auto start = SteadyClock::now();
             int sequence = 0;
             for (const auto& body : clients[0].bodies) {
-                store.apply(
-                    {{"direct", "m/" + std::to_string(sequence), body}, {"direct", ids[sequence], "", true}});
+                store.apply({{"direct", "m/" + std::to_string(sequence), body}, {"direct", ids[sequence], "", true}});
                 ++sequence;
             }
             sqlite = postsPerRun / std::chrono::duration<double>(SteadyClock::now() - start).count();

@@ -216,8 +216,8 @@ void AttachmentRoutes::rows(RowSink& sink)
     erasedParts_.clear();
     for (const auto& [id, index] : touchedParts_) {
         const auto found = store_.find(id);
-        const auto part = found == store_.end() ? decltype(found->second.parts)::const_iterator()
-                                                : found->second.parts.find(index);
+        const auto part =
+            found == store_.end() ? decltype(found->second.parts)::const_iterator() : found->second.parts.find(index);
         if (found == store_.end() || part == found->second.parts.end())
             sink.erase(partKey(id, index));
         else

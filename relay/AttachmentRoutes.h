@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "relay/LoopbackRelay.h"
 

@@ -445,25 +445,26 @@ private:
     {
         const std::string& body = *write->body;
         const asio::const_buffer next =
-            write->headWritten
-                ? asio::buffer(body.data() + write->written, std::min(limits::answerPartBytes, body.size() - write->written))
-                : asio::buffer(write->head);
+            write->headWritten ? asio::buffer(body.data() + write->written,
+                                              std::min(limits::answerPartBytes, body.size() - write->written))
+                               : asio::buffer(write->head);
         armWrite();
         asio::async_write(socket_, next,
-                          asio::bind_executor(strand_, [self = shared_from_this(), write](beast::error_code ec,
-                                                                                          std::size_t n) mutable {
-                              self->writeTimer_.cancel();
-                              if (ec) return self->shut();
-                              if (write->headWritten)
-                                  write->written += n;
-                              else
-                                  write->headWritten = true;
-                              if (write->written < write->body->size()) return self->writeSharedPart(std::move(write));
-                              const bool keep = write->keep;
-                              write.reset();
-                              if (!keep) return self->shutGracefully();
-                              self->whenNotWatching([session = self.get()] { session->readHead(); });
-                          }));
+                          asio::bind_executor(
+                              strand_, [self = shared_from_this(), write](beast::error_code ec, std::size_t n) mutable {
+                                  self->writeTimer_.cancel();
+                                  if (ec) return self->shut();
+                                  if (write->headWritten)
+                                      write->written += n;
+                                  else
+                                      write->headWritten = true;
+                                  if (write->written < write->body->size())
+                                      return self->writeSharedPart(std::move(write));
+                                  const bool keep = write->keep;
+                                  write.reset();
+                                  if (!keep) return self->shutGracefully();
+                                  self->whenNotWatching([session = self.get()] { session->readHead(); });
+                              }));
     }
 
     void armWrite()

@@ -34,9 +34,7 @@
 
 namespace parlume::testing {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::string LoopbackRelay::RecordedRequest::header(const std::string& name) const
 {
@@ -63,8 +61,7 @@ struct LoopbackRelay::Exchange {
     std::optional<QUuid> caller;
 };
 
-LoopbackRelay::LoopbackRelay(Options options)
-    : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords)
+LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords)
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -356,8 +353,10 @@ void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpRespon
     if (exchange->caller && response.body.size() >= limits::countedAnswerBytes) {
         response.held = answerBytes_.take(*exchange->caller, response.body.size());
         if (!response.held) {
-            qCWarning(relayLog).noquote() << "answered 503 to GET" << QString::fromStdString(exchange->request ? exchange->request->path : std::string())
-                                          << ": the answers being written hold as many bytes as they may";
+            qCWarning(relayLog).noquote()
+                << "answered 503 to GET"
+                << QString::fromStdString(exchange->request ? exchange->request->path : std::string())
+                << ": the answers being written hold as many bytes as they may";
             RelayCore::unavailable(response);
             response.set_header("Retry-After", std::to_string(limits::retryAfterSeconds));
         }

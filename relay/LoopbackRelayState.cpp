@@ -121,12 +121,12 @@ void LoopbackRelay::keepState(const std::string& path, const std::string& vfs)
         makeFolders(folderOf(path));
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0 && info.st_size > 0 && !SqliteRelayStore::isDatabase(path))
-            throw std::runtime_error("" + path +
-                                     " is not a database (an earlier relay's JSON state is read from " +
+            throw std::runtime_error("" + path + " is not a database (an earlier relay's JSON state is read from " +
                                      legacyPathOf(path) + " beside it)");
     }
     auto saved = std::make_shared<SavedState>();
-    saved->state = std::make_unique<StoredState>(std::make_unique<SqliteRelayStore>(path, SqliteRelayStore::Settings{.vfs = vfs}), core_->mutex);
+    saved->state = std::make_unique<StoredState>(
+        std::make_unique<SqliteRelayStore>(path, SqliteRelayStore::Settings{.vfs = vfs}), core_->mutex);
     StoredState& state = *saved->state;
     const std::pair<const char*, StoredArea*> areas[] = {
         {"tokens", core_.get()},
@@ -198,8 +198,7 @@ void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
         }
         state.setSetting(imported, legacy);
         std::lock_guard lock(core_->mutex);
-        if (!state.commit())
-            throw std::runtime_error("the state in " + legacy + " could not be imported");
+        if (!state.commit()) throw std::runtime_error("the state in " + legacy + " could not be imported");
     }
     if (::rename(legacy.c_str(), (legacy + ".imported").c_str()) != 0)
         throw std::runtime_error(systemError("cannot rename " + legacy));

@@ -1,8 +1,8 @@
 #include "relay/MailboxRoutes.h"
 
 #include "relay/PageBudget.h"
-#include "relay/RelayLog.h"
 #include "relay/RelayCore.h"
+#include "relay/RelayLog.h"
 #include "relay/StoredJson.h"
 
 #include <algorithm>
@@ -70,8 +70,7 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             auto& box = mailboxes_[send->peer];
             const std::uint64_t bytes = send->envelope.dump().size();
             std::uint64_t& held = boxBytes_[send->peer];
-            if (box.size() >= limits::mailboxRecords || held + bytes > limits::mailboxBytes)
-            {
+            if (box.size() >= limits::mailboxRecords || held + bytes > limits::mailboxBytes) {
                 qCWarning(relayLog) << "refused a deposit in a private mailbox (507): it holds as much as it may";
                 refuse(507, "mailbox full");
             }

@@ -276,8 +276,7 @@ void SqliteRelayStore::migrate()
     sqlite3_finalize(read);
     if (version < 0) throw std::runtime_error("" + path_ + " is not a database of this relay");
     if (version > schemaVersion)
-        throw std::runtime_error("" + path_ + " was written by a newer relay (schema " +
-                                 std::to_string(version) + ")");
+        throw std::runtime_error("" + path_ + " was written by a newer relay (schema " + std::to_string(version) + ")");
     for (; version < schemaVersion; ++version) {
         execute("BEGIN IMMEDIATE");
         try {
@@ -307,8 +306,7 @@ void SqliteRelayStore::readRows(sqlite3* connection, sqlite3_stmt* statement,
         column(3, row.value);
         each(row);
     }
-    if (step != SQLITE_DONE)
-        throw std::runtime_error("cannot read " + path_ + ": " + sqlite3_errmsg(connection));
+    if (step != SQLITE_DONE) throw std::runtime_error("cannot read " + path_ + ": " + sqlite3_errmsg(connection));
 }
 
 void SqliteRelayStore::forEachRow(const std::function<void(const StoredRow&)>& each)
@@ -412,8 +410,7 @@ std::vector<StoredRow> SqliteRelayStore::areas()
         const int step = sqlite3_step(next);
         if (step != SQLITE_ROW) {
             sqlite3_finalize(next);
-            if (step != SQLITE_DONE)
-                throw std::runtime_error("cannot read " + path_ + ": " + sqlite3_errmsg(db_));
+            if (step != SQLITE_DONE) throw std::runtime_error("cannot read " + path_ + ": " + sqlite3_errmsg(db_));
             return found;
         }
         StoredRow row;
@@ -510,13 +507,13 @@ void SqliteRelayStore::checkpointIfLong()
     // and the next sync tries again.
     const auto checkpoint = [&] {
         int logged = 0, copied = 0;
-        const int copy =
-            sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        const int copy = sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
         const bool done = copy == SQLITE_OK;
         // Busy is no failure: a commit was writing the log's header as the copy read it (the copy
         // does not wait for commits), and the copy after the next sync takes it up.
         if (!done && copy != SQLITE_BUSY)
-            qCWarning(relayLog).noquote() << "cannot copy the log of" << QString::fromStdString(path_) << "back:" << sqlite3_errmsg(checkpointer_);
+            qCWarning(relayLog).noquote() << "cannot copy the log of" << QString::fromStdString(path_)
+                                          << "back:" << sqlite3_errmsg(checkpointer_);
         if (done) copiedPages_ = copied;
         return done && copied == logged;
     };
@@ -552,7 +549,8 @@ void SqliteRelayStore::checkpointWhole()
         // A reader still reading an older state keeps its part of the log: the next idle time
         // tries again. A failure of the disk is said; the log stays as it was.
         if ((copy & 0xff) != SQLITE_BUSY)
-            qCWarning(relayLog).noquote() << "cannot copy the log of" << QString::fromStdString(path_) << "back:" << sqlite3_errmsg(checkpointer_);
+            qCWarning(relayLog).noquote() << "cannot copy the log of" << QString::fromStdString(path_)
+                                          << "back:" << sqlite3_errmsg(checkpointer_);
         return;
     }
     copiedPages_ = 0;

@@ -89,7 +89,8 @@ public:
             try {
                 forEachRow(prefix, [&](const StoredRow& row) { each(row.key); });
             } catch (const std::exception& error) {
-                qCWarning(relayLog).noquote() << "the keys of" << QString::fromStdString(area_.name) << "cannot be read:" << error.what();
+                qCWarning(relayLog).noquote()
+                    << "the keys of" << QString::fromStdString(area_.name) << "cannot be read:" << error.what();
                 complete = false;
             }
             done(complete);
@@ -386,7 +387,8 @@ void StoredState::loseStaged(Done& done)
     } catch (const std::exception& unreadable) {
         // Memory holds a change the store never took and the store cannot be read back: going
         // on would answer from a state that is nowhere kept.
-        qCCritical(relayLog).noquote() << unreadable.what() << "- stopping: memory holds a change the store cannot give back";
+        qCCritical(relayLog).noquote() << unreadable.what()
+                                       << "- stopping: memory holds a change the store cannot give back";
         std::terminate();
     }
 }

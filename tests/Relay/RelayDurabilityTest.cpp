@@ -41,11 +41,10 @@ protected:
     // The status of Alice's post (0: no answer).
     int post(const MessageEnvelope& envelope)
     {
-        const auto answer =
-            HttpProbe::exchange(relay->port(), "POST", "/v1/messages",
-                                {{"Authorization", "Bearer " + alice.token.toStdString()},
-                                 {"Content-Type", "application/json"}},
-                                Codec<MessageEnvelope>::encode(envelope).dump());
+        const auto answer = HttpProbe::exchange(
+            relay->port(), "POST", "/v1/messages",
+            {{"Authorization", "Bearer " + alice.token.toStdString()}, {"Content-Type", "application/json"}},
+            Codec<MessageEnvelope>::encode(envelope).dump());
         return answer ? answer->status : 0;
     }
 
@@ -72,7 +71,10 @@ protected:
 // fail for a while), then the power is cut and the relay started again on what the disk kept.
 TEST_F(RelayDurability, EveryAnsweredPostOutlivesAPowerCutAtAnyWriteOrSync)
 {
-    enum class Fault { stops, syncsFail };
+    enum class Fault {
+        stops,
+        syncsFail
+    };
     std::mt19937 random(20261229);
     std::map<QUuid, MessageEnvelope> acknowledged;
     std::map<QUuid, MessageEnvelope> posted;
@@ -98,8 +100,7 @@ TEST_F(RelayDurability, EveryAnsweredPostOutlivesAPowerCutAtAnyWriteOrSync)
         if (fault == Fault::stops) files.stopAt(1 + int(random() % (3 * postsPerRound)));
         for (int i = 0; i < postsPerRound; ++i) {
             if (fault == Fault::syncsFail) files.failSyncs(i >= 1 && i < 4);
-            const MessageEnvelope envelope =
-                alice.text(bob, QStringLiteral("round %1 message %2").arg(round).arg(i));
+            const MessageEnvelope envelope = alice.text(bob, QStringLiteral("round %1 message %2").arg(round).arg(i));
             posted[envelope.id] = envelope;
             const int status = post(envelope);
             if (status == 201) {

@@ -278,9 +278,9 @@ TEST_F(RelayPages, AFullMailboxRefusesDepositsUntilItsDeviceConfirms)
             encodeJson(fromStranger.seal(QStringLiteral("bonjour"), stranger.identity)).toStdString());
         const nlohmann::json body{
             {"action", "send"}, {"peer", uuidText(alice.id).toStdString()}, {"envelope", envelope}};
-        const auto answer = HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages",
-                                                {{"Authorization", "Bearer " + stranger.token.toStdString()}},
-                                                body.dump());
+        const auto answer =
+            HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages",
+                                {{"Authorization", "Bearer " + stranger.token.toStdString()}}, body.dump());
         return answer ? answer->status : 0;
     };
     const TrustedMailboxClient reader(alice.configurationWith(stranger, relay.address()));

@@ -122,8 +122,8 @@ TEST_F(RelayServer, ClientsThatAskForALargeAttachmentAndNeverReadHoldNoCopyOfIt)
     const QUuid message = QUuid::createUuid();
     const QByteArray body(6 * 1024 * 1024, 'x');
     relay.attachments().storePart(alice.id, RelayScope::peer(bob.id), message, 0, body);
-    const std::string path =
-        "/v1/attachments?id=" + uuidText(message).toStdString() + "&peer=" + uuidText(alice.id).toStdString() + "&part=0";
+    const std::string path = "/v1/attachments?id=" + uuidText(message).toStdString() +
+                             "&peer=" + uuidText(alice.id).toStdString() + "&part=0";
     // One client reads it whole: the body is as kept.
     const auto whole = HttpProbe::exchange(relay.port(), "GET", path, bearer(bob));
     ASSERT_TRUE(whole);
@@ -142,7 +142,8 @@ TEST_F(RelayServer, ClientsThatAskForALargeAttachmentAndNeverReadHoldNoCopyOfIt)
         ASSERT_TRUE(health);
         EXPECT_EQ(health->status, 200);
         // A copy each would be 240 MiB.
-        EXPECT_LT(residentKiB() - before, 48 * 1024) << "resident memory grew by " << (residentKiB() - before) << " KiB";
+        EXPECT_LT(residentKiB() - before, 48 * 1024)
+            << "resident memory grew by " << (residentKiB() - before) << " KiB";
     }
     EXPECT_TRUE(eventually([&] { return relay.openConnections() == 0; }));
 }
@@ -326,11 +327,10 @@ TEST(RelayAnswerBytes, ADevicePastItsShareOrTheRelayPastItsOwnWaitsUntilAnAnswer
         bool taken;
     };
     const Step steps[] = {
-        {a, 60, true},
-        {a, 40, true},  // up to its share
-        {a, 1, false},  // past it
-        {b, 100, true}, // another device has its own
-        {c, 60, false}, // past the relay's
+        {a, 60, true},  {a, 40, true}, // up to its share
+        {a, 1, false},                 // past it
+        {b, 100, true},                // another device has its own
+        {c, 60, false},                // past the relay's
         {c, 50, true},
     };
     std::vector<std::shared_ptr<const void>> held;

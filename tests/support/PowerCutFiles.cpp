@@ -185,9 +185,9 @@ int unfetch(sqlite3_file*, sqlite3_int64, void*)
 }
 
 const sqlite3_io_methods methods = {
-    3,           closeFile, readFile,    writeFile, truncateFile, syncFile,   fileSize,   lockFile, unlockFile,
-    checkLock,   fileControl, sectorSize, deviceCharacteristics, shmMap, shmLock, shmBarrier, shmUnmap, fetch,
-    unfetch,
+    3,          closeFile, readFile,    writeFile,  truncateFile,          syncFile, fileSize, lockFile,
+    unlockFile, checkLock, fileControl, sectorSize, deviceCharacteristics, shmMap,   shmLock,  shmBarrier,
+    shmUnmap,   fetch,     unfetch,
 };
 
 PowerCutFiles::State* stateOf(sqlite3_vfs* vfs)
