@@ -346,6 +346,60 @@ TEST_F(RelayStoredState, ARefusedUploadLeavesNoRowForTheNextCommit)
     EXPECT_EQ(attachments, std::set<std::string>{"a/" + uuidText(kept).toStdString()});
 }
 
+// Each part of an attachment is a row of its own: an upload of one part writes that part and the
+// body's small row, never the parts before it. The parts an earlier relay kept inside the body's
+// row are read, and given rows of their own at the next commit; a deleted body takes its parts'
+// rows with it.
+TEST_F(RelayStoredState, AnAttachmentsPartsAreRowsOfTheirOwn)
+{
+    const QUuid id = QUuid::createUuid();
+    const std::string where = "/v1/attachments?" + peer(bob) + "&id=" + uuidText(id).toStdString();
+    const auto upload = [&](int part) {
+        return status(call(alice, "PUT", where + "&part=" + std::to_string(part) + "&parts=3",
+                           std::string(1000, char('a' + part)), {}, "application/octet-stream"));
+    };
+    const auto attachmentRows = [&] {
+        std::map<std::string, std::size_t> out;
+        for (const auto& row : rows()) {
+            if (row.area == "attachments") out[row.key] = row.value.size();
+        }
+        return out;
+    };
+    ASSERT_EQ(upload(0), 200);
+    ASSERT_EQ(upload(1), 200);
+    const auto two = attachmentRows();
+    ASSERT_EQ(two.size(), 3u);
+    // The body's row holds no part.
+    EXPECT_LT(two.at("a/" + uuidText(id).toStdString()), std::size_t(1000));
+
+    // An earlier relay's row: the parts inside the body's row.
+    relay.reset();
+    const std::string earlier = json{
+        {"conversation", directKey(alice.id, bob.id)},
+        {"uploader", uuidText(alice.id).toStdString()},
+        {"whole", nullptr},
+        {"parts", json::array({json::array({0, stored::bytes("zero")}), json::array({2, stored::bytes("two")})})},
+        {"declaredParts", 3},
+        {"draft", false}}.dump();
+    const QUuid old = QUuid::createUuid();
+    SqliteRelayStore(database).apply({{"attachments", "a/" + uuidText(old).toStdString(), earlier}});
+    open();
+    const auto parts = relay->attachments().parts(old);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts.at(2), QByteArray("two"));
+    post(QStringLiteral("un commit"));
+    std::size_t oldRows = 0;
+    for (const auto& [key, size] : attachmentRows())
+        oldRows += key.rfind("a/" + uuidText(old).toStdString(), 0) == 0;
+    EXPECT_EQ(oldRows, 3u);
+    open();
+    EXPECT_EQ(relay->attachments().parts(old), parts);
+
+    EXPECT_EQ(status(call(alice, "DELETE", where)), 200);
+    for (const auto& [key, size] : attachmentRows())
+        EXPECT_NE(key.rfind("a/" + uuidText(id).toStdString(), 0), 0u) << key;
+}
+
 // A post leaves its conversation's row as it was: the sequence and number it took are in its
 // message's row. Once the newest message is gone, the conversation's row holds them, and a start
 // gives neither again.
