@@ -6,17 +6,28 @@
 // - post → announcement on the recipient's stream, p99 at 200 devices (target: 50 ms or less);
 // - the relay's CPU while 200 streams stay open and idle (target: 1 % of a core or less);
 // - the read of a post's body, beside the JSON library's own parser (no target: where the time of
-//   a post goes).
+//   a post goes);
+// - 10,000 devices each with an event stream and a held poll (as many as the process's
+//   descriptors allow, both sides being here): the resident memory they take (target: 1 GB or
+//   less) and post → announcement p99 among them (target: 50 ms or less), beside the same post's
+//   answer from the idle server;
+// - 1,000 clients that ask for a 6 MiB attachment and never read: the resident memory they take
+//   (target: under 200 MB) and another client's posts' p99 meanwhile (target: under 100 ms),
+//   beside the same posts with none of them connected.
 
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "ResidentMemory.h"
+
 #include "ParlumeCore/Codec/Json.h"
+#include "relay/AttachmentRoutes.h"
 #include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
 #include "support/HttpProbe.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -53,9 +64,11 @@ std::string text(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toStdString();
 }
 
-// A relay with `count` devices, each with its event stream open and an inbox poll held.
+// A relay with `count` devices, each with its event stream open and an inbox poll held; with a
+// state file, keeping its state.
 struct BusyRelay {
-    explicit BusyRelay(int count)
+    explicit BusyRelay(int count, std::string stateFile = {})
+        : relay(LoopbackRelay::Options{.keepRecords = false, .stateFile = std::move(stateFile)})
     {
         relay.setWaitLimit(3600s);
         for (int i = 0; i < count; ++i) {
@@ -68,10 +81,12 @@ struct BusyRelay {
             configuration.token = QString::fromStdString(device.token);
             configuration.address = relay.address();
             relay.addDevice(configuration);
-            streams.emplace_back(relay.port());
+            // Past the relay's bound on one address's connections, from the next one.
+            const int source = 1 + i / 1500;
+            streams.emplace_back(relay.port(), source);
             streams.back().send(HttpProbe::request("GET", "/v1/events", device.headers));
             streams.back().readUntil("[\"ready\"]");
-            polls.emplace_back(relay.port());
+            polls.emplace_back(relay.port(), source);
             polls.back().send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", device.headers));
             devices.push_back(std::move(device));
         }
@@ -87,7 +102,7 @@ struct BusyRelay {
         return json{{"action", "send"}, {"peer", text(devices[to].id)}, {"envelope", envelope}}.dump();
     }
 
-    LoopbackRelay relay{LoopbackRelay::Options{.keepRecords = false}};
+    LoopbackRelay relay;
     std::vector<Device> devices;
     std::vector<HttpProbe> streams;
     std::vector<HttpProbe> polls;
@@ -111,7 +126,7 @@ struct IdleServer {
     HttpServer server;
 };
 
-// Posts from `posters` kept connections for `duration`; posts answered per second.
+// Posts from `clients` kept connections for `duration`; posts answered per second.
 template <typename MakeBody>
 double postsPerSecond(int port, const Headers& headers, std::string target, MakeBody makeBody,
                       std::chrono::milliseconds duration)
@@ -274,6 +289,94 @@ void BM_IdleCpuWith200OpenStreams(benchmark::State& state)
     state.SetLabel("target: relay_core_percent <= 1");
 }
 BENCHMARK(BM_IdleCpuWith200OpenStreams)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Post → announcement p99 among `busy`'s devices, from device 0 to the others in turn.
+std::vector<double> announcementTimes(BusyRelay& busy, std::size_t posts, bool& failed)
+{
+    std::vector<double> times;
+    HttpProbe poster(busy.relay.port());
+    for (std::size_t i = 0; i < posts; ++i) {
+        const std::size_t to = 1 + i % (busy.devices.size() - 1);
+        const std::string body = busy.post(0, to);
+        const std::size_t seen = busy.streams[to].received().size();
+        const auto start = Clock::now();
+        poster.send(HttpProbe::request("POST", "/v1/private-messages", busy.devices[0].headers, body));
+        if (!busy.streams[to].readUntil("[\"messages\"]", 5s, seen)) failed = true;
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!poster.readAnswer()) failed = true;
+    }
+    return times;
+}
+
+// The idle server's answer to the same posts, one at a time.
+std::vector<double> idleAnswerTimes(const BusyRelay& busy, std::size_t posts, bool& failed)
+{
+    IdleServer idle;
+    HttpProbe poster(idle.server.port());
+    std::vector<double> times;
+    const std::string body = busy.post(0, 1);
+    for (std::size_t i = 0; i < posts; ++i) {
+        const auto start = Clock::now();
+        poster.send(HttpProbe::request("POST", "/v1/private-messages", busy.devices[0].headers, body));
+        if (!poster.readAnswer()) failed = true;
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return times;
+}
+
+void BM_TenThousandDevicesWithStreamsAndPolls(benchmark::State& state)
+{
+    const long before = bench::resetPeak();
+    double residentMiB = 0, relayP99 = 0, idleP99 = 0;
+    bool failed = false;
+    // Both sides of every connection are in this process: as many devices as its descriptors
+    // allow, up to 10,000 (this machine gives a process 20,000, so about half of them).
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    const int devices = int(std::min<rlim_t>(10'000, (files.rlim_cur - 256) / 4));
+    for (auto _ : state) {
+        BusyRelay busy(devices);
+        residentMiB = double(bench::statusKiB("VmRSS") - before) / 1024.0;
+        relayP99 = percentile(announcementTimes(busy, 300, failed), 0.99);
+        idleP99 = percentile(idleAnswerTimes(busy, 300, failed), 0.99);
+    }
+    if (failed) state.SkipWithError("an announcement or an answer never came");
+    state.counters["devices"] = devices;
+    state.counters["resident_mib"] = residentMiB;
+    state.counters["relay_p99_ms"] = relayP99;
+    state.counters["baseline_answer_p99_ms"] = idleP99;
+    state.SetLabel("target at 10,000 devices: resident_mib <= 1024, relay_p99_ms <= 50");
+}
+BENCHMARK(BM_TenThousandDevicesWithStreamsAndPolls)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ClientsThatNeverReadALargeAttachment(benchmark::State& state)
+{
+    double residentMiB = 0, withP99 = 0, withoutP99 = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        BusyRelay busy(3);
+        const QUuid message = QUuid::createUuid();
+        busy.relay.attachments().storePart(busy.devices[1].id, RelayScope::peer(busy.devices[2].id), message, 0,
+                                           QByteArray(6 * 1024 * 1024, 'x'));
+        const std::string path =
+            "/v1/attachments?id=" + text(message) + "&peer=" + text(busy.devices[1].id) + "&part=0";
+        withoutP99 = percentile(announcementTimes(busy, 200, failed), 0.99);
+        const long before = bench::resetPeak();
+        std::vector<HttpProbe> sleepers;
+        for (int i = 0; i < 1000; ++i) {
+            sleepers.emplace_back(busy.relay.port());
+            if (!sleepers.back().send(HttpProbe::request("GET", path, busy.devices[2].headers))) failed = true;
+        }
+        withP99 = percentile(announcementTimes(busy, 200, failed), 0.99);
+        residentMiB = bench::peakAboveMiB(before);
+    }
+    if (failed) state.SkipWithError("a request was not sent or answered");
+    state.counters["resident_mib"] = residentMiB;
+    state.counters["others_p99_ms"] = withP99;
+    state.counters["baseline_p99_ms"] = withoutP99;
+    state.SetLabel("target: resident_mib < 200, others_p99_ms < 100");
+}
+BENCHMARK(BM_ClientsThatNeverReadALargeAttachment)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,9 +1,12 @@
 // The relay program's store, each figure beside baselines measured in the same run:
 //
-// - posts/s with 1, 10 and 50 clients, each posting as its own device over its own connections,
-//   against the same relay keeping nothing (its HTTP layer and routes, no store; target: the
-//   store at 0.5x of it or better, the median of runs taken in pairs), an HTTP server of the same library answering 201 and doing
-//   nothing, and SQLite inserting the same rows one transaction each; and the length its log reached;
+// - posts/s with 1, 10, 50 and 200 clients, each posting as its own device over its own
+//   connections, each post answered once synced, against the durable floor (the same HTTP
+//   server appending each post to a file and syncing it before answering, with the same group
+//   commit; target: the store at 0.5x of it or better), the same relay keeping nothing (its HTTP
+//   layer and routes, no store; the median of runs taken in pairs), an HTTP server of the same
+//   library answering 201 and doing nothing, and SQLite inserting the same rows one transaction
+//   each; and the length its log reached;
 // - posts/s beside records of other kinds that neither the posts nor a client's polls change, against
 //   the same beside none;
 // - a restart with 100,000 messages stored (target: 200 ms) and the resident memory it takes
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "DurableFloor.h"
 #include "PairedTimes.h"
 #include "ResidentMemory.h"
 
@@ -139,7 +143,7 @@ void BM_PostsPerSecond(benchmark::State& state)
     const int posts = postsPerRun / clientCount;
     std::atomic<int> failures = 0, storeFailures = 0;
     std::vector<double> stored, memory, ratios;
-    double nothing = 0, sqlite = 0, logKiB = 0;
+    double nothing = 0, sqlite = 0, logKiB = 0, floor = 0;
     for (auto _ : state) {
         // The relay with its store and the same relay keeping nothing, in pairs run one after the
         // other, in turn in each order: this machine's speed moves within a second, and each pair's
@@ -175,6 +179,11 @@ void BM_PostsPerSecond(benchmark::State& state)
             stored.push_back(withStore);
             memory.push_back(keepingNothing);
             ratios.push_back(withStore / keepingNothing);
+        }
+        {
+            QTemporaryDir folder;
+            bench::DurableFloor durable(folder.filePath(QStringLiteral("floor.log")).toStdString(), 201);
+            floor = postsPerSecond(durable.server.port(), makeClients(clientCount, posts), failures);
         }
         {
             // The same HTTP server doing nothing.
@@ -217,6 +226,8 @@ void BM_PostsPerSecond(benchmark::State& state)
     state.counters["store_posts_s"] = median(stored);
     state.counters["nostore_posts_s"] = median(memory);
     state.counters["http_nothing_posts_s"] = nothing;
+    state.counters["durable_floor_posts_s"] = floor;
+    state.counters["store_vs_durable_floor"] = median(stored) / floor;
     state.counters["sqlite_rows_s"] = sqlite;
     state.counters["store_vs_nostore"] = median(ratios);
     state.counters["ratio_q1"] = bench::PairedTimes::quantile(ratios, 0.25);
@@ -224,7 +235,7 @@ void BM_PostsPerSecond(benchmark::State& state)
     state.counters["pairs"] = double(ratios.size());
     state.counters["store_log_kib"] = logKiB;
 }
-BENCHMARK(BM_PostsPerSecond)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PostsPerSecond)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Posts with records of other kinds kept beside them (the appearance of 1,000 groups, five
 // packets each, 300 messages scheduled for later, and each posting device's profile with a 30 kB

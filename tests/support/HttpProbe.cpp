@@ -25,10 +25,22 @@ std::string lowered(std::string text)
 
 } // namespace
 
-HttpProbe::HttpProbe(int port)
+HttpProbe::HttpProbe(int port) : HttpProbe(port, 1) {}
+
+HttpProbe::HttpProbe(int port, int source)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    if (source != 1) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl((127u << 24) | std::uint32_t(source & 0xff));
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            const std::string error = std::strerror(errno);
+            ::close(fd_);
+            throw std::runtime_error("bind: " + error);
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));

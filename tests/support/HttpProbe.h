@@ -23,6 +23,9 @@ public:
 
     // Connects to 127.0.0.1:port; throws std::runtime_error when it cannot.
     explicit HttpProbe(int port);
+    // From the loopback address 127.0.0.`source` (1 to 254): many clients on one machine, each
+    // address within the relay's bound on the connections of one address.
+    HttpProbe(int port, int source);
     ~HttpProbe();
     HttpProbe(HttpProbe&& other) noexcept;
     HttpProbe& operator=(HttpProbe&&) = delete;
