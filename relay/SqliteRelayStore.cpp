@@ -430,6 +430,14 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
         std::lock_guard lock(checkpointing_);
         return committed_;
     }
+    // A log the checkpointing thread did not keep up with (commits back to back on a loaded
+    // machine) is copied back here, between two commits, so that the next commit starts it over:
+    // it never grows far past its stated length.
+    if (logPages_ >= restartPages + restartPages / 2) {
+        int logged = 0, copied = 0;
+        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK)
+            copiedPages_ = copied;
+    }
     const auto failed = [&]() -> std::string { return sqlite3_errmsg(db_); };
     // The error is read before the statement is reset.
     const auto run = [&](sqlite3_stmt* statement) {
