@@ -1,6 +1,7 @@
 #include "relay/MediaRooms.h"
 
 #include "relay/AfterUnlock.h"
+#include "relay/RelayLog.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -328,21 +329,21 @@ std::optional<nlohmann::json> MediaRooms::request(nlohmann::json body, const cha
     });
     io.run();
     if (!done) {
-        std::fprintf(stderr, "parlume-relay: the media server did not answer a request to %s (%s)\n", what,
-                     failure.message().c_str());
+        qCWarning(relayLog).noquote() << "the media server did not answer a request to" << what << "("
+                                      << QString::fromStdString(failure.message()) << ")";
         return std::nullopt;
     }
     nlohmann::json answer = nlohmann::json::parse(parser.get().body(), nullptr, false);
     if (parser.get().result() != http::status::ok || !answer.is_object() || answer.value("janus", "") != "success" ||
         !answer.contains("response") || !answer.at("response").is_object()) {
-        std::fprintf(stderr, "parlume-relay: the media server refused a request to %s: %s\n", what,
-                     loggable(answer).c_str());
+        qCWarning(relayLog).noquote() << "the media server refused a request to" << what << ":"
+                                      << QString::fromStdString(loggable(answer));
         return std::nullopt;
     }
     const nlohmann::json& response = answer.at("response");
     if (response.contains("error_code") && response.value("error_code", 0) != 427) {
-        std::fprintf(stderr, "parlume-relay: the media server refused a request to %s: %s\n", what,
-                     loggable(answer).c_str());
+        qCWarning(relayLog).noquote() << "the media server refused a request to" << what << ":"
+                                      << QString::fromStdString(loggable(answer));
         return std::nullopt;
     }
     return response;
