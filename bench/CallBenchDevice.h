@@ -8,7 +8,10 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/RecordingCallSounds.h"
@@ -35,8 +38,7 @@ struct CallBenchDevice {
     std::unique_ptr<parlume::testing::Started<void>> watch;
 
     CallBenchDevice(const parlume::testing::TestDevice& device,
-                    std::vector<parlume::ConversationSettings::Contact> contacts,
-                    parlume::testing::LoopbackRelay& relay)
+                    std::vector<parlume::ConversationSettings::Contact> contacts, parlume::relay::Relay& relay)
         : device(device), installation(device.identity, accountOf(device, relay.address(), contacts)),
           model(zelvo::VideoCallModel::Environment{
               .clock = &installation.clock,

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "relay/HttpServer.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 
 #include <fcntl.h>
 #include <unistd.h>

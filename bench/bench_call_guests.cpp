@@ -16,8 +16,11 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 #include "relay/VideoRoutes.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
@@ -40,7 +43,7 @@ using Device = bench::CallBenchDevice;
 
 // Alice's call with Bob, and Carol in it as a guest.
 struct GuestCall {
-    LoopbackRelay relay;
+    Relay relay;
     Device a{alice(), {bob().contact(), carol().contact()}, relay};
     Device b{bob(), {alice().contact(), carol().contact()}, relay};
     Device c{carol(), {alice().contact(), bob().contact()}, relay};
@@ -135,7 +138,7 @@ void BM_GuestCallStreamDown(benchmark::State& state)
 
 void BM_ApplyRosterOf50Guests(benchmark::State& state)
 {
-    LoopbackRelay relay;
+    Relay relay;
     Device a{alice(), {bob().contact(), carol().contact()}, relay};
     const QUuid call = QUuid::createUuid();
     CallGuestRoster rosters[2];

@@ -17,8 +17,11 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 #include "relay/VideoRoutes.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
@@ -41,7 +44,7 @@ namespace {
 using Device = bench::CallBenchDevice;
 
 struct Pair {
-    LoopbackRelay relay;
+    Relay relay;
     Device a{alice(), {bob().contact()}, relay};
     Device b{bob(), {alice().contact()}, relay};
 };

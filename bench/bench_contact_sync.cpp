@@ -13,7 +13,10 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
@@ -53,7 +56,7 @@ struct Device {
 void BM_FirstContactSync500(benchmark::State& state)
 {
     for (auto _ : state) {
-        LoopbackRelay relay;
+        Relay relay;
         const DeviceIdentity identity;
         RelayConfiguration first = freshRelayConfiguration(relay.address());
         RelayConfiguration second = first;

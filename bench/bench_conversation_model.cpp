@@ -17,7 +17,10 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -178,7 +181,7 @@ void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
     // thread, so the GUI thread's time is the cycle's alone: the stream's line, the request, the
     // opening hand-off, merge, publish, archive check and delivery receipt.
     ManualClock clock;
-    LoopbackRelay relay;
+    Relay relay;
     relay.addDevice(a.configuration(relay.address()));
     relay.addDevice(b.configuration(relay.address()));
     // The held messages are made up: the relay must not report them unavailable.

@@ -13,7 +13,10 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ResidentMemory.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -46,9 +49,9 @@ void BM_PartAnsweredWithSixteenTimesItsLength(benchmark::State& state)
 {
     const bool announced = state.range(0) != 0;
     RelayQuota::shared().resetForTesting(ContinuousClock::system());
-    LoopbackRelay relay;
-    relay.on("GET", "/v1/attachments", LoopbackRelay::filler(16 * partSealedSize, announced));
-    relay.on("GET", "/v1/warm-up", LoopbackRelay::respond(200, "{}"));
+    Relay relay;
+    relay.on("GET", "/v1/attachments", Relay::filler(16 * partSealedSize, announced));
+    relay.on("GET", "/v1/warm-up", Relay::respond(200, "{}"));
     const RelayDoor door(alice().configuration(relay.address()));
     RelayRequest request = door.request(relay.url(QStringLiteral("v1/attachments?id=1")));
     request.timeout = std::chrono::seconds(60);

@@ -7,7 +7,10 @@
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ZelvoChat/Transcript/ForwardMessageSheet.h"
 
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -30,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 void BM_PrepareForwardOf20MBBesideSealing(benchmark::State& state)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     relay.addDevice(a.configuration(relay.address()));

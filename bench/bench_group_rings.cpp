@@ -16,7 +16,10 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/RecordingCallSounds.h"
@@ -69,7 +72,7 @@ using Member = bench::CallBenchDevice;
 
 void BM_CallsEventToGroupRingNotification(benchmark::State& state)
 {
-    LoopbackRelay relay;
+    Relay relay;
     Member a(alice(), {bob().contact()}, relay);
     Member b(bob(), {alice().contact()}, relay);
     const QUuid group =

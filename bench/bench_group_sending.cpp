@@ -10,7 +10,10 @@
 #include "ZelvoChat/GroupScreen/GroupThreadState.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -51,7 +54,7 @@ TestDevice member(int n)
 
 // Alice's screen of a group of eight on the loopback relay, its first page merged.
 struct GroupOfEight {
-    LoopbackRelay relay;
+    Relay relay;
     std::vector<TestDevice> members;
     std::unique_ptr<TestInstallation> alices;
     QUuid group;

@@ -14,10 +14,13 @@
 #include "BenchmarkMain.h"
 #include "ResidentMemory.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
@@ -185,7 +188,7 @@ private:
         return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
     }
 
-    LoopbackRelay relay_;
+    Relay relay_;
     const TestDevice a_ = alice();
     const TestDevice b_ = bob();
     ManualClock clock_;

@@ -16,7 +16,10 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
@@ -43,7 +46,7 @@ struct Account {
     QTemporaryDir folder;
     SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
     ManualClock clock;
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice me = bob();
     MemorySecretStore secrets;
     MemoryOfflineHistories histories{folder.filePath(QStringLiteral("histories"))};

@@ -9,7 +9,10 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -46,8 +49,8 @@ constexpr int waiterCount = 200;
 // resumption from the event loop.
 void BM_MessagesLineToWaitingPoller(benchmark::State& state)
 {
-    LoopbackRelay relay;
-    LoopbackRelay::Feed feed;
+    Relay relay;
+    Relay::Feed feed;
     relay.on("GET", "/v1/events", feed.handler());
     RelayEvents events;
     RelayConfiguration configuration;

@@ -15,7 +15,10 @@
 #include "ParlumeCore/Relay/RelayAnswers.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
@@ -54,7 +57,7 @@ std::optional<double> shownAfterReturn(const Road& road)
 {
     const TestDevice a = alice();
     const TestDevice b = bob();
-    LoopbackRelay relay;
+    Relay relay;
     RelayGate gate(quint16(relay.port()));
     ManualClock clock;
     enrolAsFriends(relay, gate.address(), a, b);

@@ -23,7 +23,10 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/HttpServer.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 
 #include <QCoreApplication>
@@ -68,7 +71,7 @@ std::string text(const QUuid& id)
 // state file, keeping its state.
 struct BusyRelay {
     explicit BusyRelay(int count, std::string stateFile = {})
-        : relay(LoopbackRelay::Options{.keepRecords = false, .stateFile = std::move(stateFile)})
+        : relay(Relay::Options{.keepRecords = false, .stateFile = std::move(stateFile)})
     {
         relay.setWaitLimit(3600s);
         for (int i = 0; i < count; ++i) {
@@ -102,7 +105,7 @@ struct BusyRelay {
         return json{{"action", "send"}, {"peer", text(devices[to].id)}, {"envelope", envelope}}.dump();
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     std::vector<Device> devices;
     std::vector<HttpProbe> streams;
     std::vector<HttpProbe> polls;

@@ -31,8 +31,11 @@
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/HttpServer.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 #include "relay/SqliteRelayStore.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -91,7 +94,7 @@ std::vector<Client> makeClients(int count, int posts)
     return clients;
 }
 
-void admit(LoopbackRelay& relay, const std::vector<Client>& clients)
+void admit(Relay& relay, const std::vector<Client>& clients)
 {
     for (const auto& client : clients) {
         RelayConfiguration configuration;
@@ -128,9 +131,9 @@ double postsPerSecond(int port, const std::vector<Client>& clients, std::atomic<
     return double(total) / std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-LoopbackRelay::Options programOptions(const std::string& stateFile)
+Relay::Options programOptions(const std::string& stateFile)
 {
-    LoopbackRelay::Options options;
+    Relay::Options options;
     options.keepRecords = false;
     options.clock = [] { return std::int64_t(std::time(nullptr)); };
     options.stateFile = stateFile;
@@ -153,7 +156,7 @@ void BM_PostsPerSecond(benchmark::State& state)
             const auto runWithStore = [&] {
                 // The relay program's relay, its state in SQLite.
                 QTemporaryDir folder;
-                LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
+                Relay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
                 const auto clients = makeClients(clientCount, posts);
                 admit(relay, clients);
                 withStore = postsPerSecond(relay.port(), clients, storeFailures);
@@ -164,7 +167,7 @@ void BM_PostsPerSecond(benchmark::State& state)
                                               1024);
             };
             const auto runKeepingNothing = [&] {
-                LoopbackRelay relay(programOptions({}));
+                Relay relay(programOptions({}));
                 const auto clients = makeClients(clientCount, posts);
                 admit(relay, clients);
                 keepingNothing = postsPerSecond(relay.port(), clients, failures);
@@ -252,7 +255,7 @@ void BM_PostsBesideOtherRecords(benchmark::State& state)
             double withRecords = 0, withNone = 0;
             const auto run = [&](bool records) {
                 QTemporaryDir folder;
-                LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
+                Relay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
                 const auto clients = makeClients(clientCount, postsPerRun / clientCount);
                 admit(relay, clients);
                 auto reader = makeClients(1, 300);
@@ -366,9 +369,9 @@ Filled& filledDatabase()
             clients[0].token = std::string(43, 's') + std::to_string(chunk);
             out.senders.push_back(clients[0].device);
             writeLegacyState(legacy, clients);
-            LoopbackRelay relay(programOptions(out.database));
+            Relay relay(programOptions(out.database));
         }
-        LoopbackRelay relay(programOptions(out.database));
+        Relay relay(programOptions(out.database));
         const TestDevice bob = parlume::testing::bob();
         relay.addDevice(bob.configuration(relay.address()));
         const auto inbox = HttpProbe::exchange(relay.port(), "GET", "/v1/inbox",
@@ -392,7 +395,7 @@ Filled& readDatabase()
             if (std::filesystem::exists(filled.database + suffix))
                 std::filesystem::copy_file(filled.database + suffix, out.database + suffix);
         }
-        LoopbackRelay relay(programOptions(out.database));
+        Relay relay(programOptions(out.database));
         const TestDevice bob = parlume::testing::bob();
         relay.addDevice(bob.configuration(relay.address()));
         const std::vector<std::pair<std::string, std::string>> headers{
@@ -423,14 +426,14 @@ void BM_RestartWith100000Messages(benchmark::State& state)
         {
             const long before = bench::resetPeak();
             const auto start = SteadyClock::now();
-            LoopbackRelay relay(programOptions(emptyFolder.filePath(QStringLiteral("state.db")).toStdString()));
+            Relay relay(programOptions(emptyFolder.filePath(QStringLiteral("state.db")).toStdString()));
             empty = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
             emptyMemory = double(bench::statusKiB("VmRSS") - before) / 1024.0;
         }
         {
             const long before = bench::resetPeak();
             const auto start = SteadyClock::now();
-            LoopbackRelay relay(programOptions(filled.database));
+            Relay relay(programOptions(filled.database));
             restart = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
             memory = double(bench::statusKiB("VmRSS") - before) / 1024.0;
             // What the start leaves for later: Bob's first inbox page reads his ten conversations of
@@ -505,8 +508,7 @@ void BM_MemoryAfter100000Posts(benchmark::State& state)
             ::malloc_trim(0);
             const long before = bench::resetPeak();
             {
-                LoopbackRelay relay(
-                    programOptions(keeps ? folder.filePath(QStringLiteral("state.db")).toStdString() : ""));
+                Relay relay(programOptions(keeps ? folder.filePath(QStringLiteral("state.db")).toStdString() : ""));
                 admit(relay, clients);
                 postsPerSecond(relay.port(), clients, failures);
                 ::malloc_trim(0);
@@ -558,7 +560,7 @@ QCoro::Task<bool> pollInbox(RelayConfiguration configuration, CancellationToken 
 // Alice sends Bob `count` texts one after the other through her direct client, each once Bob's
 // client has the one before; the milliseconds from each send until Bob's client has it, sorted.
 // With `inbox`, Bob's inbox is polled meanwhile (pollInbox()).
-std::vector<double> sendToPeer(LoopbackRelay& relay, int count, bool inbox = false)
+std::vector<double> sendToPeer(Relay& relay, int count, bool inbox = false)
 {
     const TestDevice alice = parlume::testing::alice();
     const TestDevice bob = parlume::testing::bob();
@@ -609,16 +611,16 @@ void BM_SendToPeerWith100000Messages(benchmark::State& state)
     std::vector<double> stored, fresh, storedInbox, readInbox, freshInbox;
     for (auto _ : state) {
         {
-            LoopbackRelay relay(programOptions(read.database));
+            Relay relay(programOptions(read.database));
             readInbox = sendToPeer(relay, sends, true);
         }
         for (const bool inbox : {false, true}) {
             {
-                LoopbackRelay relay(programOptions(filled.database));
+                Relay relay(programOptions(filled.database));
                 (inbox ? storedInbox : stored) = sendToPeer(relay, sends, inbox);
             }
             QTemporaryDir folder;
-            LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
+            Relay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
             (inbox ? freshInbox : fresh) = sendToPeer(relay, sends, inbox);
         }
     }
@@ -647,7 +649,7 @@ void BM_IdlePollsWrite(benchmark::State& state)
 {
     QTemporaryDir folder;
     const QString database = folder.filePath(QStringLiteral("state.db"));
-    LoopbackRelay relay(programOptions(database.toStdString()));
+    Relay relay(programOptions(database.toStdString()));
     const auto clients = makeClients(2, 1);
     admit(relay, clients);
     std::atomic<int> failures = 0;

@@ -6,7 +6,10 @@
 
 #include "BenchmarkMain.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/TestDevices.h"
 
@@ -35,9 +38,9 @@ Headers headersOf(const TestDevice& device)
 void BM_ScheduledMessageDelayAfterItsTime(benchmark::State& state)
 {
     QTemporaryDir folder;
-    LoopbackRelay relay(LoopbackRelay::Options{.keepRecords = false,
-                                               .clock = [] { return std::int64_t(std::time(nullptr)); },
-                                               .stateFile = folder.filePath(QStringLiteral("relay.db")).toStdString()});
+    Relay relay(Relay::Options{.keepRecords = false,
+                               .clock = [] { return std::int64_t(std::time(nullptr)); },
+                               .stateFile = folder.filePath(QStringLiteral("relay.db")).toStdString()});
     const TestDevice alice = parlume::testing::alice();
     const TestDevice bob = parlume::testing::bob();
     relay.addDevice(alice.configuration(relay.address()));

@@ -15,7 +15,10 @@
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/NameCollation.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
@@ -105,7 +108,7 @@ BENCHMARK(BM_PresentationChangeWith2000Records)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshHundredGroupsOfEight(benchmark::State& state)
 {
-    LoopbackRelay relay;
+    Relay relay;
     std::vector<DeviceIdentity> keys(8);
     std::vector<QUuid> ids;
     std::vector<QString> tokens;

@@ -4,7 +4,7 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -143,4 +143,4 @@ void AccountRoutes::restoreRow(const std::string& key, const std::string& value)
     backups_[owner] = std::move(backup);
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -8,11 +8,11 @@
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The account paths of the loopback relay that stand in for a device's token:
+// The account paths of the relay that stand in for a device's token:
 //
 // - "v1/account-recovery": PUT stores an account's backup with the account's own token (the owner
 //   must be the caller; 409 when one exists and "replacing" is false); GET answers the backup
@@ -57,4 +57,4 @@ private:
     std::map<QUuid, Link> links_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

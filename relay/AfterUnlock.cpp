@@ -1,6 +1,6 @@
 #include "relay/AfterUnlock.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -29,4 +29,4 @@ void AfterUnlock::later(std::function<void()> work)
         work();
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

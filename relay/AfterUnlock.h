@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class AfterUnlock {
 public:
@@ -26,4 +26,4 @@ private:
     std::vector<std::function<void()>> kept_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class AnswerBytes {
 public:
@@ -64,4 +64,4 @@ private:
     std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -5,7 +5,7 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 void AppearanceRoutes::State::give(const std::string& key, const json& packet)
 {
@@ -147,4 +147,4 @@ void AppearanceRoutes::restoreRow(const std::string& key, const std::string& val
     state_.revisions[key.substr(2)] = std::move(revision);
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -11,11 +11,11 @@
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The shared appearance of conversations ("v1/chat-appearance") on the loopback relay: the latest
+// The shared appearance of conversations ("v1/chat-appearance") on the relay: the latest
 // revision of each conversation as one packet per recipient device. A direct conversation is the
 // pair of its devices, named by "peer"; a group by "group", whose active members alone reach it.
 //
@@ -65,4 +65,4 @@ private:
     State state_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
 {
@@ -172,7 +172,7 @@ void AttachmentRoutes::storePart(const QUuid& uploader, const RelayScope& scope,
 AttachmentRoutes::Stored& AttachmentRoutes::stored(const QUuid& message)
 {
     const auto found = store_.find(message);
-    if (found == store_.end()) throw std::logic_error("loopback relay: no attachment stored under this id");
+    if (found == store_.end()) throw std::logic_error("no attachment stored under this id");
     touched_.insert(message);
     return found->second;
 }
@@ -291,4 +291,4 @@ std::string AttachmentRoutes::partKey(const QUuid& id, std::int64_t part)
     return "a/" + text(id) + "/" + index;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

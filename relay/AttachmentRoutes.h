@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The attachment store of the loopback relay ("v1/attachments"): a PUT stores a whole sealed body
+// The attachment store of the relay ("v1/attachments"): a PUT stores a whole sealed body
 // under the message id of the query item "id", or with "part" and "parts" one sealed part of a
 // chunked file; a GET serves them back the same way (404 when missing); a DELETE forgets the id.
 // A body belongs to the conversation it was uploaded in ("peer": the two devices; "group": the
@@ -84,4 +84,4 @@ private:
     static std::string partKey(const QUuid& id, std::int64_t part);
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

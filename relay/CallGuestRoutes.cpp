@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -119,9 +119,8 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, const VideoRoutes& video) : co
             }
             // The token names the room, the device and its role: the room takes who a
             // participant is from the token alone.
-            call.reply(
-                json{{"url", "ws://127.0.0.1:" + std::to_string(call.relay.port)},
-                     {"token", parlume::testing::text(id) + ":" + parlume::testing::text(call.device) + ":guest"}});
+            call.reply(json{{"url", "ws://127.0.0.1:" + std::to_string(call.relay.port)},
+                            {"token", parlume::relay::text(id) + ":" + parlume::relay::text(call.device) + ":guest"}});
             return;
         }
         if (action == "remove") {
@@ -144,8 +143,8 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, const VideoRoutes& video) : co
                 refuse(403, "only a side of the call excludes");
             // Named by its account, its entry or, as the room knows it, its media identity.
             std::erase_if(guests_, [&](const Guest& guest) {
-                return guest.call == id && (parlume::testing::text(guest.guest) == participant ||
-                                            parlume::testing::text(guest.id) == participant ||
+                return guest.call == id && (parlume::relay::text(guest.guest) == participant ||
+                                            parlume::relay::text(guest.id) == participant ||
                                             parlume::mediaIdentity(id, guest.id).toStdString() == participant);
             });
             core_.announce(everyoneIn(id), {"calls"});
@@ -280,4 +279,4 @@ std::vector<CallGuestRoutes::Guest> CallGuestRoutes::guests() const
     return guests_;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

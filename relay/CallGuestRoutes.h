@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class MediaRooms;
 
 class RelayCore;
 class VideoRoutes;
 
-// The guests of calls on the loopback relay ("v1/call-guests"). A participant of an accepted
+// The guests of calls on the relay ("v1/call-guests"). A participant of an accepted
 // direct call invites a contact's device with a sealed key packet ("invite"; the invitation's id
 // is the packet's); the invited device finds it in GET and in its call status, joins ("join",
 // which hands out the call's media room with a token that names it a guest) and keeps its place
@@ -90,4 +90,4 @@ private:
     MediaRooms* mediaRooms_ = nullptr;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -4,7 +4,7 @@
 #include "ParlumeCore/Calls/CallbackRequest.h"
 #include "relay/RelayCore.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::vector<json> CallbackRoutes::probeReports() const
     return probes_;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

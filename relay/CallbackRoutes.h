@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// Call-back requests on the loopback relay ("v1/callbacks"): "send" files a request from the
+// Call-back requests on the relay ("v1/callbacks"): "send" files a request from the
 // caller to a peer (a day to stand), "escalate" and "set-urgency" raise it (its caller only),
 // "reply" answers it (its callee only), "complete" closes it (either side) and "cancel" withdraws
 // it (its caller, listed to the callee as a cancellation for a day). Every command and GET answers
@@ -70,4 +70,4 @@ private:
     std::vector<nlohmann::json> probes_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 using State = DirectRoutes::State;
 
@@ -530,4 +530,4 @@ void DirectRoutes::installMessages(RelayCore& core)
     }
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -28,7 +28,7 @@
 #include "relay/PageBudget.h"
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 struct Call;
@@ -67,7 +67,7 @@ private:
     bool exact_ = true;  // no id in ids_ belongs to a commit that was lost
 };
 
-// Direct conversations on the loopback relay: messages and visit notes with their shared sequence,
+// Direct conversations on the relay: messages and visit notes with their shared sequence,
 // changes (deletions, new lifetimes), delivery and read receipts, the conversation timer, missed
 // calls, scheduled messages, the validity query, the thread poll (whose waiting form is held until
 // something new comes) and the health probe. The extras of a conversation are kept by the extras
@@ -328,4 +328,4 @@ private:
     State state_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

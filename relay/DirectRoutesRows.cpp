@@ -25,7 +25,7 @@
 #include <set>
 #include <utility>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 using State = DirectRoutes::State;
 using namespace stored;
@@ -577,4 +577,4 @@ void State::load(const Key& key, Conversation& c, Conversation* prefetched)
     markCold(key, false);
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 using State = DirectRoutes::State;
 
@@ -176,4 +176,4 @@ std::map<std::string, std::string> DirectRoutes::postHeaders(const QUuid& messag
     return {};
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

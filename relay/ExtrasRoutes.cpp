@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -162,4 +162,4 @@ void ExtrasRoutes::restoreRow(const std::string& key, const std::string& value)
     keptPosts_ = state_.posted.size();
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

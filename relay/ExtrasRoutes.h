@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "relay/LoopbackRelay.h"
 #include "relay/PageBudget.h"
+#include "relay/Relay.h"
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// Message extras ("v1/message-extras") on the loopback relay: every extra posted is numbered with
+// Message extras ("v1/message-extras") on the relay: every extra posted is numbered with
 // the next sequence (1, 2, ...) and listed to each device the packet addressed to it, in its
 // conversation, after the sequence it asks for. A direct conversation is the pair of its two
 // devices, so what one device posts with "peer" = B is what B reads with "peer" = the poster; a
@@ -73,4 +73,4 @@ private:
     std::size_t keptPosts_ = 0;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

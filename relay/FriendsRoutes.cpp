@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -815,4 +815,4 @@ std::vector<QUuid> FriendsRoutes::friendsOfUnderLock(const QUuid& account) const
     return out;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

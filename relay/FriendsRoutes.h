@@ -14,11 +14,11 @@
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The friends, profile and account-entry paths of the loopback relay: invitations and requests,
+// The friends, profile and account-entry paths of the relay: invitations and requests,
 // stopped relationships, pseudonyms, profiles with revisions, focus sharing, and each account's
 // sealed contact-book and sound-settings entries. Accounts are known by device id; several tokens
 // (the devices of one account) may name the same id. A change is announced with the topic
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

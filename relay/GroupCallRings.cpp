@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 using nlohmann::json;
 
@@ -21,4 +21,4 @@ json GroupRoutes::State::ringsFor(const QUuid& device) const
     return rings;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

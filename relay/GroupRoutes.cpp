@@ -10,7 +10,7 @@
 #include <cstring>
 #include <limits>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // ----- Packets ----------------------------------------------------------------------------------
 
@@ -501,4 +501,4 @@ std::size_t GroupRoutes::scheduledCount() const
     return state_.scheduled.size();
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -17,14 +17,14 @@
 #include "relay/PageBudget.h"
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class MediaRooms;
 
 class RelayCore;
 struct Call;
 
-// Groups on the loopback relay: creation and invitations, the directory with its sealed details,
+// Groups on the relay: creation and invitations, the directory with its sealed details,
 // membership changes, messages fanned out as one packet per member device, changes and the group
 // timer, thread pages and snapshots, history staging for a new member, receipts, calls, scheduled
 // sends and the validity query. Extras, attachments and the shared appearance of a group are kept
@@ -206,7 +206,7 @@ public:
                    std::optional<std::int64_t> seconds);
         bool isAvailable(const Message& message) const;
         nlohmann::json messageJson(const Message& message, const QUuid& device, bool withPacket = true) const;
-        nlohmann::json threadPage(Group& group, const QUuid& device, const ::parlume::testing::Call& call);
+        nlohmann::json threadPage(Group& group, const QUuid& device, const ::parlume::relay::Call& call);
         nlohmann::json threadCommand(Group& group, const QUuid& device, const nlohmann::json& command);
         nlohmann::json receiptsFor(const Group& group, const QUuid& device, std::int64_t after,
                                    PageBudget& budget) const;
@@ -248,4 +248,4 @@ bool isLifetime(std::int64_t seconds);
 bool contains(const std::vector<QUuid>& ids, const QUuid& id);
 } // namespace grouppackets
 
-} // namespace parlume::testing
+} // namespace parlume::relay

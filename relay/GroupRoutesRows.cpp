@@ -17,7 +17,7 @@
 #include <limits>
 #include <utility>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 using State = GroupRoutes::State;
 using namespace stored;
@@ -282,4 +282,4 @@ State::Group& State::loaded(Group& group)
     return group;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 using namespace grouppackets;
 using State = GroupRoutes::State;
@@ -50,7 +50,7 @@ json State::messageJson(const Message& message, const QUuid& device, bool withPa
     return out;
 }
 
-json State::threadPage(Group& group, const QUuid& device, const ::parlume::testing::Call& call)
+json State::threadPage(Group& group, const QUuid& device, const ::parlume::relay::Call& call)
 {
     const HttpRequest& req = call.request;
     if (req.has_param("snapshot")) {
@@ -376,4 +376,4 @@ void GroupRoutes::installThread(RelayCore& core)
         "group");
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

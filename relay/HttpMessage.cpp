@@ -1,6 +1,6 @@
 #include "relay/HttpMessage.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 std::string HttpRequest::get_param_value(const std::string& name) const
 {
@@ -50,4 +50,4 @@ void HttpResponse::discard()
     if (stream) stream->close();
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

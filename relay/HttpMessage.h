@@ -16,7 +16,7 @@
 
 #include "relay/ResponseStream.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // Header names compare without regard to case, as HTTP reads them.
 struct HeaderNameLess {
@@ -77,4 +77,4 @@ struct HttpResponse {
     void discard();
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -842,4 +842,4 @@ void HttpServer::post(std::function<void()> work)
     asio::post(impl_->nextLoop(), std::move(work));
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

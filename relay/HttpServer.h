@@ -16,7 +16,7 @@
 
 #include "relay/HttpMessage.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class HttpServer {
 public:
@@ -81,4 +81,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

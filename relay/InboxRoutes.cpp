@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -770,4 +770,4 @@ void InboxRoutes::restored()
     direct.lastNumber = std::max(direct.lastNumber, s.legacyCursor);
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -10,13 +10,13 @@
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class DirectRoutes;
 class RelayCore;
 struct Call;
 
-// The account inbox of the loopback relay ("v1/inbox"). It keeps no messages of its own: like a
+// The account inbox of the relay ("v1/inbox"). It keeps no messages of its own: like a
 // relay's inbox view, it reads each direct conversation of the asking device from the store
 // (messages, changes, receipts, extras, missed calls) and orders what it finds across all
 // conversations: messages by the number each took as it was stored (the message cursor), changes
@@ -69,4 +69,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

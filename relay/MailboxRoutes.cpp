@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -161,4 +161,4 @@ void MailboxRoutes::restoreRow(const std::string& key, const std::string& value)
     countBytes(stored::idOf(key.substr(2)));
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -11,11 +11,11 @@
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The private mailbox of the loopback relay ("v1/private-messages"), as an honest relay keeps it:
+// The private mailbox of the relay ("v1/private-messages"), as an honest relay keeps it:
 // a device may deposit only messages that name it as sender and the body's peer as recipient,
 // receives everything waiting for it, and confirming removes messages by id. Malformed bodies get
 // 400, a forged sender 403. A deposit is announced to its recipient with the topic "messages".
@@ -45,4 +45,4 @@ private:
     std::set<QUuid> changed_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

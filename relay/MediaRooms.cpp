@@ -20,7 +20,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -349,4 +349,4 @@ std::optional<nlohmann::json> MediaRooms::request(nlohmann::json body, const cha
     return response;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

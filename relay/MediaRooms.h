@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // What the relay knows of its media server: the address it gives the devices, and what the
 // server's access file holds (its admin address on loopback, the secret that signs the tokens, the
@@ -100,4 +100,4 @@ private:
     std::mutex adminMutex_; // one admin request at a time: a room is never destroyed before it is created
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

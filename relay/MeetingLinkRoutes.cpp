@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 MeetingLinkRoutes::MeetingLinkRoutes(RelayCore& core, const CallGuestRoutes& guests) : core_(core)
 {
@@ -44,4 +44,4 @@ std::vector<MeetingLinkRoutes::Link> MeetingLinkRoutes::links() const
     return links_;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 class CallGuestRoutes;
 
-// The meeting links of calls on the loopback relay ("v1/meeting-links"): a participant of a call
+// The meeting links of calls on the relay ("v1/meeting-links"): a participant of a call
 // creates one ({"action": "create", "call", "id", "secret"}) and its creator withdraws it
 // ({"action": "revoke", "id"}). The secret is kept only as its digest, as tokens are: what the
 // relay holds opens no link. The key of the call never reaches the relay. Withdrawing a link that
@@ -37,4 +37,4 @@ private:
     std::vector<Link> links_; // under the relay's lock
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
 {
@@ -93,4 +93,4 @@ void MuteRoutes::restoreRow(const std::string& key, const std::string& value)
     });
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

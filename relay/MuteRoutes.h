@@ -9,11 +9,11 @@
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The conversation mutes of the loopback relay ("v1/conversation-mutes"): each account's map of
+// The conversation mutes of the relay ("v1/conversation-mutes"): each account's map of
 // conversation ids (upper-case UUID text, or "broadcast") to the end of the mute in Unix seconds,
 // 0 for a mute without end. A PUT of {"chat"} lifts a mute, of {"chat", "seconds"} sets one for
 // that long (0: without end); both answer the whole map, as the GET does. A change is announced to
@@ -39,4 +39,4 @@ private:
     std::int64_t nextEnd_ = std::numeric_limits<std::int64_t>::max();
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -2,7 +2,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 bool PageBudget::take(nlohmann::json& list, nlohmann::json record, std::optional<std::size_t> records)
 {
@@ -24,4 +24,4 @@ bool PageBudget::take(nlohmann::json& list, nlohmann::json record, std::optional
     return true;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

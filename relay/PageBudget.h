@@ -13,7 +13,7 @@
 #include <limits>
 #include <optional>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class PageBudget {
 public:
@@ -43,4 +43,4 @@ private:
     bool cut_ = false;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -3,7 +3,7 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 PushRoutes::PushRoutes(RelayCore& core) : core_(core)
 {
@@ -46,4 +46,4 @@ void PushRoutes::restoreRow(const std::string& key, const std::string& value)
     stored::restoreEach("r/", key, value, registrations_, Codec<std::vector<json>>::decode);
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -9,11 +9,11 @@
 
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The push registrations of the loopback relay ("v1/push"): each device's registered push tokens
+// The push registrations of the relay ("v1/push"): each device's registered push tokens
 // with their settings, as the body of the registration holds them. "remove" = true withdraws the
 // token; a test registration ("test" = true) answers {"accepted": true}. A registration changes
 // nothing any device polls, so nothing is announced.
@@ -34,4 +34,4 @@ private:
     std::map<QUuid, std::vector<nlohmann::json>> registrations_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

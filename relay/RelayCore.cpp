@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // ----- Readers ----------------------------------------------------------------------------------
 
@@ -166,7 +166,7 @@ void RelayCore::route(const std::string& method, const std::string& path, Route 
 {
     auto& routes = routes_[{method, path}];
     if (!routes.emplace(scope, Entry{std::move(route), access}).second)
-        throw std::logic_error("loopback relay: a second route for " + method + " " + path + " " + scope);
+        throw std::logic_error("a second route for " + method + " " + path + " " + scope);
 }
 
 void RelayCore::beforeEachRequest(std::function<void()> work)
@@ -615,7 +615,7 @@ void RelayCore::openEvents(Call& call)
     if (closing_) refuse(503, "closing");
     const std::string token = tokenDigest(call.request.get_header_value("Authorization").substr(7));
     auto& feed = feeds_[token];
-    if (!feed) feed = std::make_shared<LoopbackRelay::Feed>();
+    if (!feed) feed = std::make_shared<Relay::Feed>();
     // A newer connection of the same token ends the older one; the stream is live from "ready" on.
     feed->handler()(call.request, call.response);
     call.response.keepAlive = true;
@@ -640,4 +640,4 @@ void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<
     if (polls == Polls::wake) wakeParked(&devices);
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

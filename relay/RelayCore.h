@@ -1,8 +1,8 @@
 #pragma once
 
-// What the route modules of the loopback relay stand on: the one state (devices, clock, faults,
+// What the route modules of the relay stand on: the one state (devices, clock, faults,
 // tampering, announcements, held polls) behind the one lock, the route table, the one refusal and
-// the readers of queries and bodies. Tests include LoopbackRelay.h and the routes they use, not this.
+// the readers of queries and bodies. Tests include Relay.h and the routes they use, not this.
 
 #include <QUuid>
 
@@ -25,12 +25,12 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/HttpServer.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 #include "relay/RelayMutex.h"
 #include "relay/RequestKeeper.h"
 #include "relay/StoredArea.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 using json = nlohmann::json;
 
@@ -269,7 +269,7 @@ public:
         std::string path;
         int status;
         int times;
-        LoopbackRelay::Query query;
+        Relay::Query query;
     };
     // Under the lock. The requests that no fault awaits (all of them, outside tests) do not take
     // the lock to find that out.
@@ -321,7 +321,7 @@ private:
     std::set<std::string> freshTokens_; // added since the last commit
     void bind(const std::string& digest, const QUuid& device);
     // The event stream of each token (by digest), opened on its first request.
-    std::map<std::string, std::shared_ptr<LoopbackRelay::Feed>> feeds_;
+    std::map<std::string, std::shared_ptr<Relay::Feed>> feeds_;
     struct Parked {
         QUuid device;
         std::function<void()> wake;
@@ -339,4 +339,4 @@ inline std::pair<QUuid, QUuid> conversationKey(const QUuid& a, const QUuid& b)
     return a < b ? std::pair{a, b} : std::pair{b, a};
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

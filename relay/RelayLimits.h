@@ -12,7 +12,7 @@
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-namespace parlume::testing::limits {
+namespace parlume::relay::limits {
 
 // ----- Sizes --------------------------------------------------------------------------------
 
@@ -122,4 +122,4 @@ inline constexpr std::size_t asideThreads = 32;
 // whole seconds, so each leaves within half a second of its time, whether or not a request comes.
 inline constexpr std::chrono::milliseconds dueCheck{500};
 
-} // namespace parlume::testing::limits
+} // namespace parlume::relay::limits

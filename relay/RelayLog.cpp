@@ -1,7 +1,7 @@
 #include "relay/RelayLog.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 Q_LOGGING_CATEGORY(relayLog, "parlume.relay")
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -6,8 +6,8 @@
 
 #include <QLoggingCategory>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 Q_DECLARE_LOGGING_CATEGORY(relayLog)
 
-} // namespace parlume::testing
+} // namespace parlume::relay

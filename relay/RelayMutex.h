@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayMutex {
 public:
@@ -69,4 +69,4 @@ private:
     std::atomic<int> first_ = 0; // threads in lockFirst()
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

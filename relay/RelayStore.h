@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // The store could not take a change (full disk, I/O error): nothing of it was applied.
 class StoreUnavailable : public std::runtime_error {
@@ -74,4 +74,4 @@ public:
     virtual std::uint64_t apply(const std::vector<RowChange>& changes) = 0;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RequestKeeper {
 public:
@@ -40,4 +40,4 @@ public:
     virtual void commitStaged() = 0;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

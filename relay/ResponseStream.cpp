@@ -2,7 +2,7 @@
 
 #include "relay/AfterUnlock.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 bool ResponseStream::write(std::string bytes)
 {
@@ -128,4 +128,4 @@ std::size_t ResponseStream::queuedBytes() const
     return queued_;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

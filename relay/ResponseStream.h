@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // A body written as it goes, after the status and headers went out. Every call is safe from any
 // thread; writes are queued and go out in order. Once the client is gone (its side closed, a write
@@ -68,4 +68,4 @@ private:
     std::function<void()> onClose_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -567,4 +567,4 @@ void SqliteRelayStore::checkpointWhole()
     emptiedAt_ = at;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -14,7 +14,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // The relay's rows in one SQLite database file: write-ahead log, each apply() one transaction, the
 // schema's version in "PRAGMA user_version" and brought up to date when the file is opened. The
@@ -150,4 +150,4 @@ private:
     std::thread checkpoints_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RowSink {
 public:
@@ -97,4 +97,4 @@ private:
     bool changed_ = false;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-namespace parlume::testing::stored {
+namespace parlume::relay::stored {
 
 using json = nlohmann::json;
 
@@ -159,4 +159,4 @@ void restoreEach(const std::string& prefix, const std::string& key, const std::s
     values[idOf(key.substr(prefix.size()))] = decode(parse(value));
 }
 
-} // namespace parlume::testing::stored
+} // namespace parlume::relay::stored

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -691,4 +691,4 @@ void StoredState::setSetting(const std::string& key, std::string value)
     pendingSettings_[key] = std::move(value);
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // The relay's areas kept in a RelayStore: read back when the relay starts (but for the rows an area
 // reads when it needs them), and after each request the rows that request changed written before it
@@ -154,4 +154,4 @@ private:
     std::thread writer_; // last: it starts once the rest is made
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

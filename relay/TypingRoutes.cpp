@@ -3,7 +3,7 @@
 #include "relay/GroupRoutes.h"
 #include "relay/RelayCore.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 TypingRoutes::TypingRoutes(RelayCore& core) : core_(core)
 {
@@ -52,4 +52,4 @@ TypingRoutes::TypingRoutes(RelayCore& core) : core_(core)
     });
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -6,11 +6,11 @@
 #include <map>
 #include <utility>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 
-// The typing reports of the loopback relay ("v1/typing"): a POST of {"chat", "group", "active"}
+// The typing reports of the relay ("v1/typing"): a POST of {"chat", "group", "active"}
 // says the caller types, or has stopped, in a direct conversation (chat: the peer's device) or a
 // group it belongs to (403 outside it, 404 for no such group). Each other participant's event
 // stream then gets the whole list of who types where, as it names its conversations: a
@@ -33,4 +33,4 @@ private:
     std::map<QUuid, std::map<std::pair<QUuid, QUuid>, std::int64_t>> typing_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -41,7 +41,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         return nullptr;
     };
     // The call named by a command, with the caller as one of its two sides.
-    const auto partyCall = [this](parlume::testing::Call& request, const json& body) -> DirectCall& {
+    const auto partyCall = [this](parlume::relay::Call& request, const json& body) -> DirectCall& {
         const QUuid id = requiredUuid(body, "id");
         const auto found = calls_.find(id);
         if (found == calls_.end()) refuse(410, "no such call");
@@ -50,7 +50,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         return found->second;
     };
 
-    core.route("POST", "/v1/video", [this, callOf, partyCall](parlume::testing::Call& request) {
+    core.route("POST", "/v1/video", [this, callOf, partyCall](parlume::relay::Call& request) {
         const json& body = parsedBody(request.request);
         if (!body.is_object() || !body.contains("action") || !body.at("action").is_string())
             refuse(400, "missing action");
@@ -118,7 +118,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         refuse(400, "unknown action");
     });
 
-    core.route("GET", "/v1/video", [this, callOf](parlume::testing::Call& request) {
+    core.route("GET", "/v1/video", [this, callOf](parlume::relay::Call& request) {
         const HttpRequest& req = request.request;
         if (req.has_param("watch")) {
             const QUuid id = uuidParam(req, "watch");
@@ -194,4 +194,4 @@ void VideoRoutes::setAvailable(bool available)
     available_ = available;
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 class RelayCore;
 class CallGuestRoutes;
@@ -74,4 +74,4 @@ private:
     std::function<void(const DirectCall&)> runningCallChanged_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -15,7 +15,7 @@
 // relay logs in one category ("parlume.relay", on the error channel): its start and stop, what it
 // refuses and what fails, with the cause; neither tokens nor what the devices send.
 
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 #include "relay/RelayLog.h"
 
 #include <QDir>
@@ -118,12 +118,12 @@ int main(int argc, char** argv)
 
     // A time on each line, for an operator reading the log of a relay that runs for days.
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category}: %{message}"));
-    using parlume::testing::relayLog;
+    using parlume::relay::relayLog;
     try {
-        std::optional<parlume::testing::MediaServerAccess> mediaServer;
+        std::optional<parlume::relay::MediaServerAccess> mediaServer;
         if (!arguments->mediaServer.empty())
-            mediaServer = parlume::testing::MediaServerAccess::read(arguments->mediaServer, arguments->mediaSecretFile);
-        parlume::testing::LoopbackRelay relay({
+            mediaServer = parlume::relay::MediaServerAccess::read(arguments->mediaServer, arguments->mediaSecretFile);
+        parlume::relay::Relay relay({
             .host = arguments->host,
             .port = arguments->port,
             .keepRecords = false,
@@ -132,8 +132,8 @@ int main(int argc, char** argv)
             .mediaServer = std::move(mediaServer),
         });
         if (!arguments->mediaServer.empty())
-            qCInfo(relayLog).noquote() << QStringLiteral("calls on the media server %1")
-                                              .arg(QString::fromStdString(arguments->mediaServer));
+            qCInfo(relayLog).noquote()
+                << QStringLiteral("calls on the media server %1").arg(QString::fromStdString(arguments->mediaServer));
         qCInfo(relayLog).noquote() << QStringLiteral("listening on http://%1:%2, state in %3")
                                           .arg(QString::fromStdString(arguments->host))
                                           .arg(relay.port())

@@ -13,7 +13,10 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/AccountDevices.h"
 #include "support/TaskRunner.h"
 
@@ -166,11 +169,11 @@ TEST(SecretBox, KeysDerivedForTheAccountAndThePreviewsAreWipedWhenDropped)
 
 TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const QUuid id = QUuid::createUuid();
     relay.on("GET", "/v1/account-contacts",
-             LoopbackRelay::respondJson(200, "{\"" + lower(id).toStdString() + "\":3,\"notes\":1,\"" +
-                                                 uuidText(id).left(35).toStdString() + "\":2}"));
+             Relay::respondJson(200, "{\"" + lower(id).toStdString() + "\":3,\"notes\":1,\"" +
+                                         uuidText(id).left(35).toStdString() + "\":2}"));
     const AccountContactsClient client(freshRelayConfiguration(relay.address()), DeviceIdentity());
     EXPECT_EQ(runTask(client.contactIDs()), (std::set<QUuid>{id}));
     const auto request = relay.requests().front();
@@ -178,8 +181,8 @@ TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
     EXPECT_EQ(client.request().timeout, std::chrono::seconds(40));
     EXPECT_TRUE(client.request().reloadIgnoringCache);
 
-    LoopbackRelay empty;
-    empty.on("GET", "/v1/account-contacts", LoopbackRelay::respondJson(200, "{}"));
+    Relay empty;
+    empty.on("GET", "/v1/account-contacts", Relay::respondJson(200, "{}"));
     EXPECT_TRUE(runTask(AccountContactsClient(freshRelayConfiguration(empty.address()), DeviceIdentity()).contactIDs())
                     .empty());
 }
@@ -343,8 +346,8 @@ TEST_F(AccountContactsTest, ASyncSkipsTheEntriesItCannotOpenOrMergeAndGoesOn)
 TEST_F(AccountContactsTest, ASyncStopsOnRelayFailuresAndWhenTheAccountMovesOn)
 {
     // A relay without a contact book: nothing else is asked.
-    LoopbackRelay bare;
-    bare.on("GET", "/v1/account-contacts", LoopbackRelay::respond(404));
+    Relay bare;
+    bare.on("GET", "/v1/account-contacts", Relay::respond(404));
     DeviceBook book = bookOf(first, {newContact(QStringLiteral("Zoé"))});
     auto configuration = first;
     configuration.address = bare.address();
@@ -353,7 +356,7 @@ TEST_F(AccountContactsTest, ASyncStopsOnRelayFailuresAndWhenTheAccountMovesOn)
     EXPECT_EQ(bare.requests().size(), 1u);
 
     // A failure of the exchange itself ends the pass with that failure.
-    LoopbackRelay failing;
+    Relay failing;
     failing.on("GET", "/v1/account-contacts", [](const HttpRequest& req, HttpResponse& res) {
         res.status = req.has_param("key") ? 503 : 200;
         res.set_content("{\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "\":1}",

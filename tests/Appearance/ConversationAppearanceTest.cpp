@@ -9,7 +9,10 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/CryptoExpectations.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
@@ -54,7 +57,7 @@ protected:
         return ConversationAppearanceClient::forContact(configurationOf(self), contactOf(peer));
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     AppearanceRoutes& appearances = relay.appearance();
     const TestDevice a = alice();
     const TestDevice b = bob();
@@ -188,7 +191,7 @@ TEST_F(ConversationAppearanceTest, AnOversizedAppearanceIsRefusedBeforeAnyReques
 
 TEST(ConversationAppearanceAnswerTest, EachAnswerOfARead)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const auto client = ConversationAppearanceClient::forContact(a.configurationWith(b, relay.address()), contactOf(b));

@@ -7,7 +7,10 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -72,7 +75,7 @@ protected:
         return "peer=" + uuidText(b.id).toStdString() + "&id=" + uuidText(message).toStdString();
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     const TestDevice a = alice();
     const TestDevice b = bob();

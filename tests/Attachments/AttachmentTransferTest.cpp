@@ -12,7 +12,10 @@
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/CryptoExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -133,16 +136,16 @@ protected:
         return query;
     }
 
-    std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& method) const
+    std::vector<Relay::RecordedRequest> requestsTo(const std::string& method) const
     {
-        std::vector<LoopbackRelay::RecordedRequest> found;
+        std::vector<Relay::RecordedRequest> found;
         for (auto& r : relay.requests()) {
             if (r.method == method) found.push_back(r);
         }
         return found;
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     AttachmentRoutes& attachments = relay.attachments();
     const QUuid self = alice().id;
     ManualClock clock;
@@ -507,7 +510,7 @@ TEST_F(AttachmentTransferTest, AnAnswerLongerThanItsFileIsNotReadThrough)
         const std::string path = "/v1/long" + std::to_string(i); // the first route of a path wins
         // An answer of the length the description gives announces it, as the relay's own do; a
         // longer one comes in chunks, so that only its count of what came can stop it.
-        relay.on("GET", path, LoopbackRelay::filler(row.answered, row.answered == row.expected, sent));
+        relay.on("GET", path, Relay::filler(row.answered, row.answered == row.expected, sent));
         RelayRequest request = attachmentRequest(QUuid::createUuid());
         request.url.setPath(QString::fromStdString(path));
         if (row.answered == row.expected) {

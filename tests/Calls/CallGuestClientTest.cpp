@@ -11,9 +11,12 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/CallGuestRoutes.h"
-#include "relay/LoopbackRelay.h"
 #include "relay/MeetingLinkRoutes.h"
+#include "relay/Relay.h"
 #include "relay/RelayCore.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 
 #include "support/CallPair.h"
 #include "support/TaskRunner.h"
@@ -28,7 +31,7 @@ using namespace std::chrono_literals;
 
 TEST(CallGuestClient, AsksToJoinAContactsCallOnceAndTheRelayKeepsIt)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     relay.addDevice(a.configuration(relay.address()));
@@ -76,7 +79,7 @@ TEST(CallGuestClient, AsksToJoinAContactsCallOnceAndTheRelayKeepsIt)
 
 namespace {
 
-nlohmann::json lastBody(const LoopbackRelay& relay, const std::string& path)
+nlohmann::json lastBody(const Relay& relay, const std::string& path)
 {
     const auto requests = relay.requests();
     for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
@@ -120,7 +123,7 @@ TEST(CallGuestClient, BringsAGuestIntoARunningCallThroughTheRelay)
     EXPECT_EQ(roster.canExclude, true);
     const auto get = call.relay.requests().back();
     EXPECT_EQ(get.method, "GET");
-    EXPECT_EQ(get.query, (LoopbackRelay::Query{{"call", uuidText(call.id).toStdString()}}));
+    EXPECT_EQ(get.query, (Relay::Query{{"call", uuidText(call.id).toStdString()}}));
     EXPECT_EQ(get.header("Content-Type"), "");
     EXPECT_TRUE(get.body.empty());
 

@@ -5,7 +5,10 @@
 #include "ParlumeCore/Calls/CallProbeReport.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/CallbackRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -39,7 +42,7 @@ TEST(CallProbeReport, WhatItSays)
 
 TEST(CallProbeReport, ARelayAnsweringWithoutABodyTookIt)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     relay.addDevice(a.configuration(relay.address()));
     const CallProbeReport report{here, std::nullopt, CallProbeReport::Outcome::complete, true, 120, 80, 1};

@@ -8,7 +8,10 @@
 #include "ParlumeCore/Calls/CallbackNotificationReference.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/CallbackRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -125,7 +128,7 @@ TEST(CallbackRecords, WhenTheCalleeWillCallBack)
 
 TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     relay.addDevice(a.configuration(relay.address()));
@@ -270,7 +273,7 @@ TEST(CallbackReferences, ResolveAgainstASnapshot)
 
 TEST(CallbackReferences, OneTheRelayMadeResolvesOnTheDevice)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     relay.addDevice(a.configuration(relay.address()));
@@ -298,13 +301,13 @@ TEST(CallbackReferences, TheStatesTokenDigestMakesNoReferenceTheDeviceTakes)
     const TestDevice a = alice();
     const TestDevice b = bob();
     {
-        LoopbackRelay relay({.stateFile = state});
+        Relay relay({.stateFile = state});
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
         // The devices added are kept with the first request.
         runTask(CallbackClient(b.configuration(relay.address())).snapshot());
     }
-    LoopbackRelay relay({.stateFile = state});
+    Relay relay({.stateFile = state});
     const QUuid id =
         runTask(CallbackClient(b.configuration(relay.address())).send(a.id, CallbackUrgency::urgent)).outgoing.at(0).id;
     const std::string nonce = "00112233445566778899aabbccddeeff";

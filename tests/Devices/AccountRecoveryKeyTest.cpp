@@ -6,7 +6,10 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayAnswers.h"
 #include "relay/AccountRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -92,7 +95,7 @@ TEST(AccountRecoveryKey, SealsForItsOwnKeyOnly)
 // registration with the verifier only.
 TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice account = alice();
     relay.addDevice(account.configuration(relay.address()));
     const AccountRecoveryKey key;

@@ -5,7 +5,10 @@
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/AccountRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -73,7 +76,7 @@ TEST(DeviceLink, RefusesMalformedTexts)
 
 TEST(DeviceLink, FinishCarriesOnlyActionIdAndSecret)
 {
-    LoopbackRelay relay;
+    Relay relay;
     DeviceLink link = sampleLink(relay.address());
     link.secret = QStringLiteral("linkSecret");
     const QUuid owner = alice().id;

@@ -4,7 +4,10 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -23,13 +26,13 @@ const QString token = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ012345
 
 class RelayHealthTest : public ::testing::Test {
 protected:
-    QUrl validityEndpoint(const LoopbackRelay& on) const
+    QUrl validityEndpoint(const Relay& on) const
     {
         return on.url(QStringLiteral("v1/message-validity?peer=A1B2C3D4-E5F6-4789-9ABC-DEF012345678"));
     }
 
     // The door of a device whose token is `token`, to the relay `on`.
-    static RelayDoor doorTo(const LoopbackRelay& on)
+    static RelayDoor doorTo(const Relay& on)
     {
         RelayConfiguration configuration;
         configuration.address = on.address();
@@ -46,7 +49,7 @@ protected:
         return body.dump();
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     const QList<QUuid> three{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
 };
 
@@ -54,7 +57,7 @@ protected:
 
 TEST_F(RelayHealthTest, TheProbeAsksHealthzWithoutTokenAndReturnsTheNormalisedAddress)
 {
-    relay.on("GET", "/healthz", LoopbackRelay::respondJson(200, R"({"status":"ok"})"));
+    relay.on("GET", "/healthz", Relay::respondJson(200, R"({"status":"ok"})"));
     EXPECT_EQ(runTask(RelayAvailability::check(QStringLiteral("  ") + relay.address() + QStringLiteral("/"))),
               relay.address());
 
@@ -77,12 +80,12 @@ TEST_F(RelayHealthTest, AnyAnswerButStatusOkIsInvalidAndFailuresPassThrough)
     for (const std::string body :
          {R"({"status":"OK"})", R"({"state":"ok"})", R"({"status":1})", "<html>ok</html>", "", R"(["ok"])"}) {
         SCOPED_TRACE(body);
-        LoopbackRelay caseRelay;
-        caseRelay.on("GET", "/healthz", LoopbackRelay::respond(200, body, "text/html"));
+        Relay caseRelay;
+        caseRelay.on("GET", "/healthz", Relay::respond(200, body, "text/html"));
         expectMessagingError(MessagingError::Case::invalidResponse,
                              [&] { runTask(RelayAvailability::check(caseRelay.address())); });
     }
-    relay.on("GET", "/healthz", LoopbackRelay::respond(503, "{}"));
+    relay.on("GET", "/healthz", Relay::respond(503, "{}"));
     expectRelayStatus(503, [&] { runTask(RelayAvailability::check(relay.address())); });
     expectMessagingError(MessagingError::Case::invalidServer,
                          [] { runTask(RelayAvailability::check(QStringLiteral("http://relais.example.org"))); });
@@ -105,8 +108,8 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        LoopbackRelay caseRelay;
-        caseRelay.on("POST", "/v1/message-validity", LoopbackRelay::respondJson(200, c.answer));
+        Relay caseRelay;
+        caseRelay.on("POST", "/v1/message-validity", Relay::respondJson(200, c.answer));
         auto query = [&] {
             return runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), doorTo(caseRelay)));
         };
@@ -117,8 +120,8 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
         }
     }
 
-    LoopbackRelay shapeRelay;
-    shapeRelay.on("POST", "/v1/message-validity", LoopbackRelay::respondJson(200, answerOf({})));
+    Relay shapeRelay;
+    shapeRelay.on("POST", "/v1/message-validity", Relay::respondJson(200, answerOf({})));
     runTask(unavailableMessagesIn(three, validityEndpoint(shapeRelay), doorTo(shapeRelay)));
     const auto sent = shapeRelay.requests().at(0);
     EXPECT_EQ(sent.header("Authorization"), "Bearer " + token.toStdString());
@@ -130,13 +133,13 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
 TEST_F(RelayHealthTest, ARelayWithoutTheQueryGivesNothingButOtherRefusalsFail)
 {
     for (int status : {404, 405}) {
-        LoopbackRelay caseRelay;
-        caseRelay.on("POST", "/v1/message-validity", LoopbackRelay::respond(status, "{}"));
+        Relay caseRelay;
+        caseRelay.on("POST", "/v1/message-validity", Relay::respond(status, "{}"));
         // Nothing known is not the same as nothing gone.
         EXPECT_EQ(runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), doorTo(caseRelay))), std::nullopt)
             << status;
     }
-    relay.on("POST", "/v1/message-validity", LoopbackRelay::respond(401, "{}"));
+    relay.on("POST", "/v1/message-validity", Relay::respond(401, "{}"));
     expectRelayStatus(401, [&] { runTask(unavailableMessagesIn(three, validityEndpoint(relay), doorTo(relay))); });
 
     CancellationSource cancelled;

@@ -6,7 +6,10 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -44,7 +47,7 @@ protected:
         return bytes;
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     DirectRoutes& storing = relay.direct();
     mutable ManualClock clock;
     const TestDevice a = alice();
@@ -56,10 +59,10 @@ protected:
 
 TEST_F(RelayClientTransfersTest, ReceiptsGoToTheEndpointOfTheirKindInTheGivenOrder)
 {
-    LoopbackRelay scripted;
-    scripted.on("POST", "/v1/read-receipt", LoopbackRelay::respond(200, "{}"));
+    Relay scripted;
+    scripted.on("POST", "/v1/read-receipt", Relay::respond(200, "{}"));
     scripted.on("GET", "/v1/receipt",
-                LoopbackRelay::respondJson(200, R"([{"serial":3,"sequence":12},{"serial":2,"sequence":15}])"));
+                Relay::respondJson(200, R"([{"serial":3,"sequence":12},{"serial":2,"sequence":15}])"));
     const RelayClient client(a.configurationWith(b, scripted.address()));
 
     runTask(client.sendReceipts({}, true));

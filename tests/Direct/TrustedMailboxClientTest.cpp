@@ -7,8 +7,11 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/LoopbackRelay.h"
 #include "relay/MailboxRoutes.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
@@ -81,7 +84,7 @@ protected:
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
     TestDevice mallory = parlume::testing::dave();
-    LoopbackRelay relay;
+    Relay relay;
     MailboxRoutes& mailbox = relay.mailbox();
 };
 
@@ -247,8 +250,8 @@ TEST_F(TrustedMailboxClientTest, BadAnswersAndRelayRefusalsFailWithoutAPartialLi
     };
     for (const auto& [answer, expected] : answers) {
         SCOPED_TRACE(answer);
-        LoopbackRelay scripted;
-        scripted.on("POST", "/v1/private-messages", LoopbackRelay::respondJson(200, answer));
+        Relay scripted;
+        scripted.on("POST", "/v1/private-messages", Relay::respondJson(200, answer));
         RelayConfiguration c = configuration(bob, alice);
         c.address = scripted.address();
         EXPECT_EQ(failureOf([&] { runTask(TrustedMailboxClient(c).receive()); }), expected);

@@ -9,7 +9,10 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -92,7 +95,7 @@ protected:
         relay.addDevice(b.configurationWith(a, relay.address()));
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     DirectRoutes& storing = relay.direct();
     ManualClock clock;
     const TestDevice a = parlume::testing::alice();

@@ -4,7 +4,10 @@
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 
 #include <nlohmann/json.hpp>
@@ -32,8 +35,8 @@ RelayConfiguration configurationFor(const QString& address)
 
 TEST(TypingClient, ReportsTheStateToTheTypingPathWithTheBearerToken)
 {
-    LoopbackRelay relay;
-    relay.on("POST", "/v1/typing", LoopbackRelay::respond(204));
+    Relay relay;
+    relay.on("POST", "/v1/typing", Relay::respond(204));
     const TypingClient client(configurationFor(relay.address()));
     EXPECT_EQ(client.url, relay.url(QStringLiteral("v1/typing")));
 
@@ -73,8 +76,8 @@ TEST(TypingClient, FailsWithTheErrorsOfTheConnectionAndOfTheSender)
               MessagingError::Case::invalidServer);
     EXPECT_EQ(caseOf(badToken), MessagingError::Case::invalidConfiguration);
 
-    LoopbackRelay relay;
-    relay.on("POST", "/v1/typing", LoopbackRelay::respond(404));
+    Relay relay;
+    relay.on("POST", "/v1/typing", Relay::respond(404));
     const TypingClient client(configurationFor(relay.address()));
     try {
         runTask(client.send(chat, false, true));

@@ -7,7 +7,10 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 
 using namespace parlume;
@@ -69,7 +72,7 @@ protected:
     }
 
     static constexpr std::int64_t now = 1'800'000'000;
-    LoopbackRelay relay;
+    Relay relay;
     FriendsRoutes& friends = relay.friends();
     Account alice, bob, carol;
 };

@@ -5,7 +5,10 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "relay/GroupRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -62,7 +65,7 @@ protected:
     const TestDevice member = bastien();
     const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    LoopbackRelay relay;
+    Relay relay;
     GroupRoutes& groups = relay.groups();
 };
 

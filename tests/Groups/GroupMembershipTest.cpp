@@ -4,7 +4,10 @@
 
 #include "relay/AppearanceRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -59,7 +62,7 @@ protected:
     const TestDevice member = bastien();
     const TestDevice newcomer = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    LoopbackRelay relay;
+    Relay relay;
     GroupRoutes& groups = relay.groups();
 };
 

@@ -7,7 +7,10 @@
 
 #include "relay/AttachmentRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/PreviewOpening.h"
 #include "support/TaskRunner.h"
@@ -47,9 +50,9 @@ protected:
     {
         return GroupPost::make(text, {.file = std::move(file)});
     }
-    std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const
+    std::vector<Relay::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const
     {
-        std::vector<LoopbackRelay::RecordedRequest> out;
+        std::vector<Relay::RecordedRequest> out;
         for (const auto& request : relay.requests()) {
             if (request.method == method && request.path == path) out.push_back(request);
         }
@@ -82,7 +85,7 @@ protected:
     const TestDevice reader = bastien();
     const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    LoopbackRelay relay;
+    Relay relay;
     GroupRoutes& groups = relay.groups();
 };
 
@@ -351,8 +354,8 @@ TEST_F(GroupSendingTest, ValidityLifetimesAndTheTimer)
     EXPECT_EQ(runTask(client(reader).unavailableMessagesIn({removed}, groupId)), QSet<QUuid>{removed});
 
     // A relay without the query: nothing can be known.
-    LoopbackRelay older;
-    older.on("POST", "/v1/message-validity", LoopbackRelay::respond(404, "{}"));
+    Relay older;
+    older.on("POST", "/v1/message-validity", Relay::respond(404, "{}"));
     const GroupClient olderClient(reader.configuration(older.address()));
     EXPECT_FALSE(runTask(olderClient.unavailableMessagesIn({removed}, groupId)).has_value());
     EXPECT_TRUE(runTask(olderClient.unavailableMessages({removed}, groupId)).isEmpty());

@@ -10,7 +10,10 @@
 
 #include "relay/ExtrasRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -67,7 +70,7 @@ GroupPost text(const QString& value, std::optional<QUuid> replyTo = std::nullopt
 
 TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice o = odile();
     const TestDevice b = bastien();
     const TestDevice c = capucine();

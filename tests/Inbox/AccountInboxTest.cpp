@@ -10,7 +10,10 @@
 #include "relay/DirectRoutes.h"
 #include "relay/GroupRoutes.h"
 #include "relay/InboxRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
@@ -99,7 +102,7 @@ protected:
         return texts;
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     DirectRoutes& storing = relay.direct();
     InboxRoutes& inbox = relay.inbox();
     ManualClock clock;

@@ -6,7 +6,10 @@
 
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -15,7 +18,7 @@ using namespace parlume::testing;
 
 TEST(GroupCallRings, WhoRingsUntilWhen)
 {
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice starter = odile();
     const TestDevice member = bastien();
     const TestDevice third = capucine();

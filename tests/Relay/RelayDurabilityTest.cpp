@@ -7,7 +7,10 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/PowerCutFiles.h"
 #include "support/TestDevices.h"
@@ -29,11 +32,11 @@ class RelayDurability : public ::testing::Test {
 protected:
     void start()
     {
-        LoopbackRelay::Options options;
+        Relay::Options options;
         options.stateFile = database;
         options.stateVfs = files.vfs();
         options.threads = 2;
-        relay = std::make_unique<LoopbackRelay>(options);
+        relay = std::make_unique<Relay>(options);
         for (const auto* device : {&alice, &bob})
             relay->addDevice(device->configuration(relay->address()));
     }
@@ -62,7 +65,7 @@ protected:
     std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
-    std::unique_ptr<LoopbackRelay> relay;
+    std::unique_ptr<Relay> relay;
 };
 
 } // namespace

@@ -3,7 +3,10 @@
 
 #include "ParlumeCore/Relay/RelayEventStream.h"
 
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 
@@ -50,8 +53,8 @@ TEST(RelayEventStream, YieldsTheLinesOfTheResponseFromItsReadyLineOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackRelay relay;
-        LoopbackRelay::Feed feed;
+        Relay relay;
+        Relay::Feed feed;
         relay.on("GET", "/v1/events", feed.handler());
         RelayConfiguration configuration;
         configuration.address = relay.address();

@@ -8,10 +8,13 @@
 #include "ParlumeCore/Direct/TrustedMailboxClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
-#include "relay/LoopbackRelay.h"
 #include "relay/MailboxRoutes.h"
+#include "relay/Relay.h"
 #include "relay/RelayCore.h"
 #include "relay/RelayLimits.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -88,7 +91,7 @@ protected:
         return ids;
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     mutable ManualClock clock;
     const TestDevice alice = parlume::testing::alice();
     const TestDevice bob = parlume::testing::bob();

@@ -14,6 +14,9 @@
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "relay/SqliteRelayStore.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

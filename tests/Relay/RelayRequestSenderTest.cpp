@@ -4,7 +4,10 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 
@@ -47,7 +50,7 @@ protected:
     }
 
     ManualClock clock;
-    LoopbackRelay relay;
+    Relay relay;
 };
 
 // Answers every connection with the same bytes, whatever was asked, then closes it: for answers
@@ -125,8 +128,8 @@ TEST(RelayOriginKey, PortDefaultsTo443WhateverTheScheme)
 
 TEST_F(RelayRequestSenderTest, SendsTheRequestAsBuiltAndReturnsTheBody)
 {
-    relay.on("POST", "/v1/messages", LoopbackRelay::respondJson(200, R"({"ok":true})"));
-    relay.on("GET", "/v1/empty", LoopbackRelay::respond(204));
+    relay.on("POST", "/v1/messages", Relay::respondJson(200, R"({"ok":true})"));
+    relay.on("GET", "/v1/empty", Relay::respond(204));
     RelayRequest request;
     request.url = relay.url(QStringLiteral("v1/messages?after=12"));
     request.method = "POST";
@@ -149,29 +152,27 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
 {
     struct Case {
         std::string path;
-        LoopbackRelay::Handler handler;
+        Relay::Handler handler;
         MessagingError::Case expected;
         int status;
     };
     const std::vector<Case> cases = {
-        {"/401", LoopbackRelay::respond(401), MessagingError::Case::relayStatus, 401},
-        {"/500", LoopbackRelay::respond(500, "oops", "text/plain"), MessagingError::Case::relayStatus, 500},
-        {"/429json", LoopbackRelay::respondJson(429, "{}"), MessagingError::Case::relayStatus, 429},
-        {"/403ip", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed"})"),
+        {"/401", Relay::respond(401), MessagingError::Case::relayStatus, 401},
+        {"/500", Relay::respond(500, "oops", "text/plain"), MessagingError::Case::relayStatus, 500},
+        {"/429json", Relay::respondJson(429, "{}"), MessagingError::Case::relayStatus, 429},
+        {"/403ip", Relay::respondJson(403, R"({"error":"account IP not allowed"})"),
          MessagingError::Case::accountIPDenied, 0},
-        {"/403ip2", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"),
+        {"/403ip2", Relay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"),
          MessagingError::Case::accountIPDenied, 0},
-        {"/403cap", LoopbackRelay::respondJson(403, R"({"error":"Account IP not allowed"})"),
-         MessagingError::Case::relayStatus, 403},
-        {"/403num", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","n":1})"),
-         MessagingError::Case::relayStatus, 403},
-        {"/403empty", LoopbackRelay::respond(403), MessagingError::Case::relayStatus, 403},
-        {"/403html", LoopbackRelay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus,
+        {"/403cap", Relay::respondJson(403, R"({"error":"Account IP not allowed"})"), MessagingError::Case::relayStatus,
          403},
-        {"/403array", LoopbackRelay::respondJson(403, R"(["account IP not allowed"])"),
+        {"/403num", Relay::respondJson(403, R"({"error":"account IP not allowed","n":1})"),
          MessagingError::Case::relayStatus, 403},
+        {"/403empty", Relay::respond(403), MessagingError::Case::relayStatus, 403},
+        {"/403html", Relay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus, 403},
+        {"/403array", Relay::respondJson(403, R"(["account IP not allowed"])"), MessagingError::Case::relayStatus, 403},
         // Qt reports this status as a proxy failure; the relay's status comes first.
-        {"/407", LoopbackRelay::respond(407), MessagingError::Case::relayStatus, 407},
+        {"/407", Relay::respond(407), MessagingError::Case::relayStatus, 407},
     };
     for (const auto& c : cases)
         relay.on("GET", c.path, c.handler);
@@ -184,11 +185,11 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
 
 TEST_F(RelayRequestSenderTest, RedirectsAreRefusedAndNeverFollowed)
 {
-    relay.on("GET", "/v1/target", LoopbackRelay::respondJson(200, "{}"));
+    relay.on("GET", "/v1/target", Relay::respondJson(200, "{}"));
     relay.on("GET", "/v1/moved",
-             LoopbackRelay::redirectTo(302, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+             Relay::redirectTo(302, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
     relay.on("POST", "/v1/moved-permanently",
-             LoopbackRelay::redirectTo(308, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+             Relay::redirectTo(308, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
     EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/moved")); }).isRelayStatus(302));
     EXPECT_TRUE(
         messagingErrorOf([&] { send(QStringLiteral("v1/moved-permanently"), "POST", "{}"); }).isRelayStatus(308));
@@ -197,8 +198,8 @@ TEST_F(RelayRequestSenderTest, RedirectsAreRefusedAndNeverFollowed)
 
 TEST_F(RelayRequestSenderTest, TheFrontsThrottlePagePausesItsOriginForSixtySeconds)
 {
-    relay.on("GET", "/v1/inbox", LoopbackRelay::frontThrottle("CloudFlare"));
-    relay.on("GET", "/v1/friends", LoopbackRelay::respondJson(200, "[]"));
+    relay.on("GET", "/v1/inbox", Relay::frontThrottle("CloudFlare"));
+    relay.on("GET", "/v1/friends", Relay::respondJson(200, "[]"));
 
     EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/inbox")); }).isRelayStatus(429));
     const QString key = relayOriginKey(relay.url(QStringLiteral("v1/inbox")));
@@ -211,8 +212,8 @@ TEST_F(RelayRequestSenderTest, TheFrontsThrottlePagePausesItsOriginForSixtySecon
     EXPECT_TRUE(relay.requests().empty());
 
     // Another origin (another port of the loopback address) is not paused.
-    LoopbackRelay other;
-    other.on("GET", "/v1/friends", LoopbackRelay::respondJson(200, "[]"));
+    Relay other;
+    other.on("GET", "/v1/friends", Relay::respondJson(200, "[]"));
     RelayRequest elsewhere;
     elsewhere.url = other.url(QStringLiteral("v1/friends"));
     EXPECT_EQ(runTask(sendRelayRequest(elsewhere)), QByteArray("[]"));
@@ -224,10 +225,10 @@ TEST_F(RelayRequestSenderTest, TheFrontsThrottlePagePausesItsOriginForSixtySecon
 
 TEST_F(RelayRequestSenderTest, OnlyTheFrontsOwnPageSetsAPause)
 {
-    relay.on("GET", "/json", LoopbackRelay::frontThrottle("cloudflare", "application/json"));
-    relay.on("GET", "/caps", LoopbackRelay::frontThrottle("cloudflare", "TEXT/HTML"));
-    relay.on("GET", "/other", LoopbackRelay::frontThrottle("nginx"));
-    relay.on("GET", "/noserver", LoopbackRelay::respond(429, "<html></html>", "text/html"));
+    relay.on("GET", "/json", Relay::frontThrottle("cloudflare", "application/json"));
+    relay.on("GET", "/caps", Relay::frontThrottle("cloudflare", "TEXT/HTML"));
+    relay.on("GET", "/other", Relay::frontThrottle("nginx"));
+    relay.on("GET", "/noserver", Relay::respond(429, "<html></html>", "text/html"));
     const QString key = relayOriginKey(relay.url(QStringLiteral("json")));
     for (const char* path : {"json", "caps", "other", "noserver"}) {
         EXPECT_TRUE(messagingErrorOf([&] { send(QString::fromLatin1(path)); }).isRelayStatus(429)) << path;
@@ -252,7 +253,7 @@ TEST_F(RelayRequestSenderTest, TransportFailuresStayDistinguishable)
         EXPECT_TRUE(isRetryableRelayError(e));
     }
 
-    relay.on("GET", "/slow", LoopbackRelay::delayed(600ms, LoopbackRelay::respond(200)));
+    relay.on("GET", "/slow", Relay::delayed(600ms, Relay::respond(200)));
     RelayRequest slow;
     slow.url = relay.url(QStringLiteral("slow"));
     slow.timeout = 100ms;
@@ -264,7 +265,7 @@ TEST_F(RelayRequestSenderTest, TransportFailuresStayDistinguishable)
         EXPECT_TRUE(isRetryableRelayError(e));
     }
 
-    relay.on("GET", "/dropped", LoopbackRelay::dropAfter(R"({"partial":)"));
+    relay.on("GET", "/dropped", Relay::dropAfter(R"({"partial":)"));
     try {
         send(QStringLiteral("dropped"));
         ADD_FAILURE() << "a truncated body passed as success";
@@ -382,7 +383,7 @@ TEST_F(RelayRequestSenderTest, AnAnswerLongerThanItsBoundIsRefused)
         const Row& row = rows[i];
         SCOPED_TRACE(row.what);
         const std::string path = "/v1/long" + std::to_string(i); // the first route of a path wins
-        relay.on("GET", path, LoopbackRelay::filler(row.length, row.announced));
+        relay.on("GET", path, Relay::filler(row.length, row.announced));
         RelayRequest request;
         request.url = relay.url(QString::fromStdString(path));
         request.maxBodyBytes = row.bound;
@@ -396,7 +397,7 @@ TEST_F(RelayRequestSenderTest, AnAnswerLongerThanItsBoundIsRefused)
 
 TEST_F(RelayRequestSenderTest, CancellationAbortsTheReply)
 {
-    relay.on("GET", "/hang", LoopbackRelay::delayed(400ms, LoopbackRelay::respond(200)));
+    relay.on("GET", "/hang", Relay::delayed(400ms, Relay::respond(200)));
     CancellationSource source;
     RelayRequest request;
     request.url = relay.url(QStringLiteral("hang"));

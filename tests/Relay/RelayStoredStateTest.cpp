@@ -18,14 +18,17 @@
 #include "relay/ExtrasRoutes.h"
 #include "relay/GroupRoutes.h"
 #include "relay/InboxRoutes.h"
-#include "relay/LoopbackRelay.h"
 #include "relay/MailboxRoutes.h"
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
+#include "relay/Relay.h"
 #include "relay/RelayCore.h"
 #include "relay/SqliteRelayStore.h"
 #include "relay/StoredJson.h"
 #include "relay/StoredState.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/HttpProbe.h"
 #include "support/PowerCutFiles.h"
 #include "support/TestDevices.h"
@@ -61,9 +64,9 @@ protected:
     void open()
     {
         relay.reset();
-        LoopbackRelay::Options options;
+        Relay::Options options;
         options.stateFile = database;
-        relay = std::make_unique<LoopbackRelay>(options);
+        relay = std::make_unique<Relay>(options);
         for (const auto* device : {&alice, &bob, &carol})
             relay->addDevice(device->configuration(relay->address()));
     }
@@ -160,7 +163,7 @@ protected:
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
     TestDevice carol = parlume::testing::carol();
-    std::unique_ptr<LoopbackRelay> relay;
+    std::unique_ptr<Relay> relay;
 };
 
 std::string peer(const TestDevice& device)

@@ -9,7 +9,10 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/FakeCamera.h"
 #include "support/RecordingCallSounds.h"
@@ -33,7 +36,7 @@ struct Member {
     RelayConfiguration configuration;
     VideoCallClient client;
 
-    Member(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, LoopbackRelay& relay)
+    Member(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, Relay& relay)
         : device(device), installation(device.identity, accountOf(device, relay.address(), std::move(contacts))),
           model(VideoCallModel::Environment{.clock = &installation.clock,
                                             .sounds = &sounds,
@@ -72,7 +75,7 @@ TEST(GroupRingsOnTheDesktop, ARingJoinedByOneAndIgnoredByTheOther)
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run through run-on-session-bus.sh";
     RecordingNotificationServer server;
     ASSERT_TRUE(server.start());
-    LoopbackRelay relay;
+    Relay relay;
     Member alice(parlume::testing::alice(), {bob().contact(), carol().contact()}, relay);
     Member bob(parlume::testing::bob(), {parlume::testing::alice().contact()}, relay);
     Member carol(parlume::testing::carol(), {parlume::testing::alice().contact()}, relay);

@@ -17,7 +17,10 @@
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
@@ -141,7 +144,7 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
     ASSERT_TRUE(server.start());
     const TestDevice a = alice();
     const TestDevice b = bob();
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     enrolAsFriends(relay, relay.address(), a, b);
     zelvo::FreedesktopNotificationCenter center({.applicationActive = [] { return false; }});

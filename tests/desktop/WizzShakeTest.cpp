@@ -15,7 +15,10 @@
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/FakeSettingsPortal.h"
 #include "support/QuickItems.h"
@@ -63,7 +66,7 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
     portal.set(interfaceSpace, animationsKey, true, false);
     const TestDevice a = alice();
     const TestDevice b = bob();
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     enrolAsFriends(relay, relay.address(), a, b);
     const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);

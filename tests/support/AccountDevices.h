@@ -6,7 +6,10 @@
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 
 namespace parlume::testing {
 
@@ -22,7 +25,7 @@ struct AccountDevices {
         relay.addDevice(stranger);
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     DeviceIdentity identity;
     DeviceIdentity strangerIdentity;
     RelayConfiguration first, second, stranger;

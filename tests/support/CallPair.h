@@ -6,18 +6,21 @@
 
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Calls/VideoCallClient.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 namespace parlume::testing {
 
 struct CallPair {
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 
-    explicit CallPair(LoopbackRelay::Options options = {}) : relay(std::move(options))
+    explicit CallPair(Relay::Options options = {}) : relay(std::move(options))
     {
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
@@ -33,7 +36,7 @@ struct RunningCall : CallPair {
     QUuid id;
     QByteArray key = QByteArray(32, '\x2a');
 
-    explicit RunningCall(LoopbackRelay::Options options = {}) : CallPair(std::move(options))
+    explicit RunningCall(Relay::Options options = {}) : CallPair(std::move(options))
     {
         relay.addDevice(c.configuration(relay.address()));
         const auto envelope = VideoCall::sealNewCallKey(a.id, a.identity, b.id, b.key());

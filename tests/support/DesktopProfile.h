@@ -24,7 +24,10 @@
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryFileChooser.h"
 #include "support/MemoryNotificationCenter.h"
@@ -36,7 +39,7 @@ namespace parlume::testing {
 
 // Alice and Bob let in by `relay` (which the devices reach at `address`), each enrolled under a
 // pseudonym, and friends: the two ends of a conversation the running applications can open.
-inline void enrolAsFriends(LoopbackRelay& relay, const QString& address, const TestDevice& alice, const TestDevice& bob)
+inline void enrolAsFriends(Relay& relay, const QString& address, const TestDevice& alice, const TestDevice& bob)
 {
     relay.addDevice(alice.configuration(address));
     relay.addDevice(bob.configuration(address));

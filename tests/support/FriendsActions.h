@@ -3,7 +3,10 @@
 // The requests of one friends action ("register", "request", "claim"...) the test relay received,
 // in the order it received them.
 
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 
 #include <nlohmann/json.hpp>
 
@@ -12,9 +15,9 @@
 
 namespace parlume::testing {
 
-inline std::vector<LoopbackRelay::RecordedRequest> friendsActions(const LoopbackRelay& relay, const std::string& action)
+inline std::vector<Relay::RecordedRequest> friendsActions(const Relay& relay, const std::string& action)
 {
-    std::vector<LoopbackRelay::RecordedRequest> found;
+    std::vector<Relay::RecordedRequest> found;
     for (auto& request : relay.requests()) {
         if (request.method != "POST" || request.path != "/v1/friends") continue;
         if (nlohmann::json::parse(request.body).value("action", "") == action) found.push_back(std::move(request));

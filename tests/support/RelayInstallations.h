@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -18,7 +21,7 @@ namespace parlume::testing {
 
 class RelayInstallationsTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     std::vector<std::unique_ptr<CancellationSource>> tasks;

@@ -7,7 +7,10 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
@@ -33,7 +36,7 @@ DraftAttachment capture()
 
 TEST(CallCapture, GoesAsOneFileIntoTheContactsConversation)
 {
-    LoopbackRelay relay;
+    Relay relay;
     relay.addDevice(bob().configuration(relay.address()));
     TestInstallation alices(alice().identity, accountOf(alice(), relay.address(), {bob().contact()}));
     relay.addDevice(alice().configuration(relay.address()));
@@ -57,7 +60,7 @@ TEST(CallCapture, GoesAsOneFileIntoTheContactsConversation)
 
 TEST(CallCapture, NothingIsSentWhereTheConversationCannotBeReached)
 {
-    LoopbackRelay relay;
+    Relay relay;
     relay.addDevice(bob().configuration(relay.address()));
     relay.addDevice(alice().configuration(relay.address()));
     struct Case {

@@ -12,9 +12,12 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
 #include "relay/MeetingLinkRoutes.h"
+#include "relay/Relay.h"
 #include "relay/VideoRoutes.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
@@ -40,7 +43,7 @@ struct Person {
     VideoCallClient client;
     CallGuestClient guests;
 
-    Person(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, LoopbackRelay& relay)
+    Person(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, Relay& relay)
         : device(device), installation(device.identity, accountOf(device, relay.address(), contacts)),
           configuration(device.configuration(relay.address())), client(configuration), guests(configuration)
     {
@@ -67,7 +70,7 @@ struct Person {
 
 // Alice and Bob in a call; Carol knows them both.
 struct Meeting {
-    LoopbackRelay relay;
+    Relay relay;
     Person a{alice(), {bob().contact(), carol().contact()}, relay};
     Person b{bob(), {alice().contact(), carol().contact()}, relay};
     Person c{carol(), {alice().contact(), bob().contact()}, relay};

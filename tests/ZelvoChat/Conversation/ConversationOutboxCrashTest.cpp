@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -72,7 +75,7 @@ protected:
 
     QTemporaryDir root;
     QString folder = root.path() + QStringLiteral("/OfflineHistory/outbox-crash");
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 };
@@ -83,14 +86,13 @@ TEST_F(ConversationOutboxCrashTest, ASendKilledMidwayLeavesExactlyOneCopyAfterTh
 {
     struct Case {
         const char* name;
-        LoopbackRelay::HoldPoint point;
+        Relay::HoldPoint point;
         QString text;
         std::size_t postsOfTheNextRun;
     };
     const std::vector<Case> cases{
-        {"killed before the relay stored it", LoopbackRelay::HoldPoint::unstored, QStringLiteral("Perdu en route"), 1},
-        {"killed before the answer came", LoopbackRelay::HoldPoint::storedUnanswered,
-         QStringLiteral("Reçu sans réponse"), 0},
+        {"killed before the relay stored it", Relay::HoldPoint::unstored, QStringLiteral("Perdu en route"), 1},
+        {"killed before the answer came", Relay::HoldPoint::storedUnanswered, QStringLiteral("Reçu sans réponse"), 0},
     };
     std::map<QString, int> expected;
     for (const Case& test : cases) {
@@ -99,7 +101,7 @@ TEST_F(ConversationOutboxCrashTest, ASendKilledMidwayLeavesExactlyOneCopyAfterTh
         QProcess killed;
         start(killed, test.text);
         killWhileHeld(killed);
-        ASSERT_EQ(copiesByText()[test.text], test.point == LoopbackRelay::HoldPoint::unstored ? 0 : 1);
+        ASSERT_EQ(copiesByText()[test.text], test.point == Relay::HoldPoint::unstored ? 0 : 1);
 
         relay.clearRecords();
         EXPECT_EQ(runToEnd(QStringLiteral("Jamais envoyé")), "restored done 0");

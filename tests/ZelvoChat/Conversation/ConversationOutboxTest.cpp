@@ -8,7 +8,10 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -77,7 +80,7 @@ protected:
     QByteArray key = QByteArray(32, 'o');
     std::shared_ptr<OfflineHistory> history = OfflineHistory::create({}, QStringLiteral("outbox-test"), key, folder());
     ManualClock clock;
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 };

@@ -11,7 +11,10 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -185,8 +188,8 @@ public:
                 changed.wait_for(lock, 20s, [this] { return released; });
             }
         }
-        if (next.kind == Answer::Kind::status) return LoopbackRelay::respond(next.status)({}, res);
-        if (next.kind == Answer::Kind::drop) return LoopbackRelay::dropAfter("{\"messages\":[")({}, res);
+        if (next.kind == Answer::Kind::status) return Relay::respond(next.status)({}, res);
+        if (next.kind == Answer::Kind::drop) return Relay::dropAfter("{\"messages\":[")({}, res);
         std::lock_guard lock(mutex);
         Json page = {{"messages", Json::array()},
                      {"hippieVisits", Json::array()},
@@ -207,7 +210,7 @@ public:
 
     double elapsed() const { return std::chrono::duration<double>(clock.now() - origin).count(); }
 
-    static bool isPoll(const LoopbackRelay::RecordedRequest& r)
+    static bool isPoll(const Relay::RecordedRequest& r)
     {
         return r.path == "/v1/thread-poll" || (r.method == "GET" && r.path == "/v1/messages");
     }
@@ -319,8 +322,8 @@ public:
     std::int64_t serial = 0;
     // The timer of pages that do not name one.
     std::int64_t relayTimer = 0;
-    LoopbackRelay relay;
-    LoopbackRelay::Feed feed;
+    Relay relay;
+    Relay::Feed feed;
     std::unique_ptr<RelayEvents> events;
     std::unique_ptr<ConversationModel> model;
     ManualClock::Instant origin;

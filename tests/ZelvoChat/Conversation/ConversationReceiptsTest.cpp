@@ -7,7 +7,10 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Codec/Json.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -70,7 +73,7 @@ protected:
     std::mutex mutex;
     std::vector<std::vector<std::int64_t>> sent;
     std::atomic<bool> failing = false;
-    LoopbackRelay relay;
+    Relay relay;
 };
 
 } // namespace

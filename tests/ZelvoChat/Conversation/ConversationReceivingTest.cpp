@@ -11,7 +11,10 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -149,7 +152,7 @@ protected:
     SettingsStore settings{root.filePath(QStringLiteral("settings.json"))};
     TestDevice a = alice();
     TestDevice b = bob();
-    LoopbackRelay relay;
+    Relay relay;
     Side alices;
     Side bobs;
 };
@@ -204,8 +207,8 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
     bobs.stopPoll();
     // The stopped poll's last request may still be on its way to a loaded relay: the hold waits
     // for it as well as for the new model's, so that neither is answered.
-    relay.holdNext("GET", "/v1/thread-poll", LoopbackRelay::HoldPoint::unstored);
-    relay.holdNext("GET", "/v1/thread-poll", LoopbackRelay::HoldPoint::unstored);
+    relay.holdNext("GET", "/v1/thread-poll", Relay::HoldPoint::unstored);
+    relay.holdNext("GET", "/v1/thread-poll", Relay::HoldPoint::unstored);
     bobs.model = makeModel(b, a, bobs.history);
     startPoll(bobs);
     ASSERT_TRUE(until([&] { return holds(*bobs.model, kept); }));
@@ -216,8 +219,8 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
 
 TEST_F(ConversationReceivingTest, ARelayWithoutTheThreadPollIsPolledThroughSeparateRequests)
 {
-    relay.on("GET", "/v1/thread-poll", LoopbackRelay::respond(404));
-    relay.on("GET", "/v1/message-changes", LoopbackRelay::respond(404));
+    relay.on("GET", "/v1/thread-poll", Relay::respond(404));
+    relay.on("GET", "/v1/message-changes", Relay::respond(404));
     prepare(alices, a, b, false);
     prepare(bobs, b, a, false);
     const QUuid id = send(QStringLiteral("Tu m’entends ?"));

@@ -8,7 +8,10 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Codec/Json.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -60,7 +63,7 @@ protected:
                     replies.pop_front();
                 }
             }
-            if (reply.status != 200) return LoopbackRelay::respond(reply.status)({}, res);
+            if (reply.status != 200) return Relay::respond(reply.status)({}, res);
             Json ids = Json::array();
             for (const auto s : reply.unavailable)
                 ids.push_back(uuidText(idOf(s)).toStdString());
@@ -179,7 +182,7 @@ protected:
     // What the relay's route uses goes first, so it outlives the relay's threads.
     std::mutex mutex;
     std::deque<Reply> replies;
-    LoopbackRelay relay;
+    Relay relay;
     std::unique_ptr<RelayEvents> events;
     std::unique_ptr<ConversationModel> model;
     std::unique_ptr<CancellationSource> run;

@@ -13,7 +13,10 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -104,7 +107,7 @@ protected:
     QTemporaryDir folder;
     SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
     ManualClock clock;
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
     TestDevice c = carol();

@@ -6,7 +6,10 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -58,7 +61,7 @@ protected:
     }
 
     ManualClock clock;
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 };

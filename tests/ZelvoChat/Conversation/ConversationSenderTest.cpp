@@ -10,7 +10,10 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -27,7 +30,7 @@ namespace {
 
 // The conversation around the sender, kept in plain values.
 struct PlainContext : zelvo::ConversationSendContext {
-    PlainContext(const TestDevice& self, const TestDevice& peer, LoopbackRelay& relay, ManualClock& clock)
+    PlainContext(const TestDevice& self, const TestDevice& peer, Relay& relay, ManualClock& clock)
         : relayClient(self.configurationWith(peer, relay.address()), clock), deviceIdentity(self.identity),
           manualClock(clock), relay(relay)
     {}
@@ -77,7 +80,7 @@ struct PlainContext : zelvo::ConversationSendContext {
     RelayClient relayClient;
     DeviceIdentity deviceIdentity;
     ManualClock& manualClock;
-    LoopbackRelay& relay;
+    Relay& relay;
     mutable zelvo::ConversationDraft draft;
     Composition choices;
     bool rejected = false;
@@ -107,7 +110,7 @@ protected:
     }
 
     ManualClock clock;
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
     PlainContext context{a, b, relay, clock};

@@ -3,7 +3,10 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
 #include "relay/GroupRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/EncodedImage.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
@@ -80,7 +83,7 @@ protected:
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     std::optional<QUuid> target;
     QStringList sounds;
-    LoopbackRelay relay;
+    Relay relay;
 };
 
 TEST_F(GroupImageDraftsTest, ACatalogueStickerTravelsAsAReferenceOnTheMessageItIsStuckOnto)

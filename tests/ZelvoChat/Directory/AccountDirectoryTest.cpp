@@ -15,7 +15,10 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/AccountRoutes.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
@@ -86,7 +89,7 @@ class AccountDirectoryTest : public ::testing::Test {
 protected:
     void TearDown() override { drainEvents(); }
 
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice owner = alice();
 };
 
@@ -169,10 +172,10 @@ TEST_F(AccountDirectoryTest, RefreshFollowsTheRelaysAnswer)
         auto& directory = device.startConfigured(owner, relay.address());
         std::promise<void> switched;
         auto released = switched.get_future().share();
-        LoopbackRelay gated;
+        Relay gated;
         gated.on("GET", "/v1/friends", [released](const HttpRequest& req, HttpResponse& res) {
             released.wait();
-            LoopbackRelay::respond(401)(req, res);
+            Relay::respond(401)(req, res);
         });
         runTask(directory.changeRelay(owner.configuration(gated.address())));
         auto refresh = directory.refreshAccount();
@@ -426,12 +429,12 @@ TEST_F(RecoveryTest, ABackupOfAnotherAccountIsRefusedBeforeAnyCredential)
 
 TEST_F(RecoveryTest, ABackupWhoseAccountChangedKeepsNoKey)
 {
-    LoopbackRelay gated;
+    Relay gated;
     std::promise<void> switched;
     auto released = switched.get_future().share();
     gated.on("PUT", "/v1/account-recovery", [released](const HttpRequest& req, HttpResponse& res) {
         released.wait();
-        LoopbackRelay::respond(200, "{}")(req, res);
+        Relay::respond(200, "{}")(req, res);
     });
     runTask(first.directory->changeRelay(owner.configuration(gated.address())));
     auto backup = first.directory->createRecoveryKey(AccountRecoveryKey(), true);

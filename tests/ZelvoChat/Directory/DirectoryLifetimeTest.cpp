@@ -6,7 +6,10 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/LifetimeChecks.h"
 #include "support/TaskRunner.h"
@@ -46,7 +49,7 @@ TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
              return withoutResult(d.createInvitationLink(QStringLiteral("Alice")));
          }},
     };
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice owner = alice();
     relay.addDevice(owner.configuration(relay.address()));
     for (const auto& c : cases) {
@@ -57,7 +60,7 @@ TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
         auto directory = startDirectory(device->environment());
         ASSERT_FALSE(directory->loading());
 
-        relay.holdNext(c.method, c.path, LoopbackRelay::HoldPoint::unstored);
+        relay.holdNext(c.method, c.path, Relay::HoldPoint::unstored);
         Started<void> task(c.begin(*directory, account.relayConfiguration()));
         ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; })) << "never reached the relay";
         ASSERT_FALSE(task.done());

@@ -7,7 +7,10 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/FriendsActions.h"
 #include "support/MemoryOfflineHistory.h"
@@ -35,7 +38,7 @@ std::optional<RelayConfiguration> storedEnrollment(const Installation& installat
 
 class EnrollmentTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
 
     // The registrations the relay received, as (device id, bearer header).

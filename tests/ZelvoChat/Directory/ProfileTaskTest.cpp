@@ -8,7 +8,10 @@
 #include "ZelvoChat/Platform/ClientReport.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
@@ -122,7 +125,7 @@ TEST_F(ProfileTaskTest, CycleIntervalFollowsFocusCarPlayFailuresAndTheReportDead
         {"report never sent", {}, {}, false, true, {}, 1, 1},
         {"inactive, report overdue", {}, {}, false, false, in(-5s), 90, inf},
     };
-    LoopbackRelay::Feed feed;
+    Relay::Feed feed;
     relay.on("GET", "/v1/events", feed.handler());
     for (const bool connected : {false, true}) {
         if (connected) {

@@ -6,7 +6,10 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/EncodedImage.h"
 #include "support/MemoryOfflineHistory.h"
@@ -199,7 +202,7 @@ TEST_F(SharedAppearanceTest, ChangesAreSentOnceTheyPauseAndAChangeDuringASendIsS
     const auto idle = [&] { return !(*alices)->syncingAppearance(b.id); };
     ASSERT_TRUE(processEventsUntil(idle));
     EXPECT_EQ(sends(), 1u);
-    relay.holdNext("PUT", "/v1/chat-appearance", LoopbackRelay::HoldPoint::storedUnanswered);
+    relay.holdNext("PUT", "/v1/chat-appearance", Relay::HoldPoint::storedUnanswered);
     (*alices)->syncAppearance(b.id);
     alices->clock.advance(280ms);
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));

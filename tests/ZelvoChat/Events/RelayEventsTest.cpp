@@ -9,7 +9,10 @@
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/LifetimeChecks.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
@@ -209,8 +212,8 @@ protected:
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool gateOpen = true;
-    LoopbackRelay relay;
-    LoopbackRelay::Feed feed; // after the relay: its connections close before the relay stops
+    Relay relay;
+    Relay::Feed feed; // after the relay: its connections close before the relay stops
     std::unique_ptr<RelayEvents> events;
     std::vector<std::unique_ptr<CancellationSource>> runs;
     std::vector<std::shared_ptr<bool>> runsDone;
@@ -806,10 +809,10 @@ TEST_F(RelayEventsTest, TypingStateLinesReplaceTheWholeList)
 
 TEST_F(RelayEventsTest, OnlyAStreamOfTheRightTypeAndStatusIsRead)
 {
-    LoopbackRelay::Feed withCharset("application/x-ndjson; charset=utf-8");
-    LoopbackRelay::Feed asJson("application/json");
-    LoopbackRelay::Feed notFound("application/x-ndjson", 404);
-    LoopbackRelay::Feed* feeds[] = {&withCharset, &asJson, &notFound};
+    Relay::Feed withCharset("application/x-ndjson; charset=utf-8");
+    Relay::Feed asJson("application/json");
+    Relay::Feed notFound("application/x-ndjson", 404);
+    Relay::Feed* feeds[] = {&withCharset, &asJson, &notFound};
     auto which = std::make_shared<std::atomic<int>>(0);
     relay.on("GET", "/v1/events",
              [which, handlers = std::vector{withCharset.handler(), asJson.handler(), notFound.handler()}](
@@ -907,7 +910,7 @@ TEST_F(RelayEventsTest, ReconnectionWaitsDoubleUpToTwoMinutesAndAReadyLineResets
 // the relay answers with success reconnects the stream at once, and the waits start over.
 TEST_F(RelayEventsTest, ASuccessfulRequestOfTheSameDeviceEndsTheBackOff)
 {
-    relay.on("GET", "/v1/events", LoopbackRelay::respond(503));
+    relay.on("GET", "/v1/events", Relay::respond(503));
     start(configuration());
     ASSERT_TRUE(backsOffFor(4s + jitter));
     clock.advance(4s + jitter);
@@ -1132,7 +1135,7 @@ TEST_F(RelayEventsTest, CancellationEndsTheRunAtOnceWhereverItWaits)
     // While waiting to reconnect.
     start(configuration());
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 2; }));
-    // Dropped once the client has read a line of it (see LoopbackRelay::Feed::drop): a close that
+    // Dropped once the client has read a line of it (see Relay::Feed::drop): a close that
     // comes sooner may make Qt's HTTP layer send the request again on its own, a third connection.
     feed.sendLine(R"(["ready"])");
     ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));

@@ -6,7 +6,10 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
@@ -52,7 +55,7 @@ VerifiedGroup groupOf(std::vector<TestDevice> devices, std::vector<TestDevice> t
 
 class GroupManagementModelTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     std::unique_ptr<TestInstallation> installation;
     int closed = 0;
 

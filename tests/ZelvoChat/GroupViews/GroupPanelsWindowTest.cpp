@@ -20,7 +20,10 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
@@ -145,7 +148,7 @@ QStringList drawnOutsideFrame(QQuickWindow* window, const QString& name)
 class GroupPanelsWindowTest : public ::testing::Test {
 public:
     const TestDevice a = alice(), b = bob();
-    std::unique_ptr<LoopbackRelay> relay = std::make_unique<LoopbackRelay>();
+    std::unique_ptr<Relay> relay = std::make_unique<Relay>();
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;

@@ -12,7 +12,10 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/QtPrinters.h"
 #include "support/RelayGate.h"
@@ -35,7 +38,7 @@ namespace {
 
 class GroupStoryTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice(), b = bob(), c = carol(), d = dave();
     std::map<QUuid, std::unique_ptr<TestInstallation>> installations;
     int closedPanels = 0;
@@ -237,7 +240,7 @@ TEST_F(GroupStoryTest, TheLifetimeStaysUnknownUntilItIsRead)
     ASSERT_TRUE(gate.open());
 
     // Closed while the lifetime is being read: no alert, nothing left running.
-    relay.holdNext("GET", "/v1/group-thread", LoopbackRelay::HoldPoint::storedUnanswered);
+    relay.holdNext("GET", "/v1/group-thread", Relay::HoldPoint::storedUnanswered);
     auto closing = settingsOf(a, group);
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     closing.reset();

@@ -4,7 +4,10 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
@@ -87,7 +90,7 @@ TEST(NewChatRulesTest, ARetryKeepsItsGroupIdUntilTheChoiceChanges)
 
 class NewChatModelTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     std::vector<Contact> contacts;
     std::unique_ptr<TestInstallation> installation;
@@ -120,7 +123,7 @@ public:
     void startHeldCreation(NewChatModel& model)
     {
         model.toggle(parlume::uuidText(bob().id));
-        relay.holdNext("POST", "/v1/groups", LoopbackRelay::HoldPoint::storedUnanswered);
+        relay.holdNext("POST", "/v1/groups", Relay::HoldPoint::storedUnanswered);
         model.create();
     }
 

@@ -17,7 +17,10 @@
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/TestDevices.h"
@@ -171,7 +174,7 @@ TEST_F(InboxRelayTest, AResynchronisationOvertakenByALocalReadChangesNothing)
     const InboxPage page = takeIn();
     ASSERT_EQ(inbox->unreadSequences(a.id).size(), 2u);
 
-    relay.holdNext("GET", "/v1/inbox", LoopbackRelay::HoldPoint::storedUnanswered);
+    relay.holdNext("GET", "/v1/inbox", Relay::HoldPoint::storedUnanswered);
     Started<bool> resync(inbox->resyncUnread(bobsAccount(), *directory));
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     inbox->markRead(a.id, {page.messages[0].sequence}, false);

@@ -12,7 +12,10 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -72,7 +75,7 @@ protected:
     ManualClock clock;
     QTemporaryDir directory;
     SettingsStore settings{directory.filePath(QStringLiteral("settings.json"))};
-    LoopbackRelay relay;
+    Relay relay;
     std::vector<std::unique_ptr<RelayEvents>> streams;
     std::vector<std::unique_ptr<CancellationSource>> runs;
     std::vector<std::shared_ptr<bool>> runsDone;

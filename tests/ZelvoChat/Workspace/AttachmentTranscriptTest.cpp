@@ -24,7 +24,10 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
@@ -99,7 +102,7 @@ protected:
 
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     std::unique_ptr<DesktopProfile> bobs;
 };

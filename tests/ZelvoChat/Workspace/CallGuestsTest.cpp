@@ -19,9 +19,12 @@
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/LoopbackRelay.h"
 #include "relay/MeetingLinkRoutes.h"
+#include "relay/Relay.h"
 #include "relay/VideoRoutes.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -126,7 +129,7 @@ protected:
     }
 
     WarningWatch warningWatch;
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
     TestDevice c = carol();

@@ -11,7 +11,10 @@
 #include "ParlumeCore/Calls/CallbackClient.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -43,7 +46,7 @@ TEST(CallbackRowsTest, TheRowFollowsTheRequestsTheRelayKeeps)
 {
     WarningWatch watch;
     {
-        LoopbackRelay relay;
+        Relay relay;
         ManualClock clock;
         const TestDevice a = alice();
         const TestDevice b = bob();

@@ -37,7 +37,10 @@
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Voice/VoicePlayback.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/PrivateSoundServer.h"
@@ -93,7 +96,7 @@ QQuickItem* named(QQuickItem* root, const QString& name)
 struct Friends {
     const TestDevice a = alice();
     const TestDevice b = bob();
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
@@ -398,8 +401,7 @@ TEST(ComposerViewTest, TheScheduleSheetTakesTypedDigitsAndOneMinutePerArrowClick
     // The timers of the field are fired in turn as the time of the hold would.
     for (const auto& [which, expected] : {std::pair{"up", 43}, {"down", 42}}) {
         QQuickItem* field = item(window, "scheduleMinute");
-        QQuickItem* indicator =
-            field->property(which).value<QObject*>()->property("indicator").value<QQuickItem*>();
+        QQuickItem* indicator = field->property(which).value<QObject*>()->property("indicator").value<QQuickItem*>();
         window.grabWindow();
         const QPoint centre = indicator->mapToScene(QPointF(indicator->width() / 2, indicator->height() / 2)).toPoint();
         QTest::mousePress(&window, Qt::LeftButton, {}, centre);
@@ -882,7 +884,8 @@ TEST(ComposerViewTest, TheDrawerAndAMessagesMenuStayInsideTheWindow)
         click(window, item(window, "emojiButton"));
         ASSERT_TRUE(processEventsUntil([&] { return !popupBounds(window, "emojiDrawer").isEmpty(); }));
         window.grabWindow();
-        EXPECT_TRUE(inside.contains(popupBounds(window, "emojiDrawer"))) << rectText(popupBounds(window, "emojiDrawer"));
+        EXPECT_TRUE(inside.contains(popupBounds(window, "emojiDrawer")))
+            << rectText(popupBounds(window, "emojiDrawer"));
         shown->bobsPane.drawer()->close();
         ASSERT_TRUE(processEventsUntil([&] { return popupBounds(window, "emojiDrawer").isEmpty(); }));
 
@@ -901,8 +904,8 @@ TEST(ComposerViewTest, TheDrawerAndAMessagesMenuStayInsideTheWindow)
         // Its first line, the quick reactions and « Tous les émojis », inside it too.
         const std::vector<QQuickItem*> allEmojis = shownNamed(window.contentItem(), QStringLiteral("paletteAllEmojis"));
         ASSERT_EQ(allEmojis.size(), 1u);
-        const QRectF last = allEmojis.front()->mapRectToScene(
-            QRectF(0, 0, allEmojis.front()->width(), allEmojis.front()->height()));
+        const QRectF last =
+            allEmojis.front()->mapRectToScene(QRectF(0, 0, allEmojis.front()->width(), allEmojis.front()->height()));
         EXPECT_TRUE(menu.contains(last)) << rectText(last) << " in " << rectText(menu);
         QTest::keyClick(&window, Qt::Key_Escape);
         ASSERT_TRUE(processEventsUntil([&] { return popupBounds(window, "messageMenu").isEmpty(); }));

@@ -11,7 +11,10 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/MemoryOfflineHistory.h"
@@ -208,7 +211,7 @@ TEST_F(ConversationListTest, TasksRunWithoutAnAccountAndStartAgainWhenOneIsConfi
 
 TEST_F(ConversationListTest, ARefusedCredentialRestartsOnlyTheCacheHandOver)
 {
-    LoopbackRelay relay;
+    Relay relay;
     relay.addDevice(owner.configuration(relay.address()));
     startDirectory(account(relay.address()));
     show();

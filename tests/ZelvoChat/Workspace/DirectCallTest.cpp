@@ -16,8 +16,11 @@
 
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 #include "relay/VideoRoutes.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/RelayGate.h"
@@ -90,7 +93,7 @@ protected:
 
     // Any warning of Qt or the views fails the test.
     WarningWatch warningWatch;
-    LoopbackRelay relay;
+    Relay relay;
     RelayGate gate{quint16(relay.port())};
     TestDevice a = alice();
     TestDevice b = bob();

@@ -37,7 +37,10 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -145,7 +148,8 @@ protected:
     DesktopProfile& startBobOnAFullConversation()
     {
         for (int i = 0; i < 24; ++i)
-            aliceWrites(QStringLiteral("Message numéro %1, assez long pour remplir une bonne part de la ligne.").arg(i));
+            aliceWrites(
+                QStringLiteral("Message numéro %1, assez long pour remplir une bonne part de la ligne.").arg(i));
         DesktopProfile& profile = startBob();
         profile.app().directPane()->openContact(0);
         EXPECT_TRUE(processEventsUntil([&] { return rows().rowCount() == 24; }));
@@ -159,7 +163,7 @@ protected:
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
     QtMessageHandler previous;
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     std::unique_ptr<DesktopProfile> bobs;
     const TranscriptListDriving driving{
@@ -554,7 +558,7 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
     zelvo::DirectPaneModel& pane = *profile.app().directPane();
     pane.openContact(0);
     settle();
-    relay.holdNext("POST", "/v1/messages", LoopbackRelay::HoldPoint::unstored);
+    relay.holdNext("POST", "/v1/messages", Relay::HoldPoint::unstored);
     pane.setDraft(QStringLiteral("J’arrive dans dix minutes."));
     Started<void> sending(pane.sendNow());
 

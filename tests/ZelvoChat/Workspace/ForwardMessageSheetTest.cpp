@@ -20,7 +20,10 @@
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -41,7 +44,7 @@ QByteArray photoBytes(int index)
 
 class ForwardMessageSheetTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();

@@ -6,7 +6,10 @@
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/EncodedImage.h"
 #include "support/FriendsActions.h"
@@ -43,7 +46,7 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 class FriendsSectionsTest : public ::testing::Test {
 protected:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
 
     std::unique_ptr<TestInstallation> install(std::vector<ConversationSettings::Contact> contacts = {})

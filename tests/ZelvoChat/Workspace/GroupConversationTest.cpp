@@ -12,7 +12,10 @@
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -367,7 +370,7 @@ TEST(GroupThreadStateTest, ExpiredRowsLeaveWithTheirDecorations)
 // Two devices on the loopback relay: Alice writes into a group, Bob's open screen shows it.
 class GroupScreenTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();
@@ -479,7 +482,7 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     const QUuid id = screen->state().messages.begin()->first;
     // The relay forgets the message. A late pass of the screen's sync would fetch a page that
     // carries the deletion: that page is held back, so only the reconciliation can find it gone.
-    relay.holdNext("GET", "/v1/group-thread", LoopbackRelay::HoldPoint::unstored);
+    relay.holdNext("GET", "/v1/group-thread", Relay::HoldPoint::unstored);
     runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
     // A relay without the check (404) ends the reconciliation as done, nothing removed.
     relay.failNext("POST", "/v1/message-validity", 404);

@@ -17,7 +17,10 @@
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/QtWarnings.h"
 #include "support/TaskRunner.h"
@@ -90,7 +93,7 @@ protected:
     }
 
     QtWarnings warnings;
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     ManualClock clock;

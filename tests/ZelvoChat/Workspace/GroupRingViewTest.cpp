@@ -17,7 +17,10 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -92,7 +95,7 @@ protected:
     }
 
     WarningWatch warningWatch;
-    LoopbackRelay relay;
+    Relay relay;
     TestDevice a = alice();
     TestDevice b = bob();
     TestDevice c = carol();

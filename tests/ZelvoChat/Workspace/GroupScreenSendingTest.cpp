@@ -23,7 +23,10 @@
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/EncodedImage.h"
 #include "support/TaskRunner.h"
@@ -143,7 +146,7 @@ TEST(GroupSendRulesTest, OnlyCurrentMembersStillNamedInTheTextAreMentioned)
 // Alice writes from her screen; Bob's screen shows what arrives.
 class GroupSendingTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();

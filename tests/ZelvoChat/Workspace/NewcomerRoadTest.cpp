@@ -10,7 +10,10 @@
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/FriendsActions.h"
 #include "support/ScopedEnvironment.h"
@@ -30,7 +33,7 @@ namespace {
 
 class NewcomerRoadTest : public ::testing::Test {
 public:
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
 

@@ -17,7 +17,10 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/RelayGate.h"
@@ -110,7 +113,7 @@ protected:
 
     const TestDevice a = alice();
     const TestDevice b = bob();
-    LoopbackRelay relay;
+    Relay relay;
     RelayGate gate{quint16(relay.port())};
     ManualClock clock;
     // After the relay and its door: the applications go first.

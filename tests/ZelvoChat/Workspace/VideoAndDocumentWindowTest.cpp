@@ -31,7 +31,10 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/EncodedVideo.h"
 #include "support/QuickItems.h"
@@ -132,7 +135,7 @@ protected:
 
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     QTemporaryDir folder;
     std::unique_ptr<DesktopProfile> bobs;

@@ -7,7 +7,10 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
 #include "ZelvoChat/Setup/OnboardingModel.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/LifetimeChecks.h"
 #include "support/TaskRunner.h"
@@ -59,7 +62,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
              return std::unique_ptr<QObject>(std::move(onboarding));
          }},
     };
-    LoopbackRelay relay;
+    Relay relay;
     const TestDevice owner = alice();
     relay.addDevice(owner.configuration(relay.address()));
     for (const auto& c : cases) {
@@ -68,7 +71,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
         if (c.configured) account = accountOf(owner, relay.address());
         TestInstallation installed(owner.identity, account);
         std::optional<Started<void>> task;
-        relay.holdNext("POST", "/v1/friends", LoopbackRelay::HoldPoint::unstored);
+        relay.holdNext("POST", "/v1/friends", Relay::HoldPoint::unstored);
         auto model = c.begin(*installed.directory, relay.address(), task);
         ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; })) << "never reached the relay";
         ASSERT_FALSE(task->done());

@@ -47,7 +47,10 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
@@ -63,7 +66,7 @@ namespace {
 
 // `me`'s application with `contacts`, on a relay where `me` and `peer` are enrolled friends.
 struct FriendsOnRelay {
-    LoopbackRelay relay;
+    Relay relay;
     ManualClock clock;
     DesktopProfile profile;
 
@@ -197,8 +200,7 @@ TEST(WorkspaceViewTest, TheTitleSaysWhatTheWindowShows)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.shown);
             c.show();
-            EXPECT_TRUE(processEventsUntil([&] { return window.title() == c.title; }))
-                << window.title().toStdString();
+            EXPECT_TRUE(processEventsUntil([&] { return window.title() == c.title; })) << window.title().toStdString();
         }
     }
 }
@@ -315,7 +317,7 @@ TEST(WorkspaceViewTest, TheHeaderMarksAContactConnectedToACarUntilItEnds)
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        LoopbackRelay relay;
+        Relay relay;
         ManualClock clock;
         enrolAsFriends(relay, relay.address(), a, b);
         // Alice shares her status with Bob; the relay keeps her car connection for an hour.
@@ -679,7 +681,7 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         const TestDevice a = alice();
         const TestDevice b = bob();
         const TestDevice c = carol();
-        LoopbackRelay relay;
+        Relay relay;
         ManualClock clock;
         enrolAsFriends(relay, relay.address(), a, b);
         relay.addDevice(c.configuration(relay.address()));
@@ -798,7 +800,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
             {capucine(), "Capucine Laurent", {}},
             {damien(), "Damien Roux", {}},
         };
-        LoopbackRelay relay;
+        Relay relay;
         ManualClock clock;
         relay.addDevice(me.configuration(relay.address()));
         runTask(FriendsClient(me.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), me.key()));
@@ -982,7 +984,7 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        LoopbackRelay relay;
+        Relay relay;
         ManualClock clock;
         enrolAsFriends(relay, relay.address(), a, b);
         const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);

@@ -17,7 +17,10 @@
 #include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestDevices.h"
@@ -51,7 +54,7 @@ struct AlicesApplication {
             }});
     }
 
-    LoopbackRelay relay;
+    Relay relay;
     MemorySecretStore secrets;
     QTemporaryDir folder;
     parlume::SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
@@ -67,7 +70,7 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
     WarningWatch watch;
     {
         // The account's loops run against the test relay, never a real address.
-        LoopbackRelay relay;
+        Relay relay;
         relay.addDevice(alice().configuration(relay.address()));
         MemorySecretStore secrets;
         QTemporaryDir folder;

@@ -1,4 +1,4 @@
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 
 #include "relay/RelayLog.h"
 
@@ -32,11 +32,11 @@
 #include <stdexcept>
 #include <thread>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {} // namespace
 
-std::string LoopbackRelay::RecordedRequest::header(const std::string& name) const
+std::string Relay::RecordedRequest::header(const std::string& name) const
 {
     for (const auto& [k, v] : headers) {
         if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(),
@@ -46,11 +46,11 @@ std::string LoopbackRelay::RecordedRequest::header(const std::string& name) cons
     return {};
 }
 
-LoopbackRelay::LoopbackRelay() : LoopbackRelay(Options{}) {}
+Relay::Relay() : Relay(Options{}) {}
 
 // One request on its way through the relay: answered once, whether at once, from a thread of
 // its own, or after waiting parked.
-struct LoopbackRelay::Exchange {
+struct Relay::Exchange {
     std::shared_ptr<HttpRequest> request;
     std::shared_ptr<HttpServer::Responder> responder;
     std::mutex mutex; // what follows
@@ -61,7 +61,7 @@ struct LoopbackRelay::Exchange {
     std::optional<QUuid> caller;
 };
 
-LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords)
+Relay::Relay(Options options) : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords)
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -131,14 +131,14 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     if (core.wallClock) checkDue();
 }
 
-void LoopbackRelay::checkDue()
+void Relay::checkDue()
 {
     core_->runDue();
     std::lock_guard lock(dueMutex_);
     if (!dueStopped_) dueTimer_ = server_->after(limits::dueCheck, [this] { checkDue(); });
 }
 
-LoopbackRelay::~LoopbackRelay()
+Relay::~Relay()
 {
     {
         std::lock_guard lock(dueMutex_);
@@ -173,14 +173,14 @@ LoopbackRelay::~LoopbackRelay()
         thread.join();
 }
 
-HttpServer::Admission LoopbackRelay::admit(const HttpRequest& head) const
+HttpServer::Admission Relay::admit(const HttpRequest& head) const
 {
     // A test's holds, faults and scripts take what the test sends, before the relay's own checks.
     if (holdsNext(head) || scriptFor(head) || core_->hasFault(head)) return {std::nullopt, limits::scriptedBodyBytes};
     return core_->admit(head);
 }
 
-void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder)
+void Relay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder)
 {
     auto exchange = std::make_shared<Exchange>();
     exchange->request = std::move(request);
@@ -212,15 +212,14 @@ void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr
     commitStaged();
 }
 
-void LoopbackRelay::commitStaged()
+void Relay::commitStaged()
 {
     // What the request staged is written with whatever others staged meanwhile: now, by this
     // thread, when it waits alone; otherwise by the store's writer, after any commit in progress.
     if (core_->keeper) core_->keeper->commitStaged();
 }
 
-void LoopbackRelay::serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<HoldPoint> hold,
-                               Handler scripted)
+void Relay::serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<HoldPoint> hold, Handler scripted)
 {
     const HttpRequest& req = *exchange->request;
     HttpResponse response;
@@ -245,7 +244,7 @@ void LoopbackRelay::serveAside(const std::shared_ptr<Exchange>& exchange, std::o
     if (producer && stream) producer(*stream);
 }
 
-void LoopbackRelay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired)
+void Relay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired)
 {
     HttpResponse response;
     const std::weak_ptr<Exchange> weak = exchange;
@@ -286,7 +285,7 @@ void LoopbackRelay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool 
     });
 }
 
-void LoopbackRelay::retry(const std::shared_ptr<Exchange>& exchange, bool expired, bool aside)
+void Relay::retry(const std::shared_ptr<Exchange>& exchange, bool expired, bool aside)
 {
     // Woken on a server thread, a request that takes long runs again on a thread of its own.
     if (!aside && core_->servedAside(*exchange->request)) {
@@ -302,8 +301,7 @@ void LoopbackRelay::retry(const std::shared_ptr<Exchange>& exchange, bool expire
     commitStaged();
 }
 
-void LoopbackRelay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response,
-                                   std::uint64_t commit)
+void Relay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response, std::uint64_t commit)
 {
     // The answer may leave from the store's writer, which would then also free the request (its
     // body, its parsed JSON: many small blocks this thread allocated), about a third of the time it
@@ -325,7 +323,7 @@ void LoopbackRelay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, Ht
     finish(exchange, std::move(*answer));
 }
 
-void LoopbackRelay::abandon(const std::shared_ptr<Exchange>& exchange)
+void Relay::abandon(const std::shared_ptr<Exchange>& exchange)
 {
     std::lock_guard lock(exchange->mutex);
     if (exchange->finished) return;
@@ -336,7 +334,7 @@ void LoopbackRelay::abandon(const std::shared_ptr<Exchange>& exchange)
     parked_.erase(exchange.get());
 }
 
-void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response)
+void Relay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response)
 {
     // Its client went while the answer was being made (or it was answered already).
     if (exchange->finished) return response.discard();
@@ -364,7 +362,7 @@ void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpRespon
     exchange->responder->send(std::move(response));
 }
 
-void LoopbackRelay::record(const HttpRequest& req)
+void Relay::record(const HttpRequest& req)
 {
     if (!keepRecords_) return;
     RecordedRequest r;
@@ -379,7 +377,7 @@ void LoopbackRelay::record(const HttpRequest& req)
     records_.push_back(std::move(r));
 }
 
-void LoopbackRelay::runAside(std::function<void()> work)
+void Relay::runAside(std::function<void()> work)
 {
     std::lock_guard lock(holdMutex_);
     ++aside_;
@@ -392,7 +390,7 @@ void LoopbackRelay::runAside(std::function<void()> work)
         asideQueued_.notify_one();
 }
 
-void LoopbackRelay::serveAsideWork()
+void Relay::serveAsideWork()
 {
     std::unique_lock lock(holdMutex_);
     for (;;) {
@@ -411,24 +409,24 @@ void LoopbackRelay::serveAsideWork()
     }
 }
 
-std::size_t LoopbackRelay::openConnections() const
+std::size_t Relay::openConnections() const
 {
     return server_->openConnections();
 }
 
-void LoopbackRelay::holdNext(const std::string& method, const std::string& path, HoldPoint point)
+void Relay::holdNext(const std::string& method, const std::string& path, HoldPoint point)
 {
     std::lock_guard lock(holdMutex_);
     holds_.push_back({method, path, point});
 }
 
-std::size_t LoopbackRelay::heldRequests() const
+std::size_t Relay::heldRequests() const
 {
     std::lock_guard lock(holdMutex_);
     return heldRequests_;
 }
 
-void LoopbackRelay::release()
+void Relay::release()
 {
     {
         std::lock_guard lock(holdMutex_);
@@ -440,14 +438,14 @@ void LoopbackRelay::release()
     holdReleased_.notify_all();
 }
 
-bool LoopbackRelay::holdsNext(const HttpRequest& req) const
+bool Relay::holdsNext(const HttpRequest& req) const
 {
     std::lock_guard lock(holdMutex_);
     return std::any_of(holds_.begin(), holds_.end(),
                        [&](const Hold& h) { return h.method == req.method && h.path == req.path; });
 }
 
-std::optional<LoopbackRelay::HoldPoint> LoopbackRelay::takeHold(const HttpRequest& req)
+std::optional<Relay::HoldPoint> Relay::takeHold(const HttpRequest& req)
 {
     std::lock_guard lock(holdMutex_);
     const auto hold = std::find_if(holds_.begin(), holds_.end(),
@@ -458,7 +456,7 @@ std::optional<LoopbackRelay::HoldPoint> LoopbackRelay::takeHold(const HttpReques
     return point;
 }
 
-void LoopbackRelay::waitWhileHeld()
+void Relay::waitWhileHeld()
 {
     std::unique_lock lock(holdMutex_);
     const std::uint64_t generation = releases_;
@@ -467,7 +465,7 @@ void LoopbackRelay::waitWhileHeld()
     if (releases_ == generation) --heldRequests_; // let go by the relay's end, not by release()
 }
 
-LoopbackRelay::Handler LoopbackRelay::scriptFor(const HttpRequest& req) const
+Relay::Handler Relay::scriptFor(const HttpRequest& req) const
 {
     std::lock_guard lock(scriptMutex_);
     for (const auto& script : scripts_) {
@@ -476,58 +474,58 @@ LoopbackRelay::Handler LoopbackRelay::scriptFor(const HttpRequest& req) const
     return {};
 }
 
-QString LoopbackRelay::address() const
+QString Relay::address() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_);
 }
 
-QUrl LoopbackRelay::url(const QString& pathAndQuery) const
+QUrl Relay::url(const QString& pathAndQuery) const
 {
     return QUrl(address() + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
                 pathAndQuery);
 }
 
-void LoopbackRelay::on(const std::string& method, const std::string& pathPattern, Handler handler)
+void Relay::on(const std::string& method, const std::string& pathPattern, Handler handler)
 {
     std::lock_guard lock(scriptMutex_);
     scripts_.push_back({method, std::regex(pathPattern), std::move(handler)});
 }
 
-std::vector<LoopbackRelay::RecordedRequest> LoopbackRelay::requests() const
+std::vector<Relay::RecordedRequest> Relay::requests() const
 {
     std::lock_guard lock(scriptMutex_);
     return records_;
 }
 
-std::size_t LoopbackRelay::hits(const std::string& path) const
+std::size_t Relay::hits(const std::string& path) const
 {
     std::lock_guard lock(scriptMutex_);
     return static_cast<std::size_t>(
         std::count_if(records_.begin(), records_.end(), [&](const auto& r) { return r.path == path; }));
 }
 
-std::size_t LoopbackRelay::hits(const std::string& method, const std::string& path) const
+std::size_t Relay::hits(const std::string& method, const std::string& path) const
 {
     std::lock_guard lock(scriptMutex_);
     return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
                                                   [&](const auto& r) { return r.method == method && r.path == path; }));
 }
 
-void LoopbackRelay::clearRecords()
+void Relay::clearRecords()
 {
     std::lock_guard lock(scriptMutex_);
     records_.clear();
 }
 
-void LoopbackRelay::addDevice(const RelayConfiguration& configuration)
+void Relay::addDevice(const RelayConfiguration& configuration)
 {
     const auto device = parseUuidStrict(QStringView(configuration.deviceID));
-    if (!device) throw std::invalid_argument("loopback relay: a device needs a UUID");
+    if (!device) throw std::invalid_argument("a device needs a UUID");
     std::lock_guard lock(core_->mutex);
     core_->addDevice(configuration.token.toStdString(), *device);
 }
 
-void LoopbackRelay::setNow(std::int64_t unixSeconds)
+void Relay::setNow(std::int64_t unixSeconds)
 {
     {
         std::lock_guard lock(core_->mutex);
@@ -537,7 +535,7 @@ void LoopbackRelay::setNow(std::int64_t unixSeconds)
     core_->runDue();
 }
 
-void LoopbackRelay::advanceNow(std::int64_t seconds)
+void Relay::advanceNow(std::int64_t seconds)
 {
     {
         std::lock_guard lock(core_->mutex);
@@ -547,50 +545,50 @@ void LoopbackRelay::advanceNow(std::int64_t seconds)
     core_->runDue();
 }
 
-std::int64_t LoopbackRelay::now() const
+std::int64_t Relay::now() const
 {
     std::lock_guard lock(core_->mutex);
     return core_->now;
 }
 
-void LoopbackRelay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)
+void Relay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)
 {
     std::lock_guard lock(core_->mutex);
     core_->addFault({method, path, status, times, std::move(query)});
 }
 
-void LoopbackRelay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit)
+void Relay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit)
 {
     std::lock_guard lock(core_->mutex);
     core_->tampers[path].push_back(std::move(edit));
 }
 
-void LoopbackRelay::setWaitLimit(std::chrono::milliseconds limit)
+void Relay::setWaitLimit(std::chrono::milliseconds limit)
 {
     std::lock_guard lock(core_->mutex);
     core_->waitLimit = limit;
 }
 
-void LoopbackRelay::setLongUnreadList(std::size_t markers)
+void Relay::setLongUnreadList(std::size_t markers)
 {
     std::lock_guard lock(core_->mutex);
     core_->longUnreadList = markers;
 }
 
-std::size_t LoopbackRelay::waitingRequests() const
+std::size_t Relay::waitingRequests() const
 {
     std::lock_guard lock(core_->mutex);
     return core_->waiting;
 }
 
-std::vector<std::vector<std::string>> LoopbackRelay::announcements(const QUuid& device) const
+std::vector<std::vector<std::string>> Relay::announcements(const QUuid& device) const
 {
     std::lock_guard lock(core_->mutex);
     const auto found = core_->announced.find(device);
     return found == core_->announced.end() ? std::vector<std::vector<std::string>>{} : found->second;
 }
 
-LoopbackRelay::Handler LoopbackRelay::respond(int status, std::string body, std::string contentType)
+Relay::Handler Relay::respond(int status, std::string body, std::string contentType)
 {
     return [=](const HttpRequest&, HttpResponse& res) {
         res.status = status;
@@ -598,7 +596,7 @@ LoopbackRelay::Handler LoopbackRelay::respond(int status, std::string body, std:
     };
 }
 
-LoopbackRelay::Handler LoopbackRelay::frontThrottle(std::string serverName, std::string contentType)
+Relay::Handler Relay::frontThrottle(std::string serverName, std::string contentType)
 {
     return [=](const HttpRequest&, HttpResponse& res) {
         res.status = 429;
@@ -607,7 +605,7 @@ LoopbackRelay::Handler LoopbackRelay::frontThrottle(std::string serverName, std:
     };
 }
 
-LoopbackRelay::Handler LoopbackRelay::redirectTo(int status, std::string location)
+Relay::Handler Relay::redirectTo(int status, std::string location)
 {
     return [=](const HttpRequest&, HttpResponse& res) {
         res.status = status;
@@ -615,7 +613,7 @@ LoopbackRelay::Handler LoopbackRelay::redirectTo(int status, std::string locatio
     };
 }
 
-LoopbackRelay::Handler LoopbackRelay::delayed(std::chrono::milliseconds delay, Handler then)
+Relay::Handler Relay::delayed(std::chrono::milliseconds delay, Handler then)
 {
     return [=](const HttpRequest& req, HttpResponse& res) {
         std::this_thread::sleep_for(delay);
@@ -623,7 +621,7 @@ LoopbackRelay::Handler LoopbackRelay::delayed(std::chrono::milliseconds delay, H
     };
 }
 
-LoopbackRelay::Handler LoopbackRelay::dropAfter(std::string partialBody)
+Relay::Handler Relay::dropAfter(std::string partialBody)
 {
     return [=](const HttpRequest&, HttpResponse& res) {
         res.startStream("application/json", partialBody.size() + 1000);
@@ -635,8 +633,7 @@ LoopbackRelay::Handler LoopbackRelay::dropAfter(std::string partialBody)
     };
 }
 
-LoopbackRelay::Handler LoopbackRelay::stream(std::vector<std::string> chunks, std::chrono::milliseconds gap,
-                                             bool dropAtEnd)
+Relay::Handler Relay::stream(std::vector<std::string> chunks, std::chrono::milliseconds gap, bool dropAtEnd)
 {
     return [=](const HttpRequest&, HttpResponse& res) {
         res.startStream("application/x-ndjson");
@@ -653,8 +650,7 @@ LoopbackRelay::Handler LoopbackRelay::stream(std::vector<std::string> chunks, st
     };
 }
 
-LoopbackRelay::Handler LoopbackRelay::filler(std::int64_t length, bool announced,
-                                             std::shared_ptr<std::atomic<std::int64_t>> sent)
+Relay::Handler Relay::filler(std::int64_t length, bool announced, std::shared_ptr<std::atomic<std::int64_t>> sent)
 {
     return [=](const HttpRequest&, HttpResponse& res) {
         res.startStream("application/octet-stream",
@@ -675,4 +671,4 @@ LoopbackRelay::Handler LoopbackRelay::filler(std::int64_t length, bool announced
     };
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -9,7 +9,7 @@
 // with ".imported". A file whose content was imported already (the relay stopped before the
 // rename) is only renamed.
 
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 
 #include "relay/AccountRoutes.h"
 #include "relay/AppearanceRoutes.h"
@@ -38,7 +38,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 namespace {
 
@@ -110,11 +110,11 @@ std::string legacyPathOf(const std::string& database)
 
 } // namespace
 
-struct LoopbackRelay::SavedState {
+struct Relay::SavedState {
     std::unique_ptr<StoredState> state;
 };
 
-void LoopbackRelay::keepState(const std::string& path, const std::string& vfs)
+void Relay::keepState(const std::string& path, const std::string& vfs)
 {
     const bool inMemory = path == ":memory:";
     if (!inMemory) {
@@ -156,12 +156,12 @@ void LoopbackRelay::keepState(const std::string& path, const std::string& vfs)
     core_->keeper = saved->state.get();
 }
 
-void LoopbackRelay::stopKeeping()
+void Relay::stopKeeping()
 {
     if (saved_) saved_->state->stopWriting();
 }
 
-void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
+void Relay::importLegacy(StoredState& state, const std::string& legacy)
 {
     std::ifstream file(legacy, std::ios::binary);
     std::stringstream content;
@@ -205,4 +205,4 @@ void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
     syncFolder(folderOf(legacy));
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -1,10 +1,10 @@
-#include "relay/LoopbackRelay.h"
+#include "relay/Relay.h"
 
 #include <mutex>
 
-namespace parlume::testing {
+namespace parlume::relay {
 
-struct LoopbackRelay::Feed::State {
+struct Relay::Feed::State {
     std::mutex mutex;
     // The latest connection while it is open; an older one was ended when a newer one came.
     std::shared_ptr<ResponseStream> latest;
@@ -12,16 +12,16 @@ struct LoopbackRelay::Feed::State {
     bool closed = false;
 };
 
-LoopbackRelay::Feed::Feed(std::string contentType, int status)
+Relay::Feed::Feed(std::string contentType, int status)
     : state_(std::make_shared<State>()), contentType_(std::move(contentType)), status_(status)
 {}
 
-LoopbackRelay::Feed::~Feed()
+Relay::Feed::~Feed()
 {
     close();
 }
 
-void LoopbackRelay::Feed::close()
+void Relay::Feed::close()
 {
     std::shared_ptr<ResponseStream> latest;
     {
@@ -32,7 +32,7 @@ void LoopbackRelay::Feed::close()
     if (latest) latest->drop();
 }
 
-LoopbackRelay::Handler LoopbackRelay::Feed::handler()
+Relay::Handler Relay::Feed::handler()
 {
     return [state = state_, contentType = contentType_, status = status_](const HttpRequest&, HttpResponse& res) {
         res.status = status;
@@ -60,28 +60,28 @@ LoopbackRelay::Handler LoopbackRelay::Feed::handler()
     };
 }
 
-std::size_t LoopbackRelay::Feed::connections() const
+std::size_t Relay::Feed::connections() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->connections;
 }
 
-void LoopbackRelay::Feed::send(std::string bytes)
+void Relay::Feed::send(std::string bytes)
 {
     std::lock_guard lock(state_->mutex);
     if (state_->latest) state_->latest->write(std::move(bytes));
 }
 
-void LoopbackRelay::Feed::end()
+void Relay::Feed::end()
 {
     std::lock_guard lock(state_->mutex);
     if (state_->latest) state_->latest->end();
 }
 
-void LoopbackRelay::Feed::drop()
+void Relay::Feed::drop()
 {
     std::lock_guard lock(state_->mutex);
     if (state_->latest) state_->latest->drop();
 }
 
-} // namespace parlume::testing
+} // namespace parlume::relay

@@ -28,7 +28,7 @@
 #include "relay/MediaRooms.h"
 #include "relay/RelayLimits.h"
 
-namespace parlume::testing {
+namespace parlume::relay {
 
 // Where a record of a conversation is filed: the query item a client sends ("peer" or "group") and
 // its UUID. A direct conversation is the pair of the caller and its peer.
@@ -76,7 +76,7 @@ class AccountRoutes;
 // A test may also script a path (on()): the scripted answer then takes the place of the relay's
 // own route, for transport tests of statuses, redirects, broken bodies and streams. Every request
 // is recorded, so a test can prove what was (or was never) contacted.
-class LoopbackRelay {
+class Relay {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
     using Query = std::multimap<std::string, std::string>;
@@ -117,14 +117,14 @@ public:
         std::optional<MediaServerAccess> mediaServer;
     };
 
-    LoopbackRelay();
+    Relay();
     // Throws std::runtime_error when it cannot listen (its address in use among the reasons) or its
     // state file cannot be read.
-    explicit LoopbackRelay(Options options);
+    explicit Relay(Options options);
     // Ends held requests and open streams at once, so the server stops without waiting for them.
-    ~LoopbackRelay();
-    LoopbackRelay(const LoopbackRelay&) = delete;
-    LoopbackRelay& operator=(const LoopbackRelay&) = delete;
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
 
     int port() const { return port_; }
     // "http://127.0.0.1:<port>", the form a relay address takes.
@@ -345,7 +345,7 @@ private:
 // one opens). The answer is chunked, so every send() reaches the client as it is made. The relay's
 // own event stream is one per token; a test scripts one to play a stream line by line. Only the
 // latest connection is kept, and only while it is open: a stream that ended leaves nothing.
-class LoopbackRelay::Feed {
+class Relay::Feed {
 public:
     explicit Feed(std::string contentType = "application/x-ndjson", int status = 200);
     ~Feed();
@@ -376,4 +376,4 @@ private:
     int status_;
 };
 
-} // namespace parlume::testing
+} // namespace parlume::relay
