@@ -136,7 +136,7 @@ QByteArray FrameSealer::seal(MediaFrameKind kind, QByteArrayView frame)
     const QByteArrayView body = frame.sliced(headerLength);
     QByteArray sealed(frame.size() + framecipher::overhead, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(sealed.data());
-    std::memcpy(out, header.data(), static_cast<size_t>(headerLength));
+    if (headerLength > 0) std::memcpy(out, header.data(), static_cast<size_t>(headerLength));
 
     EVP_CIPHER_CTX* cipher = context_->cipher;
     if (EVP_EncryptInit_ex(cipher, nullptr, nullptr, nullptr, nonce) != 1)
@@ -197,7 +197,7 @@ std::optional<QByteArray> FrameOpener::open(MediaFrameKind kind, QByteArrayView 
 
     QByteArray opened(frameLength, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(opened.data());
-    std::memcpy(out, header.data(), static_cast<size_t>(headerLength));
+    if (headerLength > 0) std::memcpy(out, header.data(), static_cast<size_t>(headerLength));
     EVP_CIPHER_CTX* cipher = context_->cipher;
     if (EVP_DecryptInit_ex(cipher, nullptr, nullptr, nullptr, nonce) != 1) return drop();
     if (!addAdditionalData(cipher, kind, header, false)) return drop();

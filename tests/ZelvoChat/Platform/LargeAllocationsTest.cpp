@@ -26,6 +26,11 @@ long residentPrivateKiB()
 // room of another.
 TEST(LargeAllocations, FreedBuffersOfFilesAndPicturesLeaveNothingResident)
 {
+#ifdef ZELVO_ADDRESS_SANITIZER
+    // AddressSanitizer's allocator stands in for the C library's and keeps freed blocks in its
+    // quarantine on purpose: what is measured here is the C library's behaviour.
+    GTEST_SKIP() << "the C library's allocator is replaced under AddressSanitizer";
+#endif
     zelvo::returnLargeAllocationsToTheSystem();
     std::vector<QByteArray> records;
     const long before = residentPrivateKiB();
