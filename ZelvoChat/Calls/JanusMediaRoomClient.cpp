@@ -1,0 +1,426 @@
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+
+#include <QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+
+#include "ParlumeCore/Calls/FrameCipher.h"
+
+namespace zelvo {
+
+namespace {
+
+// The server drops a session it has not heard of for a minute.
+constexpr std::chrono::seconds keepAliveInterval{25};
+
+// One cipher per track and direction: each runs on its branch's one streaming thread, and keeps
+// its own nonce stream (sealing) or replay window (opening).
+FrameTransform sealing(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind)
+{
+    auto sealer = std::make_shared<parlume::FrameSealer>(key, identity.toUtf8());
+    return [sealer, kind](QByteArrayView frame) -> std::optional<QByteArray> {
+        // Nothing may be thrown into the media framework's thread: a frame that cannot be sealed
+        // is not sent.
+        try {
+            return sealer->seal(kind, frame);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
+FrameTransform opening(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind)
+{
+    auto opener = std::make_shared<parlume::FrameOpener>(key, identity.toUtf8());
+    return [opener, kind](QByteArrayView frame) -> std::optional<QByteArray> {
+        try {
+            return opener->open(kind, frame);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
+// The server's refusals that another try cannot change: the access itself is wrong.
+bool refusesAccess(int code)
+{
+    // 403/433: unauthorized; 426: no such room; 427: already in the room; 428..430: bad request.
+    return code == 403 || code == 433 || code == 426 || code == 428 || code == 429 || code == 430 || code == 456;
+}
+
+MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribed)
+{
+    MediaParticipant participant;
+    participant.identity = publisher.display;
+    for (const janus::PublisherStream& stream : publisher.streams) {
+        if (stream.disabled || stream.type == janus::PublisherStream::Type::data) continue;
+        MediaTrackPublication publication;
+        publication.kind = stream.type == janus::PublisherStream::Type::audio ? MediaTrackPublication::Kind::audio
+                                                                              : MediaTrackPublication::Kind::video;
+        if (subscribed) publication.track = publisher.id + u'/' + stream.mid;
+        participant.publications.push_back(publication);
+    }
+    return participant;
+}
+
+} // namespace
+
+MediaRoomError::MediaRoomError(const QString& text, bool final) : std::runtime_error(text.toStdString()), final_(final) {}
+
+QString MediaRoomError::unreachableText()
+{
+    return QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion, puis réessaie.");
+}
+
+JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access, CallMediaSources sources)
+    : connection_(std::move(connection)), access_(std::move(access)),
+      media_(std::make_unique<GStreamerCallMedia>(sources))
+{
+    local_.identity = connection_.identity;
+    if (!access_.role.isEmpty())
+        local_.metadata = InProcessMediaRoomClient::metadataOf(QStringLiteral("::%1").arg(access_.role));
+    keepAlive_.setInterval(keepAliveInterval);
+    QObject::connect(&keepAlive_, &QTimer::timeout, this, [this] {
+        if (session_) send(janus::keepAlive(session_, nextTransaction(QStringLiteral("keepalive"))));
+    });
+    QObject::connect(media_.get(), &GStreamerCallMedia::descriptionReady, this, &JanusMediaRoom::onLocalDescription);
+    QObject::connect(media_.get(), &GStreamerCallMedia::localCandidate, this, &JanusMediaRoom::onLocalCandidate);
+    QObject::connect(media_.get(), &GStreamerCallMedia::failed, this, [this](const QString&) {
+        if (!joined_) finishJoin(false, MediaRoomError::unreachableText(), false);
+    });
+    QObject::connect(media_.get(), &GStreamerCallMedia::remoteVideoFrame, this,
+                     [this](int endpoint, const QVideoFrame& frame) {
+                         for (const auto& [id, feed] : feeds_) {
+                             if (feed.endpoint == endpoint) Q_EMIT remoteVideoFrame(feed.publisher.display, frame);
+                         }
+                     });
+}
+
+JanusMediaRoom::~JanusMediaRoom()
+{
+    close();
+    // The socket may be in one of its own signals when the room goes.
+    if (socket_) socket_.release()->deleteLater();
+}
+
+void JanusMediaRoom::start()
+{
+    // A server that never answers is one that does not respond.
+    QTimer::singleShot(connection_.options.signallingTimeout, this,
+                       [this] { finishJoin(false, MediaRoomError::unreachableText(), false); });
+    socket_ = std::make_unique<QWebSocket>();
+    QObject::connect(socket_.get(), &QWebSocket::connected, this, [this] {
+        send(janus::createSession(nextTransaction(QStringLiteral("create"))));
+    });
+    QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, this, &JanusMediaRoom::onFrame);
+    QObject::connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
+        if (!joined_) {
+            finishJoin(false, MediaRoomError::unreachableText(), false);
+            return;
+        }
+        if (closed_) return;
+        close();
+        Q_EMIT lost();
+        Q_EMIT participantsChanged();
+    });
+    // A frame the server sends is read only within its bound; a larger one ends the session.
+    socket_->setMaxAllowedIncomingMessageSize(quint64(janus::largestMessage));
+    socket_->setMaxAllowedIncomingFrameSize(quint64(janus::largestMessage));
+    QWebSocketHandshakeOptions options;
+    options.setSubprotocols({QStringLiteral("janus-protocol")});
+    socket_->open(QNetworkRequest(QUrl(connection_.url)), options);
+}
+
+QString JanusMediaRoom::nextTransaction(const QString& purpose)
+{
+    return QStringLiteral("%1-%2").arg(purpose).arg(++transactions_);
+}
+
+void JanusMediaRoom::send(const QByteArray& request)
+{
+    if (!socket_ || closed_) return;
+    QByteArray text = request;
+    // The server checks its signed token on every request of the session.
+    if (!access_.serverToken.isEmpty()) {
+        QJsonObject object = QJsonDocument::fromJson(request).object();
+        object.insert(QStringLiteral("token"), access_.serverToken);
+        text = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    socket_->sendTextMessage(QString::fromUtf8(text));
+}
+
+void JanusMediaRoom::onFrame(const QString& text)
+{
+    const std::optional<janus::Message> message = janus::parseMessage(text.toUtf8());
+    // What does not read is dropped; the session goes on.
+    if (!message) return;
+    onMessage(*message);
+}
+
+void JanusMediaRoom::onMessage(const janus::Message& message)
+{
+    using Kind = janus::Message::Kind;
+    if (message.kind == Kind::error) {
+        const bool final = message.errorCode && refusesAccess(*message.errorCode);
+        if (!joined_) finishJoin(false, MediaRoomError::unreachableText(), final);
+        return;
+    }
+    if (message.kind == Kind::success && message.dataId) {
+        if (message.transaction.startsWith(u"create-")) {
+            session_ = *message.dataId;
+            keepAlive_.start();
+            send(janus::attachRoomPlugin(session_, nextTransaction(QStringLiteral("publisher"))));
+            return;
+        }
+        if (message.transaction.startsWith(u"publisher-")) {
+            publisherHandle_ = *message.dataId;
+            send(janus::joinAsPublisher(session_, publisherHandle_, nextTransaction(QStringLiteral("join")), access_.room,
+                                        access_.pin, connection_.identity, access_.serverToken));
+            return;
+        }
+        const auto pending = pendingAttach_.find(message.transaction);
+        if (pending != pendingAttach_.end()) {
+            const QString feedId = pending->second;
+            pendingAttach_.erase(pending);
+            const auto feed = feeds_.find(feedId);
+            if (feed == feeds_.end()) {
+                send(janus::detachHandle(session_, *message.dataId, nextTransaction(QStringLiteral("detach"))));
+                return;
+            }
+            feed->second.handle = *message.dataId;
+            send(janus::joinAsSubscriber(session_, feed->second.handle, nextTransaction(QStringLiteral("subscribe")),
+                                         access_.room, access_.pin, feedId, access_.serverToken));
+        }
+        return;
+    }
+    if (message.kind == Kind::trickle && message.candidate) {
+        if (message.sender == publisherHandle_) {
+            media_->addRemoteCandidate(0, message.candidate->mlineIndex, message.candidate->candidate);
+        } else if (Feed* feed = feedOfHandle(message.sender)) {
+            media_->addRemoteCandidate(feed->endpoint, message.candidate->mlineIndex, message.candidate->candidate);
+        }
+        return;
+    }
+    if (message.kind == Kind::hangup && message.sender == publisherHandle_ && joined_) {
+        close();
+        Q_EMIT lost();
+        Q_EMIT participantsChanged();
+        return;
+    }
+    if ((message.kind == Kind::event || message.kind == Kind::success) && message.room) onRoomEvent(message);
+}
+
+void JanusMediaRoom::onRoomEvent(const janus::Message& message)
+{
+    const janus::RoomEvent& event = *message.room;
+    using Kind = janus::RoomEvent::Kind;
+    if (event.errorCode) {
+        if (message.sender == publisherHandle_ && !joined_)
+            finishJoin(false, MediaRoomError::unreachableText(), refusesAccess(*event.errorCode));
+        return;
+    }
+    if (message.sender == publisherHandle_) {
+        if (event.kind == Kind::joined) {
+            publisherId_ = event.id;
+            const bool camera = connection_.camera;
+            const bool microphone = connection_.microphone;
+            if (microphone || camera) {
+                media_->startPublishing(sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::opus),
+                                        sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
+                                        microphone, camera);
+            }
+            if (microphone) local_.publications.push_back({MediaTrackPublication::Kind::audio, QStringLiteral("local/audio")});
+            if (camera) local_.publications.push_back({MediaTrackPublication::Kind::video, QStringLiteral("local/video")});
+            finishJoin(true, QString(), false);
+        }
+        if (message.description && message.description->type == janus::Description::Type::answer)
+            media_->takeAnswer(0, message.description->sdp);
+        if (event.kind == Kind::destroyed) {
+            close();
+            Q_EMIT lost();
+            Q_EMIT participantsChanged();
+            return;
+        }
+        addPublishers(event.publishers);
+        if (event.leaving) removeFeed(*event.leaving);
+        if (event.unpublished) removeFeed(*event.unpublished);
+        return;
+    }
+    Feed* feed = feedOfHandle(message.sender);
+    if (!feed) return;
+    if (message.description && message.description->type == janus::Description::Type::offer) {
+        const QString& sender = feed->publisher.display;
+        if (feed->endpoint >= 0) media_->unsubscribe(feed->endpoint);
+        feed->endpoint = media_->subscribe(message.description->sdp,
+                                           opening(connection_.key, sender, parlume::MediaFrameKind::opus),
+                                           opening(connection_.key, sender, parlume::MediaFrameKind::vp8));
+        feed->received = media_->received(feed->endpoint);
+        Q_EMIT participantsChanged();
+    }
+}
+
+void JanusMediaRoom::addPublishers(const std::vector<janus::Publisher>& publishers)
+{
+    bool changed = false;
+    for (const janus::Publisher& publisher : publishers) {
+        if (publisher.id == publisherId_) continue;
+        const auto found = feeds_.find(publisher.id);
+        if (found != feeds_.end()) {
+            found->second.publisher = publisher;
+            changed = true;
+            continue;
+        }
+        Feed& feed = feeds_[publisher.id];
+        feed.publisher = publisher;
+        changed = true;
+        if (!connection_.options.autoSubscribe) continue;
+        const QString transaction = nextTransaction(QStringLiteral("attach"));
+        pendingAttach_[transaction] = publisher.id;
+        send(janus::attachRoomPlugin(session_, transaction));
+    }
+    if (changed) Q_EMIT participantsChanged();
+}
+
+void JanusMediaRoom::removeFeed(const QString& id)
+{
+    const auto found = feeds_.find(id);
+    if (found == feeds_.end()) return;
+    if (found->second.endpoint >= 0) media_->unsubscribe(found->second.endpoint);
+    if (found->second.handle)
+        send(janus::detachHandle(session_, found->second.handle, nextTransaction(QStringLiteral("detach"))));
+    feeds_.erase(found);
+    Q_EMIT participantsChanged();
+}
+
+JanusMediaRoom::Feed* JanusMediaRoom::feedOfHandle(std::uint64_t handle)
+{
+    if (handle == 0) return nullptr;
+    for (auto& [id, feed] : feeds_) {
+        if (feed.handle == handle) return &feed;
+    }
+    return nullptr;
+}
+
+void JanusMediaRoom::onLocalDescription(int endpoint, const QString& type, const QString& sdp)
+{
+    if (endpoint == 0 && type == u"offer") {
+        send(janus::publish(session_, publisherHandle_, nextTransaction(QStringLiteral("publish")),
+                            {janus::Description::Type::offer, sdp}));
+        return;
+    }
+    for (auto& [id, feed] : feeds_) {
+        if (feed.endpoint == endpoint && type == u"answer") {
+            send(janus::startSubscription(session_, feed.handle, nextTransaction(QStringLiteral("start")),
+                                          {janus::Description::Type::answer, sdp}));
+        }
+    }
+}
+
+void JanusMediaRoom::onLocalCandidate(int endpoint, int mlineIndex, const QString& candidate)
+{
+    std::uint64_t handle = endpoint == 0 ? publisherHandle_ : 0;
+    for (auto& [id, feed] : feeds_) {
+        if (endpoint != 0 && feed.endpoint == endpoint) handle = feed.handle;
+    }
+    if (!handle) return;
+    send(janus::trickle(session_, handle, nextTransaction(QStringLiteral("trickle")),
+                        {QString::number(mlineIndex), mlineIndex, candidate}));
+}
+
+void JanusMediaRoom::finishJoin(bool joined, const QString& error, bool final)
+{
+    if (finished_) return;
+    finished_ = true;
+    joined_ = joined;
+    if (!joined) close();
+    // Told from the event loop: whoever waits may drop the room, which must not happen inside
+    // the socket's own signal.
+    QMetaObject::invokeMethod(
+        this, [this, joined, error, final] { Q_EMIT joinFinished(joined, error, final); }, Qt::QueuedConnection);
+}
+
+std::vector<MediaParticipant> JanusMediaRoom::remoteParticipants() const
+{
+    std::vector<MediaParticipant> out;
+    if (!connected()) return out;
+    for (const auto& [id, feed] : feeds_)
+        out.push_back(participantOf(feed.publisher, feed.endpoint >= 0));
+    return out;
+}
+
+std::shared_ptr<ReceivedMedia> JanusMediaRoom::receivedFrom(const QString& identity) const
+{
+    for (const auto& [id, feed] : feeds_) {
+        if (feed.publisher.display == identity) return feed.received;
+    }
+    return nullptr;
+}
+
+quint64 JanusMediaRoom::undecryptableFrames(const QString& identity) const
+{
+    const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity);
+    if (!received) return 0;
+    return received->audioFrames->dropped.load() + received->videoFrames->dropped.load();
+}
+
+void JanusMediaRoom::setMicrophoneMuted(bool muted)
+{
+    if (media_) media_->setMicrophoneMuted(muted);
+}
+
+QCoro::Task<void> JanusMediaRoom::leave()
+{
+    close();
+    Q_EMIT participantsChanged();
+    co_return;
+}
+
+void JanusMediaRoom::close()
+{
+    if (closed_) return;
+    keepAlive_.stop();
+    if (socket_ && session_) {
+        if (publisherHandle_) send(janus::leaveRoom(session_, publisherHandle_, nextTransaction(QStringLiteral("leave"))));
+        send(janus::destroySession(session_, nextTransaction(QStringLiteral("destroy"))));
+    }
+    closed_ = true;
+    for (auto& [id, feed] : feeds_) {
+        if (feed.endpoint >= 0) media_->unsubscribe(feed.endpoint);
+    }
+    feeds_.clear();
+    // The pipeline goes now: no device or thread stays open after the room.
+    media_.reset();
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->close();
+    }
+}
+
+JanusMediaRoomClient::JanusMediaRoomClient(CallMediaSources sources) : sources_(sources) {}
+
+QCoro::Task<std::shared_ptr<MediaRoom>> JanusMediaRoomClient::connect(Connection connection,
+                                                                      parlume::CancellationToken cancellation)
+{
+    cancellation.throwIfCancelled();
+    const std::optional<janus::RoomAccess> access = janus::parseRoomAccess(connection.token);
+    // An access or a key that cannot be right now will not be right on the next try either.
+    if (!access || connection.key.size() != parlume::framecipher::callKeyLength)
+        throw MediaRoomError(MediaRoomError::unreachableText(), true);
+    auto room = std::make_shared<JanusMediaRoom>(std::move(connection), *access, sources_);
+    auto finished = qCoro(room.get(), &JanusMediaRoom::joinFinished);
+    room->start();
+    const auto outcome = co_await finished;
+    cancellation.throwIfCancelled();
+    const auto& [joined, error, final] = outcome;
+    if (!joined) throw MediaRoomError(error, final);
+    co_return room;
+}
+
+} // namespace zelvo
+
+#include "moc_JanusMediaRoomClient.cpp"

@@ -1,0 +1,117 @@
+#pragma once
+
+// The media room of a call on the media server (its video-room plugin over its WebSocket API):
+// one handle publishes this device's microphone and camera, one handle per other participant
+// subscribes to what it publishes. Every frame is sealed under the call's key before it leaves
+// and opened after it arrives, so the server forwards only what it cannot read; a frame that does
+// not open is dropped and counted. The room's events (participants, their publications) come on
+// the thread the room was connected on; audio and video stay on the media threads.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "ZelvoChat/Calls/JanusMessages.h"
+#include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
+
+class QWebSocket;
+
+namespace zelvo {
+
+// The room could not be joined; `what()` is the text the user sees. `final` when trying again
+// cannot help (the server refused the access), so the caller stops retrying.
+class MediaRoomError : public std::runtime_error {
+public:
+    MediaRoomError(const QString& text, bool final);
+    bool final() const { return final_; }
+    static QString unreachableText();
+
+private:
+    bool final_;
+};
+
+class JanusMediaRoom : public MediaRoom {
+    Q_OBJECT
+
+public:
+    JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access, CallMediaSources sources);
+    ~JanusMediaRoom() override;
+
+    bool connected() const override { return joined_ && !closed_; }
+    const MediaParticipant& localParticipant() const override { return local_; }
+    std::vector<MediaParticipant> remoteParticipants() const override;
+    QCoro::Task<void> leave() override;
+
+    void setMicrophoneMuted(bool muted);
+    // What was received from a participant (by room identity); none before its feed is subscribed.
+    std::shared_ptr<ReceivedMedia> receivedFrom(const QString& identity) const;
+    // The frames of a participant's publications that failed to open under the call's key.
+    quint64 undecryptableFrames(const QString& identity) const;
+
+    // Opens the signalling and joins; `joinFinished` tells the outcome.
+    void start();
+
+Q_SIGNALS:
+    void joinFinished(bool joined, const QString& error, bool final);
+    // The room was lost after it was joined (the server went or hung up).
+    void lost();
+    void remoteVideoFrame(const QString& identity, const QVideoFrame& frame);
+
+private:
+    struct Feed {
+        janus::Publisher publisher;
+        std::uint64_t handle = 0;
+        int endpoint = -1;
+        std::shared_ptr<ReceivedMedia> received;
+    };
+
+    void send(const QByteArray& request);
+    QString nextTransaction(const QString& purpose);
+    void onFrame(const QString& text);
+    void onMessage(const janus::Message& message);
+    void onRoomEvent(const janus::Message& message);
+    void addPublishers(const std::vector<janus::Publisher>& publishers);
+    void removeFeed(const QString& feed);
+    void onLocalDescription(int endpoint, const QString& type, const QString& sdp);
+    void onLocalCandidate(int endpoint, int mlineIndex, const QString& candidate);
+    void finishJoin(bool joined, const QString& error, bool final);
+    void close();
+    Feed* feedOfHandle(std::uint64_t handle);
+
+    MediaRoomClient::Connection connection_;
+    janus::RoomAccess access_;
+    MediaParticipant local_;
+    std::unique_ptr<QWebSocket> socket_;
+    std::unique_ptr<GStreamerCallMedia> media_;
+    QTimer keepAlive_;
+    std::uint64_t session_ = 0;
+    std::uint64_t publisherHandle_ = 0;
+    QString publisherId_;
+    std::map<QString, Feed> feeds_; // by publisher id
+    std::map<QString, QString> pendingAttach_; // transaction -> feed
+    quint64 transactions_ = 0;
+    bool joined_ = false;
+    bool finished_ = false;
+    bool closed_ = false;
+};
+
+class JanusMediaRoomClient : public MediaRoomClient {
+public:
+    explicit JanusMediaRoomClient(CallMediaSources sources = {});
+
+    QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
+                                                    parlume::CancellationToken cancellation) override;
+
+private:
+    CallMediaSources sources_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,636 @@
+#include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QMetaObject>
+#include <QVideoFrameFormat>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace zelvo {
+
+namespace {
+
+void initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+constexpr int audioPayloadType = 111;
+constexpr int videoPayloadType = 96;
+constexpr std::size_t keptVideoTimes = 512;
+
+QString sdpText(GstWebRTCSessionDescription* description)
+{
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    QString sdp = QString::fromUtf8(text);
+    g_free(text);
+    return sdp;
+}
+
+// A bin from a description, with ghost pads for its unlinked ends; nullptr when it does not parse.
+GstElement* binOf(const QString& description, QString& error)
+{
+    GError* failure = nullptr;
+    const QByteArray text = description.toUtf8();
+    GstElement* bin = gst_parse_bin_from_description(text.constData(), TRUE, &failure);
+    if (failure) {
+        error = QString::fromUtf8(failure->message);
+        g_error_free(failure);
+        if (bin) gst_object_unref(bin);
+        return nullptr;
+    }
+    return bin;
+}
+
+bool linkChain(std::initializer_list<GstElement*> elements)
+{
+    GstElement* previous = nullptr;
+    for (GstElement* element : elements) {
+        if (previous && !gst_element_link(previous, element)) return false;
+        previous = element;
+    }
+    return true;
+}
+
+} // namespace
+
+CallMediaSources CallMediaSources::fromTestEnvironment()
+{
+    CallMediaSources sources;
+    if (!qEnvironmentVariableIsSet("ZELVOCHAT_TEST_MEDIA")) return sources;
+    sources.mode = Mode::test;
+    const QString value = qEnvironmentVariable("ZELVOCHAT_TEST_MEDIA");
+    if (value.startsWith(u"tone:")) {
+        bool number = false;
+        const double hertz = value.mid(5).toDouble(&number);
+        if (number && hertz >= 20.0 && hertz <= 20000.0) sources.toneHertz = hertz;
+    }
+    return sources;
+}
+
+std::vector<float> ReceivedMedia::recentAudio() const
+{
+    const std::lock_guard lock(mutex_);
+    std::vector<float> out;
+    out.reserve(audio_.size());
+    // The ring from its oldest sample on.
+    out.insert(out.end(), audio_.begin() + std::ptrdiff_t(audioNext_), audio_.end());
+    out.insert(out.end(), audio_.begin(), audio_.begin() + std::ptrdiff_t(audioNext_));
+    return out;
+}
+
+std::vector<quint64> ReceivedMedia::videoFrameTimes() const
+{
+    const std::lock_guard lock(mutex_);
+    return videoTimes_;
+}
+
+void ReceivedMedia::addAudio(const float* samples, std::size_t count)
+{
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (audio_.size() < std::size_t(sampleRate)) {
+            audio_.push_back(samples[i]);
+            continue;
+        }
+        audio_[audioNext_] = samples[i];
+        audioNext_ = (audioNext_ + 1) % audio_.size();
+    }
+}
+
+void ReceivedMedia::addVideoFrame(quint64 time)
+{
+    decodedVideoFrames.fetch_add(1, std::memory_order_relaxed);
+    const std::lock_guard lock(mutex_);
+    if (videoTimes_.size() == keptVideoTimes) videoTimes_.erase(videoTimes_.begin());
+    videoTimes_.push_back(time);
+}
+
+// What the streaming threads share with this object: they post to it only while it lives.
+struct GStreamerCallMedia::Shared {
+    std::mutex mutex;
+    GStreamerCallMedia* owner = nullptr;
+
+    void post(std::function<void(GStreamerCallMedia&)> call)
+    {
+        const std::lock_guard lock(mutex);
+        if (!owner) return;
+        GStreamerCallMedia* target = owner;
+        QMetaObject::invokeMethod(
+            target, [target, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+    }
+};
+
+struct GStreamerCallMedia::Endpoint {
+    int id = 0;
+    GstElement* webrtc = nullptr;
+    std::vector<GstElement*> elements; // what was added to the pipeline for it, besides webrtc
+    std::shared_ptr<ReceivedMedia> received;
+    struct Context;
+    std::shared_ptr<Context> context;
+};
+
+// What the endpoint's callbacks need, kept alive by the callbacks themselves.
+struct GStreamerCallMedia::Endpoint::Context {
+    std::shared_ptr<Shared> shared;
+    int id = 0;
+    GstElement* pipeline = nullptr;
+    GstElement* mixer = nullptr;
+    CallMediaSources::Mode mode = CallMediaSources::Mode::devices;
+    FrameTransform openAudio;
+    FrameTransform openVideo;
+    std::shared_ptr<ReceivedMedia> received;
+    std::mutex mutex;
+    std::vector<GstElement*> added;
+};
+
+namespace {
+
+using Context = GStreamerCallMedia::Endpoint::Context;
+
+void releaseContext(gpointer data, GClosure*)
+{
+    delete static_cast<std::shared_ptr<Context>*>(data);
+}
+
+void releaseContextData(gpointer data)
+{
+    delete static_cast<std::shared_ptr<Context>*>(data);
+}
+
+Context& contextOf(gpointer data)
+{
+    return **static_cast<std::shared_ptr<Context>*>(data);
+}
+
+gpointer holdContext(const std::shared_ptr<Context>& context)
+{
+    return new std::shared_ptr<Context>(context);
+}
+
+void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
+{
+    Context& context = contextOf(data);
+    const QString text = QString::fromUtf8(candidate);
+    const int id = context.id;
+    context.shared->post([id, mline, text](GStreamerCallMedia& media) {
+        Q_EMIT media.localCandidate(id, int(mline), text);
+    });
+}
+
+void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer data)
+{
+    GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+    g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+    if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+    Context& context = contextOf(data);
+    const int id = context.id;
+    context.shared->post([id](GStreamerCallMedia& media) { Q_EMIT media.localCandidate(id, 0, QString()); });
+}
+
+void failWith(Context& context, const QString& reason)
+{
+    context.shared->post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
+}
+
+// The local description is set, then handed to the signalling.
+void onDescriptionCreated(GstPromise* promise, gpointer data)
+{
+    Context& context = contextOf(data);
+    const GstStructure* reply = gst_promise_get_reply(promise);
+    GstWebRTCSessionDescription* description = nullptr;
+    const char* field = context.id == 0 ? "offer" : "answer";
+    if (reply) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+    gst_promise_unref(promise);
+    if (!description) {
+        failWith(context, QStringLiteral("no session description"));
+        return;
+    }
+    GstElement* webrtc = gst_bin_get_by_name(GST_BIN(context.pipeline), QByteArray("rtc" + QByteArray::number(context.id)).constData());
+    if (webrtc) {
+        g_signal_emit_by_name(webrtc, "set-local-description", description, nullptr);
+        gst_object_unref(webrtc);
+    }
+    const QString sdp = sdpText(description);
+    gst_webrtc_session_description_free(description);
+    const int id = context.id;
+    const QString type = QString::fromLatin1(field);
+    context.shared->post([id, type, sdp](GStreamerCallMedia& media) { Q_EMIT media.descriptionReady(id, type, sdp); });
+}
+
+void onNegotiationNeeded(GstElement* webrtc, gpointer data)
+{
+    const std::shared_ptr<Context>& context = *static_cast<std::shared_ptr<Context>*>(data);
+    GstPromise* promise = gst_promise_new_with_change_func(onDescriptionCreated, holdContext(context), releaseContextData);
+    g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+}
+
+void onRemoteOfferSet(GstPromise* promise, gpointer data)
+{
+    gst_promise_unref(promise);
+    Context& context = contextOf(data);
+    GstElement* webrtc = gst_bin_get_by_name(GST_BIN(context.pipeline), QByteArray("rtc" + QByteArray::number(context.id)).constData());
+    if (!webrtc) return;
+    GstPromise* answer = gst_promise_new_with_change_func(onDescriptionCreated, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
+    g_signal_emit_by_name(webrtc, "create-answer", nullptr, answer);
+    gst_object_unref(webrtc);
+}
+
+GstPadProbeReturn tapAudio(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    Context& context = contextOf(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        context.received->addAudio(reinterpret_cast<const float*>(map.data), map.size / sizeof(float));
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstFlowReturn onVideoSample(GstElement* sink, gpointer data)
+{
+    Context& context = contextOf(data);
+    GstSample* sample = nullptr;
+    g_signal_emit_by_name(sink, "pull-sample", &sample);
+    if (!sample) return GST_FLOW_OK;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    int width = 0;
+    int height = 0;
+    if (caps) {
+        const GstStructure* structure = gst_caps_get_structure(caps, 0);
+        gst_structure_get_int(structure, "width", &width);
+        gst_structure_get_int(structure, "height", &height);
+    }
+    GstMapInfo map;
+    if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        context.received->addVideoFrame(GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0);
+        QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_RGBX8888));
+        if (frame.map(QVideoFrame::WriteOnly)) {
+            const std::size_t row = std::size_t(width) * 4;
+            for (int y = 0; y < height && (std::size_t(y) + 1) * row <= map.size; ++y)
+                std::memcpy(frame.bits(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0), map.data + std::size_t(y) * row, row);
+            frame.unmap();
+            const int id = context.id;
+            context.shared->post([id, frame](GStreamerCallMedia& media) { Q_EMIT media.remoteVideoFrame(id, frame); });
+        }
+        gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+// A remote track arrived on a subscription: depayload, open, decode, and play or show it.
+void onPadAdded(GstElement*, GstPad* pad, gpointer data)
+{
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    Context& context = contextOf(data);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+    const GstStructure* structure = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+    const char* encoding = structure ? gst_structure_get_string(structure, "encoding-name") : nullptr;
+    const bool audio = encoding && g_ascii_strcasecmp(encoding, "OPUS") == 0;
+    const bool video = encoding && g_ascii_strcasecmp(encoding, "VP8") == 0;
+    if (caps) gst_caps_unref(caps);
+    const QByteArray suffix = QByteArray::number(context.id) + "-" + QByteArray::number(quintptr(pad), 16);
+    std::vector<GstElement*> chain;
+    QString error;
+    if (audio) {
+        GstElement* depay = binOf(QStringLiteral("queue ! rtpopusdepay"), error);
+        GstElement* open = makeFrameCipherElement(QByteArray("open-audio-" + suffix).constData(), context.openAudio,
+                                                  context.received->audioFrames);
+        GstElement* decode = binOf(QStringLiteral("opusdec plc=true ! audioconvert ! audioresample ! "
+                                                  "capsfilter caps=\"audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved\""),
+                                   error);
+        GstElement* out = context.mode == CallMediaSources::Mode::test || !context.mixer
+                              ? binOf(QStringLiteral("fakesink sync=false async=false"), error)
+                              : binOf(QStringLiteral("queue"), error);
+        if (!depay || !decode || !out) {
+            failWith(context, error);
+            return;
+        }
+        chain = {depay, open, decode, out};
+        GstPad* decoded = gst_element_get_static_pad(decode, "src");
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapAudio, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
+        gst_object_unref(decoded);
+    } else if (video) {
+        GstElement* depay = binOf(QStringLiteral("queue ! rtpvp8depay"), error);
+        GstElement* open = makeFrameCipherElement(QByteArray("open-video-" + suffix).constData(), context.openVideo,
+                                                  context.received->videoFrames);
+        GstElement* decode = binOf(QStringLiteral("vp8dec ! videoconvert ! capsfilter caps=video/x-raw,format=RGBx"), error);
+        GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        if (!depay || !decode || !sink) {
+            failWith(context, error);
+            return;
+        }
+        g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+        g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample), holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContext, GConnectFlags(0));
+        chain = {depay, open, decode, sink};
+    } else {
+        GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        chain = {sink};
+    }
+    for (GstElement* element : chain)
+        gst_bin_add(GST_BIN(context.pipeline), element);
+    bool linked = true;
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        linked = linked && gst_element_link(chain[i - 1], chain[i]);
+    if (audio && context.mixer && context.mode == CallMediaSources::Mode::devices)
+        linked = linked && gst_element_link(chain.back(), context.mixer);
+    GstPad* sink = gst_element_get_static_pad(chain.front(), "sink");
+    linked = linked && gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
+    gst_object_unref(sink);
+    for (GstElement* element : chain)
+        gst_element_sync_state_with_parent(element);
+    {
+        const std::lock_guard lock(context.mutex);
+        context.added.insert(context.added.end(), chain.begin(), chain.end());
+    }
+    if (!linked) failWith(context, QStringLiteral("a remote track could not be linked"));
+}
+
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return GST_BUS_PASS;
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    const QString reason = QString::fromUtf8(error ? error->message : "media error");
+    if (error) g_error_free(error);
+    g_free(debug);
+    auto* shared = static_cast<std::shared_ptr<GStreamerCallMedia::Shared>*>(data);
+    (*shared)->post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
+    return GST_BUS_DROP;
+}
+
+void releaseShared(gpointer data)
+{
+    delete static_cast<std::shared_ptr<GStreamerCallMedia::Shared>*>(data);
+}
+
+GstWebRTCSessionDescription* descriptionOf(GstWebRTCSDPType type, const QString& sdp)
+{
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(sdp.toUtf8().constData(), &message) != GST_SDP_OK || !message) return nullptr;
+    return gst_webrtc_session_description_new(type, message);
+}
+
+std::atomic<int> echoProbes{0};
+
+} // namespace
+
+GStreamerCallMedia::GStreamerCallMedia(CallMediaSources sources, QObject* parent)
+    : QObject(parent), sources_(sources), shared_(std::make_shared<Shared>())
+{
+    initialise();
+    shared_->owner = this;
+    pipeline_ = gst_pipeline_new(nullptr);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, onBusMessage, new std::shared_ptr<Shared>(shared_), releaseShared);
+    gst_object_unref(bus);
+}
+
+GStreamerCallMedia::~GStreamerCallMedia()
+{
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->owner = nullptr;
+    }
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+}
+
+void GStreamerCallMedia::post(std::function<void(GStreamerCallMedia&)> call)
+{
+    shared_->post(std::move(call));
+}
+
+bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera)
+{
+    const bool test = sources_.mode == CallMediaSources::Mode::test;
+    const QString probe = QStringLiteral("echo-%1").arg(echoProbes.fetch_add(1));
+    QString error;
+    std::vector<GstElement*> added;
+    auto fail = [&](const QString& reason) {
+        for (GstElement* element : added) {
+            gst_element_set_state(element, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(pipeline_), element);
+        }
+        post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
+        return false;
+    };
+
+    if (!test) {
+        // Every remote track is mixed into one stream, which the echo canceller hears before the speakers.
+        GstElement* playback = binOf(QStringLiteral("audiomixer name=mix ! audioconvert ! audioresample ! "
+                                                    "webrtcechoprobe name=%1 ! audioconvert ! pulsesink")
+                                         .arg(probe),
+                                     error);
+        if (!playback) return fail(error);
+        gst_bin_add(GST_BIN(pipeline_), playback);
+        added.push_back(playback);
+        mixer_ = gst_bin_get_by_name(GST_BIN(playback), "mix");
+        if (mixer_) gst_object_unref(mixer_); // the bin keeps it
+    }
+
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", "rtc0");
+    if (!webrtc) return fail(QStringLiteral("webrtcbin is missing"));
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+    gst_bin_add(GST_BIN(pipeline_), webrtc);
+    added.push_back(webrtc);
+
+    auto context = std::make_shared<Endpoint::Context>();
+    context->shared = shared_;
+    context->id = 0;
+    context->pipeline = pipeline_;
+    context->mode = sources_.mode;
+
+    auto addBranch = [&](const QString& source, const char* cipherName, FrameTransform seal,
+                         std::shared_ptr<FrameCounts> counts, const QString& payloader) {
+        GstElement* encode = binOf(source, error);
+        GstElement* pay = binOf(payloader, error);
+        if (!encode || !pay) return false;
+        GstElement* cipher = makeFrameCipherElement(cipherName, std::move(seal), std::move(counts));
+        for (GstElement* element : {encode, cipher, pay}) {
+            gst_bin_add(GST_BIN(pipeline_), element);
+            added.push_back(element);
+        }
+        if (!linkChain({encode, cipher, pay})) return false;
+        GstPad* out = gst_element_get_static_pad(pay, "src");
+        GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
+        const bool linked = out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
+        if (out) gst_object_unref(out);
+        if (in) gst_object_unref(in);
+        return linked;
+    };
+
+    if (microphone) {
+        const QString capture =
+            test ? QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.4 freq=%1 ! audioconvert ! audioresample")
+                       .arg(sources_.toneHertz)
+                 : QStringLiteral("pulsesrc ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                                  "webrtcdsp probe=%1 echo-cancel=true noise-suppression=true gain-control=true ! audioconvert")
+                       .arg(probe);
+        const QString source = capture + QStringLiteral(" ! volume name=microphone ! audio/x-raw,rate=48000,channels=1 ! "
+                                                        "queue ! opusenc bitrate=48000 frame-size=20");
+        const QString payloader = QStringLiteral("rtpopuspay pt=%1 ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
+                                                 "payload=%1,clock-rate=48000\"")
+                                      .arg(audioPayloadType);
+        if (!addBranch(source, "seal-audio", std::move(sealAudio), sealedAudio_, payloader))
+            return fail(error.isEmpty() ? QStringLiteral("the microphone could not be linked") : error);
+    }
+    if (camera) {
+        const QString capture = test ? QStringLiteral("videotestsrc is-live=true pattern=ball")
+                                     : QStringLiteral("v4l2src ! decodebin");
+        const QString source = capture + QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
+                                                        "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! queue ! "
+                                                        "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
+                                                        "end-usage=cbr target-bitrate=800000")
+                                   .arg(sources_.width)
+                                   .arg(sources_.height)
+                                   .arg(sources_.framesPerSecond);
+        const QString payloader = QStringLiteral("rtpvp8pay pt=%1 picture-id-mode=15-bit ! capsfilter caps=\"application/x-rtp,media=video,"
+                                                 "encoding-name=VP8,payload=%1,clock-rate=90000\"")
+                                      .arg(videoPayloadType);
+        FrameTransform vp8 = [seal = std::move(sealVideo)](QByteArrayView frame) -> std::optional<QByteArray> {
+            std::optional<QByteArray> sealed = seal(frame);
+            if (!sealed) return std::nullopt;
+            return toVp8PayloaderForm(frame, *sealed);
+        };
+        if (!addBranch(source, "seal-video", std::move(vp8), std::make_shared<FrameCounts>(), payloader))
+            return fail(error.isEmpty() ? QStringLiteral("the camera could not be linked") : error);
+    }
+
+    g_signal_connect_data(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), holdContext(context), releaseContext, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), holdContext(context), releaseContext, GConnectFlags(0));
+
+    auto endpoint = std::make_unique<Endpoint>();
+    endpoint->id = 0;
+    endpoint->webrtc = webrtc;
+    endpoint->context = context;
+    endpoints_.push_back(std::move(endpoint));
+
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return fail(QStringLiteral("the media pipeline does not start"));
+    return true;
+}
+
+int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio, FrameTransform openVideo)
+{
+    const int id = nextEndpoint_++;
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", QByteArray("rtc" + QByteArray::number(id)).constData());
+    GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_OFFER, offer);
+    if (!webrtc || !description) {
+        if (webrtc) gst_object_unref(webrtc);
+        if (description) gst_webrtc_session_description_free(description);
+        post([](GStreamerCallMedia& media) { Q_EMIT media.failed(QStringLiteral("the server's offer is unreadable")); });
+        return -1;
+    }
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+
+    auto context = std::make_shared<Endpoint::Context>();
+    context->shared = shared_;
+    context->id = id;
+    context->pipeline = pipeline_;
+    context->mixer = mixer_;
+    context->mode = sources_.mode;
+    context->openAudio = std::move(openAudio);
+    FrameTransform vp8 = std::move(openVideo);
+    context->openVideo = [open = std::move(vp8)](QByteArrayView payload) -> std::optional<QByteArray> {
+        const std::optional<QByteArray> sealed = fromVp8PayloaderForm(payload);
+        if (!sealed) return std::nullopt;
+        return open(*sealed);
+    };
+    context->received = std::make_shared<ReceivedMedia>();
+
+    g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(onPadAdded), holdContext(context), releaseContext, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), holdContext(context), releaseContext, GConnectFlags(0));
+    gst_bin_add(GST_BIN(pipeline_), webrtc);
+    gst_element_sync_state_with_parent(webrtc);
+    if (GST_STATE(pipeline_) != GST_STATE_PLAYING) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+
+    GstPromise* promise = gst_promise_new_with_change_func(onRemoteOfferSet, holdContext(context), releaseContextData);
+    g_signal_emit_by_name(webrtc, "set-remote-description", description, promise);
+    gst_webrtc_session_description_free(description);
+
+    auto endpoint = std::make_unique<Endpoint>();
+    endpoint->id = id;
+    endpoint->webrtc = webrtc;
+    endpoint->received = context->received;
+    endpoint->context = context;
+    endpoints_.push_back(std::move(endpoint));
+    return id;
+}
+
+void GStreamerCallMedia::unsubscribe(int id)
+{
+    const auto found = std::find_if(endpoints_.begin(), endpoints_.end(), [id](const auto& e) { return e->id == id; });
+    if (found == endpoints_.end() || id == 0) return;
+    Endpoint& endpoint = **found;
+    std::vector<GstElement*> elements;
+    {
+        const std::lock_guard lock(endpoint.context->mutex);
+        elements = endpoint.context->added;
+        endpoint.context->added.clear();
+    }
+    elements.push_back(endpoint.webrtc);
+    for (GstElement* element : elements) {
+        gst_element_set_state(element, GST_STATE_NULL);
+        gst_bin_remove(GST_BIN(pipeline_), element);
+    }
+    endpoints_.erase(found);
+}
+
+void GStreamerCallMedia::takeAnswer(int id, const QString& sdp)
+{
+    const auto found = std::find_if(endpoints_.begin(), endpoints_.end(), [id](const auto& e) { return e->id == id; });
+    if (found == endpoints_.end()) return;
+    GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    if (!description) {
+        post([](GStreamerCallMedia& media) { Q_EMIT media.failed(QStringLiteral("the server's answer is unreadable")); });
+        return;
+    }
+    g_signal_emit_by_name((*found)->webrtc, "set-remote-description", description, nullptr);
+    gst_webrtc_session_description_free(description);
+}
+
+void GStreamerCallMedia::addRemoteCandidate(int id, int mlineIndex, const QString& candidate)
+{
+    const auto found = std::find_if(endpoints_.begin(), endpoints_.end(), [id](const auto& e) { return e->id == id; });
+    if (found == endpoints_.end() || candidate.isEmpty()) return;
+    g_signal_emit_by_name((*found)->webrtc, "add-ice-candidate", guint(mlineIndex), candidate.toUtf8().constData());
+}
+
+void GStreamerCallMedia::setMicrophoneMuted(bool muted)
+{
+    muted_ = muted;
+    GstElement* volume = gst_bin_get_by_name(GST_BIN(pipeline_), "microphone");
+    if (!volume) return;
+    g_object_set(volume, "mute", muted ? TRUE : FALSE, nullptr);
+    gst_object_unref(volume);
+}
+
+std::shared_ptr<ReceivedMedia> GStreamerCallMedia::received(int id) const
+{
+    const auto found = std::find_if(endpoints_.begin(), endpoints_.end(), [id](const auto& e) { return e->id == id; });
+    return found == endpoints_.end() ? nullptr : (*found)->received;
+}
+
+} // namespace zelvo
+
+#include "moc_GStreamerCallMedia.cpp"

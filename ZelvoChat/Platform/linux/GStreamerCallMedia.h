@@ -1,0 +1,115 @@
+#pragma once
+
+// The media of one call room, in one GStreamer pipeline: one WebRTC endpoint that publishes this
+// device's microphone and camera (Opus and VP8, every frame sealed before it is payloaded), and
+// one endpoint per subscription to another participant's feed (every frame opened after it is
+// depayloaded, before it is decoded). Audio and video buffers stay on GStreamer's threads; what
+// the signalling needs (descriptions, candidates, failures) arrives on the thread of this object.
+//
+// Playback: each remote audio track goes to a mixer, then the echo canceller's probe, then the
+// sound server; the microphone passes the echo canceller, noise suppression and gain control.
+// In the test source mode the microphone is a tone, the camera a test pattern, and remote audio
+// goes to no device.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVideoFrame>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ZelvoChat/Platform/linux/FrameCipherElement.h"
+
+using GstElement = struct _GstElement;
+
+namespace zelvo {
+
+struct CallMediaSources {
+    enum class Mode {
+        devices, // the default microphone, camera and speakers
+        test,    // a tone at `toneHertz`, a test pattern, no speakers
+    };
+    Mode mode = Mode::devices;
+    double toneHertz = 440.0;
+    int width = 640;
+    int height = 360;
+    int framesPerSecond = 30;
+
+    // The test source mode of the program the end-to-end tests drive: "ZELVOCHAT_TEST_MEDIA" set to
+    // "tone:<hertz>" (or empty for 440 Hz); the devices otherwise.
+    static CallMediaSources fromTestEnvironment();
+};
+
+// What one subscription received, written on the streaming threads, read on any.
+struct ReceivedMedia {
+    std::shared_ptr<FrameCounts> audioFrames = std::make_shared<FrameCounts>();
+    std::shared_ptr<FrameCounts> videoFrames = std::make_shared<FrameCounts>();
+    std::atomic<quint64> decodedVideoFrames{0};
+
+    // The newest decoded audio (mono, 48 kHz), at most a second of it.
+    static constexpr int sampleRate = 48000;
+    std::vector<float> recentAudio() const;
+    // The presentation times (ns) of the decoded video frames, the newest few hundred.
+    std::vector<quint64> videoFrameTimes() const;
+
+    void addAudio(const float* samples, std::size_t count);
+    void addVideoFrame(quint64 time);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<float> audio_;
+    std::size_t audioNext_ = 0;
+    std::vector<quint64> videoTimes_;
+};
+
+class GStreamerCallMedia : public QObject {
+    Q_OBJECT
+
+public:
+    explicit GStreamerCallMedia(CallMediaSources sources, QObject* parent = nullptr);
+    // Stops the pipeline: no device, thread or endpoint stays open.
+    ~GStreamerCallMedia() override;
+
+    // The publishing endpoint (id 0): an offer follows in `descriptionReady`. False with
+    // `failed` when the pipeline cannot be built.
+    bool startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera);
+    // A subscription from the server's offer: its id, and its answer follows.
+    int subscribe(const QString& offer, FrameTransform openAudio, FrameTransform openVideo);
+    void unsubscribe(int endpoint);
+    void takeAnswer(int endpoint, const QString& sdp);
+    void addRemoteCandidate(int endpoint, int mlineIndex, const QString& candidate);
+    void setMicrophoneMuted(bool muted);
+    bool microphoneMuted() const { return muted_; }
+
+    // Never none for a subscription that exists.
+    std::shared_ptr<ReceivedMedia> received(int endpoint) const;
+    const std::shared_ptr<FrameCounts>& sealedAudio() const { return sealedAudio_; }
+
+    struct Endpoint;
+    struct Shared;
+
+Q_SIGNALS:
+    // "offer" or "answer".
+    void descriptionReady(int endpoint, const QString& type, const QString& sdp);
+    // An empty candidate: gathering ended.
+    void localCandidate(int endpoint, int mlineIndex, const QString& candidate);
+    void remoteVideoFrame(int endpoint, const QVideoFrame& frame);
+    void failed(const QString& reason);
+
+private:
+    void post(std::function<void(GStreamerCallMedia&)> call);
+
+    CallMediaSources sources_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* mixer_ = nullptr;
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::unique_ptr<Endpoint>> endpoints_;
+    std::shared_ptr<FrameCounts> sealedAudio_ = std::make_shared<FrameCounts>();
+    int nextEndpoint_ = 1;
+    bool muted_ = false;
+};
+
+} // namespace zelvo

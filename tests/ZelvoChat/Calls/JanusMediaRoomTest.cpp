@@ -1,0 +1,370 @@
+// Calls through a real media server (the wrapper of this program starts one and names it in
+// ZELVO_MEDIA_SERVER): what one client publishes, sealed under the call's key, the others decode;
+// a client with another key decodes nothing and counts what it could not open. Also the reading
+// of the server's messages, which never trusts what it is sent.
+
+#include <gtest/gtest.h>
+
+#include <QCoroTask>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+#include <cmath>
+#include <numbers>
+
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "ZelvoChat/Calls/JanusMessages.h"
+#include "ZelvoChat/Platform/linux/FrameCipherElement.h"
+#include "support/TaskRunner.h"
+
+using namespace zelvo;
+
+namespace {
+
+// ---- The server's messages -------------------------------------------------------------------
+
+TEST(JanusMessages, ReadsWhatTheServerSays)
+{
+    const auto joined = janus::parseMessage(
+        R"({"janus":"event","session_id":11,"sender":22,"transaction":"join-3","plugindata":{"plugin":"janus.plugin.videoroom",)"
+        R"("data":{"videoroom":"joined","room":"r1","id":"me","publishers":[{"id":"p1","display":"alice",)"
+        R"("streams":[{"type":"audio","mid":"0"},{"type":"video","mid":"1","disabled":true}]}]}},)"
+        R"("jsep":{"type":"answer","sdp":"v=0\r\n"}})");
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->kind, janus::Message::Kind::event);
+    EXPECT_EQ(joined->session, 11u);
+    EXPECT_EQ(joined->sender, 22u);
+    ASSERT_TRUE(joined->room);
+    EXPECT_EQ(joined->room->kind, janus::RoomEvent::Kind::joined);
+    EXPECT_EQ(joined->room->id, u"me");
+    const std::vector<janus::Publisher> publishers{
+        {QStringLiteral("p1"), QStringLiteral("alice"),
+         {{janus::PublisherStream::Type::audio, QStringLiteral("0"), false},
+          {janus::PublisherStream::Type::video, QStringLiteral("1"), true}}}};
+    EXPECT_EQ(joined->room->publishers, publishers);
+    ASSERT_TRUE(joined->description);
+    EXPECT_EQ(joined->description->type, janus::Description::Type::answer);
+
+    const auto gone = janus::parseMessage(
+        R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","room":"r1","leaving":"p1"}}})");
+    ASSERT_TRUE(gone && gone->room);
+    EXPECT_EQ(gone->room->leaving, QStringLiteral("p1"));
+    const auto self = janus::parseMessage(
+        R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","leaving":"ok"}}})");
+    ASSERT_TRUE(self && self->room);
+    EXPECT_FALSE(self->room->leaving);
+
+    const auto refused = janus::parseMessage(
+        R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","error_code":433,"error":"Unauthorized"}}})");
+    ASSERT_TRUE(refused && refused->room);
+    EXPECT_EQ(refused->room->errorCode, 433);
+    const auto trickle =
+        janus::parseMessage(R"({"janus":"trickle","sender":5,"candidate":{"sdpMid":"0","sdpMLineIndex":0,"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host"}})");
+    ASSERT_TRUE(trickle && trickle->candidate);
+    EXPECT_EQ(trickle->candidate->mlineIndex, 0);
+    const auto ended = janus::parseMessage(R"({"janus":"trickle","sender":5,"candidate":{"completed":true}})");
+    ASSERT_TRUE(ended && ended->candidate);
+    EXPECT_TRUE(ended->candidate->candidate.isEmpty());
+}
+
+TEST(JanusMessages, RefusesMalformedAndOversizedInput)
+{
+    const QByteArray many = [] {
+        QJsonArray publishers;
+        for (int i = 0; i <= janus::mostPublishers; ++i)
+            publishers.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("p%1").arg(i)}});
+        const QJsonObject data{{QStringLiteral("videoroom"), QStringLiteral("event")}, {QStringLiteral("publishers"), publishers}};
+        return QJsonDocument(QJsonObject{{QStringLiteral("janus"), QStringLiteral("event")},
+                                         {QStringLiteral("plugindata"), QJsonObject{{QStringLiteral("data"), data}}}})
+            .toJson(QJsonDocument::Compact);
+    }();
+    const QByteArray hugeSdp = R"({"janus":"event","jsep":{"type":"offer","sdp":")"
+                               + QByteArray(janus::largestDescription + 1, 'a') + R"("}})";
+    const QByteArray hugeFrame = R"({"janus":"ack","transaction":")" + QByteArray(janus::largestMessage, 'a') + R"("})";
+    struct Case {
+        const char* name;
+        QByteArray frame;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"not JSON", "{\"janus\":"},
+        {"an array", "[1,2]"},
+        {"no kind", R"({"transaction":"x"})"},
+        {"an unknown kind", R"({"janus":"surprise"})"},
+        {"a session id as text", R"({"janus":"ack","session_id":"11"})"},
+        {"a negative session id", R"({"janus":"ack","session_id":-4})"},
+        {"a fractional handle", R"({"janus":"ack","sender":1.5})"},
+        {"an id past exact doubles", R"({"janus":"ack","sender":1e300})"},
+        {"an error without a code", R"({"janus":"error","error":{"reason":"x"}})"},
+        {"plugin data not an object", R"({"janus":"event","plugindata":7})"},
+        {"an unknown room event", R"({"janus":"event","plugindata":{"data":{"videoroom":"whatever"}}})"},
+        {"publishers not a list", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":{}}}})"},
+        {"a publisher without an id", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"display":"a"}]}}})"},
+        {"a publisher id with a space", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":"a b"}]}}})"},
+        {"a stream of an unknown type", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":"a","streams":[{"type":"hologram"}]}]}}})"},
+        {"a joined event without an id", R"({"janus":"event","plugindata":{"data":{"videoroom":"joined","room":"r"}}})"},
+        {"a leaving id as a number", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","leaving":12}}})"},
+        {"too many publishers", many},
+        {"a description of an unknown type", R"({"janus":"event","jsep":{"type":"pranswer","sdp":"v=0"}})"},
+        {"a description without SDP", R"({"janus":"event","jsep":{"type":"offer"}})"},
+        {"an oversized description", hugeSdp},
+        {"an oversized message", hugeFrame},
+        {"a candidate without its line", R"({"janus":"trickle","candidate":{"candidate":"c"}})"},
+        {"a candidate on a line out of range", R"({"janus":"trickle","candidate":{"sdpMLineIndex":99,"candidate":"c"}})"},
+        {"a trickle without a candidate", R"({"janus":"trickle"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(janus::parseMessage(c.frame));
+    }
+}
+
+TEST(JanusMessages, RoomAccessFromTheRelaysToken)
+{
+    struct Case {
+        const char* name;
+        QString token;
+        std::optional<janus::RoomAccess> access;
+    };
+    const Case cases[] = {
+        {"room, pin, role and a server token with its own colon", QStringLiteral("call-7:secret:member:1700,janus,janus.plugin.videoroom:c2ln"),
+         janus::RoomAccess{QStringLiteral("call-7"), QStringLiteral("secret"), QStringLiteral("member"),
+                           QStringLiteral("1700,janus,janus.plugin.videoroom:c2ln")}},
+        {"no server token", QStringLiteral("call-7:secret:member:"), std::nullopt},
+        {"too few parts", QStringLiteral("call-7:secret"), std::nullopt},
+        {"a room name with a space", QStringLiteral("call 7:secret:member:t"), std::nullopt},
+        {"an empty room", QStringLiteral(":secret:member:t"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(janus::parseRoomAccess(c.token), c.access);
+    }
+}
+
+TEST(FrameCipherElement, Vp8FramesKeepTheFormThePayloaderReads)
+{
+    const QByteArray keyFrame = QByteArray::fromHex("5003009d012a8002e001") + QByteArray(40, 'k');
+    const QByteArray deltaFrame = QByteArray::fromHex("310100") + QByteArray(20, 'd');
+    for (const QByteArray& frame : {keyFrame, deltaFrame}) {
+        const QByteArray sealed(60, 's');
+        const QByteArray form = toVp8PayloaderForm(frame, sealed);
+        const qsizetype header = frame == keyFrame ? 10 : 3;
+        EXPECT_EQ(form.first(header), frame.first(header));
+        EXPECT_EQ(fromVp8PayloaderForm(form), sealed);
+    }
+    // Bytes that did not come out of that form are not handed to the opener.
+    EXPECT_FALSE(fromVp8PayloaderForm(QByteArray::fromHex("310100")));
+    EXPECT_FALSE(fromVp8PayloaderForm(QByteArray::fromHex("310100ff000000") + QByteArray(30, 's')));
+}
+
+// ---- Through the media server -----------------------------------------------------------------
+
+// The power of one frequency in a block of samples (Goertzel), per sample.
+double powerAt(const std::vector<float>& samples, double hertz, int rate)
+{
+    const double w = 2.0 * std::numbers::pi * hertz / rate;
+    const double c = 2.0 * std::cos(w);
+    double s1 = 0;
+    double s2 = 0;
+    for (const float x : samples) {
+        const double s = x + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return samples.empty() ? 0.0 : power / double(samples.size() * samples.size());
+}
+
+QMap<QString, QString> accessFile()
+{
+    QMap<QString, QString> values;
+    QFile file(qEnvironmentVariable("ZELVO_MEDIA_SECRET_FILE"));
+    if (!file.open(QIODevice::ReadOnly)) return values;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0) values.insert(QString::fromUtf8(line.first(equals)), QString::fromUtf8(line.sliced(equals + 1)));
+    }
+    return values;
+}
+
+// The server's signed token for the room plugin, as the relay mints it.
+QString signedToken(const QString& secret)
+{
+    const QByteArray data = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 600) + ",janus,janus.plugin.videoroom";
+    const QByteArray signature = QMessageAuthenticationCode::hash(data, secret.toUtf8(), QCryptographicHash::Sha1).toBase64();
+    return QString::fromUtf8(data + ':' + signature);
+}
+
+// A request to the server and its answer, over a socket of the test's own.
+class ServerConsole {
+public:
+    explicit ServerConsole(const QString& token) : token_(token)
+    {
+        QWebSocketHandshakeOptions options;
+        options.setSubprotocols({QStringLiteral("janus-protocol")});
+        QSignalSpy opened(&socket_, &QWebSocket::connected);
+        socket_.open(QNetworkRequest(QUrl(qEnvironmentVariable("ZELVO_MEDIA_SERVER"))), options);
+        opened.wait(5000);
+    }
+
+    QJsonObject ask(const QByteArray& request)
+    {
+        QJsonObject object = QJsonDocument::fromJson(request).object();
+        object.insert(QStringLiteral("token"), token_);
+        QSignalSpy answers(&socket_, &QWebSocket::textMessageReceived);
+        socket_.sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        const QString transaction = object.value(u"transaction").toString();
+        for (int round = 0; round < 50; ++round) {
+            for (const QList<QVariant>& answer : answers) {
+                const QJsonObject reply = QJsonDocument::fromJson(answer.at(0).toString().toUtf8()).object();
+                if (reply.value(u"transaction").toString() == transaction && reply.value(u"janus").toString() != u"ack") return reply;
+            }
+            answers.clear();
+            if (!answers.wait(5000)) break;
+        }
+        return {};
+    }
+
+    // A room for sealed media, created with the room key.
+    bool createRoom(const QString& room, const QString& pin, const QString& roomKey)
+    {
+        const QJsonObject session = ask(janus::createSession(QStringLiteral("s")));
+        const auto sessionId = std::uint64_t(session.value(u"data").toObject().value(u"id").toDouble());
+        const QJsonObject handle = ask(janus::attachRoomPlugin(sessionId, QStringLiteral("a")));
+        const auto handleId = std::uint64_t(handle.value(u"data").toObject().value(u"id").toDouble());
+        const QJsonObject created = ask(janus::createRoom(sessionId, handleId, QStringLiteral("c"), room, pin, roomKey));
+        return created.value(u"plugindata").toObject().value(u"data").toObject().value(u"videoroom").toString() == u"created";
+    }
+
+private:
+    QString token_;
+    QWebSocket socket_;
+};
+
+class JanusMediaRoomThroughServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) GTEST_FAIL() << "no media server around this program";
+        const QMap<QString, QString> access = accessFile();
+        token_ = signedToken(access.value(QStringLiteral("token_secret")));
+        room_ = QStringLiteral("call-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        ServerConsole console(token_);
+        ASSERT_TRUE(console.createRoom(room_, QStringLiteral("pin-1"), access.value(QStringLiteral("room_key"))));
+    }
+
+    std::shared_ptr<JanusMediaRoom> join(const QString& identity, double tone, const QByteArray& key, bool camera = true)
+    {
+        CallMediaSources sources;
+        sources.mode = CallMediaSources::Mode::test;
+        sources.toneHertz = tone;
+        JanusMediaRoomClient client(sources);
+        MediaRoomClient::Connection connection{.url = qEnvironmentVariable("ZELVO_MEDIA_SERVER"),
+                                               .token = room_ + QStringLiteral(":pin-1:member:") + token_,
+                                               .key = key,
+                                               .identity = identity,
+                                               .camera = camera,
+                                               .microphone = true,
+                                               .options = {}};
+        std::shared_ptr<MediaRoom> room = parlume::testing::runTask(client.connect(connection, {}));
+        return std::dynamic_pointer_cast<JanusMediaRoom>(room);
+    }
+
+    QString token_;
+    QString room_;
+};
+
+const QByteArray callKey(32, '\x21');
+
+bool carriesTone(const std::shared_ptr<ReceivedMedia>& received, double hertz, double other)
+{
+    if (!received) return false;
+    const std::vector<float> audio = received->recentAudio();
+    if (audio.size() < std::size_t(ReceivedMedia::sampleRate) / 2) return false;
+    const std::vector<float> last(audio.end() - ReceivedMedia::sampleRate / 2, audio.end());
+    return powerAt(last, hertz, ReceivedMedia::sampleRate) > 1e-4
+           && powerAt(last, hertz, ReceivedMedia::sampleRate) > 100 * powerAt(last, other, ReceivedMedia::sampleRate);
+}
+
+// Decoded frames per second of media, over the newest second of their presentation times.
+double framesPerSecond(const std::shared_ptr<ReceivedMedia>& received)
+{
+    if (!received) return 0;
+    const std::vector<quint64> times = received->videoFrameTimes();
+    if (times.size() < 2 || times.back() < 1'000'000'000) return 0;
+    const quint64 from = times.back() - 1'000'000'000;
+    return double(std::count_if(times.begin(), times.end(), [from](quint64 t) { return t > from; }));
+}
+
+double level(const std::shared_ptr<ReceivedMedia>& received)
+{
+    const std::vector<float> audio = received->recentAudio();
+    if (audio.size() < 4800) return 1;
+    double sum = 0;
+    for (auto i = audio.end() - 4800; i != audio.end(); ++i)
+        sum += double(*i) * double(*i);
+    return std::sqrt(sum / 4800);
+}
+
+TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNothing)
+{
+    const auto alice = join(QStringLiteral("alice"), 440, callKey);
+    const auto bob = join(QStringLiteral("bob"), 660, callKey);
+    ASSERT_TRUE(alice && bob);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob->remoteParticipants().size() == 1 && alice->remoteParticipants().size() == 1; }, 10000));
+    EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("alice"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return carriesTone(alice->receivedFrom(QStringLiteral("bob")), 660, 440); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return framesPerSecond(alice->receivedFrom(QStringLiteral("bob"))) >= 10; }, 15000));
+    EXPECT_EQ(bob->undecryptableFrames(QStringLiteral("alice")), 0u);
+
+    // Another key: the frames arrive, none opens, nothing is decoded.
+    const auto eve = join(QStringLiteral("eve"), 880, QByteArray(32, '\x42'), false);
+    ASSERT_TRUE(eve);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eve->undecryptableFrames(QStringLiteral("alice")) > 50; }, 15000));
+    const auto heard = eve->receivedFrom(QStringLiteral("alice"));
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->audioFrames->passed.load(), 0u);
+    EXPECT_EQ(heard->decodedVideoFrames.load(), 0u);
+    // And the others, under the right key, go on opening all they get from her.
+    EXPECT_EQ(bob->undecryptableFrames(QStringLiteral("alice")), 0u);
+
+    // A muted microphone: what the other hears falls to silence.
+    alice->setMicrophoneMuted(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return level(bob->receivedFrom(QStringLiteral("alice"))) < 1e-3; }, 10000));
+
+    parlume::testing::runTask(alice->leave());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob->remoteParticipants().size() == 1; }, 10000));
+    EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("eve"));
+}
+
+TEST_F(JanusMediaRoomThroughServer, AnAccessTheServerRefusesIsFinal)
+{
+    CallMediaSources sources;
+    sources.mode = CallMediaSources::Mode::test;
+    JanusMediaRoomClient client(sources);
+    MediaRoomClient::Connection connection{.url = qEnvironmentVariable("ZELVO_MEDIA_SERVER"),
+                                           .token = room_ + QStringLiteral(":wrong-pin:member:") + token_,
+                                           .key = callKey,
+                                           .identity = QStringLiteral("mallory"),
+                                           .camera = false,
+                                           .microphone = true,
+                                           .options = {}};
+    try {
+        parlume::testing::runTask(client.connect(connection, {}));
+        ADD_FAILURE() << "joined with a wrong pin";
+    } catch (const MediaRoomError& error) {
+        EXPECT_TRUE(error.final());
+        EXPECT_EQ(QString::fromStdString(error.what()), MediaRoomError::unreachableText());
+    }
+}
+
+} // namespace
