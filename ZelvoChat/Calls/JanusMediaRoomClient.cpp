@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QVideoSink>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
@@ -96,7 +97,10 @@ JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::Ro
     QObject::connect(media_.get(), &GStreamerCallMedia::remoteVideoFrame, this,
                      [this](int endpoint, const QVideoFrame& frame) {
                          for (const auto& [id, feed] : feeds_) {
-                             if (feed.endpoint == endpoint) Q_EMIT remoteVideoFrame(feed.publisher.display, frame);
+                             if (feed.endpoint != endpoint) continue;
+                             const auto sink = videoSinks_.find(feed.publisher.display);
+                             if (sink != videoSinks_.end() && sink->second) sink->second->setVideoFrame(frame);
+                             Q_EMIT remoteVideoFrame(feed.publisher.display, frame);
                          }
                      });
 }
@@ -366,6 +370,12 @@ quint64 JanusMediaRoom::undecryptableFrames(const QString& identity) const
     const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity);
     if (!received) return 0;
     return received->audioFrames->dropped.load() + received->videoFrames->dropped.load();
+}
+
+void JanusMediaRoom::setVideoSink(const QString& identity, QVideoSink* sink)
+{
+    if (sink) videoSinks_[identity] = sink;
+    else videoSinks_.erase(identity);
 }
 
 void JanusMediaRoom::setMicrophoneMuted(bool muted)

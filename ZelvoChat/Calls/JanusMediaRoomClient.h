@@ -22,6 +22,7 @@
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
 
+class QVideoSink;
 class QWebSocket;
 
 namespace zelvo {
@@ -55,6 +56,9 @@ public:
     std::shared_ptr<ReceivedMedia> receivedFrom(const QString& identity) const;
     // The frames of a participant's publications that failed to open under the call's key.
     quint64 undecryptableFrames(const QString& identity) const;
+
+    // Where a participant's decoded video is shown (a VideoOutput's sink in QML); none to stop.
+    void setVideoSink(const QString& identity, QVideoSink* sink);
 
     // Opens the signalling and joins; `joinFinished` tells the outcome.
     void start();
@@ -97,6 +101,7 @@ private:
     QString publisherId_;
     std::map<QString, Feed> feeds_; // by publisher id
     std::map<QString, QString> pendingAttach_; // transaction -> feed
+    std::map<QString, QPointer<QVideoSink>> videoSinks_; // by identity
     quint64 transactions_ = 0;
     bool joined_ = false;
     bool finished_ = false;

@@ -13,6 +13,7 @@
 #include <QMessageAuthenticationCode>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVideoSink>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
@@ -324,6 +325,10 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     ASSERT_TRUE(QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return carriesTone(alice->receivedFrom(QStringLiteral("bob")), 660, 440); }, 15000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return framesPerSecond(alice->receivedFrom(QStringLiteral("bob"))) >= 10; }, 15000));
+    // The pictures reach a view's video sink.
+    QVideoSink view;
+    alice->setVideoSink(QStringLiteral("bob"), &view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.videoSize() == QSize(640, 360); }, 5000));
     EXPECT_EQ(bob->undecryptableFrames(QStringLiteral("alice")), 0u);
 
     // Another key: the frames arrive, none opens, nothing is decoded.
@@ -344,6 +349,27 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     parlume::testing::runTask(alice->leave());
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob->remoteParticipants().size() == 1; }, 10000));
     EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("eve"));
+}
+
+TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnTones)
+{
+    const std::pair<QString, double> people[] = {
+        {QStringLiteral("ana"), 440}, {QStringLiteral("ben"), 660}, {QStringLiteral("cloe"), 990}};
+    std::vector<std::shared_ptr<JanusMediaRoom>> rooms;
+    for (const auto& [identity, tone] : people)
+        rooms.push_back(join(identity, tone, callKey, false));
+    for (std::size_t listener = 0; listener < rooms.size(); ++listener) {
+        ASSERT_TRUE(rooms[listener]);
+        for (std::size_t speaker = 0; speaker < rooms.size(); ++speaker) {
+            if (speaker == listener) continue;
+            SCOPED_TRACE((people[listener].first + QStringLiteral(" hears ") + people[speaker].first).toStdString());
+            // Each stream carries its own speaker's tone, not a third one's.
+            const double other = people[3 - listener - speaker].second;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return carriesTone(rooms[listener]->receivedFrom(people[speaker].first), people[speaker].second, other); },
+                15000));
+        }
+    }
 }
 
 TEST_F(JanusMediaRoomThroughServer, AnAccessTheServerRefusesIsFinal)
