@@ -395,7 +395,7 @@ void JanusMediaRoom::close()
     if (closed_) return;
     keepAlive_.stop();
     if (socket_ && session_) {
-        if (publisherHandle_) send(janus::leaveRoom(session_, publisherHandle_, nextTransaction(QStringLiteral("leave"))));
+        if (publisherHandle_ && joined_) send(janus::leaveRoom(session_, publisherHandle_, nextTransaction(QStringLiteral("leave"))));
         send(janus::destroySession(session_, nextTransaction(QStringLiteral("destroy"))));
     }
     closed_ = true;

@@ -5,8 +5,8 @@ work=$(mktemp -d)
 processes=
 cleanup() {
   for process in $processes; do
-    kill "$process" 2>/dev/null
-    wait "$process" 2>/dev/null
+    kill "$process" 2>/dev/null || true
+    wait "$process" 2>/dev/null || true
   done
   rm -rf "$work"
 }
