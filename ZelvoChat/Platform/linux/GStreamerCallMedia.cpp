@@ -140,9 +140,24 @@ struct GStreamerCallMedia::Endpoint {
 
 // What the endpoint's callbacks need, kept alive by the callbacks themselves.
 struct GStreamerCallMedia::Endpoint::Context {
+    // Weak: a callback that comes once the pipeline or the endpoint is gone finds nothing.
+    explicit Context(GstElement* pipelineElement)
+    {
+        g_weak_ref_init(&pipeline, pipelineElement);
+        g_weak_ref_init(&webrtc, nullptr);
+    }
+    ~Context()
+    {
+        g_weak_ref_clear(&pipeline);
+        g_weak_ref_clear(&webrtc);
+    }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
     std::shared_ptr<Shared> shared;
     int id = 0;
-    GstElement* pipeline = nullptr;
+    GWeakRef pipeline;
+    GWeakRef webrtc;
     GstElement* mixer = nullptr;
     CallMediaSources::Mode mode = CallMediaSources::Mode::devices;
     FrameTransform openAudio;
@@ -214,8 +229,7 @@ void onDescriptionCreated(GstPromise* promise, gpointer data)
         failWith(context, QStringLiteral("no session description"));
         return;
     }
-    GstElement* webrtc = gst_bin_get_by_name(GST_BIN(context.pipeline), QByteArray("rtc" + QByteArray::number(context.id)).constData());
-    if (webrtc) {
+    if (auto* webrtc = static_cast<GstElement*>(g_weak_ref_get(&context.webrtc))) {
         g_signal_emit_by_name(webrtc, "set-local-description", description, nullptr);
         gst_object_unref(webrtc);
     }
@@ -237,7 +251,7 @@ void onRemoteOfferSet(GstPromise* promise, gpointer data)
 {
     gst_promise_unref(promise);
     Context& context = contextOf(data);
-    GstElement* webrtc = gst_bin_get_by_name(GST_BIN(context.pipeline), QByteArray("rtc" + QByteArray::number(context.id)).constData());
+    auto* webrtc = static_cast<GstElement*>(g_weak_ref_get(&context.webrtc));
     if (!webrtc) return;
     GstPromise* answer = gst_promise_new_with_change_func(onDescriptionCreated, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
     g_signal_emit_by_name(webrtc, "create-answer", nullptr, answer);
@@ -340,8 +354,15 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
         chain = {sink};
     }
+    auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&context.pipeline));
+    if (!pipeline) {
+        for (GstElement* element : chain)
+            gst_object_unref(gst_object_ref_sink(element));
+        return;
+    }
     for (GstElement* element : chain)
-        gst_bin_add(GST_BIN(context.pipeline), element);
+        gst_bin_add(GST_BIN(pipeline), element);
+    gst_object_unref(pipeline);
     bool linked = true;
     for (std::size_t i = 1; i < chain.size(); ++i)
         linked = linked && gst_element_link(chain[i - 1], chain[i]);
@@ -452,10 +473,10 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     gst_bin_add(GST_BIN(pipeline_), webrtc);
     added.push_back(webrtc);
 
-    auto context = std::make_shared<Endpoint::Context>();
+    auto context = std::make_shared<Endpoint::Context>(pipeline_);
     context->shared = shared_;
     context->id = 0;
-    context->pipeline = pipeline_;
+    g_weak_ref_set(&context->webrtc, webrtc);
     context->mode = sources_.mode;
 
     auto addBranch = [&](const QString& source, const char* cipherName, FrameTransform seal,
@@ -535,17 +556,17 @@ int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio
     GstElement* webrtc = gst_element_factory_make("webrtcbin", QByteArray("rtc" + QByteArray::number(id)).constData());
     GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_OFFER, offer);
     if (!webrtc || !description) {
-        if (webrtc) gst_object_unref(webrtc);
+        if (webrtc) gst_object_unref(gst_object_ref_sink(webrtc));
         if (description) gst_webrtc_session_description_free(description);
         post([](GStreamerCallMedia& media) { Q_EMIT media.failed(QStringLiteral("the server's offer is unreadable")); });
         return -1;
     }
     gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
 
-    auto context = std::make_shared<Endpoint::Context>();
+    auto context = std::make_shared<Endpoint::Context>(pipeline_);
     context->shared = shared_;
     context->id = id;
-    context->pipeline = pipeline_;
+    g_weak_ref_set(&context->webrtc, webrtc);
     context->mixer = mixer_;
     context->mode = sources_.mode;
     context->openAudio = std::move(openAudio);

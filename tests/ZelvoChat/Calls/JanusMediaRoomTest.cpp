@@ -372,24 +372,45 @@ TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnT
     }
 }
 
-TEST_F(JanusMediaRoomThroughServer, AnAccessTheServerRefusesIsFinal)
+TEST_F(JanusMediaRoomThroughServer, AJoinThatFailsSaysWhetherTryingAgainCanHelp)
 {
+    const QString server = qEnvironmentVariable("ZELVO_MEDIA_SERVER");
+    struct Case {
+        const char* name;
+        QString url;
+        QString token;
+        QByteArray key;
+        bool final;
+    };
+    const Case cases[] = {
+        {"a wrong pin", server, room_ + QStringLiteral(":wrong-pin:member:") + token_, callKey, true},
+        {"a room the server does not have", server, QStringLiteral("no-such-room:pin-1:member:") + token_, callKey, true},
+        {"a server token it did not sign", server, room_ + QStringLiteral(":pin-1:member:1,janus,janus.plugin.videoroom:AAAA"), callKey, true},
+        {"an access that does not read", server, QStringLiteral("room-only"), callKey, true},
+        {"a call key of the wrong length", server, room_ + QStringLiteral(":pin-1:member:") + token_, QByteArray(16, 'k'), true},
+        {"no server listening", QStringLiteral("ws://127.0.0.1:9"), room_ + QStringLiteral(":pin-1:member:") + token_, callKey, false},
+    };
     CallMediaSources sources;
     sources.mode = CallMediaSources::Mode::test;
     JanusMediaRoomClient client(sources);
-    MediaRoomClient::Connection connection{.url = qEnvironmentVariable("ZELVO_MEDIA_SERVER"),
-                                           .token = room_ + QStringLiteral(":wrong-pin:member:") + token_,
-                                           .key = callKey,
-                                           .identity = QStringLiteral("mallory"),
-                                           .camera = false,
-                                           .microphone = true,
-                                           .options = {}};
-    try {
-        parlume::testing::runTask(client.connect(connection, {}));
-        ADD_FAILURE() << "joined with a wrong pin";
-    } catch (const MediaRoomError& error) {
-        EXPECT_TRUE(error.final());
-        EXPECT_EQ(QString::fromStdString(error.what()), MediaRoomError::unreachableText());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaRoomClient::Options options;
+        options.signallingTimeout = std::chrono::seconds(2);
+        MediaRoomClient::Connection connection{.url = c.url,
+                                               .token = c.token,
+                                               .key = c.key,
+                                               .identity = QStringLiteral("mallory"),
+                                               .camera = false,
+                                               .microphone = true,
+                                               .options = options};
+        try {
+            parlume::testing::runTask(client.connect(connection, {}));
+            ADD_FAILURE() << "joined";
+        } catch (const MediaRoomError& error) {
+            EXPECT_EQ(error.final(), c.final);
+            EXPECT_EQ(QString::fromStdString(error.what()), MediaRoomError::unreachableText());
+        }
     }
 }
 
