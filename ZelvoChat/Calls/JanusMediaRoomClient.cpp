@@ -258,6 +258,8 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
     Feed* feed = feedOfHandle(message.sender);
     if (!feed) return;
     if (message.description && message.description->type == janus::Description::Type::offer) {
+        // A subscription already running is renegotiated in place.
+        if (feed->endpoint >= 0 && media_->takeOffer(feed->endpoint, message.description->sdp)) return;
         const QString& sender = feed->publisher.display;
         if (feed->endpoint >= 0) media_->unsubscribe(feed->endpoint);
         feed->endpoint = media_->subscribe(message.description->sdp,

@@ -598,6 +598,18 @@ int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio
     return id;
 }
 
+bool GStreamerCallMedia::takeOffer(int id, const QString& offer)
+{
+    const auto found = std::find_if(endpoints_.begin(), endpoints_.end(), [id](const auto& e) { return e->id == id; });
+    if (found == endpoints_.end() || id == 0) return false;
+    GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_OFFER, offer);
+    if (!description) return false;
+    GstPromise* promise = gst_promise_new_with_change_func(onRemoteOfferSet, holdContext((*found)->context), releaseContextData);
+    g_signal_emit_by_name((*found)->webrtc, "set-remote-description", description, promise);
+    gst_webrtc_session_description_free(description);
+    return true;
+}
+
 void GStreamerCallMedia::unsubscribe(int id)
 {
     const auto found = std::find_if(endpoints_.begin(), endpoints_.end(), [id](const auto& e) { return e->id == id; });

@@ -78,6 +78,9 @@ public:
     bool startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera);
     // A subscription from the server's offer: its id, and its answer follows.
     int subscribe(const QString& offer, FrameTransform openAudio, FrameTransform openVideo);
+    // A new offer for a subscription (the server renegotiates it as the feed changes): its answer
+    // follows. False when the subscription or the offer is unknown.
+    bool takeOffer(int endpoint, const QString& offer);
     void unsubscribe(int endpoint);
     void takeAnswer(int endpoint, const QString& sdp);
     void addRemoteCandidate(int endpoint, int mlineIndex, const QString& candidate);
