@@ -374,6 +374,16 @@ quint64 JanusMediaRoom::undecryptableFrames(const QString& identity) const
     return received->audioFrames->dropped.load() + received->videoFrames->dropped.load();
 }
 
+JanusMediaRoom::FrameEncryption JanusMediaRoom::encryption(const QString& identity, MediaTrackPublication::Kind kind) const
+{
+    const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity);
+    if (!received) return FrameEncryption::awaiting;
+    const FrameCounts& counts =
+        kind == MediaTrackPublication::Kind::audio ? *received->audioFrames : *received->videoFrames;
+    if (counts.passed.load() + counts.dropped.load() == 0) return FrameEncryption::awaiting;
+    return counts.lastPassed.load() ? FrameEncryption::sealed : FrameEncryption::undecryptable;
+}
+
 void JanusMediaRoom::setVideoSink(const QString& identity, QVideoSink* sink)
 {
     if (sink) videoSinks_[identity] = sink;

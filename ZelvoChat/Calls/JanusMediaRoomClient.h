@@ -56,6 +56,13 @@ public:
     std::shared_ptr<ReceivedMedia> receivedFrom(const QString& identity) const;
     // The frames of a participant's publications that failed to open under the call's key.
     quint64 undecryptableFrames(const QString& identity) const;
+    // The encryption state of one of a participant's publications, as its newest frame left it.
+    enum class FrameEncryption {
+        awaiting,      // no frame came yet
+        sealed,        // frames arrive sealed and open under the call's key
+        undecryptable, // frames arrive and do not open
+    };
+    FrameEncryption encryption(const QString& identity, MediaTrackPublication::Kind kind) const;
 
     // Where a participant's decoded video is shown (a VideoOutput's sink in QML); none to stop.
     void setVideoSink(const QString& identity, QVideoSink* sink);

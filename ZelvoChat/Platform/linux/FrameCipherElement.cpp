@@ -44,11 +44,17 @@ GstFlowReturn chain(GstPad*, GstObject* parent, GstBuffer* buffer)
     gst_buffer_unmap(buffer, &map);
     if (!out) {
         // An undecryptable or unsealable frame goes no further; the stream goes on without it.
-        if (self->counts && *self->counts) (*self->counts)->dropped.fetch_add(1, std::memory_order_relaxed);
+        if (self->counts && *self->counts) {
+            (*self->counts)->dropped.fetch_add(1, std::memory_order_relaxed);
+            (*self->counts)->lastPassed.store(false, std::memory_order_relaxed);
+        }
         gst_buffer_unref(buffer);
         return GST_FLOW_OK;
     }
-    if (self->counts && *self->counts) (*self->counts)->passed.fetch_add(1, std::memory_order_relaxed);
+    if (self->counts && *self->counts) {
+        (*self->counts)->passed.fetch_add(1, std::memory_order_relaxed);
+        (*self->counts)->lastPassed.store(true, std::memory_order_relaxed);
+    }
     GstBuffer* result = gst_buffer_new_allocate(nullptr, gsize(out->size()), nullptr);
     gst_buffer_fill(result, 0, out->constData(), gsize(out->size()));
     gst_buffer_copy_into(result, buffer, GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS), 0,

@@ -23,6 +23,8 @@ using FrameTransform = std::function<std::optional<QByteArray>(QByteArrayView fr
 struct FrameCounts {
     std::atomic<quint64> passed{0};
     std::atomic<quint64> dropped{0};
+    // Whether the newest frame went through: what a publication's encryption state says.
+    std::atomic<bool> lastPassed{false};
 };
 
 // A new element (floating reference) named `name`, applying `transform`; `counts` is shared with

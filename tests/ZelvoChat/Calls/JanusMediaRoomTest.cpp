@@ -330,6 +330,9 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     alice->setVideoSink(QStringLiteral("bob"), &view);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.videoSize() == QSize(640, 360); }, 5000));
     EXPECT_EQ(bob->undecryptableFrames(QStringLiteral("alice")), 0u);
+    using Encryption = JanusMediaRoom::FrameEncryption;
+    EXPECT_EQ(bob->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::audio), Encryption::sealed);
+    EXPECT_EQ(alice->encryption(QStringLiteral("bob"), MediaTrackPublication::Kind::video), Encryption::sealed);
 
     // Another key: the frames arrive, none opens, nothing is decoded.
     const auto eve = join(QStringLiteral("eve"), 880, QByteArray(32, '\x42'), false);
@@ -339,6 +342,8 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->audioFrames->passed.load(), 0u);
     EXPECT_EQ(heard->decodedVideoFrames.load(), 0u);
+    EXPECT_EQ(eve->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::audio), Encryption::undecryptable);
+    EXPECT_EQ(eve->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video), Encryption::undecryptable);
     // And the others, under the right key, go on opening all they get from her.
     EXPECT_EQ(bob->undecryptableFrames(QStringLiteral("alice")), 0u);
 
