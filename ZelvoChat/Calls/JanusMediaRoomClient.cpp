@@ -150,9 +150,9 @@ void JanusMediaRoom::send(const QByteArray& request)
     if (!socket_ || closed_) return;
     QByteArray text = request;
     // The server checks its signed token on every request of the session.
-    if (!access_.serverToken.isEmpty()) {
+    if (!access_.sessionToken.isEmpty()) {
         QJsonObject object = QJsonDocument::fromJson(request).object();
-        object.insert(QStringLiteral("token"), access_.serverToken);
+        object.insert(QStringLiteral("token"), access_.sessionToken);
         text = QJsonDocument(object).toJson(QJsonDocument::Compact);
     }
     socket_->sendTextMessage(QString::fromUtf8(text));
@@ -184,7 +184,7 @@ void JanusMediaRoom::onMessage(const janus::Message& message)
         if (message.transaction.startsWith(u"publisher-")) {
             publisherHandle_ = *message.dataId;
             send(janus::joinAsPublisher(session_, publisherHandle_, nextTransaction(QStringLiteral("join")), access_.room,
-                                        access_.pin, connection_.identity, access_.serverToken));
+                                        access_.pin, connection_.identity, access_.roomToken));
             return;
         }
         const auto pending = pendingAttach_.find(message.transaction);
@@ -198,7 +198,7 @@ void JanusMediaRoom::onMessage(const janus::Message& message)
             }
             feed->second.handle = *message.dataId;
             send(janus::joinAsSubscriber(session_, feed->second.handle, nextTransaction(QStringLiteral("subscribe")),
-                                         access_.room, access_.pin, feedId, access_.serverToken));
+                                         access_.room, access_.pin, feedId, access_.roomToken));
         }
         return;
     }

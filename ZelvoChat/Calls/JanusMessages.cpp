@@ -402,18 +402,19 @@ QByteArray createRoom(std::uint64_t session, std::uint64_t handle, const QString
 
 std::optional<RoomAccess> parseRoomAccess(const QString& token)
 {
-    if (token.size() > 4096) return std::nullopt;
-    const QStringList parts = token.split(u':');
-    if (parts.size() < 4) return std::nullopt;
-    const std::optional<QString> room = nameOf(parts[0]);
-    if (!room) return std::nullopt;
-    RoomAccess access;
-    access.room = *room;
-    access.pin = parts[1];
-    access.role = parts[2];
-    access.serverToken = token.section(u':', 3);
-    if (access.serverToken.isEmpty()) return std::nullopt;
-    return access;
+    if (token.isEmpty() || token.size() > 8192) return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(token.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject object = document.object();
+    const std::optional<QString> room = nameOf(object.value(u"room"));
+    const std::optional<QString> session = textOf(object.value(u"token"), 2048);
+    const std::optional<QString> roomToken = textOf(object.value(u"roomToken"), 2048);
+    const std::optional<QString> pin = textOf(object.value(u"pin"), 256);
+    const std::optional<QString> role = textOf(object.value(u"role"), 64);
+    if (!room || !session || session->isEmpty() || !roomToken || roomToken->isEmpty() || !pin || !role)
+        return std::nullopt;
+    return RoomAccess{*room, *pin, *role, *session, *roomToken};
 }
 
 } // namespace zelvo::janus

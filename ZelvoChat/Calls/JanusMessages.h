@@ -146,13 +146,17 @@ QByteArray detachHandle(std::uint64_t session, std::uint64_t handle, const QStri
 QByteArray createRoom(std::uint64_t session, std::uint64_t handle, const QString& transaction, const QString& room,
                       const QString& pin, const QString& adminKey);
 
-// The room access the relay issues, read from its token: "<room>:<pin>:<role>:<server token>".
-// The server token (the last part, which may itself hold ":") is what the server checks.
+// The room access the relay issues for one device, handed over as the connection's token: the
+// compact JSON object of the relay's access without its address,
+//     {"token": session token, "room": name, "roomToken": room token, "pin": pin, "role": role}
+// The session token opens a session on the server; the room token, which names the room and the
+// role, and the pin admit to that room alone.
 struct RoomAccess {
     QString room;
     QString pin;
     QString role;
-    QString serverToken;
+    QString sessionToken;
+    QString roomToken;
     bool operator==(const RoomAccess&) const = default;
 };
 std::optional<RoomAccess> parseRoomAccess(const QString& token);

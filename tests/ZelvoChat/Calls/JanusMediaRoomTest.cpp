@@ -127,21 +127,41 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
     }
 }
 
+// The relay's access of one device, without its address, as the connection carries it.
+QString accessText(const QJsonObject& access)
+{
+    return QString::fromUtf8(QJsonDocument(access).toJson(QJsonDocument::Compact));
+}
+
+QString accessText(const QString& room, const QString& pin, const QString& token, const QString& roomToken)
+{
+    return accessText({{QStringLiteral("token"), token},
+                       {QStringLiteral("room"), room},
+                       {QStringLiteral("roomToken"), roomToken},
+                       {QStringLiteral("pin"), pin},
+                       {QStringLiteral("role"), QStringLiteral("member")}});
+}
+
 TEST(JanusMessages, RoomAccessFromTheRelaysToken)
 {
+    const QString session = QStringLiteral("1700,janus,janus.plugin.videoroom:c2ln");
+    const QString roomToken = QStringLiteral("1700,janus.plugin.videoroom,room=call-7,role=member:c2ln");
     struct Case {
         const char* name;
         QString token;
         std::optional<janus::RoomAccess> access;
     };
     const Case cases[] = {
-        {"room, pin, role and a server token with its own colon", QStringLiteral("call-7:secret:member:1700,janus,janus.plugin.videoroom:c2ln"),
-         janus::RoomAccess{QStringLiteral("call-7"), QStringLiteral("secret"), QStringLiteral("member"),
-                           QStringLiteral("1700,janus,janus.plugin.videoroom:c2ln")}},
-        {"no server token", QStringLiteral("call-7:secret:member:"), std::nullopt},
-        {"too few parts", QStringLiteral("call-7:secret"), std::nullopt},
-        {"a room name with a space", QStringLiteral("call 7:secret:member:t"), std::nullopt},
-        {"an empty room", QStringLiteral(":secret:member:t"), std::nullopt},
+        {"every part", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), session, roomToken),
+         janus::RoomAccess{QStringLiteral("call-7"), QStringLiteral("secret"), QStringLiteral("member"), session, roomToken}},
+        {"no session token", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), QString(), roomToken), std::nullopt},
+        {"no room token", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), session, QString()), std::nullopt},
+        {"a room name with a space", accessText(QStringLiteral("call 7"), QStringLiteral("secret"), session, roomToken), std::nullopt},
+        {"a room given as a number", accessText({{QStringLiteral("token"), session}, {QStringLiteral("room"), 7},
+                                                 {QStringLiteral("roomToken"), roomToken}}),
+         std::nullopt},
+        {"not JSON", QStringLiteral("call-7:secret:member:token"), std::nullopt},
+        {"oversized", accessText(QStringLiteral("call-7"), QString(9000, u'p'), session, roomToken), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +288,7 @@ protected:
         sources.toneHertz = tone;
         JanusMediaRoomClient client(sources);
         MediaRoomClient::Connection connection{.url = qEnvironmentVariable("ZELVO_MEDIA_SERVER"),
-                                               .token = room_ + QStringLiteral(":pin-1:member:") + token_,
+                                               .token = accessText(room_, QStringLiteral("pin-1"), token_, token_),
                                                .key = key,
                                                .identity = identity,
                                                .camera = camera,
@@ -388,12 +408,13 @@ TEST_F(JanusMediaRoomThroughServer, AJoinThatFailsSaysWhetherTryingAgainCanHelp)
         bool final;
     };
     const Case cases[] = {
-        {"a wrong pin", server, room_ + QStringLiteral(":wrong-pin:member:") + token_, callKey, true},
-        {"a room the server does not have", server, QStringLiteral("no-such-room:pin-1:member:") + token_, callKey, true},
-        {"a server token it did not sign", server, room_ + QStringLiteral(":pin-1:member:1,janus,janus.plugin.videoroom:AAAA"), callKey, true},
+        {"a wrong pin", server, accessText(room_, QStringLiteral("wrong-pin"), token_, token_), callKey, true},
+        {"a room the server does not have", server, accessText(QStringLiteral("no-such-room"), QStringLiteral("pin-1"), token_, token_), callKey, true},
+        {"a session token it did not sign", server,
+         accessText(room_, QStringLiteral("pin-1"), QStringLiteral("1,janus,janus.plugin.videoroom:AAAA"), token_), callKey, true},
         {"an access that does not read", server, QStringLiteral("room-only"), callKey, true},
-        {"a call key of the wrong length", server, room_ + QStringLiteral(":pin-1:member:") + token_, QByteArray(16, 'k'), true},
-        {"no server listening", QStringLiteral("ws://127.0.0.1:9"), room_ + QStringLiteral(":pin-1:member:") + token_, callKey, false},
+        {"a call key of the wrong length", server, accessText(room_, QStringLiteral("pin-1"), token_, token_), QByteArray(16, 'k'), true},
+        {"no server listening", QStringLiteral("ws://127.0.0.1:9"), accessText(room_, QStringLiteral("pin-1"), token_, token_), callKey, false},
     };
     CallMediaSources sources;
     sources.mode = CallMediaSources::Mode::test;
