@@ -6,6 +6,13 @@ processes=
 cleanup() {
   for process in $processes; do
     kill "$process" 2>/dev/null || true
+    # A server that has not stopped on its signal within three seconds (the media server, now and
+    # then, with sessions still open) is killed: the test's run waits for this script.
+    for _ in $(seq 1 60); do
+      kill -0 "$process" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL "$process" 2>/dev/null || true
     wait "$process" 2>/dev/null || true
   done
   rm -rf "$work"
