@@ -16,7 +16,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -43,7 +43,7 @@ using Device = bench::CallBenchDevice;
 
 // Alice's call with Bob, and Carol in it as a guest.
 struct GuestCall {
-    Relay relay;
+    TestRelay relay;
     Device a{alice(), {bob().contact(), carol().contact()}, relay};
     Device b{bob(), {alice().contact(), carol().contact()}, relay};
     Device c{carol(), {alice().contact(), bob().contact()}, relay};
@@ -138,7 +138,7 @@ void BM_GuestCallStreamDown(benchmark::State& state)
 
 void BM_ApplyRosterOf50Guests(benchmark::State& state)
 {
-    Relay relay;
+    TestRelay relay;
     Device a{alice(), {bob().contact(), carol().contact()}, relay};
     const QUuid call = QUuid::createUuid();
     CallGuestRoster rosters[2];

@@ -17,7 +17,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -44,7 +44,7 @@ namespace {
 using Device = bench::CallBenchDevice;
 
 struct Pair {
-    Relay relay;
+    TestRelay relay;
     Device a{alice(), {bob().contact()}, relay};
     Device b{bob(), {alice().contact()}, relay};
 };

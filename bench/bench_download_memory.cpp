@@ -13,7 +13,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ResidentMemory.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -49,9 +49,9 @@ void BM_PartAnsweredWithSixteenTimesItsLength(benchmark::State& state)
 {
     const bool announced = state.range(0) != 0;
     RelayQuota::shared().resetForTesting(ContinuousClock::system());
-    Relay relay;
-    relay.on("GET", "/v1/attachments", Relay::filler(16 * partSealedSize, announced));
-    relay.on("GET", "/v1/warm-up", Relay::respond(200, "{}"));
+    TestRelay relay;
+    relay.on("GET", "/v1/attachments", TestRelay::filler(16 * partSealedSize, announced));
+    relay.on("GET", "/v1/warm-up", TestRelay::respond(200, "{}"));
     const RelayDoor door(alice().configuration(relay.address()));
     RelayRequest request = door.request(relay.url(QStringLiteral("v1/attachments?id=1")));
     request.timeout = std::chrono::seconds(60);

@@ -7,7 +7,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -36,7 +36,7 @@ struct Fixture {
         QStringLiteral("On se retrouve samedi à 10 h devant la gare, je vous envoie le plan dans la soirée. "
                        "Pensez aux billets !"),
         {.replyTo = QUuid::createUuid(), .replyText = QStringLiteral("Quelqu’un sait à quelle heure on part ?")});
-    testing::Relay relay;
+    testing::TestRelay relay;
 
     Fixture()
     {
@@ -49,7 +49,7 @@ struct Fixture {
                 {QUuid::createUuid(), QStringLiteral("Membre %1").arg(i), DeviceIdentity().publicKeyText()});
         for (const auto& member : group.members)
             recipients.push_back(member.id);
-        relay.on("POST", "/v1/group-thread", testing::Relay::respond(200, "{}"));
+        relay.on("POST", "/v1/group-thread", testing::TestRelay::respond(200, "{}"));
     }
 
     GroupClient client() const

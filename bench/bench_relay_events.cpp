@@ -9,7 +9,7 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -49,8 +49,8 @@ constexpr int waiterCount = 200;
 // resumption from the event loop.
 void BM_MessagesLineToWaitingPoller(benchmark::State& state)
 {
-    Relay relay;
-    Relay::Feed feed;
+    TestRelay relay;
+    TestRelay::Feed feed;
     relay.on("GET", "/v1/events", feed.handler());
     RelayEvents events;
     RelayConfiguration configuration;

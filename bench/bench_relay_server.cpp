@@ -71,7 +71,7 @@ std::string text(const QUuid& id)
 // state file, keeping its state.
 struct BusyRelay {
     explicit BusyRelay(int count, std::string stateFile = {})
-        : relay(Relay::Options{.keepRecords = false, .stateFile = std::move(stateFile)})
+        : relay(Relay::Options{.stateFile = std::move(stateFile)})
     {
         relay.setWaitLimit(3600s);
         for (int i = 0; i < count; ++i) {

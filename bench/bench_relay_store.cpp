@@ -134,7 +134,6 @@ double postsPerSecond(int port, const std::vector<Client>& clients, std::atomic<
 Relay::Options programOptions(const std::string& stateFile)
 {
     Relay::Options options;
-    options.keepRecords = false;
     options.clock = [] { return std::int64_t(std::time(nullptr)); };
     options.stateFile = stateFile;
     return options;

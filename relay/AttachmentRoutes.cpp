@@ -90,26 +90,6 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
     }
 }
 
-// ----- For the tests ----------------------------------------------------------------------------
-
-void AttachmentRoutes::failNextPart(std::int64_t part, int status)
-{
-    std::lock_guard lock(core_.mutex);
-    core_.addFault({"PUT", "/v1/attachments", status, 1, {{"part", std::to_string(part)}}});
-}
-
-void AttachmentRoutes::failNextUpload(int status)
-{
-    std::lock_guard lock(core_.mutex);
-    core_.addFault({"PUT", "/v1/attachments", status, 1, {}});
-}
-
-void AttachmentRoutes::failNextDownloadPart(std::int64_t part, int status)
-{
-    std::lock_guard lock(core_.mutex);
-    core_.addFault({"GET", "/v1/attachments", status, 1, {{"part", std::to_string(part)}}});
-}
-
 std::optional<QByteArray> AttachmentRoutes::wholeBody(const QUuid& message) const
 {
     std::lock_guard lock(core_.mutex);

@@ -28,12 +28,6 @@ class AttachmentRoutes : public StoredArea {
 public:
     explicit AttachmentRoutes(RelayCore& core);
 
-    // Faults on the relay's one fault table: the next upload of part `part` (of any id), the next
-    // upload, the next download of part `part` is answered with `status` and not stored; calls add up.
-    void failNextPart(std::int64_t part, int status);
-    void failNextUpload(int status);
-    void failNextDownloadPart(std::int64_t part, int status);
-
     // What is stored under a message id.
     std::optional<QByteArray> wholeBody(const QUuid& message) const;
     std::map<std::int64_t, QByteArray> parts(const QUuid& message) const;

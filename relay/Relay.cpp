@@ -28,23 +28,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
 namespace parlume::relay {
-
-namespace {} // namespace
-
-std::string Relay::RecordedRequest::header(const std::string& name) const
-{
-    for (const auto& [k, v] : headers) {
-        if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(),
-                                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
-            return v;
-    }
-    return {};
-}
 
 Relay::Relay() : Relay(Options{}) {}
 
@@ -61,7 +48,9 @@ struct Relay::Exchange {
     std::optional<QUuid> caller;
 };
 
-Relay::Relay(Options options) : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords)
+Relay::Relay(Options options)
+    : core_(std::make_unique<RelayCore>()),
+      hooks_(options.hooks ? std::move(options.hooks) : std::make_shared<RelayHooks>())
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -114,7 +103,7 @@ Relay::Relay(Options options) : core_(std::make_unique<RelayCore>()), keepRecord
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
-    core.keepAnnouncements = options.keepRecords;
+    core.hooks = hooks_.get();
     core.wallClock = options.clock;
     if (core.wallClock) core.now = core.wallClock();
     // The saved state is back before the first request can come.
@@ -146,11 +135,7 @@ Relay::~Relay()
         // Dropped while the server runs: a timer's end reaches the server's loops.
         dueTimer_.reset();
     }
-    {
-        std::lock_guard lock(holdMutex_);
-        closing_ = true;
-    }
-    holdReleased_.notify_all();
+    hooks_->closing();
     // Held polls answer what they have, streams end.
     core_->close();
     {
@@ -164,7 +149,7 @@ Relay::~Relay()
     // they use goes away.
     stopKeeping();
     // Scripted answers and held requests end once their connections are closed.
-    std::unique_lock lock(holdMutex_);
+    std::unique_lock lock(asideMutex_);
     asideDone_.wait(lock, [&] { return aside_ == 0; });
     asideStopping_ = true;
     asideQueued_.notify_all();
@@ -176,7 +161,7 @@ Relay::~Relay()
 HttpServer::Admission Relay::admit(const HttpRequest& head) const
 {
     // A test's holds, faults and scripts take what the test sends, before the relay's own checks.
-    if (holdsNext(head) || scriptFor(head) || core_->hasFault(head)) return {std::nullopt, limits::scriptedBodyBytes};
+    if (hooks_->takesOver(head)) return {std::nullopt, limits::scriptedBodyBytes};
     return core_->admit(head);
 }
 
@@ -188,11 +173,12 @@ void Relay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpSer
     if (exchange->request->method == "GET") exchange->caller = core_->callerBeforeLock(*exchange->request);
     {
         std::lock_guard lock(exchange->mutex);
-        const std::optional<HoldPoint> hold = takeHold(*exchange->request);
+        const std::optional<RelayHooks::HoldPoint> hold = hooks_->takeHold(*exchange->request);
         HttpResponse response;
         // A fault comes first, whoever would have answered.
-        if (!hold && core_->takeFault(*exchange->request, response)) return finish(exchange, std::move(response));
-        Handler scripted = hold ? Handler() : scriptFor(*exchange->request);
+        if (!hold && hooks_->answerInstead(*exchange->request, response))
+            return finish(exchange, std::move(response));
+        Handler scripted = hold ? Handler() : hooks_->scriptFor(*exchange->request);
         if (hold || scripted) {
             runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });
             return;
@@ -219,22 +205,23 @@ void Relay::commitStaged()
     if (core_->keeper) core_->keeper->commitStaged();
 }
 
-void Relay::serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<HoldPoint> hold, Handler scripted)
+void Relay::serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<RelayHooks::HoldPoint> hold,
+                       Handler scripted)
 {
     const HttpRequest& req = *exchange->request;
     HttpResponse response;
-    if (hold == HoldPoint::unstored) {
-        waitWhileHeld();
+    if (hold == RelayHooks::HoldPoint::unstored) {
+        hooks_->waitWhileHeld();
         response.status = 503;
         response.set_content("{}", "application/json");
-    } else if (!core_->takeFault(req, response)) {
-        if (!scripted) scripted = scriptFor(req);
+    } else if (!hooks_->answerInstead(req, response)) {
+        if (!scripted) scripted = hooks_->scriptFor(req);
         if (scripted)
             scripted(req, response);
         else if (!core_->serve(req, response))
             response.status = 404;
     }
-    if (hold == HoldPoint::storedUnanswered) waitWhileHeld();
+    if (hold == RelayHooks::HoldPoint::storedUnanswered) hooks_->waitWhileHeld();
     const auto producer = std::move(response.producer);
     const auto stream = response.stream;
     {
@@ -308,7 +295,7 @@ void Relay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpRespon
     // takes to tell an answer. A request that was never parked is not served again (no deadline,
     // no wake-up): it is recorded and let go here, before its answer leaves as ever.
     if (!exchange->deadline) {
-        record(*exchange->request);
+        hooks_->answering(*exchange->request);
         exchange->request.reset();
     }
     auto answer = std::make_shared<HttpResponse>(std::move(response));
@@ -344,8 +331,8 @@ void Relay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse respo
         std::lock_guard lock(parkedMutex_);
         parked_.erase(exchange.get());
     }
-    // Recorded before the answer leaves: a test that has its answer finds the request recorded.
-    if (exchange->request) record(*exchange->request);
+    // Shown before the answer leaves: a test that has its answer finds the request recorded.
+    if (exchange->request) hooks_->answering(*exchange->request);
     // A body of its own (not one shared with what the relay keeps) holds memory until the client
     // has read it: past the device's or the relay's share, the client is asked to come back.
     if (exchange->caller && response.body.size() >= limits::countedAnswerBytes) {
@@ -362,24 +349,9 @@ void Relay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse respo
     exchange->responder->send(std::move(response));
 }
 
-void Relay::record(const HttpRequest& req)
-{
-    if (!keepRecords_) return;
-    RecordedRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    for (const auto& [k, v] : req.params)
-        r.query.emplace(k, v);
-    for (const auto& [k, v] : req.headers)
-        r.headers.emplace(k, v);
-    r.body = req.body;
-    std::lock_guard lock(scriptMutex_);
-    records_.push_back(std::move(r));
-}
-
 void Relay::runAside(std::function<void()> work)
 {
-    std::lock_guard lock(holdMutex_);
+    std::lock_guard lock(asideMutex_);
     ++aside_;
     asideWork_.push_back(std::move(work));
     // A thread more only when none waits for work, up to the pool's bound: past it, the work
@@ -392,7 +364,7 @@ void Relay::runAside(std::function<void()> work)
 
 void Relay::serveAsideWork()
 {
-    std::unique_lock lock(holdMutex_);
+    std::unique_lock lock(asideMutex_);
     for (;;) {
         ++asideIdle_;
         asideQueued_.wait(lock, [&] { return asideStopping_ || !asideWork_.empty(); });
@@ -414,66 +386,6 @@ std::size_t Relay::openConnections() const
     return server_->openConnections();
 }
 
-void Relay::holdNext(const std::string& method, const std::string& path, HoldPoint point)
-{
-    std::lock_guard lock(holdMutex_);
-    holds_.push_back({method, path, point});
-}
-
-std::size_t Relay::heldRequests() const
-{
-    std::lock_guard lock(holdMutex_);
-    return heldRequests_;
-}
-
-void Relay::release()
-{
-    {
-        std::lock_guard lock(holdMutex_);
-        ++releases_;
-        // Released, they are held no more, though their threads may wake a while later: a test's
-        // next hold must not take one of them for its own request.
-        heldRequests_ = 0;
-    }
-    holdReleased_.notify_all();
-}
-
-bool Relay::holdsNext(const HttpRequest& req) const
-{
-    std::lock_guard lock(holdMutex_);
-    return std::any_of(holds_.begin(), holds_.end(),
-                       [&](const Hold& h) { return h.method == req.method && h.path == req.path; });
-}
-
-std::optional<Relay::HoldPoint> Relay::takeHold(const HttpRequest& req)
-{
-    std::lock_guard lock(holdMutex_);
-    const auto hold = std::find_if(holds_.begin(), holds_.end(),
-                                   [&](const Hold& h) { return h.method == req.method && h.path == req.path; });
-    if (hold == holds_.end()) return std::nullopt;
-    const HoldPoint point = hold->point;
-    holds_.erase(hold);
-    return point;
-}
-
-void Relay::waitWhileHeld()
-{
-    std::unique_lock lock(holdMutex_);
-    const std::uint64_t generation = releases_;
-    ++heldRequests_;
-    holdReleased_.wait(lock, [&] { return closing_ || releases_ != generation; });
-    if (releases_ == generation) --heldRequests_; // let go by the relay's end, not by release()
-}
-
-Relay::Handler Relay::scriptFor(const HttpRequest& req) const
-{
-    std::lock_guard lock(scriptMutex_);
-    for (const auto& script : scripts_) {
-        if (script.method == req.method && std::regex_match(req.path, script.pattern)) return script.handler;
-    }
-    return {};
-}
-
 QString Relay::address() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_);
@@ -483,38 +395,6 @@ QUrl Relay::url(const QString& pathAndQuery) const
 {
     return QUrl(address() + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
                 pathAndQuery);
-}
-
-void Relay::on(const std::string& method, const std::string& pathPattern, Handler handler)
-{
-    std::lock_guard lock(scriptMutex_);
-    scripts_.push_back({method, std::regex(pathPattern), std::move(handler)});
-}
-
-std::vector<Relay::RecordedRequest> Relay::requests() const
-{
-    std::lock_guard lock(scriptMutex_);
-    return records_;
-}
-
-std::size_t Relay::hits(const std::string& path) const
-{
-    std::lock_guard lock(scriptMutex_);
-    return static_cast<std::size_t>(
-        std::count_if(records_.begin(), records_.end(), [&](const auto& r) { return r.path == path; }));
-}
-
-std::size_t Relay::hits(const std::string& method, const std::string& path) const
-{
-    std::lock_guard lock(scriptMutex_);
-    return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
-                                                  [&](const auto& r) { return r.method == method && r.path == path; }));
-}
-
-void Relay::clearRecords()
-{
-    std::lock_guard lock(scriptMutex_);
-    records_.clear();
 }
 
 void Relay::addDevice(const RelayConfiguration& configuration)
@@ -551,18 +431,6 @@ std::int64_t Relay::now() const
     return core_->now;
 }
 
-void Relay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)
-{
-    std::lock_guard lock(core_->mutex);
-    core_->addFault({method, path, status, times, std::move(query)});
-}
-
-void Relay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit)
-{
-    std::lock_guard lock(core_->mutex);
-    core_->tampers[path].push_back(std::move(edit));
-}
-
 void Relay::setWaitLimit(std::chrono::milliseconds limit)
 {
     std::lock_guard lock(core_->mutex);
@@ -579,96 +447,6 @@ std::size_t Relay::waitingRequests() const
 {
     std::lock_guard lock(core_->mutex);
     return core_->waiting;
-}
-
-std::vector<std::vector<std::string>> Relay::announcements(const QUuid& device) const
-{
-    std::lock_guard lock(core_->mutex);
-    const auto found = core_->announced.find(device);
-    return found == core_->announced.end() ? std::vector<std::vector<std::string>>{} : found->second;
-}
-
-Relay::Handler Relay::respond(int status, std::string body, std::string contentType)
-{
-    return [=](const HttpRequest&, HttpResponse& res) {
-        res.status = status;
-        res.set_content(body, contentType.c_str());
-    };
-}
-
-Relay::Handler Relay::frontThrottle(std::string serverName, std::string contentType)
-{
-    return [=](const HttpRequest&, HttpResponse& res) {
-        res.status = 429;
-        res.set_header("Server", serverName);
-        res.set_content("<!DOCTYPE html><html><body>Too many requests</body></html>", contentType.c_str());
-    };
-}
-
-Relay::Handler Relay::redirectTo(int status, std::string location)
-{
-    return [=](const HttpRequest&, HttpResponse& res) {
-        res.status = status;
-        res.set_header("Location", location);
-    };
-}
-
-Relay::Handler Relay::delayed(std::chrono::milliseconds delay, Handler then)
-{
-    return [=](const HttpRequest& req, HttpResponse& res) {
-        std::this_thread::sleep_for(delay);
-        then(req, res);
-    };
-}
-
-Relay::Handler Relay::dropAfter(std::string partialBody)
-{
-    return [=](const HttpRequest&, HttpResponse& res) {
-        res.startStream("application/json", partialBody.size() + 1000);
-        res.producer = [partialBody](ResponseStream& stream) {
-            stream.write(partialBody);
-            stream.flush();
-            stream.drop();
-        };
-    };
-}
-
-Relay::Handler Relay::stream(std::vector<std::string> chunks, std::chrono::milliseconds gap, bool dropAtEnd)
-{
-    return [=](const HttpRequest&, HttpResponse& res) {
-        res.startStream("application/x-ndjson");
-        res.producer = [=](ResponseStream& stream) {
-            for (std::size_t i = 0; i < chunks.size(); ++i) {
-                if (i > 0 && gap.count() > 0) std::this_thread::sleep_for(gap);
-                if (!stream.write(chunks[i]) || !stream.flush()) return;
-            }
-            if (dropAtEnd)
-                stream.drop();
-            else
-                stream.end();
-        };
-    };
-}
-
-Relay::Handler Relay::filler(std::int64_t length, bool announced, std::shared_ptr<std::atomic<std::int64_t>> sent)
-{
-    return [=](const HttpRequest&, HttpResponse& res) {
-        res.startStream("application/octet-stream",
-                        announced ? std::optional<std::uint64_t>(std::uint64_t(length)) : std::nullopt);
-        res.producer = [=](ResponseStream& stream) {
-            const std::string chunk(64 * 1024, 'x');
-            std::int64_t offset = 0;
-            while (length < 0 || offset < length) {
-                const std::size_t size =
-                    length < 0 ? chunk.size() : std::min<std::size_t>(chunk.size(), std::size_t(length - offset));
-                // One chunk at a time: `sent` shows what the connection took.
-                if (!stream.write(chunk.substr(0, size)) || !stream.flush()) return;
-                offset += std::int64_t(size);
-                if (sent) *sent += std::int64_t(size);
-            }
-            stream.end();
-        };
-    };
 }
 
 } // namespace parlume::relay

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "relay/HttpMessage.h"
 #include "relay/HttpServer.h"
 #include "relay/MediaRooms.h"
+#include "relay/RelayHooks.h"
 #include "relay/RelayLimits.h"
 
 namespace parlume::relay {
@@ -73,23 +73,10 @@ class AccountRoutes;
 // and groups it is part of. Each area is reached through its routes object (direct(), groups(),
 // ...) for what a test seeds or checks.
 //
-// A test may also script a path (on()): the scripted answer then takes the place of the relay's
-// own route, for transport tests of statuses, redirects, broken bodies and streams. Every request
-// is recorded, so a test can prove what was (or was never) contacted.
+// A test watches and steers it through the hooks it installs in its Options (RelayHooks.h).
 class Relay {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
-    using Query = std::multimap<std::string, std::string>;
-
-    struct RecordedRequest {
-        std::string method;
-        std::string path;
-        Query query;
-        std::multimap<std::string, std::string> headers;
-        std::string body;
-        std::string header(const std::string& name) const;
-    };
-
     class Feed;
 
     // How a relay runs. The tests' relay takes the defaults; the stand-alone relay program listens
@@ -97,8 +84,6 @@ public:
     struct Options {
         std::string host = "127.0.0.1";
         int port = 0; // 0: a free port
-        // Whether every request is recorded (requests(), hits()) and every announcement kept.
-        bool keepRecords = true;
         // The relay's clock in Unix seconds; none: the clock of setNow() / advanceNow().
         std::function<std::int64_t()> clock;
         // Where the state is kept across restarts: an SQLite database, read before the relay
@@ -115,6 +100,8 @@ public:
         // The media server the calls' rooms are on; none: the call routes hand out a stand-in
         // address on the relay's own host.
         std::optional<MediaServerAccess> mediaServer;
+        // What a test watches and steers the relay through; none: the relay alone.
+        std::shared_ptr<RelayHooks> hooks;
     };
 
     Relay();
@@ -144,22 +131,11 @@ public:
     void advanceNow(std::int64_t seconds);
     std::int64_t now() const;
 
-    // The next `times` requests of this method and path whose query holds every item of `query`
-    // are answered with `status` and an empty JSON object, before anything is read or stored.
-    void failNext(const std::string& method, const std::string& path, int status, int times = 1, Query query = {});
-    // The next JSON answer on `path` goes through `edit` first (a relay that sends a damaged record).
-    // `edit` runs under the relay's lock, or just after it for an answer completed then (an inbox
-    // answer with its unread list): it must not call back into the relay.
-    void tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit);
-
     // How long a waiting poll is held when nothing new comes, and how many are held right now.
     void setWaitLimit(std::chrono::milliseconds limit);
     // From how many unread messages a device's inbox requests are served on threads of their own.
     void setLongUnreadList(std::size_t markers);
     std::size_t waitingRequests() const;
-
-    // The lines announced on the event stream to a device, in order, each a list of topics.
-    std::vector<std::vector<std::string>> announcements(const QUuid& device) const;
 
     DirectRoutes& direct() { return *direct_; }
     GroupRoutes& groups() { return *groups_; }
@@ -179,60 +155,6 @@ public:
     PushRoutes& push() { return *push_; }
     AccountRoutes& account() { return *account_; }
 
-    // ----- Held requests -------------------------------------------------------------------
-
-    // Where a held request waits: before anything is read or stored (and then it is dropped
-    // unstored, answered 503, once released, as if it never arrived), or once the relay stored
-    // it, with its answer held back.
-    enum class HoldPoint {
-        unstored,
-        storedUnanswered
-    };
-    // Holds the next request of this method and exact path at `point` until release() or the
-    // relay's end. Crash tests kill a client while its request is held. A held request waits on a
-    // thread of its own, as scripted answers do.
-    void holdNext(const std::string& method, const std::string& path, HoldPoint point);
-    // How many requests are held right now; a released one no longer counts, whether or not it
-    // has gone on yet.
-    std::size_t heldRequests() const;
-    // Lets every held request go on.
-    void release();
-
-    // ----- Scripted answers ----------------------------------------------------------------
-
-    // Answers a method and an exact path ("/v1/inbox") or a regular expression of paths with
-    // `handler` instead of the relay's own route. A path once scripted keeps its first script for
-    // the relay's whole life. Scripted answers run outside the relay's lock, each on a thread of its
-    // own (they may wait), and check nothing.
-    void on(const std::string& method, const std::string& pathPattern, Handler handler);
-
-    // Ready-made answers and faults.
-    static Handler respond(int status, std::string body = {}, std::string contentType = "application/json");
-    static Handler respondJson(int status, std::string json) { return respond(status, std::move(json)); }
-    // The hosting front's throttling page: 429, HTML, signed in the "Server" header.
-    static Handler frontThrottle(std::string serverName = "cloudflare",
-                                 std::string contentType = "text/html; charset=UTF-8");
-    static Handler redirectTo(int status, std::string location);
-    // Holds the answer back before running `then`.
-    static Handler delayed(std::chrono::milliseconds delay, Handler then);
-    // Starts a 200 answer and closes the connection before the promised body is complete.
-    static Handler dropAfter(std::string partialBody);
-    // Streams the given chunks (e.g. newline-delimited lines) with a pause between them, then
-    // either ends the body normally or drops the connection.
-    static Handler stream(std::vector<std::string> chunks, std::chrono::milliseconds gap = {}, bool dropAtEnd = false);
-    // A 200 answer of `length` filler bytes, announced with its Content-Length or sent in chunks;
-    // a negative length sends chunks until the client goes away. `sent`, when given, counts the
-    // bytes the connection took, to show where a client stopped reading.
-    static Handler filler(std::int64_t length, bool announced = false,
-                          std::shared_ptr<std::atomic<std::int64_t>> sent = {});
-
-    // ----- Records -------------------------------------------------------------------------
-
-    std::vector<RecordedRequest> requests() const;
-    std::size_t hits(const std::string& path) const;
-    std::size_t hits(const std::string& method, const std::string& path) const;
-    void clearRecords();
-
     // Connections open right now.
     std::size_t openConnections() const;
 
@@ -249,12 +171,12 @@ private:
     // Writes what requests staged; holding no lock.
     void commitStaged();
     void abandon(const std::shared_ptr<Exchange>& exchange);
-    // Records the request and sends the answer. Under the exchange's lock.
+    // Shows the request to the hooks and sends the answer. Under the exchange's lock.
     void finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response);
     // The answer of a request that may wait (a test's held request or scripted answer), on a
     // thread of its own.
-    void serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<HoldPoint> hold, Handler scripted);
-    void record(const HttpRequest& req);
+    void serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<RelayHooks::HoldPoint> hold,
+                    Handler scripted);
     // Runs work that may wait on a thread of its own; the relay's end waits for it.
     void runAside(std::function<void()> work);
     // Reads the state back from its database and keeps each change from then on.
@@ -262,8 +184,6 @@ private:
     void importLegacy(StoredState& state, const std::string& legacy);
     // Has the answers still waiting for the store given and stops its writer.
     void stopKeeping();
-    // The first script of the request's method and path; none when the relay's own route answers.
-    Handler scriptFor(const HttpRequest& req) const;
     // On the wall clock: releases what fell due every limits::dueCheck, until the relay ends.
     void checkDue();
 
@@ -288,36 +208,16 @@ private:
     std::unique_ptr<AccountRoutes> account_;
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
-    bool keepRecords_ = true;
+    std::shared_ptr<RelayHooks> hooks_;
     struct SavedState;
     std::shared_ptr<SavedState> saved_;
 
-    struct Script {
-        std::string method;
-        std::regex pattern;
-        Handler handler;
-    };
-    // Takes the hold that applies to the request, if any.
-    std::optional<HoldPoint> takeHold(const HttpRequest& req);
-    bool holdsNext(const HttpRequest& req) const;
-    void waitWhileHeld();
-
-    struct Hold {
-        std::string method;
-        std::string path;
-        HoldPoint point;
-    };
     AnswerBytes answerBytes_{limits::deviceAnswerBytes, limits::allAnswerBytes};
 
-    mutable std::mutex holdMutex_; // the holds and what waits on them
-    std::condition_variable holdReleased_;
-    std::vector<Hold> holds_;
-    std::size_t heldRequests_ = 0;
-    std::uint64_t releases_ = 0;
-    bool closing_ = false;
+    mutable std::mutex asideMutex_; // the work aside and its threads
 
     // The work of runAside(), on a bounded pool of threads started as they are needed, under
-    // holdMutex_: what waits for a thread, the threads, how many of them wait for work, and the
+    // asideMutex_: what waits for a thread, the threads, how many of them wait for work, and the
     // work taken or waiting.
     std::deque<std::function<void()>> asideWork_;
     std::vector<std::thread> asideThreads_;
@@ -334,10 +234,6 @@ private:
 
     std::mutex parkedMutex_; // the parked polls, each answered or abandoned once
     std::map<Exchange*, std::shared_ptr<Exchange>> parked_;
-
-    mutable std::mutex scriptMutex_; // the scripts and the records
-    std::vector<Script> scripts_;
-    std::vector<RecordedRequest> records_;
 };
 
 // A long-lived streamed answer written as it goes: each request served by handler() opens a

@@ -351,46 +351,6 @@ void RelayCore::unavailable(HttpResponse& res)
     res.set_content(json{{"error", "unavailable"}}.dump(), "application/json");
 }
 
-namespace {
-
-bool faultMatches(const RelayCore::Fault& fault, const HttpRequest& req)
-{
-    if (fault.method != req.method || fault.path != req.path) return false;
-    return std::all_of(fault.query.begin(), fault.query.end(), [&](const auto& item) {
-        return req.has_param(item.first) && req.get_param_value(item.first) == item.second;
-    });
-}
-
-} // namespace
-
-void RelayCore::addFault(Fault fault)
-{
-    faults_.push_back(std::move(fault));
-    mayFault_ = true;
-}
-
-bool RelayCore::hasFault(const HttpRequest& req) const
-{
-    if (!mayFault_) return false;
-    std::lock_guard lock(mutex);
-    return std::any_of(faults_.begin(), faults_.end(), [&](const Fault& f) { return faultMatches(f, req); });
-}
-
-bool RelayCore::takeFault(const HttpRequest& req, HttpResponse& res)
-{
-    if (!mayFault_) return false;
-    std::lock_guard lock(mutex);
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (!faultMatches(*it, req)) continue;
-        res.status = it->status;
-        res.set_content("{}", "application/json");
-        if (--it->times <= 0) faults_.erase(it);
-        mayFault_ = !faults_.empty();
-        return true;
-    }
-    return false;
-}
-
 void RelayCore::close()
 {
     std::lock_guard lock(mutex);
@@ -588,12 +548,7 @@ void Call::reply(json body, int status)
 
 void Call::replyThen(json body, std::function<void(json&)> complete, int status)
 {
-    std::function<void(json&)> edit;
-    auto& tampers = relay.tampers;
-    if (auto it = tampers.find(path()); it != tampers.end() && !it->second.empty()) {
-        edit = std::move(it->second.front());
-        it->second.pop_front();
-    }
+    std::function<void(json&)> edit = relay.hooks->answerEdit(path());
     response.status = status;
     this->body = std::move(body);
     completion = nullptr;
@@ -626,10 +581,7 @@ void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<
 {
     const std::set<QUuid> devices(concerned.begin(), concerned.end());
     const std::string line = json(topics).dump();
-    if (keepAnnouncements) {
-        for (const auto& device : devices)
-            announced[device].push_back(topics);
-    }
+    hooks->announced(devices, topics);
     for (const auto& device : devices) {
         const auto digests = tokensOf_.find(device);
         if (digests == tokensOf_.end()) continue;

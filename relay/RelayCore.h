@@ -1,7 +1,7 @@
 #pragma once
 
-// What the route modules of the relay stand on: the one state (devices, clock, faults,
-// tampering, announcements, held polls) behind the one lock, the route table, the one refusal and
+// What the route modules of the relay stand on: the one state (devices, clock, announcements,
+// held polls) behind the one lock, the route table, the one refusal and
 // the readers of queries and bodies. Tests include Relay.h and the routes they use, not this.
 
 #include <QUuid>
@@ -112,7 +112,7 @@ struct Call {
     Parking* parking = nullptr;
 
     const std::string& path() const { return request.path; }
-    // The JSON answer, through the tamper queue of the path.
+    // The JSON answer, through the hooks' edit of the path, if any.
     void reply(json body, int status = 200);
     // The same, where `complete` adds to `body` what would hold the lock too long to write: with
     // 100,000 unread messages, their list took 0.4 s to build as JSON, and every request waited.
@@ -180,10 +180,6 @@ public:
     bool servedAside(const HttpRequest& req) const;
     // The device a request's token names, for such a step: from any thread.
     std::optional<QUuid> callerBeforeLock(const HttpRequest& req) const;
-    // Answers the request with the next fault that matches it, if any.
-    bool takeFault(const HttpRequest& req, HttpResponse& res);
-    // Whether a fault waits for this request.
-    bool hasFault(const HttpRequest& req) const;
     // Whether to read the body of a request whose head came: unknown paths (404) and missing or
     // unknown tokens (401) are answered before a byte of it, and each route takes bodies up to its
     // own limit (RelayLimits.h).
@@ -210,8 +206,8 @@ public:
     // When set, `now` follows it: read before every request (the stand-alone relay's wall clock).
     std::function<std::int64_t()> wallClock;
     int port = 0;
-    // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
-    bool keepAnnouncements = true;
+    // What a test watches the relay through; never null once the relay is built.
+    RelayHooks* hooks = nullptr;
     // Keeps what a request changed before it is answered (the stand-alone relay's store); an answer
     // whose change could not be kept is a 503.
     RequestKeeper* keeper = nullptr;
@@ -264,24 +260,12 @@ public:
         park(call);
     }
 
-    struct Fault {
-        std::string method;
-        std::string path;
-        int status;
-        int times;
-        Relay::Query query;
-    };
-    // Under the lock. The requests that no fault awaits (all of them, outside tests) do not take
-    // the lock to find that out.
-    void addFault(Fault fault);
-    std::map<std::string, std::deque<std::function<void(json&)>>> tampers;
     std::chrono::milliseconds waitLimit{5000};
     // A device with this many unread messages has its inbox requests served on a thread of their
     // own (InboxRoutes): writing its list out takes a good part of a second, which the other
     // connections of a server thread would wait for.
     std::size_t longUnreadList = 10'000;
     std::size_t waiting = 0; // parked polls
-    std::map<QUuid, std::vector<std::vector<std::string>>> announced;
 
 private:
     struct Entry {
@@ -302,8 +286,6 @@ private:
     void wakeParked(const std::set<QUuid>* devices);
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
-    std::vector<Fault> faults_;
-    std::atomic<bool> mayFault_ = false; // a fault was added and not yet taken
     std::vector<std::function<void()>> beforeEach_;
     std::vector<std::function<std::size_t()>> due_;
     std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;

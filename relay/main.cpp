@@ -126,7 +126,6 @@ int main(int argc, char** argv)
         parlume::relay::Relay relay({
             .host = arguments->host,
             .port = arguments->port,
-            .keepRecords = false,
             .clock = [] { return std::int64_t(std::time(nullptr)); },
             .stateFile = arguments->stateFile,
             .mediaServer = std::move(mediaServer),

@@ -13,7 +13,7 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -169,10 +169,10 @@ TEST(SecretBox, KeysDerivedForTheAccountAndThePreviewsAreWipedWhenDropped)
 
 TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
 {
-    Relay relay;
+    TestRelay relay;
     const QUuid id = QUuid::createUuid();
     relay.on("GET", "/v1/account-contacts",
-             Relay::respondJson(200, "{\"" + lower(id).toStdString() + "\":3,\"notes\":1,\"" +
+             TestRelay::respondJson(200, "{\"" + lower(id).toStdString() + "\":3,\"notes\":1,\"" +
                                          uuidText(id).left(35).toStdString() + "\":2}"));
     const AccountContactsClient client(freshRelayConfiguration(relay.address()), DeviceIdentity());
     EXPECT_EQ(runTask(client.contactIDs()), (std::set<QUuid>{id}));
@@ -181,8 +181,8 @@ TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
     EXPECT_EQ(client.request().timeout, std::chrono::seconds(40));
     EXPECT_TRUE(client.request().reloadIgnoringCache);
 
-    Relay empty;
-    empty.on("GET", "/v1/account-contacts", Relay::respondJson(200, "{}"));
+    TestRelay empty;
+    empty.on("GET", "/v1/account-contacts", TestRelay::respondJson(200, "{}"));
     EXPECT_TRUE(runTask(AccountContactsClient(freshRelayConfiguration(empty.address()), DeviceIdentity()).contactIDs())
                     .empty());
 }
@@ -346,8 +346,8 @@ TEST_F(AccountContactsTest, ASyncSkipsTheEntriesItCannotOpenOrMergeAndGoesOn)
 TEST_F(AccountContactsTest, ASyncStopsOnRelayFailuresAndWhenTheAccountMovesOn)
 {
     // A relay without a contact book: nothing else is asked.
-    Relay bare;
-    bare.on("GET", "/v1/account-contacts", Relay::respond(404));
+    TestRelay bare;
+    bare.on("GET", "/v1/account-contacts", TestRelay::respond(404));
     DeviceBook book = bookOf(first, {newContact(QStringLiteral("Zoé"))});
     auto configuration = first;
     configuration.address = bare.address();
@@ -356,7 +356,7 @@ TEST_F(AccountContactsTest, ASyncStopsOnRelayFailuresAndWhenTheAccountMovesOn)
     EXPECT_EQ(bare.requests().size(), 1u);
 
     // A failure of the exchange itself ends the pass with that failure.
-    Relay failing;
+    TestRelay failing;
     failing.on("GET", "/v1/account-contacts", [](const HttpRequest& req, HttpResponse& res) {
         res.status = req.has_param("key") ? 503 : 200;
         res.set_content("{\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "\":1}",

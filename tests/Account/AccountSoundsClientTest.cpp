@@ -7,7 +7,7 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -100,14 +100,14 @@ TEST_F(AccountSoundsTest, KeysAreTakenExactlyAsGiven)
 
 TEST_F(AccountSoundsTest, AnEntryCopiedUnderAnotherKeyDoesNotOpen)
 {
-    Relay scripted;
+    TestRelay scripted;
     const QByteArray packet = [&] {
         runTask(onFirst().store(80, QStringLiteral("volume.appels"), false));
         return QByteArray::fromBase64(
             QByteArray::fromStdString(json::parse(relay.requests().back().body)["packet"].get<std::string>()));
     }();
     scripted.on("GET", "/v1/sound-settings",
-                Relay::respondJson(200, json{{"revision", 4}, {"packet", packet.toBase64().toStdString()}}.dump()));
+                TestRelay::respondJson(200, json{{"revision", 4}, {"packet", packet.toBase64().toStdString()}}.dump()));
     auto configuration = first;
     configuration.address = scripted.address();
     const AccountSoundsClient client(configuration, identity);

@@ -4,7 +4,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -26,7 +26,7 @@ class ConversationMuteClientTest : public ::testing::Test {
 protected:
     ConversationMuteClient client() const { return clientOf(relay); }
 
-    static ConversationMuteClient clientOf(const Relay& relay)
+    static ConversationMuteClient clientOf(const TestRelay& relay)
     {
         RelayConfiguration configuration;
         configuration.address = relay.address();
@@ -35,7 +35,7 @@ protected:
         return ConversationMuteClient{configuration};
     }
 
-    Relay relay;
+    TestRelay relay;
 };
 
 } // namespace
@@ -43,7 +43,7 @@ protected:
 TEST_F(ConversationMuteClientTest, FetchIsABodilessGetAndReturnsTheMap)
 {
     relay.on("GET", "/v1/conversation-mutes",
-             Relay::respondJson(200, R"({")" + chat.toStdString() + R"(":1767225600,"broadcast":0})"));
+             TestRelay::respondJson(200, R"({")" + chat.toStdString() + R"(":1767225600,"broadcast":0})"));
     // A temporary client: the call must not need it once started.
     const auto mutes = runTask(client().fetchMutes());
     EXPECT_EQ(mutes, (ConversationMuteClient::MuteMap{{chat, 1767225600}, {QStringLiteral("broadcast"), 0}}));
@@ -80,8 +80,8 @@ TEST_F(ConversationMuteClientTest, ChangesAreAPutOfTheChatAndOnlyAGivenLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Relay caseRelay; // a route, once set, answers for the relay's whole life
-        caseRelay.on("PUT", "/v1/conversation-mutes", Relay::respondJson(200, c.answer));
+        TestRelay caseRelay; // a route, once set, answers for the relay's whole life
+        caseRelay.on("PUT", "/v1/conversation-mutes", TestRelay::respondJson(200, c.answer));
         EXPECT_EQ(runTask(clientOf(caseRelay).setMute(c.seconds, chat)), c.expected);
         ASSERT_EQ(caseRelay.requests().size(), 1u);
         const auto request = caseRelay.requests().front();
@@ -101,8 +101,8 @@ TEST_F(ConversationMuteClientTest, AnAnswerThatIsNotAnObjectOfIntegersFailsEvenA
     for (const std::string answer : {"", "[]", "null", R"({"a":"1"})", R"({"a":1.5})", R"({"a":true})",
                                      R"({"a":9223372036854775808})", R"({"a":)"}) {
         SCOPED_TRACE(answer);
-        Relay caseRelay;
-        caseRelay.on("GET", "/v1/conversation-mutes", Relay::respondJson(200, answer));
+        TestRelay caseRelay;
+        caseRelay.on("GET", "/v1/conversation-mutes", TestRelay::respondJson(200, answer));
         EXPECT_THROW(runTask(clientOf(caseRelay).fetchMutes()), DecodingError);
     }
 }
@@ -125,7 +125,7 @@ TEST_F(ConversationMuteClientTest, ConfigurationAndRelayErrorsPassThrough)
     EXPECT_EQ(caseOf(badDevice), MessagingError::Case::invalidConfiguration);
     EXPECT_TRUE(relay.requests().empty());
 
-    relay.on("PUT", "/v1/conversation-mutes", Relay::respond(403, "{}"));
+    relay.on("PUT", "/v1/conversation-mutes", TestRelay::respond(403, "{}"));
     try {
         runTask(client().setMute(3600, chat));
         ADD_FAILURE() << "a 403 must fail the change";

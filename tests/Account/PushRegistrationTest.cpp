@@ -4,7 +4,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -25,7 +25,7 @@ class PushRegistrationTest : public ::testing::Test {
 protected:
     RelayConfiguration configuration() const { return configurationOf(relay); }
 
-    static RelayConfiguration configurationOf(const Relay& relay)
+    static RelayConfiguration configurationOf(const TestRelay& relay)
     {
         RelayConfiguration configuration;
         configuration.address = relay.address();
@@ -44,14 +44,14 @@ protected:
 
     nlohmann::json lastBody() const { return nlohmann::json::parse(relay.requests().back().body); }
 
-    Relay relay;
+    TestRelay relay;
 };
 
 } // namespace
 
 TEST_F(PushRegistrationTest, OnlyTheRequiredKeysWithTheTokenInLowerCaseHex)
 {
-    relay.on("POST", "/v1/push", Relay::respond(204));
+    relay.on("POST", "/v1/push", TestRelay::respond(204));
     runTask(registerPlain(pushToken, false));
     ASSERT_EQ(relay.requests().size(), 1u);
     const auto request = relay.requests().front();
@@ -66,7 +66,7 @@ TEST_F(PushRegistrationTest, OnlyTheRequiredKeysWithTheTokenInLowerCaseHex)
 
 TEST_F(PushRegistrationTest, GivenSettingsAreWrittenAndAGivenFalseStaysFalse)
 {
-    relay.on("POST", "/v1/push", Relay::respondJson(200, R"({"accepted":true})"));
+    relay.on("POST", "/v1/push", TestRelay::respondJson(200, R"({"accepted":true})"));
     const std::map<QString, QString> sounds{
         {QStringLiteral("6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"), QStringLiteral("cloche")}};
     runTask(PushRegistration::registerToken(pushToken, QStringLiteral("bureau"), configuration(),
@@ -119,8 +119,8 @@ TEST_F(PushRegistrationTest, OnlyATestRegistrationReadsTheAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "test " << (c.test ? (*c.test ? "true" : "false") : "absent") << ", answer " << c.answer);
-        Relay caseRelay; // a route, once set, answers for the relay's whole life
-        caseRelay.on("POST", "/v1/push", Relay::respondJson(200, c.answer));
+        TestRelay caseRelay; // a route, once set, answers for the relay's whole life
+        caseRelay.on("POST", "/v1/push", TestRelay::respondJson(200, c.answer));
         std::optional<Outcome> outcome;
         try {
             runTask(registerPlain(pushToken, false, c.test, configurationOf(caseRelay)));
@@ -146,7 +146,7 @@ TEST_F(PushRegistrationTest, AnInvalidConfigurationSendsNothing)
     }
     EXPECT_TRUE(relay.requests().empty());
 
-    relay.on("POST", "/v1/push", Relay::respond(503));
+    relay.on("POST", "/v1/push", TestRelay::respond(503));
     try {
         runTask(registerPlain(pushToken, false, true));
         ADD_FAILURE() << "a 503 must fail the registration";

@@ -9,7 +9,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -57,7 +57,7 @@ protected:
         return ConversationAppearanceClient::forContact(configurationOf(self), contactOf(peer));
     }
 
-    Relay relay;
+    TestRelay relay;
     AppearanceRoutes& appearances = relay.appearance();
     const TestDevice a = alice();
     const TestDevice b = bob();
@@ -191,7 +191,7 @@ TEST_F(ConversationAppearanceTest, AnOversizedAppearanceIsRefusedBeforeAnyReques
 
 TEST(ConversationAppearanceAnswerTest, EachAnswerOfARead)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const auto client = ConversationAppearanceClient::forContact(a.configurationWith(b, relay.address()), contactOf(b));

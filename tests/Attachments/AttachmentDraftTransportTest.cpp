@@ -7,7 +7,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -75,7 +75,7 @@ protected:
         return "peer=" + uuidText(b.id).toStdString() + "&id=" + uuidText(message).toStdString();
     }
 
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     const TestDevice a = alice();
     const TestDevice b = bob();
@@ -120,7 +120,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
     const QUuid message = QUuid::createUuid();
     const AttachmentDraftTransport draft = draftFor(message);
 
-    attachments.failNextUpload(503);
+    relay.failNextUpload(503);
     runNotingWaits(draft.upload(staged), clock, waits, requestsTaken);
     EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{350ms});
     ASSERT_EQ(relay.hits("/v1/attachments"), 2u);

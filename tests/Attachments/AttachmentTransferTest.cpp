@@ -12,7 +12,7 @@
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -136,16 +136,16 @@ protected:
         return query;
     }
 
-    std::vector<Relay::RecordedRequest> requestsTo(const std::string& method) const
+    std::vector<TestRelay::RecordedRequest> requestsTo(const std::string& method) const
     {
-        std::vector<Relay::RecordedRequest> found;
+        std::vector<TestRelay::RecordedRequest> found;
         for (auto& r : relay.requests()) {
             if (r.method == method) found.push_back(r);
         }
         return found;
     }
 
-    Relay relay;
+    TestRelay relay;
     AttachmentRoutes& attachments = relay.attachments();
     const QUuid self = alice().id;
     ManualClock clock;
@@ -195,7 +195,7 @@ TEST_F(AttachmentTransferTest, AFileStagedOnDiskGoesUpPartByPartAndAFailedPartIs
     EXPECT_TRUE(staged->data().isFileBacked());
 
     const QUuid message = QUuid::createUuid();
-    attachments.failNextPart(1, 503);
+    relay.failNextPart(1, 503);
     runWithClock(staged->upload(door, attachmentRequest(message)), clock, waits);
 
     EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{350ms}));
@@ -240,7 +240,7 @@ TEST_F(AttachmentTransferTest, AnUploadThatFailsResumesWithTheSamePartBytes)
         PreparedAttachment::create(plaintext, QStringLiteral("thèse.pdf"), MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
 
-    attachments.failNextPart(2, 500);
+    relay.failNextPart(2, 500);
     EXPECT_EQ(
         relayStatusOf([&] { runWithClock(staged->upload(door, attachmentRequest(message, true)), clock, waits); }),
         std::optional<std::int64_t>(500));
@@ -253,8 +253,8 @@ TEST_F(AttachmentTransferTest, AnUploadThatFailsResumesWithTheSamePartBytes)
 
     // Twice unavailable: one resend, then the error, with the state kept again.
     relay.clearRecords();
-    attachments.failNextPart(2, 503);
-    attachments.failNextPart(2, 503);
+    relay.failNextPart(2, 503);
+    relay.failNextPart(2, 503);
     EXPECT_EQ(
         relayStatusOf([&] { runWithClock(staged->upload(door, attachmentRequest(message, true)), clock, waits); }),
         std::optional<std::int64_t>(503));
@@ -299,7 +299,7 @@ TEST_F(AttachmentTransferTest, AWholeFileIsOnePutWithOneResendForPassingFailures
             PreparedAttachment::create(plaintext, QStringLiteral("photo.heic"), MessageFile::Kind::image, false);
         const QUuid message = QUuid::createUuid();
         for (int fault : c.faults)
-            attachments.failNextUpload(fault);
+            relay.failNextUpload(fault);
         EXPECT_EQ(relayStatusOf([&] { runWithClock(staged->upload(door, attachmentRequest(message)), clock, waits); }),
                   c.status);
         EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>(c.waitCount, 350ms));
@@ -321,7 +321,7 @@ TEST_F(AttachmentTransferTest, CancellingDuringThePauseEndsTheUploadAndKeepsItsS
     const auto staged = PreparedAttachment::create(randomBytes(fourParts), QStringLiteral("thèse.pdf"),
                                                    MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
-    attachments.failNextPart(0, 503);
+    relay.failNextPart(0, 503);
     CancellationSource cancellation;
     auto state = std::make_shared<parlume::testing::detail::RunState<void>>();
     auto driver =
@@ -441,7 +441,7 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
          Expect::invalidFile, 3},
         {"a longer part", [&](const QUuid& id) { attachments.setPart(id, 0, parts[0] + "x"); }, Expect::invalidFile, 1},
         {"a missing part", [&](const QUuid& id) { attachments.removePart(id, 1); }, Expect::status404, 2},
-        {"a passing failure, never retried here", [&](const QUuid&) { attachments.failNextDownloadPart(2, 503); },
+        {"a passing failure, never retried here", [&](const QUuid&) { relay.failNextDownloadPart(2, 503); },
          Expect::status503, 3},
     };
     for (const auto& c : cases) {
@@ -510,7 +510,7 @@ TEST_F(AttachmentTransferTest, AnAnswerLongerThanItsFileIsNotReadThrough)
         const std::string path = "/v1/long" + std::to_string(i); // the first route of a path wins
         // An answer of the length the description gives announces it, as the relay's own do; a
         // longer one comes in chunks, so that only its count of what came can stop it.
-        relay.on("GET", path, Relay::filler(row.answered, row.answered == row.expected, sent));
+        relay.on("GET", path, TestRelay::filler(row.answered, row.answered == row.expected, sent));
         RelayRequest request = attachmentRequest(QUuid::createUuid());
         request.url.setPath(QString::fromStdString(path));
         if (row.answered == row.expected) {

@@ -12,7 +12,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/MeetingLinkRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/RelayCore.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 TEST(CallGuestClient, AsksToJoinAContactsCallOnceAndTheRelayKeepsIt)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     relay.addDevice(a.configuration(relay.address()));
@@ -79,7 +79,7 @@ TEST(CallGuestClient, AsksToJoinAContactsCallOnceAndTheRelayKeepsIt)
 
 namespace {
 
-nlohmann::json lastBody(const Relay& relay, const std::string& path)
+nlohmann::json lastBody(const TestRelay& relay, const std::string& path)
 {
     const auto requests = relay.requests();
     for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
@@ -123,7 +123,7 @@ TEST(CallGuestClient, BringsAGuestIntoARunningCallThroughTheRelay)
     EXPECT_EQ(roster.canExclude, true);
     const auto get = call.relay.requests().back();
     EXPECT_EQ(get.method, "GET");
-    EXPECT_EQ(get.query, (Relay::Query{{"call", uuidText(call.id).toStdString()}}));
+    EXPECT_EQ(get.query, (TestRelay::Query{{"call", uuidText(call.id).toStdString()}}));
     EXPECT_EQ(get.header("Content-Type"), "");
     EXPECT_TRUE(get.body.empty());
 

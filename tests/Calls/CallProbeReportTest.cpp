@@ -5,7 +5,7 @@
 #include "ParlumeCore/Calls/CallProbeReport.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/CallbackRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -42,7 +42,7 @@ TEST(CallProbeReport, WhatItSays)
 
 TEST(CallProbeReport, ARelayAnsweringWithoutABodyTookIt)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     relay.addDevice(a.configuration(relay.address()));
     const CallProbeReport report{here, std::nullopt, CallProbeReport::Outcome::complete, true, 120, 80, 1};

@@ -8,7 +8,7 @@
 #include "ParlumeCore/Calls/CallbackNotificationReference.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/CallbackRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -128,7 +128,7 @@ TEST(CallbackRecords, WhenTheCalleeWillCallBack)
 
 TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     relay.addDevice(a.configuration(relay.address()));
@@ -273,7 +273,7 @@ TEST(CallbackReferences, ResolveAgainstASnapshot)
 
 TEST(CallbackReferences, OneTheRelayMadeResolvesOnTheDevice)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     relay.addDevice(a.configuration(relay.address()));
@@ -301,13 +301,13 @@ TEST(CallbackReferences, TheStatesTokenDigestMakesNoReferenceTheDeviceTakes)
     const TestDevice a = alice();
     const TestDevice b = bob();
     {
-        Relay relay({.stateFile = state});
+        TestRelay relay({.stateFile = state});
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
         // The devices added are kept with the first request.
         runTask(CallbackClient(b.configuration(relay.address())).snapshot());
     }
-    Relay relay({.stateFile = state});
+    TestRelay relay({.stateFile = state});
     const QUuid id =
         runTask(CallbackClient(b.configuration(relay.address())).send(a.id, CallbackUrgency::urgent)).outgoing.at(0).id;
     const std::string nonce = "00112233445566778899aabbccddeeff";

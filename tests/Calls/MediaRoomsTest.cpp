@@ -8,7 +8,7 @@
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "relay/MediaRooms.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -56,7 +56,7 @@ MediaServerAccess configuredServer()
 
 struct Fixture : CallPair {
     MediaServerAccess access = configuredServer();
-    Fixture() : CallPair(Relay::Options{.clock = wallClock, .mediaServer = configuredServer()}) {}
+    Fixture() : CallPair(TestRelay::Options{.clock = wallClock, .mediaServer = configuredServer()}) {}
     // An accepted call between a and b.
     QUuid acceptedCall() const
     {
@@ -191,7 +191,7 @@ TEST(MediaRooms, ACallsRoomIsOnTheServerFromItsStartToItsEndAndItsAccessKeepsThe
 
 TEST(MediaRooms, AGuestIsAdmittedToTheRoomOfTheCallItJoinsAsAGuest)
 {
-    RunningCall call(Relay::Options{.clock = wallClock, .mediaServer = configuredServer()});
+    RunningCall call(TestRelay::Options{.clock = wallClock, .mediaServer = configuredServer()});
     runTask(call.guests(call.a).invite(call.c.contact(), call.id, call.key, false, call.a.identity));
     const auto invitations = runTask(call.guests(call.c).invitations());
     ASSERT_EQ(invitations.size(), 1u);
@@ -331,7 +331,7 @@ TEST(MediaRooms, AServerThatIsDownLeavesTheCallRoutesAnsweringAsBefore)
     // The admin address of a server that is gone: every request to it is refused at once.
     MediaServerAccess access = configuredServer();
     access.adminPort = 1;
-    CallPair p(Relay::Options{.clock = wallClock, .mediaServer = access});
+    CallPair p(TestRelay::Options{.clock = wallClock, .mediaServer = access});
     const MessageEnvelope envelope = VideoCall::sealNewCallKey(p.a.id, p.a.identity, p.b.id, p.b.key());
     const VideoCall placed = runTask(p.client(p.a).start(envelope, false));
     runTask(p.client(p.b).accept(placed.id));

@@ -7,7 +7,7 @@
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Calls/VideoCallError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -76,7 +76,7 @@ TEST(VideoCallClient, StatusPollsCarryTheirItemsInOrderWithTheirTimeouts)
     f.relay.on("GET", "/v1/video", [&](const HttpRequest& req, HttpResponse& res) {
         std::lock_guard guard(lock);
         targets.push_back(req.target);
-        Relay::respond(targets.size() == 1 ? 400 : 200, R"({"available": true})")(req, res);
+        TestRelay::respond(targets.size() == 1 ? 400 : 200, R"({"available": true})")(req, res);
     });
     const VideoCallStatus status = runTask(client.status(id, true, true));
     EXPECT_TRUE(status.available);

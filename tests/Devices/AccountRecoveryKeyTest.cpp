@@ -6,7 +6,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayAnswers.h"
 #include "relay/AccountRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -95,7 +95,7 @@ TEST(AccountRecoveryKey, SealsForItsOwnKeyOnly)
 // registration with the verifier only.
 TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice account = alice();
     relay.addDevice(account.configuration(relay.address()));
     const AccountRecoveryKey key;

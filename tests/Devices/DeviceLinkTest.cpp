@@ -5,7 +5,7 @@
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/AccountRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -76,7 +76,7 @@ TEST(DeviceLink, RefusesMalformedTexts)
 
 TEST(DeviceLink, FinishCarriesOnlyActionIdAndSecret)
 {
-    Relay relay;
+    TestRelay relay;
     DeviceLink link = sampleLink(relay.address());
     link.secret = QStringLiteral("linkSecret");
     const QUuid owner = alice().id;

@@ -4,7 +4,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -26,13 +26,13 @@ const QString token = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ012345
 
 class RelayHealthTest : public ::testing::Test {
 protected:
-    QUrl validityEndpoint(const Relay& on) const
+    QUrl validityEndpoint(const TestRelay& on) const
     {
         return on.url(QStringLiteral("v1/message-validity?peer=A1B2C3D4-E5F6-4789-9ABC-DEF012345678"));
     }
 
     // The door of a device whose token is `token`, to the relay `on`.
-    static RelayDoor doorTo(const Relay& on)
+    static RelayDoor doorTo(const TestRelay& on)
     {
         RelayConfiguration configuration;
         configuration.address = on.address();
@@ -49,7 +49,7 @@ protected:
         return body.dump();
     }
 
-    Relay relay;
+    TestRelay relay;
     const QList<QUuid> three{QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid()};
 };
 
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(RelayHealthTest, TheProbeAsksHealthzWithoutTokenAndReturnsTheNormalisedAddress)
 {
-    relay.on("GET", "/healthz", Relay::respondJson(200, R"({"status":"ok"})"));
+    relay.on("GET", "/healthz", TestRelay::respondJson(200, R"({"status":"ok"})"));
     EXPECT_EQ(runTask(RelayAvailability::check(QStringLiteral("  ") + relay.address() + QStringLiteral("/"))),
               relay.address());
 
@@ -80,12 +80,12 @@ TEST_F(RelayHealthTest, AnyAnswerButStatusOkIsInvalidAndFailuresPassThrough)
     for (const std::string body :
          {R"({"status":"OK"})", R"({"state":"ok"})", R"({"status":1})", "<html>ok</html>", "", R"(["ok"])"}) {
         SCOPED_TRACE(body);
-        Relay caseRelay;
-        caseRelay.on("GET", "/healthz", Relay::respond(200, body, "text/html"));
+        TestRelay caseRelay;
+        caseRelay.on("GET", "/healthz", TestRelay::respond(200, body, "text/html"));
         expectMessagingError(MessagingError::Case::invalidResponse,
                              [&] { runTask(RelayAvailability::check(caseRelay.address())); });
     }
-    relay.on("GET", "/healthz", Relay::respond(503, "{}"));
+    relay.on("GET", "/healthz", TestRelay::respond(503, "{}"));
     expectRelayStatus(503, [&] { runTask(RelayAvailability::check(relay.address())); });
     expectMessagingError(MessagingError::Case::invalidServer,
                          [] { runTask(RelayAvailability::check(QStringLiteral("http://relais.example.org"))); });
@@ -108,8 +108,8 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Relay caseRelay;
-        caseRelay.on("POST", "/v1/message-validity", Relay::respondJson(200, c.answer));
+        TestRelay caseRelay;
+        caseRelay.on("POST", "/v1/message-validity", TestRelay::respondJson(200, c.answer));
         auto query = [&] {
             return runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), doorTo(caseRelay)));
         };
@@ -120,8 +120,8 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
         }
     }
 
-    Relay shapeRelay;
-    shapeRelay.on("POST", "/v1/message-validity", Relay::respondJson(200, answerOf({})));
+    TestRelay shapeRelay;
+    shapeRelay.on("POST", "/v1/message-validity", TestRelay::respondJson(200, answerOf({})));
     runTask(unavailableMessagesIn(three, validityEndpoint(shapeRelay), doorTo(shapeRelay)));
     const auto sent = shapeRelay.requests().at(0);
     EXPECT_EQ(sent.header("Authorization"), "Bearer " + token.toStdString());
@@ -133,13 +133,13 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
 TEST_F(RelayHealthTest, ARelayWithoutTheQueryGivesNothingButOtherRefusalsFail)
 {
     for (int status : {404, 405}) {
-        Relay caseRelay;
-        caseRelay.on("POST", "/v1/message-validity", Relay::respond(status, "{}"));
+        TestRelay caseRelay;
+        caseRelay.on("POST", "/v1/message-validity", TestRelay::respond(status, "{}"));
         // Nothing known is not the same as nothing gone.
         EXPECT_EQ(runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), doorTo(caseRelay))), std::nullopt)
             << status;
     }
-    relay.on("POST", "/v1/message-validity", Relay::respond(401, "{}"));
+    relay.on("POST", "/v1/message-validity", TestRelay::respond(401, "{}"));
     expectRelayStatus(401, [&] { runTask(unavailableMessagesIn(three, validityEndpoint(relay), doorTo(relay))); });
 
     CancellationSource cancelled;

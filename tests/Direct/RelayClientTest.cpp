@@ -4,7 +4,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -44,9 +44,9 @@ protected:
             });
     }
 
-    std::vector<Relay::RecordedRequest> requestsTo(const std::string& path) const
+    std::vector<TestRelay::RecordedRequest> requestsTo(const std::string& path) const
     {
-        std::vector<Relay::RecordedRequest> out;
+        std::vector<TestRelay::RecordedRequest> out;
         for (const auto& r : relay.requests()) {
             if (r.path == path) out.push_back(r);
         }
@@ -61,7 +61,7 @@ protected:
         return names;
     }
 
-    Relay relay;
+    TestRelay relay;
     mutable ManualClock clock;
     const TestDevice a = alice();
     const TestDevice b = bob();
@@ -182,9 +182,9 @@ TEST_F(RelayClientTest, ALifetimeOrAReplyProbesTheRelayFirst)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Relay caseRelay;
-        caseRelay.on("GET", "/v1/message-changes", Relay::respond(c.probeStatus, "[]"));
-        caseRelay.on("POST", "/v1/messages", Relay::respond(201, "{}"));
+        TestRelay caseRelay;
+        caseRelay.on("GET", "/v1/message-changes", TestRelay::respond(c.probeStatus, "[]"));
+        caseRelay.on("POST", "/v1/messages", TestRelay::respond(201, "{}"));
         MessageEnvelope::TextOptions options;
         if (c.reply) options.replyTo = QUuid::createUuid();
         const auto envelope = a.text(b, QStringLiteral("Réponse"), options);
@@ -241,7 +241,7 @@ TEST_F(RelayClientTest, SilentAndWizzChangeOnlyTheBodyAndHeader)
 
 TEST_F(RelayClientTest, AScheduledSendGoesToTheScheduledMessagesWithoutProbeOrPost)
 {
-    relay.on("POST", "/v1/scheduled-messages", Relay::respond(201, "{}"));
+    relay.on("POST", "/v1/scheduled-messages", TestRelay::respond(201, "{}"));
     const qint64 whole = 1'767'225'600;
     const QDateTime sendAt = QDateTime::fromMSecsSinceEpoch(whole * 1000 + 900, Qt::UTC);
     MessageEnvelope::TextOptions options;
@@ -297,7 +297,7 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     }
 
     relay.on("GET", "/v1/thread-poll",
-             Relay::respondJson(200, R"({"messages":[],"hippieVisits":[],"changes":[],"extras":[],)"
+             TestRelay::respondJson(200, R"({"messages":[],"hippieVisits":[],"changes":[],"extras":[],)"
                                      R"("delivered":[],"read":[],"seconds":86400,"missedCalls":[]})"));
     const auto page = runTask(
         client().threadPage({.messages = 5, .changes = 6, .extras = 7, .delivered = 8, .read = 9, .hippieVisits = 4},
@@ -329,7 +329,7 @@ TEST_F(RelayClientTest, PagesMessagesAndChangesReadTheirOwnForms)
         res.set_content(body.dump(), "application/json");
     });
     relay.on("GET", "/v1/message-changes",
-             Relay::respondJson(200, R"([{"sequence":1,"id":")" + uuidText(b.id).toStdString() + R"("}])"));
+             TestRelay::respondJson(200, R"([{"sequence":1,"id":")" + uuidText(b.id).toStdString() + R"("}])"));
 
     const auto page = runTask(client().page(2, 1));
     EXPECT_EQ(page.messages.size(), 1u);
@@ -354,7 +354,7 @@ TEST_F(RelayClientTest, PagesMessagesAndChangesReadTheirOwnForms)
 
 TEST_F(RelayClientTest, ChangingAMessageAndTheTimerSendTheirBodies)
 {
-    relay.on("POST", "/v1/message-changes", Relay::respond(200, "{}"));
+    relay.on("POST", "/v1/message-changes", TestRelay::respond(200, "{}"));
     relay.on("PUT", "/v1/conversation", [](const HttpRequest& req, HttpResponse& res) {
         res.set_content(req.body, "application/json"); // the relay confirms what it was given
     });
@@ -373,14 +373,14 @@ TEST_F(RelayClientTest, ChangingAMessageAndTheTimerSendTheirBodies)
     EXPECT_EQ(requests[2].method, "PUT");
     EXPECT_EQ(Json::parse(requests[2].body), (Json{{"seconds", 604800}}));
 
-    Relay badTimer;
-    badTimer.on("GET", "/v1/conversation", Relay::respondJson(200, R"({"seconds":7200})"));
+    TestRelay badTimer;
+    badTimer.on("GET", "/v1/conversation", TestRelay::respondJson(200, R"({"seconds":7200})"));
     EXPECT_THROW(runTask(RelayClient(a.configurationWith(b, badTimer.address())).conversationTimer()), DecodingError);
 }
 
 TEST_F(RelayClientTest, TheValidityQueryOfTheClientTellsAMissingEndpointFromNothingGone)
 {
-    relay.on("POST", "/v1/message-validity", Relay::respond(405, "{}"));
+    relay.on("POST", "/v1/message-validity", TestRelay::respond(405, "{}"));
     const QUuid id = QUuid::createUuid();
     EXPECT_EQ(runTask(client().unavailableMessagesIn({id})), std::nullopt);
     EXPECT_EQ(runTask(client().unavailableMessages({id})), QSet<QUuid>{});

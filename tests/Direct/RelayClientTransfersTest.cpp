@@ -6,7 +6,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -47,7 +47,7 @@ protected:
         return bytes;
     }
 
-    Relay relay;
+    TestRelay relay;
     DirectRoutes& storing = relay.direct();
     mutable ManualClock clock;
     const TestDevice a = alice();
@@ -59,10 +59,10 @@ protected:
 
 TEST_F(RelayClientTransfersTest, ReceiptsGoToTheEndpointOfTheirKindInTheGivenOrder)
 {
-    Relay scripted;
-    scripted.on("POST", "/v1/read-receipt", Relay::respond(200, "{}"));
+    TestRelay scripted;
+    scripted.on("POST", "/v1/read-receipt", TestRelay::respond(200, "{}"));
     scripted.on("GET", "/v1/receipt",
-                Relay::respondJson(200, R"([{"serial":3,"sequence":12},{"serial":2,"sequence":15}])"));
+                TestRelay::respondJson(200, R"([{"serial":3,"sequence":12},{"serial":2,"sequence":15}])"));
     const RelayClient client(a.configurationWith(b, scripted.address()));
 
     runTask(client.sendReceipts({}, true));

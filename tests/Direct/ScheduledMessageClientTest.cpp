@@ -2,7 +2,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -25,7 +25,7 @@ protected:
         return ScheduledMessageClient::direct(RelayDoor(a.configurationWith(b, relay.address())), b.id);
     }
 
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const std::string peerText = uuidText(b.id).toStdString();
@@ -56,12 +56,12 @@ TEST_F(ScheduledMessageClientTest, EachClientCarriesExactlyOneScopeItem)
 TEST_F(ScheduledMessageClientTest, ListCancelAndScheduleUseTheirMethodsAndItems)
 {
     relay.on("GET", "/v1/scheduled-messages",
-             Relay::respondJson(
+             TestRelay::respondJson(
                  200,
                  R"([{"id":"11111111-2222-4333-8444-555555555555","sendAt":0,"state":"failed"},)"
                  R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":1767225600,"state":"pending","extra":1}])"));
-    relay.on("DELETE", "/v1/scheduled-messages", Relay::respond(200, "{}"));
-    relay.on("POST", "/v1/scheduled-messages", Relay::respond(201, "{}"));
+    relay.on("DELETE", "/v1/scheduled-messages", TestRelay::respond(200, "{}"));
+    relay.on("POST", "/v1/scheduled-messages", TestRelay::respond(201, "{}"));
 
     const auto listed = runTask(directClient().list());
     ASSERT_EQ(listed.size(), 2u);
@@ -129,13 +129,13 @@ TEST_F(ScheduledMessageClientTest, AListWithOneUnreadableEntryFailsWhole)
           R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":5})",
           R"({"id":"21111111-2222-4333-8444-555555555555","state":"pending"})", R"({"sendAt":5,"state":"pending"})"}) {
         SCOPED_TRACE(bad);
-        Relay caseRelay;
-        caseRelay.on("GET", "/v1/scheduled-messages", Relay::respondJson(200, "[" + good + "," + bad + "]"));
+        TestRelay caseRelay;
+        caseRelay.on("GET", "/v1/scheduled-messages", TestRelay::respondJson(200, "[" + good + "," + bad + "]"));
         EXPECT_THROW(
             runTask(
                 ScheduledMessageClient::direct(RelayDoor(a.configurationWith(b, caseRelay.address())), b.id).list()),
             DecodingError);
     }
-    relay.on("DELETE", "/v1/scheduled-messages", Relay::respond(404, "{}"));
+    relay.on("DELETE", "/v1/scheduled-messages", TestRelay::respond(404, "{}"));
     expectRelayStatus(404, [&] { runTask(directClient().cancel(QUuid::createUuid())); });
 }

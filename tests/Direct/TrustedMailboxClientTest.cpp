@@ -8,7 +8,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/MailboxRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -84,7 +84,7 @@ protected:
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
     TestDevice mallory = parlume::testing::dave();
-    Relay relay;
+    TestRelay relay;
     MailboxRoutes& mailbox = relay.mailbox();
 };
 
@@ -250,8 +250,8 @@ TEST_F(TrustedMailboxClientTest, BadAnswersAndRelayRefusalsFailWithoutAPartialLi
     };
     for (const auto& [answer, expected] : answers) {
         SCOPED_TRACE(answer);
-        Relay scripted;
-        scripted.on("POST", "/v1/private-messages", Relay::respondJson(200, answer));
+        TestRelay scripted;
+        scripted.on("POST", "/v1/private-messages", TestRelay::respondJson(200, answer));
         RelayConfiguration c = configuration(bob, alice);
         c.address = scripted.address();
         EXPECT_EQ(failureOf([&] { runTask(TrustedMailboxClient(c).receive()); }), expected);

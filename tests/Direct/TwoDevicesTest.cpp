@@ -9,7 +9,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -95,7 +95,7 @@ protected:
         relay.addDevice(b.configurationWith(a, relay.address()));
     }
 
-    Relay relay;
+    TestRelay relay;
     DirectRoutes& storing = relay.direct();
     ManualClock clock;
     const TestDevice a = parlume::testing::alice();

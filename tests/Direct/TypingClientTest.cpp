@@ -4,7 +4,7 @@
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -35,8 +35,8 @@ RelayConfiguration configurationFor(const QString& address)
 
 TEST(TypingClient, ReportsTheStateToTheTypingPathWithTheBearerToken)
 {
-    Relay relay;
-    relay.on("POST", "/v1/typing", Relay::respond(204));
+    TestRelay relay;
+    relay.on("POST", "/v1/typing", TestRelay::respond(204));
     const TypingClient client(configurationFor(relay.address()));
     EXPECT_EQ(client.url, relay.url(QStringLiteral("v1/typing")));
 
@@ -76,8 +76,8 @@ TEST(TypingClient, FailsWithTheErrorsOfTheConnectionAndOfTheSender)
               MessagingError::Case::invalidServer);
     EXPECT_EQ(caseOf(badToken), MessagingError::Case::invalidConfiguration);
 
-    Relay relay;
-    relay.on("POST", "/v1/typing", Relay::respond(404));
+    TestRelay relay;
+    relay.on("POST", "/v1/typing", TestRelay::respond(404));
     const TypingClient client(configurationFor(relay.address()));
     try {
         runTask(client.send(chat, false, true));

@@ -7,7 +7,7 @@
 
 #include "relay/ExtrasRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -67,7 +67,7 @@ protected:
         return MessageExtrasClient(configuration(bobId, bobToken, uuidText(aliceId).toLower()));
     }
 
-    Relay relay;
+    TestRelay relay;
     ExtrasRoutes& extras = relay.extras();
 };
 
@@ -251,8 +251,8 @@ TEST_F(MessageExtrasClientTest, AMalformedRecordFailsThePageAsAWhole)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Relay caseRelay;
-        caseRelay.on("GET", "/v1/message-extras", Relay::respondJson(200, row.body));
+        TestRelay caseRelay;
+        caseRelay.on("GET", "/v1/message-extras", TestRelay::respondJson(200, row.body));
         auto config = configuration(bobId, bobToken, uuidText(aliceId));
         config.address = caseRelay.address();
         EXPECT_THROW(runTask(MessageExtrasClient(config).extras(0)), DecodingError);
@@ -260,8 +260,8 @@ TEST_F(MessageExtrasClientTest, AMalformedRecordFailsThePageAsAWhole)
 
     for (const std::string body : {R"(["6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161","moi"])", R"({})", R"([1])"}) {
         SCOPED_TRACE(body);
-        Relay caseRelay;
-        caseRelay.on("GET", "/v1/message-extras", Relay::respondJson(200, body));
+        TestRelay caseRelay;
+        caseRelay.on("GET", "/v1/message-extras", TestRelay::respondJson(200, body));
         auto config = configuration(bobId, bobToken, uuidText(aliceId));
         config.address = caseRelay.address();
         EXPECT_THROW(runTask(MessageExtrasClient(config).recipients(message)), DecodingError);
@@ -279,9 +279,9 @@ TEST_F(MessageExtrasClientTest, ARefusedPayloadSendsNothingAndRelayErrorsPassThr
     EXPECT_TRUE(relay.requests().empty());
     EXPECT_EQ(extras.lastSequence(), 0);
 
-    Relay failing;
-    failing.on("POST", "/v1/message-extras", Relay::respond(503, "{}"));
-    failing.on("GET", "/v1/message-extras", Relay::respond(401, "{}"));
+    TestRelay failing;
+    failing.on("POST", "/v1/message-extras", TestRelay::respond(503, "{}"));
+    failing.on("GET", "/v1/message-extras", TestRelay::respond(401, "{}"));
     auto config = configuration(aliceId, aliceToken, uuidText(bobId));
     config.address = failing.address();
     const MessageExtrasClient client(config);

@@ -6,7 +6,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -29,7 +29,7 @@ const QUuid group = QUuid::fromString(QStringLiteral("11111111-2222-3333-4444-55
 const std::string peerText = "6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F";
 
 // Answers with each handler in turn, the last one for every later request.
-Relay::Handler inTurn(std::vector<Relay::Handler> handlers)
+TestRelay::Handler inTurn(std::vector<TestRelay::Handler> handlers)
 {
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
     return [handlers, next](const HttpRequest& req, HttpResponse& res) {
@@ -42,7 +42,7 @@ Relay::Handler inTurn(std::vector<Relay::Handler> handlers)
 struct Targets {
     std::mutex mutex;
     std::vector<std::string> seen;
-    Relay::Handler recording(Relay::Handler then)
+    TestRelay::Handler recording(TestRelay::Handler then)
     {
         return [this, then](const HttpRequest& req, HttpResponse& res) {
             {
@@ -65,7 +65,7 @@ std::optional<MessagingError> messagingErrorOf(QCoro::Task<T> task)
     return std::nullopt;
 }
 
-json bodyOf(const Relay::RecordedRequest& request)
+json bodyOf(const TestRelay::RecordedRequest& request)
 {
     return json::parse(request.body);
 }
@@ -82,7 +82,7 @@ protected:
     }
     FriendsClient client() const { return FriendsClient(configuration(relay.address())); }
 
-    Relay relay;
+    TestRelay relay;
 };
 
 } // namespace
@@ -111,7 +111,7 @@ TEST_F(FriendsClientTest, ConstructionChecksTheConfigurationAndSendsNothing)
 TEST_F(FriendsClientTest, StatusIsAPlainGetWithTheBearerToken)
 {
     relay.on("GET", "/v1/friends",
-             Relay::respondJson(200, R"({"invites":[],"stopped":[],"canInvite":true,"pseudo":"alice"})"));
+             TestRelay::respondJson(200, R"({"invites":[],"stopped":[],"canInvite":true,"pseudo":"alice"})"));
     const auto status = runTask(client().status());
     EXPECT_EQ(status.pseudo, QStringLiteral("alice"));
     const auto requests = relay.requests();
@@ -124,7 +124,7 @@ TEST_F(FriendsClientTest, StatusIsAPlainGetWithTheBearerToken)
 
 TEST_F(FriendsClientTest, EveryCommandPostsItsActionAndItsFieldsOnly)
 {
-    relay.on("POST", "/v1/friends", Relay::respondJson(200, "[]"));
+    relay.on("POST", "/v1/friends", TestRelay::respondJson(200, "[]"));
     const QString key = DeviceIdentity().publicKeyText();
     const auto link = FriendInvitationLink::create(relay.address(), key);
     const FriendSearchResult found{peer, QStringLiteral("zoe"), key, std::nullopt};
@@ -199,8 +199,8 @@ TEST_F(FriendsClientTest, EveryCommandPostsItsActionAndItsFieldsOnly)
 TEST_F(FriendsClientTest, AnyTwoHundredCompletesAnActionAndRefusalsKeepTheirStatus)
 {
     relay.on("POST", "/v1/friends",
-             inTurn({Relay::respond(200, ""), Relay::respond(201, ""), Relay::respond(204, ""),
-                     Relay::respond(410, "gone"), Relay::respondJson(200, R"([{"id":"x"}])")}));
+             inTurn({TestRelay::respond(200, ""), TestRelay::respond(201, ""), TestRelay::respond(204, ""),
+                     TestRelay::respond(410, "gone"), TestRelay::respondJson(200, R"([{"id":"x"}])")}));
     for (int i = 0; i < 3; ++i)
         EXPECT_NO_THROW(runTask(client().respond(peer, true)));
     const auto refused = messagingErrorOf(client().respond(peer, true));
@@ -213,7 +213,7 @@ TEST_F(FriendsClientTest, AnyTwoHundredCompletesAnActionAndRefusalsKeepTheirStat
 
 TEST_F(FriendsClientTest, AClaimOnAnotherRelayFailsWithoutSendingAnything)
 {
-    relay.on("POST", "/v1/friends", Relay::respond(200));
+    relay.on("POST", "/v1/friends", TestRelay::respond(200));
     const QString key = DeviceIdentity().publicKeyText();
     const QString others[] = {
         QStringLiteral("https://relais.example.org"),
@@ -254,7 +254,7 @@ TEST(FriendsClientPseudo, ValidityFollowsTheRelayRule)
 TEST_F(FriendsClientTest, ProfileQueriesNamePeerThenGroupInUpperCase)
 {
     Targets targets;
-    relay.on("GET", "/v1/profile", targets.recording(Relay::respondJson(200, R"({"pseudo":"zoe"})")));
+    relay.on("GET", "/v1/profile", targets.recording(TestRelay::respondJson(200, R"({"pseudo":"zoe"})")));
     EXPECT_EQ(runTask(client().profile()).pseudo, QStringLiteral("zoe"));
     runTask(client().profile({.peer = peer, .group = group}));
     runTask(client().profile({.group = group}));
@@ -299,7 +299,7 @@ TEST_F(FriendsClientTest, BatchedProfilesAreSentInChunksOfSixtyFour)
 
 TEST_F(FriendsClientTest, ABatchAnswerWithTheWrongCountFailsTheCall)
 {
-    relay.on("POST", "/v1/profiles", Relay::respondJson(200, R"({"profiles":[{"revision":"a"}]})"));
+    relay.on("POST", "/v1/profiles", TestRelay::respondJson(200, R"({"profiles":[{"revision":"a"}]})"));
     std::map<FriendsClient::ProfileTarget, QString> known{{{peer, std::nullopt}, QString()},
                                                           {{std::nullopt, group}, QString()}};
     const auto error = messagingErrorOf(client().profiles(known));
@@ -315,7 +315,7 @@ TEST_F(FriendsClientTest, OneUnreadableProfileOfABatchLeavesOnlyThatTargetAsItWa
     const QUuid fourth = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000004"));
     relay.on(
         "POST", "/v1/profiles",
-        Relay::respondJson(
+        TestRelay::respondJson(
             200, json{{"profiles",
                        json::array({
                            {{"profile", {{"pseudo", "un"}}}, {"revision", "new-1"}},
@@ -344,9 +344,9 @@ TEST_F(FriendsClientTest, OneUnreadableProfileOfABatchLeavesOnlyThatTargetAsItWa
 
 TEST_F(FriendsClientTest, ProfileWritesUseTheirMethodsAndBodies)
 {
-    relay.on("PUT", "/v1/profile", Relay::respondJson(200, "{}"));
-    relay.on("DELETE", "/v1/profile", Relay::respondJson(200, "{}"));
-    relay.on("PATCH", "/v1/profile", Relay::respondJson(200, R"({"absentUntil":9})"));
+    relay.on("PUT", "/v1/profile", TestRelay::respondJson(200, "{}"));
+    relay.on("DELETE", "/v1/profile", TestRelay::respondJson(200, "{}"));
+    relay.on("PATCH", "/v1/profile", TestRelay::respondJson(200, R"({"absentUntil":9})"));
     const QByteArray jpeg("\xff\xd8\xff\xe0 image", 10);
 
     runTask(client().setAvatar(std::nullopt));
@@ -374,15 +374,15 @@ TEST_F(FriendsClientTest, ProfileWritesUseTheirMethodsAndBodies)
 
 TEST_F(FriendsClientTest, FocusStatusDropsTheCarPlayValueOnlyAfterARefusal)
 {
-    relay.on("PATCH", "/v1/focus-status", inTurn({Relay::respond(400), Relay::respond(204)}));
+    relay.on("PATCH", "/v1/focus-status", inTurn({TestRelay::respond(400), TestRelay::respond(204)}));
     runTask(client().updateFocusStatus(true, false));
     auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(bodyOf(requests[0]), (json{{"focused", true}, {"carPlay", false}}));
     EXPECT_EQ(bodyOf(requests[1]), (json{{"focused", true}}));
 
-    Relay other;
-    other.on("PATCH", "/v1/focus-status", Relay::respond(400));
+    TestRelay other;
+    other.on("PATCH", "/v1/focus-status", TestRelay::respond(400));
     const auto error =
         messagingErrorOf(FriendsClient(configuration(other.address())).updateFocusStatus(false, std::nullopt));
     ASSERT_TRUE(error);
@@ -393,8 +393,8 @@ TEST_F(FriendsClientTest, FocusStatusDropsTheCarPlayValueOnlyAfterARefusal)
 TEST_F(FriendsClientTest, FocusSharingNamesThePeer)
 {
     Targets targets;
-    relay.on("PUT", "/v1/focus-status", targets.recording(Relay::respond(204)));
-    relay.on("DELETE", "/v1/focus-status", targets.recording(Relay::respond(204)));
+    relay.on("PUT", "/v1/focus-status", targets.recording(TestRelay::respond(204)));
+    relay.on("DELETE", "/v1/focus-status", targets.recording(TestRelay::respond(204)));
     runTask(client().shareFocus(peer, true));
     runTask(client().shareFocus(peer, false));
     const auto requests = relay.requests();
@@ -407,7 +407,7 @@ TEST_F(FriendsClientTest, FocusSharingNamesThePeer)
 
 TEST_F(FriendsClientTest, AClientReportIsReducedStepByStepWhileRefusedWith400)
 {
-    relay.on("PUT", "/v1/profile", Relay::respond(400));
+    relay.on("PUT", "/v1/profile", TestRelay::respond(400));
     ProfileClient full{QStringLiteral("1.4"),
                        QStringLiteral("Mac"),
                        QStringLiteral("Debian"),
@@ -446,15 +446,15 @@ TEST_F(FriendsClientTest, AClientReportIsReducedStepByStepWhileRefusedWith400)
 
 TEST_F(FriendsClientTest, AClientReportStopsAtAnyOtherFailureOrTheFirstSuccess)
 {
-    relay.on("PUT", "/v1/profile", inTurn({Relay::respond(400), Relay::respondJson(200, R"({"pseudo":"zoe"})")}));
+    relay.on("PUT", "/v1/profile", inTurn({TestRelay::respond(400), TestRelay::respondJson(200, R"({"pseudo":"zoe"})")}));
     ProfileClient full{QStringLiteral("1.4"), QStringLiteral("Mac")};
     full.hardwareModel = QStringLiteral("ThinkPad");
     full.defaultBrowser = ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), std::nullopt, 5};
     EXPECT_EQ(runTask(client().reportClient(full)).pseudo, QStringLiteral("zoe"));
     EXPECT_EQ(relay.requests().size(), 2u);
 
-    Relay other;
-    other.on("PUT", "/v1/profile", Relay::respond(500));
+    TestRelay other;
+    other.on("PUT", "/v1/profile", TestRelay::respond(500));
     const auto error = messagingErrorOf(FriendsClient(configuration(other.address())).reportClient(full));
     ASSERT_TRUE(error && error->isRelayStatus(500));
     EXPECT_EQ(other.requests().size(), 1u);
@@ -465,44 +465,44 @@ TEST_F(FriendsClientTest, RegistrationSavesWhatTheRelayDidNotTake)
     const QByteArray jpeg("\xff\xd8\xff", 3);
     const struct {
         const char* why;
-        std::vector<Relay::Handler> commandAnswers;
+        std::vector<TestRelay::Handler> commandAnswers;
         std::optional<QString> displayName;
         std::optional<QByteArray> avatar;
         std::vector<std::string> expectedRequests; // method and path of each request
         std::optional<Case> error;
     } cases[] = {
         {"everything taken at once",
-         {Relay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé","avatarSaved":true})")},
+         {TestRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé","avatarSaved":true})")},
          QStringLiteral("Zoé"),
          jpeg,
          {"POST /v1/friends"},
          std::nullopt},
         {"avatar refused inside the command",
-         {Relay::respond(400), Relay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé"})")},
+         {TestRelay::respond(400), TestRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé"})")},
          QStringLiteral("Zoé"),
          jpeg,
          {"POST /v1/friends", "POST /v1/friends", "PUT /v1/profile"},
          std::nullopt},
         {"display name not kept",
-         {Relay::respondJson(200, R"({"pseudo":"zoe","displayName":"zoe"})")},
+         {TestRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"zoe"})")},
          QStringLiteral("Zoé"),
          std::nullopt,
          {"POST /v1/friends", "PUT /v1/profile"},
          std::nullopt},
         {"pseudonym taken",
-         {Relay::respond(409)},
+         {TestRelay::respond(409)},
          std::nullopt,
          std::nullopt,
          {"POST /v1/friends"},
          Case::pseudoUnavailable},
         {"pseudonym refused by the rule",
-         {Relay::respond(422)},
+         {TestRelay::respond(422)},
          std::nullopt,
          std::nullopt,
          {"POST /v1/friends"},
          Case::relayStatus},
         {"400 without an avatar",
-         {Relay::respond(400)},
+         {TestRelay::respond(400)},
          std::nullopt,
          std::nullopt,
          {"POST /v1/friends"},
@@ -510,9 +510,9 @@ TEST_F(FriendsClientTest, RegistrationSavesWhatTheRelayDidNotTake)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        Relay server;
+        TestRelay server;
         server.on("POST", "/v1/friends", inTurn(c.commandAnswers));
-        server.on("PUT", "/v1/profile", Relay::respondJson(200, "{}"));
+        server.on("PUT", "/v1/profile", TestRelay::respondJson(200, "{}"));
         const FriendsClient registering(configuration(server.address()));
         std::optional<Case> error;
         try {
@@ -545,8 +545,8 @@ TEST_F(FriendsClientTest, RegistrationSavesWhatTheRelayDidNotTake)
 
 TEST_F(FriendsClientTest, ARegistrationWhoseLaterStepConflictsReportsTheTakenPseudonym)
 {
-    relay.on("POST", "/v1/friends", Relay::respondJson(200, R"({"pseudo":"zoe"})"));
-    relay.on("PUT", "/v1/profile", Relay::respond(409));
+    relay.on("POST", "/v1/friends", TestRelay::respondJson(200, R"({"pseudo":"zoe"})"));
+    relay.on("PUT", "/v1/profile", TestRelay::respond(409));
     const auto error = messagingErrorOf(
         client().registerPseudo(QStringLiteral("zoe"), QStringLiteral("a2V5"), {.displayName = QStringLiteral("Zoé")}));
     ASSERT_TRUE(error);
@@ -559,7 +559,7 @@ TEST_F(FriendsClientTest, ConversationDevicesAreListedNamedAndThisDeviceLeftOut)
     Targets targets;
     relay.on("GET", "/v1/conversation-devices",
              targets.recording(
-                 Relay::respondJson(200, R"([{"platform":"web"},{"client":{"version":"1","device":"Mac"}}])")));
+                 TestRelay::respondJson(200, R"([{"platform":"web"},{"client":{"version":"1","device":"Mac"}}])")));
     const auto devices = runTask(client().conversationDevices(peer, group));
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(targets.seen[0],

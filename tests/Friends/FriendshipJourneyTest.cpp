@@ -7,7 +7,7 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -72,7 +72,7 @@ protected:
     }
 
     static constexpr std::int64_t now = 1'800'000'000;
-    Relay relay;
+    TestRelay relay;
     FriendsRoutes& friends = relay.friends();
     Account alice, bob, carol;
 };

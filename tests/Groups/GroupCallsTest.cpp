@@ -5,7 +5,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -65,7 +65,7 @@ protected:
     const TestDevice member = bastien();
     const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    Relay relay;
+    TestRelay relay;
     GroupRoutes& groups = relay.groups();
 };
 

@@ -5,7 +5,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -39,9 +39,9 @@ protected:
         return GroupChat{
             groupId, owner.id, QStringLiteral("Projet"), {owner.member(), reader.member(), third.member()}};
     }
-    std::vector<Relay::RecordedRequest> requestsTo(const std::string& path) const
+    std::vector<TestRelay::RecordedRequest> requestsTo(const std::string& path) const
     {
-        std::vector<Relay::RecordedRequest> out;
+        std::vector<TestRelay::RecordedRequest> out;
         for (const auto& request : relay.requests()) {
             if (request.path == path) out.push_back(request);
         }
@@ -53,11 +53,11 @@ protected:
     const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     mutable ManualClock clock;
-    Relay relay;
+    TestRelay relay;
 };
 
 // Answers `first` to the first request and 200 "{}" to every later one.
-Relay::Handler failingOnce(int first, std::shared_ptr<std::atomic<int>> count)
+TestRelay::Handler failingOnce(int first, std::shared_ptr<std::atomic<int>> count)
 {
     return [first, count](const HttpRequest&, HttpResponse& res) {
         res.status = count->fetch_add(1) == 0 ? first : 200;
@@ -141,7 +141,7 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Relay scripted;
+        TestRelay scripted;
         auto count = std::make_shared<std::atomic<int>>(0);
         scripted.on("POST", "/v1/group-thread", failingOnce(row.firstStatus, count));
         const GroupClient c(owner.configuration(scripted.address()), clock);
@@ -259,7 +259,7 @@ TEST_F(GroupClientTest, CreationAndInvitationAnswersThroughTheRelay)
 
 TEST_F(GroupClientTest, CreationRefusedBeforeAnyRequest)
 {
-    relay.on("POST", "/v1/groups", Relay::respond(200, "{}"));
+    relay.on("POST", "/v1/groups", TestRelay::respond(200, "{}"));
     GroupChat withoutMe = group();
     withoutMe.members.erase(withoutMe.members.begin());
     expectMessagingError(MessagingError::Case::invalidGroup,
@@ -288,9 +288,9 @@ TEST_F(GroupClientTest, TheDirectoryFallsBackToTheOlderPathOnlyOn404)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        Relay scripted;
-        scripted.on("GET", "/v1/group-details", Relay::respond(row.status, row.body));
-        scripted.on("GET", "/v1/groups", Relay::respond(200, "[]"));
+        TestRelay scripted;
+        scripted.on("GET", "/v1/group-details", TestRelay::respond(row.status, row.body));
+        scripted.on("GET", "/v1/groups", TestRelay::respond(200, "[]"));
         const GroupClient c(owner.configuration(scripted.address()), clock);
         if (row.failure) {
             expectRelayStatus(*row.failure, [&] { runTask(c.directory()); });
@@ -305,9 +305,9 @@ TEST_F(GroupClientTest, TheDirectoryFallsBackToTheOlderPathOnlyOn404)
 
 TEST_F(GroupClientTest, Receipts)
 {
-    relay.on("POST", "/v1/group-receipt", Relay::respond(200, "{}"));
+    relay.on("POST", "/v1/group-receipt", TestRelay::respond(200, "{}"));
     relay.on("GET", "/v1/group-receipt",
-             Relay::respond(200, R"([{"serial":3,"sequence":9,"read":true},{"serial":4,"sequence":10}])"));
+             TestRelay::respond(200, R"([{"serial":3,"sequence":9,"read":true},{"serial":4,"sequence":10}])"));
     const GroupClient c = client(reader);
 
     runTask(c.sendReceipts({}, groupId, true));

@@ -2,7 +2,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -44,7 +44,7 @@ struct ScriptedConversation {
     std::vector<std::int64_t> extrasAfter;
     std::vector<Json> staged;
 
-    static std::shared_ptr<ScriptedConversation> install(Relay& relay)
+    static std::shared_ptr<ScriptedConversation> install(TestRelay& relay)
     {
         auto script = std::make_shared<ScriptedConversation>();
         const auto json = [](HttpResponse& res, const Json& body) { res.set_content(body.dump(), "application/json"); };
@@ -78,7 +78,7 @@ struct ScriptedConversation {
             script->staged.push_back(Json::parse(req.body));
             json(res, Json::object());
         });
-        relay.on("GET", "/v1/chat-appearance", Relay::respond(404, "{}"));
+        relay.on("GET", "/v1/chat-appearance", TestRelay::respond(404, "{}"));
         return script;
     }
 };
@@ -159,7 +159,7 @@ protected:
     const TestDevice joining = damien();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     const QUuid stagingId = QUuid::createUuid();
-    Relay relay;
+    TestRelay relay;
     std::shared_ptr<ScriptedConversation> script = ScriptedConversation::install(relay);
 };
 
@@ -167,7 +167,7 @@ protected:
 
 TEST_F(GroupHistoryTest, AThreadPollSendsOnlyTheCursorsItIsGiven)
 {
-    relay.on("GET", "/v1/group-thread", Relay::respond(200, "{}"));
+    relay.on("GET", "/v1/group-thread", TestRelay::respond(200, "{}"));
     const GroupClient c = client();
     const auto bare = c.frameRequest(groupId);
     EXPECT_EQ(bare.url.query(), QStringLiteral("group=11111111-2222-4333-8444-555555555555"));

@@ -4,7 +4,7 @@
 
 #include "relay/AppearanceRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -62,7 +62,7 @@ protected:
     const TestDevice member = bastien();
     const TestDevice newcomer = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    Relay relay;
+    TestRelay relay;
     GroupRoutes& groups = relay.groups();
 };
 

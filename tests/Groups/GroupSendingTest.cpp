@@ -7,7 +7,7 @@
 
 #include "relay/AttachmentRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -50,9 +50,9 @@ protected:
     {
         return GroupPost::make(text, {.file = std::move(file)});
     }
-    std::vector<Relay::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const
+    std::vector<TestRelay::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const
     {
-        std::vector<Relay::RecordedRequest> out;
+        std::vector<TestRelay::RecordedRequest> out;
         for (const auto& request : relay.requests()) {
             if (request.method == method && request.path == path) out.push_back(request);
         }
@@ -85,7 +85,7 @@ protected:
     const TestDevice reader = bastien();
     const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    Relay relay;
+    TestRelay relay;
     GroupRoutes& groups = relay.groups();
 };
 
@@ -299,7 +299,7 @@ TEST_F(GroupSendingTest, AttachmentsAreUploadedFirstAndDownloadedByTheMembers)
     EXPECT_EQ(requestsTo("PUT", "/v1/attachments").size(), uploads);
 
     // A failed upload: the message is neither sent nor scheduled.
-    relay.attachments().failNextUpload(500);
+    relay.failNextUpload(500);
     relay.clearRecords();
     expectRelayStatus(500, [&] {
         runTask(c.send(post(QString(), sealedPhoto.file), QUuid::createUuid(), group(), everyone(), sender.identity,
@@ -354,8 +354,8 @@ TEST_F(GroupSendingTest, ValidityLifetimesAndTheTimer)
     EXPECT_EQ(runTask(client(reader).unavailableMessagesIn({removed}, groupId)), QSet<QUuid>{removed});
 
     // A relay without the query: nothing can be known.
-    Relay older;
-    older.on("POST", "/v1/message-validity", Relay::respond(404, "{}"));
+    TestRelay older;
+    older.on("POST", "/v1/message-validity", TestRelay::respond(404, "{}"));
     const GroupClient olderClient(reader.configuration(older.address()));
     EXPECT_FALSE(runTask(olderClient.unavailableMessagesIn({removed}, groupId)).has_value());
     EXPECT_TRUE(runTask(olderClient.unavailableMessages({removed}, groupId)).isEmpty());

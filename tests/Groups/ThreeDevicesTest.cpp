@@ -10,7 +10,7 @@
 
 #include "relay/ExtrasRoutes.h"
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -70,7 +70,7 @@ GroupPost text(const QString& value, std::optional<QUuid> replyTo = std::nullopt
 
 TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice o = odile();
     const TestDevice b = bastien();
     const TestDevice c = capucine();

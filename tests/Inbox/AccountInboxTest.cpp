@@ -10,7 +10,7 @@
 #include "relay/DirectRoutes.h"
 #include "relay/GroupRoutes.h"
 #include "relay/InboxRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -102,7 +102,7 @@ protected:
         return texts;
     }
 
-    Relay relay;
+    TestRelay relay;
     DirectRoutes& storing = relay.direct();
     InboxRoutes& inbox = relay.inbox();
     ManualClock clock;

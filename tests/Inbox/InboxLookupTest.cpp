@@ -5,7 +5,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -80,7 +80,7 @@ protected:
 
     const std::multimap<std::string, std::string> unreadQuery{{"unread", "1"}};
 
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const QUuid message = QUuid::fromString(QStringLiteral("5d8b3a2e-8c4f-4e6a-9b1d-2f3e4a5b6c7d"));

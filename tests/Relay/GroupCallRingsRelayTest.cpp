@@ -6,7 +6,7 @@
 
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -18,7 +18,7 @@ using namespace parlume::testing;
 
 TEST(GroupCallRings, WhoRingsUntilWhen)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice starter = odile();
     const TestDevice member = bastien();
     const TestDevice third = capucine();

@@ -7,7 +7,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -45,7 +45,7 @@ using Query = std::multimap<std::string, std::string>;
 // this case's answers nor counts among its hits.
 class ScriptedSlot {
 public:
-    explicit ScriptedSlot(Relay& relay)
+    explicit ScriptedSlot(TestRelay& relay)
     {
         relay.on("GET", "/v1/slot(/[^/]+)?", [script = script_](const HttpRequest& req, HttpResponse& res) {
             int status = 200;
@@ -57,7 +57,7 @@ public:
                     answers.pop_front();
                 }
             }
-            if (status == 0) return Relay::dropAfter("{")(req, res);
+            if (status == 0) return TestRelay::dropAfter("{")(req, res);
             res.status = status;
             res.set_content("{}", "application/json");
         });
@@ -89,7 +89,7 @@ protected:
         return door.sendResending(door.request(path), std::move(cancellation));
     }
 
-    Relay relay;
+    TestRelay relay;
     ScriptedSlot slot{relay};
     mutable ManualClock clock;
     const TestDevice a = alice();
@@ -101,7 +101,7 @@ protected:
 
 TEST_F(RelayDoorTest, ARequestCarriesTheBearerTokenAndAFullyEncodedQuery)
 {
-    relay.on("POST", "/v1/echo", Relay::respondJson(200, R"({"ok":true})"));
+    relay.on("POST", "/v1/echo", TestRelay::respondJson(200, R"({"ok":true})"));
     const QueryItems items{{QStringLiteral("after"), QStringLiteral("12")},
                            {QStringLiteral("name"), QStringLiteral("a b+c&d=%41é")}};
     const RelayRequest built = door.jsonRequest(door.url(QStringLiteral("v1/echo"), items), R"({"text":"salut"})");
@@ -256,7 +256,7 @@ TEST_F(RelayDoorTest, PagingReadsUntilAShortPageAndRefusesACursorThatStandsStill
             page.push_back(n);
         res.set_content(page.dump(), "application/json");
     });
-    relay.on("POST", "/v1/ack", Relay::respond(204));
+    relay.on("POST", "/v1/ack", TestRelay::respond(204));
     const auto serveList = [&](std::int64_t count, bool stuck) {
         list->count = count;
         list->stuck = stuck;
@@ -358,9 +358,9 @@ private:
 TEST_F(RelayDoorTest, AFailureIsLoggedByMethodPathAndStatusWithoutTokenQueryOrBodies)
 {
     const char* answerText = "the relay's own words";
-    relay.on("POST", "/v1/refusal", Relay::respondJson(403, std::string(R"({"reason":")") + answerText + "\"}"));
-    relay.on("POST", "/v1/outage", Relay::respondJson(503, std::string(R"({"reason":")") + answerText + "\"}"));
-    relay.on("POST", "/v1/dropped", Relay::dropAfter(R"({"reason":")"));
+    relay.on("POST", "/v1/refusal", TestRelay::respondJson(403, std::string(R"({"reason":")") + answerText + "\"}"));
+    relay.on("POST", "/v1/outage", TestRelay::respondJson(503, std::string(R"({"reason":")") + answerText + "\"}"));
+    relay.on("POST", "/v1/dropped", TestRelay::dropAfter(R"({"reason":")"));
     const QString queryValue = QStringLiteral("invitation-code-4711");
     const QByteArray messageText = R"({"text":"rendez-vous à la gare"})";
     const struct {

@@ -7,7 +7,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -32,11 +32,11 @@ class RelayDurability : public ::testing::Test {
 protected:
     void start()
     {
-        Relay::Options options;
+        TestRelay::Options options;
         options.stateFile = database;
         options.stateVfs = files.vfs();
         options.threads = 2;
-        relay = std::make_unique<Relay>(options);
+        relay = std::make_unique<TestRelay>(options);
         for (const auto* device : {&alice, &bob})
             relay->addDevice(device->configuration(relay->address()));
     }
@@ -65,7 +65,7 @@ protected:
     std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
-    std::unique_ptr<Relay> relay;
+    std::unique_ptr<TestRelay> relay;
 };
 
 } // namespace

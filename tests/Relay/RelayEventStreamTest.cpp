@@ -3,7 +3,7 @@
 
 #include "ParlumeCore/Relay/RelayEventStream.h"
 
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -53,8 +53,8 @@ TEST(RelayEventStream, YieldsTheLinesOfTheResponseFromItsReadyLineOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Relay relay;
-        Relay::Feed feed;
+        TestRelay relay;
+        TestRelay::Feed feed;
         relay.on("GET", "/v1/events", feed.handler());
         RelayConfiguration configuration;
         configuration.address = relay.address();

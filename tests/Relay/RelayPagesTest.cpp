@@ -9,7 +9,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "relay/MailboxRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/RelayCore.h"
 #include "relay/RelayLimits.h"
 namespace parlume::testing {
@@ -91,7 +91,7 @@ protected:
         return ids;
     }
 
-    Relay relay;
+    TestRelay relay;
     mutable ManualClock clock;
     const TestDevice alice = parlume::testing::alice();
     const TestDevice bob = parlume::testing::bob();

@@ -4,7 +4,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -50,7 +50,7 @@ protected:
     }
 
     ManualClock clock;
-    Relay relay;
+    TestRelay relay;
 };
 
 // Answers every connection with the same bytes, whatever was asked, then closes it: for answers
@@ -128,8 +128,8 @@ TEST(RelayOriginKey, PortDefaultsTo443WhateverTheScheme)
 
 TEST_F(RelayRequestSenderTest, SendsTheRequestAsBuiltAndReturnsTheBody)
 {
-    relay.on("POST", "/v1/messages", Relay::respondJson(200, R"({"ok":true})"));
-    relay.on("GET", "/v1/empty", Relay::respond(204));
+    relay.on("POST", "/v1/messages", TestRelay::respondJson(200, R"({"ok":true})"));
+    relay.on("GET", "/v1/empty", TestRelay::respond(204));
     RelayRequest request;
     request.url = relay.url(QStringLiteral("v1/messages?after=12"));
     request.method = "POST";
@@ -152,27 +152,27 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
 {
     struct Case {
         std::string path;
-        Relay::Handler handler;
+        TestRelay::Handler handler;
         MessagingError::Case expected;
         int status;
     };
     const std::vector<Case> cases = {
-        {"/401", Relay::respond(401), MessagingError::Case::relayStatus, 401},
-        {"/500", Relay::respond(500, "oops", "text/plain"), MessagingError::Case::relayStatus, 500},
-        {"/429json", Relay::respondJson(429, "{}"), MessagingError::Case::relayStatus, 429},
-        {"/403ip", Relay::respondJson(403, R"({"error":"account IP not allowed"})"),
+        {"/401", TestRelay::respond(401), MessagingError::Case::relayStatus, 401},
+        {"/500", TestRelay::respond(500, "oops", "text/plain"), MessagingError::Case::relayStatus, 500},
+        {"/429json", TestRelay::respondJson(429, "{}"), MessagingError::Case::relayStatus, 429},
+        {"/403ip", TestRelay::respondJson(403, R"({"error":"account IP not allowed"})"),
          MessagingError::Case::accountIPDenied, 0},
-        {"/403ip2", Relay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"),
+        {"/403ip2", TestRelay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"),
          MessagingError::Case::accountIPDenied, 0},
-        {"/403cap", Relay::respondJson(403, R"({"error":"Account IP not allowed"})"), MessagingError::Case::relayStatus,
+        {"/403cap", TestRelay::respondJson(403, R"({"error":"Account IP not allowed"})"), MessagingError::Case::relayStatus,
          403},
-        {"/403num", Relay::respondJson(403, R"({"error":"account IP not allowed","n":1})"),
+        {"/403num", TestRelay::respondJson(403, R"({"error":"account IP not allowed","n":1})"),
          MessagingError::Case::relayStatus, 403},
-        {"/403empty", Relay::respond(403), MessagingError::Case::relayStatus, 403},
-        {"/403html", Relay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus, 403},
-        {"/403array", Relay::respondJson(403, R"(["account IP not allowed"])"), MessagingError::Case::relayStatus, 403},
+        {"/403empty", TestRelay::respond(403), MessagingError::Case::relayStatus, 403},
+        {"/403html", TestRelay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus, 403},
+        {"/403array", TestRelay::respondJson(403, R"(["account IP not allowed"])"), MessagingError::Case::relayStatus, 403},
         // Qt reports this status as a proxy failure; the relay's status comes first.
-        {"/407", Relay::respond(407), MessagingError::Case::relayStatus, 407},
+        {"/407", TestRelay::respond(407), MessagingError::Case::relayStatus, 407},
     };
     for (const auto& c : cases)
         relay.on("GET", c.path, c.handler);
@@ -185,11 +185,11 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
 
 TEST_F(RelayRequestSenderTest, RedirectsAreRefusedAndNeverFollowed)
 {
-    relay.on("GET", "/v1/target", Relay::respondJson(200, "{}"));
+    relay.on("GET", "/v1/target", TestRelay::respondJson(200, "{}"));
     relay.on("GET", "/v1/moved",
-             Relay::redirectTo(302, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+             TestRelay::redirectTo(302, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
     relay.on("POST", "/v1/moved-permanently",
-             Relay::redirectTo(308, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+             TestRelay::redirectTo(308, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
     EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/moved")); }).isRelayStatus(302));
     EXPECT_TRUE(
         messagingErrorOf([&] { send(QStringLiteral("v1/moved-permanently"), "POST", "{}"); }).isRelayStatus(308));
@@ -198,8 +198,8 @@ TEST_F(RelayRequestSenderTest, RedirectsAreRefusedAndNeverFollowed)
 
 TEST_F(RelayRequestSenderTest, TheFrontsThrottlePagePausesItsOriginForSixtySeconds)
 {
-    relay.on("GET", "/v1/inbox", Relay::frontThrottle("CloudFlare"));
-    relay.on("GET", "/v1/friends", Relay::respondJson(200, "[]"));
+    relay.on("GET", "/v1/inbox", TestRelay::frontThrottle("CloudFlare"));
+    relay.on("GET", "/v1/friends", TestRelay::respondJson(200, "[]"));
 
     EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/inbox")); }).isRelayStatus(429));
     const QString key = relayOriginKey(relay.url(QStringLiteral("v1/inbox")));
@@ -212,8 +212,8 @@ TEST_F(RelayRequestSenderTest, TheFrontsThrottlePagePausesItsOriginForSixtySecon
     EXPECT_TRUE(relay.requests().empty());
 
     // Another origin (another port of the loopback address) is not paused.
-    Relay other;
-    other.on("GET", "/v1/friends", Relay::respondJson(200, "[]"));
+    TestRelay other;
+    other.on("GET", "/v1/friends", TestRelay::respondJson(200, "[]"));
     RelayRequest elsewhere;
     elsewhere.url = other.url(QStringLiteral("v1/friends"));
     EXPECT_EQ(runTask(sendRelayRequest(elsewhere)), QByteArray("[]"));
@@ -225,10 +225,10 @@ TEST_F(RelayRequestSenderTest, TheFrontsThrottlePagePausesItsOriginForSixtySecon
 
 TEST_F(RelayRequestSenderTest, OnlyTheFrontsOwnPageSetsAPause)
 {
-    relay.on("GET", "/json", Relay::frontThrottle("cloudflare", "application/json"));
-    relay.on("GET", "/caps", Relay::frontThrottle("cloudflare", "TEXT/HTML"));
-    relay.on("GET", "/other", Relay::frontThrottle("nginx"));
-    relay.on("GET", "/noserver", Relay::respond(429, "<html></html>", "text/html"));
+    relay.on("GET", "/json", TestRelay::frontThrottle("cloudflare", "application/json"));
+    relay.on("GET", "/caps", TestRelay::frontThrottle("cloudflare", "TEXT/HTML"));
+    relay.on("GET", "/other", TestRelay::frontThrottle("nginx"));
+    relay.on("GET", "/noserver", TestRelay::respond(429, "<html></html>", "text/html"));
     const QString key = relayOriginKey(relay.url(QStringLiteral("json")));
     for (const char* path : {"json", "caps", "other", "noserver"}) {
         EXPECT_TRUE(messagingErrorOf([&] { send(QString::fromLatin1(path)); }).isRelayStatus(429)) << path;
@@ -253,7 +253,7 @@ TEST_F(RelayRequestSenderTest, TransportFailuresStayDistinguishable)
         EXPECT_TRUE(isRetryableRelayError(e));
     }
 
-    relay.on("GET", "/slow", Relay::delayed(600ms, Relay::respond(200)));
+    relay.on("GET", "/slow", TestRelay::delayed(600ms, TestRelay::respond(200)));
     RelayRequest slow;
     slow.url = relay.url(QStringLiteral("slow"));
     slow.timeout = 100ms;
@@ -265,7 +265,7 @@ TEST_F(RelayRequestSenderTest, TransportFailuresStayDistinguishable)
         EXPECT_TRUE(isRetryableRelayError(e));
     }
 
-    relay.on("GET", "/dropped", Relay::dropAfter(R"({"partial":)"));
+    relay.on("GET", "/dropped", TestRelay::dropAfter(R"({"partial":)"));
     try {
         send(QStringLiteral("dropped"));
         ADD_FAILURE() << "a truncated body passed as success";
@@ -383,7 +383,7 @@ TEST_F(RelayRequestSenderTest, AnAnswerLongerThanItsBoundIsRefused)
         const Row& row = rows[i];
         SCOPED_TRACE(row.what);
         const std::string path = "/v1/long" + std::to_string(i); // the first route of a path wins
-        relay.on("GET", path, Relay::filler(row.length, row.announced));
+        relay.on("GET", path, TestRelay::filler(row.length, row.announced));
         RelayRequest request;
         request.url = relay.url(QString::fromStdString(path));
         request.maxBodyBytes = row.bound;
@@ -397,7 +397,7 @@ TEST_F(RelayRequestSenderTest, AnAnswerLongerThanItsBoundIsRefused)
 
 TEST_F(RelayRequestSenderTest, CancellationAbortsTheReply)
 {
-    relay.on("GET", "/hang", Relay::delayed(400ms, Relay::respond(200)));
+    relay.on("GET", "/hang", TestRelay::delayed(400ms, TestRelay::respond(200)));
     CancellationSource source;
     RelayRequest request;
     request.url = relay.url(QStringLiteral("hang"));

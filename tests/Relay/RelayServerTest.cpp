@@ -9,7 +9,7 @@
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "relay/AnswerBytes.h"
 #include "relay/AttachmentRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -77,7 +77,7 @@ protected:
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
     // Two threads for hundreds of waiting requests; a keep-alive period short enough to see.
-    Relay relay{Relay::Options{.threads = 2, .keepAlive = 50ms}};
+    TestRelay relay{TestRelay::Options{.threads = 2, .keepAlive = 50ms}};
 };
 
 } // namespace
@@ -181,7 +181,7 @@ TEST_F(RelayServer, AnIdleStreamGetsABlankLineAndAnAnnouncementWakesAHeldPoll)
 // still answer others.
 TEST_F(RelayServer, APollThatWritesALongUnreadListLeavesTheServerThreadToOthers)
 {
-    Relay single{Relay::Options{.threads = 1}};
+    TestRelay single{TestRelay::Options{.threads = 1}};
     single.addDevice(alice.configuration(single.address()));
     single.addDevice(bob.configuration(single.address()));
     single.setWaitLimit(60s);
@@ -287,7 +287,7 @@ TEST(RelayServerClosing, ARelayClosedWhileHeldPollsComeEndsWithoutAFault)
 {
     const TestDevice alice = parlume::testing::alice();
     for (int round = 0; round < 20; ++round) {
-        auto relay = std::make_unique<Relay>(Relay::Options{.threads = 4});
+        auto relay = std::make_unique<TestRelay>(TestRelay::Options{.threads = 4});
         relay->addDevice(alice.configuration(relay->address()));
         relay->setWaitLimit(60s);
         std::atomic<bool> closed = false;

@@ -21,7 +21,7 @@
 #include "relay/MailboxRoutes.h"
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/RelayCore.h"
 #include "relay/SqliteRelayStore.h"
 #include "relay/StoredJson.h"
@@ -64,9 +64,9 @@ protected:
     void open()
     {
         relay.reset();
-        Relay::Options options;
+        TestRelay::Options options;
         options.stateFile = database;
-        relay = std::make_unique<Relay>(options);
+        relay = std::make_unique<TestRelay>(options);
         for (const auto* device : {&alice, &bob, &carol})
             relay->addDevice(device->configuration(relay->address()));
     }
@@ -163,7 +163,7 @@ protected:
     TestDevice alice = parlume::testing::alice();
     TestDevice bob = parlume::testing::bob();
     TestDevice carol = parlume::testing::carol();
-    std::unique_ptr<Relay> relay;
+    std::unique_ptr<TestRelay> relay;
 };
 
 std::string peer(const TestDevice& device)

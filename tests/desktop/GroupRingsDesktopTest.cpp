@@ -9,7 +9,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -36,7 +36,7 @@ struct Member {
     RelayConfiguration configuration;
     VideoCallClient client;
 
-    Member(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, Relay& relay)
+    Member(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, TestRelay& relay)
         : device(device), installation(device.identity, accountOf(device, relay.address(), std::move(contacts))),
           model(VideoCallModel::Environment{.clock = &installation.clock,
                                             .sounds = &sounds,
@@ -75,7 +75,7 @@ TEST(GroupRingsOnTheDesktop, ARingJoinedByOneAndIgnoredByTheOther)
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run through run-on-session-bus.sh";
     RecordingNotificationServer server;
     ASSERT_TRUE(server.start());
-    Relay relay;
+    TestRelay relay;
     Member alice(parlume::testing::alice(), {bob().contact(), carol().contact()}, relay);
     Member bob(parlume::testing::bob(), {parlume::testing::alice().contact()}, relay);
     Member carol(parlume::testing::carol(), {parlume::testing::alice().contact()}, relay);

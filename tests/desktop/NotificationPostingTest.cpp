@@ -17,7 +17,7 @@
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -144,7 +144,7 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
     ASSERT_TRUE(server.start());
     const TestDevice a = alice();
     const TestDevice b = bob();
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     enrolAsFriends(relay, relay.address(), a, b);
     zelvo::FreedesktopNotificationCenter center({.applicationActive = [] { return false; }});

@@ -15,7 +15,7 @@
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -66,7 +66,7 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
     portal.set(interfaceSpace, animationsKey, true, false);
     const TestDevice a = alice();
     const TestDevice b = bob();
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     enrolAsFriends(relay, relay.address(), a, b);
     const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);

@@ -6,7 +6,7 @@
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -25,7 +25,7 @@ struct AccountDevices {
         relay.addDevice(stranger);
     }
 
-    Relay relay;
+    TestRelay relay;
     DeviceIdentity identity;
     DeviceIdentity strangerIdentity;
     RelayConfiguration first, second, stranger;

@@ -6,7 +6,7 @@
 
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Calls/VideoCallClient.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -16,11 +16,11 @@ using namespace parlume::relay;
 namespace parlume::testing {
 
 struct CallPair {
-    Relay relay;
+    TestRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 
-    explicit CallPair(Relay::Options options = {}) : relay(std::move(options))
+    explicit CallPair(TestRelay::Options options = {}) : relay(std::move(options))
     {
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
@@ -36,7 +36,7 @@ struct RunningCall : CallPair {
     QUuid id;
     QByteArray key = QByteArray(32, '\x2a');
 
-    explicit RunningCall(Relay::Options options = {}) : CallPair(std::move(options))
+    explicit RunningCall(TestRelay::Options options = {}) : CallPair(std::move(options))
     {
         relay.addDevice(c.configuration(relay.address()));
         const auto envelope = VideoCall::sealNewCallKey(a.id, a.identity, b.id, b.key());

@@ -3,7 +3,7 @@
 // The requests of one friends action ("register", "request", "claim"...) the test relay received,
 // in the order it received them.
 
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -15,9 +15,9 @@ using namespace parlume::relay;
 
 namespace parlume::testing {
 
-inline std::vector<Relay::RecordedRequest> friendsActions(const Relay& relay, const std::string& action)
+inline std::vector<TestRelay::RecordedRequest> friendsActions(const TestRelay& relay, const std::string& action)
 {
-    std::vector<Relay::RecordedRequest> found;
+    std::vector<TestRelay::RecordedRequest> found;
     for (auto& request : relay.requests()) {
         if (request.method != "POST" || request.path != "/v1/friends") continue;
         if (nlohmann::json::parse(request.body).value("action", "") == action) found.push_back(std::move(request));

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -21,7 +21,7 @@ namespace parlume::testing {
 
 class RelayInstallationsTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     std::vector<std::unique_ptr<CancellationSource>> tasks;

@@ -7,7 +7,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -36,7 +36,7 @@ DraftAttachment capture()
 
 TEST(CallCapture, GoesAsOneFileIntoTheContactsConversation)
 {
-    Relay relay;
+    TestRelay relay;
     relay.addDevice(bob().configuration(relay.address()));
     TestInstallation alices(alice().identity, accountOf(alice(), relay.address(), {bob().contact()}));
     relay.addDevice(alice().configuration(relay.address()));
@@ -60,7 +60,7 @@ TEST(CallCapture, GoesAsOneFileIntoTheContactsConversation)
 
 TEST(CallCapture, NothingIsSentWhereTheConversationCannotBeReached)
 {
-    Relay relay;
+    TestRelay relay;
     relay.addDevice(bob().configuration(relay.address()));
     relay.addDevice(alice().configuration(relay.address()));
     struct Case {

@@ -13,7 +13,7 @@
 #include "relay/CallGuestRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/MeetingLinkRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -43,7 +43,7 @@ struct Person {
     VideoCallClient client;
     CallGuestClient guests;
 
-    Person(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, Relay& relay)
+    Person(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, TestRelay& relay)
         : device(device), installation(device.identity, accountOf(device, relay.address(), contacts)),
           configuration(device.configuration(relay.address())), client(configuration), guests(configuration)
     {
@@ -70,7 +70,7 @@ struct Person {
 
 // Alice and Bob in a call; Carol knows them both.
 struct Meeting {
-    Relay relay;
+    TestRelay relay;
     Person a{alice(), {bob().contact(), carol().contact()}, relay};
     Person b{bob(), {alice().contact(), carol().contact()}, relay};
     Person c{carol(), {alice().contact(), bob().contact()}, relay};

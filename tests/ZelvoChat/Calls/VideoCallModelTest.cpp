@@ -9,7 +9,7 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -35,7 +35,7 @@ struct Person {
     RelayConfiguration configuration;
     VideoCallClient client;
 
-    Person(const TestDevice& device, const TestDevice& contact, Relay& relay)
+    Person(const TestDevice& device, const TestDevice& contact, TestRelay& relay)
         : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
           configuration(device.configuration(relay.address())), client(configuration)
     {
@@ -50,7 +50,7 @@ struct Person {
 };
 
 struct Call {
-    Relay relay;
+    TestRelay relay;
     Person a{alice(), bob(), relay};
     Person b{bob(), alice(), relay};
 
@@ -252,14 +252,14 @@ TEST(VideoCallModel, AJoinIsTriedAgainOnlyWhenAnotherTryCanSucceed)
 {
     struct Row {
         const char* name;
-        std::function<void(Relay&)> fault;
+        std::function<void(TestRelay&)> fault;
         bool joinedAtLast;
     };
     const Row rows[] = {
-        {"a relay that cannot answer for a moment", [](Relay& relay) { relay.failNext("POST", "/v1/video", 503); },
+        {"a relay that cannot answer for a moment", [](TestRelay& relay) { relay.failNext("POST", "/v1/video", 503); },
          true},
         {"an access to a room at an address of the wrong kind",
-         [](Relay& relay) {
+         [](TestRelay& relay) {
              // The status answers of the polls pass; the first join's answer is changed.
              for (int i = 0; i < 8; ++i) {
                  relay.tamperNextAnswer("/v1/video", [](nlohmann::json& answer) {
@@ -606,7 +606,7 @@ TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThen
     const auto records = c.relay.requests();
     const auto poll = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.path == "/v1/video"; });
     ASSERT_NE(poll, records.end());
-    EXPECT_EQ(poll->query, (Relay::Query{{"guests", "1"}, {"wait", "0"}})) << "a quick poll for the guests";
+    EXPECT_EQ(poll->query, (TestRelay::Query{{"guests", "1"}, {"wait", "0"}})) << "a quick poll for the guests";
     // Nothing more before 4 s of the clock, then the answered poll leaves the watch to events.
     clock.advance(3900ms);
     drainEvents(20);

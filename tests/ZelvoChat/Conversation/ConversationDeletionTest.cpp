@@ -9,7 +9,7 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -78,7 +78,7 @@ protected:
     QTemporaryDir root;
     TestDevice a = alice();
     TestDevice b = bob();
-    Relay relay;
+    TestRelay relay;
     std::shared_ptr<OfflineHistory> history;
     std::unique_ptr<ConversationModel> model;
     std::vector<QUuid> discarded;
@@ -150,7 +150,7 @@ TEST_F(ConversationDeletionTest, TheTimerSetOnThisDeviceWins)
     relay.failNext("PUT", "/v1/conversation", 500);
     runTask(model->changeTimer(ConversationTimer::oneDay));
     ASSERT_TRUE(model->timerError());
-    relay.holdNext("PUT", "/v1/conversation", Relay::HoldPoint::storedUnanswered);
+    relay.holdNext("PUT", "/v1/conversation", TestRelay::HoldPoint::storedUnanswered);
     Started<void> first(model->changeTimer(ConversationTimer::oneWeek));
     EXPECT_TRUE(model->updatingTimer());
     EXPECT_FALSE(model->timerError()) << "a new change clears the old error";

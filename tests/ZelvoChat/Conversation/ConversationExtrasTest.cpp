@@ -176,7 +176,7 @@ TEST_F(ConversationExtrasTest, ADownloadWhoseMessageExpiresOnTheWayFails)
     other.name = QStringLiteral("autre.txt");
     expectMessagingError(MessagingError::Case::invalidFile, [&] { run(bobs->downloadAttachment(other, message.id)); });
 
-    relay.holdNext("GET", "/v1/attachments", Relay::HoldPoint::storedUnanswered);
+    relay.holdNext("GET", "/v1/attachments", TestRelay::HoldPoint::storedUnanswered);
     Started<AttachmentBytes> download(bobs->downloadAttachment(*message.content.file, message.id));
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     relay.advanceNow(61);

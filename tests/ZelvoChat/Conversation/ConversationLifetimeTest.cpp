@@ -56,7 +56,7 @@ TEST_F(ConversationLifetimeTest, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEn
         SCOPED_TRACE(c.name);
         auto events = makeEvents();
         auto model = make(a, b);
-        relay.holdNext(c.method, c.path, Relay::HoldPoint::unstored);
+        relay.holdNext(c.method, c.path, TestRelay::HoldPoint::unstored);
         Started<void> task(c.begin(*model, *events));
         ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; })) << "never reached the relay";
         ASSERT_FALSE(task.done());

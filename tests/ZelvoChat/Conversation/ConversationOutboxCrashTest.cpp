@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -75,7 +75,7 @@ protected:
 
     QTemporaryDir root;
     QString folder = root.path() + QStringLiteral("/OfflineHistory/outbox-crash");
-    Relay relay;
+    TestRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 };
@@ -86,13 +86,13 @@ TEST_F(ConversationOutboxCrashTest, ASendKilledMidwayLeavesExactlyOneCopyAfterTh
 {
     struct Case {
         const char* name;
-        Relay::HoldPoint point;
+        TestRelay::HoldPoint point;
         QString text;
         std::size_t postsOfTheNextRun;
     };
     const std::vector<Case> cases{
-        {"killed before the relay stored it", Relay::HoldPoint::unstored, QStringLiteral("Perdu en route"), 1},
-        {"killed before the answer came", Relay::HoldPoint::storedUnanswered, QStringLiteral("Reçu sans réponse"), 0},
+        {"killed before the relay stored it", TestRelay::HoldPoint::unstored, QStringLiteral("Perdu en route"), 1},
+        {"killed before the answer came", TestRelay::HoldPoint::storedUnanswered, QStringLiteral("Reçu sans réponse"), 0},
     };
     std::map<QString, int> expected;
     for (const Case& test : cases) {
@@ -101,7 +101,7 @@ TEST_F(ConversationOutboxCrashTest, ASendKilledMidwayLeavesExactlyOneCopyAfterTh
         QProcess killed;
         start(killed, test.text);
         killWhileHeld(killed);
-        ASSERT_EQ(copiesByText()[test.text], test.point == Relay::HoldPoint::unstored ? 0 : 1);
+        ASSERT_EQ(copiesByText()[test.text], test.point == TestRelay::HoldPoint::unstored ? 0 : 1);
 
         relay.clearRecords();
         EXPECT_EQ(runToEnd(QStringLiteral("Jamais envoyé")), "restored done 0");

@@ -8,7 +8,7 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -80,7 +80,7 @@ protected:
     QByteArray key = QByteArray(32, 'o');
     std::shared_ptr<OfflineHistory> history = OfflineHistory::create({}, QStringLiteral("outbox-test"), key, folder());
     ManualClock clock;
-    Relay relay;
+    TestRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 };

@@ -11,7 +11,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -188,8 +188,8 @@ public:
                 changed.wait_for(lock, 20s, [this] { return released; });
             }
         }
-        if (next.kind == Answer::Kind::status) return Relay::respond(next.status)({}, res);
-        if (next.kind == Answer::Kind::drop) return Relay::dropAfter("{\"messages\":[")({}, res);
+        if (next.kind == Answer::Kind::status) return TestRelay::respond(next.status)({}, res);
+        if (next.kind == Answer::Kind::drop) return TestRelay::dropAfter("{\"messages\":[")({}, res);
         std::lock_guard lock(mutex);
         Json page = {{"messages", Json::array()},
                      {"hippieVisits", Json::array()},
@@ -210,7 +210,7 @@ public:
 
     double elapsed() const { return std::chrono::duration<double>(clock.now() - origin).count(); }
 
-    static bool isPoll(const Relay::RecordedRequest& r)
+    static bool isPoll(const TestRelay::RecordedRequest& r)
     {
         return r.path == "/v1/thread-poll" || (r.method == "GET" && r.path == "/v1/messages");
     }
@@ -322,8 +322,8 @@ public:
     std::int64_t serial = 0;
     // The timer of pages that do not name one.
     std::int64_t relayTimer = 0;
-    Relay relay;
-    Relay::Feed feed;
+    TestRelay relay;
+    TestRelay::Feed feed;
     std::unique_ptr<RelayEvents> events;
     std::unique_ptr<ConversationModel> model;
     ManualClock::Instant origin;

@@ -7,7 +7,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Codec/Json.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -73,7 +73,7 @@ protected:
     std::mutex mutex;
     std::vector<std::vector<std::int64_t>> sent;
     std::atomic<bool> failing = false;
-    Relay relay;
+    TestRelay relay;
 };
 
 } // namespace

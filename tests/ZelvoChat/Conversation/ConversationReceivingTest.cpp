@@ -11,7 +11,7 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -152,7 +152,7 @@ protected:
     SettingsStore settings{root.filePath(QStringLiteral("settings.json"))};
     TestDevice a = alice();
     TestDevice b = bob();
-    Relay relay;
+    TestRelay relay;
     Side alices;
     Side bobs;
 };
@@ -207,8 +207,8 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
     bobs.stopPoll();
     // The stopped poll's last request may still be on its way to a loaded relay: the hold waits
     // for it as well as for the new model's, so that neither is answered.
-    relay.holdNext("GET", "/v1/thread-poll", Relay::HoldPoint::unstored);
-    relay.holdNext("GET", "/v1/thread-poll", Relay::HoldPoint::unstored);
+    relay.holdNext("GET", "/v1/thread-poll", TestRelay::HoldPoint::unstored);
+    relay.holdNext("GET", "/v1/thread-poll", TestRelay::HoldPoint::unstored);
     bobs.model = makeModel(b, a, bobs.history);
     startPoll(bobs);
     ASSERT_TRUE(until([&] { return holds(*bobs.model, kept); }));
@@ -219,8 +219,8 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
 
 TEST_F(ConversationReceivingTest, ARelayWithoutTheThreadPollIsPolledThroughSeparateRequests)
 {
-    relay.on("GET", "/v1/thread-poll", Relay::respond(404));
-    relay.on("GET", "/v1/message-changes", Relay::respond(404));
+    relay.on("GET", "/v1/thread-poll", TestRelay::respond(404));
+    relay.on("GET", "/v1/message-changes", TestRelay::respond(404));
     prepare(alices, a, b, false);
     prepare(bobs, b, a, false);
     const QUuid id = send(QStringLiteral("Tu m’entends ?"));

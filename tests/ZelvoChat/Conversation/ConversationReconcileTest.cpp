@@ -8,7 +8,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Codec/Json.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -63,7 +63,7 @@ protected:
                     replies.pop_front();
                 }
             }
-            if (reply.status != 200) return Relay::respond(reply.status)({}, res);
+            if (reply.status != 200) return TestRelay::respond(reply.status)({}, res);
             Json ids = Json::array();
             for (const auto s : reply.unavailable)
                 ids.push_back(uuidText(idOf(s)).toStdString());
@@ -182,7 +182,7 @@ protected:
     // What the relay's route uses goes first, so it outlives the relay's threads.
     std::mutex mutex;
     std::deque<Reply> replies;
-    Relay relay;
+    TestRelay relay;
     std::unique_ptr<RelayEvents> events;
     std::unique_ptr<ConversationModel> model;
     std::unique_ptr<CancellationSource> run;

@@ -6,7 +6,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -61,7 +61,7 @@ protected:
     }
 
     ManualClock clock;
-    Relay relay;
+    TestRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
 };

@@ -10,7 +10,7 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -30,7 +30,7 @@ namespace {
 
 // The conversation around the sender, kept in plain values.
 struct PlainContext : zelvo::ConversationSendContext {
-    PlainContext(const TestDevice& self, const TestDevice& peer, Relay& relay, ManualClock& clock)
+    PlainContext(const TestDevice& self, const TestDevice& peer, TestRelay& relay, ManualClock& clock)
         : relayClient(self.configurationWith(peer, relay.address()), clock), deviceIdentity(self.identity),
           manualClock(clock), relay(relay)
     {}
@@ -80,7 +80,7 @@ struct PlainContext : zelvo::ConversationSendContext {
     RelayClient relayClient;
     DeviceIdentity deviceIdentity;
     ManualClock& manualClock;
-    Relay& relay;
+    TestRelay& relay;
     mutable zelvo::ConversationDraft draft;
     Composition choices;
     bool rejected = false;
@@ -110,7 +110,7 @@ protected:
     }
 
     ManualClock clock;
-    Relay relay;
+    TestRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
     PlainContext context{a, b, relay, clock};

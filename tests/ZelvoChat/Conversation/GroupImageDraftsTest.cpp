@@ -3,7 +3,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
 #include "relay/GroupRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -83,7 +83,7 @@ protected:
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     std::optional<QUuid> target;
     QStringList sounds;
-    Relay relay;
+    TestRelay relay;
 };
 
 TEST_F(GroupImageDraftsTest, ACatalogueStickerTravelsAsAReferenceOnTheMessageItIsStuckOnto)

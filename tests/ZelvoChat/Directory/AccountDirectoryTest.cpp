@@ -15,7 +15,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/AccountRoutes.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -89,7 +89,7 @@ class AccountDirectoryTest : public ::testing::Test {
 protected:
     void TearDown() override { drainEvents(); }
 
-    Relay relay;
+    TestRelay relay;
     const TestDevice owner = alice();
 };
 
@@ -172,10 +172,10 @@ TEST_F(AccountDirectoryTest, RefreshFollowsTheRelaysAnswer)
         auto& directory = device.startConfigured(owner, relay.address());
         std::promise<void> switched;
         auto released = switched.get_future().share();
-        Relay gated;
+        TestRelay gated;
         gated.on("GET", "/v1/friends", [released](const HttpRequest& req, HttpResponse& res) {
             released.wait();
-            Relay::respond(401)(req, res);
+            TestRelay::respond(401)(req, res);
         });
         runTask(directory.changeRelay(owner.configuration(gated.address())));
         auto refresh = directory.refreshAccount();
@@ -429,12 +429,12 @@ TEST_F(RecoveryTest, ABackupOfAnotherAccountIsRefusedBeforeAnyCredential)
 
 TEST_F(RecoveryTest, ABackupWhoseAccountChangedKeepsNoKey)
 {
-    Relay gated;
+    TestRelay gated;
     std::promise<void> switched;
     auto released = switched.get_future().share();
     gated.on("PUT", "/v1/account-recovery", [released](const HttpRequest& req, HttpResponse& res) {
         released.wait();
-        Relay::respond(200, "{}")(req, res);
+        TestRelay::respond(200, "{}")(req, res);
     });
     runTask(first.directory->changeRelay(owner.configuration(gated.address())));
     auto backup = first.directory->createRecoveryKey(AccountRecoveryKey(), true);

@@ -6,7 +6,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -49,7 +49,7 @@ TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
              return withoutResult(d.createInvitationLink(QStringLiteral("Alice")));
          }},
     };
-    Relay relay;
+    TestRelay relay;
     const TestDevice owner = alice();
     relay.addDevice(owner.configuration(relay.address()));
     for (const auto& c : cases) {
@@ -60,7 +60,7 @@ TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
         auto directory = startDirectory(device->environment());
         ASSERT_FALSE(directory->loading());
 
-        relay.holdNext(c.method, c.path, Relay::HoldPoint::unstored);
+        relay.holdNext(c.method, c.path, TestRelay::HoldPoint::unstored);
         Started<void> task(c.begin(*directory, account.relayConfiguration()));
         ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; })) << "never reached the relay";
         ASSERT_FALSE(task.done());

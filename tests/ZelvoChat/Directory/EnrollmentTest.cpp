@@ -7,7 +7,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -38,7 +38,7 @@ std::optional<RelayConfiguration> storedEnrollment(const Installation& installat
 
 class EnrollmentTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
 
     // The registrations the relay received, as (device id, bearer header).

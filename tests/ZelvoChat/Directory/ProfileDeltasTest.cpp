@@ -3,7 +3,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -29,7 +29,7 @@ namespace {
 // Alice with Bob as her contact, in two accepted groups A and B whose members are Carol and Dave.
 class ProfileDeltasTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();
@@ -113,14 +113,14 @@ TEST_F(ProfileDeltasTest, ABatchedAnswerFillsContactsAndMembersOncePerPerson)
 TEST_F(ProfileDeltasTest, AMemberIsAskedThroughItsNextGroupWhenTheFirstFails)
 {
     // The relay offers no batched endpoint; single answers are scripted per group.
-    relay.on("POST", "/v1/profiles", Relay::respondJson(405, "{}"));
+    relay.on("POST", "/v1/profiles", TestRelay::respondJson(405, "{}"));
     const std::string a_ = uuidText(groupA).toStdString();
     relay.on("GET", "/v1/profile", [a_](const auto& request, auto& response) {
         if (!request.has_param("peer"))
-            return Relay::respondJson(200, R"({"displayName": "Alice"})")(request, response);
+            return TestRelay::respondJson(200, R"({"displayName": "Alice"})")(request, response);
         if (request.has_param("group") && request.get_param_value("group") == a_)
-            return Relay::respondJson(500, "{}")(request, response);
-        Relay::respondJson(200, R"({"displayName": "Quelqu’un"})")(request, response);
+            return TestRelay::respondJson(500, "{}")(request, response);
+        TestRelay::respondJson(200, R"({"displayName": "Quelqu’un"})")(request, response);
     });
     CancellationSource task;
     Started<void> running(directory->watchProfiles(task.token()));

@@ -8,7 +8,7 @@
 #include "ZelvoChat/Platform/ClientReport.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "relay/FriendsRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -125,7 +125,7 @@ TEST_F(ProfileTaskTest, CycleIntervalFollowsFocusCarPlayFailuresAndTheReportDead
         {"report never sent", {}, {}, false, true, {}, 1, 1},
         {"inactive, report overdue", {}, {}, false, false, in(-5s), 90, inf},
     };
-    Relay::Feed feed;
+    TestRelay::Feed feed;
     relay.on("GET", "/v1/events", feed.handler());
     for (const bool connected : {false, true}) {
         if (connected) {

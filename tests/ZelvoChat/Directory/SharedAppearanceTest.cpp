@@ -6,7 +6,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -202,7 +202,7 @@ TEST_F(SharedAppearanceTest, ChangesAreSentOnceTheyPauseAndAChangeDuringASendIsS
     const auto idle = [&] { return !(*alices)->syncingAppearance(b.id); };
     ASSERT_TRUE(processEventsUntil(idle));
     EXPECT_EQ(sends(), 1u);
-    relay.holdNext("PUT", "/v1/chat-appearance", Relay::HoldPoint::storedUnanswered);
+    relay.holdNext("PUT", "/v1/chat-appearance", TestRelay::HoldPoint::storedUnanswered);
     (*alices)->syncAppearance(b.id);
     alices->clock.advance(280ms);
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));

@@ -10,7 +10,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/MuteRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -100,7 +100,7 @@ TEST_F(SocialDirectoryRelayTest, FriendRequestByPseudonymEndsAsAContactOnBothSid
 TEST_F(SocialDirectoryRelayTest, AnEarlierRefreshAnsweredLastLeavesTheLaterStatus)
 {
     auto alices = install(a);
-    relay.holdNext("GET", "/v1/friends", Relay::HoldPoint::storedUnanswered);
+    relay.holdNext("GET", "/v1/friends", TestRelay::HoldPoint::storedUnanswered);
     Started<void> early((*alices)->refreshAccount());
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     const auto link = FriendInvitationLink::fromURL(runTask((*alices)->createInvitationLink(QStringLiteral("Alice"))));
@@ -212,7 +212,7 @@ TEST_F(SocialDirectoryRelayTest, LoopWakesOnDirectoryAndRetriesOnlyAfterErrorsOt
     // every waiter. The loopback relay sends nothing while the clock jumps, so this test plays the
     // stream itself and keeps it alive: before each step of at most 30 s the relay sends a line
     // the loop does not listen to, and the step waits until the device has read it.
-    Relay::Feed feed;
+    TestRelay::Feed feed;
     relay.on("GET", "/v1/events", feed.handler());
     Started<void> stream(events.run(a.configuration(relay.address()), true, newTask()));
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
@@ -347,8 +347,8 @@ TEST_F(SocialDirectoryRelayTest, MuteChangesQueueAndAFetchOvertakenByOneIsDroppe
     // A fetch that a local change overtakes is dropped.
     std::promise<void> release;
     auto released = release.get_future().share();
-    const auto overtaken = Relay::respondJson(200, R"({"broadcast": 0})");
-    const auto current = Relay::respondJson(200, R"({"broadcast": 0, "suivant": 1})");
+    const auto overtaken = TestRelay::respondJson(200, R"({"broadcast": 0})");
+    const auto current = TestRelay::respondJson(200, R"({"broadcast": 0, "suivant": 1})");
     auto fetches = std::make_shared<std::atomic<int>>(0);
     relay.on("GET", "/v1/conversation-mutes",
              [released, overtaken, current, fetches](const auto& request, auto& response) {

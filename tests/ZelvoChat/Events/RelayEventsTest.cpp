@@ -9,7 +9,7 @@
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -212,8 +212,8 @@ protected:
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool gateOpen = true;
-    Relay relay;
-    Relay::Feed feed; // after the relay: its connections close before the relay stops
+    TestRelay relay;
+    TestRelay::Feed feed; // after the relay: its connections close before the relay stops
     std::unique_ptr<RelayEvents> events;
     std::vector<std::unique_ptr<CancellationSource>> runs;
     std::vector<std::shared_ptr<bool>> runsDone;
@@ -809,10 +809,10 @@ TEST_F(RelayEventsTest, TypingStateLinesReplaceTheWholeList)
 
 TEST_F(RelayEventsTest, OnlyAStreamOfTheRightTypeAndStatusIsRead)
 {
-    Relay::Feed withCharset("application/x-ndjson; charset=utf-8");
-    Relay::Feed asJson("application/json");
-    Relay::Feed notFound("application/x-ndjson", 404);
-    Relay::Feed* feeds[] = {&withCharset, &asJson, &notFound};
+    TestRelay::Feed withCharset("application/x-ndjson; charset=utf-8");
+    TestRelay::Feed asJson("application/json");
+    TestRelay::Feed notFound("application/x-ndjson", 404);
+    TestRelay::Feed* feeds[] = {&withCharset, &asJson, &notFound};
     auto which = std::make_shared<std::atomic<int>>(0);
     relay.on("GET", "/v1/events",
              [which, handlers = std::vector{withCharset.handler(), asJson.handler(), notFound.handler()}](
@@ -910,7 +910,7 @@ TEST_F(RelayEventsTest, ReconnectionWaitsDoubleUpToTwoMinutesAndAReadyLineResets
 // the relay answers with success reconnects the stream at once, and the waits start over.
 TEST_F(RelayEventsTest, ASuccessfulRequestOfTheSameDeviceEndsTheBackOff)
 {
-    relay.on("GET", "/v1/events", Relay::respond(503));
+    relay.on("GET", "/v1/events", TestRelay::respond(503));
     start(configuration());
     ASSERT_TRUE(backsOffFor(4s + jitter));
     clock.advance(4s + jitter);
@@ -1135,7 +1135,7 @@ TEST_F(RelayEventsTest, CancellationEndsTheRunAtOnceWhereverItWaits)
     // While waiting to reconnect.
     start(configuration());
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 2; }));
-    // Dropped once the client has read a line of it (see Relay::Feed::drop): a close that
+    // Dropped once the client has read a line of it (see TestRelay::Feed::drop): a close that
     // comes sooner may make Qt's HTTP layer send the request again on its own, a third connection.
     feed.sendLine(R"(["ready"])");
     ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));

@@ -6,7 +6,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -55,7 +55,7 @@ VerifiedGroup groupOf(std::vector<TestDevice> devices, std::vector<TestDevice> t
 
 class GroupManagementModelTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     std::unique_ptr<TestInstallation> installation;
     int closed = 0;
 

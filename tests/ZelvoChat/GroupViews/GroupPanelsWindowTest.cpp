@@ -20,7 +20,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -148,7 +148,7 @@ QStringList drawnOutsideFrame(QQuickWindow* window, const QString& name)
 class GroupPanelsWindowTest : public ::testing::Test {
 public:
     const TestDevice a = alice(), b = bob();
-    std::unique_ptr<Relay> relay = std::make_unique<Relay>();
+    std::unique_ptr<TestRelay> relay = std::make_unique<TestRelay>();
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;

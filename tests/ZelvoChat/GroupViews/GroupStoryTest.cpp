@@ -12,7 +12,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -38,7 +38,7 @@ namespace {
 
 class GroupStoryTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice(), b = bob(), c = carol(), d = dave();
     std::map<QUuid, std::unique_ptr<TestInstallation>> installations;
     int closedPanels = 0;
@@ -240,7 +240,7 @@ TEST_F(GroupStoryTest, TheLifetimeStaysUnknownUntilItIsRead)
     ASSERT_TRUE(gate.open());
 
     // Closed while the lifetime is being read: no alert, nothing left running.
-    relay.holdNext("GET", "/v1/group-thread", Relay::HoldPoint::storedUnanswered);
+    relay.holdNext("GET", "/v1/group-thread", TestRelay::HoldPoint::storedUnanswered);
     auto closing = settingsOf(a, group);
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     closing.reset();

@@ -4,7 +4,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -90,7 +90,7 @@ TEST(NewChatRulesTest, ARetryKeepsItsGroupIdUntilTheChoiceChanges)
 
 class NewChatModelTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     std::vector<Contact> contacts;
     std::unique_ptr<TestInstallation> installation;
@@ -123,7 +123,7 @@ public:
     void startHeldCreation(NewChatModel& model)
     {
         model.toggle(parlume::uuidText(bob().id));
-        relay.holdNext("POST", "/v1/groups", Relay::HoldPoint::storedUnanswered);
+        relay.holdNext("POST", "/v1/groups", TestRelay::HoldPoint::storedUnanswered);
         model.create();
     }
 

@@ -32,7 +32,7 @@ TEST_F(InboxLifetimeTest, DestroyedWhileItsLoopWaitsTheLoopEnds)
     const std::vector<Case> cases{
         {"waiting for its page",
          [](InboxLifetimeTest& t) {
-             t.relay.holdNext("GET", "/v1/inbox", Relay::HoldPoint::unstored);
+             t.relay.holdNext("GET", "/v1/inbox", TestRelay::HoldPoint::unstored);
              t.startLoop();
              EXPECT_TRUE(processEventsUntil([&] { return t.relay.heldRequests() == 1; }));
          }},

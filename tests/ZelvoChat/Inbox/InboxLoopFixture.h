@@ -13,7 +13,7 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -27,7 +27,7 @@ namespace parlume::testing {
 // archive of its own; the relay's clock starts at the fixture's date.
 class InboxOnRelay : public InboxFixture {
 public:
-    Relay relay;
+    TestRelay relay;
     MemorySecretStore secrets;
     MemoryOfflineHistories histories{folder.filePath(QStringLiteral("histories"))};
     std::unique_ptr<zelvo::ConversationDirectory> directory;
@@ -126,9 +126,9 @@ public:
     }
 
     // The page requests of the account inbox (lookups and unread checks left out).
-    std::vector<Relay::RecordedRequest> pageRequests() const
+    std::vector<TestRelay::RecordedRequest> pageRequests() const
     {
-        std::vector<Relay::RecordedRequest> pages;
+        std::vector<TestRelay::RecordedRequest> pages;
         for (auto& request : relay.requests())
             if (request.method == "GET" && request.path == "/v1/inbox" && !request.query.contains("unread") &&
                 !request.query.contains("message"))
@@ -178,7 +178,7 @@ public:
         return envelope.id;
     }
 
-    static std::optional<std::string> item(const Relay::RecordedRequest& request, const std::string& key)
+    static std::optional<std::string> item(const TestRelay::RecordedRequest& request, const std::string& key)
     {
         const auto found = request.query.find(key);
         if (found == request.query.end()) return std::nullopt;

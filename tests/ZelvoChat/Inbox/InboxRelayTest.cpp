@@ -17,7 +17,7 @@
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -174,7 +174,7 @@ TEST_F(InboxRelayTest, AResynchronisationOvertakenByALocalReadChangesNothing)
     const InboxPage page = takeIn();
     ASSERT_EQ(inbox->unreadSequences(a.id).size(), 2u);
 
-    relay.holdNext("GET", "/v1/inbox", Relay::HoldPoint::storedUnanswered);
+    relay.holdNext("GET", "/v1/inbox", TestRelay::HoldPoint::storedUnanswered);
     Started<bool> resync(inbox->resyncUnread(bobsAccount(), *directory));
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     inbox->markRead(a.id, {page.messages[0].sequence}, false);

@@ -12,7 +12,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -75,7 +75,7 @@ protected:
     ManualClock clock;
     QTemporaryDir directory;
     SettingsStore settings{directory.filePath(QStringLiteral("settings.json"))};
-    Relay relay;
+    TestRelay relay;
     std::vector<std::unique_ptr<RelayEvents>> streams;
     std::vector<std::unique_ptr<CancellationSource>> runs;
     std::vector<std::shared_ptr<bool>> runsDone;

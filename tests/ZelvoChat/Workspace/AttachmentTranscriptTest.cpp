@@ -24,7 +24,7 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -102,7 +102,7 @@ protected:
 
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     std::unique_ptr<DesktopProfile> bobs;
 };

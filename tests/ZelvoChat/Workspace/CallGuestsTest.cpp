@@ -20,7 +20,7 @@
 #include "relay/CallGuestRoutes.h"
 #include "relay/FriendsRoutes.h"
 #include "relay/MeetingLinkRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -129,7 +129,7 @@ protected:
     }
 
     WarningWatch warningWatch;
-    Relay relay;
+    TestRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
     TestDevice c = carol();

@@ -11,7 +11,7 @@
 #include "ParlumeCore/Calls/CallbackClient.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -46,7 +46,7 @@ TEST(CallbackRowsTest, TheRowFollowsTheRequestsTheRelayKeeps)
 {
     WarningWatch watch;
     {
-        Relay relay;
+        TestRelay relay;
         ManualClock clock;
         const TestDevice a = alice();
         const TestDevice b = bob();

@@ -37,7 +37,7 @@
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Voice/VoicePlayback.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -96,7 +96,7 @@ QQuickItem* named(QQuickItem* root, const QString& name)
 struct Friends {
     const TestDevice a = alice();
     const TestDevice b = bob();
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;

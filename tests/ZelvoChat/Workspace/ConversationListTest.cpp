@@ -11,7 +11,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -211,7 +211,7 @@ TEST_F(ConversationListTest, TasksRunWithoutAnAccountAndStartAgainWhenOneIsConfi
 
 TEST_F(ConversationListTest, ARefusedCredentialRestartsOnlyTheCacheHandOver)
 {
-    Relay relay;
+    TestRelay relay;
     relay.addDevice(owner.configuration(relay.address()));
     startDirectory(account(relay.address()));
     show();

@@ -26,7 +26,7 @@
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -98,7 +98,7 @@ protected:
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
     QTemporaryDir folder;
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     // After the relay: the application's connections end before the relay stops.
     std::unique_ptr<DesktopProfile> bobs;
@@ -193,7 +193,7 @@ TEST_F(DesktopServicesTest, TheUnreadMarkGoesPastATakenBackMessageAndAfterTheFil
     ASSERT_TRUE(processEventsUntil([&] { return unreadMark() == 3; }));
 
     // The first acknowledgement finds the relay busy; Alice takes "Trois" back before the next.
-    relay.holdNext("POST", "/v1/read-receipt", Relay::HoldPoint::unstored);
+    relay.holdNext("POST", "/v1/read-receipt", TestRelay::HoldPoint::unstored);
     profile.app().directPane()->openContact(0);
     ASSERT_TRUE(whileReading([&] { return relay.heldRequests() == 1; }));
     runTask(RelayClient(a.configurationWith(b, relay.address()), clock).changeMessage(taken));

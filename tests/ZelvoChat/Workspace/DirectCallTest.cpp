@@ -16,7 +16,7 @@
 
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -93,7 +93,7 @@ protected:
 
     // Any warning of Qt or the views fails the test.
     WarningWatch warningWatch;
-    Relay relay;
+    TestRelay relay;
     RelayGate gate{quint16(relay.port())};
     TestDevice a = alice();
     TestDevice b = bob();

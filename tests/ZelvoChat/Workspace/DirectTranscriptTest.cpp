@@ -37,7 +37,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -163,7 +163,7 @@ protected:
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
     QtMessageHandler previous;
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     std::unique_ptr<DesktopProfile> bobs;
     const TranscriptListDriving driving{
@@ -558,7 +558,7 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
     zelvo::DirectPaneModel& pane = *profile.app().directPane();
     pane.openContact(0);
     settle();
-    relay.holdNext("POST", "/v1/messages", Relay::HoldPoint::unstored);
+    relay.holdNext("POST", "/v1/messages", TestRelay::HoldPoint::unstored);
     pane.setDraft(QStringLiteral("J’arrive dans dix minutes."));
     Started<void> sending(pane.sendNow());
 

@@ -20,7 +20,7 @@
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -44,7 +44,7 @@ QByteArray photoBytes(int index)
 
 class ForwardMessageSheetTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();

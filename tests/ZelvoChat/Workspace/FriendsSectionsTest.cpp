@@ -6,7 +6,7 @@
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -46,7 +46,7 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 class FriendsSectionsTest : public ::testing::Test {
 protected:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
 
     std::unique_ptr<TestInstallation> install(std::vector<ConversationSettings::Contact> contacts = {})

@@ -41,7 +41,7 @@ using zelvo::FriendsSheetModel;
 
 class FriendsWindowTest : public ::testing::Test {
 protected:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     QTemporaryDir folder;
@@ -461,7 +461,7 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
 struct OtherAccount {
     TestInstallation installed;
 
-    OtherAccount(Relay& relay, const TestDevice& device, const QString& pseudo)
+    OtherAccount(TestRelay& relay, const TestDevice& device, const QString& pseudo)
         : installed(device.identity, [&] {
               relay.addDevice(device.configuration(relay.address()));
               return ConversationSettings::fromConfiguration(device.configuration(relay.address()));

@@ -12,7 +12,7 @@
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -370,7 +370,7 @@ TEST(GroupThreadStateTest, ExpiredRowsLeaveWithTheirDecorations)
 // Two devices on the loopback relay: Alice writes into a group, Bob's open screen shows it.
 class GroupScreenTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();
@@ -482,7 +482,7 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     const QUuid id = screen->state().messages.begin()->first;
     // The relay forgets the message. A late pass of the screen's sync would fetch a page that
     // carries the deletion: that page is held back, so only the reconciliation can find it gone.
-    relay.holdNext("GET", "/v1/group-thread", Relay::HoldPoint::unstored);
+    relay.holdNext("GET", "/v1/group-thread", TestRelay::HoldPoint::unstored);
     runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
     // A relay without the check (404) ends the reconciliation as done, nothing removed.
     relay.failNext("POST", "/v1/message-validity", 404);

@@ -17,7 +17,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -95,7 +95,7 @@ protected:
     }
 
     WarningWatch warningWatch;
-    Relay relay;
+    TestRelay relay;
     TestDevice a = alice();
     TestDevice b = bob();
     TestDevice c = carol();

@@ -23,7 +23,7 @@
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -146,7 +146,7 @@ TEST(GroupSendRulesTest, OnlyCurrentMembersStillNamedInTheTextAreMentioned)
 // Alice writes from her screen; Bob's screen shows what arrives.
 class GroupSendingTest : public ::testing::Test {
 public:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();

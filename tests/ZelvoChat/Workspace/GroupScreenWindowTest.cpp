@@ -44,7 +44,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -210,7 +210,7 @@ protected:
     zelvo::MessageViewport& viewport() { return driving.viewport(); }
 
     QtWarnings warnings;
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();

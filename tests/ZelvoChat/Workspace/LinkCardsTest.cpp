@@ -55,7 +55,7 @@ QQuickItem* named(QQuickItem* item, const QString& name)
 
 TEST(LinkCardsTest, AMessageLinkShowsItsCardAndAClickOpensIt)
 {
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     LoopbackWebServer site({QStringLiteral("journal.exemple.fr"), QStringLiteral("www.cuisine-exemple.fr")});

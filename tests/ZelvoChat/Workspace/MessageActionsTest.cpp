@@ -39,7 +39,7 @@ const QString sent = QStringLiteral("Lis <b>ça</b> : https://exemple.fr/page?x=
 
 class MessageActionsTest : public ::testing::Test {
 protected:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
 

@@ -91,7 +91,7 @@ bool chooseFromMenu(QQuickWindow* window, const QString& entry)
 
 TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwardReachesAContact)
 {
-    Relay relay;
+    TestRelay relay;
     // Both sheets load and close with no warning of the views.
     WarningWatch watch;
     const TestDevice a = alice();

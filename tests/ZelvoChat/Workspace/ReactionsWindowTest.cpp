@@ -33,7 +33,7 @@ void recordWarning(QtMsgType type, const QMessageLogContext& context, const QStr
 
 class ReactionsWindowTest : public ::testing::Test {
 protected:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
 

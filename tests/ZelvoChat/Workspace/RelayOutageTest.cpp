@@ -17,7 +17,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -113,7 +113,7 @@ protected:
 
     const TestDevice a = alice();
     const TestDevice b = bob();
-    Relay relay;
+    TestRelay relay;
     RelayGate gate{quint16(relay.port())};
     ManualClock clock;
     // After the relay and its door: the applications go first.

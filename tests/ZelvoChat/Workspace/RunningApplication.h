@@ -13,7 +13,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Setup/OnboardingModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -38,7 +38,7 @@ namespace parlume::testing {
 class RunningApplication {
 public:
     // `device`'s account on the relay with `contacts` (each let in by the relay as well), not started.
-    RunningApplication(const TestDevice& device, Relay& relay, const std::vector<TestDevice>& contacts = {})
+    RunningApplication(const TestDevice& device, TestRelay& relay, const std::vector<TestDevice>& contacts = {})
         : device_(device)
     {
         relay.addDevice(device.configuration(relay.address()));

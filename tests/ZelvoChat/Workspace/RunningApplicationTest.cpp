@@ -31,7 +31,7 @@ using zelvo::FriendsSheetModel;
 
 class RunningApplicationTest : public ::testing::Test {
 protected:
-    Relay relay;
+    TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();

@@ -31,7 +31,7 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -135,7 +135,7 @@ protected:
 
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     QTemporaryDir folder;
     std::unique_ptr<DesktopProfile> bobs;

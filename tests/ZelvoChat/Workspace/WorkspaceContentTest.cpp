@@ -17,7 +17,7 @@
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -64,7 +64,7 @@ VerifiedGroup groupWith(const QUuid& id, bool accepted)
 
 class WorkspaceContentTest : public ConversationListFixture {
 public:
-    Relay relay;
+    TestRelay relay;
     WorkspaceServices services;
     std::function<QCoro::Task<void>(QUuid)> removal;
     // What the sign-out reached, in order.
@@ -699,7 +699,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     EXPECT_TRUE(menu->property("unpins").toBool());
 
     // A mute without end, sent while the entries wait; afterwards the unmute is offered.
-    relay.holdNext("PUT", "/v1/conversation-mutes", Relay::HoldPoint::storedUnanswered);
+    relay.holdNext("PUT", "/v1/conversation-mutes", TestRelay::HoldPoint::storedUnanswered);
     content.muteFor(bob().id.toString(QUuid::WithoutBraces), 0);
     processEventsUntil([&] { return relay.heldRequests() == 1; });
     const auto inFlight = content.conversationMenu(bob().id);

@@ -7,7 +7,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
 #include "ZelvoChat/Setup/OnboardingModel.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -62,7 +62,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
              return std::unique_ptr<QObject>(std::move(onboarding));
          }},
     };
-    Relay relay;
+    TestRelay relay;
     const TestDevice owner = alice();
     relay.addDevice(owner.configuration(relay.address()));
     for (const auto& c : cases) {
@@ -71,7 +71,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
         if (c.configured) account = accountOf(owner, relay.address());
         TestInstallation installed(owner.identity, account);
         std::optional<Started<void>> task;
-        relay.holdNext("POST", "/v1/friends", Relay::HoldPoint::unstored);
+        relay.holdNext("POST", "/v1/friends", TestRelay::HoldPoint::unstored);
         auto model = c.begin(*installed.directory, relay.address(), task);
         ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; })) << "never reached the relay";
         ASSERT_FALSE(task->done());

@@ -47,7 +47,7 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/DirectRoutes.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -66,7 +66,7 @@ namespace {
 
 // `me`'s application with `contacts`, on a relay where `me` and `peer` are enrolled friends.
 struct FriendsOnRelay {
-    Relay relay;
+    TestRelay relay;
     ManualClock clock;
     DesktopProfile profile;
 
@@ -317,7 +317,7 @@ TEST(WorkspaceViewTest, TheHeaderMarksAContactConnectedToACarUntilItEnds)
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        Relay relay;
+        TestRelay relay;
         ManualClock clock;
         enrolAsFriends(relay, relay.address(), a, b);
         // Alice shares her status with Bob; the relay keeps her car connection for an hour.
@@ -681,7 +681,7 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         const TestDevice a = alice();
         const TestDevice b = bob();
         const TestDevice c = carol();
-        Relay relay;
+        TestRelay relay;
         ManualClock clock;
         enrolAsFriends(relay, relay.address(), a, b);
         relay.addDevice(c.configuration(relay.address()));
@@ -800,7 +800,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
             {capucine(), "Capucine Laurent", {}},
             {damien(), "Damien Roux", {}},
         };
-        Relay relay;
+        TestRelay relay;
         ManualClock clock;
         relay.addDevice(me.configuration(relay.address()));
         runTask(FriendsClient(me.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), me.key()));
@@ -984,7 +984,7 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        Relay relay;
+        TestRelay relay;
         ManualClock clock;
         enrolAsFriends(relay, relay.address(), a, b);
         const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);

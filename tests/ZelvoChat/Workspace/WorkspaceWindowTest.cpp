@@ -17,7 +17,7 @@
 #include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
-#include "relay/Relay.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
@@ -54,7 +54,7 @@ struct AlicesApplication {
             }});
     }
 
-    Relay relay;
+    TestRelay relay;
     MemorySecretStore secrets;
     QTemporaryDir folder;
     parlume::SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
@@ -70,7 +70,7 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
     WarningWatch watch;
     {
         // The account's loops run against the test relay, never a real address.
-        Relay relay;
+        TestRelay relay;
         relay.addDevice(alice().configuration(relay.address()));
         MemorySecretStore secrets;
         QTemporaryDir folder;
