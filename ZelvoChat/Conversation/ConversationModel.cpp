@@ -1,5 +1,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 
 #include <algorithm>
@@ -37,7 +39,7 @@ ConversationModel::ConversationModel(parlume::RelayConfiguration configuration, 
 ConversationModel::~ConversationModel()
 {
     lifetime_.cancel();
-    if (expiryTask_) expiryTask_->cancel();
+    expiry_.cancel();
 }
 
 QObject* ConversationModel::transcriptObject() const
@@ -99,6 +101,16 @@ void ConversationModel::setMissedCalls(std::vector<parlume::MissedCall> calls)
     missedCalls_ = std::move(calls);
     transcriptEventsRevision_ = nextRevision(transcriptEventsRevision_);
     Q_EMIT missedCallsChanged();
+}
+
+// The relay's list, without the calls the user removed with the conversation.
+void ConversationModel::applyMissedCalls(std::vector<parlume::MissedCall> calls)
+{
+    std::erase_if(calls,
+                  [this](const parlume::MissedCall& call) { return removedAt_ && call.missedAt <= *removedAt_; });
+    if (calls == missedCalls_) return;
+    setMissedCalls(std::move(calls));
+    pruneExpired();
 }
 
 void ConversationModel::setHippieVisits(std::vector<parlume::HippieVisit> visits)
@@ -202,122 +214,25 @@ void ConversationModel::markAccepted(const QUuid& id)
     }
 }
 
-// ----- Expiry ---------------------------------------------------------------------------------
-
-namespace {
-
-bool expired(const std::optional<QDateTime>& expiresAt, const QDateTime& now)
+std::optional<QString> ConversationModel::pollingErrorDescription() const
 {
-    return expiresAt && *expiresAt <= now;
+    if (!pollingError_) return std::nullopt;
+    try {
+        std::rethrow_exception(pollingError_);
+    } catch (const parlume::MessagingError& error) {
+        return error.description();
+    } catch (const parlume::TransportError&) {
+        return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
+    } catch (...) {
+        return QStringLiteral("Le relais a répondu de façon inattendue.");
+    }
 }
 
-QDateTime unixDate(std::int64_t seconds)
+void ConversationModel::setPollingError(std::exception_ptr error)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
-}
-
-} // namespace
-
-void ConversationModel::pruneExpired()
-{
-    const QDateTime current = now();
-
-    // The earliest expiry of the held messages tells both whether any has expired and when to
-    // look again.
-    const auto earliestExpiry = [this] {
-        if (!earliestMessageExpiry_) {
-            const QDateTime* earliest = nullptr;
-            for (const auto& message : messages_)
-                if (message.expiresAt && (!earliest || *message.expiresAt < *earliest)) earliest = &*message.expiresAt;
-            earliestMessageExpiry_ = earliest ? std::optional(*earliest) : std::nullopt;
-        }
-        return *earliestMessageExpiry_;
-    };
-    std::optional<QDateTime> next = earliestExpiry();
-    if (next && *next <= current) {
-        // The held list is taken over rather than copied; what went with the expired messages is
-        // let go once the rest is published.
-        std::vector<QUuid> gone;
-        std::vector<Message> kept = std::move(messages_);
-        std::erase_if(kept, [&](const Message& message) {
-            if (!expired(message.expiresAt, current)) return false;
-            gone.push_back(message.id);
-            return true;
-        });
-        setMessages(std::move(kept));
-        next = earliestExpiry();
-        bool undecorated = false;
-        for (const QUuid& id : gone) {
-            undecorated = decorations_.erase(id) > 0 || undecorated;
-            if (environment_.discardAttachment) environment_.discardAttachment(id);
-        }
-        if (undecorated) Q_EMIT decorationsChanged();
-    }
-
-    const auto callExpired = [&](const parlume::MissedCall& call) {
-        return static_cast<double>(current.toMSecsSinceEpoch()) / 1000.0 >= static_cast<double>(call.expiresAt);
-    };
-    if (std::any_of(missedCalls_.begin(), missedCalls_.end(), callExpired)) {
-        std::vector<parlume::MissedCall> kept;
-        std::copy_if(missedCalls_.begin(), missedCalls_.end(), std::back_inserter(kept),
-                     [&](const auto& call) { return !callExpired(call); });
-        setMissedCalls(std::move(kept));
-    }
-
-    const auto visitExpired = [&](const parlume::HippieVisit& visit) {
-        return visit.expiresAt && unixDate(*visit.expiresAt) <= current;
-    };
-    if (std::any_of(hippieVisits_.begin(), hippieVisits_.end(), visitExpired)) {
-        std::vector<parlume::HippieVisit> kept;
-        std::copy_if(hippieVisits_.begin(), hippieVisits_.end(), std::back_inserter(kept),
-                     [&](const auto& visit) { return !visitExpired(visit); });
-        setHippieVisits(std::move(kept));
-    }
-
-    const auto previewExpired = [&](const OutgoingTextPreview& preview) {
-        return expired(preview.message.expiresAt, current);
-    };
-    if (std::any_of(outgoingText_.begin(), outgoingText_.end(), previewExpired)) {
-        std::vector<OutgoingTextPreview> kept;
-        std::copy_if(outgoingText_.begin(), outgoingText_.end(), std::back_inserter(kept),
-                     [&](const auto& preview) { return !previewExpired(preview); });
-        setOutgoingText(std::move(kept));
-    }
-
-    const auto consider = [&next](const QDateTime& date) {
-        if (!next || date < *next) next = date;
-    };
-    for (const auto& preview : outgoingText_)
-        if (preview.message.expiresAt) consider(*preview.message.expiresAt);
-    for (const auto& visit : hippieVisits_)
-        if (visit.expiresAt) consider(unixDate(*visit.expiresAt));
-    for (const auto& call : missedCalls_)
-        consider(unixDate(call.expiresAt));
-    scheduleExpiry(next);
-}
-
-void ConversationModel::scheduleExpiry(const std::optional<QDateTime>& next)
-{
-    if (next == nextExpiry_) return;
-    if (expiryTask_) expiryTask_->cancel();
-    nextExpiry_ = next;
-    if (!next) {
-        expiryTask_.reset();
-        return;
-    }
-    expiryTask_ = std::make_shared<CancellationSource>();
-    const auto delay = Clock::durationUntil(now(), *next);
-    runExpiryTask(delay, CancellationToken::combined(expiryTask_->token(), lifetime_.token()));
-}
-
-QCoro::Task<void> ConversationModel::runExpiryTask(Clock::Duration delay, CancellationToken cancellation)
-{
-    // Cancelled by a newer expiry or with the model; a sleep that ended just as it was cancelled
-    // counts as cancelled.
-    const bool due = co_await clock_.trySleep(delay, cancellation);
-    if (!due || cancellation.isCancelled()) co_return;
-    nextExpiry_.reset();
-    pruneExpired();
+    if (!pollingError_ && !error) return;
+    pollingError_ = std::move(error);
+    Q_EMIT pollingErrorChanged();
 }
 
 } // namespace zelvo

@@ -5,6 +5,12 @@
 // visits), the relay cursors, the composer's draft and the state of a send (kept by its sender
 // part, ConversationSender, which works through the model as its context).
 //
+// The model is a façade over the state it holds and a part per job, each owned by the model and
+// working on its state: the poll (ConversationPoll), the pages it applies (ConversationPages), the
+// receipts, the offline history bridge, the reconciliation with the relay, the deletions and the
+// timer (ConversationLifetimes), the expiry and the attachments sent outside the composer. The
+// views and the tests go through the façade.
+//
 // Lives on the GUI thread. Sealed records are opened off it (decodeDetached); every change of
 // `messages` goes out in one assignment that the transcript list follows with row insertions and
 // removals. Coroutines of the model check that it still exists after every suspension, so none
@@ -26,8 +32,16 @@
 #include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/Conversation/ConversationAttachments.h"
 #include "ZelvoChat/Conversation/ConversationDraft.h"
+#include "ZelvoChat/Conversation/ConversationExpiry.h"
+#include "ZelvoChat/Conversation/ConversationHistoryBridge.h"
+#include "ZelvoChat/Conversation/ConversationLifetimes.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
+#include "ZelvoChat/Conversation/ConversationPages.h"
+#include "ZelvoChat/Conversation/ConversationPoll.h"
+#include "ZelvoChat/Conversation/ConversationReceipts.h"
+#include "ZelvoChat/Conversation/ConversationReconciliation.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
@@ -185,7 +199,7 @@ public:
     bool hasPending() const { return sender_.pending().has_value(); }
     // Everything the model took from the relay (messages, changes, the decorations of its
     // extras) is in the offline history, where a start without the relay finds it.
-    bool historyCurrent() const;
+    bool historyCurrent() const { return historyBridge_.historyCurrent(); }
     const std::optional<QString>& sendError() const { return sender_.sendError(); }
     QString sendErrorText() const { return sender_.sendError().value_or(QString()); }
     std::int64_t unreadable() const { return unreadable_; }
@@ -213,8 +227,8 @@ public:
     const std::set<QUuid>& deletedMessages() const { return deletedMessages_; }
     const std::set<std::int64_t>& pendingReceipts() const { return pendingReceipts_; }
     const std::optional<IncomingMessageBatch>& incomingBatch() const { return incomingBatch_; }
-    const std::optional<QDateTime>& nextExpiry() const { return nextExpiry_; }
-    bool hasExpiryTask() const { return expiryTask_ != nullptr; }
+    const std::optional<QDateTime>& nextExpiry() const { return expiry_.nextExpiry(); }
+    bool hasExpiryTask() const { return expiry_.hasExpiryTask(); }
 
     // ----- Order and counters -----------------------------------------------------------------
 
@@ -244,17 +258,29 @@ public:
     // CancelledError only, and then has applied nothing.
     QCoro::Task<void> applyNewMessages(std::vector<parlume::StoredMessage> messages,
                                        std::vector<parlume::HippieVisit> visits, bool afterSuccess,
-                                       parlume::CancellationToken cancellation = {});
+                                       parlume::CancellationToken cancellation = {})
+    {
+        return pages_.applyNewMessages(std::move(messages), std::move(visits), afterSuccess, std::move(cancellation));
+    }
     // Removals and replacements. Throws CancelledError only, and then has applied nothing.
     QCoro::Task<void> applyChanges(std::vector<parlume::MessageChange> changes,
-                                   parlume::CancellationToken cancellation = {});
+                                   parlume::CancellationToken cancellation = {})
+    {
+        return pages_.applyChanges(std::move(changes), std::move(cancellation));
+    }
     // Edits, reactions and stickers; an extra counts only from this device or the peer. Never
     // throws; a cancelled caller applies nothing.
     QCoro::Task<void> applyExtras(std::vector<parlume::MessageExtra> extras,
-                                  parlume::CancellationToken cancellation = {});
+                                  parlume::CancellationToken cancellation = {})
+    {
+        return pages_.applyExtras(std::move(extras), std::move(cancellation));
+    }
     // The three in order, as one poll does with a thread page.
     QCoro::Task<void> applyThreadPage(parlume::ThreadPage page, bool afterSuccess,
-                                      parlume::CancellationToken cancellation = {});
+                                      parlume::CancellationToken cancellation = {})
+    {
+        return pages_.applyThreadPage(std::move(page), afterSuccess, std::move(cancellation));
+    }
 
     // ----- Previews ---------------------------------------------------------------------------
 
@@ -265,7 +291,7 @@ public:
 
     // Takes every expired message, preview, visit and missed call out, and keeps one expiry task
     // waiting for the earliest expiry left.
-    void pruneExpired() override;
+    void pruneExpired() override { expiry_.pruneExpired(); }
 
     // ----- Sending ----------------------------------------------------------------------------
 
@@ -366,13 +392,22 @@ public:
     // an edit or reaction then shows at once (a failed refresh waits for the next poll).
     QCoro::Task<void> sendExtra(QUuid message, parlume::MessageExtra::Kind kind, QString payload);
     // Places a positioned sticker on a live message; invalidFile while a send runs or is pending.
-    QCoro::Task<void> placeSticker(DraftAttachment draft, QUuid message);
+    QCoro::Task<void> placeSticker(DraftAttachment draft, QUuid message)
+    {
+        return attachments_.placeSticker(std::move(draft), message);
+    }
     // Sends an image or sticker on its own, or placed on `onMessage`. Failures go to the caller.
     QCoro::Task<void> sendAttachment(DraftAttachment draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
-                                     std::optional<QUuid> onMessage = std::nullopt);
+                                     std::optional<QUuid> onMessage = std::nullopt)
+    {
+        return attachments_.sendAttachment(std::move(draft), std::move(album), onMessage);
+    }
     // The file of a live message of the transcript; invalidFile when the message is gone,
     // expired (also while the bytes travelled) or carries another file.
-    QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message);
+    QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message)
+    {
+        return attachments_.downloadAttachment(std::move(file), message);
+    }
     // Posts a call's meeting notes as an HTML document; the message arrives with a later poll.
     QCoro::Task<void> sendMeetingNotes(QByteArray notes, std::optional<parlume::MessageLifetime> lifetime);
     static inline const QString meetingNotesName = QStringLiteral("Notes de la réunion.html");
@@ -394,8 +429,6 @@ private:
     void setOutgoingText(std::vector<OutgoingTextPreview> previews);
     void setDecorations(std::map<QUuid, MessageDecorations> decorations);
     void addUnreadable();
-    void scheduleExpiry(const std::optional<QDateTime>& next);
-    QCoro::Task<void> runExpiryTask(Clock::Duration delay, parlume::CancellationToken cancellation);
     // The lifetime the envelope and the relay get: the chosen one, else the one named like the
     // timer, else none.
     std::optional<parlume::MessageLifetime> envelopeLifetime() const;
@@ -446,60 +479,104 @@ public:
     // Follows the relay until `cancellation` fires; never throws. Ends the reconciliation it
     // started before returning. One loop follows the relay for a model at a time: a second call
     // waits for the running one to end.
-    QCoro::Task<void> runPolling(RelayEvents& events, parlume::CancellationToken cancellation);
+    QCoro::Task<void> runPolling(RelayEvents& events, parlume::CancellationToken cancellation)
+    {
+        return poll_.runPolling(events, std::move(cancellation));
+    }
     // Settles the send a former run left in the outbox without the conversation being opened: takes
     // it back and follows the relay as runPolling() does until its stored copy was found or it was
     // posted again, then ends. Nothing without a record, or while a loop already follows the relay
     // for this model (that loop settles the record). Never throws.
-    QCoro::Task<void> settleOutbox(RelayEvents& events, parlume::CancellationToken cancellation);
+    QCoro::Task<void> settleOutbox(RelayEvents& events, parlume::CancellationToken cancellation)
+    {
+        return poll_.settleOutbox(events, std::move(cancellation));
+    }
     // One poll through the older single-purpose requests; throws the failure of a step.
-    QCoro::Task<void> pollSeparately(bool afterSuccess, parlume::CancellationToken cancellation = {});
-    static bool isFull(const parlume::ThreadPage& page);
+    QCoro::Task<void> pollSeparately(bool afterSuccess, parlume::CancellationToken cancellation = {})
+    {
+        return poll_.pollSeparately(afterSuccess, std::move(cancellation));
+    }
 
     // Receipts of the peer for this device's messages. The serial only ever grows.
-    void applyReceipts(const std::vector<parlume::DeliveryReceipt>& receipts, bool read);
+    void applyReceipts(const std::vector<parlume::DeliveryReceipt>& receipts, bool read)
+    {
+        receipts_.applyReceipts(receipts, read);
+    }
     // Acknowledges the delivery of received messages, the lowest first; a failure keeps them.
-    QCoro::Task<void> sendPendingReceipts(parlume::CancellationToken cancellation = {});
+    QCoro::Task<void> sendPendingReceipts(parlume::CancellationToken cancellation = {})
+    {
+        return receipts_.sendPendingReceipts(std::move(cancellation));
+    }
     // The relay's list of missed calls, without those up to `removedAt`.
     void applyMissedCalls(std::vector<parlume::MissedCall> calls);
-    const std::set<std::int64_t>& delivered() const { return delivered_; }
-    const std::set<std::int64_t>& read() const { return read_; }
-    std::int64_t receiptSerial() const { return receiptSerial_; }
-    std::int64_t readSerial() const { return readSerial_; }
+    const std::set<std::int64_t>& delivered() const { return receipts_.delivered(); }
+    const std::set<std::int64_t>& read() const { return receipts_.read(); }
+    std::int64_t receiptSerial() const { return receipts_.receiptSerial(); }
+    std::int64_t readSerial() const { return receipts_.readSerial(); }
 
     // Merges the thread the offline history keeps into the transcript; without `force`, only
     // when the history in force is another one than last time. Never throws.
-    QCoro::Task<void> restoreFromHistory(bool force, parlume::CancellationToken cancellation = {});
+    QCoro::Task<void> restoreFromHistory(bool force, parlume::CancellationToken cancellation = {})
+    {
+        return historyBridge_.restoreFromHistory(force, std::move(cancellation));
+    }
     // Writes the transcript and the poll's changes into the offline history when a cursor moved
     // since the last accepted write. Never throws.
     QCoro::Task<void> recordRound(std::vector<parlume::MessageChange> changes,
-                                  parlume::CancellationToken cancellation = {});
-    const std::optional<OfflineHistoryCheckpoint>& lastHistoryCheckpoint() const { return lastHistoryCheckpoint_; }
-    const std::map<QUuid, OfflineHistoryChange>& pendingHistoryChanges() const { return pendingHistoryChanges_; }
+                                  parlume::CancellationToken cancellation = {})
+    {
+        return historyBridge_.recordRound(std::move(changes), std::move(cancellation));
+    }
+    const std::optional<OfflineHistoryCheckpoint>& lastHistoryCheckpoint() const
+    {
+        return historyBridge_.lastHistoryCheckpoint();
+    }
+    const std::map<QUuid, OfflineHistoryChange>& pendingHistoryChanges() const
+    {
+        return historyBridge_.pendingHistoryChanges();
+    }
 
     // Deletes a message for both sides, or with `lifetime` gives it that long to live. Never
     // throws: a failure shows in `timerError`.
     QCoro::Task<void> deleteMessage(QUuid id, std::optional<parlume::MessageLifetime> lifetime,
-                                    RelayEvents* events = nullptr);
+                                    RelayEvents* events = nullptr)
+    {
+        return lifetimes_.deleteMessage(id, std::move(lifetime), events);
+    }
     // Sets the conversation's timer on the relay; nothing while a change is on its way.
-    QCoro::Task<void> changeTimer(parlume::ConversationTimer timer);
+    QCoro::Task<void> changeTimer(parlume::ConversationTimer timer) { return lifetimes_.changeTimer(timer); }
     // Reads the timer back; a local change made meanwhile wins. Never throws.
-    QCoro::Task<void> refreshTimer(parlume::CancellationToken cancellation = {});
-    bool updatingTimer() const { return updatingTimer_; }
-    const std::optional<QString>& timerError() const { return timerError_; }
-    QString timerErrorText() const { return timerError_.value_or(QString()); }
+    QCoro::Task<void> refreshTimer(parlume::CancellationToken cancellation = {})
+    {
+        return lifetimes_.refreshTimer(std::move(cancellation));
+    }
+    bool updatingTimer() const { return lifetimes_.updatingTimer(); }
+    const std::optional<QString>& timerError() const { return lifetimes_.timerError(); }
+    QString timerErrorText() const { return lifetimes_.timerError().value_or(QString()); }
     // The user acknowledged the failure shown.
-    void dismissTimerError() { setTimerError(std::nullopt); }
-    std::int64_t timerRevision() const { return timerRevision_; }
+    void dismissTimerError() { lifetimes_.setTimerError(std::nullopt); }
+    std::int64_t timerRevision() const { return lifetimes_.timerRevision(); }
 
     // Every `reconciliationSpacing` on the continuous clock, asks the relay which messages of the
     // transcript it no longer holds and removes them everywhere. Ends when cancelled or refused
     // with status 403.
-    QCoro::Task<void> runCacheReconciliation(RelayEvents& events, parlume::CancellationToken cancellation);
+    QCoro::Task<void> runCacheReconciliation(RelayEvents& events, parlume::CancellationToken cancellation)
+    {
+        return reconciliation_.runCacheReconciliation(events, std::move(cancellation));
+    }
     // One pass, newest first; throws the relay's failure or CancelledError.
-    QCoro::Task<void> reconcileCache(RelayEvents& events, parlume::CancellationToken cancellation);
-    QCoro::Task<void> removeUnavailableMessages(std::set<QUuid> ids);
-    const std::optional<Clock::Instant>& lastCacheReconciliation() const { return lastCacheReconciliation_; }
+    QCoro::Task<void> reconcileCache(RelayEvents& events, parlume::CancellationToken cancellation)
+    {
+        return reconciliation_.reconcileCache(events, std::move(cancellation));
+    }
+    QCoro::Task<void> removeUnavailableMessages(std::set<QUuid> ids)
+    {
+        return reconciliation_.removeUnavailableMessages(std::move(ids));
+    }
+    const std::optional<Clock::Instant>& lastCacheReconciliation() const
+    {
+        return reconciliation_.lastCacheReconciliation();
+    }
 
     // The failure the poll shows, or none.
     const std::exception_ptr& pollingError() const { return pollingError_; }
@@ -515,15 +592,15 @@ Q_SIGNALS:
 private:
     QString pollingErrorText() const { return pollingErrorDescription().value_or(QString()); }
     void setPollingError(std::exception_ptr error);
-    void setUpdatingTimer(bool updating);
-    void setTimerError(std::optional<QString> text);
-    // The loop of runPolling(); with `untilSettled`, the one of settleOutbox().
-    QCoro::Task<void> followRelay(RelayEvents& events, parlume::CancellationToken cancellation, bool untilSettled);
-    // One thread-page poll, applied in order; throws the failure of a step. `full`: the page was.
-    QCoro::Task<void> pollThread(bool afterSuccess, bool longPoll, bool streamConnected,
-                                 std::int64_t timerRevisionBefore, bool& full, parlume::CancellationToken cancellation);
-    // Waits until the events object is in the foreground; false when cancelled.
-    static QCoro::Task<bool> untilForeground(RelayEvents& events, parlume::CancellationToken cancellation);
+    // The parts work on the model's cursors and state as the model's own code does.
+    friend class ConversationPoll;
+    friend class ConversationReceipts;
+    friend class ConversationReconciliation;
+    friend class ConversationHistoryBridge;
+    friend class ConversationLifetimes;
+    friend class ConversationExpiry;
+    friend class ConversationPages;
+    friend class ConversationAttachments;
     // ----- End of receiving --------------------------------------------------------------------
 
 private:
@@ -562,11 +639,12 @@ private:
     std::optional<QString> replyExcerpt_;
     std::int64_t changeSequence_ = 0;
     std::set<QUuid> deletedMessages_;
-    std::optional<QDateTime> nextExpiry_;
     // The earliest expiry among `messages_`, kept with them so that each prune does not compare
     // every date again; empty when it must be found anew.
     std::optional<std::optional<QDateTime>> earliestMessageExpiry_;
-    std::shared_ptr<parlume::CancellationSource> expiryTask_;
+    ConversationExpiry expiry_{*this};
+    ConversationPages pages_{*this};
+    ConversationAttachments attachments_{*this};
     bool lastCanSend_ = false;
 
     // Besides text: timeline, drafts, wizz, extras, attachments, notes
@@ -583,22 +661,13 @@ private:
     void setDraftAttachmentValue(std::optional<DraftAttachment> draft);
 
     // Receiving: the poll loop, receipts, deletions, the archive bridge.
-    std::set<std::int64_t> delivered_;
-    std::set<std::int64_t> read_;
-    std::int64_t receiptSerial_ = 0;
-    std::int64_t readSerial_ = 0;
+    ConversationReceipts receipts_{*this};
     std::exception_ptr pollingError_;
-    bool updatingTimer_ = false;
-    std::optional<QString> timerError_;
-    std::int64_t timerRevision_ = 0;
-    std::weak_ptr<OfflineHistory> restoredHistory_;
-    std::optional<QUuid> restoredHistoryRevision_;
-    std::optional<OfflineHistoryCheckpoint> lastHistoryCheckpoint_;
-    std::map<QUuid, OfflineHistoryChange> pendingHistoryChanges_;
-    // On the continuous clock, so a wall clock set back does not postpone the next pass.
-    std::optional<Clock::Instant> lastCacheReconciliation_;
-    // The loops that follow the relay take turns.
-    parlume::SerialExecutor followers_;
+    ConversationLifetimes lifetimes_{*this};
+    ConversationHistoryBridge historyBridge_{*this};
+    ConversationReconciliation reconciliation_{*this};
+    // The loop that follows the relay.
+    ConversationPoll poll_{*this};
 
     // The composer's send and its outbox; first to go, so no send resumes into a model half gone.
     ConversationSender sender_{*this};

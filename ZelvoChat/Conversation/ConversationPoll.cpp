@@ -15,6 +15,8 @@
 // Every wait runs on the events object's continuous clock and ends early when a topic of the
 // cycle's snapshot was signalled, also while the cycle ran.
 
+#include "ZelvoChat/Conversation/ConversationPoll.h"
+
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
@@ -36,6 +38,9 @@ using parlume::MessagingError;
 using parlume::MissedCall;
 using parlume::ThreadPage;
 using Topic = RelayEvents::Topic;
+using Clock = ConversationModel::Clock;
+using Recovery = ConversationModel::Recovery;
+using SendOptions = ConversationModel::SendOptions;
 
 namespace {
 
@@ -65,46 +70,27 @@ QCoro::Task<std::optional<std::vector<MissedCall>>> fetchMissedCalls(parlume::Re
 
 } // namespace
 
-std::optional<QString> ConversationModel::pollingErrorDescription() const
+bool ConversationPoll::isFull(const ThreadPage& page)
 {
-    if (!pollingError_) return std::nullopt;
-    try {
-        std::rethrow_exception(pollingError_);
-    } catch (const MessagingError& error) {
-        return error.description();
-    } catch (const parlume::TransportError&) {
-        return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
-    } catch (...) {
-        return QStringLiteral("Le relais a répondu de façon inattendue.");
-    }
+    return page.messages.size() >= ConversationModel::fullPageMessages ||
+           page.changes.size() >= ConversationModel::fullPageEntries ||
+           page.extras.size() >= ConversationModel::fullPageEntries ||
+           page.delivered.size() >= ConversationModel::fullPageEntries ||
+           page.read.size() >= ConversationModel::fullPageEntries;
 }
 
-void ConversationModel::setPollingError(std::exception_ptr error)
+QCoro::Task<void> ConversationPoll::pollThread(bool afterSuccess, bool longPoll, bool streamConnected,
+                                               std::int64_t timerRevisionBefore, bool& full,
+                                               CancellationToken cancellation)
 {
-    if (!pollingError_ && !error) return;
-    pollingError_ = std::move(error);
-    Q_EMIT pollingErrorChanged();
-}
-
-bool ConversationModel::isFull(const ThreadPage& page)
-{
-    return page.messages.size() >= fullPageMessages || page.changes.size() >= fullPageEntries ||
-           page.extras.size() >= fullPageEntries || page.delivered.size() >= fullPageEntries ||
-           page.read.size() >= fullPageEntries;
-}
-
-QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll, bool streamConnected,
-                                                std::int64_t timerRevisionBefore, bool& full,
-                                                CancellationToken cancellation)
-{
-    const CancellationToken lifetime = lifetime_.token();
-    parlume::ThreadCursors cursors = threadCursors();
-    cursors.delivered = receiptSerial_;
-    cursors.read = readSerial_;
+    const CancellationToken lifetime = model_.lifetime_.token();
+    parlume::ThreadCursors cursors = model_.threadCursors();
+    cursors.delivered = model_.receiptSerial();
+    cursors.read = model_.readSerial();
     parlume::ThreadPageOptions options;
-    if (longPoll) options.timer = timer_;
+    if (longPoll) options.timer = model_.timer_;
     options.wait = longPoll && !streamConnected;
-    ThreadPage page = co_await client_.threadPage(cursors, options, cancellation);
+    ThreadPage page = co_await model_.client_.threadPage(cursors, options, cancellation);
     lifetime.throwIfCancelled();
     cancellation.throwIfCancelled();
     // A page that moves no cursor would be asked for again and again: refused as a bad answer.
@@ -112,48 +98,51 @@ QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll
     full = isFull(page);
 
     std::vector<parlume::MessageChange> changes = page.changes;
-    co_await applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess, cancellation);
+    co_await model_.applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess,
+                                     cancellation);
     lifetime.throwIfCancelled();
-    co_await applyChanges(std::move(page.changes), cancellation);
+    co_await model_.applyChanges(std::move(page.changes), cancellation);
     lifetime.throwIfCancelled();
-    co_await applyExtras(std::move(page.extras), cancellation);
+    co_await model_.applyExtras(std::move(page.extras), cancellation);
     lifetime.throwIfCancelled();
-    co_await recordRound(std::move(changes), cancellation);
+    co_await model_.recordRound(std::move(changes), cancellation);
     lifetime.throwIfCancelled();
-    applyReceipts(page.delivered, false);
-    applyReceipts(page.read, true);
-    applyMissedCalls(std::move(page.missedCalls));
+    model_.applyReceipts(page.delivered, false);
+    model_.applyReceipts(page.read, true);
+    model_.applyMissedCalls(std::move(page.missedCalls));
     // A timer change made on this device while the request ran wins over the page.
-    if (!updatingTimer_ && timerRevision_ == timerRevisionBefore) setTimer(page.seconds);
-    co_await sendPendingReceipts(cancellation);
+    if (!model_.updatingTimer() && model_.timerRevision() == timerRevisionBefore) model_.setTimer(page.seconds);
+    co_await model_.sendPendingReceipts(cancellation);
     lifetime.throwIfCancelled();
     cancellation.throwIfCancelled();
 }
 
-QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, CancellationToken cancellation)
+QCoro::Task<void> ConversationPoll::pollSeparately(bool afterSuccess, CancellationToken cancellation)
 {
-    const CancellationToken lifetime = lifetime_.token();
-    pruneExpired();
+    const CancellationToken lifetime = model_.lifetime_.token();
+    model_.pruneExpired();
     CancellationSource missedCallsRun(cancellation);
-    auto missedCalls = fetchMissedCalls(client_, missedCallsRun.token());
+    auto missedCalls = fetchMissedCalls(model_.client_, missedCallsRun.token());
 
     std::exception_ptr failure;
     std::vector<parlume::MessageChange> changes;
     try {
-        parlume::ConversationPage page = co_await client_.page(sequence_, hippieCursor_, cancellation);
+        parlume::ConversationPage page =
+            co_await model_.client_.page(model_.sequence_, model_.hippieCursor_, cancellation);
         lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
-        co_await applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess, cancellation);
+        co_await model_.applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess,
+                                         cancellation);
         lifetime.throwIfCancelled();
         try {
-            changes = co_await client_.changes(changeSequence_, cancellation);
+            changes = co_await model_.client_.changes(model_.changeSequence_, cancellation);
         } catch (const MessagingError& error) {
             // A relay without the changes endpoint: as if it had none to tell.
             if (!error.isRelayStatus(404)) throw;
         }
         lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
-        co_await applyChanges(changes, cancellation);
+        co_await model_.applyChanges(changes, cancellation);
         lifetime.throwIfCancelled();
     } catch (...) {
         failure = std::current_exception();
@@ -166,7 +155,7 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
 
     std::optional<parlume::MessageExtrasClient> extrasClient;
     try {
-        extrasClient.emplace(configuration_);
+        extrasClient.emplace(model_.configuration_);
     } catch (...) {
         // A configuration the extras client refuses fails every request of the poll as well, which
         // reports it; the extras are only left out.
@@ -174,46 +163,47 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
     if (extrasClient) {
         std::optional<std::vector<parlume::MessageExtra>> extras;
         try {
-            extras = co_await extrasClient->extras(extraCursor_, cancellation);
+            extras = co_await extrasClient->extras(model_.extraCursor_, cancellation);
         } catch (...) {
             qCDebug(lcConversation) << "The extras could not be read; the next poll asks again:"
                                     << failureSummary(std::current_exception());
         }
         lifetime.throwIfCancelled();
         if (extras && !cancellation.isCancelled()) {
-            co_await applyExtras(std::move(*extras), cancellation);
+            co_await model_.applyExtras(std::move(*extras), cancellation);
         }
         lifetime.throwIfCancelled();
     }
-    co_await recordRound(changes, cancellation);
+    co_await model_.recordRound(changes, cancellation);
     lifetime.throwIfCancelled();
-    co_await sendPendingReceipts(cancellation);
+    co_await model_.sendPendingReceipts(cancellation);
     lifetime.throwIfCancelled();
     for (const bool read : {false, true}) {
         std::optional<std::vector<parlume::DeliveryReceipt>> receipts;
         try {
-            receipts = co_await client_.receipts(read ? readSerial_ : receiptSerial_, read, cancellation);
+            receipts = co_await model_.client_.receipts(read ? model_.readSerial() : model_.receiptSerial(), read,
+                                                        cancellation);
         } catch (...) {
             qCDebug(lcConversation) << "The receipts could not be read; the next poll asks again:"
                                     << failureSummary(std::current_exception());
         }
         lifetime.throwIfCancelled();
-        if (receipts) applyReceipts(*receipts, read);
+        if (receipts) model_.applyReceipts(*receipts, read);
     }
     if (cancellation.isCancelled()) {
         missedCallsRun.cancel();
         co_await std::move(missedCalls);
         throw CancelledError();
     }
-    setReceiving(true);
-    setPollingError(nullptr);
+    model_.setReceiving(true);
+    model_.setPollingError(nullptr);
     std::optional<std::vector<MissedCall>> calls = co_await std::move(missedCalls);
     lifetime.throwIfCancelled();
-    if (calls && !cancellation.isCancelled()) applyMissedCalls(std::move(*calls));
-    co_await refreshTimer(cancellation);
+    if (calls && !cancellation.isCancelled()) model_.applyMissedCalls(std::move(*calls));
+    co_await model_.refreshTimer(cancellation);
 }
 
-QCoro::Task<void> ConversationModel::runPolling(RelayEvents& events, CancellationToken cancellation)
+QCoro::Task<void> ConversationPoll::runPolling(RelayEvents& events, CancellationToken cancellation)
 {
     const auto loop = [this, &events, cancellation] { return followRelay(events, cancellation, false); };
     try {
@@ -223,7 +213,7 @@ QCoro::Task<void> ConversationModel::runPolling(RelayEvents& events, Cancellatio
     }
 }
 
-QCoro::Task<void> ConversationModel::settleOutbox(RelayEvents& events, CancellationToken cancellation)
+QCoro::Task<void> ConversationPoll::settleOutbox(RelayEvents& events, CancellationToken cancellation)
 {
     if (followers_.isBusy()) co_return;
     const auto loop = [this, &events, cancellation] { return followRelay(events, cancellation, true); };
@@ -233,14 +223,14 @@ QCoro::Task<void> ConversationModel::settleOutbox(RelayEvents& events, Cancellat
     }
 }
 
-QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, CancellationToken cancellation, bool untilSettled)
+QCoro::Task<void> ConversationPoll::followRelay(RelayEvents& events, CancellationToken cancellation, bool untilSettled)
 {
     if (cancellation.isCancelled()) co_return;
     // Both the model and the events object it waits on may go while the loop is suspended.
-    const CancellationToken lifetime = CancellationToken::combined(lifetime_.token(), events.lifetime());
+    const CancellationToken lifetime = CancellationToken::combined(model_.lifetime_.token(), events.lifetime());
     cancellation = CancellationToken::combined(cancellation, lifetime);
     RelayEvents* const stream = &events;
-    if (pollingError_ && Recovery::isNetworkInterruption(pollingError_)) setPollingError(nullptr);
+    if (model_.pollingError_ && Recovery::isNetworkInterruption(model_.pollingError_)) model_.setPollingError(nullptr);
 
     int backoff = 4;
     bool lastSuccess = false;
@@ -248,32 +238,32 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
     bool quickRetryUsed = false;
     bool caughtUp = false;
     Recovery recovery;
-    Clock& clock = clock_;
+    Clock& clock = model_.clock_;
 
-    co_await guarded(lifetime, restoreFromHistory(true, cancellation));
+    co_await guarded(lifetime, model_.restoreFromHistory(true, cancellation));
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
-    co_await guarded(lifetime, restoreOutbox());
-    if (untilSettled && !awaitsOutboxSettlement()) co_return;
+    co_await guarded(lifetime, model_.restoreOutbox());
+    if (untilSettled && !model_.awaitsOutboxSettlement()) co_return;
     // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
     std::optional<QCoro::Task<void>> reconciliation;
-    if (!untilSettled) reconciliation.emplace(runCacheReconciliation(events, reconciliationRun.token()));
+    if (!untilSettled) reconciliation.emplace(model_.runCacheReconciliation(events, reconciliationRun.token()));
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
     while (!cancellation.isCancelled()) {
-        if (untilSettled && !awaitsOutboxSettlement()) break;
+        if (untilSettled && !model_.awaitsOutboxSettlement()) break;
         if (!stream->foreground()) {
             co_await guarded(lifetime,
                              stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation));
             continue;
         }
-        co_await guarded(lifetime, restoreFromHistory(false, cancellation));
+        co_await guarded(lifetime, model_.restoreFromHistory(false, cancellation));
         if (cancellation.isCancelled()) break;
 
-        pruneExpired();
+        model_.pruneExpired();
         const RelayEvents::Revisions snapshot = stream->revisions(cycleTopics);
         const bool connected = stream->connected();
-        const std::int64_t timerRevisionBefore = timerRevision_;
+        const std::int64_t timerRevisionBefore = model_.timerRevision();
         const bool separate = recovery.retryAt && !recovery.isDue(clock.now());
 
         std::exception_ptr failure;
@@ -295,8 +285,8 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
             if (separate) {
                 recovery.retriedNetworkInterruption = false;
             } else {
-                setReceiving(true);
-                setPollingError(nullptr);
+                model_.setReceiving(true);
+                model_.setPollingError(nullptr);
                 recovery.reset();
                 longPollAllowed = true;
             }
@@ -304,17 +294,17 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
                 caughtUp = true;
                 SendOptions options;
                 options.events = stream;
-                co_await guarded(lifetime, pollCaughtUp(options));
+                co_await guarded(lifetime, model_.pollCaughtUp(options));
                 // Settling asks again after the next poll that catches up (the relay's list of
                 // scheduled messages could not be read).
-                if (untilSettled && awaitsOutboxSettlement()) caughtUp = false;
+                if (untilSettled && model_.awaitsOutboxSettlement()) caughtUp = false;
             }
             // The relay answers again: a send it could not take before goes out now.
-            if (pendingAwaitsRelay() && !sending()) {
+            if (model_.pendingAwaitsRelay() && !model_.sending()) {
                 qCInfo(lcConversation, "The relay answers again: the held send is sent again");
                 SendOptions options;
                 options.events = stream;
-                co_await guarded(lifetime, send(options));
+                co_await guarded(lifetime, model_.send(options));
             }
             if (separate) {
                 const double fallback = connected ? std::max(1.0, recovery.remainingDelay(clock.now())) : 15.0;
@@ -332,7 +322,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         }
         if (cancellation.isCancelled()) break;
         lastSuccess = false;
-        if (!pollingError_ && !quickRetryUsed && Recovery::isNetworkInterruption(failure)) {
+        if (!model_.pollingError_ && !quickRetryUsed && Recovery::isNetworkInterruption(failure)) {
             recovery.retriedNetworkInterruption = true;
             qCInfo(lcConversation, "A poll was cut off: one quick retry without the long poll");
             co_await guarded(lifetime, stream->wait(snapshot, 1.0, true, cancellation));
@@ -340,8 +330,8 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
             longPollAllowed = false;
             continue;
         }
-        setReceiving(false);
-        setPollingError(failure);
+        model_.setReceiving(false);
+        model_.setPollingError(failure);
         const int doubled = 2 * backoff;
         qCInfo(lcConversation, "A poll failed; the next in at most %d s", std::clamp(doubled, 15, 60));
         co_await guarded(lifetime,

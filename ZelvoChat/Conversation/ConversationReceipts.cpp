@@ -1,6 +1,8 @@
-// Receipts in both directions and the missed calls. The peer's receipts for this device's messages
+// Receipts in both directions. The peer's receipts for this device's messages
 // only ever add to `delivered` and `read`; this device's delivery receipts for the peer's messages
 // wait in `pendingReceipts` until one request carrying them was accepted.
+
+#include "ZelvoChat/Conversation/ConversationReceipts.h"
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
@@ -10,9 +12,8 @@ namespace zelvo {
 
 using parlume::CancellationToken;
 using parlume::DeliveryReceipt;
-using parlume::MissedCall;
 
-void ConversationModel::applyReceipts(const std::vector<DeliveryReceipt>& receipts, bool read)
+void ConversationReceipts::applyReceipts(const std::vector<DeliveryReceipt>& receipts, bool read)
 {
     if (receipts.empty()) return;
     // The relay lists receipts in its own order: taking the last one's serial could move the cursor
@@ -26,20 +27,21 @@ void ConversationModel::applyReceipts(const std::vector<DeliveryReceipt>& receip
         held.insert(receipt.sequence);
     if (held.size() == before) return;
     if (read)
-        Q_EMIT readChanged();
+        Q_EMIT model_.readChanged();
     else
-        Q_EMIT deliveredChanged();
+        Q_EMIT model_.deliveredChanged();
 }
 
-QCoro::Task<void> ConversationModel::sendPendingReceipts(CancellationToken cancellation)
+QCoro::Task<void> ConversationReceipts::sendPendingReceipts(CancellationToken cancellation)
 {
-    if (cancellation.isCancelled() || pendingReceipts_.empty()) co_return;
+    if (cancellation.isCancelled() || model_.pendingReceipts_.empty()) co_return;
     // The set is ordered: its first entries are the lowest sequences.
-    const std::size_t count = std::min(pendingReceipts_.size(), receiptBatchLimit);
-    std::vector<std::int64_t> sequences(pendingReceipts_.begin(), std::next(pendingReceipts_.begin(), count));
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const std::size_t count = std::min(model_.pendingReceipts_.size(), ConversationModel::receiptBatchLimit);
+    std::vector<std::int64_t> sequences(model_.pendingReceipts_.begin(),
+                                        std::next(model_.pendingReceipts_.begin(), count));
+    const parlume::CancellationToken lifetime = model_.lifetime_.token();
     try {
-        co_await client_.sendReceipts(sequences, false, cancellation);
+        co_await model_.client_.sendReceipts(sequences, false, cancellation);
     } catch (...) {
         // Sent again with the next poll.
         co_return;
@@ -47,15 +49,7 @@ QCoro::Task<void> ConversationModel::sendPendingReceipts(CancellationToken cance
     lifetime.throwIfCancelled();
     // Sequences added while the request ran stay pending.
     for (const std::int64_t sequence : sequences)
-        pendingReceipts_.erase(sequence);
-}
-
-void ConversationModel::applyMissedCalls(std::vector<MissedCall> calls)
-{
-    std::erase_if(calls, [this](const MissedCall& call) { return removedAt_ && call.missedAt <= *removedAt_; });
-    if (calls == missedCalls_) return;
-    setMissedCalls(std::move(calls));
-    pruneExpired();
+        model_.pendingReceipts_.erase(sequence);
 }
 
 } // namespace zelvo

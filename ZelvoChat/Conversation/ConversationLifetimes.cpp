@@ -2,6 +2,8 @@
 // giving it a lifetime) and the conversation's timer. Failures show in `timerError`; the transcript
 // changes only after the relay accepted a deletion.
 
+#include "ZelvoChat/Conversation/ConversationLifetimes.h"
+
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
@@ -15,6 +17,8 @@
 #include <iterator>
 
 namespace zelvo {
+
+using Message = ConversationMessage;
 
 using parlume::CancellationToken;
 using parlume::ConversationTimer;
@@ -39,34 +43,34 @@ QString failureText(std::exception_ptr failure, std::int64_t status, const QStri
 
 } // namespace
 
-void ConversationModel::setUpdatingTimer(bool updating)
+void ConversationLifetimes::setUpdatingTimer(bool updating)
 {
     if (updatingTimer_ == updating) return;
     updatingTimer_ = updating;
-    Q_EMIT updatingTimerChanged();
+    Q_EMIT model_.updatingTimerChanged();
 }
 
-void ConversationModel::setTimerError(std::optional<QString> text)
+void ConversationLifetimes::setTimerError(std::optional<QString> text)
 {
     if (timerError_ == text) return;
     timerError_ = std::move(text);
-    Q_EMIT timerErrorChanged();
+    Q_EMIT model_.timerErrorChanged();
 }
 
-QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlume::MessageLifetime> lifetime,
-                                                   RelayEvents* events)
+QCoro::Task<void> ConversationLifetimes::deleteMessage(QUuid id, std::optional<parlume::MessageLifetime> lifetime,
+                                                       RelayEvents* events)
 {
-    const parlume::CancellationToken modelLifetime = lifetime_.token();
+    const parlume::CancellationToken modelLifetime = model_.lifetime_.token();
     QPointer<RelayEvents> wake(events);
     std::exception_ptr failure;
     try {
-        co_await client_.changeMessage(id, lifetime, modelLifetime);
+        co_await model_.client_.changeMessage(id, lifetime, modelLifetime);
     } catch (...) {
         failure = std::current_exception();
     }
     modelLifetime.throwIfCancelled();
     if (failure) {
-        setTimerError(failureText(failure, 410, expiredText));
+        setTimerError(failureText(failure, 410, ConversationModel::expiredText));
         co_return;
     }
     if (lifetime) {
@@ -74,51 +78,51 @@ QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlu
         if (wake) wake->signal({RelayEvents::Topic::messages});
         co_return;
     }
-    if (environment_.discardAttachment) environment_.discardAttachment(id);
-    const QUuid peer = client_.peer;
-    co_await parlume::EncryptedImageCache::shared().expireImages(id, peer, configuration_, true);
+    if (model_.environment_.discardAttachment) model_.environment_.discardAttachment(id);
+    const QUuid peer = model_.client_.peer;
+    co_await parlume::EncryptedImageCache::shared().expireImages(id, peer, model_.configuration_, true);
     modelLifetime.throwIfCancelled();
     // Kept so that neither a page nor the offline history brings it back.
-    deletedMessages_.insert(id);
-    if (decorations_.erase(id) > 0) Q_EMIT decorationsChanged();
+    model_.deletedMessages_.insert(id);
+    if (model_.decorations_.erase(id) > 0) Q_EMIT model_.decorationsChanged();
     std::vector<Message> kept;
-    kept.reserve(messages_.size());
-    std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(kept),
+    kept.reserve(model_.messages_.size());
+    std::copy_if(model_.messages_.begin(), model_.messages_.end(), std::back_inserter(kept),
                  [&](const Message& message) { return message.id != id; });
-    setMessages(std::move(kept));
-    if (const auto history = this->history()) {
+    model_.setMessages(std::move(kept));
+    if (const auto history = model_.history()) {
         co_await history->deleteMessage(id, peer);
     }
 }
 
-QCoro::Task<void> ConversationModel::changeTimer(ConversationTimer timer)
+QCoro::Task<void> ConversationLifetimes::changeTimer(ConversationTimer timer)
 {
     if (updatingTimer_) co_return;
     setUpdatingTimer(true);
     setTimerError(std::nullopt);
-    timerRevision_ = nextRevision(timerRevision_);
-    const parlume::CancellationToken modelLifetime = lifetime_.token();
+    timerRevision_ = model_.nextRevision(timerRevision_);
+    const parlume::CancellationToken modelLifetime = model_.lifetime_.token();
     std::optional<ConversationTimer> confirmed;
     std::exception_ptr failure;
     try {
-        confirmed = co_await client_.setConversationTimer(timer, modelLifetime);
+        confirmed = co_await model_.client_.setConversationTimer(timer, modelLifetime);
     } catch (...) {
         failure = std::current_exception();
     }
     modelLifetime.throwIfCancelled();
-    if (confirmed) setTimer(*confirmed);
-    if (failure) setTimerError(failureText(failure, 404, timerUnsupportedText));
+    if (confirmed) model_.setTimer(*confirmed);
+    if (failure) setTimerError(failureText(failure, 404, ConversationModel::timerUnsupportedText));
     setUpdatingTimer(false);
 }
 
-QCoro::Task<void> ConversationModel::refreshTimer(CancellationToken cancellation)
+QCoro::Task<void> ConversationLifetimes::refreshTimer(CancellationToken cancellation)
 {
     if (updatingTimer_) co_return;
     const std::int64_t revision = timerRevision_;
-    const parlume::CancellationToken modelLifetime = lifetime_.token();
+    const parlume::CancellationToken modelLifetime = model_.lifetime_.token();
     std::optional<ConversationTimer> answer;
     try {
-        answer = co_await client_.conversationTimer(cancellation);
+        answer = co_await model_.client_.conversationTimer(cancellation);
     } catch (...) {
         qCDebug(lcConversation) << "The conversation's timer could not be read; it is read again with the next poll:"
                                 << failureSummary(std::current_exception());
@@ -128,7 +132,7 @@ QCoro::Task<void> ConversationModel::refreshTimer(CancellationToken cancellation
     if (cancellation.isCancelled()) co_return;
     // A local change made meanwhile, or still on its way, wins.
     if (updatingTimer_ || timerRevision_ != revision) co_return;
-    setTimer(*answer);
+    model_.setTimer(*answer);
 }
 
 } // namespace zelvo

@@ -3,6 +3,8 @@
 // other file is sealed, uploaded under a fresh message id and only then posted. A download hands
 // out the bytes only while the message is still in the transcript and not expired.
 
+#include "ZelvoChat/Conversation/ConversationAttachments.h"
+
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
@@ -15,6 +17,7 @@
 namespace zelvo {
 
 using parlume::MessagingError;
+using Message = ConversationMessage;
 
 namespace {
 
@@ -25,16 +28,16 @@ namespace {
 
 } // namespace
 
-QCoro::Task<void> ConversationModel::placeSticker(DraftAttachment draft, QUuid message)
+QCoro::Task<void> ConversationAttachments::placeSticker(DraftAttachment draft, QUuid message)
 {
-    const QDateTime current = now();
-    const bool live = std::any_of(messages_.begin(), messages_.end(), [&](const Message& m) {
+    const QDateTime current = model_.now();
+    const bool live = std::any_of(model_.messages_.begin(), model_.messages_.end(), [&](const Message& m) {
         return m.id == message && (!m.expiresAt || *m.expiresAt > current);
     });
-    if (sending() || hasPending() || !draft.isSticker || !draft.stickerPosition || !live) invalidFile();
-    setSending(true);
-    setSendError(std::nullopt);
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    if (model_.sending() || model_.hasPending() || !draft.isSticker || !draft.stickerPosition || !live) invalidFile();
+    model_.setSending(true);
+    model_.setSendError(std::nullopt);
+    const parlume::CancellationToken lifetime = model_.lifetime_.token();
     std::exception_ptr failure;
     try {
         co_await sendAttachment(std::move(draft), std::nullopt, message);
@@ -42,31 +45,32 @@ QCoro::Task<void> ConversationModel::placeSticker(DraftAttachment draft, QUuid m
         failure = std::current_exception();
     }
     lifetime.throwIfCancelled();
-    setSending(false);
+    model_.setSending(false);
     if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> ConversationModel::sendAttachment(DraftAttachment draft, std::optional<parlume::PhotoAlbum> album,
-                                                    std::optional<QUuid> onMessage)
+QCoro::Task<void> ConversationAttachments::sendAttachment(DraftAttachment draft,
+                                                          std::optional<parlume::PhotoAlbum> album,
+                                                          std::optional<QUuid> onMessage)
 {
-    checkIdentity();
+    model_.checkIdentity();
     const std::optional<parlume::StickerPosition> position =
         onMessage ? draft.stickerPosition : std::optional<parlume::StickerPosition>();
-    const parlume::RelayClient client = client_;
-    const QUuid device = client_.door.device();
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const parlume::RelayClient client = model_.client_;
+    const QUuid device = model_.client_.door.device();
+    const parlume::CancellationToken lifetime = model_.lifetime_.token();
 
     if (draft.stickerCatalogID) {
         if (const auto reference = parlume::CatalogStickerReference::make(*draft.stickerCatalogID, position)) {
             parlume::MessageEnvelope::TextOptions sealing;
             sealing.replyTo = onMessage;
-            sealing.sendDate = now();
+            sealing.sendDate = model_.now();
             const parlume::MessageEnvelope envelope = parlume::MessageEnvelope::fromTextContent(
-                reference->messageText(), device, identity_, client.peer, client.peerKey, sealing);
+                reference->messageText(), device, model_.identity_, client.peer, client.peerKey, sealing);
             co_await client.send(envelope);
             lifetime.throwIfCancelled();
-            if (!position) setTranscriptLocalSend(envelope.id);
-            playSound(QStringLiteral("sent"));
+            if (!position) model_.setTranscriptLocalSend(envelope.id);
+            model_.playSound(QStringLiteral("sent"));
             co_return;
         }
     }
@@ -81,22 +85,23 @@ QCoro::Task<void> ConversationModel::sendAttachment(DraftAttachment draft, std::
     sealing.replyTo = onMessage;
     const QUuid id = QUuid::createUuid();
     const parlume::MessageEnvelope envelope = parlume::MessageEnvelope::fromAttachmentContent(
-        content, device, identity_, client.peer, client.peerKey, id, sealing);
+        content, device, model_.identity_, client.peer, client.peerKey, id, sealing);
     co_await client.uploadAttachmentData(sealed.body, id);
     co_await client.send(envelope);
     lifetime.throwIfCancelled();
-    if (!position) setTranscriptLocalSend(id);
-    if (!album) playSound(QStringLiteral("upload"));
+    if (!position) model_.setTranscriptLocalSend(id);
+    if (!album) model_.playSound(QStringLiteral("upload"));
 }
 
-QCoro::Task<parlume::AttachmentBytes> ConversationModel::downloadAttachment(parlume::MessageFile file, QUuid message)
+QCoro::Task<parlume::AttachmentBytes> ConversationAttachments::downloadAttachment(parlume::MessageFile file,
+                                                                                  QUuid message)
 {
     // The message must still be shown, unexpired, and carry this very file.
     const auto live = [this, &message]() -> const Message* {
-        const auto found =
-            std::find_if(messages_.begin(), messages_.end(), [&](const Message& m) { return m.id == message; });
-        if (found == messages_.end()) return nullptr;
-        if (found->expiresAt && *found->expiresAt <= now()) return nullptr;
+        const auto found = std::find_if(model_.messages_.begin(), model_.messages_.end(),
+                                        [&](const Message& m) { return m.id == message; });
+        if (found == model_.messages_.end()) return nullptr;
+        if (found->expiresAt && *found->expiresAt <= model_.now()) return nullptr;
         return &*found;
     };
     const Message* held = live();
@@ -104,19 +109,21 @@ QCoro::Task<parlume::AttachmentBytes> ConversationModel::downloadAttachment(parl
     // A description from a peer is used only once it passed the checks.
     if (!file.isValid()) invalidFile();
     const std::optional<QDateTime> expiresAt = held->expiresAt;
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const parlume::CancellationToken lifetime = model_.lifetime_.token();
 
     parlume::AttachmentBytes bytes;
     if (file.catalogStickerID) {
-        OptionalArtwork* artwork = environment_.artwork ? environment_.artwork : OptionalArtwork::shared();
+        OptionalArtwork* artwork =
+            model_.environment_.artwork ? model_.environment_.artwork : OptionalArtwork::shared();
         if (!artwork) invalidFile();
         bytes = co_await artwork->stickerData(*file.catalogStickerID);
     } else {
-        const bool automatic = shouldDownloadAutomatically(
-            file, expiresAt, now(),
-            environment_.automaticDownloads ? environment_.automaticDownloads()
+        const bool automatic =
+            shouldDownloadAutomatically(file, expiresAt, model_.now(),
+                                        model_.environment_.automaticDownloads
+                                            ? model_.environment_.automaticDownloads()
                                             : automaticAttachmentDownloadsEnabled(parlume::SettingsStore::standard()));
-        const parlume::RelayClient client = client_;
+        const parlume::RelayClient client = model_.client_;
         bytes = co_await client.downloadAttachment(file, message, expiresAt, automatic);
     }
     // The message may have gone or expired while the bytes travelled.

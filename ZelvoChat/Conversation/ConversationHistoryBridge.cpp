@@ -2,6 +2,8 @@
 // on this device before the relay answers, and every poll that moved a cursor is written back
 // with a checkpoint of the cursors, from which the next restore resumes.
 
+#include "ZelvoChat/Conversation/ConversationHistoryBridge.h"
+
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -10,25 +12,27 @@
 
 namespace zelvo {
 
+using Message = ConversationMessage;
+
 using parlume::CancellationToken;
 using parlume::MessageChange;
 
-QCoro::Task<void> ConversationModel::restoreFromHistory(bool force, CancellationToken cancellation)
+QCoro::Task<void> ConversationHistoryBridge::restoreFromHistory(bool force, CancellationToken cancellation)
 {
-    const std::shared_ptr<OfflineHistory> history = this->history();
+    const std::shared_ptr<OfflineHistory> history = model_.history();
     if (!history) co_return;
     const bool sameInstance = restoredHistory_.lock() == history;
     if (!force && sameInstance) co_return;
     const std::optional<QUuid> known = sameInstance ? restoredHistoryRevision_ : std::nullopt;
 
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const parlume::CancellationToken lifetime = model_.lifetime_.token();
     const std::optional<OfflineHistory::RestoredThread> answer =
-        co_await history->restoreThread(client_.peer, removedThrough_, known);
+        co_await history->restoreThread(model_.client_.peer, model_.removedThrough_, known);
     lifetime.throwIfCancelled();
     if (!answer || cancellation.isCancelled()) co_return;
     // The account may have changed relays while the archive worked, or another restore may have
     // applied a newer state meanwhile: either way this answer is stale.
-    if (this->history() != history) co_return;
+    if (model_.history() != history) co_return;
     const bool incremental = restoredHistory_.lock() == history;
     if (incremental && restoredHistoryRevision_ != known) co_return;
 
@@ -39,52 +43,56 @@ QCoro::Task<void> ConversationModel::restoreFromHistory(bool force, Cancellation
     const OfflineHistory::Thread& thread = *answer->thread;
 
     std::vector<Message> base;
-    if (incremental && thread.changed >= changeSequence_) {
+    if (incremental && thread.changed >= model_.changeSequence_) {
         // The thread knows every change the transcript knows: up to its sequence, its copies are
         // the current ones, and what it no longer holds has gone.
-        for (const auto& message : messages_)
+        for (const auto& message : model_.messages_)
             if (message.sequence > thread.sequence) base.push_back(message);
     } else {
-        base = messages_;
+        base = model_.messages_;
     }
-    const QDateTime current = now();
+    const QDateTime current = model_.now();
     QSet<QUuid> knownIds;
     for (const auto& message : base)
         knownIds.insert(message.id);
     std::vector<Message> next = std::move(base);
     const bool baseEmpty = next.empty();
     for (const auto& message : answer->orderedMessages) {
-        if (knownIds.contains(message.id) || deletedMessages_.contains(message.id)) continue;
+        if (knownIds.contains(message.id) || model_.deletedMessages_.contains(message.id)) continue;
         if (message.expiresAt && *message.expiresAt <= current) continue;
         next.push_back(message);
     }
-    if (!baseEmpty) sortBySequence(next);
-    setMessages(std::move(next));
+    if (!baseEmpty) model_.sortBySequence(next);
+    model_.setMessages(std::move(next));
 
     std::set<QUuid> held;
     for (const auto& [id, row] : thread.rows)
         held.insert(id);
-    dropPreviews(held);
-    if (extraCursor_ < thread.extraCursor) {
-        extraCursor_ = thread.extraCursor;
-        setDecorations(thread.decorations);
+    model_.dropPreviews(held);
+    if (model_.extraCursor_ < thread.extraCursor) {
+        model_.extraCursor_ = thread.extraCursor;
+        model_.setDecorations(thread.decorations);
     }
-    sequence_ = std::max(sequence_, thread.sequence);
-    changeSequence_ = std::max(changeSequence_, thread.changed);
+    model_.sequence_ = std::max(model_.sequence_, thread.sequence);
+    model_.changeSequence_ = std::max(model_.changeSequence_, thread.changed);
     // A send taken back from the outbox ends once the stored copy shows.
-    settlePending(held);
+    model_.settlePending(held);
 }
 
-bool ConversationModel::historyCurrent() const
+bool ConversationHistoryBridge::historyCurrent() const
 {
-    return lastHistoryCheckpoint_ && pendingHistoryChanges_.empty() && lastHistoryCheckpoint_->sequence >= sequence_ &&
-           lastHistoryCheckpoint_->changed >= changeSequence_ && lastHistoryCheckpoint_->extraCursor >= extraCursor_;
+    return lastHistoryCheckpoint_ && pendingHistoryChanges_.empty() &&
+           lastHistoryCheckpoint_->sequence >= model_.sequence_ &&
+           lastHistoryCheckpoint_->changed >= model_.changeSequence_ &&
+           lastHistoryCheckpoint_->extraCursor >= model_.extraCursor_;
 }
 
-QCoro::Task<void> ConversationModel::recordRound(std::vector<MessageChange> changes, CancellationToken cancellation)
+QCoro::Task<void> ConversationHistoryBridge::recordRound(std::vector<MessageChange> changes,
+                                                         CancellationToken cancellation)
 {
     if (cancellation.isCancelled()) co_return;
-    OfflineHistoryCheckpoint checkpoint{sequence_, changeSequence_, extraCursor_, decorations_};
+    OfflineHistoryCheckpoint checkpoint{model_.sequence_, model_.changeSequence_, model_.extraCursor_,
+                                        model_.decorations_};
     if (lastHistoryCheckpoint_ && lastHistoryCheckpoint_->sequence >= checkpoint.sequence &&
         lastHistoryCheckpoint_->changed >= checkpoint.changed &&
         lastHistoryCheckpoint_->extraCursor >= checkpoint.extraCursor)
@@ -94,7 +102,7 @@ QCoro::Task<void> ConversationModel::recordRound(std::vector<MessageChange> chan
         std::map<QUuid, const Message*> held;
         for (const auto& change : changes)
             held.emplace(change.id, nullptr);
-        for (const auto& message : messages_)
+        for (const auto& message : model_.messages_)
             if (const auto entry = held.find(message.id); entry != held.end()) entry->second = &message;
         for (const auto& change : changes) {
             const auto pending = pendingHistoryChanges_.find(change.id);
@@ -110,22 +118,22 @@ QCoro::Task<void> ConversationModel::recordRound(std::vector<MessageChange> chan
         }
     }
 
-    const std::shared_ptr<OfflineHistory> history = this->history();
+    const std::shared_ptr<OfflineHistory> history = model_.history();
     if (!history) co_return;
     std::vector<OfflineHistoryChange> handed;
     handed.reserve(pendingHistoryChanges_.size());
     for (const auto& [id, change] : pendingHistoryChanges_)
         handed.push_back(change);
     std::vector<OfflineHistoryRow> rows;
-    rows.reserve(messages_.size());
-    for (const auto& message : messages_)
+    rows.reserve(model_.messages_.size());
+    for (const auto& message : model_.messages_)
         rows.push_back(OfflineHistoryRow{message, std::nullopt, false});
 
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const parlume::CancellationToken lifetime = model_.lifetime_.token();
     OfflineHistory::StoreOptions options;
-    options.cutoff = removedThrough_;
+    options.cutoff = model_.removedThrough_;
     options.checkpoint = checkpoint;
-    const bool stored = co_await history->store(client_.peer, std::move(rows), handed, std::move(options));
+    const bool stored = co_await history->store(model_.client_.peer, std::move(rows), handed, std::move(options));
     lifetime.throwIfCancelled();
     if (!stored) co_return;
     lastHistoryCheckpoint_ = std::move(checkpoint);

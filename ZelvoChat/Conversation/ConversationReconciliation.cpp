@@ -3,6 +3,8 @@
 // in small batches from the newest, and removes those everywhere on this device. The spacing is
 // measured on the continuous clock, so a wall clock set back cannot postpone a pass.
 
+#include "ZelvoChat/Conversation/ConversationReconciliation.h"
+
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
@@ -17,8 +19,10 @@ namespace zelvo {
 using parlume::CancellationToken;
 using parlume::CancelledError;
 using parlume::MessagingError;
+using Clock = ConversationModel::Clock;
+using Message = ConversationMessage;
 
-QCoro::Task<bool> ConversationModel::untilForeground(RelayEvents& events, CancellationToken cancellation)
+QCoro::Task<bool> ConversationReconciliation::untilForeground(RelayEvents& events, CancellationToken cancellation)
 {
     // The token carries the events object's lifetime: cancelled, the object may be gone.
     if (cancellation.isCancelled()) co_return false;
@@ -26,19 +30,21 @@ QCoro::Task<bool> ConversationModel::untilForeground(RelayEvents& events, Cancel
     co_return foreground && !cancellation.isCancelled();
 }
 
-QCoro::Task<void> ConversationModel::runCacheReconciliation(RelayEvents& events, CancellationToken cancellation)
+QCoro::Task<void> ConversationReconciliation::runCacheReconciliation(RelayEvents& events,
+                                                                     CancellationToken cancellation)
 {
     // Started and left to run beside the poll: once the model or the events object goes it ends
     // quietly, through the same token as a cancelled run.
-    cancellation =
-        CancellationToken::combined(cancellation, CancellationToken::combined(lifetime_.token(), events.lifetime()));
-    Clock& clock = clock_;
+    cancellation = CancellationToken::combined(
+        cancellation, CancellationToken::combined(model_.lifetime_.token(), events.lifetime()));
+    Clock& clock = model_.clock_;
     const bool started = co_await untilForeground(events, cancellation);
     if (!started) co_return;
     for (;;) {
-        if (lastCacheReconciliation_ && clock.now() < *lastCacheReconciliation_ + reconciliationSpacing) {
-            const bool due =
-                co_await clock.trySleepUntil(*lastCacheReconciliation_ + reconciliationSpacing, cancellation);
+        if (lastCacheReconciliation_ &&
+            clock.now() < *lastCacheReconciliation_ + ConversationModel::reconciliationSpacing) {
+            const bool due = co_await clock.trySleepUntil(
+                *lastCacheReconciliation_ + ConversationModel::reconciliationSpacing, cancellation);
             if (!due || cancellation.isCancelled()) co_return;
         } else {
             bool refused = false;
@@ -53,7 +59,7 @@ QCoro::Task<void> ConversationModel::runCacheReconciliation(RelayEvents& events,
             }
             if (refused || cancellation.isCancelled()) co_return;
             if (failed) {
-                const bool waited = co_await clock.trySleep(reconciliationRetry, cancellation);
+                const bool waited = co_await clock.trySleep(ConversationModel::reconciliationRetry, cancellation);
                 if (!waited || cancellation.isCancelled()) co_return;
             }
         }
@@ -62,21 +68,21 @@ QCoro::Task<void> ConversationModel::runCacheReconciliation(RelayEvents& events,
     }
 }
 
-QCoro::Task<void> ConversationModel::reconcileCache(RelayEvents& events, CancellationToken cancellation)
+QCoro::Task<void> ConversationReconciliation::reconcileCache(RelayEvents& events, CancellationToken cancellation)
 {
-    const CancellationToken lifetime = CancellationToken::combined(lifetime_.token(), events.lifetime());
-    Clock& clock = clock_;
+    const CancellationToken lifetime = CancellationToken::combined(model_.lifetime_.token(), events.lifetime());
+    Clock& clock = model_.clock_;
     QList<QUuid> ids;
-    ids.reserve(static_cast<qsizetype>(messages_.size()));
-    for (auto message = messages_.rbegin(); message != messages_.rend(); ++message)
+    ids.reserve(static_cast<qsizetype>(model_.messages_.size()));
+    for (auto message = model_.messages_.rbegin(); message != model_.messages_.rend(); ++message)
         ids.push_back(message->id);
-    const parlume::RelayClient client = client_;
+    const parlume::RelayClient client = model_.client_;
 
-    for (qsizetype start = 0; start < ids.size(); start += qsizetype(reconciliationBatch)) {
+    for (qsizetype start = 0; start < ids.size(); start += qsizetype(ConversationModel::reconciliationBatch)) {
         const bool foreground = co_await untilForeground(events, CancellationToken::combined(cancellation, lifetime));
         if (!foreground) throw CancelledError();
-        const std::optional<QSet<QUuid>> unavailable =
-            co_await client.unavailableMessagesIn(ids.mid(start, qsizetype(reconciliationBatch)), cancellation);
+        const std::optional<QSet<QUuid>> unavailable = co_await client.unavailableMessagesIn(
+            ids.mid(start, qsizetype(ConversationModel::reconciliationBatch)), cancellation);
         lifetime.throwIfCancelled();
         // A relay without the check: nothing more can be learnt until the next pass.
         if (!unavailable) break;
@@ -85,33 +91,33 @@ QCoro::Task<void> ConversationModel::reconcileCache(RelayEvents& events, Cancell
             co_await removeUnavailableMessages(std::set<QUuid>(unavailable->begin(), unavailable->end()));
             lifetime.throwIfCancelled();
         }
-        if (start + qsizetype(reconciliationBatch) < ids.size()) {
-            co_await clock.sleep(reconciliationPause, cancellation);
+        if (start + qsizetype(ConversationModel::reconciliationBatch) < ids.size()) {
+            co_await clock.sleep(ConversationModel::reconciliationPause, cancellation);
             lifetime.throwIfCancelled();
         }
     }
     lastCacheReconciliation_ = clock.now();
 }
 
-QCoro::Task<void> ConversationModel::removeUnavailableMessages(std::set<QUuid> ids)
+QCoro::Task<void> ConversationReconciliation::removeUnavailableMessages(std::set<QUuid> ids)
 {
-    for (const auto& message : messages_)
-        if (ids.contains(message.id)) pendingReceipts_.erase(message.sequence);
+    for (const auto& message : model_.messages_)
+        if (ids.contains(message.id)) model_.pendingReceipts_.erase(message.sequence);
     std::vector<Message> kept;
-    kept.reserve(messages_.size());
-    for (const auto& message : messages_)
+    kept.reserve(model_.messages_.size());
+    for (const auto& message : model_.messages_)
         if (!ids.contains(message.id)) kept.push_back(message);
-    setMessages(std::move(kept));
-    deletedMessages_.insert(ids.begin(), ids.end());
+    model_.setMessages(std::move(kept));
+    model_.deletedMessages_.insert(ids.begin(), ids.end());
     for (const QUuid& id : ids) {
-        if (decorations_.erase(id) > 0) Q_EMIT decorationsChanged();
-        pendingHistoryChanges_.erase(id);
-        if (environment_.discardAttachment) environment_.discardAttachment(id);
+        if (model_.decorations_.erase(id) > 0) Q_EMIT model_.decorationsChanged();
+        model_.historyBridge_.forgetChange(id);
+        if (model_.environment_.discardAttachment) model_.environment_.discardAttachment(id);
     }
 
-    const QUuid peer = client_.peer;
-    const parlume::RelayConfiguration configuration = configuration_;
-    if (const auto history = this->history()) {
+    const QUuid peer = model_.client_.peer;
+    const parlume::RelayConfiguration configuration = model_.configuration_;
+    if (const auto history = model_.history()) {
         co_await history->removeMessages(ids, peer);
     }
     for (const QUuid& id : ids)
