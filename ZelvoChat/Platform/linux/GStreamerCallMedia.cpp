@@ -371,8 +371,9 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     GstPad* sink = gst_element_get_static_pad(chain.front(), "sink");
     linked = linked && gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
     gst_object_unref(sink);
-    for (GstElement* element : chain)
-        gst_element_sync_state_with_parent(element);
+    // Downstream first, so nothing upstream pushes into an element that is not playing yet.
+    for (auto element = chain.rbegin(); element != chain.rend(); ++element)
+        gst_element_sync_state_with_parent(*element);
     {
         const std::lock_guard lock(context.mutex);
         context.added.insert(context.added.end(), chain.begin(), chain.end());
@@ -621,6 +622,10 @@ void GStreamerCallMedia::unsubscribe(int id)
         elements = endpoint.context->added;
         endpoint.context->added.clear();
     }
+    // Stopped from the sinks up: a streaming thread that waits in a sink (for its preroll, say)
+    // holds its pad's stream lock, and only the sink's own stop lets it go; stopping an element
+    // upstream of it first would wait for that lock for ever.
+    std::reverse(elements.begin(), elements.end());
     elements.push_back(endpoint.webrtc);
     for (GstElement* element : elements) {
         gst_element_set_state(element, GST_STATE_NULL);
