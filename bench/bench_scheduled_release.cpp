@@ -38,8 +38,7 @@ Headers headersOf(const TestDevice& device)
 void BM_ScheduledMessageDelayAfterItsTime(benchmark::State& state)
 {
     QTemporaryDir folder;
-    Relay relay(Relay::Options{
-                               .clock = [] { return std::int64_t(std::time(nullptr)); },
+    Relay relay(Relay::Options{.clock = [] { return std::int64_t(std::time(nullptr)); },
                                .stateFile = folder.filePath(QStringLiteral("relay.db")).toStdString()});
     const TestDevice alice = parlume::testing::alice();
     const TestDevice bob = parlume::testing::bob();

@@ -176,8 +176,7 @@ void Relay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpSer
         const std::optional<RelayHooks::HoldPoint> hold = hooks_->takeHold(*exchange->request);
         HttpResponse response;
         // A fault comes first, whoever would have answered.
-        if (!hold && hooks_->answerInstead(*exchange->request, response))
-            return finish(exchange, std::move(response));
+        if (!hold && hooks_->answerInstead(*exchange->request, response)) return finish(exchange, std::move(response));
         Handler scripted = hold ? Handler() : hooks_->scriptFor(*exchange->request);
         if (hold || scripted) {
             runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });

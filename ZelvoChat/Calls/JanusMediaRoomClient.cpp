@@ -9,7 +9,6 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
-
 #include "ParlumeCore/Calls/FrameCipher.h"
 
 namespace zelvo {
@@ -71,14 +70,16 @@ MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribe
 
 } // namespace
 
-MediaRoomError::MediaRoomError(const QString& text, bool final) : std::runtime_error(text.toStdString()), final_(final) {}
+MediaRoomError::MediaRoomError(const QString& text, bool final) : std::runtime_error(text.toStdString()), final_(final)
+{}
 
 QString MediaRoomError::unreachableText()
 {
     return QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion, puis réessaie.");
 }
 
-JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access, CallMediaSources sources)
+JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access,
+                               CallMediaSources sources)
     : connection_(std::move(connection)), access_(std::move(access)),
       media_(std::make_unique<GStreamerCallMedia>(sources))
 {
@@ -118,9 +119,8 @@ void JanusMediaRoom::start()
     QTimer::singleShot(connection_.options.signallingTimeout, this,
                        [this] { finishJoin(false, MediaRoomError::unreachableText(), false); });
     socket_ = std::make_unique<QWebSocket>();
-    QObject::connect(socket_.get(), &QWebSocket::connected, this, [this] {
-        send(janus::createSession(nextTransaction(QStringLiteral("create"))));
-    });
+    QObject::connect(socket_.get(), &QWebSocket::connected, this,
+                     [this] { send(janus::createSession(nextTransaction(QStringLiteral("create")))); });
     QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, this, &JanusMediaRoom::onFrame);
     QObject::connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
         if (!joined_) {
@@ -183,8 +183,8 @@ void JanusMediaRoom::onMessage(const janus::Message& message)
         }
         if (message.transaction.startsWith(u"publisher-")) {
             publisherHandle_ = *message.dataId;
-            send(janus::joinAsPublisher(session_, publisherHandle_, nextTransaction(QStringLiteral("join")), access_.room,
-                                        access_.pin, connection_.identity, access_.roomToken));
+            send(janus::joinAsPublisher(session_, publisherHandle_, nextTransaction(QStringLiteral("join")),
+                                        access_.room, access_.pin, connection_.identity, access_.roomToken));
             return;
         }
         const auto pending = pendingAttach_.find(message.transaction);
@@ -238,8 +238,10 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
                                         sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
                                         microphone, camera);
             }
-            if (microphone) local_.publications.push_back({MediaTrackPublication::Kind::audio, QStringLiteral("local/audio")});
-            if (camera) local_.publications.push_back({MediaTrackPublication::Kind::video, QStringLiteral("local/video")});
+            if (microphone)
+                local_.publications.push_back({MediaTrackPublication::Kind::audio, QStringLiteral("local/audio")});
+            if (camera)
+                local_.publications.push_back({MediaTrackPublication::Kind::video, QStringLiteral("local/video")});
             finishJoin(true, QString(), false);
         }
         if (message.description && message.description->type == janus::Description::Type::answer)
@@ -262,9 +264,9 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
         if (feed->endpoint >= 0 && media_->takeOffer(feed->endpoint, message.description->sdp)) return;
         const QString& sender = feed->publisher.display;
         if (feed->endpoint >= 0) media_->unsubscribe(feed->endpoint);
-        feed->endpoint = media_->subscribe(message.description->sdp,
-                                           opening(connection_.key, sender, parlume::MediaFrameKind::opus),
-                                           opening(connection_.key, sender, parlume::MediaFrameKind::vp8));
+        feed->endpoint =
+            media_->subscribe(message.description->sdp, opening(connection_.key, sender, parlume::MediaFrameKind::opus),
+                              opening(connection_.key, sender, parlume::MediaFrameKind::vp8));
         feed->received = media_->received(feed->endpoint);
         Q_EMIT participantsChanged();
     }
@@ -374,7 +376,8 @@ quint64 JanusMediaRoom::undecryptableFrames(const QString& identity) const
     return received->audioFrames->dropped.load() + received->videoFrames->dropped.load();
 }
 
-JanusMediaRoom::FrameEncryption JanusMediaRoom::encryption(const QString& identity, MediaTrackPublication::Kind kind) const
+JanusMediaRoom::FrameEncryption JanusMediaRoom::encryption(const QString& identity,
+                                                           MediaTrackPublication::Kind kind) const
 {
     const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity);
     if (!received) return FrameEncryption::awaiting;
@@ -386,8 +389,10 @@ JanusMediaRoom::FrameEncryption JanusMediaRoom::encryption(const QString& identi
 
 void JanusMediaRoom::setVideoSink(const QString& identity, QVideoSink* sink)
 {
-    if (sink) videoSinks_[identity] = sink;
-    else videoSinks_.erase(identity);
+    if (sink)
+        videoSinks_[identity] = sink;
+    else
+        videoSinks_.erase(identity);
 }
 
 void JanusMediaRoom::setMicrophoneMuted(bool muted)
@@ -407,7 +412,8 @@ void JanusMediaRoom::close()
     if (closed_) return;
     keepAlive_.stop();
     if (socket_ && session_) {
-        if (publisherHandle_ && joined_) send(janus::leaveRoom(session_, publisherHandle_, nextTransaction(QStringLiteral("leave"))));
+        if (publisherHandle_ && joined_)
+            send(janus::leaveRoom(session_, publisherHandle_, nextTransaction(QStringLiteral("leave"))));
         send(janus::destroySession(session_, nextTransaction(QStringLiteral("destroy"))));
     }
     closed_ = true;

@@ -106,8 +106,8 @@ private:
     std::uint64_t session_ = 0;
     std::uint64_t publisherHandle_ = 0;
     QString publisherId_;
-    std::map<QString, Feed> feeds_; // by publisher id
-    std::map<QString, QString> pendingAttach_; // transaction -> feed
+    std::map<QString, Feed> feeds_;                      // by publisher id
+    std::map<QString, QString> pendingAttach_;           // transaction -> feed
     std::map<QString, QPointer<QVideoSink>> videoSinks_; // by identity
     quint64 transactions_ = 0;
     bool joined_ = false;

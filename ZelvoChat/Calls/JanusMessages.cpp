@@ -58,10 +58,14 @@ std::optional<PublisherStream> streamOf(const QJsonValue& value)
     const QJsonObject object = value.toObject();
     PublisherStream stream;
     const QString type = object.value(u"type").toString();
-    if (type == u"audio") stream.type = PublisherStream::Type::audio;
-    else if (type == u"video") stream.type = PublisherStream::Type::video;
-    else if (type == u"data") stream.type = PublisherStream::Type::data;
-    else return std::nullopt;
+    if (type == u"audio")
+        stream.type = PublisherStream::Type::audio;
+    else if (type == u"video")
+        stream.type = PublisherStream::Type::video;
+    else if (type == u"data")
+        stream.type = PublisherStream::Type::data;
+    else
+        return std::nullopt;
     const std::optional<QString> mid = textOf(object.value(u"mid"), 32);
     if (!mid) return std::nullopt;
     stream.mid = *mid;
@@ -99,14 +103,22 @@ std::optional<RoomEvent> roomEventOf(const QJsonValue& value)
     const QJsonObject data = value.toObject();
     RoomEvent event;
     const QString kind = data.value(u"videoroom").toString();
-    if (kind == u"joined") event.kind = RoomEvent::Kind::joined;
-    else if (kind == u"attached") event.kind = RoomEvent::Kind::attached;
-    else if (kind == u"updated") event.kind = RoomEvent::Kind::updated;
-    else if (kind == u"event") event.kind = RoomEvent::Kind::event;
-    else if (kind == u"destroyed") event.kind = RoomEvent::Kind::destroyed;
-    else if (kind == u"created") event.kind = RoomEvent::Kind::created;
-    else if (kind == u"success") event.kind = RoomEvent::Kind::success;
-    else return std::nullopt;
+    if (kind == u"joined")
+        event.kind = RoomEvent::Kind::joined;
+    else if (kind == u"attached")
+        event.kind = RoomEvent::Kind::attached;
+    else if (kind == u"updated")
+        event.kind = RoomEvent::Kind::updated;
+    else if (kind == u"event")
+        event.kind = RoomEvent::Kind::event;
+    else if (kind == u"destroyed")
+        event.kind = RoomEvent::Kind::destroyed;
+    else if (kind == u"created")
+        event.kind = RoomEvent::Kind::created;
+    else if (kind == u"success")
+        event.kind = RoomEvent::Kind::success;
+    else
+        return std::nullopt;
 
     if (data.contains(u"room")) {
         const std::optional<QString> room = nameOf(data.value(u"room"));
@@ -128,7 +140,8 @@ std::optional<RoomEvent> roomEventOf(const QJsonValue& value)
         }
     }
     // The server says "ok" for this handle's own leave.
-    for (const auto& [key, target] : {std::pair{u"leaving", &event.leaving}, std::pair{u"unpublished", &event.unpublished}}) {
+    for (const auto& [key, target] :
+         {std::pair{u"leaving", &event.leaving}, std::pair{u"unpublished", &event.unpublished}}) {
         const QJsonValue gone = data.value(QStringView(key));
         if (gone.isUndefined() || gone.toString() == u"ok") continue;
         const std::optional<QString> id = nameOf(gone);
@@ -153,9 +166,12 @@ std::optional<Description> descriptionOf(const QJsonValue& value)
     const QJsonObject object = value.toObject();
     Description description;
     const QString type = object.value(u"type").toString();
-    if (type == u"offer") description.type = Description::Type::offer;
-    else if (type == u"answer") description.type = Description::Type::answer;
-    else return std::nullopt;
+    if (type == u"offer")
+        description.type = Description::Type::offer;
+    else if (type == u"answer")
+        description.type = Description::Type::answer;
+    else
+        return std::nullopt;
     const QJsonValue sdp = object.value(u"sdp");
     if (!sdp.isString() || sdp.toString().isEmpty() || sdp.toString().size() > largestDescription) return std::nullopt;
     description.sdp = sdp.toString();
@@ -171,8 +187,8 @@ std::optional<Candidate> candidateOf(const QJsonValue& value)
     const std::optional<QString> mid = textOf(object.value(u"sdpMid"), 32);
     const std::optional<int> index = smallIntegerOf(object.value(u"sdpMLineIndex"));
     const QJsonValue text = object.value(u"candidate");
-    if (!mid || !index || *index < 0 || *index >= mostStreams || !text.isString() || text.toString().isEmpty()
-        || text.toString().size() > largestCandidate)
+    if (!mid || !index || *index < 0 || *index >= mostStreams || !text.isString() || text.toString().isEmpty() ||
+        text.toString().size() > largestCandidate)
         return std::nullopt;
     candidate.mid = *mid;
     candidate.mlineIndex = *index;
@@ -187,13 +203,14 @@ QByteArray compact(const QJsonObject& object)
 
 QJsonObject request(const char* kind, std::uint64_t session, const QString& transaction)
 {
-    QJsonObject object{{QStringLiteral("janus"), QString::fromLatin1(kind)}, {QStringLiteral("transaction"), transaction}};
+    QJsonObject object{{QStringLiteral("janus"), QString::fromLatin1(kind)},
+                       {QStringLiteral("transaction"), transaction}};
     if (session != 0) object.insert(QStringLiteral("session_id"), static_cast<double>(session));
     return object;
 }
 
-QByteArray pluginMessage(std::uint64_t session, std::uint64_t handle, const QString& transaction, const QJsonObject& body,
-                         const Description* description = nullptr)
+QByteArray pluginMessage(std::uint64_t session, std::uint64_t handle, const QString& transaction,
+                         const QJsonObject& body, const Description* description = nullptr)
 {
     QJsonObject object = request("message", session, transaction);
     object.insert(QStringLiteral("handle_id"), static_cast<double>(handle));
@@ -223,16 +240,11 @@ std::optional<Message> parseMessage(QByteArrayView frame)
     Message message;
     const QString kind = object.value(u"janus").toString();
     static const std::pair<const char16_t*, Message::Kind> kinds[] = {
-        {u"ack", Message::Kind::ack},
-        {u"success", Message::Kind::success},
-        {u"error", Message::Kind::error},
-        {u"event", Message::Kind::event},
-        {u"webrtcup", Message::Kind::webrtcup},
-        {u"media", Message::Kind::media},
-        {u"hangup", Message::Kind::hangup},
-        {u"slowlink", Message::Kind::slowlink},
-        {u"detached", Message::Kind::detached},
-        {u"timeout", Message::Kind::timeout},
+        {u"ack", Message::Kind::ack},           {u"success", Message::Kind::success},
+        {u"error", Message::Kind::error},       {u"event", Message::Kind::event},
+        {u"webrtcup", Message::Kind::webrtcup}, {u"media", Message::Kind::media},
+        {u"hangup", Message::Kind::hangup},     {u"slowlink", Message::Kind::slowlink},
+        {u"detached", Message::Kind::detached}, {u"timeout", Message::Kind::timeout},
         {u"trickle", Message::Kind::trickle},
     };
     bool known = false;
@@ -247,7 +259,8 @@ std::optional<Message> parseMessage(QByteArrayView frame)
     const std::optional<QString> transaction = textOf(object.value(u"transaction"), 64);
     if (!transaction) return std::nullopt;
     message.transaction = *transaction;
-    for (const auto& [key, target] : {std::pair{u"session_id", &message.session}, std::pair{u"sender", &message.sender}}) {
+    for (const auto& [key, target] :
+         {std::pair{u"session_id", &message.session}, std::pair{u"sender", &message.sender}}) {
         const QJsonValue value = object.value(QStringView(key));
         if (value.isUndefined()) continue;
         const std::optional<std::uint64_t> id = idOf(value);
@@ -312,8 +325,8 @@ QByteArray destroySession(std::uint64_t session, const QString& transaction)
     return compact(request("destroy", session, transaction));
 }
 
-QByteArray joinAsPublisher(std::uint64_t session, std::uint64_t handle, const QString& transaction,
-                           const QString& room, const QString& pin, const QString& display, const QString& token)
+QByteArray joinAsPublisher(std::uint64_t session, std::uint64_t handle, const QString& transaction, const QString& room,
+                           const QString& pin, const QString& display, const QString& token)
 {
     QJsonObject body{{QStringLiteral("request"), QStringLiteral("join")},
                      {QStringLiteral("ptype"), QStringLiteral("publisher")},
@@ -330,13 +343,12 @@ QByteArray publish(std::uint64_t session, std::uint64_t handle, const QString& t
     return pluginMessage(session, handle, transaction, body, &offer);
 }
 
-QByteArray configureSending(std::uint64_t session, std::uint64_t handle, const QString& transaction,
-                            const QString& mid, bool send)
+QByteArray configureSending(std::uint64_t session, std::uint64_t handle, const QString& transaction, const QString& mid,
+                            bool send)
 {
-    const QJsonObject body{
-        {QStringLiteral("request"), QStringLiteral("configure")},
-        {QStringLiteral("streams"),
-         QJsonArray{QJsonObject{{QStringLiteral("mid"), mid}, {QStringLiteral("send"), send}}}}};
+    const QJsonObject body{{QStringLiteral("request"), QStringLiteral("configure")},
+                           {QStringLiteral("streams"),
+                            QJsonArray{QJsonObject{{QStringLiteral("mid"), mid}, {QStringLiteral("send"), send}}}}};
     return pluginMessage(session, handle, transaction, body);
 }
 
@@ -366,17 +378,17 @@ QByteArray trickle(std::uint64_t session, std::uint64_t handle, const QString& t
     if (candidate.candidate.isEmpty()) {
         object.insert(QStringLiteral("candidate"), QJsonObject{{QStringLiteral("completed"), true}});
     } else {
-        object.insert(QStringLiteral("candidate"),
-                      QJsonObject{{QStringLiteral("sdpMid"), candidate.mid},
-                                  {QStringLiteral("sdpMLineIndex"), candidate.mlineIndex},
-                                  {QStringLiteral("candidate"), candidate.candidate}});
+        object.insert(QStringLiteral("candidate"), QJsonObject{{QStringLiteral("sdpMid"), candidate.mid},
+                                                               {QStringLiteral("sdpMLineIndex"), candidate.mlineIndex},
+                                                               {QStringLiteral("candidate"), candidate.candidate}});
     }
     return compact(object);
 }
 
 QByteArray leaveRoom(std::uint64_t session, std::uint64_t handle, const QString& transaction)
 {
-    return pluginMessage(session, handle, transaction, QJsonObject{{QStringLiteral("request"), QStringLiteral("leave")}});
+    return pluginMessage(session, handle, transaction,
+                         QJsonObject{{QStringLiteral("request"), QStringLiteral("leave")}});
 }
 
 QByteArray detachHandle(std::uint64_t session, std::uint64_t handle, const QString& transaction)

@@ -130,11 +130,11 @@ QByteArray createSession(const QString& transaction);
 QByteArray keepAlive(std::uint64_t session, const QString& transaction);
 QByteArray attachRoomPlugin(std::uint64_t session, const QString& transaction);
 QByteArray destroySession(std::uint64_t session, const QString& transaction);
-QByteArray joinAsPublisher(std::uint64_t session, std::uint64_t handle, const QString& transaction,
-                           const QString& room, const QString& pin, const QString& display, const QString& token);
+QByteArray joinAsPublisher(std::uint64_t session, std::uint64_t handle, const QString& transaction, const QString& room,
+                           const QString& pin, const QString& display, const QString& token);
 QByteArray publish(std::uint64_t session, std::uint64_t handle, const QString& transaction, const Description& offer);
-QByteArray configureSending(std::uint64_t session, std::uint64_t handle, const QString& transaction,
-                            const QString& mid, bool send);
+QByteArray configureSending(std::uint64_t session, std::uint64_t handle, const QString& transaction, const QString& mid,
+                            bool send);
 QByteArray joinAsSubscriber(std::uint64_t session, std::uint64_t handle, const QString& transaction,
                             const QString& room, const QString& pin, const QString& feed, const QString& token);
 QByteArray startSubscription(std::uint64_t session, std::uint64_t handle, const QString& transaction,

@@ -173,7 +173,7 @@ TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
     const QUuid id = QUuid::createUuid();
     relay.on("GET", "/v1/account-contacts",
              TestRelay::respondJson(200, "{\"" + lower(id).toStdString() + "\":3,\"notes\":1,\"" +
-                                         uuidText(id).left(35).toStdString() + "\":2}"));
+                                             uuidText(id).left(35).toStdString() + "\":2}"));
     const AccountContactsClient client(freshRelayConfiguration(relay.address()), DeviceIdentity());
     EXPECT_EQ(runTask(client.contactIDs()), (std::set<QUuid>{id}));
     const auto request = relay.requests().front();

@@ -12,8 +12,8 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/MeetingLinkRoutes.h"
-#include "support/TestRelay.h"
 #include "relay/RelayCore.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }

@@ -8,8 +8,8 @@
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "relay/MediaRooms.h"
-#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }

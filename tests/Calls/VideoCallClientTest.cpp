@@ -7,8 +7,8 @@
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Calls/VideoCallError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }

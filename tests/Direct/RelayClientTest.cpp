@@ -298,7 +298,7 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
 
     relay.on("GET", "/v1/thread-poll",
              TestRelay::respondJson(200, R"({"messages":[],"hippieVisits":[],"changes":[],"extras":[],)"
-                                     R"("delivered":[],"read":[],"seconds":86400,"missedCalls":[]})"));
+                                         R"("delivered":[],"read":[],"seconds":86400,"missedCalls":[]})"));
     const auto page = runTask(
         client().threadPage({.messages = 5, .changes = 6, .extras = 7, .delivered = 8, .read = 9, .hippieVisits = 4},
                             {.timer = ConversationTimer::oneDay}));

@@ -446,7 +446,8 @@ TEST_F(FriendsClientTest, AClientReportIsReducedStepByStepWhileRefusedWith400)
 
 TEST_F(FriendsClientTest, AClientReportStopsAtAnyOtherFailureOrTheFirstSuccess)
 {
-    relay.on("PUT", "/v1/profile", inTurn({TestRelay::respond(400), TestRelay::respondJson(200, R"({"pseudo":"zoe"})")}));
+    relay.on("PUT", "/v1/profile",
+             inTurn({TestRelay::respond(400), TestRelay::respondJson(200, R"({"pseudo":"zoe"})")}));
     ProfileClient full{QStringLiteral("1.4"), QStringLiteral("Mac")};
     full.hardwareModel = QStringLiteral("ThinkPad");
     full.defaultBrowser = ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), std::nullopt, 5};

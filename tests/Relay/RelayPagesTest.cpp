@@ -9,9 +9,9 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "relay/MailboxRoutes.h"
-#include "support/TestRelay.h"
 #include "relay/RelayCore.h"
 #include "relay/RelayLimits.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }

@@ -164,13 +164,14 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
          MessagingError::Case::accountIPDenied, 0},
         {"/403ip2", TestRelay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"),
          MessagingError::Case::accountIPDenied, 0},
-        {"/403cap", TestRelay::respondJson(403, R"({"error":"Account IP not allowed"})"), MessagingError::Case::relayStatus,
-         403},
+        {"/403cap", TestRelay::respondJson(403, R"({"error":"Account IP not allowed"})"),
+         MessagingError::Case::relayStatus, 403},
         {"/403num", TestRelay::respondJson(403, R"({"error":"account IP not allowed","n":1})"),
          MessagingError::Case::relayStatus, 403},
         {"/403empty", TestRelay::respond(403), MessagingError::Case::relayStatus, 403},
         {"/403html", TestRelay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus, 403},
-        {"/403array", TestRelay::respondJson(403, R"(["account IP not allowed"])"), MessagingError::Case::relayStatus, 403},
+        {"/403array", TestRelay::respondJson(403, R"(["account IP not allowed"])"), MessagingError::Case::relayStatus,
+         403},
         // Qt reports this status as a proxy failure; the relay's status comes first.
         {"/407", TestRelay::respond(407), MessagingError::Case::relayStatus, 407},
     };

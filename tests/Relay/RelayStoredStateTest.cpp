@@ -21,11 +21,11 @@
 #include "relay/MailboxRoutes.h"
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
-#include "support/TestRelay.h"
 #include "relay/RelayCore.h"
 #include "relay/SqliteRelayStore.h"
 #include "relay/StoredJson.h"
 #include "relay/StoredState.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }

@@ -186,8 +186,7 @@ TestRelay::TestRelay(Options options) : TestRelay(std::make_shared<TestRelayHook
 
 TestRelay::TestRelay(std::shared_ptr<TestRelayHooks> hooks, Options options)
     : Relay(withHooks(std::move(options), hooks)), hooks_(std::move(hooks))
-{
-}
+{}
 
 TestRelay::~TestRelay() = default;
 

@@ -24,7 +24,8 @@ GType zelvoFrameCipherType();
 
 ZelvoFrameCipher* cipherOf(GstObject* object)
 {
-    return reinterpret_cast<ZelvoFrameCipher*>(G_TYPE_CHECK_INSTANCE_CAST(object, zelvoFrameCipherType(), ZelvoFrameCipher));
+    return reinterpret_cast<ZelvoFrameCipher*>(
+        G_TYPE_CHECK_INSTANCE_CAST(object, zelvoFrameCipherType(), ZelvoFrameCipher));
 }
 
 GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
@@ -104,8 +105,8 @@ void initClass(gpointer klass, gpointer)
 GType zelvoFrameCipherType()
 {
     static const GType type = [] {
-        const GTypeInfo info{sizeof(ZelvoFrameCipherClass), nullptr, nullptr, initClass, nullptr, nullptr,
-                             sizeof(ZelvoFrameCipher), 0, initInstance, nullptr};
+        const GTypeInfo info{sizeof(ZelvoFrameCipherClass), nullptr, nullptr,      initClass, nullptr, nullptr,
+                             sizeof(ZelvoFrameCipher),      0,       initInstance, nullptr};
         return g_type_register_static(GST_TYPE_ELEMENT, "ZelvoFrameCipher", &info, GTypeFlags(0));
     }();
     return type;

@@ -196,9 +196,8 @@ void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
     Context& context = contextOf(data);
     const QString text = QString::fromUtf8(candidate);
     const int id = context.id;
-    context.shared->post([id, mline, text](GStreamerCallMedia& media) {
-        Q_EMIT media.localCandidate(id, int(mline), text);
-    });
+    context.shared->post(
+        [id, mline, text](GStreamerCallMedia& media) { Q_EMIT media.localCandidate(id, int(mline), text); });
 }
 
 void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer data)
@@ -243,7 +242,8 @@ void onDescriptionCreated(GstPromise* promise, gpointer data)
 void onNegotiationNeeded(GstElement* webrtc, gpointer data)
 {
     const std::shared_ptr<Context>& context = *static_cast<std::shared_ptr<Context>*>(data);
-    GstPromise* promise = gst_promise_new_with_change_func(onDescriptionCreated, holdContext(context), releaseContextData);
+    GstPromise* promise =
+        gst_promise_new_with_change_func(onDescriptionCreated, holdContext(context), releaseContextData);
     g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
 }
 
@@ -253,7 +253,8 @@ void onRemoteOfferSet(GstPromise* promise, gpointer data)
     Context& context = contextOf(data);
     auto* webrtc = static_cast<GstElement*>(g_weak_ref_get(&context.webrtc));
     if (!webrtc) return;
-    GstPromise* answer = gst_promise_new_with_change_func(onDescriptionCreated, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
+    GstPromise* answer = gst_promise_new_with_change_func(
+        onDescriptionCreated, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
     g_signal_emit_by_name(webrtc, "create-answer", nullptr, answer);
     gst_object_unref(webrtc);
 }
@@ -292,7 +293,8 @@ GstFlowReturn onVideoSample(GstElement* sink, gpointer data)
         if (frame.map(QVideoFrame::WriteOnly)) {
             const std::size_t row = std::size_t(width) * 4;
             for (int y = 0; y < height && (std::size_t(y) + 1) * row <= map.size; ++y)
-                std::memcpy(frame.bits(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0), map.data + std::size_t(y) * row, row);
+                std::memcpy(frame.bits(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0), map.data + std::size_t(y) * row,
+                            row);
             frame.unmap();
             const int id = context.id;
             context.shared->post([id, frame](GStreamerCallMedia& media) { Q_EMIT media.remoteVideoFrame(id, frame); });
@@ -322,9 +324,10 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         GstElement* depay = binOf(QStringLiteral("queue ! rtpopusdepay"), error);
         GstElement* open = makeFrameCipherElement(QByteArray("open-audio-" + suffix).constData(), context.openAudio,
                                                   context.received->audioFrames);
-        GstElement* decode = binOf(QStringLiteral("opusdec plc=true ! audioconvert ! audioresample ! "
-                                                  "capsfilter caps=\"audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved\""),
-                                   error);
+        GstElement* decode = binOf(
+            QStringLiteral("opusdec plc=true ! audioconvert ! audioresample ! "
+                           "capsfilter caps=\"audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved\""),
+            error);
         GstElement* out = context.mode == CallMediaSources::Mode::test || !context.mixer
                               ? binOf(QStringLiteral("fakesink sync=false async=false"), error)
                               : binOf(QStringLiteral("queue"), error);
@@ -334,20 +337,24 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         }
         chain = {depay, open, decode, out};
         GstPad* decoded = gst_element_get_static_pad(decode, "src");
-        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapAudio, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
+        gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapAudio,
+                          holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
         gst_object_unref(decoded);
     } else if (video) {
         GstElement* depay = binOf(QStringLiteral("queue ! rtpvp8depay"), error);
         GstElement* open = makeFrameCipherElement(QByteArray("open-video-" + suffix).constData(), context.openVideo,
                                                   context.received->videoFrames);
-        GstElement* decode = binOf(QStringLiteral("vp8dec ! videoconvert ! capsfilter caps=video/x-raw,format=RGBx"), error);
+        GstElement* decode =
+            binOf(QStringLiteral("vp8dec ! videoconvert ! capsfilter caps=video/x-raw,format=RGBx"), error);
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
         if (!depay || !decode || !sink) {
             failWith(context, error);
             return;
         }
         g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
-        g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample), holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContext, GConnectFlags(0));
+        g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
+                              holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContext,
+                              GConnectFlags(0));
         chain = {depay, open, decode, sink};
     } else {
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -440,7 +447,8 @@ void GStreamerCallMedia::post(std::function<void(GStreamerCallMedia&)> call)
     shared_->post(std::move(call));
 }
 
-bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera)
+bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone,
+                                         bool camera)
 {
     const bool test = sources_.mode == CallMediaSources::Mode::test;
     const QString probe = QStringLiteral("echo-%1").arg(echoProbes.fetch_add(1));
@@ -501,32 +509,38 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
 
     if (microphone) {
         const QString capture =
-            test ? QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.4 freq=%1 ! audioconvert ! audioresample")
+            test ? QStringLiteral(
+                       "audiotestsrc is-live=true wave=sine volume=0.4 freq=%1 ! audioconvert ! audioresample")
                        .arg(sources_.toneHertz)
-                 : QStringLiteral("pulsesrc ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                                  "webrtcdsp probe=%1 echo-cancel=true noise-suppression=true gain-control=true ! audioconvert")
+                 : QStringLiteral(
+                       "pulsesrc ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
+                       "webrtcdsp probe=%1 echo-cancel=true noise-suppression=true gain-control=true ! audioconvert")
                        .arg(probe);
-        const QString source = capture + QStringLiteral(" ! volume name=microphone ! audio/x-raw,rate=48000,channels=1 ! "
-                                                        "queue ! opusenc bitrate=48000 frame-size=20");
-        const QString payloader = QStringLiteral("rtpopuspay pt=%1 ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
-                                                 "payload=%1,clock-rate=48000\"")
-                                      .arg(audioPayloadType);
+        const QString source =
+            capture + QStringLiteral(" ! volume name=microphone ! audio/x-raw,rate=48000,channels=1 ! "
+                                     "queue ! opusenc bitrate=48000 frame-size=20");
+        const QString payloader =
+            QStringLiteral("rtpopuspay pt=%1 ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
+                           "payload=%1,clock-rate=48000\"")
+                .arg(audioPayloadType);
         if (!addBranch(source, "seal-audio", std::move(sealAudio), sealedAudio_, payloader))
             return fail(error.isEmpty() ? QStringLiteral("the microphone could not be linked") : error);
     }
     if (camera) {
-        const QString capture = test ? QStringLiteral("videotestsrc is-live=true pattern=ball")
-                                     : QStringLiteral("v4l2src ! decodebin");
-        const QString source = capture + QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                                                        "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! queue ! "
-                                                        "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
-                                                        "end-usage=cbr target-bitrate=800000")
-                                   .arg(sources_.width)
-                                   .arg(sources_.height)
-                                   .arg(sources_.framesPerSecond);
-        const QString payloader = QStringLiteral("rtpvp8pay pt=%1 picture-id-mode=15-bit ! capsfilter caps=\"application/x-rtp,media=video,"
-                                                 "encoding-name=VP8,payload=%1,clock-rate=90000\"")
-                                      .arg(videoPayloadType);
+        const QString capture =
+            test ? QStringLiteral("videotestsrc is-live=true pattern=ball") : QStringLiteral("v4l2src ! decodebin");
+        const QString source =
+            capture + QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
+                                     "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! queue ! "
+                                     "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
+                                     "end-usage=cbr target-bitrate=800000")
+                          .arg(sources_.width)
+                          .arg(sources_.height)
+                          .arg(sources_.framesPerSecond);
+        const QString payloader =
+            QStringLiteral("rtpvp8pay pt=%1 picture-id-mode=15-bit ! capsfilter caps=\"application/x-rtp,media=video,"
+                           "encoding-name=VP8,payload=%1,clock-rate=90000\"")
+                .arg(videoPayloadType);
         FrameTransform vp8 = [seal = std::move(sealVideo)](QByteArrayView frame) -> std::optional<QByteArray> {
             std::optional<QByteArray> sealed = seal(frame);
             if (!sealed) return std::nullopt;
@@ -536,9 +550,12 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
             return fail(error.isEmpty() ? QStringLiteral("the camera could not be linked") : error);
     }
 
-    g_signal_connect_data(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), holdContext(context), releaseContext, GConnectFlags(0));
-    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext, GConnectFlags(0));
-    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), holdContext(context), releaseContext, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), holdContext(context),
+                          releaseContext, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext,
+                          GConnectFlags(0));
+    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), holdContext(context),
+                          releaseContext, GConnectFlags(0));
 
     auto endpoint = std::make_unique<Endpoint>();
     endpoint->id = 0;
@@ -559,7 +576,8 @@ int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio
     if (!webrtc || !description) {
         if (webrtc) gst_object_unref(gst_object_ref_sink(webrtc));
         if (description) gst_webrtc_session_description_free(description);
-        post([](GStreamerCallMedia& media) { Q_EMIT media.failed(QStringLiteral("the server's offer is unreadable")); });
+        post(
+            [](GStreamerCallMedia& media) { Q_EMIT media.failed(QStringLiteral("the server's offer is unreadable")); });
         return -1;
     }
     gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
@@ -579,9 +597,12 @@ int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio
     };
     context->received = std::make_shared<ReceivedMedia>();
 
-    g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(onPadAdded), holdContext(context), releaseContext, GConnectFlags(0));
-    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext, GConnectFlags(0));
-    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), holdContext(context), releaseContext, GConnectFlags(0));
+    g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(onPadAdded), holdContext(context), releaseContext,
+                          GConnectFlags(0));
+    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext,
+                          GConnectFlags(0));
+    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), holdContext(context),
+                          releaseContext, GConnectFlags(0));
     gst_bin_add(GST_BIN(pipeline_), webrtc);
     gst_element_sync_state_with_parent(webrtc);
     if (GST_STATE(pipeline_) != GST_STATE_PLAYING) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
@@ -605,7 +626,8 @@ bool GStreamerCallMedia::takeOffer(int id, const QString& offer)
     if (found == endpoints_.end() || id == 0) return false;
     GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_OFFER, offer);
     if (!description) return false;
-    GstPromise* promise = gst_promise_new_with_change_func(onRemoteOfferSet, holdContext((*found)->context), releaseContextData);
+    GstPromise* promise =
+        gst_promise_new_with_change_func(onRemoteOfferSet, holdContext((*found)->context), releaseContextData);
     g_signal_emit_by_name((*found)->webrtc, "set-remote-description", description, promise);
     gst_webrtc_session_description_free(description);
     return true;
@@ -640,7 +662,9 @@ void GStreamerCallMedia::takeAnswer(int id, const QString& sdp)
     if (found == endpoints_.end()) return;
     GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
     if (!description) {
-        post([](GStreamerCallMedia& media) { Q_EMIT media.failed(QStringLiteral("the server's answer is unreadable")); });
+        post([](GStreamerCallMedia& media) {
+            Q_EMIT media.failed(QStringLiteral("the server's answer is unreadable"));
+        });
         return;
     }
     g_signal_emit_by_name((*found)->webrtc, "set-remote-description", description, nullptr);

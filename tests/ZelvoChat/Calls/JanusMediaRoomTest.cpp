@@ -46,7 +46,8 @@ TEST(JanusMessages, ReadsWhatTheServerSays)
     EXPECT_EQ(joined->room->kind, janus::RoomEvent::Kind::joined);
     EXPECT_EQ(joined->room->id, u"me");
     const std::vector<janus::Publisher> publishers{
-        {QStringLiteral("p1"), QStringLiteral("alice"),
+        {QStringLiteral("p1"),
+         QStringLiteral("alice"),
          {{janus::PublisherStream::Type::audio, QStringLiteral("0"), false},
           {janus::PublisherStream::Type::video, QStringLiteral("1"), true}}}};
     EXPECT_EQ(joined->room->publishers, publishers);
@@ -66,8 +67,8 @@ TEST(JanusMessages, ReadsWhatTheServerSays)
         R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","error_code":433,"error":"Unauthorized"}}})");
     ASSERT_TRUE(refused && refused->room);
     EXPECT_EQ(refused->room->errorCode, 433);
-    const auto trickle =
-        janus::parseMessage(R"({"janus":"trickle","sender":5,"candidate":{"sdpMid":"0","sdpMLineIndex":0,"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host"}})");
+    const auto trickle = janus::parseMessage(
+        R"({"janus":"trickle","sender":5,"candidate":{"sdpMid":"0","sdpMLineIndex":0,"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host"}})");
     ASSERT_TRUE(trickle && trickle->candidate);
     EXPECT_EQ(trickle->candidate->mlineIndex, 0);
     const auto ended = janus::parseMessage(R"({"janus":"trickle","sender":5,"candidate":{"completed":true}})");
@@ -81,13 +82,14 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
         QJsonArray publishers;
         for (int i = 0; i <= janus::mostPublishers; ++i)
             publishers.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("p%1").arg(i)}});
-        const QJsonObject data{{QStringLiteral("videoroom"), QStringLiteral("event")}, {QStringLiteral("publishers"), publishers}};
+        const QJsonObject data{{QStringLiteral("videoroom"), QStringLiteral("event")},
+                               {QStringLiteral("publishers"), publishers}};
         return QJsonDocument(QJsonObject{{QStringLiteral("janus"), QStringLiteral("event")},
                                          {QStringLiteral("plugindata"), QJsonObject{{QStringLiteral("data"), data}}}})
             .toJson(QJsonDocument::Compact);
     }();
-    const QByteArray hugeSdp = R"({"janus":"event","jsep":{"type":"offer","sdp":")"
-                               + QByteArray(janus::largestDescription + 1, 'a') + R"("}})";
+    const QByteArray hugeSdp = R"({"janus":"event","jsep":{"type":"offer","sdp":")" +
+                               QByteArray(janus::largestDescription + 1, 'a') + R"("}})";
     const QByteArray hugeFrame = R"({"janus":"ack","transaction":")" + QByteArray(janus::largestMessage, 'a') + R"("})";
     struct Case {
         const char* name;
@@ -107,10 +109,14 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
         {"plugin data not an object", R"({"janus":"event","plugindata":7})"},
         {"an unknown room event", R"({"janus":"event","plugindata":{"data":{"videoroom":"whatever"}}})"},
         {"publishers not a list", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":{}}}})"},
-        {"a publisher without an id", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"display":"a"}]}}})"},
-        {"a publisher id with a space", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":"a b"}]}}})"},
-        {"a stream of an unknown type", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":"a","streams":[{"type":"hologram"}]}]}}})"},
-        {"a joined event without an id", R"({"janus":"event","plugindata":{"data":{"videoroom":"joined","room":"r"}}})"},
+        {"a publisher without an id",
+         R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"display":"a"}]}}})"},
+        {"a publisher id with a space",
+         R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":"a b"}]}}})"},
+        {"a stream of an unknown type",
+         R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":"a","streams":[{"type":"hologram"}]}]}}})"},
+        {"a joined event without an id",
+         R"({"janus":"event","plugindata":{"data":{"videoroom":"joined","room":"r"}}})"},
         {"a leaving id as a number", R"({"janus":"event","plugindata":{"data":{"videoroom":"event","leaving":12}}})"},
         {"too many publishers", many},
         {"a description of an unknown type", R"({"janus":"event","jsep":{"type":"pranswer","sdp":"v=0"}})"},
@@ -118,7 +124,8 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
         {"an oversized description", hugeSdp},
         {"an oversized message", hugeFrame},
         {"a candidate without its line", R"({"janus":"trickle","candidate":{"candidate":"c"}})"},
-        {"a candidate on a line out of range", R"({"janus":"trickle","candidate":{"sdpMLineIndex":99,"candidate":"c"}})"},
+        {"a candidate on a line out of range",
+         R"({"janus":"trickle","candidate":{"sdpMLineIndex":99,"candidate":"c"}})"},
         {"a trickle without a candidate", R"({"janus":"trickle"})"},
     };
     for (const Case& c : cases) {
@@ -153,12 +160,18 @@ TEST(JanusMessages, RoomAccessFromTheRelaysToken)
     };
     const Case cases[] = {
         {"every part", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), session, roomToken),
-         janus::RoomAccess{QStringLiteral("call-7"), QStringLiteral("secret"), QStringLiteral("member"), session, roomToken}},
-        {"no session token", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), QString(), roomToken), std::nullopt},
-        {"no room token", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), session, QString()), std::nullopt},
-        {"a room name with a space", accessText(QStringLiteral("call 7"), QStringLiteral("secret"), session, roomToken), std::nullopt},
-        {"a room given as a number", accessText({{QStringLiteral("token"), session}, {QStringLiteral("room"), 7},
-                                                 {QStringLiteral("roomToken"), roomToken}}),
+         janus::RoomAccess{QStringLiteral("call-7"), QStringLiteral("secret"), QStringLiteral("member"), session,
+                           roomToken}},
+        {"no session token", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), QString(), roomToken),
+         std::nullopt},
+        {"no room token", accessText(QStringLiteral("call-7"), QStringLiteral("secret"), session, QString()),
+         std::nullopt},
+        {"a room name with a space", accessText(QStringLiteral("call 7"), QStringLiteral("secret"), session, roomToken),
+         std::nullopt},
+        {"a room given as a number",
+         accessText({{QStringLiteral("token"), session},
+                     {QStringLiteral("room"), 7},
+                     {QStringLiteral("roomToken"), roomToken}}),
          std::nullopt},
         {"not JSON", QStringLiteral("call-7:secret:member:token"), std::nullopt},
         {"oversized", accessText(QStringLiteral("call-7"), QString(9000, u'p'), session, roomToken), std::nullopt},
@@ -210,7 +223,8 @@ QMap<QString, QString> accessFile()
     if (!file.open(QIODevice::ReadOnly)) return values;
     for (const QByteArray& line : file.readAll().split('\n')) {
         const qsizetype equals = line.indexOf('=');
-        if (equals > 0) values.insert(QString::fromUtf8(line.first(equals)), QString::fromUtf8(line.sliced(equals + 1)));
+        if (equals > 0)
+            values.insert(QString::fromUtf8(line.first(equals)), QString::fromUtf8(line.sliced(equals + 1)));
     }
     return values;
 }
@@ -218,8 +232,10 @@ QMap<QString, QString> accessFile()
 // The server's signed token for the room plugin, as the relay mints it.
 QString signedToken(const QString& secret)
 {
-    const QByteArray data = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 600) + ",janus,janus.plugin.videoroom";
-    const QByteArray signature = QMessageAuthenticationCode::hash(data, secret.toUtf8(), QCryptographicHash::Sha1).toBase64();
+    const QByteArray data =
+        QByteArray::number(QDateTime::currentSecsSinceEpoch() + 600) + ",janus,janus.plugin.videoroom";
+    const QByteArray signature =
+        QMessageAuthenticationCode::hash(data, secret.toUtf8(), QCryptographicHash::Sha1).toBase64();
     return QString::fromUtf8(data + ':' + signature);
 }
 
@@ -245,7 +261,8 @@ public:
         for (int round = 0; round < 50; ++round) {
             for (const QList<QVariant>& answer : answers) {
                 const QJsonObject reply = QJsonDocument::fromJson(answer.at(0).toString().toUtf8()).object();
-                if (reply.value(u"transaction").toString() == transaction && reply.value(u"janus").toString() != u"ack") return reply;
+                if (reply.value(u"transaction").toString() == transaction && reply.value(u"janus").toString() != u"ack")
+                    return reply;
             }
             answers.clear();
             if (!answers.wait(5000)) break;
@@ -260,8 +277,10 @@ public:
         const auto sessionId = std::uint64_t(session.value(u"data").toObject().value(u"id").toDouble());
         const QJsonObject handle = ask(janus::attachRoomPlugin(sessionId, QStringLiteral("a")));
         const auto handleId = std::uint64_t(handle.value(u"data").toObject().value(u"id").toDouble());
-        const QJsonObject created = ask(janus::createRoom(sessionId, handleId, QStringLiteral("c"), room, pin, roomKey));
-        return created.value(u"plugindata").toObject().value(u"data").toObject().value(u"videoroom").toString() == u"created";
+        const QJsonObject created =
+            ask(janus::createRoom(sessionId, handleId, QStringLiteral("c"), room, pin, roomKey));
+        return created.value(u"plugindata").toObject().value(u"data").toObject().value(u"videoroom").toString() ==
+               u"created";
     }
 
 private:
@@ -281,7 +300,8 @@ protected:
         ASSERT_TRUE(console.createRoom(room_, QStringLiteral("pin-1"), access.value(QStringLiteral("room_key"))));
     }
 
-    std::shared_ptr<JanusMediaRoom> join(const QString& identity, double tone, const QByteArray& key, bool camera = true)
+    std::shared_ptr<JanusMediaRoom> join(const QString& identity, double tone, const QByteArray& key,
+                                         bool camera = true)
     {
         CallMediaSources sources;
         sources.mode = CallMediaSources::Mode::test;
@@ -310,8 +330,8 @@ bool carriesTone(const std::shared_ptr<ReceivedMedia>& received, double hertz, d
     const std::vector<float> audio = received->recentAudio();
     if (audio.size() < std::size_t(ReceivedMedia::sampleRate) / 2) return false;
     const std::vector<float> last(audio.end() - ReceivedMedia::sampleRate / 2, audio.end());
-    return powerAt(last, hertz, ReceivedMedia::sampleRate) > 1e-4
-           && powerAt(last, hertz, ReceivedMedia::sampleRate) > 100 * powerAt(last, other, ReceivedMedia::sampleRate);
+    return powerAt(last, hertz, ReceivedMedia::sampleRate) > 1e-4 &&
+           powerAt(last, hertz, ReceivedMedia::sampleRate) > 100 * powerAt(last, other, ReceivedMedia::sampleRate);
 }
 
 // Decoded frames per second of media, over the newest second of their presentation times.
@@ -339,12 +359,16 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     const auto alice = join(QStringLiteral("alice"), 440, callKey);
     const auto bob = join(QStringLiteral("bob"), 660, callKey);
     ASSERT_TRUE(alice && bob);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bob->remoteParticipants().size() == 1 && alice->remoteParticipants().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bob->remoteParticipants().size() == 1 && alice->remoteParticipants().size() == 1; }, 10000));
     EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("alice"));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return carriesTone(alice->receivedFrom(QStringLiteral("bob")), 660, 440); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return framesPerSecond(alice->receivedFrom(QStringLiteral("bob"))) >= 10; }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return carriesTone(alice->receivedFrom(QStringLiteral("bob")), 660, 440); }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return framesPerSecond(alice->receivedFrom(QStringLiteral("bob"))) >= 10; }, 15000));
     // The pictures reach a view's video sink.
     QVideoSink view;
     alice->setVideoSink(QStringLiteral("bob"), &view);
@@ -391,7 +415,10 @@ TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnT
             // Each stream carries its own speaker's tone, not a third one's.
             const double other = people[3 - listener - speaker].second;
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return carriesTone(rooms[listener]->receivedFrom(people[speaker].first), people[speaker].second, other); },
+                [&] {
+                    return carriesTone(rooms[listener]->receivedFrom(people[speaker].first), people[speaker].second,
+                                       other);
+                },
                 15000));
         }
     }
@@ -409,12 +436,16 @@ TEST_F(JanusMediaRoomThroughServer, AJoinThatFailsSaysWhetherTryingAgainCanHelp)
     };
     const Case cases[] = {
         {"a wrong pin", server, accessText(room_, QStringLiteral("wrong-pin"), token_, token_), callKey, true},
-        {"a room the server does not have", server, accessText(QStringLiteral("no-such-room"), QStringLiteral("pin-1"), token_, token_), callKey, true},
+        {"a room the server does not have", server,
+         accessText(QStringLiteral("no-such-room"), QStringLiteral("pin-1"), token_, token_), callKey, true},
         {"a session token it did not sign", server,
-         accessText(room_, QStringLiteral("pin-1"), QStringLiteral("1,janus,janus.plugin.videoroom:AAAA"), token_), callKey, true},
+         accessText(room_, QStringLiteral("pin-1"), QStringLiteral("1,janus,janus.plugin.videoroom:AAAA"), token_),
+         callKey, true},
         {"an access that does not read", server, QStringLiteral("room-only"), callKey, true},
-        {"a call key of the wrong length", server, accessText(room_, QStringLiteral("pin-1"), token_, token_), QByteArray(16, 'k'), true},
-        {"no server listening", QStringLiteral("ws://127.0.0.1:9"), accessText(room_, QStringLiteral("pin-1"), token_, token_), callKey, false},
+        {"a call key of the wrong length", server, accessText(room_, QStringLiteral("pin-1"), token_, token_),
+         QByteArray(16, 'k'), true},
+        {"no server listening", QStringLiteral("ws://127.0.0.1:9"),
+         accessText(room_, QStringLiteral("pin-1"), token_, token_), callKey, false},
     };
     CallMediaSources sources;
     sources.mode = CallMediaSources::Mode::test;

@@ -13,8 +13,8 @@
 #include "relay/CallGuestRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/MeetingLinkRoutes.h"
-#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }

@@ -92,7 +92,8 @@ TEST_F(ConversationOutboxCrashTest, ASendKilledMidwayLeavesExactlyOneCopyAfterTh
     };
     const std::vector<Case> cases{
         {"killed before the relay stored it", TestRelay::HoldPoint::unstored, QStringLiteral("Perdu en route"), 1},
-        {"killed before the answer came", TestRelay::HoldPoint::storedUnanswered, QStringLiteral("Reçu sans réponse"), 0},
+        {"killed before the answer came", TestRelay::HoldPoint::storedUnanswered, QStringLiteral("Reçu sans réponse"),
+         0},
     };
     std::map<QString, int> expected;
     for (const Case& test : cases) {

@@ -20,8 +20,8 @@
 #include "relay/CallGuestRoutes.h"
 #include "relay/FriendsRoutes.h"
 #include "relay/MeetingLinkRoutes.h"
-#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }

@@ -16,8 +16,8 @@
 
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "support/TestRelay.h"
 #include "relay/VideoRoutes.h"
+#include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
