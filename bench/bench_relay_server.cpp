@@ -70,9 +70,9 @@ std::string text(const QUuid& id)
 // A relay with `count` devices, each with its event stream open and an inbox poll held; with a
 // state file, keeping its state.
 struct BusyRelay {
-    explicit BusyRelay(int count, std::string stateFile = {}) : relay(Relay::Options{.stateFile = std::move(stateFile)})
+    explicit BusyRelay(int count, std::string stateFile = {})
+        : relay(Relay::Options{.stateFile = std::move(stateFile), .waitLimit = 3600s})
     {
-        relay.setWaitLimit(3600s);
         for (int i = 0; i < count; ++i) {
             Device device;
             device.token = "bench" + std::to_string(i) + "_";

@@ -116,7 +116,8 @@ struct InboxRoutes::State {
     void noteLength(const QUuid& device, std::size_t markers)
     {
         std::lock_guard lock(longListsMutex);
-        if (markers >= core.longUnreadList)
+        const std::size_t longList = core.hooks ? core.hooks->longUnreadList(core.longUnreadList) : core.longUnreadList;
+        if (markers >= longList)
             longLists.insert(device);
         else
             longLists.erase(device);

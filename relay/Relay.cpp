@@ -104,6 +104,8 @@ Relay::Relay(Options options)
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
     core.hooks = hooks_.get();
+    core.waitLimit = options.waitLimit;
+    core.longUnreadList = options.longUnreadList;
     core.wallClock = options.clock;
     if (core.wallClock) core.now = core.wallClock();
     // The saved state is back before the first request can come.
@@ -261,7 +263,7 @@ void Relay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired)
     std::chrono::milliseconds limit;
     {
         std::lock_guard lock(core_->mutex);
-        limit = core_->waitLimit;
+        limit = hooks_->waitLimit(core_->waitLimit);
     }
     exchange->deadline = server_->after(limit, [this, weak] {
         if (const auto e = weak.lock()) retry(e, true);
@@ -428,18 +430,6 @@ std::int64_t Relay::now() const
 {
     std::lock_guard lock(core_->mutex);
     return core_->now;
-}
-
-void Relay::setWaitLimit(std::chrono::milliseconds limit)
-{
-    std::lock_guard lock(core_->mutex);
-    core_->waitLimit = limit;
-}
-
-void Relay::setLongUnreadList(std::size_t markers)
-{
-    std::lock_guard lock(core_->mutex);
-    core_->longUnreadList = markers;
 }
 
 std::size_t Relay::waitingRequests() const

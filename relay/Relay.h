@@ -97,6 +97,12 @@ public:
         std::size_t threads = 0;
         // How often an idle event stream gets a blank line; 0: limits::streamKeepAlive.
         std::chrono::milliseconds keepAlive{0};
+        // How long a waiting poll is held when nothing new comes.
+        std::chrono::milliseconds waitLimit{5000};
+        // From how many unread messages a device's inbox requests are served off the server's
+        // threads: writing such a list out takes a good part of a second, which the other
+        // connections of a server thread would wait for.
+        std::size_t longUnreadList = 10'000;
         // The media server the calls' rooms are on; none: the call routes hand out a stand-in
         // address on the relay's own host.
         std::optional<MediaServerAccess> mediaServer;
@@ -131,10 +137,7 @@ public:
     void advanceNow(std::int64_t seconds);
     std::int64_t now() const;
 
-    // How long a waiting poll is held when nothing new comes, and how many are held right now.
-    void setWaitLimit(std::chrono::milliseconds limit);
-    // From how many unread messages a device's inbox requests are served on threads of their own.
-    void setLongUnreadList(std::size_t markers);
+    // How many waiting polls are held right now.
     std::size_t waitingRequests() const;
 
     DirectRoutes& direct() { return *direct_; }

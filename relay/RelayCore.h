@@ -260,10 +260,8 @@ public:
         park(call);
     }
 
+    // Relay::Options' own, as the hooks may change them.
     std::chrono::milliseconds waitLimit{5000};
-    // A device with this many unread messages has its inbox requests served on a thread of their
-    // own (InboxRoutes): writing its list out takes a good part of a second, which the other
-    // connections of a server thread would wait for.
     std::size_t longUnreadList = 10'000;
     std::size_t waiting = 0; // parked polls
 

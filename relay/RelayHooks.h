@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <set>
@@ -50,6 +52,12 @@ public:
     // These devices are told on their event stream that these topics changed. Under the relay's
     // lock: it must not call back into the relay.
     virtual void announced(const std::set<QUuid>& /*devices*/, const std::vector<std::string>& /*topics*/) {}
+    // How long a held poll with nothing new waits, given the relay's own limit (Options). Under the
+    // relay's lock.
+    virtual std::chrono::milliseconds waitLimit(std::chrono::milliseconds configured) const { return configured; }
+    // From how many unread markers a device's inbox requests leave the server's threads, given the
+    // relay's own count (Options). Under the relay's lock.
+    virtual std::size_t longUnreadList(std::size_t configured) const { return configured; }
     // The relay ends: whatever waits in waitWhileHeld() goes on at once.
     virtual void closing() {}
 };

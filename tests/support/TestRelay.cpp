@@ -125,6 +125,18 @@ public:
             announced_[device].push_back(topics);
     }
 
+    std::chrono::milliseconds waitLimit(std::chrono::milliseconds configured) const override
+    {
+        const auto set = waitLimit_.load();
+        return set.count() >= 0 ? set : configured;
+    }
+
+    std::size_t longUnreadList(std::size_t configured) const override
+    {
+        const std::size_t set = longUnreadList_.load();
+        return set ? set : configured;
+    }
+
     void closing() override
     {
         {
@@ -140,6 +152,10 @@ public:
     std::map<std::string, std::deque<std::function<void(nlohmann::json&)>>> tampers_;
     std::vector<TestRelay::RecordedRequest> records_;
     std::map<QUuid, std::vector<std::vector<std::string>>> announced_;
+
+    // What a test set in place of the relay's own (negative, zero: none).
+    std::atomic<std::chrono::milliseconds> waitLimit_{std::chrono::milliseconds(-1)};
+    std::atomic<std::size_t> longUnreadList_{0};
 
     mutable std::mutex holdMutex_; // the holds and what waits on them
     std::condition_variable holdReleased_;
@@ -189,6 +205,16 @@ TestRelay::TestRelay(std::shared_ptr<TestRelayHooks> hooks, Options options)
 {}
 
 TestRelay::~TestRelay() = default;
+
+void TestRelay::setWaitLimit(std::chrono::milliseconds limit)
+{
+    hooks_->waitLimit_ = limit;
+}
+
+void TestRelay::setLongUnreadList(std::size_t markers)
+{
+    hooks_->longUnreadList_ = markers;
+}
 
 void TestRelay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)
 {

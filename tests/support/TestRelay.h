@@ -41,6 +41,13 @@ public:
     explicit TestRelay(Options options);
     ~TestRelay();
 
+    // ----- In place of the relay's options --------------------------------------------------
+
+    // How long a waiting poll is held when nothing new comes, from the next one held on.
+    void setWaitLimit(std::chrono::milliseconds limit);
+    // From how many unread messages a device's inbox requests are served off the server's threads.
+    void setLongUnreadList(std::size_t markers);
+
     // ----- Faults and edits ----------------------------------------------------------------
 
     // The next `times` requests of this method and path whose query holds every item of `query`
