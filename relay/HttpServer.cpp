@@ -155,6 +155,9 @@ struct HttpServer::Impl {
     Admit admit;
     Handle handle;
     std::chrono::milliseconds keepAlive{limits::streamKeepAlive};
+    std::shared_ptr<HttpServer::WriteClock> writeClock;
+    // What the write clock calls as it moves (lets go the writes whose time passed).
+    std::shared_ptr<std::function<void()>> writeClockMoved;
     std::size_t maximumConnections = connectionLimit();
     bool refusing = false; // the last connection was refused
 
@@ -196,6 +199,7 @@ struct HttpServer::Impl {
     asio::io_context& nextLoop() { return pickLoop().context; }
 
     void accept();
+    void checkWrites();
     // Counts a new connection in, under the lock; false when a limit is reached.
     bool enter(const std::string& address);
     void leave(Session* session, const std::string& address, bool counted);
@@ -403,7 +407,7 @@ private:
             socket_, *message,
             asio::bind_executor(strand_, [self = shared_from_this(), message, keep,
                                           held = std::move(response.held)](beast::error_code ec, std::size_t) {
-                self->writeTimer_.cancel();
+                self->disarmWrite();
                 if (ec) return self->shut();
                 if (!keep) return self->shutGracefully();
                 self->whenNotWatching([session = self.get()] { session->readHead(); });
@@ -452,7 +456,7 @@ private:
         asio::async_write(socket_, next,
                           asio::bind_executor(
                               strand_, [self = shared_from_this(), write](beast::error_code ec, std::size_t n) mutable {
-                                  self->writeTimer_.cancel();
+                                  self->disarmWrite();
                                   if (ec) return self->shut();
                                   if (write->headWritten)
                                       write->written += n;
@@ -469,12 +473,33 @@ private:
 
     void armWrite()
     {
+        if (server_->writeClock) {
+            writeDeadline_ = server_->writeClock->now() + limits::writeTime;
+            return;
+        }
         writeTimer_.expires_after(limits::writeTime);
         writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (!ec) self->shut(); // the client does not read: let it go
         });
     }
 
+    void disarmWrite()
+    {
+        writeDeadline_.reset();
+        writeTimer_.cancel();
+    }
+
+public:
+    // From any thread, when the write clock moved.
+    void checkWrite()
+    {
+        asio::post(strand_, [self = shared_from_this()] {
+            if (self->writeDeadline_ && self->server_->writeClock->now() >= *self->writeDeadline_)
+                self->shut(); // the client does not read: let it go
+        });
+    }
+
+private:
     // ----- Streamed bodies --------------------------------------------------------------------
 
     void startStream(HttpResponse response)
@@ -534,7 +559,7 @@ private:
         asio::async_write(socket_, asio::buffer(*buffer),
                           asio::bind_executor(strand_, [self = shared_from_this(), buffer, counted, last,
                                                         abrupt](beast::error_code ec, std::size_t) {
-                              self->writeTimer_.cancel();
+                              self->disarmWrite();
                               self->writing_ = false;
                               if (ec) return self->shut();
                               if (self->stream_) self->stream_->written(counted);
@@ -590,7 +615,7 @@ private:
         beast::error_code ignored;
         socket_.close(ignored);
         readTimer_.cancel();
-        writeTimer_.cancel();
+        disarmWrite();
         keepAliveTimer_.cancel();
         if (stream_) {
             stream_->close();
@@ -634,6 +659,8 @@ private:
     asio::strand<asio::any_io_executor> strand_;
     asio::steady_timer readTimer_;
     asio::steady_timer writeTimer_;
+    // On the write clock, when there is one: when the write under way must be done.
+    std::optional<std::chrono::steady_clock::time_point> writeDeadline_;
     asio::steady_timer keepAliveTimer_;
     std::string address_;
     const bool counted_; // within the connection limits, counted in until it ends
@@ -688,6 +715,18 @@ void HttpServer::Impl::accept()
     });
 }
 
+void HttpServer::Impl::checkWrites()
+{
+    std::vector<std::shared_ptr<Session>> open;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [raw, weak] : sessions)
+            if (auto session = weak.lock()) open.push_back(std::move(session));
+    }
+    for (const auto& session : open)
+        session->checkWrite();
+}
+
 bool HttpServer::Impl::enter(const std::string& address)
 {
     if (open >= maximumConnections || perAddress[address] >= limits::connectionsPerAddress) {
@@ -726,6 +765,11 @@ HttpServer::HttpServer(Options options, Admit admit, Handle handle)
     impl_->admit = std::move(admit);
     impl_->handle = std::move(handle);
     if (options.keepAlive.count() > 0) impl_->keepAlive = options.keepAlive;
+    if (options.writeClock) {
+        impl_->writeClock = std::move(options.writeClock);
+        impl_->writeClockMoved = std::make_shared<std::function<void()>>([impl = impl_.get()] { impl->checkWrites(); });
+        impl_->writeClock->watch(impl_->writeClockMoved);
+    }
     beast::error_code ec;
     const auto address = asio::ip::make_address(options.host, ec);
     if (ec) throw std::runtime_error("cannot listen on " + options.host + ": not an IP address");

@@ -40,11 +40,23 @@ public:
     // Runs on the server's threads: it must answer through the responder rather than wait.
     using Handle = std::function<void(std::shared_ptr<HttpRequest>, std::shared_ptr<Responder>)>;
 
+    // The clock a write waits on for a client that does not read (limits::writeTime): the
+    // machine's steady clock, or one that a test moves. Such a clock calls what it is given to
+    // watch (those still alive) each time it moves, from the thread that moved it, so that writes
+    // whose time passed are let go at once.
+    class WriteClock {
+    public:
+        virtual ~WriteClock() = default;
+        virtual std::chrono::steady_clock::time_point now() const = 0;
+        virtual void watch(std::weak_ptr<std::function<void()>> moved) = 0;
+    };
+
     struct Options {
         std::string host = "127.0.0.1";
         int port = 0;                                                       // 0: a free port
         std::size_t threads = 0;                                            // 0: sized to the machine
         std::chrono::milliseconds keepAlive = std::chrono::milliseconds(0); // 0: limits::streamKeepAlive
+        std::shared_ptr<WriteClock> writeClock;                             // none: the machine's steady clock
     };
 
     // Throws std::runtime_error with the reason when it cannot listen (an address in use among

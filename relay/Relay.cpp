@@ -112,7 +112,7 @@ Relay::Relay(Options options)
     if (!options.stateFile.empty()) keepState(options.stateFile, options.stateVfs);
 
     server_ = std::make_unique<HttpServer>(
-        HttpServer::Options{options.host, options.port, options.threads, options.keepAlive},
+        HttpServer::Options{options.host, options.port, options.threads, options.keepAlive, options.writeClock},
         [this](const HttpRequest& head) { return admit(head); },
         [this](std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder) {
             handle(std::move(request), std::move(responder));
@@ -335,13 +335,18 @@ void Relay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse respo
     // Shown before the answer leaves: a test that has its answer finds the request recorded.
     if (exchange->request) hooks_->answering(*exchange->request);
     // A body of its own (not one shared with what the relay keeps) holds memory until the client
-    // has read it: past the device's or the relay's share, the client is asked to come back.
+    // has read it: past the device's or the relay's share, the client is asked to come back. The
+    // caller of a request other than a GET (a mailbox's page is a POST) is looked up only for such
+    // an answer.
+    if (!exchange->caller && exchange->request && response.body.size() >= limits::countedAnswerBytes)
+        exchange->caller = core_->callerBeforeLock(*exchange->request);
     if (exchange->caller && response.body.size() >= limits::countedAnswerBytes) {
         response.held = answerBytes_.take(*exchange->caller, response.body.size());
         if (!response.held) {
             qCWarning(relayLog).noquote()
-                << "answered 503 to GET"
-                << QString::fromStdString(exchange->request ? exchange->request->path : std::string())
+                << "answered 503 to"
+                << QString::fromStdString(exchange->request ? exchange->request->method + " " + exchange->request->path
+                                                            : std::string())
                 << ": the answers being written hold as many bytes as they may";
             RelayCore::unavailable(response);
             response.set_header("Retry-After", std::to_string(limits::retryAfterSeconds));

@@ -103,6 +103,8 @@ public:
         // threads: writing such a list out takes a good part of a second, which the other
         // connections of a server thread would wait for.
         std::size_t longUnreadList = 10'000;
+        // The clock a write waits on for a client that does not read; none: the machine's.
+        std::shared_ptr<HttpServer::WriteClock> writeClock;
         // The media server the calls' rooms are on; none: the call routes hand out a stand-in
         // address on the relay's own host.
         std::optional<MediaServerAccess> mediaServer;

@@ -9,6 +9,8 @@
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "relay/AnswerBytes.h"
 #include "relay/AttachmentRoutes.h"
+#include "relay/MailboxRoutes.h"
+#include "relay/RelayLimits.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -57,6 +59,38 @@ std::vector<std::pair<std::string, std::string>> bearer(const TestDevice& device
 {
     return {{"Authorization", "Bearer " + device.token.toStdString()}};
 }
+
+// The clock the relay's writes wait on, moved by the test alone.
+class ManualWriteClock : public HttpServer::WriteClock {
+public:
+    std::chrono::steady_clock::time_point now() const override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void watch(std::weak_ptr<std::function<void()>> moved) override
+    {
+        std::lock_guard lock(mutex_);
+        watchers_.push_back(std::move(moved));
+    }
+    void advance(std::chrono::steady_clock::duration by)
+    {
+        std::vector<std::shared_ptr<std::function<void()>>> live;
+        {
+            std::lock_guard lock(mutex_);
+            now_ += by;
+            for (const auto& watcher : watchers_)
+                if (auto moved = watcher.lock()) live.push_back(std::move(moved));
+        }
+        for (const auto& moved : live)
+            (*moved)();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::chrono::steady_clock::time_point now_{};
+    std::vector<std::weak_ptr<std::function<void()>>> watchers_;
+};
 
 class RelayServer : public ::testing::Test {
 protected:
@@ -279,6 +313,61 @@ TEST_F(RelayServer, AStreamedAnswerMadeAfterItsClientWentLetsItsWriterGo)
     if (!ended) body->close(); // so that the relay can still stop
     ASSERT_TRUE(ended) << "the writer still waits for a connection that is gone";
     EXPECT_FALSE(*flushed) << "the writer is told its body goes nowhere";
+}
+
+// Clients that ask for a page of Bob's mailbox (25 MB) and never read hold its bytes against his
+// share until the write time passes on the relay's clock: then they are let go and the bytes come
+// back, and others are served all along.
+TEST(RelaySlowReaders, AClientThatNeverReadsIsLetGoOnceTheWriteTimePassesAndItsBytesComeBack)
+{
+    const TestDevice alice = parlume::testing::alice();
+    const TestDevice bob = parlume::testing::bob();
+    const auto clock = std::make_shared<ManualWriteClock>();
+    TestRelay relay{TestRelay::Options{.threads = 2, .writeClock = clock}};
+    relay.addDevice(alice.configuration(relay.address()));
+    relay.addDevice(bob.configuration(relay.address()));
+    for (int i = 0; i < 100; ++i) {
+        relay.mailbox().inject(bob.id, {{"id", uuidText(QUuid::createUuid()).toStdString()},
+                                        {"sender", uuidText(alice.id).toStdString()},
+                                        {"recipient", uuidText(bob.id).toStdString()},
+                                        {"sealed", std::string(250'000, 'A')}});
+    }
+    auto headers = bearer(bob);
+    headers.emplace_back("Content-Type", "application/json");
+    const std::string receive =
+        nlohmann::json{{"action", "receive"}, {"peer", uuidText(alice.id).toStdString()}}.dump();
+    const auto receiveStatus = [&] {
+        const auto answer = HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages", headers, receive, 30s);
+        return answer ? answer->status : 0;
+    };
+
+    std::vector<HttpProbe> sleepers;
+    for (int i = 0; i < 2; ++i) {
+        sleepers.emplace_back(relay.port());
+        ASSERT_TRUE(sleepers.back().send(HttpProbe::request("POST", "/v1/private-messages", headers, receive)));
+    }
+    // Two pages unread hold 50 MB of Bob's 64 MiB: a third is refused until they are written.
+    ASSERT_TRUE(eventually([&] { return receiveStatus() == 503; }));
+    const auto health = HttpProbe::exchange(relay.port(), "GET", "/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    auto posting = bearer(alice);
+    posting.emplace_back("Content-Type", "application/json");
+    const auto posted = HttpProbe::exchange(relay.port(), "POST", "/v1/messages", posting,
+                                            encodeJson(alice.text(bob, QStringLiteral("Coucou"))).toStdString());
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 201);
+    ASSERT_TRUE(eventually([&] { return relay.openConnections() == 2; }));
+
+    // Short of the write time, nothing is let go.
+    clock->advance(limits::writeTime - 1s);
+    EXPECT_EQ(receiveStatus(), 503);
+    EXPECT_TRUE(eventually([&] { return relay.openConnections() == 2; }));
+    clock->advance(1s);
+    EXPECT_TRUE(eventually([&] { return relay.openConnections() == 0; }));
+    for (auto& sleeper : sleepers)
+        EXPECT_TRUE(sleeper.closedWithin(10s));
+    EXPECT_EQ(receiveStatus(), 200);
 }
 
 // Requests keep coming while the relay closes: those already being served still reach the server
