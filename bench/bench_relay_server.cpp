@@ -2,7 +2,8 @@
 // application does, beside a baseline measured in the same run: the same server (HttpServer)
 // answering the same sizes at once, with no work behind it.
 //
-// - posts/s with 10, 50 and 200 such devices (target: at least half the baseline's);
+// - posts/s with 10, 50 and 200 such devices, which read and confirm their mailboxes as they are
+//   told of deposits (target: at least half the baseline's);
 // - post → announcement on the recipient's stream, p99 at 200 devices (target: 50 ms or less);
 // - the relay's CPU while 200 streams stay open and idle (target: 1 % of a core or less);
 // - the read of a post's body, beside the JSON library's own parser (no target: where the time of
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "BusyRelay.h"
 #include "ResidentMemory.h"
 
 #include "ParlumeCore/Codec/Json.h"
@@ -52,63 +54,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using Headers = std::vector<std::pair<std::string, std::string>>;
+using bench::BusyRelay;
+using bench::Headers;
+using bench::percentile;
 
 constexpr int posters = 4;
 
-struct Device {
-    QUuid id = QUuid::createUuid();
-    std::string token;
-    Headers headers;
-};
-
 std::string text(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toStdString();
+    return bench::uuidString(id);
 }
-
-// A relay with `count` devices, each with its event stream open and an inbox poll held; with a
-// state file, keeping its state.
-struct BusyRelay {
-    explicit BusyRelay(int count, std::string stateFile = {})
-        : relay(Relay::Options{.stateFile = std::move(stateFile), .waitLimit = 3600s})
-    {
-        for (int i = 0; i < count; ++i) {
-            Device device;
-            device.token = "bench" + std::to_string(i) + "_";
-            device.token.resize(43, 'x');
-            device.headers = {{"Authorization", "Bearer " + device.token}, {"Content-Type", "application/json"}};
-            RelayConfiguration configuration;
-            configuration.deviceID = QString::fromStdString(text(device.id));
-            configuration.token = QString::fromStdString(device.token);
-            configuration.address = relay.address();
-            relay.addDevice(configuration);
-            // Past the relay's bound on one address's connections, from the next one.
-            const int source = 1 + i / 1500;
-            streams.emplace_back(relay.port(), source);
-            streams.back().send(HttpProbe::request("GET", "/v1/events", device.headers));
-            streams.back().readUntil("[\"ready\"]");
-            polls.emplace_back(relay.port(), source);
-            polls.back().send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", device.headers));
-            devices.push_back(std::move(device));
-        }
-    }
-
-    // A sealed envelope's size of mailbox post from one device to another.
-    std::string post(std::size_t from, std::size_t to) const
-    {
-        const json envelope{{"id", text(QUuid::createUuid())},
-                            {"sender", text(devices[from].id)},
-                            {"recipient", text(devices[to].id)},
-                            {"sealed", std::string(1500, 'A')}};
-        return json{{"action", "send"}, {"peer", text(devices[to].id)}, {"envelope", envelope}}.dump();
-    }
-
-    Relay relay;
-    std::vector<Device> devices;
-    std::vector<HttpProbe> streams;
-    std::vector<HttpProbe> polls;
-};
 
 // The baseline: the same server answering every request at once with a body of the relay's size.
 struct IdleServer {
@@ -155,6 +110,80 @@ double postsPerSecond(int port, const Headers& headers, std::string target, Make
     return double(answered) / std::chrono::duration<double>(duration).count();
 }
 
+// The recipients of the posts, as the application reads its private mailbox: each device that
+// its stream tells of a deposit receives what waits and confirms it, until nothing is left. On
+// `readers` threads, each going round its share of devices 1 to the last, until stop().
+class MailboxReaders {
+public:
+    MailboxReaders(BusyRelay& busy, int readers)
+    {
+        for (int r = 0; r < readers; ++r)
+            threads_.emplace_back([this, &busy, r, readers] { read(busy, r, readers); });
+    }
+    ~MailboxReaders() { stop(); }
+
+    void stop()
+    {
+        stopping_ = true;
+        for (auto& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+    bool failed() const { return failed_; }
+
+private:
+    void read(BusyRelay& busy, int reader, int readers)
+    {
+        HttpProbe connection(busy.relay.port());
+        std::vector<std::size_t> mine;
+        for (std::size_t d = 1 + std::size_t(reader); d < busy.devices.size(); d += std::size_t(readers))
+            mine.push_back(d);
+        std::vector<std::size_t> seen(busy.devices.size(), 0);
+        std::vector<bool> more(busy.devices.size(), false);
+        while (!stopping_) {
+            for (const std::size_t d : mine) {
+                if (!more[d]) {
+                    if (!busy.streams[d].readUntil("[\"messages\"]", 5ms, seen[d])) continue;
+                    seen[d] = busy.streams[d].received().size();
+                }
+                bool left = false;
+                if (!readPage(connection, busy.devices[d], left)) return void(failed_ = true);
+                more[d] = left;
+            }
+        }
+    }
+
+    // Receives one answer's worth and confirms it; false when a request failed. A device with more
+    // waiting is visited again at once (its stream had more to say), after the reader's others.
+    static bool readPage(HttpProbe& connection, const bench::BusyDevice& device, bool& more)
+    {
+        const json receive{{"action", "receive"}, {"peer", text(device.id)}};
+        if (!connection.send(HttpProbe::request("POST", "/v1/private-messages", device.headers, receive.dump())))
+            return false;
+        const auto answer = connection.readAnswer();
+        if (!answer || answer->status != 200) return false;
+        const json waiting = json::parse(answer->body);
+        more = false;
+        if (waiting.empty()) return true;
+        json ids = json::array();
+        for (const json& message : waiting)
+            ids.push_back(message.at("id"));
+        const json confirm{{"action", "confirm"}, {"peer", text(device.id)}, {"ids", ids}};
+        if (!connection.send(HttpProbe::request("POST", "/v1/private-messages", device.headers, confirm.dump())))
+            return false;
+        const auto confirmed = connection.readAnswer();
+        more = true;
+        return confirmed && confirmed->status == 200;
+    }
+
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<bool> failed_ = false;
+};
+
+// Posts from 4 kept connections of device 0 to the private mailboxes of the others, which read and
+// confirm what they are told of as it comes (the mailbox holds a bounded backlog, as a real one
+// must), beside the idle server answering the same posts.
 void BM_PostsWithDevicesHoldingStreamsAndPolls(benchmark::State& state)
 {
     const int count = int(state.range(0));
@@ -162,6 +191,7 @@ void BM_PostsWithDevicesHoldingStreamsAndPolls(benchmark::State& state)
     IdleServer idle;
     const std::string sample = busy.post(0, 1);
     double relayRate = 0, baseRate = 0;
+    bool readersFailed = false;
     for (auto _ : state) {
         baseRate = postsPerSecond(
             idle.server.port(), busy.devices[0].headers, "/v1/private-messages", [&](int, long) { return sample; }, 2s);
@@ -173,11 +203,15 @@ void BM_PostsWithDevicesHoldingStreamsAndPolls(benchmark::State& state)
             for (long i = 0; i < bodiesPerPoster; ++i)
                 bodies[p].push_back(busy.post(0, 1 + std::size_t(p * 7 + i) % std::size_t(count - 1)));
         }
+        MailboxReaders readers(busy, posters);
         relayRate = postsPerSecond(
             busy.relay.port(), busy.devices[0].headers, "/v1/private-messages",
             [&](int p, long i) { return bodies[p][std::size_t(i % bodiesPerPoster)]; }, 2s);
+        readers.stop();
+        readersFailed = readers.failed();
     }
     if (relayRate < 0 || baseRate < 0) state.SkipWithError("a post was not answered");
+    if (readersFailed) state.SkipWithError("a device could not read its mailbox");
     state.counters["relay_posts_per_s"] = relayRate;
     state.counters["baseline_posts_per_s"] = baseRate;
     state.counters["ratio"] = relayRate / baseRate;
@@ -217,12 +251,6 @@ void BM_PostBodyRead(benchmark::State& state)
     state.counters["ratio"] = relay / base;
 }
 BENCHMARK(BM_PostBodyRead)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
 
 void BM_PostToAnnouncementAt200Devices(benchmark::State& state)
 {
@@ -292,22 +320,14 @@ void BM_IdleCpuWith200OpenStreams(benchmark::State& state)
 }
 BENCHMARK(BM_IdleCpuWith200OpenStreams)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Post → announcement p99 among `busy`'s devices, from device 0 to the others in turn.
+// Post → announcement among `busy`'s devices, from device 0 to the others in turn.
 std::vector<double> announcementTimes(BusyRelay& busy, std::size_t posts, bool& failed)
 {
-    std::vector<double> times;
-    HttpProbe poster(busy.relay.port());
-    for (std::size_t i = 0; i < posts; ++i) {
-        const std::size_t to = 1 + i % (busy.devices.size() - 1);
-        const std::string body = busy.post(0, to);
-        const std::size_t seen = busy.streams[to].received().size();
-        const auto start = Clock::now();
-        poster.send(HttpProbe::request("POST", "/v1/private-messages", busy.devices[0].headers, body));
-        if (!busy.streams[to].readUntil("[\"messages\"]", 5s, seen)) failed = true;
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (!poster.readAnswer()) failed = true;
-    }
-    return times;
+    std::vector<std::string> bodies;
+    const auto recipient = [&](std::size_t i) { return 1 + i % (busy.devices.size() - 1); };
+    for (std::size_t i = 0; i < posts; ++i)
+        bodies.push_back(busy.post(0, recipient(i)));
+    return busy.announcementTimes(bodies, 0, "/v1/private-messages", recipient, failed);
 }
 
 // The idle server's answer to the same posts, one at a time.

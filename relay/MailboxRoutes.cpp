@@ -96,13 +96,23 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
         if (action == "confirm") {
             const json ids = body.value("ids", json());
             if (!ids.is_array()) refuse(400);
-            auto& box = mailboxes_[call.device];
+            std::set<QUuid> confirmed;
             for (const json& id : ids) {
-                const auto confirmed = uuidOf(id);
-                std::erase_if(box,
-                              [&](const json& m) { return confirmed && uuidOf(m.value("id", json())) == confirmed; });
+                if (const auto uuid = uuidOf(id)) confirmed.insert(*uuid);
             }
-            countBytes(call.device);
+            // One pass over the mailbox, whatever the number of ids: a device confirms a whole page
+            // at once, under the relay's lock.
+            auto& box = mailboxes_[call.device];
+            std::uint64_t removed = 0;
+            std::erase_if(box, [&](const json& message) {
+                const auto id = message.find("id");
+                const auto uuid = id == message.end() ? std::nullopt : uuidOf(*id);
+                if (!uuid || !confirmed.contains(*uuid)) return false;
+                removed += message.dump().size();
+                return true;
+            });
+            std::uint64_t& held = boxBytes_[call.device];
+            held -= std::min(held, removed);
             changed_.insert(call.device);
             return call.reply(json::object());
         }
