@@ -17,11 +17,15 @@
 // - send -> the peer's direct client through the relay program with those 100,000 messages stored
 //   (target: p99 50 ms), beside the same with a fresh state: the client alone, and with the peer's
 //   inbox polled too, as the application polls it;
-// - the bytes written while two idle clients poll (target: none).
+// - the bytes written while two idle clients poll (target: none);
+// - post -> the peer's announcement on its event stream with those 100,000 messages stored and 200
+//   devices connected, each with its stream and a held poll (target: p99 50 ms), beside the same
+//   on a fresh state.
 
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "BusyRelay.h"
 #include "DurableFloor.h"
 #include "PairedTimes.h"
 #include "ResidentMemory.h"
@@ -698,6 +702,54 @@ void BM_IdlePollsWrite(benchmark::State& state)
     state.counters["one_post_bytes"] = double(onePost);
 }
 BENCHMARK(BM_IdlePollsWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Post -> announcement with 100,000 messages stored and 200 devices connected: one of the stored
+// conversations' senders posts to Bob, who has all 100,000 unread, and Bob's stream announces it;
+// 198 other devices hold their streams and polls meanwhile. Beside the same on a fresh state.
+void BM_PostToAnnouncementWith100000StoredAnd200Devices(benchmark::State& state)
+{
+    constexpr int posts = 400;
+    Filled& filled = filledDatabase();
+    const TestDevice bob = parlume::testing::bob();
+    const MessageEnvelope sample = parlume::testing::alice().text(bob, QStringLiteral("Bonjour, ça va ?"));
+    std::vector<double> stored, fresh;
+    bool failed = false;
+    for (auto _ : state) {
+        for (const bool withMessages : {true, false}) {
+            QTemporaryDir folder;
+            const std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
+            // A copy: the devices let in here stay out of the other benchmarks' database.
+            for (const char* suffix : {"", "-wal"}) {
+                if (withMessages && std::filesystem::exists(filled.database + suffix))
+                    std::filesystem::copy_file(filled.database + suffix, database + suffix);
+            }
+            bench::BusyRelay busy(198, programOptions(database));
+            const bench::BusyDevice sender(filled.senders[0], std::string(43, 's') + "0");
+            busy.connect(sender);
+            busy.connect(bench::BusyDevice(bob.id, bob.token.toStdString()));
+            std::vector<std::string> bodies;
+            for (int i = 0; i < posts; ++i) {
+                MessageEnvelope envelope = sample;
+                envelope.id = QUuid::createUuid();
+                envelope.sender = sender.id;
+                bodies.push_back(Codec<MessageEnvelope>::encode(envelope).dump());
+            }
+            const std::size_t from = busy.devices.size() - 2, to = busy.devices.size() - 1;
+            (withMessages ? stored : fresh) = busy.announcementTimes(
+                bodies, from, "/v1/messages", [&](std::size_t) { return to; }, failed);
+        }
+    }
+    if (failed) state.SkipWithError("an announcement or an answer never came");
+    state.counters["p50_ms"] = bench::percentile(stored, 0.5);
+    state.counters["p99_ms"] = bench::percentile(stored, 0.99);
+    state.counters["fresh_p50_ms"] = bench::percentile(fresh, 0.5);
+    state.counters["fresh_p99_ms"] = bench::percentile(fresh, 0.99);
+    std::printf("post -> peer's announcement with 100,000 messages stored and 200 devices connected: p50 %.1f ms, "
+                "p99 %.1f ms (fresh state: p50 %.1f ms, p99 %.1f ms; target p99 50 ms)\n",
+                bench::percentile(stored, 0.5), bench::percentile(stored, 0.99), bench::percentile(fresh, 0.5),
+                bench::percentile(fresh, 0.99));
+}
+BENCHMARK(BM_PostToAnnouncementWith100000StoredAnd200Devices)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
