@@ -24,12 +24,14 @@ using namespace parlume::relay;
 #include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
+#include "support/TestRelay.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <ctime>
+#include <limits>
 #include <thread>
 
 using namespace parlume;
@@ -181,11 +183,12 @@ void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
     // thread, so the GUI thread's time is the cycle's alone: the stream's line, the request, the
     // opening hand-off, merge, publish, archive check and delivery receipt.
     ManualClock clock;
-    Relay relay;
+    TestRelay relay;
     relay.addDevice(a.configuration(relay.address()));
     relay.addDevice(b.configuration(relay.address()));
-    // The held messages are made up: the relay must not report them unavailable.
-    relay.direct().setValidityQuerySupported(false);
+    // The held messages are made up: the relay must not report them unavailable (it answers as a
+    // relay of an older build, without the validity query).
+    relay.failNext("POST", "/v1/message-validity", 404, std::numeric_limits<int>::max());
     RelayEvents::Environment environment;
     environment.clock = &clock;
     RelayEvents events(environment);

@@ -89,8 +89,6 @@ public:
                                 std::optional<std::int64_t> expiresAt = std::nullopt);
     // A call that `callee` missed.
     void addMissedCall(const QUuid& callee, const MissedCall& call);
-    // A relay of an older build: the validity query answers 404.
-    void setValidityQuerySupported(bool supported);
 
     // What the relay holds, for assertions.
     std::vector<StoredMessage> storedMessages(const QUuid& a, const QUuid& b) const;
@@ -222,7 +220,6 @@ public:
         // Each list is one row, given again only once it changed.
         bool scheduledChanged = false;
         bool missedChanged = false;
-        bool validitySupported = true;
 
         // What changed since the last commit, and how much of each conversation is kept as rows:
         // its messages up to a sequence, and the first entries of its lists that only grow.

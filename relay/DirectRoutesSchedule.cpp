@@ -28,7 +28,6 @@ void DirectRoutes::installSmallPaths(RelayCore& core)
     core.route(
         "POST", "/v1/message-validity",
         [this](Call& call) {
-            if (!state_.validitySupported) refuse(404);
             const QUuid peer = peerOf(call);
             const auto ids = decoded([&] { return Codec<std::vector<QUuid>>::decode(parsedBody(call.request)); });
             auto& c = state_.conversation(call.device, peer);
@@ -140,12 +139,6 @@ void DirectRoutes::addMissedCall(const QUuid& callee, const MissedCall& call)
     state_.missedCalls.emplace_back(callee, call);
     state_.missedChanged = true;
     core_.announce({callee}, {"messages", "calls"});
-}
-
-void DirectRoutes::setValidityQuerySupported(bool supported)
-{
-    std::lock_guard lock(core_.mutex);
-    state_.validitySupported = supported;
 }
 
 std::vector<StoredMessage> DirectRoutes::storedMessages(const QUuid& a, const QUuid& b) const

@@ -58,6 +58,9 @@ public:
     // From how many unread markers a device's inbox requests leave the server's threads, given the
     // relay's own count (Options). Under the relay's lock.
     virtual std::size_t longUnreadList(std::size_t configured) const { return configured; }
+    // Whether the relay offers calls: without, a call's start is refused and the status of calls
+    // says they are unavailable (a relay whose calls are down). Under the relay's lock.
+    virtual bool offersCalls() const { return true; }
     // The relay ends: whatever waits in waitWhileHeld() goes on at once.
     virtual void closing() {}
 };

@@ -54,7 +54,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         const json& body = parsedBody(request.request);
         if (!body.is_object() || !body.contains("action") || !body.at("action").is_string())
             refuse(400, "missing action");
-        if (!available_) refuse(503, "calls unavailable");
+        if (!core_.hooks->offersCalls()) refuse(503, "calls unavailable");
         const std::string action = body.at("action").get<std::string>();
         if (action == "start") {
             if (!body.contains("envelope") || !body.contains("camera") || !body.at("camera").is_boolean())
@@ -136,7 +136,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             request.reply(json{{"otherParticipantActive", calls_.contains(id)}});
             return;
         }
-        if (!available_) {
+        if (!core_.hooks->offersCalls()) {
             request.reply(json{{"available", false}});
             return;
         }
@@ -186,12 +186,6 @@ std::map<QUuid, VideoRoutes::DirectCall> VideoRoutes::calls() const
 {
     std::lock_guard lock(core_.mutex);
     return calls_;
-}
-
-void VideoRoutes::setAvailable(bool available)
-{
-    std::lock_guard lock(core_.mutex);
-    available_ = available;
 }
 
 } // namespace parlume::relay

@@ -46,8 +46,6 @@ public:
 
     // The calls that ring or run now.
     std::map<QUuid, DirectCall> calls() const;
-    // Whether the relay offers calls (a test turns them off: "available" false).
-    void setAvailable(bool available);
     // The group calls that ring on a device, listed in its status answers ("groupRings").
     void setGroupRings(std::function<nlohmann::json(const QUuid& device)> rings) { groupRings_ = std::move(rings); }
     // The routes of the guests, which read the calls and add to the status answer.
@@ -67,7 +65,6 @@ public:
 private:
     RelayCore& core_;
     std::map<QUuid, DirectCall> calls_; // under the relay's lock
-    bool available_ = true;
     std::function<nlohmann::json(const QUuid&)> groupRings_;
     CallGuestRoutes* guests_ = nullptr;
     MediaRooms* mediaRooms_ = nullptr;

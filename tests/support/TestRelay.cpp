@@ -137,6 +137,8 @@ public:
         return set ? set : configured;
     }
 
+    bool offersCalls() const override { return offersCalls_; }
+
     void closing() override
     {
         {
@@ -156,6 +158,7 @@ public:
     // What a test set in place of the relay's own (negative, zero: none).
     std::atomic<std::chrono::milliseconds> waitLimit_{std::chrono::milliseconds(-1)};
     std::atomic<std::size_t> longUnreadList_{0};
+    std::atomic<bool> offersCalls_ = true;
 
     mutable std::mutex holdMutex_; // the holds and what waits on them
     std::condition_variable holdReleased_;
@@ -214,6 +217,11 @@ void TestRelay::setWaitLimit(std::chrono::milliseconds limit)
 void TestRelay::setLongUnreadList(std::size_t markers)
 {
     hooks_->longUnreadList_ = markers;
+}
+
+void TestRelay::setCallsOffered(bool offered)
+{
+    hooks_->offersCalls_ = offered;
 }
 
 void TestRelay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)

@@ -47,6 +47,9 @@ public:
     void setWaitLimit(std::chrono::milliseconds limit);
     // From how many unread messages a device's inbox requests are served off the server's threads.
     void setLongUnreadList(std::size_t markers);
+    // Whether the relay offers calls: without, a call's start is answered 503 and the status of
+    // calls says they are unavailable (a relay whose calls are down).
+    void setCallsOffered(bool offered);
 
     // ----- Faults and edits ----------------------------------------------------------------
 

@@ -241,7 +241,7 @@ TEST(VideoCallModel, AnAnswerSayingCallsAreUnavailableEndsOnlyACallWithoutMedia)
         Call c;
         c.place();
         if (joined) c.join();
-        c.relay.video().setAvailable(false);
+        c.relay.setCallsOffered(false);
         c.a.poll();
         EXPECT_FALSE(c.a.model.available());
         EXPECT_EQ(c.a.model.activeCallID().has_value(), joined);

@@ -23,6 +23,7 @@ using namespace parlume::relay;
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -77,7 +78,8 @@ public:
     {
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
-        relay.direct().setValidityQuerySupported(false);
+        // A relay of an older build: the validity query answers 404.
+        relay.failNext("POST", "/v1/message-validity", 404, std::numeric_limits<int>::max());
         relay.on("GET", "/v1/thread-poll", [this](const HttpRequest& req, HttpResponse& res) { answer(req, res); });
         relay.on("GET", "/v1/events", feed.handler());
 
