@@ -4,8 +4,7 @@
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
-#include <QPointer>
-
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
@@ -15,8 +14,10 @@
 
 namespace zelvo {
 
+using parlume::CancellationSource;
 using parlume::CancellationToken;
 using parlume::GroupClient;
+using parlume::guarded;
 
 namespace {
 
@@ -68,9 +69,14 @@ struct InboxNotifications::GroupPass {
     QUuid device;
     // The model's lifetime token: cancelled, the model is gone.
     parlume::CancellationToken lifetime;
-    QPointer<ConversationDirectory> owner{&directory};
+    // What the pass works under: the model's lifetime, the pass's token and the directory. Every
+    // await goes through guarded(stop, …), so a pass whose model, token or directory went unwinds
+    // with CancelledError at its next step; syncGroups() ends it there.
+    CancellationSource stopping{CancellationToken::combined(token, lifetime)};
+    CancellationToken stop = stopping.token();
+    QMetaObject::Connection directoryWatch =
+        QObject::connect(&directory, &QObject::destroyed, [this] { stopping.cancel(); });
     GroupPassResult result;
-    bool stopped = false;
     // Refreshes of the group list made by this pass; a page fetched before the last one may name
     // a sender the list did not know yet.
     std::uint64_t refreshes = 0;
@@ -80,26 +86,19 @@ struct InboxNotifications::GroupPass {
         nextGroup,
     };
 
-    bool gone() const { return lifetime.isCancelled() || !owner || token.isCancelled(); }
-    // Once gone, the pass stops where it is.
-    bool halted()
-    {
-        if (gone()) stopped = true;
-        return stopped;
-    }
+    ~GroupPass() { QObject::disconnect(directoryWatch); }
 
+    // What a failed request means for the pass; a cancelled one ends it (CancelledError).
     QCoro::Task<Next> fail(std::exception_ptr error, QUuid group)
     {
-        switch (classify(error, token)) {
+        switch (classify(error, stop)) {
         case Failure::cancelled:
-            stopped = true;
+            throw parlume::CancelledError();
+        case Failure::refused: {
+            auto removing = guarded(stop, removeRefusedGroup(group));
+            co_await std::move(removing);
             break;
-        case Failure::refused:
-            if (!token.isCancelled()) {
-                co_await removeRefusedGroup(group);
-            }
-            if (gone()) stopped = true;
-            break;
+        }
         case Failure::other:
             result.forceTimer = true;
             break;
@@ -121,7 +120,9 @@ struct InboxNotifications::GroupPass {
         if (const auto access = group.details.temporaryMembers.find(device);
             access != group.details.temporaryMembers.end())
             options.accessUntil = access->second;
-        co_await history->store(group.id(), std::move(rows), std::move(changes), std::move(options));
+        auto storing =
+            guarded(stop, history->store(group.id(), std::move(rows), std::move(changes), std::move(options)));
+        co_await std::move(storing);
     }
 
     QCoro::Task<Next> snapshot(const VerifiedGroup& group)
@@ -130,7 +131,8 @@ struct InboxNotifications::GroupPass {
         GroupClient::Snapshot snapshot;
         std::exception_ptr error;
         try {
-            snapshot = co_await client.snapshot(id, token);
+            auto fetching = guarded(stop, client.snapshot(id, token));
+            snapshot = co_await std::move(fetching);
         } catch (...) {
             error = std::current_exception();
         }
@@ -138,7 +140,6 @@ struct InboxNotifications::GroupPass {
             const Next next = co_await fail(error, id);
             co_return next;
         }
-        if (halted()) co_return Next::nextGroup;
         if (model.unread_.state()) {
             auto& cursors = model.unread_.state()->groups;
             if (!cursors) cursors.emplace();
@@ -160,7 +161,6 @@ struct InboxNotifications::GroupPass {
             rows.push_back(std::move(*row));
         }
         co_await storeRows(group, std::move(rows), {});
-        if (halted()) co_return Next::nextGroup;
         checkedGroups.insert(id);
         model.previews_.revalidate(id);
         co_return Next::goOn;
@@ -174,7 +174,9 @@ struct InboxNotifications::GroupPass {
         std::exception_ptr error;
         const std::uint64_t refreshesBefore = refreshes;
         try {
-            page = co_await client.thread(id, cursor.sequence, cursor.change, {.previewReceipt = true}, token);
+            auto fetching =
+                guarded(stop, client.thread(id, cursor.sequence, cursor.change, {.previewReceipt = true}, token));
+            page = co_await std::move(fetching);
         } catch (...) {
             error = std::current_exception();
         }
@@ -182,7 +184,6 @@ struct InboxNotifications::GroupPass {
             const Next next = co_await fail(error, id);
             co_return next;
         }
-        if (halted()) co_return Next::nextGroup;
 
         const auto recorded = model.activeGroupCalls_.find(id);
         if (page.call && (recorded == model.activeGroupCalls_.end() || recorded->second != page.call->id)) {
@@ -203,13 +204,13 @@ struct InboxNotifications::GroupPass {
             if (refreshes == refreshesBefore) {
                 std::exception_ptr refreshError;
                 try {
-                    auto refreshing =
-                        model.refreshGroups ? model.refreshGroups(directory, token) : directory.refreshGroups(token);
+                    auto refreshing = guarded(stop, model.refreshGroups ? model.refreshGroups(directory, token)
+                                                                        : directory.refreshGroups(token));
                     co_await std::move(refreshing);
                 } catch (...) {
                     refreshError = std::current_exception();
                 }
-                if (halted()) co_return Next::nextGroup;
+                stop.throwIfCancelled(); // a failed refresh is the cycle's to retry
                 if (refreshError) {
                     result.forceTimer = true;
                     co_return Next::nextGroup;
@@ -227,7 +228,7 @@ struct InboxNotifications::GroupPass {
         });
         if (incoming) {
             try {
-                auto fetching = model.fetchUnread(configuration, token);
+                auto fetching = guarded(stop, model.fetchUnread(configuration, token));
                 const auto markers = co_await std::move(fetching);
                 unreadIDs.emplace();
                 for (const auto& marker : markers)
@@ -235,7 +236,7 @@ struct InboxNotifications::GroupPass {
             } catch (...) {
                 unreadIDs.reset();
             }
-            if (halted()) co_return Next::nextGroup;
+            stop.throwIfCancelled(); // without the list, every message counts unread
         }
 
         std::int64_t maxSequence = cursor.sequence;
@@ -264,15 +265,13 @@ struct InboxNotifications::GroupPass {
             }
             std::optional<QDateTime> expiresAt;
             if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
-            auto applying =
-                parlume::EncryptedImageCache::shared().applyChange(change.id, id, configuration, removed, expiresAt);
+            auto applying = guarded(stop, parlume::EncryptedImageCache::shared().applyChange(
+                                              change.id, id, configuration, removed, expiresAt));
             co_await std::move(applying);
-            if (halted()) co_return Next::nextGroup;
         }
 
         model.applyPreviewReceipt(page.previewReceipt, id);
         co_await storeRows(group, std::move(rows), std::move(changes));
-        if (halted()) co_return Next::nextGroup;
         if (model.unread_.state() && model.unread_.state()->groups)
             (*model.unread_.state()->groups)[id] = GroupCursor{maxSequence, maxChange};
 
@@ -296,7 +295,8 @@ struct InboxNotifications::GroupPass {
         if (batch.size() > receiptBatch) batch.resize(receiptBatch);
         std::exception_ptr error;
         try {
-            co_await client.sendReceipts(batch, group, false, token);
+            auto sending = guarded(stop, client.sendReceipts(batch, group, false, token));
+            co_await std::move(sending);
         } catch (...) {
             error = std::current_exception();
         }
@@ -304,7 +304,6 @@ struct InboxNotifications::GroupPass {
             const Next next = co_await fail(error, group);
             co_return next;
         }
-        if (halted()) co_return Next::nextGroup;
         if (const auto current = model.pendingGroupReceipts_.find(group);
             current != model.pendingGroupReceipts_.end()) {
             for (const auto sequence : batch)
@@ -351,50 +350,52 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
         previews_.drop(departed);
     }
 
-    const std::vector<VerifiedGroup> groups = directory.groups();
-    for (const auto& group : groups) {
-        if (pass.gone()) co_return GroupPassResult{};
-        if (!group.accepted) continue;
-        const QUuid id = group.id();
-        if (const auto access = group.details.temporaryMembers.find(device);
-            access != group.details.temporaryMembers.end() && access->second <= currentDate())
-            continue;
+    // A pass whose model, token or directory went ends with nothing; the next one finds it again.
+    try {
+        const std::vector<VerifiedGroup> groups = directory.groups();
+        for (const auto& group : groups) {
+            pass.stop.throwIfCancelled();
+            if (!group.accepted) continue;
+            const QUuid id = group.id();
+            if (const auto access = group.details.temporaryMembers.find(device);
+                access != group.details.temporaryMembers.end() && access->second <= currentDate())
+                continue;
 
-        std::optional<QString> revision;
-        if (syncRevisions)
-            if (const auto found = syncRevisions->find(id.toString(QUuid::WithoutBraces).toLower());
-                found != syncRevisions->end())
-                revision = found->second;
-        const bool needsSnapshot = !checkedGroups.contains(id) || previews_.invalidated().contains(id);
-        const auto known = groupRevisions.find(id);
-        const bool needsThread =
-            needsSnapshot || !revision || known == groupRevisions.end() || known->second != *revision;
-        const auto cursorOf = [&]() -> std::optional<GroupCursor> {
-            if (!unread_.state() || !unread_.state()->groups) return std::nullopt;
-            const auto found = unread_.state()->groups->find(id);
-            if (found == unread_.state()->groups->end()) return std::nullopt;
-            return found->second;
-        };
+            std::optional<QString> revision;
+            if (syncRevisions)
+                if (const auto found = syncRevisions->find(id.toString(QUuid::WithoutBraces).toLower());
+                    found != syncRevisions->end())
+                    revision = found->second;
+            const bool needsSnapshot = !checkedGroups.contains(id) || previews_.invalidated().contains(id);
+            const auto known = groupRevisions.find(id);
+            const bool needsThread =
+                needsSnapshot || !revision || known == groupRevisions.end() || known->second != *revision;
+            const auto cursorOf = [&]() -> std::optional<GroupCursor> {
+                if (!unread_.state() || !unread_.state()->groups) return std::nullopt;
+                const auto found = unread_.state()->groups->find(id);
+                if (found == unread_.state()->groups->end()) return std::nullopt;
+                return found->second;
+            };
 
-        GroupPass::Next next = GroupPass::Next::goOn;
-        if (needsSnapshot) {
-            next = co_await pass.snapshot(group);
-            if (pass.stopped) co_return GroupPassResult{};
-            if (next == GroupPass::Next::goOn) {
+            GroupPass::Next next = GroupPass::Next::goOn;
+            if (needsSnapshot) {
+                next = co_await pass.snapshot(group);
+                if (next == GroupPass::Next::goOn) {
+                    if (const auto cursor = cursorOf()) {
+                        next = co_await pass.thread(group, *cursor, revision);
+                    }
+                }
+            } else if (needsThread) {
                 if (const auto cursor = cursorOf()) {
                     next = co_await pass.thread(group, *cursor, revision);
                 }
             }
-        } else if (needsThread) {
-            if (const auto cursor = cursorOf()) {
-                next = co_await pass.thread(group, *cursor, revision);
+            if (next == GroupPass::Next::goOn) {
+                co_await pass.receipts(id);
             }
         }
-        if (pass.stopped) co_return GroupPassResult{};
-        if (next == GroupPass::Next::goOn) {
-            co_await pass.receipts(id);
-            if (pass.stopped) co_return GroupPassResult{};
-        }
+    } catch (const parlume::CancelledError&) {
+        co_return GroupPassResult{};
     }
     co_return pass.result;
 }
