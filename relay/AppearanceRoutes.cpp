@@ -61,9 +61,6 @@ AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
                 const Conversation conversation = conversationOf(call);
                 std::optional<QUuid> after;
                 if (call.request.has_param("after")) after = uuidParam(call.request, "after");
-                if (const auto substitute = state_.substitutes.find(call.device);
-                    substitute != state_.substitutes.end())
-                    return call.reply({{"packet", substitute->second}});
                 const auto found = state_.revisions.find(conversation.key);
                 if (found == state_.revisions.end()) refuse(404);
                 const auto mine = found->second.byRecipient.find(call.device);
@@ -101,12 +98,6 @@ void AppearanceRoutes::give(const std::string& key, const json& packet)
 {
     state_.give(key, packet);
     markChanged();
-}
-
-void AppearanceRoutes::serveInstead(const QUuid& device, json packet)
-{
-    std::lock_guard lock(core_.mutex);
-    state_.substitutes[device] = std::move(packet);
 }
 
 std::size_t AppearanceRoutes::storedRevisions() const

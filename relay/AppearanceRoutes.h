@@ -35,9 +35,6 @@ public:
     // Under the relay's lock: adds (or replaces) one recipient's packet in the current revision of
     // a conversation ("g/<group>" or the pair of a direct one).
     void give(const std::string& key, const nlohmann::json& packet);
-    // Hands `device` this packet as its own on its next reads, whatever it holds (a relay that
-    // misroutes or damages boxes).
-    void serveInstead(const QUuid& device, nlohmann::json packet);
     std::size_t storedRevisions() const;
 
     // Under the relay's lock, for the routes.
@@ -48,7 +45,6 @@ public:
             std::map<QUuid, std::size_t> byRecipient;
         };
         std::map<std::string, Revision> revisions;
-        std::map<QUuid, nlohmann::json> substitutes;
 
         // Adds (or replaces) one recipient's packet in the current revision of a conversation.
         void give(const std::string& key, const nlohmann::json& packet);

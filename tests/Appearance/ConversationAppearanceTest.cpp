@@ -20,6 +20,8 @@ using namespace parlume::relay;
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace parlume;
 using namespace parlume::testing;
 using nlohmann::json;
@@ -105,7 +107,17 @@ TEST_F(ConversationAppearanceTest, NoOneOutsideTheConversationReadsIt)
     EXPECT_EQ(runTask(direct(c, a).fetch(std::nullopt, c.identity)), std::nullopt);
 
     // A relay that hands Carol Bob's box: addressed to another device, refused before any key.
-    appearances.serveInstead(c.id, appearances.directPackets(a.id, b.id).at(0));
+    std::mutex handedMutex;
+    json handed = appearances.directPackets(a.id, b.id).at(0);
+    const auto hand = [&](json packet) {
+        std::lock_guard lock(handedMutex);
+        handed = std::move(packet);
+    };
+    relay.on("GET", "/v1/chat-appearance", [&](const HttpRequest&, HttpResponse& res) {
+        std::lock_guard lock(handedMutex);
+        res.status = 200;
+        res.set_content(json{{"packet", handed}}.dump(), "application/json");
+    });
     expectMessagingError(MessagingError::Case::unexpectedParticipants,
                          [&] { runTask(direct(c, a).fetch(std::nullopt, c.identity)); });
 
@@ -114,7 +126,7 @@ TEST_F(ConversationAppearanceTest, NoOneOutsideTheConversationReadsIt)
     const auto moved =
         GroupPacket::seal(encodeJson(dunes), QUuid::createUuid(), revision, a.id, c.id, c.identity.publicKeyText(),
                           GroupPacket::Purpose::directAppearance, a.identity);
-    appearances.serveInstead(c.id, Codec<GroupPacket>::encode(moved));
+    hand(Codec<GroupPacket>::encode(moved));
     expectCryptoError(CryptoError::Kind::authenticationFailure,
                       [&] { runTask(direct(c, a).fetch(std::nullopt, c.identity)); });
 }
