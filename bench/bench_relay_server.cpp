@@ -8,8 +8,8 @@
 // - the relay's CPU while 200 streams stay open and idle (target: 1 % of a core or less);
 // - the read of a post's body, beside the JSON library's own parser (no target: where the time of
 //   a post goes);
-// - 10,000 devices each with an event stream and a held poll (as many as the process's
-//   descriptors allow, both sides being here): the resident memory they take (target: 1 GB or
+// - 10,000 devices each with an event stream and a held poll (as many as the relay's descriptors
+//   allow, the clients' ends in helper processes): the resident memory they take (target: 1 GB or
 //   less) and post → announcement p99 among them (target: 50 ms or less), beside the same post's
 //   answer from the idle server;
 // - 1,000 clients that ask for a 6 MiB attachment and never read: the resident memory they take
@@ -26,12 +26,15 @@
 #include "relay/AttachmentRoutes.h"
 #include "relay/HttpServer.h"
 #include "relay/Relay.h"
+#include "relay/RelayLimits.h"
 namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
+#include "support/ManualWriteClock.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -42,7 +45,10 @@ using namespace parlume::relay;
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -346,23 +352,90 @@ std::vector<double> idleAnswerTimes(const BusyRelay& busy, std::size_t posts, bo
     return times;
 }
 
+// The token of the `index`-th device that a helper process holds.
+std::string heldToken(int index)
+{
+    std::string token = "held" + std::to_string(index) + "_";
+    token.resize(43, 'y');
+    return token;
+}
+
+// A helper process (this program run with --hold-devices PORT FIRST COUNT): devices FIRST to
+// FIRST + COUNT - 1 open their event streams and hold an inbox poll on the relay at PORT, "ready"
+// is written on the standard output, and they stay until the standard input ends. The relay's
+// process then holds only its own end of each connection.
+int holdDevices(int port, int first, int count)
+{
+    std::vector<HttpProbe> streams, polls;
+    for (int i = first; i < first + count; ++i) {
+        const Headers headers{{"Authorization", "Bearer " + heldToken(i)}};
+        // Past the relay's bound on one address's connections, from the next one.
+        const int source = 2 + i / 1500;
+        streams.emplace_back(port, source);
+        if (!streams.back().send(HttpProbe::request("GET", "/v1/events", headers)) ||
+            !streams.back().readUntil("[\"ready\"]"))
+            return 1;
+        polls.emplace_back(port, source);
+        if (!polls.back().send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", headers))) return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+// 10,000 devices, each with its event stream and a held poll, as many as the relay's descriptors
+// allow: the devices are held by helper processes, but for the few that this process posts to and
+// listens on. The relay's resident memory (this process's, the helpers apart) and post ->
+// announcement among the devices here, beside the idle server's answer.
 void BM_TenThousandDevicesWithStreamsAndPolls(benchmark::State& state)
 {
-    const long before = bench::resetPeak();
-    double residentMiB = 0, relayP99 = 0, idleP99 = 0;
-    bool failed = false;
-    // Both sides of every connection are in this process: as many devices as its descriptors
-    // allow, up to 10,000 (this machine gives a process 20,000, so about half of them).
+    constexpr int measured = 50;
+    constexpr int helpers = 2;
+    // Two descriptors of the relay per device, two more here for each measured one, and a
+    // reserve: this machine gives a process 20,000, which leaves a little under 10,000 devices.
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
-    const int devices = int(std::min<rlim_t>(10'000, (files.rlim_cur - 256) / 4));
+    const int devices = int(std::min<rlim_t>(10'000, (files.rlim_cur - 2 * measured - 256) / 2));
+    const int held = devices - measured;
+    double residentMiB = 0, relayP99 = 0, idleP99 = 0;
+    bool failed = false;
     for (auto _ : state) {
-        BusyRelay busy(devices);
+        const long before = bench::resetPeak();
+        BusyRelay busy(measured);
+        for (int i = 0; i < held; ++i) {
+            RelayConfiguration configuration;
+            configuration.deviceID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            configuration.token = QString::fromStdString(heldToken(i));
+            configuration.address = busy.relay.address();
+            busy.relay.addDevice(configuration);
+        }
+        std::vector<std::unique_ptr<QProcess>> holders;
+        for (int h = 0; h < helpers; ++h) {
+            const int first = h * held / helpers, count = (h + 1) * held / helpers - first;
+            auto holder = std::make_unique<QProcess>();
+            holder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            holder->start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--hold-devices"), QString::number(busy.relay.port()), QString::number(first),
+                           QString::number(count)});
+            holders.push_back(std::move(holder));
+        }
+        for (const auto& holder : holders) {
+            while (!holder->canReadLine() && holder->state() != QProcess::NotRunning)
+                holder->waitForReadyRead(1000);
+            if (holder->readLine().trimmed() != "ready") failed = true;
+        }
         residentMiB = double(bench::statusKiB("VmRSS") - before) / 1024.0;
+        state.counters["open_connections"] = double(busy.relay.openConnections());
         relayP99 = percentile(announcementTimes(busy, 300, failed), 0.99);
         idleP99 = percentile(idleAnswerTimes(busy, 300, failed), 0.99);
+        for (const auto& holder : holders) {
+            holder->closeWriteChannel();
+            holder->waitForFinished(60'000);
+        }
     }
-    if (failed) state.SkipWithError("an announcement or an answer never came");
+    if (failed) state.SkipWithError("a device could not connect, or an announcement or an answer never came");
     state.counters["devices"] = devices;
     state.counters["resident_mib"] = residentMiB;
     state.counters["relay_p99_ms"] = relayP99;
@@ -371,18 +444,24 @@ void BM_TenThousandDevicesWithStreamsAndPolls(benchmark::State& state)
 }
 BENCHMARK(BM_TenThousandDevicesWithStreamsAndPolls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// 1,000 clients that ask for a 6 MiB attachment and never read: the resident memory they take and
+// another client's posts' p99 meanwhile, beside the same posts with none of them connected; then
+// the write time passes on the relay's clock (moved here, not waited for): the time until the
+// relay has let them all go, and the resident memory left once they are.
 void BM_ClientsThatNeverReadALargeAttachment(benchmark::State& state)
 {
-    double residentMiB = 0, withP99 = 0, withoutP99 = 0;
+    double residentMiB = 0, withP99 = 0, withoutP99 = 0, closedMs = 0, afterMiB = 0;
     bool failed = false;
     for (auto _ : state) {
-        BusyRelay busy(3);
+        const auto clock = std::make_shared<ManualWriteClock>();
+        BusyRelay busy(3, Relay::Options{.writeClock = clock});
         const QUuid message = QUuid::createUuid();
         busy.relay.attachments().storePart(busy.devices[1].id, RelayScope::peer(busy.devices[2].id), message, 0,
                                            QByteArray(6 * 1024 * 1024, 'x'));
         const std::string path =
             "/v1/attachments?id=" + text(message) + "&peer=" + text(busy.devices[1].id) + "&part=0";
         withoutP99 = percentile(announcementTimes(busy, 200, failed), 0.99);
+        const std::size_t connectionsBefore = busy.relay.openConnections();
         const long before = bench::resetPeak();
         std::vector<HttpProbe> sleepers;
         for (int i = 0; i < 1000; ++i) {
@@ -391,11 +470,21 @@ void BM_ClientsThatNeverReadALargeAttachment(benchmark::State& state)
         }
         withP99 = percentile(announcementTimes(busy, 200, failed), 0.99);
         residentMiB = bench::peakAboveMiB(before);
+        const auto start = Clock::now();
+        clock->advance(limits::writeTime);
+        while (busy.relay.openConnections() > connectionsBefore && Clock::now() - start < 30s)
+            std::this_thread::yield();
+        closedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (busy.relay.openConnections() > connectionsBefore) failed = true;
+        ::malloc_trim(0);
+        afterMiB = double(bench::statusKiB("VmRSS") - before) / 1024.0;
     }
-    if (failed) state.SkipWithError("a request was not sent or answered");
+    if (failed) state.SkipWithError("a request was not sent or answered, or a client that never read was kept");
     state.counters["resident_mib"] = residentMiB;
     state.counters["others_p99_ms"] = withP99;
     state.counters["baseline_p99_ms"] = withoutP99;
+    state.counters["all_closed_ms"] = closedMs;
+    state.counters["resident_after_close_mib"] = afterMiB;
     state.SetLabel("target: resident_mib < 200, others_p99_ms < 100");
 }
 BENCHMARK(BM_ClientsThatNeverReadALargeAttachment)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -408,5 +497,7 @@ int main(int argc, char** argv)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    if (argc == 5 && std::string_view(argv[1]) == "--hold-devices")
+        return holdDevices(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     return runBenchmarks<QCoreApplication>(argc, argv);
 }

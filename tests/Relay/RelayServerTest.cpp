@@ -16,6 +16,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
+#include "support/ManualWriteClock.h"
 #include "support/TestDevices.h"
 
 #include <atomic>
@@ -59,38 +60,6 @@ std::vector<std::pair<std::string, std::string>> bearer(const TestDevice& device
 {
     return {{"Authorization", "Bearer " + device.token.toStdString()}};
 }
-
-// The clock the relay's writes wait on, moved by the test alone.
-class ManualWriteClock : public HttpServer::WriteClock {
-public:
-    std::chrono::steady_clock::time_point now() const override
-    {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void watch(std::weak_ptr<std::function<void()>> moved) override
-    {
-        std::lock_guard lock(mutex_);
-        watchers_.push_back(std::move(moved));
-    }
-    void advance(std::chrono::steady_clock::duration by)
-    {
-        std::vector<std::shared_ptr<std::function<void()>>> live;
-        {
-            std::lock_guard lock(mutex_);
-            now_ += by;
-            for (const auto& watcher : watchers_)
-                if (auto moved = watcher.lock()) live.push_back(std::move(moved));
-        }
-        for (const auto& moved : live)
-            (*moved)();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::chrono::steady_clock::time_point now_{};
-    std::vector<std::weak_ptr<std::function<void()>>> watchers_;
-};
 
 class RelayServer : public ::testing::Test {
 protected:
