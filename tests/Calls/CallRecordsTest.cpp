@@ -141,6 +141,47 @@ TEST(CallRecords, RoomAccessPassesOnlySecureRoomsAndTheLoopbackRoomOfALoopbackRe
     });
 }
 
+TEST(CallRecords, ARoomOnTheMediaServerComesWholeAndWithinItsBounds)
+{
+    const Json whole = Json::parse(R"({"url": "wss://media.example.fr", "token": "session", "room": "room-7f3a",
+                                       "roomToken": "admits", "pin": "p1n", "role": "member"})");
+    const auto access = decodeJson<VideoRoomAccess>(dumpJson(whole));
+    ASSERT_TRUE(access.room);
+    EXPECT_EQ(*access.room, (VideoRoomAccess::Room{QStringLiteral("room-7f3a"), QStringLiteral("admits"),
+                                                   QStringLiteral("p1n"), QStringLiteral("member")}));
+    EXPECT_EQ(access.validated(false), access);
+    EXPECT_EQ(decodeJson<VideoRoomAccess>(encodeJson(access)), access) << "written as it is read";
+    EXPECT_FALSE(decodeJson<VideoRoomAccess>(R"({"url": "wss://media.example.fr", "token": "t"})").room)
+        << "a relay without a media server names no room";
+
+    for (const char* missing : {"roomToken", "pin", "role"}) {
+        Json broken = whole;
+        broken.erase(missing);
+        EXPECT_THROW(decodeJson<VideoRoomAccess>(dumpJson(broken)), DecodingError) << missing;
+    }
+
+    struct Row {
+        const char* name;
+        std::function<void(VideoRoomAccess::Room&, QString&)> change;
+    };
+    const Row rows[] = {
+        {"an empty room name", [](auto& room, auto&) { room.name.clear(); }},
+        {"a room name with a space", [](auto& room, auto&) { room.name = QStringLiteral("room 7"); }},
+        {"a room name past its bound", [](auto& room, auto&) { room.name = QString(129, u'r'); }},
+        {"no room token", [](auto& room, auto&) { room.token.clear(); }},
+        {"a room token past its bound", [](auto& room, auto&) { room.token = QString(2049, u't'); }},
+        {"a pin past its bound", [](auto& room, auto&) { room.pin = QString(257, u'p'); }},
+        {"a role the relay never gives", [](auto& room, auto&) { room.role = QStringLiteral("owner"); }},
+        {"a session token past its bound", [](auto&, auto& token) { token = QString(2049, u's'); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        VideoRoomAccess changed = access;
+        row.change(*changed.room, changed.token);
+        expectMessagingError(MessagingError::Case::invalidResponse, [&] { changed.validated(false); });
+    }
+}
+
 TEST(CallRecords, TheMediaKeyOpensForTheTwoPartiesOfItsOwnCallOnly)
 {
     const TestDevice a = alice();
