@@ -11,6 +11,7 @@
 #ifdef ZELVO_TEST_CONTROL
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/LinkCardCache.h"
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
@@ -77,8 +78,15 @@ int main(int argc, char** argv)
     if (instance.claim(links) == zelvo::SingleInstance::Role::secondary) return 0;
 
     try {
+        zelvo::DesktopServices::Environment environment;
+#ifdef ZELVO_TEST_CONTROL
+        // The end-to-end tests' calls carry a tone and a test pattern, on machines without a
+        // microphone or camera.
+        zelvo::JanusMediaRoomClient testMedia(zelvo::CallMediaSources::fromTestEnvironment());
+        environment.media = &testMedia;
+#endif
         // The secret store, settings, directory, notification centre and inbox, for the whole run.
-        zelvo::DesktopServices services;
+        zelvo::DesktopServices services(std::move(environment));
         services.prepareDesktop(profile);
         zelvo::ParlumeApp::Services appServices = services.services();
 #ifdef ZELVO_TEST_CONTROL

@@ -13,6 +13,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
+#include "support/InProcessMediaRoomClient.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
@@ -42,6 +43,7 @@ struct CallBenchDevice {
         : device(device), installation(device.identity, accountOf(device, relay.address(), contacts)),
           model(zelvo::VideoCallModel::Environment{
               .clock = &installation.clock,
+              .media = &parlume::testing::InProcessMediaRoomClient::shared(),
               .sounds = &sounds,
               .notifications = {.center = &center, .settings = &installation.store}}),
           configuration(device.configuration(relay.address())), client(configuration), guests(configuration)

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Calls/CallContext.h"
 
 #include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
@@ -53,7 +54,8 @@ const MediaRoomClient::Options& CallVocabulary::roomConnectOptions()
 CallContext::CallContext(VideoCallModel& model, Environment environment)
     : model(model), environment(environment),
       clock(environment.clock ? environment.clock : &parlume::ContinuousClock::system()),
-      media(environment.media ? environment.media : &InProcessMediaRoomClient::shared())
+      ownMedia(environment.media ? nullptr : std::make_unique<JanusMediaRoomClient>()),
+      media(environment.media ? environment.media : ownMedia.get())
 {}
 
 void CallContext::publish()

@@ -86,6 +86,8 @@ public:
 
     Environment environment;
     parlume::ContinuousClock* clock;
+    // The media server's client on the machine's devices, where the environment gives none.
+    std::unique_ptr<MediaRoomClient> ownMedia;
     MediaRoomClient* media;
     parlume::CancellationSource lifetime;
 

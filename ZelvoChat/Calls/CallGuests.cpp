@@ -433,12 +433,8 @@ QCoro::Task<void> CallGuests::joinGuestCall(GuestSession session, bool camera, C
         context_.serverAdministrator = access.administrator;
         // The guest's room identity is made from its roster entry, the invitation.
         auto connecting = context_.media->connect(
-            {.url = access.url,
-             .token = access.token,
-             .key = context_.key.value_or(QByteArray()),
-             .identity = mediaParticipantIdentity(session.invitation.call, session.invitation.id),
-             .camera = camera,
-             .microphone = true},
+            roomConnection(access, context_.key.value_or(QByteArray()),
+                           mediaParticipantIdentity(session.invitation.call, session.invitation.id), camera),
             token);
         room = co_await std::move(connecting);
     } catch (...) {

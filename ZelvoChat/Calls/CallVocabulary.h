@@ -73,7 +73,8 @@ struct CallVocabulary {
     using Instant = parlume::ContinuousClock::Instant;
 
     // What the model runs over; each part left empty is the application's own: the machine's
-    // clock, the in-process media room, no sound, no notification, the machine's cameras.
+    // clock, the media server's room client on the machine's devices, no sound, no notification,
+    // the machine's cameras.
     struct Environment {
         parlume::ContinuousClock* clock = nullptr;
         MediaRoomClient* media = nullptr;

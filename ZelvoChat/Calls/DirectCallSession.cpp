@@ -33,6 +33,8 @@ QString descriptionOf(std::exception_ptr failure)
         return error.description();
     } catch (const parlume::TransportError&) {
         return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
+    } catch (const MediaRoomError& error) {
+        return QString::fromStdString(error.what());
     } catch (...) {
         // An answer that does not decode, a key that does not open: never an English message.
     }
@@ -52,6 +54,8 @@ bool retryCannotMend(std::exception_ptr failure)
         return error.errorCase() == parlume::MessagingError::Case::invalidResponse;
     } catch (const parlume::DecodingError&) {
         return true;
+    } catch (const MediaRoomError& error) {
+        return error.final();
     } catch (...) {
     }
     return false;
@@ -404,14 +408,10 @@ QCoro::Task<void> DirectCallSession::joinCall(VideoCall call, Consent consent, Q
         const parlume::VideoRoomAccess access = co_await std::move(joining);
         if (token.isCancelled()) co_return;
         context_.serverAdministrator = access.administrator;
-        auto connecting = context_.media->connect({.url = access.url,
-                                                   .token = access.token,
-                                                   .key = key,
-                                                   .identity = mediaParticipantIdentity(call.id, client.device()),
-                                                   .camera = consent.cameraEnabled,
-                                                   .microphone = true,
-                                                   .options = roomConnectOptions()},
-                                                  token);
+        auto connecting =
+            context_.media->connect(roomConnection(access, key, mediaParticipantIdentity(call.id, client.device()),
+                                                   consent.cameraEnabled, roomConnectOptions()),
+                                    token);
         room = co_await std::move(connecting);
     } catch (...) {
         if (token.isCancelled()) co_return;

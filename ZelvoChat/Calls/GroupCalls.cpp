@@ -201,15 +201,10 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
                 const parlume::VideoRoomAccess access = co_await std::move(joining);
                 if (token.isCancelled()) co_return;
                 context_.serverAdministrator = access.administrator;
-                auto connecting =
-                    context_.media->connect({.url = access.url,
-                                             .token = access.token,
-                                             .key = key,
-                                             .identity = mediaParticipantIdentity(id, client.door.device()),
-                                             .camera = camera,
-                                             .microphone = true,
-                                             .options = roomConnectOptions()},
-                                            token);
+                auto connecting = context_.media->connect(
+                    roomConnection(access, key, mediaParticipantIdentity(id, client.door.device()), camera,
+                                   roomConnectOptions()),
+                    token);
                 room = co_await std::move(connecting);
             } catch (...) {
                 if (token.isCancelled()) co_return;

@@ -70,22 +70,13 @@ MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribe
 
 } // namespace
 
-MediaRoomError::MediaRoomError(const QString& text, bool final) : std::runtime_error(text.toStdString()), final_(final)
-{}
-
-QString MediaRoomError::unreachableText()
-{
-    return QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion, puis réessaie.");
-}
-
 JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access,
                                CallMediaSources sources)
     : connection_(std::move(connection)), access_(std::move(access)),
       media_(std::make_unique<GStreamerCallMedia>(sources))
 {
     local_.identity = connection_.identity;
-    if (!access_.role.isEmpty())
-        local_.metadata = InProcessMediaRoomClient::metadataOf(QStringLiteral("::%1").arg(access_.role));
+    local_.metadata = roleMetadata(access_.role);
     keepAlive_.setInterval(keepAliveInterval);
     QObject::connect(&keepAlive_, &QTimer::timeout, this, [this] {
         if (session_) send(janus::keepAlive(session_, nextTransaction(QStringLiteral("keepalive"))));

@@ -27,18 +27,6 @@ class QWebSocket;
 
 namespace zelvo {
 
-// The room could not be joined; `what()` is the text the user sees. `final` when trying again
-// cannot help (the server refused the access), so the caller stops retrying.
-class MediaRoomError : public std::runtime_error {
-public:
-    MediaRoomError(const QString& text, bool final);
-    bool final() const { return final_; }
-    static QString unreachableText();
-
-private:
-    bool final_;
-};
-
 class JanusMediaRoom : public MediaRoom {
     Q_OBJECT
 

@@ -3,8 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <algorithm>
-
 namespace zelvo {
 
 std::vector<MediaTrackPublication> remoteTracks(const std::vector<MediaParticipant>& participants)
@@ -18,98 +16,40 @@ std::vector<MediaTrackPublication> remoteTracks(const std::vector<MediaParticipa
     return tracks;
 }
 
-class InProcessMediaRoomClient::Room : public MediaRoom {
-public:
-    Room(InProcessMediaRoomClient& client, QString name, QString identity, std::optional<QString> metadata)
-        : client_(&client), name_(std::move(name)), local_{std::move(identity), std::move(metadata)}
-    {}
-    ~Room() override { detach(); }
-
-    bool connected() const override { return client_ != nullptr; }
-    const MediaParticipant& localParticipant() const override { return local_; }
-    std::vector<MediaParticipant> remoteParticipants() const override
-    {
-        return client_ ? client_->othersIn(name_, this) : std::vector<MediaParticipant>{};
-    }
-    QCoro::Task<void> leave() override
-    {
-        detach();
-        co_return;
-    }
-
-    void detach()
-    {
-        if (!client_) return;
-        InProcessMediaRoomClient* client = std::exchange(client_, nullptr);
-        client->leave(name_, this);
-    }
-
-private:
-    InProcessMediaRoomClient* client_;
-    QString name_;
-    MediaParticipant local_;
-};
-
-InProcessMediaRoomClient& InProcessMediaRoomClient::shared()
+MediaRoomClient::Connection roomConnection(const parlume::VideoRoomAccess& access, QByteArray key, QString identity,
+                                           bool camera, MediaRoomClient::Options options)
 {
-    static InProcessMediaRoomClient client;
-    return client;
+    QString token = access.token;
+    if (access.room) {
+        const QJsonObject admission{{QStringLiteral("token"), access.token},
+                                    {QStringLiteral("room"), access.room->name},
+                                    {QStringLiteral("roomToken"), access.room->token},
+                                    {QStringLiteral("pin"), access.room->pin},
+                                    {QStringLiteral("role"), access.room->role}};
+        token = QString::fromUtf8(QJsonDocument(admission).toJson(QJsonDocument::Compact));
+    }
+    return {.url = access.url,
+            .token = std::move(token),
+            .key = std::move(key),
+            .identity = std::move(identity),
+            .camera = camera,
+            .microphone = true,
+            .options = std::move(options)};
 }
 
-QString InProcessMediaRoomClient::roomName(const QString& url, const QString& token)
+std::optional<QString> roleMetadata(const QString& role)
 {
-    return url + u'#' + token.section(u':', 0, 0);
-}
-
-std::optional<QString> InProcessMediaRoomClient::metadataOf(const QString& token)
-{
-    // "<room>:<device>:<role>": only the relay that minted the token says who a participant is.
-    const QString role = token.section(u':', 2, 2);
     if (role.isEmpty()) return std::nullopt;
-    QJsonObject metadata;
-    metadata.insert(QStringLiteral("role"), role);
+    const QJsonObject metadata{{QStringLiteral("role"), role}};
     return QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact));
 }
 
-QCoro::Task<std::shared_ptr<MediaRoom>> InProcessMediaRoomClient::connect(Connection connection,
-                                                                          parlume::CancellationToken cancellation)
-{
-    cancellation.throwIfCancelled();
-    const QString name = roomName(connection.url, connection.token);
-    auto room = std::make_shared<Room>(*this, name, connection.identity, metadataOf(connection.token));
-    join(name, room.get());
-    co_return room;
-}
+MediaRoomError::MediaRoomError(const QString& text, bool final) : std::runtime_error(text.toStdString()), final_(final)
+{}
 
-void InProcessMediaRoomClient::join(const QString& name, Room* room)
+QString MediaRoomError::unreachableText()
 {
-    std::vector<Room*>& members = rooms_[name];
-    const std::vector<Room*> others = members;
-    members.push_back(room);
-    for (Room* other : others)
-        Q_EMIT other->participantsChanged();
-}
-
-void InProcessMediaRoomClient::leave(const QString& name, Room* room)
-{
-    const auto found = rooms_.find(name);
-    if (found == rooms_.end()) return;
-    std::erase(found->second, room);
-    const std::vector<Room*> others = found->second;
-    if (others.empty()) rooms_.erase(found);
-    for (Room* other : others)
-        Q_EMIT other->participantsChanged();
-}
-
-std::vector<MediaParticipant> InProcessMediaRoomClient::othersIn(const QString& name, const Room* room) const
-{
-    std::vector<MediaParticipant> out;
-    const auto found = rooms_.find(name);
-    if (found == rooms_.end()) return out;
-    for (const Room* other : found->second) {
-        if (other != room) out.push_back(other->localParticipant());
-    }
-    return out;
+    return QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion, puis réessaie.");
 }
 
 } // namespace zelvo

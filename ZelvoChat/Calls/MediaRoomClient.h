@@ -1,12 +1,9 @@
 #pragma once
 
 // The media room of a call, behind a small interface of our own: connecting with the room access
-// the relay issued and the call's media key, the participants in the room, and leaving it.
-//
-// `InProcessMediaRoomClient` is the form the application runs with until media flow: it admits
-// every device that joins the same room of this process and carries no audio or video. Rooms of
-// other processes stay empty of remote participants. The connection carries no metadata: a
-// participant's role comes from the access token the relay minted.
+// the relay issued and the call's media key, the participants in the room, and leaving it. The
+// application's client is the media server's (`JanusMediaRoomClient`). The connection carries no
+// metadata of the participant's own: its role comes from the access the relay minted.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -17,9 +14,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Calls/VideoRoomAccess.h"
 
 namespace zelvo {
 
@@ -104,28 +103,25 @@ public:
                                                             parlume::CancellationToken cancellation) = 0;
 };
 
-class InProcessMediaRoomClient : public MediaRoomClient {
+// The connection to the room of the relay's access, checked already: its address, and as the
+// token, what admits this device (the compact JSON object of the room's name, pin, role and both
+// tokens when the relay named a room on a media server; the relay's token as it came otherwise).
+MediaRoomClient::Connection roomConnection(const parlume::VideoRoomAccess& access, QByteArray key, QString identity,
+                                           bool camera, MediaRoomClient::Options options = {});
+
+// A participant's metadata for its role, a JSON object {"role": ...}; none for no role.
+std::optional<QString> roleMetadata(const QString& role);
+
+// The room could not be joined; `what()` is the text the user sees. `final` when trying again
+// cannot help (the server refused the access), so the caller stops retrying.
+class MediaRoomError : public std::runtime_error {
 public:
-    // The one registry of the process: every call model of this process meets in it.
-    static InProcessMediaRoomClient& shared();
-
-    QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
-                                                    parlume::CancellationToken cancellation) override;
-
-    // The room of an access: its address and the part of the token before ":".
-    static QString roomName(const QString& url, const QString& token);
-    // The participant's metadata, taken from the role the token names ({"role": ...}), never
-    // from what a participant says of itself; none for a token without a role.
-    static std::optional<QString> metadataOf(const QString& token);
+    MediaRoomError(const QString& text, bool final);
+    bool final() const { return final_; }
+    static QString unreachableText();
 
 private:
-    class Room;
-    friend class Room;
-    void join(const QString& name, Room* room);
-    void leave(const QString& name, Room* room);
-    std::vector<MediaParticipant> othersIn(const QString& name, const Room* room) const;
-
-    std::map<QString, std::vector<Room*>> rooms_;
+    bool final_;
 };
 
 } // namespace zelvo

@@ -115,6 +115,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     // Group rings are announced through the same centre as messages, under the same quiet hours.
     video_ = std::make_unique<VideoCallModel>(VideoCallModel::Environment{
         .clock = parts.clock,
+        .media = environment_.media,
         .sounds = callSounds,
         .notifications = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate}});
     // Clicks on call-back notifications reach the call-back requests, which are ready once the

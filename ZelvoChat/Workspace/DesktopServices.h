@@ -32,6 +32,7 @@ class NotificationCenter;
 class SoundPlayer;
 class CallSoundOutput;
 class FileChooser;
+class MediaRoomClient;
 class SoundSlots;
 class VideoCallModel;
 
@@ -53,6 +54,8 @@ public:
         CallSoundOutput* callSounds = nullptr;
         // The desktop's file chooser (its portal), which every chooser of several files asks.
         FileChooser* fileChooser = nullptr;
+        // Where calls meet: the media server's client on the machine's devices when none.
+        MediaRoomClient* media = nullptr;
     };
 
     DesktopServices();

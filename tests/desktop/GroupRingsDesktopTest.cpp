@@ -9,6 +9,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
+#include "support/InProcessMediaRoomClient.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -39,6 +40,7 @@ struct Member {
     Member(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, TestRelay& relay)
         : device(device), installation(device.identity, accountOf(device, relay.address(), std::move(contacts))),
           model(VideoCallModel::Environment{.clock = &installation.clock,
+                                            .media = &InProcessMediaRoomClient::shared(),
                                             .sounds = &sounds,
                                             .notifications = {.center = &center, .settings = &installation.store},
                                             .camera = &camera}),

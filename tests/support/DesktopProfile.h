@@ -29,6 +29,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
+#include "support/InProcessMediaRoomClient.h"
 #include "support/MemoryFileChooser.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/RecordingCallSounds.h"
@@ -55,10 +56,11 @@ public:
     // `start` (the relay's date, so that send times and expiries agree).
     // `applicationActive`, when given, answers in place of the desktop whether the application is
     // in front (the test then reports the changes to the workspace root itself). `notifications`,
-    // when given, is the desktop's notification centre in place of the in-memory one.
+    // when given, is the desktop's notification centre in place of the in-memory one. Its calls meet
+    // in `media`, the in-process room of this test's profiles when none.
     DesktopProfile(const TestDevice& device, const std::optional<ConversationSettings>& settings, ManualClock& clock,
                    QDateTime start, std::function<bool()> applicationActive = {},
-                   zelvo::NotificationCenter* notifications = nullptr)
+                   zelvo::NotificationCenter* notifications = nullptr, zelvo::MediaRoomClient* media = nullptr)
         : sharedClock_(clock), startInstant_(clock.now()), start_(std::move(start))
     {
         storeAccount(secrets, device.identity, settings);
@@ -71,6 +73,7 @@ public:
             .player = &player,
             .callSounds = &callSounds,
             .fileChooser = &fileChooser,
+            .media = media ? media : &InProcessMediaRoomClient::shared(),
         });
         processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();

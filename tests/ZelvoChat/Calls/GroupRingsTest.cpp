@@ -8,6 +8,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "support/DirectoryStart.h"
 #include "support/FakeCamera.h"
+#include "support/InProcessMediaRoomClient.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -38,6 +39,7 @@ struct Device {
     FakeCamera camera;
     VideoCallModel model{VideoCallModel::Environment{
         .clock = &installation.clock,
+        .media = &InProcessMediaRoomClient::shared(),
         .notifications = {.center = &center, .settings = &installation.store},
         .camera = &camera,
     }};

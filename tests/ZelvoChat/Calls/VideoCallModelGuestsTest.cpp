@@ -14,6 +14,7 @@
 #include "relay/DirectRoutes.h"
 #include "relay/MeetingLinkRoutes.h"
 #include "relay/VideoRoutes.h"
+#include "support/InProcessMediaRoomClient.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -38,7 +39,8 @@ struct Person {
     TestDevice device;
     TestInstallation installation;
     RecordingCallSounds sounds;
-    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
+    VideoCallModel model{VideoCallModel::Environment{
+        .clock = &installation.clock, .media = &InProcessMediaRoomClient::shared(), .sounds = &sounds}};
     RelayConfiguration configuration;
     VideoCallClient client;
     CallGuestClient guests;

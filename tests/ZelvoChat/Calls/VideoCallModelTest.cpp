@@ -10,6 +10,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/VideoRoutes.h"
+#include "support/InProcessMediaRoomClient.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -31,12 +32,15 @@ struct Person {
     TestDevice device;
     TestInstallation installation;
     RecordingCallSounds sounds;
-    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
+    VideoCallModel model;
     RelayConfiguration configuration;
     VideoCallClient client;
 
-    Person(const TestDevice& device, const TestDevice& contact, TestRelay& relay)
+    // The calls meet in `media`; none is the application's own room client.
+    Person(const TestDevice& device, const TestDevice& contact, TestRelay& relay,
+           zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared())
         : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
+          model(VideoCallModel::Environment{.clock = &installation.clock, .media = media, .sounds = &sounds}),
           configuration(device.configuration(relay.address())), client(configuration)
     {
         relay.addDevice(configuration);
@@ -50,6 +54,9 @@ struct Person {
 };
 
 struct Call {
+    Call() = default;
+    explicit Call(zelvo::MediaRoomClient* mediaOfA) : a{alice(), bob(), relay, mediaOfA} {}
+
     TestRelay relay;
     Person a{alice(), bob(), relay};
     Person b{bob(), alice(), relay};
@@ -254,10 +261,26 @@ TEST(VideoCallModel, AJoinIsTriedAgainOnlyWhenAnotherTryCanSucceed)
         const char* name;
         std::function<void(TestRelay&)> fault;
         bool joinedAtLast;
+        QString error = QStringLiteral("La réponse du serveur est invalide.");
+        // A's room client: the in-process room, or (none) the application's own.
+        zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared();
     };
     const Row rows[] = {
         {"a relay that cannot answer for a moment", [](TestRelay& relay) { relay.failNext("POST", "/v1/video", 503); },
          true},
+        // The relay without a media server names no room there: the application's client cannot
+        // join, and another try would not either.
+        {"a relay beside no media server", [](TestRelay&) {}, false,
+         QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion, puis réessaie."), nullptr},
+        {"a room named without what admits to it",
+         [](TestRelay& relay) {
+             for (int i = 0; i < 8; ++i) {
+                 relay.tamperNextAnswer("/v1/video", [](nlohmann::json& answer) {
+                     if (answer.contains("url")) answer["room"] = "room-1";
+                 });
+             }
+         },
+         false},
         {"an access to a room at an address of the wrong kind",
          [](TestRelay& relay) {
              // The status answers of the polls pass; the first join's answer is changed.
@@ -271,7 +294,7 @@ TEST(VideoCallModel, AJoinIsTriedAgainOnlyWhenAnotherTryCanSucceed)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Call c;
+        Call c(row.media);
         c.place();
         c.b.poll();
         runTask(c.b.model.answerCall(false));
@@ -301,7 +324,7 @@ TEST(VideoCallModel, AJoinIsTriedAgainOnlyWhenAnotherTryCanSucceed)
             EXPECT_EQ(joinsOfA(), 2);
         } else {
             EXPECT_EQ(joinsOfA(), 1) << "a join the same answer refuses again is not sent again";
-            EXPECT_EQ(c.a.model.error(), QStringLiteral("La réponse du serveur est invalide."));
+            EXPECT_EQ(c.a.model.error(), row.error);
             EXPECT_TRUE(c.a.model.activeCallID()) << "the call goes on for the status polls to end";
         }
     }

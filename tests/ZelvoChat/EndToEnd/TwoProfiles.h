@@ -61,6 +61,10 @@ public:
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         environment.insert(QStringLiteral("TZ"), middayZone());
+        // Calls carry a tone and a test pattern (the story may choose its own tone): the machine
+        // may have no microphone, camera or speakers.
+        if (!environment.contains(QStringLiteral("ZELVOCHAT_TEST_MEDIA")))
+            environment.insert(QStringLiteral("ZELVOCHAT_TEST_MEDIA"), QStringLiteral("tone:440"));
         // Recorded speech stands for the microphone.
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_MICROPHONE"),
                            QStringLiteral(ZELVO_TESTDATA_DIR "/Voice/voix.wav"));
@@ -251,8 +255,15 @@ protected:
         ASSERT_TRUE(folder.isValid());
         relay.setProcessChannelMode(QProcess::SeparateChannels);
         const auto started = startRelayProgram(relay, QStringLiteral(PARLUME_RELAY_PROGRAM), [&](quint16 free) {
-            return QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(free),
-                               QStringLiteral("--state"), folder.filePath(QStringLiteral("relay/state.db"))};
+            QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(free),
+                                  QStringLiteral("--state"), folder.filePath(QStringLiteral("relay/state.db"))};
+            // The stories run beside a media server (tests/support/run-with-media-server.sh): the
+            // relay issues its rooms' access.
+            if (!qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
+                arguments << QStringLiteral("--media-server") << qEnvironmentVariable("ZELVO_MEDIA_SERVER")
+                          << QStringLiteral("--media-secret-file") << qEnvironmentVariable("ZELVO_MEDIA_SECRET_FILE");
+            }
+            return arguments;
         });
         port = started.port;
         ASSERT_TRUE(started.output.contains("listening")) << started.output.toStdString();

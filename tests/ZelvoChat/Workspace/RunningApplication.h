@@ -13,6 +13,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Setup/OnboardingModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "support/InProcessMediaRoomClient.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -122,7 +123,8 @@ public:
     std::unique_ptr<zelvo::ConversationDirectory> directory;
     // The sounds of its calls, and the call model, on the device's clock.
     RecordingCallSounds callSounds;
-    zelvo::VideoCallModel video{zelvo::VideoCallModel::Environment{.clock = &parts.clock, .sounds = &callSounds}};
+    zelvo::VideoCallModel video{zelvo::VideoCallModel::Environment{
+        .clock = &parts.clock, .media = &parlume::testing::InProcessMediaRoomClient::shared(), .sounds = &callSounds}};
     // Whether the workspace runs the call watch (set before start()).
     bool watchesCalls = false;
     std::unique_ptr<zelvo::ParlumeApp> app;

@@ -1,0 +1,92 @@
+#include "support/InProcessMediaRoomClient.h"
+
+#include <algorithm>
+
+namespace parlume::testing {
+
+class InProcessMediaRoomClient::Room : public zelvo::MediaRoom {
+public:
+    Room(InProcessMediaRoomClient& client, QString name, QString identity, std::optional<QString> metadata)
+        : client_(&client), name_(std::move(name)), local_{std::move(identity), std::move(metadata)}
+    {}
+    ~Room() override { detach(); }
+
+    bool connected() const override { return client_ != nullptr; }
+    const zelvo::MediaParticipant& localParticipant() const override { return local_; }
+    std::vector<zelvo::MediaParticipant> remoteParticipants() const override
+    {
+        return client_ ? client_->othersIn(name_, this) : std::vector<zelvo::MediaParticipant>{};
+    }
+    QCoro::Task<void> leave() override
+    {
+        detach();
+        co_return;
+    }
+
+    void detach()
+    {
+        if (!client_) return;
+        InProcessMediaRoomClient* client = std::exchange(client_, nullptr);
+        client->leave(name_, this);
+    }
+
+private:
+    InProcessMediaRoomClient* client_;
+    QString name_;
+    zelvo::MediaParticipant local_;
+};
+
+InProcessMediaRoomClient& InProcessMediaRoomClient::shared()
+{
+    static InProcessMediaRoomClient client;
+    return client;
+}
+
+QString InProcessMediaRoomClient::roomName(const QString& url, const QString& token)
+{
+    return url + u'#' + token.section(u':', 0, 0);
+}
+
+QCoro::Task<std::shared_ptr<zelvo::MediaRoom>>
+InProcessMediaRoomClient::connect(Connection connection, parlume::CancellationToken cancellation)
+{
+    cancellation.throwIfCancelled();
+    const QString name = roomName(connection.url, connection.token);
+    auto room = std::make_shared<Room>(*this, name, connection.identity,
+                                       zelvo::roleMetadata(connection.token.section(u':', 2, 2)));
+    join(name, room.get());
+    co_return room;
+}
+
+void InProcessMediaRoomClient::join(const QString& name, Room* room)
+{
+    std::vector<Room*>& members = rooms_[name];
+    const std::vector<Room*> others = members;
+    members.push_back(room);
+    for (Room* other : others)
+        Q_EMIT other->participantsChanged();
+}
+
+void InProcessMediaRoomClient::leave(const QString& name, Room* room)
+{
+    const auto found = rooms_.find(name);
+    if (found == rooms_.end()) return;
+    std::erase(found->second, room);
+    const std::vector<Room*> others = found->second;
+    if (others.empty()) rooms_.erase(found);
+    for (Room* other : others)
+        Q_EMIT other->participantsChanged();
+}
+
+std::vector<zelvo::MediaParticipant> InProcessMediaRoomClient::othersIn(const QString& name, const Room* room) const
+{
+    std::vector<zelvo::MediaParticipant> out;
+    const auto found = rooms_.find(name);
+    if (found == rooms_.end()) return out;
+    for (const Room* other : found->second) {
+        if (other != room) out.push_back(other->localParticipant());
+    }
+    return out;
+}
+
+} // namespace parlume::testing

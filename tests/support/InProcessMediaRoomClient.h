@@ -1,0 +1,37 @@
+#pragma once
+
+// A media room double for the tests that run calls without a media server: every device that
+// joins the same room of this process meets the others there, and no audio or video is carried.
+// Rooms of other processes stay empty of remote participants. A participant's role comes from
+// the access token the relay minted ("<room>:<device>:<role>"), never from what it says of itself.
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "ZelvoChat/Calls/MediaRoomClient.h"
+
+namespace parlume::testing {
+
+class InProcessMediaRoomClient : public zelvo::MediaRoomClient {
+public:
+    // The one registry of the process: every call model of this process meets in it.
+    static InProcessMediaRoomClient& shared();
+
+    QCoro::Task<std::shared_ptr<zelvo::MediaRoom>> connect(Connection connection,
+                                                           parlume::CancellationToken cancellation) override;
+
+    // The room of an access: its address and the part of the token before ":".
+    static QString roomName(const QString& url, const QString& token);
+
+private:
+    class Room;
+    friend class Room;
+    void join(const QString& name, Room* room);
+    void leave(const QString& name, Room* room);
+    std::vector<zelvo::MediaParticipant> othersIn(const QString& name, const Room* room) const;
+
+    std::map<QString, std::vector<Room*>> rooms_;
+};
+
+} // namespace parlume::testing
