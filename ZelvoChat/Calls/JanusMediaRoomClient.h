@@ -53,7 +53,7 @@ public:
     FrameEncryption encryption(const QString& identity, MediaTrackPublication::Kind kind) const;
 
     // Where a participant's decoded video is shown (a VideoOutput's sink in QML); none to stop.
-    void setVideoSink(const QString& identity, QVideoSink* sink);
+    void setVideoSink(const QString& identity, QVideoSink* sink) override;
 
     // Opens the signalling and joins; `joinFinished` tells the outcome.
     void start();

@@ -20,6 +20,8 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
 
+class QVideoSink;
+
 namespace zelvo {
 
 // One track a participant publishes; `track` stays none until this device is subscribed to it.
@@ -55,6 +57,13 @@ public:
     virtual std::vector<MediaParticipant> remoteParticipants() const = 0;
     // Leaves the room; never fails.
     virtual QCoro::Task<void> leave() = 0;
+    // Where a remote participant's decoded video is shown (a VideoOutput's sink), by room
+    // identity; none to stop. A room that carries no video shows nothing.
+    virtual void setVideoSink(const QString& identity, QVideoSink* sink)
+    {
+        Q_UNUSED(identity);
+        Q_UNUSED(sink);
+    }
 
 Q_SIGNALS:
     // A participant came in or went.

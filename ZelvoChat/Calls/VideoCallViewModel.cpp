@@ -6,6 +6,10 @@
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
 
+#include <QVideoSink>
+
+#include <algorithm>
+
 namespace zelvo {
 
 using parlume::VideoCall;
@@ -61,6 +65,15 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& vid
     // A direct call has two people: leaving is all a hang-up does.
     out.hangupHelp = QStringLiteral("Quitter l’appel");
     out.showsEndedCallError = !out.shown && out.error.has_value();
+    if (const auto& room = video.mediaRoom()) {
+        for (const MediaParticipant& participant : room->remoteParticipants()) {
+            const bool receivesVideo =
+                std::any_of(participant.publications.begin(), participant.publications.end(), [](const auto& p) {
+                    return p.kind == MediaTrackPublication::Kind::video && p.track.has_value();
+                });
+            if (receivesVideo && participant.identity) out.remoteVideos.append(*participant.identity);
+        }
+    }
     return out;
 }
 
@@ -81,6 +94,14 @@ void VideoCallViewModel::answer(bool camera)
 void VideoCallViewModel::dismissError()
 {
     video_.setError(std::nullopt);
+}
+
+void VideoCallViewModel::showVideoIn(const QString& identity, QObject* videoOutput)
+{
+    const auto& room = video_.mediaRoom();
+    if (!room) return;
+    QVideoSink* sink = videoOutput ? videoOutput->property("videoSink").value<QVideoSink*>() : nullptr;
+    room->setVideoSink(identity, sink);
 }
 
 void VideoCallViewModel::end()

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -41,6 +42,8 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(QString hangupHelp READ hangupHelp NOTIFY changed)
     // A call that ended with an error: the alert over the workspace until dismissed.
     Q_PROPERTY(bool showsEndedCallError READ showsEndedCallError NOTIFY changed)
+    // The room identities of the others whose video this device receives, in the room's order.
+    Q_PROPERTY(QStringList remoteVideos READ remoteVideos NOTIFY changed)
     // The waiting-call bar and card, and the guests panel, over the room.
     Q_PROPERTY(zelvo::WaitingCallBarModel* waitingBar READ waitingBar CONSTANT)
     Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
@@ -65,6 +68,7 @@ public:
         QString endButtonTitle;
         QString hangupHelp;
         bool showsEndedCallError = false;
+        QStringList remoteVideos;
 
         bool operator==(const Shown&) const = default;
     };
@@ -96,6 +100,7 @@ public:
     QString hangupTitle() const { return hangupText; }
     QString hangupHelp() const { return shown_.hangupHelp; }
     bool showsEndedCallError() const { return shown_.showsEndedCallError; }
+    QStringList remoteVideos() const { return shown_.remoteVideos; }
     WaitingCallBarModel* waitingBar() const { return waitingBar_; }
     WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
@@ -104,6 +109,8 @@ public:
     // The end button and the hang-up button.
     Q_INVOKABLE void end();
     Q_INVOKABLE void dismissError();
+    // Shows the video of the participant `identity` in `videoOutput` (a VideoOutput); none to stop.
+    Q_INVOKABLE void showVideoIn(const QString& identity, QObject* videoOutput);
 
 Q_SIGNALS:
     void changed();

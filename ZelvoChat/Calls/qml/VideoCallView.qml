@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtMultimedia
 import ZelvoChat
 
 // The call shell: the answer panel (the other side, the status line, the last error, the answer
-// and end buttons) until the media room exists, then the room with its hang-up button.
+// and end buttons) until the media room exists, then the room: the others' video, the hang-up
+// button.
 Pane {
     id: shell
 
@@ -87,6 +89,29 @@ Pane {
                 palette.buttonText: "white"
                 Accessible.name: text
                 onClicked: shell.model.end()
+            }
+        }
+        Flow {
+            visible: shell.model.showsRoom && shell.model.remoteVideos.length > 0
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 10
+
+            Repeater {
+                model: shell.model.remoteVideos
+
+                VideoOutput {
+                    id: remoteVideo
+
+                    required property string modelData
+
+                    objectName: "remoteVideo"
+                    width: 320
+                    height: 180
+                    fillMode: VideoOutput.PreserveAspectFit
+                    Component.onCompleted: shell.model.showVideoIn(remoteVideo.modelData, remoteVideo) // qmllint disable unqualified
+                    Component.onDestruction: shell.model.showVideoIn(remoteVideo.modelData, null) // qmllint disable unqualified
+                }
             }
         }
         WaitingCallBar {
