@@ -15,6 +15,7 @@ using namespace parlume::relay;
 }
 #include "support/CallPair.h"
 #include "support/HttpProbe.h"
+#include "support/MediaServerProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -25,8 +26,6 @@ using namespace parlume::relay;
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 
 using namespace parlume;
@@ -36,27 +35,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string environment(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (!value || !*value)
-        throw std::runtime_error(std::string(name) + " is not set: run under run-with-media-server.sh");
-    return value;
-}
-
-std::int64_t wallClock()
-{
-    return std::int64_t(std::time(nullptr));
-}
-
-MediaServerAccess configuredServer()
-{
-    return MediaServerAccess::read(environment("ZELVO_MEDIA_SERVER"), environment("ZELVO_MEDIA_SECRET_FILE"));
-}
-
 struct Fixture : CallPair {
-    MediaServerAccess access = configuredServer();
-    Fixture() : CallPair(TestRelay::Options{.clock = wallClock, .mediaServer = configuredServer()}) {}
+    MediaServerAccess access = configuredMediaServer();
+    Fixture() : CallPair(TestRelay::Options{.clock = wallClock, .mediaServer = configuredMediaServer()}) {}
     // An accepted call between a and b.
     QUuid acceptedCall() const
     {
@@ -75,19 +56,7 @@ struct Fixture : CallPair {
         if (!answer || answer->status != 200) throw std::runtime_error("the join was refused");
         return json::parse(answer->body);
     }
-    // Whether the media server has the room, asked through its admin API.
-    bool serverHas(const std::string& room) const
-    {
-        const json message{{"janus", "message_plugin"},
-                           {"transaction", "exists"},
-                           {"admin_secret", access.adminSecret},
-                           {"plugin", "janus.plugin.videoroom"},
-                           {"request", {{"request", "exists"}, {"room", room}}}};
-        const auto answer = HttpProbe::exchange(access.adminPort, "POST", access.adminPath,
-                                                {{"Content-Type", "application/json"}}, message.dump());
-        if (!answer) throw std::runtime_error("the media server does not answer");
-        return json::parse(answer->body).at("response").at("exists").get<bool>();
-    }
+    bool serverHas(const std::string& room) const { return mediaServerHasRoom(access, room); }
 };
 
 // The media server's WebSocket API, as a device speaks it: one request, its answer.
@@ -191,7 +160,7 @@ TEST(MediaRooms, ACallsRoomIsOnTheServerFromItsStartToItsEndAndItsAccessKeepsThe
 
 TEST(MediaRooms, AGuestIsAdmittedToTheRoomOfTheCallItJoinsAsAGuest)
 {
-    RunningCall call(TestRelay::Options{.clock = wallClock, .mediaServer = configuredServer()});
+    RunningCall call(TestRelay::Options{.clock = wallClock, .mediaServer = configuredMediaServer()});
     runTask(call.guests(call.a).invite(call.c.contact(), call.id, call.key, false, call.a.identity));
     const auto invitations = runTask(call.guests(call.c).invitations());
     ASSERT_EQ(invitations.size(), 1u);
@@ -329,7 +298,7 @@ TEST(MediaRooms, TheRelayTakesOnlyAnAccessFileOfItsOwnUserWithEveryValueAndAnAdm
 TEST(MediaRooms, AServerThatIsDownLeavesTheCallRoutesAnsweringAsBefore)
 {
     // The admin address of a server that is gone: every request to it is refused at once.
-    MediaServerAccess access = configuredServer();
+    MediaServerAccess access = configuredMediaServer();
     access.adminPort = 1;
     CallPair p(TestRelay::Options{.clock = wallClock, .mediaServer = access});
     const MessageEnvelope envelope = VideoCall::sealNewCallKey(p.a.id, p.a.identity, p.b.id, p.b.key());

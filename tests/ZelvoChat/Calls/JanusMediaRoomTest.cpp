@@ -24,8 +24,10 @@
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 #include "support/TaskRunner.h"
+#include "support/ToneMeasure.h"
 
 using namespace zelvo;
+using parlume::testing::carriesTone;
 
 namespace {
 
@@ -200,22 +202,6 @@ TEST(FrameCipherElement, Vp8FramesKeepTheFormThePayloaderReads)
 
 // ---- Through the media server -----------------------------------------------------------------
 
-// The power of one frequency in a block of samples (Goertzel), per sample.
-double powerAt(const std::vector<float>& samples, double hertz, int rate)
-{
-    const double w = 2.0 * std::numbers::pi * hertz / rate;
-    const double c = 2.0 * std::cos(w);
-    double s1 = 0;
-    double s2 = 0;
-    for (const float x : samples) {
-        const double s = x + c * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
-    return samples.empty() ? 0.0 : power / double(samples.size() * samples.size());
-}
-
 QMap<QString, QString> accessFile()
 {
     QMap<QString, QString> values;
@@ -323,16 +309,6 @@ protected:
 };
 
 const QByteArray callKey(32, '\x21');
-
-bool carriesTone(const std::shared_ptr<ReceivedMedia>& received, double hertz, double other)
-{
-    if (!received) return false;
-    const std::vector<float> audio = received->recentAudio();
-    if (audio.size() < std::size_t(ReceivedMedia::sampleRate) / 2) return false;
-    const std::vector<float> last(audio.end() - ReceivedMedia::sampleRate / 2, audio.end());
-    return powerAt(last, hertz, ReceivedMedia::sampleRate) > 1e-4 &&
-           powerAt(last, hertz, ReceivedMedia::sampleRate) > 100 * powerAt(last, other, ReceivedMedia::sampleRate);
-}
 
 // Decoded frames per second of media, over the newest second of their presentation times.
 double framesPerSecond(const std::shared_ptr<ReceivedMedia>& received)

@@ -1,0 +1,139 @@
+// A direct call between two running applications, each composed as the entry point does
+// (DesktopServices, the application object, its QML window), through the loopback relay and a real
+// media server (started around this program: ZELVO_MEDIA_SERVER). Each application's room client
+// is the media server's in the test source mode, Alice's tone at 440 Hz and Bob's at 660 Hz.
+// Alice calls from the conversation's header, Bob answers with his camera from his window; each
+// hears the other's tone, decoded from frames sealed under the call's key, and Alice's call view
+// shows Bob's test pattern; Alice hangs up and the relay has destroyed the call's room on the
+// server.
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "relay/VideoRoutes.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/DesktopProfile.h"
+#include "support/MediaServerProbe.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/ToneMeasure.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MediaServerCallTest : public ::testing::Test {
+protected:
+    MediaServerCallTest()
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        alices = start(a, b, aliceMedia);
+        bobs = start(b, a, bobMedia);
+        alices->root().setSelection(b.id);
+    }
+    ~MediaServerCallTest() override
+    {
+        alices.reset();
+        bobs.reset();
+    }
+
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
+                                          zelvo::MediaRoomClient& media)
+    {
+        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), {contact.contact()}),
+                                                        clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC),
+                                                        std::function<bool()>{}, nullptr, &media);
+        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+        profile->window().resize(980, 680);
+        profile->window().show();
+        return profile;
+    }
+
+    // Waits for `condition` while the profiles' clock runs.
+    bool until(const std::function<bool()>& condition)
+    {
+        return processEventsUntil(
+            [&] {
+                clock.advance(100ms);
+                return condition();
+            },
+            30s);
+    }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    // What `listener` decodes of `speaker` in the call's room.
+    std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
+    {
+        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(listener).mediaRoom().get());
+        const auto call = video(listener).activeCallID();
+        if (!room || !call) return nullptr;
+        return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
+    }
+
+    relay::MediaServerAccess server = configuredMediaServer();
+    // The server checks the tokens' expiry on the machine's clock.
+    TestRelay relay{TestRelay::Options{.clock = wallClock, .mediaServer = server}};
+    TestDevice a = alice();
+    TestDevice b = bob();
+    ManualClock clock;
+    zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
+    zelvo::JanusMediaRoomClient bobMedia{testTone(660)};
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+} // namespace
+
+TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTheRoomIsGone)
+{
+    const QString audioCall = QStringLiteral("Appel audio");
+    ASSERT_TRUE(until([&] {
+        const QQuickItem* button = clickable(&alices->window(), audioCall);
+        return button && button->isEnabled();
+    }));
+    ASSERT_TRUE(click(&alices->window(), audioCall));
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    const QUuid call = *video(*bobs).activeCallID();
+    const std::optional<std::string> room = relay.mediaRooms()->roomOf(call);
+    ASSERT_TRUE(room);
+    EXPECT_TRUE(mediaServerHasRoom(server, *room)) << "the relay opened the call's room on the server";
+
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }))
+        << video(*bobs).error().value_or(QString()).toStdString() << " / "
+        << video(*alices).error().value_or(QString()).toStdString();
+    EXPECT_FALSE(video(*bobs).error()) << video(*bobs).error()->toStdString();
+    // Media run on their own threads and the machine's time: the profiles' clock stands still.
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
+        << "Bob hears Alice's tone";
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
+        << "Alice hears Bob's tone";
+    // Bob's pattern reaches the video of Alice's call view.
+    const auto shownFrame = [&] {
+        const std::vector<QQuickItem*> outputs = drawnNamed(alices->window(), QStringLiteral("remoteVideo"));
+        if (outputs.size() != 1) return false;
+        const auto* sink = outputs.front()->property("videoSink").value<QVideoSink*>();
+        return sink && sink->videoFrame().isValid() && sink->videoFrame().width() == 640;
+    };
+    EXPECT_TRUE(processEventsUntil(shownFrame, 15s)) << "Alice sees Bob";
+    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("remoteVideo")).empty()) << "Alice has no camera on";
+
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    EXPECT_FALSE(video(*alices).activeCallID());
+    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
+    EXPECT_FALSE(video(*bobs).mediaRoom());
+    ASSERT_TRUE(processEventsUntil([&] { return !relay.mediaRooms()->roomOf(call); }, 30s));
+    EXPECT_FALSE(mediaServerHasRoom(server, *room)) << "the relay destroyed the call's room on the server";
+}
