@@ -9,6 +9,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,18 +38,36 @@ inline relay::MediaServerAccess configuredMediaServer()
                                           mediaServerEnvironment("ZELVO_MEDIA_SECRET_FILE"));
 }
 
-// Whether the media server has the room, asked through its admin API.
-inline bool mediaServerHasRoom(const relay::MediaServerAccess& access, const std::string& room)
+// The room plugin's answer to `request`, asked through the server's admin API.
+inline nlohmann::json askMediaServer(const relay::MediaServerAccess& access, const nlohmann::json& request)
 {
     const nlohmann::json message{{"janus", "message_plugin"},
-                                 {"transaction", "exists"},
+                                 {"transaction", "probe"},
                                  {"admin_secret", access.adminSecret},
                                  {"plugin", "janus.plugin.videoroom"},
-                                 {"request", {{"request", "exists"}, {"room", room}}}};
+                                 {"request", request}};
     const auto answer = HttpProbe::exchange(access.adminPort, "POST", access.adminPath,
                                             {{"Content-Type", "application/json"}}, message.dump());
     if (!answer) throw std::runtime_error("the media server does not answer");
-    return nlohmann::json::parse(answer->body).at("response").at("exists").get<bool>();
+    return nlohmann::json::parse(answer->body).at("response");
+}
+
+// Whether the media server has the room.
+inline bool mediaServerHasRoom(const relay::MediaServerAccess& access, const std::string& room)
+{
+    return askMediaServer(access, {{"request", "exists"}, {"room", room}}).at("exists").get<bool>();
+}
+
+// The number of participants in each room the server has, private ones included (the room key
+// lists them).
+inline std::vector<int> mediaServerRoomParticipants(const relay::MediaServerAccess& access)
+{
+    std::vector<int> counts;
+    const nlohmann::json rooms =
+        askMediaServer(access, {{"request", "list"}, {"admin_key", access.roomKey}}).at("list");
+    for (const nlohmann::json& room : rooms)
+        counts.push_back(room.value("num_participants", 0));
+    return counts;
 }
 
 } // namespace parlume::testing
