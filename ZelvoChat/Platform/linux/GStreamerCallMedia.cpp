@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace zelvo {
 
@@ -48,6 +49,16 @@ GstElement* binOf(const QString& description, QString& error)
         return nullptr;
     }
     return bin;
+}
+
+// Takes an element out of a running pipeline for good. Its state is locked first, so that no
+// state change of the pipeline, on whatever thread, raises it again once it is stopped: an element
+// dropped while it plays would wait, as it is finalised, for streaming threads it never stopped.
+void stopAndRemove(GstElement* pipeline, GstElement* element)
+{
+    gst_element_set_locked_state(element, TRUE);
+    gst_element_set_state(element, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(pipeline), element);
 }
 
 bool linkChain(std::initializer_list<GstElement*> elements)
@@ -132,7 +143,6 @@ struct GStreamerCallMedia::Shared {
 struct GStreamerCallMedia::Endpoint {
     int id = 0;
     GstElement* webrtc = nullptr;
-    std::vector<GstElement*> elements; // what was added to the pipeline for it, besides webrtc
     std::shared_ptr<ReceivedMedia> received;
     struct Context;
     std::shared_ptr<Context> context;
@@ -163,7 +173,10 @@ struct GStreamerCallMedia::Endpoint::Context {
     FrameTransform openAudio;
     FrameTransform openVideo;
     std::shared_ptr<ReceivedMedia> received;
+    // Held while a remote track's elements are added and started, and while the endpoint is
+    // closed: once `closed`, the streaming threads add nothing more to the pipeline.
     std::mutex mutex;
+    bool closed = false;
     std::vector<GstElement*> added;
 };
 
@@ -351,7 +364,11 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
             failWith(context, error);
             return;
         }
-        g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+        // Neither synchronised nor prerolled: a sink that waits for a preroll makes the whole
+        // pipeline lose its state, and the pipeline then finishes its state change on a thread
+        // of its own, one that races the stop of the room.
+        g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE,
+                     nullptr);
         g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
                               holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContext,
                               GConnectFlags(0));
@@ -361,10 +378,14 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
         chain = {sink};
     }
+    // The whole addition under the endpoint's lock: a track that arrives while the endpoint
+    // stops either is in its list of elements to stop, or is never added.
+    const std::lock_guard lock(context.mutex);
     auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&context.pipeline));
-    if (!pipeline) {
+    if (!pipeline || context.closed) {
         for (GstElement* element : chain)
             gst_object_unref(gst_object_ref_sink(element));
+        if (pipeline) gst_object_unref(pipeline);
         return;
     }
     for (GstElement* element : chain)
@@ -381,23 +402,28 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     // Downstream first, so nothing upstream pushes into an element that is not playing yet.
     for (auto element = chain.rbegin(); element != chain.rend(); ++element)
         gst_element_sync_state_with_parent(*element);
-    {
-        const std::lock_guard lock(context.mutex);
-        context.added.insert(context.added.end(), chain.begin(), chain.end());
-    }
+    context.added.insert(context.added.end(), chain.begin(), chain.end());
     if (!linked) failWith(context, QStringLiteral("a remote track could not be linked"));
 }
 
+// Every message is handled here and dropped: nothing reads the bus, and a message left on it
+// would keep its element alive after the element left the pipeline.
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return GST_BUS_PASS;
+    auto* shared = static_cast<std::shared_ptr<GStreamerCallMedia::Shared>*>(data);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+        // A new remote track changed the pipeline's latency: the sound server's sink would
+        // otherwise drop what now arrives later than it expects.
+        (*shared)->post([](GStreamerCallMedia& media) { media.recalculateLatency(); });
+        return GST_BUS_DROP;
+    }
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return GST_BUS_DROP;
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
     const QString reason = QString::fromUtf8(error ? error->message : "media error");
     if (error) g_error_free(error);
     g_free(debug);
-    auto* shared = static_cast<std::shared_ptr<GStreamerCallMedia::Shared>*>(data);
     (*shared)->post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
     return GST_BUS_DROP;
 }
@@ -435,6 +461,12 @@ GStreamerCallMedia::~GStreamerCallMedia()
         const std::lock_guard lock(shared_->mutex);
         shared_->owner = nullptr;
     }
+    // No streaming thread adds or starts a track's elements from here on: what it started after
+    // the pipeline stopped them would be left playing.
+    for (const std::unique_ptr<Endpoint>& endpoint : endpoints_) {
+        const std::lock_guard lock(endpoint->context->mutex);
+        endpoint->context->closed = true;
+    }
     gst_element_set_state(pipeline_, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -455,18 +487,17 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     QString error;
     std::vector<GstElement*> added;
     auto fail = [&](const QString& reason) {
-        for (GstElement* element : added) {
-            gst_element_set_state(element, GST_STATE_NULL);
-            gst_bin_remove(GST_BIN(pipeline_), element);
-        }
+        for (GstElement* element : added)
+            stopAndRemove(pipeline_, element);
         post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
         return false;
     };
 
     if (!test) {
-        // Every remote track is mixed into one stream, which the echo canceller hears before the speakers.
+        // Every remote track is mixed into one stream, which the echo canceller hears before the speakers
+        // (no preroll, as for the remote video below).
         GstElement* playback = binOf(QStringLiteral("audiomixer name=mix ! audioconvert ! audioresample ! "
-                                                    "webrtcechoprobe name=%1 ! audioconvert ! pulsesink")
+                                                    "webrtcechoprobe name=%1 ! audioconvert ! pulsesink async=false")
                                          .arg(probe),
                                      error);
         if (!playback) return fail(error);
@@ -641,18 +672,16 @@ void GStreamerCallMedia::unsubscribe(int id)
     std::vector<GstElement*> elements;
     {
         const std::lock_guard lock(endpoint.context->mutex);
-        elements = endpoint.context->added;
-        endpoint.context->added.clear();
+        endpoint.context->closed = true;
+        elements = std::exchange(endpoint.context->added, {});
     }
     // Stopped from the sinks up: a streaming thread that waits in a sink (for its preroll, say)
     // holds its pad's stream lock, and only the sink's own stop lets it go; stopping an element
     // upstream of it first would wait for that lock for ever.
     std::reverse(elements.begin(), elements.end());
     elements.push_back(endpoint.webrtc);
-    for (GstElement* element : elements) {
-        gst_element_set_state(element, GST_STATE_NULL);
-        gst_bin_remove(GST_BIN(pipeline_), element);
-    }
+    for (GstElement* element : elements)
+        stopAndRemove(pipeline_, element);
     endpoints_.erase(found);
 }
 
@@ -685,6 +714,11 @@ void GStreamerCallMedia::setMicrophoneMuted(bool muted)
     if (!volume) return;
     g_object_set(volume, "mute", muted ? TRUE : FALSE, nullptr);
     gst_object_unref(volume);
+}
+
+void GStreamerCallMedia::recalculateLatency()
+{
+    gst_bin_recalculate_latency(GST_BIN(pipeline_));
 }
 
 std::shared_ptr<ReceivedMedia> GStreamerCallMedia::received(int id) const

@@ -90,6 +90,8 @@ public:
     // Never none for a subscription that exists.
     std::shared_ptr<ReceivedMedia> received(int endpoint) const;
     const std::shared_ptr<FrameCounts>& sealedAudio() const { return sealedAudio_; }
+    // Spreads the pipeline's latency again once a track changed it.
+    void recalculateLatency();
 
     struct Endpoint;
     struct Shared;

@@ -330,11 +330,7 @@ double level(const std::shared_ptr<ReceivedMedia>& received)
     return std::sqrt(sum / 4800);
 }
 
-// The two tests that carry sound and pictures are off until a room's pipeline stops safely: now
-// and then (one run in ten side by side with others, once alone) the stop of a pipeline waits for
-// ever for a streaming thread held downstream of the sealer. Run them by hand with
-// --gtest_also_run_disabled_tests.
-TEST_F(JanusMediaRoomThroughServer, DISABLED_EachHearsAndSeesTheOtherAndAWrongKeyOpensNothing)
+TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNothing)
 {
     const auto alice = join(QStringLiteral("alice"), 440, callKey);
     const auto bob = join(QStringLiteral("bob"), 660, callKey);
@@ -380,7 +376,7 @@ TEST_F(JanusMediaRoomThroughServer, DISABLED_EachHearsAndSeesTheOtherAndAWrongKe
     EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("eve"));
 }
 
-TEST_F(JanusMediaRoomThroughServer, DISABLED_InAGroupCallEachHearsTheTwoOthersAtTheirOwnTones)
+TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnTones)
 {
     const std::pair<QString, double> people[] = {
         {QStringLiteral("ana"), 440}, {QStringLiteral("ben"), 660}, {QStringLiteral("cloe"), 990}};
