@@ -407,7 +407,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 }
 
 // Every message is handled here and dropped: nothing reads the bus, and a message left on it
-// would keep its element alive after the element left the pipeline.
+// would keep its element alive after the element left the pipeline. A message dropped here is
+// this handler's to release.
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
 {
     auto* shared = static_cast<std::shared_ptr<GStreamerCallMedia::Shared>*>(data);
@@ -415,16 +416,16 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
         // A new remote track changed the pipeline's latency: the sound server's sink would
         // otherwise drop what now arrives later than it expects.
         (*shared)->post([](GStreamerCallMedia& media) { media.recalculateLatency(); });
-        return GST_BUS_DROP;
+    } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gchar* debug = nullptr;
+        gst_message_parse_error(message, &error, &debug);
+        const QString reason = QString::fromUtf8(error ? error->message : "media error");
+        if (error) g_error_free(error);
+        g_free(debug);
+        (*shared)->post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
     }
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return GST_BUS_DROP;
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    const QString reason = QString::fromUtf8(error ? error->message : "media error");
-    if (error) g_error_free(error);
-    g_free(debug);
-    (*shared)->post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
