@@ -38,8 +38,14 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         const std::string packet = requiredText(body, "packet");
         if (!body.contains("replacing") || !body.at("replacing").is_boolean()) refuse(400, "missing replacing");
         if (!isValidRelayToken(QString::fromStdString(verifier))) refuse(400, "bad verifier");
-        if (backups_.contains(owner) && !body.at("replacing").get<bool>()) refuse(409, "backup exists");
-        backups_[owner] = {owner, RelayCore::tokenDigest(verifier), packet};
+        const std::string digest = RelayCore::tokenDigest(verifier);
+        // A refresh under the key the backup was made with is the same owner keeping it current;
+        // only a backup sealed under another key needs the caller to say it replaces it.
+        const auto existing = backups_.find(owner);
+        if (existing != backups_.end() && !body.at("replacing").get<bool>() &&
+            !RelayCore::sameDigest(existing->second.verifierDigest, digest))
+            refuse(409, "backup made with another key");
+        backups_[owner] = {owner, digest, packet};
         markChanged();
         call.reply(json::object());
     });

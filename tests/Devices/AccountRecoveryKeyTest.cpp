@@ -110,13 +110,17 @@ TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
     // The relay keeps a digest of the verifier, never the verifier: what it stores is no bearer.
     EXPECT_EQ(stored->verifierDigest,
               QCryptographicHash::hash(key.verifier().toUtf8(), QCryptographicHash::Sha256).toHex().toStdString());
-    // An existing backup is replaced only when the caller says so.
-    expectRelayStatus(
-        409, [&] { runTask(key.storeBackup(key.seal("again"), account.configuration(relay.address()), false)); });
+    // A refresh under the same key keeps the backup current; a backup made with another key is
+    // replaced only when the caller says so.
+    runTask(key.storeBackup(key.seal("refreshed"), account.configuration(relay.address()), false));
+    const AccountRecoveryKey replacement;
+    expectRelayStatus(409, [&] {
+        runTask(replacement.storeBackup(replacement.seal("other"), account.configuration(relay.address()), false));
+    });
 
     const auto backup = runTask(key.fetchBackup(relay.address()));
     EXPECT_EQ(backup.owner, account.id);
-    EXPECT_EQ(key.open(backup.packet), QByteArray("transfer"));
+    EXPECT_EQ(key.open(backup.packet), QByteArray("refreshed"));
 
     RelayConfiguration fresh = account.configuration(relay.address());
     fresh.token = QStringLiteral("newTokenNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN");
