@@ -22,6 +22,11 @@ QString AccountKeychain::recoveryItem(const QUuid& device)
     return QStringLiteral("recovery-") + parlume::uuidText(device);
 }
 
+QString AccountKeychain::pendingRecoveryItem(const QUuid& device)
+{
+    return QStringLiteral("recovery-pending-") + parlume::uuidText(device);
+}
+
 QString AccountKeychain::webVaultService(const QUuid& device)
 {
     return QStringLiteral("fr.parlume.web-vault.") + parlume::uuidText(device);

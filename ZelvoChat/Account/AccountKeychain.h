@@ -12,6 +12,7 @@
 // | "configuration" | JSON of the account settings, when no linked account exists |
 // | "directory-enrollment" | JSON of the relay configuration made for a pending enrolment |
 // | "recovery-" + device id | UTF-8 text of the account's recovery key |
+// | "recovery-pending-" + device id | a new recovery key whose backup the relay may not hold yet |
 // | "retired-device-" + device id | JSON of the transfer of a device the relay refused |
 // | "offline-history-v1-" + 64 hex digits | the 32-byte key of the offline history of that name |
 //
@@ -46,6 +47,7 @@ public:
     static inline const QString pendingRemovalsKey = QStringLiteral("zelvochat.keychain.pending-removals");
 
     static QString recoveryItem(const QUuid& device);
+    static QString pendingRecoveryItem(const QUuid& device);
     static QString webVaultService(const QUuid& device);
 
     // An item, every item whose name starts with `name` (`prefix`), or every item of a service (no

@@ -77,7 +77,8 @@ QCoro::Task<void> AccountSignOut::startLinkedAccountNow()
     if (!held.device.isNull()) removals.push_back({AccountKeychain::webVaultService(held.device), std::nullopt});
     for (const QString& name :
          {AccountKeychain::legacyLinkedAccountItem, AccountKeychain::enrollmentItem, AccountKeychain::configurationItem,
-          AccountKeychain::identityItem, AccountKeychain::recoveryItem(held.device)}) {
+          AccountKeychain::identityItem, AccountKeychain::recoveryItem(held.device),
+          AccountKeychain::pendingRecoveryItem(held.device)}) {
         removals.push_back({AccountKeychain::service, name});
     }
     // Keys and tokens of devices retired earlier: nothing reads them any more.

@@ -160,8 +160,8 @@ public:
 
     QByteArray accountTransferData() const { return linking_.accountTransferData(); }
     QCoro::Task<std::optional<parlume::AccountRecoveryKey>> storedRecoveryKey() { return linking_.storedRecoveryKey(); }
-    QCoro::Task<void> createRecoveryKey(parlume::AccountRecoveryKey key, bool replacing,
-                                        parlume::CancellationToken token = {})
+    QCoro::Task<DeviceLinking::RecoveryKeyKept> createRecoveryKey(parlume::AccountRecoveryKey key, bool replacing,
+                                                                  parlume::CancellationToken token = {})
     {
         return linking_.createRecoveryKey(std::move(key), replacing, std::move(token));
     }

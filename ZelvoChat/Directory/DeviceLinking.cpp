@@ -49,7 +49,8 @@ QCoro::Task<std::optional<AccountRecoveryKey>> DeviceLinking::storedRecoveryKey(
     co_return AccountRecoveryKey::fromText(QString::fromUtf8(bytes.bytes));
 }
 
-QCoro::Task<void> DeviceLinking::createRecoveryKey(AccountRecoveryKey key, bool replacing, CancellationToken token)
+QCoro::Task<DeviceLinking::RecoveryKeyKept> DeviceLinking::createRecoveryKey(AccountRecoveryKey key, bool replacing,
+                                                                             CancellationToken token)
 {
     if (!context_.settings()) invalidConfiguration();
     const RelayConfiguration account = context_.settings()->relayConfiguration();
@@ -59,14 +60,32 @@ QCoro::Task<void> DeviceLinking::createRecoveryKey(AccountRecoveryKey key, bool 
         const ScopedSecret transfer(accountTransferData());
         packet = key.seal(transfer.bytes);
     }
+    {
+        const ScopedSecret text(key.text().toUtf8());
+        co_await context_.keychain().saveItem(text.bytes, AccountKeychain::pendingRecoveryItem(device));
+    }
     co_await key.storeBackup(packet, account, replacing, token);
-    const auto job = [this, key, account, device]() -> QCoro::Task<void> {
+    const auto job = [this, key, account, device]() -> QCoro::Task<RecoveryKeyKept> {
         // The backup belongs to the account as it was: a key kept for another one would lie.
         if (!context_.sameAccount(account)) throw parlume::CancelledError();
-        const ScopedSecret text(key.text().toUtf8());
-        co_await context_.keychain().saveItem(text.bytes, AccountKeychain::recoveryItem(device));
+        try {
+            const ScopedSecret text(key.text().toUtf8());
+            co_await context_.keychain().saveItem(text.bytes, AccountKeychain::recoveryItem(device));
+        } catch (const SecretStoreError& e) {
+            // The pending item still holds the key that opens the relay's backup.
+            qCWarning(lcDirectory) << "The recovery key could not be kept:" << e.status();
+            co_return RecoveryKeyKept::notKept;
+        }
+        try {
+            co_await context_.keychain().removeItem(AccountKeychain::pendingRecoveryItem(device));
+        } catch (const SecretStoreError& e) {
+            // Harmless: the kept item wins, and the next save or sign-out writes or removes it.
+            qCInfo(lcDirectory) << "A pending recovery key stays in the keychain:" << e.status();
+        }
+        co_return RecoveryKeyKept::kept;
     };
-    co_await context_.operations().run(job);
+    const RecoveryKeyKept kept = co_await context_.operations().run(job);
+    co_return kept;
 }
 
 QCoro::Task<void> DeviceLinking::restoreAccount(QString recoveryKey, CancellationToken token)

@@ -31,10 +31,20 @@ public:
     QByteArray accountTransferData() const;
     // The recovery key kept on this device for the account; none without settings or item.
     QCoro::Task<std::optional<parlume::AccountRecoveryKey>> storedRecoveryKey();
-    // Backs the account up on the relay under `key` and keeps the key's text on this device. When
-    // the account changed during the request, throws CancelledError and keeps nothing.
-    QCoro::Task<void> createRecoveryKey(parlume::AccountRecoveryKey key, bool replacing,
-                                        parlume::CancellationToken token = {});
+    // Whether a key whose backup the relay accepted is also kept on this device.
+    enum class RecoveryKeyKept {
+        kept,
+        notKept
+    };
+    // Backs the account up on the relay under `key` and keeps the key's text on this device. The
+    // key is written to a pending item before the request and promoted once the relay holds the
+    // backup, so that a failure in between still leaves on this device the key that opens it.
+    // Throws when the pending item cannot be written (the relay is then not asked) and when the
+    // relay refuses; when the account changed during the request, throws CancelledError and keeps
+    // nothing. `notKept`: the relay holds the backup but the keychain refused the key, which the
+    // user must then note.
+    QCoro::Task<RecoveryKeyKept> createRecoveryKey(parlume::AccountRecoveryKey key, bool replacing,
+                                                   parlume::CancellationToken token = {});
     // On a device without an account: fetches the backup from the enrolment relay, opens it with
     // the typed key, registers a token of this device's own and installs the account.
     // MessagingError invalidRecoveryKey for a wrong key, invalidResponse for a backup of another

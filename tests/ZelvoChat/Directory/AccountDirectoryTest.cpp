@@ -413,6 +413,37 @@ TEST_F(RecoveryTest, RestoresTheAccountOnAnEmptyDevice)
     expectMessagingError(Case::invalidConfiguration, [&] { runTask(fresh.directory->restoreAccount(key.text())); });
 }
 
+// The new key is on this device before the relay replaces its backup: whichever step fails, some
+// item of this device holds the key that opens what the relay keeps.
+TEST_F(RecoveryTest, ANewKeyIsPendingOnThisDeviceBeforeTheRelayReplacesTheBackup)
+{
+    const AccountRecoveryKey kept;
+    ASSERT_EQ(runTask(first.directory->createRecoveryKey(kept, false)), zelvo::DeviceLinking::RecoveryKeyKept::kept);
+    EXPECT_FALSE(first.holds(AccountKeychain::pendingRecoveryItem(owner.id)))
+        << "a promoted key leaves no pending item";
+
+    // The pending item cannot be written: the relay is not asked and keeps the backup of the old key.
+    first.secrets.fail(Operation::save, zelvo::SecretStatus::notAvailable,
+                       AccountKeychain::pendingRecoveryItem(owner.id));
+    relay.clearRecords();
+    EXPECT_THROW(runTask(first.directory->createRecoveryKey(AccountRecoveryKey(), true)), zelvo::SecretStoreError);
+    for (const auto& request : relay.requests())
+        EXPECT_NE(request.path, "/v1/account-recovery");
+    EXPECT_NO_THROW(kept.open(runTask(kept.fetchBackup(relay.address())).packet));
+
+    // The relay takes the new backup but the kept item is refused: the caller learns it, and the
+    // pending item holds the one key that opens the backup.
+    first.secrets.clearFailures();
+    first.secrets.fail(Operation::save, zelvo::SecretStatus::notAvailable, AccountKeychain::recoveryItem(owner.id));
+    const AccountRecoveryKey replacement;
+    EXPECT_EQ(runTask(first.directory->createRecoveryKey(replacement, true)),
+              zelvo::DeviceLinking::RecoveryKeyKept::notKept);
+    const auto pending = first.secrets.item(service, AccountKeychain::pendingRecoveryItem(owner.id));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(AccountRecoveryKey::fromText(QString::fromUtf8(*pending)), replacement);
+    EXPECT_NO_THROW(replacement.open(runTask(replacement.fetchBackup(relay.address())).packet));
+}
+
 TEST_F(RecoveryTest, ABackupOfAnotherAccountIsRefusedBeforeAnyCredential)
 {
     // A backup stored for the account whose packet holds another account's transfer.
