@@ -8,8 +8,13 @@ namespace parlume::build {
 
 // The operator's relay, used when no address is configured.
 inline constexpr const char* defaultRelayAddress = "https://relais.parlume.fr";
-// The name space of the private mesh network on which development relays run.
-inline constexpr const char* privateMeshDomainSuffix = ".maille.parlume.fr";
+// The DNS suffix of the private network on which a deployment runs its relays, such as
+// ".example.internal"; empty (no relay counts as private) unless the build sets
+// ZELVO_PRIVATE_RELAY_DNS_SUFFIX.
+#ifndef ZELVO_PRIVATE_RELAY_DNS_SUFFIX
+#define ZELVO_PRIVATE_RELAY_DNS_SUFFIX ""
+#endif
+inline constexpr const char* privateMeshDomainSuffix = ZELVO_PRIVATE_RELAY_DNS_SUFFIX;
 // The development relay: a host of the private mesh, always reached on port 8443.
 inline constexpr const char* developmentRelayHost = "relais-dev.maille.parlume.fr";
 inline constexpr const char* developmentRelayAddress = "https://relais-dev.maille.parlume.fr:8443";

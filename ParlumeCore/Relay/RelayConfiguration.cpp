@@ -1,5 +1,7 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
+#include "ParlumeCore/Relay/PrivateNetworkRelay.h"
+
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/Hpke.h"
@@ -84,15 +86,21 @@ QString relayAddressAlias(const QString& address)
     return address;
 }
 
-bool isPrivateMeshRelayAddress(const QString& typed)
+bool isPrivateNetworkRelay(const QString& address, const QString& suffix)
 {
+    if (suffix.isEmpty()) return false;
     try {
-        const QUrl url(normalizedRelayAddress(typed));
+        const QUrl url(normalizedRelayAddress(address));
         if (!url.isValid() || url.host().isEmpty()) return false;
-        return url.host().toLower().endsWith(QLatin1String(build::privateMeshDomainSuffix));
+        return url.host().toLower().endsWith(suffix.toLower());
     } catch (const MessagingError&) {
         return false;
     }
+}
+
+bool isPrivateMeshRelayAddress(const QString& typed)
+{
+    return isPrivateNetworkRelay(typed, QString::fromLatin1(build::privateMeshDomainSuffix));
 }
 
 bool isValidRelayToken(const QString& token)

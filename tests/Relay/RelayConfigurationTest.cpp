@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/PrivateNetworkRelay.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 using namespace parlume;
@@ -79,11 +80,22 @@ TEST(RelayAddress, AliasAndPrivateMesh)
     EXPECT_EQ(relayAddressAlias(loopback), loopback);
     EXPECT_EQ(relayAddressAlias(QStringLiteral("http://localhost")), QStringLiteral("http://localhost"));
 
-    EXPECT_TRUE(isPrivateMeshRelayAddress(QStringLiteral("relais-perso") +
-                                          QString::fromLatin1(build::privateMeshDomainSuffix).toUpper()));
+    const QString suffix = QStringLiteral(".maille.example");
+    for (const auto& [address, expected] : std::vector<std::pair<QString, bool>>{
+             {QStringLiteral("relais-perso.MAILLE.example"), true},
+             {QStringLiteral("https://relais-perso.maille.example:8443/"), true},
+             {QStringLiteral("relais.example.org"), false},
+             {QStringLiteral("maille.example.org"), false},
+             {QStringLiteral("http://nope.maille.example"), false}, // http off loopback does not normalise
+             {QString(), false},
+         }) {
+        EXPECT_EQ(isPrivateNetworkRelay(address, suffix), expected) << address.toStdString();
+    }
+    // No suffix names no network, and the build names none unless it is told to.
+    EXPECT_FALSE(isPrivateNetworkRelay(QStringLiteral("relais-perso.maille.example"), QString()));
+    EXPECT_EQ(isPrivateMeshRelayAddress(QStringLiteral("relais-perso") + QLatin1String(build::privateMeshDomainSuffix)),
+              !QLatin1String(build::privateMeshDomainSuffix).isEmpty());
     EXPECT_FALSE(isPrivateMeshRelayAddress(devHost + QStringLiteral(":8443"))); // rewritten to the operator's relay
-    EXPECT_FALSE(isPrivateMeshRelayAddress(QStringLiteral("relais.example.org")));
-    EXPECT_FALSE(isPrivateMeshRelayAddress(QStringLiteral("http://nope")));
 }
 
 TEST(RelayConnection, ChecksAddressThenDeviceThenToken)
