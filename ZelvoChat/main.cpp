@@ -123,7 +123,9 @@ int main(int argc, char** argv)
              // The view-models the window's QML binds to.
              {QStringLiteral("messageBanner"), static_cast<QObject*>(parlume.workspace()->messageBanner())},
              {QStringLiteral("sidebar"), static_cast<QObject*>(parlume.workspace()->layout()->sidebar())},
-             {QStringLiteral("wizz"), static_cast<QObject*>(parlume.workspace()->layout()->conversation()->wizz())}});
+             {QStringLiteral("wizz"), static_cast<QObject*>(parlume.workspace()->layout()->conversation()->wizz())},
+             // The account as the directory holds it (the own @ once restored).
+             {QStringLiteral("directory"), static_cast<QObject*>(&services.directory())}});
         // The tests serve the pages of links from a loopback server of their own, under any name,
         // with a certificate trusted only here.
         if (const QString trusted = qEnvironmentVariable("ZELVOCHAT_TEST_LINK_CERTIFICATES"); !trusted.isEmpty()) {

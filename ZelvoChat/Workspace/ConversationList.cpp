@@ -83,13 +83,13 @@ bool ConversationList::hasView(Sheet::Kind kind)
     switch (kind) {
     case Sheet::Kind::conversationReport:
     case Sheet::Kind::friends:
+    case Sheet::Kind::recoveryKey:
         return true;
     case Sheet::Kind::permissions:
     case Sheet::Kind::profile:
     case Sheet::Kind::assistant:
     case Sheet::Kind::linkDevice:
     case Sheet::Kind::newChat:
-    case Sheet::Kind::recoveryKey:
     case Sheet::Kind::conversationInfo:
     case Sheet::Kind::groupSettings:
     case Sheet::Kind::verifyIdentity:

@@ -24,6 +24,7 @@
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "ZelvoChat/Platform/FileChooser.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
@@ -32,7 +33,6 @@
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
-#include "ZelvoChat/Setup/OnboardingModel.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 
 namespace zelvo {
@@ -231,7 +231,7 @@ ParlumeApp::Services DesktopServices::services()
     services.settings = settings_;
     services.clock = environment_.directory.clock;
     services.currentDate = environment_.directory.currentDate;
-    services.defaultRelay = OnboardingModel::relayFromEnvironment();
+    services.defaultRelay = OnboardingView::relayFromEnvironment();
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
     services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);

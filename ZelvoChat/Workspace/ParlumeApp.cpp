@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
@@ -17,6 +18,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/ViewImageProviders.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -103,7 +105,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         environment.applicationActive = std::move(services.applicationActive);
         workspaceRoot_ = std::make_unique<ConversationList>(std::move(environment));
         QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
-        onboarding_ = std::make_unique<OnboardingModel>(*services.directory, services.defaultRelay);
+        ConversationList* root = workspaceRoot_.get();
+        onboarding_ = std::make_unique<OnboardingView>(OnboardingView::Environment{
+            .directory = services.directory,
+            .defaultRelay = services.defaultRelay,
+            .invitation = [root] { return root->content()->onboardingInvitation(); },
+            .offersAssociation = ConversationList::hasView(ConversationList::Sheet::Kind::linkDevice),
+        });
+        recoveryKey_ = std::make_unique<RecoveryKeyView>(
+            *services.directory, services.clock ? *services.clock : parlume::ContinuousClock::system());
         friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
         friendsManagement_ = std::make_unique<FriendsManagementModel>(*services.directory);
         QQmlEngine::setObjectOwnership(friendsManagement_.get(), QQmlEngine::CppOwnership);
@@ -127,6 +137,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                              .settings = services.settings},
             services.audio);
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(recoveryKey_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
         // The friends window's add text belongs to the workspace, which fills it with a link it

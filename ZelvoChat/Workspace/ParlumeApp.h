@@ -13,7 +13,8 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Friends/FriendsManagementModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
-#include "ZelvoChat/Setup/OnboardingModel.h"
+#include "ZelvoChat/Onboarding/OnboardingView.h"
+#include "ZelvoChat/Onboarding/RecoveryKeyView.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/LocalUrlInterceptor.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -57,7 +58,9 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     // The newcomer's road: the onboarding, the friends sheet and the direct pane; null without an
     // account directory.
-    Q_PROPERTY(zelvo::OnboardingModel* onboarding READ onboarding CONSTANT)
+    Q_PROPERTY(zelvo::OnboardingView* onboarding READ onboarding CONSTANT)
+    // The recovery key sheet of the account.
+    Q_PROPERTY(zelvo::RecoveryKeyView* recoveryKey READ recoveryKey CONSTANT)
     Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
     // The friends and blocked accounts, for the friends category of the preferences.
     Q_PROPERTY(zelvo::FriendsManagementModel* friendsManagement READ friendsManagement CONSTANT)
@@ -91,7 +94,7 @@ public:
         parlume::ContinuousClock* clock = nullptr;
         std::function<QDateTime()> currentDate;
         // The relay the onboarding offers to a device without an account.
-        QString defaultRelay = OnboardingModel::loopbackRelay;
+        QString defaultRelay = OnboardingView::loopbackRelay;
         // The account-level tasks, inbox hooks, workspace services and removal the workspace root
         // runs with (see ConversationList::Environment).
         ConversationList::AccountTasks tasks;
@@ -110,7 +113,8 @@ public:
     explicit ParlumeApp(Services services, QObject* parent = nullptr);
 
     ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
-    OnboardingModel* onboarding() const { return onboarding_.get(); }
+    OnboardingView* onboarding() const { return onboarding_.get(); }
+    RecoveryKeyView* recoveryKey() const { return recoveryKey_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
     FriendsManagementModel* friendsManagement() const { return friendsManagement_.get(); }
     DirectPaneModel* directPane() const { return directPane_.get(); }
@@ -174,7 +178,8 @@ private:
     std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
     // Outlives the engine: the views hold it until they go.
     std::unique_ptr<ConversationList> workspaceRoot_;
-    std::unique_ptr<OnboardingModel> onboarding_;
+    std::unique_ptr<OnboardingView> onboarding_;
+    std::unique_ptr<RecoveryKeyView> recoveryKey_;
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<FriendsManagementModel> friendsManagement_;
     std::unique_ptr<DirectPaneModel> directPane_;

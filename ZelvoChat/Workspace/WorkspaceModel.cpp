@@ -124,6 +124,7 @@ void WorkspaceModel::refresh()
     const auto& sheet = root_->sheet();
     shown.showsFriendsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::friends;
     shown.showsConversationReport = sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport;
+    shown.showsRecoveryKeySheet = sheet && sheet->kind == ConversationList::Sheet::Kind::recoveryKey;
     shown.sheetText = root_->sheetText();
     shown.showsErrorAlert = root_->errorAlertPresented();
     shown.errorText = root_->contactErrorText();

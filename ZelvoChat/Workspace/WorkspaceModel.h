@@ -38,6 +38,7 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsFriendsSheet READ showsFriendsSheet NOTIFY changed)
     // The sheet "conversationReport": the problem report with the composer's recent timings.
     Q_PROPERTY(bool showsConversationReport READ showsConversationReport NOTIFY changed)
+    Q_PROPERTY(bool showsRecoveryKeySheet READ showsRecoveryKeySheet NOTIFY changed)
     Q_PROPERTY(QString sheetTimings READ sheetTimings NOTIFY changed)
     Q_PROPERTY(bool showsErrorAlert READ showsErrorAlert NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -76,6 +77,7 @@ public:
         bool showsSignOutInset = false;
         bool showsFriendsSheet = false;
         bool showsConversationReport = false;
+        bool showsRecoveryKeySheet = false;
         QString sheetText;
         bool showsErrorAlert = false;
         QString errorText;
@@ -103,6 +105,7 @@ public:
     bool showsSignOutInset() const { return shown_.showsSignOutInset; }
     bool showsFriendsSheet() const { return shown_.showsFriendsSheet; }
     bool showsConversationReport() const { return shown_.showsConversationReport; }
+    bool showsRecoveryKeySheet() const { return shown_.showsRecoveryKeySheet; }
     QString sheetTimings() const { return shown_.showsConversationReport ? shown_.sheetText : QString(); }
     bool showsErrorAlert() const { return shown_.showsErrorAlert; }
     QString errorText() const { return shown_.errorText; }

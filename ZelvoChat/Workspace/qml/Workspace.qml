@@ -168,21 +168,25 @@ ApplicationWindow {
     Item {
         anchors.fill: parent
 
-        Column {
+        Item {
             objectName: "onboarding"
             visible: workspace.model.showsOnboarding
-            anchors.centerIn: parent
-            spacing: Theme.spacingLarge
-            // The views of the newcomer's road exist only with their models.
+            anchors.fill: parent
+            // The views of the first run exist only with their models.
             Loader {
-                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.fill: parent
+                anchors.bottomMargin: invitationNote.visible ? invitationNote.height + Theme.spacingLarge : 0
                 Component.onCompleted: {
                     if (workspace.app.onboarding)
-                        setSource("OnboardingView.qml", {"model": workspace.app.onboarding})
+                        setSource("OnboardingScreen.qml",
+                                  {"model": workspace.app.onboarding, "content": workspace.model.content})
                 }
             }
             Label {
+                id: invitationNote
                 anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Theme.spacingLarge + 48
                 visible: workspace.model.showsStoredInvitation
                 text: "Une invitation t’attend : elle sera acceptée une fois ton compte configuré."
             }
@@ -301,6 +305,35 @@ ApplicationWindow {
             Component.onCompleted: {
                 if (workspace.app.friends)
                     setSource("FriendsView.qml", {"model": workspace.app.friends})
+            }
+        }
+    }
+
+    // The recovery key sheet, the workspace's sheet "recoveryKey"; it reads the kept key each time
+    // it opens.
+    Dialog {
+        objectName: "recoveryKeySheet"
+        anchors.centerIn: parent
+        width: 440
+        modal: true
+        title: "Clé de récupération"
+        visible: workspace.model.showsRecoveryKeySheet
+        closePolicy: workspace.app.recoveryKey && workspace.app.recoveryKey.working ? Popup.NoAutoClose
+                                                                                   : Popup.CloseOnEscape
+        onOpened: {
+            if (workspace.app.recoveryKey)
+                workspace.app.recoveryKey.open()
+        }
+        onClosed: {
+            if (workspace.model.showsRecoveryKeySheet)
+                workspace.model.closeSheet()
+        }
+        Loader {
+            width: parent.width
+            Component.onCompleted: {
+                if (workspace.app.recoveryKey)
+                    setSource("RecoveryKeySheet.qml",
+                              {"model": workspace.app.recoveryKey, "workspace": workspace.model})
             }
         }
     }

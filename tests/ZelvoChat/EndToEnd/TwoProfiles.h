@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "support/OnboardingSteps.h"
 #include "support/RecordingNotificationServer.h"
 #include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
@@ -287,10 +288,20 @@ protected:
         EXPECT_TRUE(application.get("onboarding", "needsOnboarding").toBool());
         // The relay the environment names is the one the onboarding offers.
         EXPECT_EQ(application.get("onboarding", "relay").toString(), address());
+        // The creation form: a photo picked from a file, the name and the @.
+        const PhotoFile photo;
+        application.call("onboarding", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
+        ASSERT_TRUE(application.until([&] { return application.get("onboarding", "hasPhoto").toBool(); }))
+            << application.get("onboarding", "error").toString().toStdString();
+        application.set("onboarding", "displayName", pseudo);
         application.set("onboarding", "pseudo", pseudo);
-        application.call("onboarding", "enroll");
+        application.call("onboarding", "createAccount");
         ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "needsOnboarding").toBool(); }))
             << application.get("onboarding", "error").toString().toStdString();
+        // A new account opens its recovery key sheet; the stories start with nothing over the window.
+        ASSERT_TRUE(application.until([&] { return application.get("workspace", "showsRecoveryKeySheet").toBool(); }));
+        application.call("workspace", "closeSheet");
+        ASSERT_TRUE(application.until([&] { return !application.get("workspace", "showsRecoveryKeySheet").toBool(); }));
     }
 
     // The application answering, enrolled under its pseudonym, its window in front with nothing

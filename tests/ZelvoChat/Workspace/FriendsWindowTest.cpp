@@ -25,8 +25,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "ZelvoChat/Setup/OnboardingModel.h"
+#include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "support/DirectoryStart.h"
+#include "support/OnboardingSteps.h"
 
 #include "support/QtPrinters.h"
 
@@ -467,10 +468,8 @@ struct OtherAccount {
               return ConversationSettings::fromConfiguration(device.configuration(relay.address()));
           }())
     {
-        zelvo::OnboardingModel onboarding(*installed.directory, relay.address());
-        onboarding.setPseudo(pseudo);
-        runTask(onboarding.enrollNow());
-        EXPECT_EQ(onboarding.error(), QString());
+        zelvo::OnboardingView onboarding({.directory = installed.directory.get(), .defaultRelay = relay.address()});
+        createAccountThrough(onboarding, pseudo);
     }
     void ask(const QString& pseudo)
     {

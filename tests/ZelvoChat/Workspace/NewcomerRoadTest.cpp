@@ -3,7 +3,6 @@
 
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
-#include "ZelvoChat/Setup/OnboardingModel.h"
 
 #include <QSignalSpy>
 
@@ -27,7 +26,6 @@ using namespace parlume::testing;
 using zelvo::ConversationTranscript;
 using zelvo::DirectPaneModel;
 using zelvo::FriendsSheetModel;
-using zelvo::OnboardingModel;
 
 namespace {
 
@@ -48,95 +46,6 @@ public:
         return settings;
     }
 };
-
-// ----- Onboarding -------------------------------------------------------------------------------
-
-TEST(OnboardingRelayTest, TheEnvironmentNamesTheOfferedRelay)
-{
-    ScopedEnvironment environment("ZELVOCHAT_RELAY");
-    struct Row {
-        std::optional<QByteArray> value;
-        QString offered;
-    };
-    const std::vector<Row> table{
-        {std::nullopt, QStringLiteral("http://127.0.0.1:8765")},
-        {QByteArray("   "), QStringLiteral("http://127.0.0.1:8765")},
-        {QByteArray(" http://relais.example:9000 "), QStringLiteral("http://relais.example:9000")},
-    };
-    for (const Row& row : table) {
-        environment.set(row.value);
-        EXPECT_EQ(OnboardingModel::relayFromEnvironment(), row.offered);
-    }
-}
-
-TEST_F(NewcomerRoadTest, OnboardingRegistersTheTrimmedPseudonymOnTheFieldsRelay)
-{
-    TestInstallation fresh(a.identity, std::nullopt);
-    OnboardingModel model(*fresh.directory, QStringLiteral("http://127.0.0.1:1"));
-    EXPECT_TRUE(model.needsOnboarding());
-    EXPECT_TRUE(model.choosesRelay());
-    EXPECT_EQ(model.relay(), QStringLiteral("http://127.0.0.1:1"));
-    QSignalSpy enrolled(&model, &OnboardingModel::enrolled);
-    model.setPseudo(QStringLiteral("  alice_b "));
-    model.setRelay(QStringLiteral("  ") + relay.address() + QStringLiteral(" "));
-    EXPECT_TRUE(model.canEnroll());
-    runTask(model.enrollNow());
-    EXPECT_EQ(model.error(), QString());
-    EXPECT_FALSE(model.enrolling());
-    EXPECT_EQ(enrolled.count(), 1);
-    ASSERT_TRUE(fresh->settings());
-    EXPECT_EQ(fresh->settings()->address, relay.address());
-    EXPECT_EQ(fresh->ownPseudo(), QStringLiteral("alice_b"));
-    EXPECT_FALSE(model.needsOnboarding());
-}
-
-TEST_F(NewcomerRoadTest, OnboardingRefusalsShowTheirTextAndLeaveTheDeviceWithoutAccount)
-{
-    struct Row {
-        const char* name;
-        QString pseudo;
-        QString relay;  // "-": the test relay
-        int status = 0; // the relay's refusal, 0: none
-        QString error;  // empty: any text
-        std::size_t registrations = 0;
-    };
-    const std::vector<Row> table{
-        {"empty pseudonym", QString(), QStringLiteral("-"), 0, OnboardingModel::missingPseudoText, 0},
-        {"blank pseudonym", QStringLiteral("   "), QStringLiteral("-"), 0, OnboardingModel::missingPseudoText, 0},
-        {"blank relay", QStringLiteral("alice_b"), QStringLiteral("  "), 0, OnboardingModel::missingRelayText, 0},
-        {"pseudonym taken", QStringLiteral("alice_b"), QStringLiteral("-"), 409, {}, 1},
-        {"relay unreachable", QStringLiteral("alice_b"), QStringLiteral("http://127.0.0.1:1"), 0, {}, 0},
-    };
-    for (const Row& row : table) {
-        SCOPED_TRACE(row.name);
-        relay.clearRecords();
-        TestInstallation fresh(a.identity, std::nullopt);
-        OnboardingModel model(*fresh.directory, row.relay == QLatin1String("-") ? relay.address() : row.relay);
-        model.setPseudo(row.pseudo);
-        if (row.status) relay.failNext("POST", "/v1/friends", row.status);
-        runTask(model.enrollNow());
-        if (row.error.isEmpty())
-            EXPECT_FALSE(model.error().isEmpty());
-        else
-            EXPECT_EQ(model.error(), row.error);
-        EXPECT_FALSE(model.enrolling());
-        EXPECT_FALSE(fresh->settings());
-        EXPECT_TRUE(model.needsOnboarding());
-        EXPECT_EQ(registrations(), row.registrations);
-    }
-}
-
-TEST_F(NewcomerRoadTest, AnAccountKeepsItsRelayWhateverTheFieldSays)
-{
-    TestInstallation installed(a.identity, account(a));
-    OnboardingModel model(*installed.directory, QStringLiteral("http://127.0.0.1:1"));
-    EXPECT_FALSE(model.choosesRelay());
-    model.setPseudo(QStringLiteral("alice_b"));
-    runTask(model.enrollNow());
-    EXPECT_EQ(model.error(), QString());
-    EXPECT_EQ(installed->settings()->address, relay.address());
-    EXPECT_EQ(registrations(), 1u);
-}
 
 // ----- Friends sheet ----------------------------------------------------------------------------
 

@@ -11,9 +11,10 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Setup/OnboardingModel.h"
+#include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "support/InProcessMediaRoomClient.h"
+#include "support/OnboardingSteps.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -137,13 +138,10 @@ private:
 
 // ----- The account of a person ------------------------------------------------------------------
 
-// Registers the pseudonym of an account that has none yet, through the onboarding.
+// Registers the pseudonym of an account that has none yet, through the onboarding's form.
 inline void choosePseudo(RunningApplication& person, const QString& pseudo)
 {
-    zelvo::OnboardingModel& onboarding = *person.application().onboarding();
-    onboarding.setPseudo(pseudo);
-    runTask(onboarding.enrollNow());
-    ASSERT_EQ(onboarding.error(), QString());
+    createAccountThrough(*person.application().onboarding(), pseudo);
 }
 
 // `person`'s window, active and open on `peer`, once it shows the line `line`.

@@ -10,7 +10,7 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
-#include "ZelvoChat/Setup/OnboardingModel.h"
+#include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"

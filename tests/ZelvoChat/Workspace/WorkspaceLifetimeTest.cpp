@@ -6,7 +6,8 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
-#include "ZelvoChat/Setup/OnboardingModel.h"
+#include "ZelvoChat/Onboarding/OnboardingView.h"
+#include "support/OnboardingSteps.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -55,10 +56,14 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
          }},
         {"an enrolment", false,
          [](zelvo::ConversationDirectory& directory, const QString& relay, std::optional<Started<void>>& task) {
-             auto onboarding = std::make_unique<zelvo::OnboardingModel>(directory, QString());
+             auto onboarding = std::make_unique<zelvo::OnboardingView>(
+                 zelvo::OnboardingView::Environment{.directory = &directory, .defaultRelay = QString()});
+             const PhotoFile photo;
+             runTask(onboarding->importPhotoNow(photo.path));
+             onboarding->setDisplayName(QStringLiteral("Alice"));
              onboarding->setPseudo(QStringLiteral("alice"));
              onboarding->setRelay(relay);
-             task.emplace(onboarding->enrollNow());
+             task.emplace(onboarding->createAccountNow());
              return std::unique_ptr<QObject>(std::move(onboarding));
          }},
     };

@@ -1,0 +1,49 @@
+#include "ZelvoChat/Onboarding/ProfilePhoto.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+
+#include "ZelvoChat/Platform/PeerPicture.h"
+
+namespace zelvo {
+
+namespace {
+
+// A camera's largest pictures fit; a file past these is no photo anyone means to pick.
+constexpr qint64 largestFileBytes = 64LL * 1024 * 1024;
+constexpr qint64 largestPixels = 100'000'000;
+
+} // namespace
+
+std::optional<QByteArray> profilePhotoData(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largestFileBytes) return std::nullopt;
+    const QByteArray encoded = file.read(largestFileBytes + 1);
+    if (encoded.size() > largestFileBytes) return std::nullopt;
+    const std::optional<QImage> picture = decodePeerPicture(encoded, profilePhotoSide, largestPixels, false);
+    if (!picture) return std::nullopt;
+    // JPEG has no transparency: a transparent picture is laid on white, not on black.
+    QImage flat(picture->size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QImage source = picture->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < flat.height(); ++y) {
+            auto* to = reinterpret_cast<QRgb*>(flat.scanLine(y));
+            const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+            for (int x = 0; x < flat.width(); ++x) {
+                const QRgb p = from[x];
+                const int a = qAlpha(p);
+                to[x] = qRgb(qRed(p) + (255 - a), qGreen(p) + (255 - a), qBlue(p) + (255 - a));
+            }
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly) || !flat.save(&buffer, "JPEG", 75)) return std::nullopt;
+    if (jpeg.isEmpty() || jpeg.size() > profilePhotoLargestBytes) return std::nullopt;
+    return jpeg;
+}
+
+} // namespace zelvo

@@ -1,0 +1,93 @@
+// The first run through the real window and its QML: the welcome cards, the photo chosen in the
+// window's file chooser, « Créer mon compte », then the recovery key sheet that opens by itself,
+// « Générer une clé » and its confirmation; nothing warns on the way.
+
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/DirectoryStart.h"
+#include "support/OnboardingSteps.h"
+#include "support/QuickItems.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume::testing;
+using zelvo::ParlumeApp;
+
+QQuickItem* named(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// Puts the focus in the field and types as the user does.
+void typeInto(QQuickWindow* window, const char* field, const char* text)
+{
+    QQuickItem* item = named(window, field);
+    ASSERT_TRUE(item);
+    item->forceActiveFocus();
+    type(window, text);
+}
+
+TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheWindow)
+{
+    WarningWatch watch;
+    TestRelay relay;
+    TestInstallation fresh(alice().identity, std::nullopt);
+    zelvo::VideoCallModel video;
+    ParlumeApp app({.directory = fresh.directory.get(),
+                    .video = &video,
+                    .settings = &fresh.store,
+                    .defaultRelay = relay.address(),
+                    .applicationActive = [] { return true; }});
+    QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(processEventsUntil([&] { return !fresh->loading(); }));
+    ASSERT_TRUE(named(window, "onboarding")->isVisible());
+    EXPECT_TRUE(shown(window, QStringLiteral("Bienvenue dans ZelvoChat")));
+    EXPECT_FALSE(named(window, "createForm")->isVisible());
+
+    ASSERT_TRUE(click(window, QStringLiteral("Créer un compte")));
+    ASSERT_TRUE(processEventsUntil([&] { return named(window, "createForm")->isVisible(); }));
+    EXPECT_FALSE(named(window, "createAccountButton")->isEnabled()) << "nothing typed, no photo";
+
+    ASSERT_TRUE(click(window, QStringLiteral("Choisir une photo…")));
+    const PhotoFile photo;
+    ASSERT_TRUE(processEventsUntil([&] { return chooseInFileDialog(*window, QUrl::fromLocalFile(photo.path)); }));
+    ASSERT_TRUE(processEventsUntil([&] { return app.onboarding()->hasPhoto(); }));
+    EXPECT_TRUE(clickable(window, QStringLiteral("Changer la photo…")));
+    typeInto(window, "displayNameField", "Alice");
+    typeInto(window, "pseudoField", "alice_fr");
+    ASSERT_TRUE(processEventsUntil([&] { return named(window, "createAccountButton")->isEnabled(); }));
+    ASSERT_TRUE(click(window, QStringLiteral("Créer mon compte")));
+    ASSERT_TRUE(processEventsUntil([&] { return !app.onboarding()->needsOnboarding(); }))
+        << app.onboarding()->message().toStdString();
+
+    // The new account's recovery key sheet.
+    ASSERT_TRUE(processEventsUntil([&] { return app.workspace()->showsRecoveryKeySheet(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Générer une clé")) != nullptr; }));
+    EXPECT_FALSE(named(window, "recoveryKeyText")->isVisible());
+    ASSERT_TRUE(click(window, QStringLiteral("Générer une clé")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Générer")) != nullptr; }));
+    EXPECT_FALSE(app.recoveryKey()->working()) << "no key is made before the confirmation";
+    ASSERT_TRUE(click(window, QStringLiteral("Générer")));
+    ASSERT_TRUE(processEventsUntil([&] { return app.recoveryKey()->saved(); }))
+        << app.recoveryKey()->error().toStdString();
+    const QString key = named(window, "recoveryKeyText")->property("text").toString();
+    EXPECT_EQ(key.size(), 47);
+    EXPECT_EQ(key, app.recoveryKey()->key().text());
+    EXPECT_EQ(runTask(fresh->storedRecoveryKey()), app.recoveryKey()->key());
+}
+
+} // namespace
