@@ -22,6 +22,8 @@ packages=(
   qml6-module-qt-labs-folderlistmodel
   # colour emoji: the reaction stickers and the emoji picker draw them
   fonts-noto-color-emoji
+  # the free faces the status typefaces fall back on (found through fontconfig)
+  fonts-comic-neue fonts-breip fonts-femkeklaver fonts-sjfonts
   # the inline video player of link cards (Qt WebEngine)
   qt6-webengine-dev qml6-module-qtwebengine
   # media runtime

@@ -1,9 +1,8 @@
 #include "ZelvoChat/Inbox/StatusMessageText.h"
 
-#include <QFontDatabase>
 #include <QPainter>
 
-#include <algorithm>
+#include "ZelvoChat/ProfileStatus/ProfileStatusText.h"
 
 namespace zelvo {
 
@@ -30,80 +29,6 @@ QColor statusInkColor(Style::Ink ink)
         return QColor(0xff, 0x2d, 0x55);
     }
     return {};
-}
-
-namespace {
-
-QString typefaceFamily(Style::Typeface typeface)
-{
-    switch (typeface) {
-    case Style::Typeface::comicSans:
-        return QStringLiteral("Comic Sans MS");
-    case Style::Typeface::kristenITC:
-        return QStringLiteral("Kristen ITC");
-    case Style::Typeface::hobo:
-        return QStringLiteral("Hobo Std");
-    case Style::Typeface::markerFelt:
-        return QStringLiteral("Marker Felt");
-    }
-    return {};
-}
-
-} // namespace
-
-QList<QTextLayout::FormatRange> statusMessageFormats(const StatusMessage& message, const QColor& accent,
-                                                     const std::function<bool(const QString&)>& installed)
-{
-    const qint64 length = message.text.size();
-    QList<QTextLayout::FormatRange> ranges;
-    std::vector<bool> coloured(std::size_t(length), false);
-    for (const Style& style : message.styles) {
-        // A run from a peer may point anywhere: only what lies in the text counts.
-        const qint64 start = std::clamp<qint64>(style.start, 0, length);
-        const qint64 end = std::clamp<qint64>(style.start + std::max<qint64>(style.length, 0), start, length);
-        if (end <= start) continue;
-        QTextCharFormat format;
-        if (style.bold.value_or(false)) format.setFontWeight(QFont::Bold);
-        if (style.italic.value_or(false)) format.setFontItalic(true);
-        if (style.underline.value_or(false)) format.setFontUnderline(true);
-        if (style.strikethrough.value_or(false)) format.setFontStrikeOut(true);
-        if (style.color) {
-            format.setForeground(statusInkColor(*style.color));
-            std::fill(coloured.begin() + start, coloured.begin() + end, true);
-        }
-        if (style.typeface && installed(typefaceFamily(*style.typeface))) {
-            format.setFontFamilies({typefaceFamily(*style.typeface)});
-        } else if (style.family) {
-            switch (*style.family) {
-            case Style::Family::serif:
-                format.setFontStyleHint(QFont::Serif);
-                format.setFontFamilies({QStringLiteral("serif")});
-                break;
-            case Style::Family::monospaced:
-                format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-                break;
-            case Style::Family::rounded:
-                // No rounded face ships everywhere: the default font stands for it.
-                break;
-            }
-        }
-        ranges.append({int(start), int(end - start), format});
-    }
-    // The accent under every part no run colours.
-    for (qint64 i = 0; i < length;) {
-        if (coloured[std::size_t(i)]) {
-            ++i;
-            continue;
-        }
-        qint64 end = i;
-        while (end < length && !coloured[std::size_t(end)])
-            ++end;
-        QTextCharFormat format;
-        format.setForeground(accent);
-        ranges.prepend({int(i), int(end - i), format});
-        i = end;
-    }
-    return ranges;
 }
 
 StatusMessageText::StatusMessageText(QQuickItem* parent) : QQuickPaintedItem(parent)
@@ -136,18 +61,39 @@ void StatusMessageText::setPixelSize(double size)
     Q_EMIT changed();
 }
 
+void StatusMessageText::setDark(bool dark)
+{
+    if (dark == dark_) return;
+    dark_ = dark;
+    relayout();
+    Q_EMIT changed();
+}
+
 void StatusMessageText::relayout()
 {
-    QFont font;
-    font.setPixelSize(int(pixelSize_));
-    // One line: breaks in the message show as spaces.
+    // One line: every line break shows as a space, which keeps the runs' positions.
     QString line = message_.text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (QChar& c : line) {
+        switch (c.unicode()) {
+        case 0x000A:
+        case 0x000B:
+        case 0x000C:
+        case 0x000D:
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    const AttributedStatus status = attributedStatus(
+        line, message_.styles, {.pixelSize = pixelSize_, .dark = dark_, .ink = accent_, .installed = installedFonts()});
     layout_.clearLayout();
     layout_.setText(line);
-    layout_.setFont(font);
-    layout_.setFormats(QVector<QTextLayout::FormatRange>(statusMessageFormats(
-        message_, accent_, [](const QString& family) { return QFontDatabase::hasFamily(family); })));
+    layout_.setFont(status.font);
+    layout_.setFormats(QVector<QTextLayout::FormatRange>(status.formats));
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout_.setTextOption(option);

@@ -1,10 +1,8 @@
 #pragma once
 
-// A person's status message as the rows draw it: the text a peer wrote, with its style runs
-// (bold, italic, underline, strike-through, colour, family, typeface) turned into character
-// formats of a text layout we build, never into markup. The runs come from peers: each is
-// clipped to the text, and a typeface that is not installed falls back to the default font.
-// Parts without a colour of their own take the accent colour.
+// A person's status message as the rows draw it, through the status renderer: the text a peer
+// wrote with its style runs as character formats, never markup; a run that does not fit the text
+// is dropped. Parts without a colour of their own take the accent colour.
 
 #include <QColor>
 #include <QFont>
@@ -32,12 +30,8 @@ public:
     bool operator==(const StatusMessage&) const = default;
 };
 
+// The badge tints that share the inks' light shades.
 QColor statusInkColor(parlume::ProfileMessageStyle::Ink ink);
-
-// The formats of `message`: the accent under what no run colours, then its runs in order.
-// `installed` answers whether a font family is on this computer.
-QList<QTextLayout::FormatRange> statusMessageFormats(const StatusMessage& message, const QColor& accent,
-                                                     const std::function<bool(const QString&)>& installed);
 
 // The item that draws a status message on one line, cut at its width.
 class StatusMessageText : public QQuickPaintedItem {
@@ -46,6 +40,7 @@ class StatusMessageText : public QQuickPaintedItem {
     Q_PROPERTY(zelvo::StatusMessage message READ message WRITE setMessage NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY changed)
     Q_PROPERTY(double pixelSize READ pixelSize WRITE setPixelSize NOTIFY changed)
+    Q_PROPERTY(bool dark READ dark WRITE setDark NOTIFY changed)
 
 public:
     explicit StatusMessageText(QQuickItem* parent = nullptr);
@@ -56,6 +51,9 @@ public:
     void setAccent(const QColor& accent);
     double pixelSize() const { return pixelSize_; }
     void setPixelSize(double size);
+    bool dark() const { return dark_; }
+    void setDark(bool dark);
+    const QTextLayout& layout() const { return layout_; }
 
     void paint(QPainter* painter) override;
 
@@ -68,6 +66,7 @@ private:
     StatusMessage message_;
     QColor accent_{0x30, 0xb0, 0xc7};
     double pixelSize_ = 12;
+    bool dark_ = false;
     QTextLayout layout_;
 };
 

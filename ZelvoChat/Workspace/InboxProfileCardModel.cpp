@@ -7,7 +7,8 @@ namespace zelvo {
 
 InboxProfileCardModel::InboxProfileCardModel(ConversationDirectory& directory, std::function<QDateTime()> currentDate,
                                              std::function<void()> openProfile, QObject* parent)
-    : QObject(parent), directory_(directory), currentDate_(std::move(currentDate)), openProfile_(std::move(openProfile))
+    : QObject(parent), directory_(directory), currentDate_(std::move(currentDate)),
+      openProfile_(std::move(openProfile)), statusEditor_(directory)
 {
     for (const auto signal : {&ConversationDirectory::settingsChanged, &ConversationDirectory::ownProfileChanged,
                               &ConversationDirectory::ownPseudoChanged})
@@ -50,6 +51,14 @@ QString InboxProfileCardModel::message() const
     if (!profile) return {};
     if (profile->presence && profile->presence->message) return *profile->presence->message;
     return profile->message.value_or(QString());
+}
+
+StatusMessage InboxProfileCardModel::styledMessage() const
+{
+    const auto& profile = directory_.ownProfile();
+    // A presence message replaces the status, and carries no runs.
+    if (!profile || (profile->presence && profile->presence->message)) return {message(), {}};
+    return {message(), profile->messageStyles.value_or(std::vector<parlume::ProfileMessageStyle>{})};
 }
 
 void InboxProfileCardModel::openProfile()

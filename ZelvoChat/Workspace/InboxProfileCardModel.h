@@ -11,6 +11,9 @@
 
 #include <functional>
 
+#include "ZelvoChat/Inbox/StatusMessageText.h"
+#include "ZelvoChat/ProfileStatus/ProfileStatusEditor.h"
+
 namespace zelvo {
 
 class ConversationDirectory;
@@ -27,6 +30,10 @@ class InboxProfileCardModel : public QObject {
     Q_PROPERTY(QString availability READ availability NOTIFY changed)
     // The status message as plain text; empty without one.
     Q_PROPERTY(QString message READ message NOTIFY changed)
+    // The same with its style runs, as every status is drawn.
+    Q_PROPERTY(zelvo::StatusMessage styledMessage READ styledMessage NOTIFY changed)
+    // The form that writes it.
+    Q_PROPERTY(zelvo::ProfileStatusEditor* statusEditor READ statusEditor CONSTANT)
 
 public:
     InboxProfileCardModel(ConversationDirectory& directory, std::function<QDateTime()> currentDate,
@@ -40,6 +47,8 @@ public:
     QColor avatarColor() const;
     QString availability() const;
     QString message() const;
+    StatusMessage styledMessage() const;
+    ProfileStatusEditor* statusEditor() { return &statusEditor_; }
     Q_INVOKABLE void openProfile();
 
 Q_SIGNALS:
@@ -49,6 +58,7 @@ private:
     ConversationDirectory& directory_;
     std::function<QDateTime()> currentDate_;
     std::function<void()> openProfile_;
+    ProfileStatusEditor statusEditor_;
 };
 
 } // namespace zelvo

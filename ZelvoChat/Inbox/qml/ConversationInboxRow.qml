@@ -397,6 +397,7 @@ AbstractButton {
                 height: implicitHeight
                 message: row.styledStatus
                 accent: row.selected ? "white" : row.teal
+                dark: Theme.dark
                 pixelSize: 12
             }
             // The line, with a sticker's thumbnail at its end (or alone at its start).

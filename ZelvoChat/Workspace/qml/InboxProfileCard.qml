@@ -51,9 +51,20 @@ ItemDelegate {
                 color: card.palette.windowText
                 font.weight: Font.DemiBold
             }
-            Text {
+            StatusMessageText {
+                objectName: "ownStatus"
+                visible: card.model.message !== ""
                 Layout.fillWidth: true
-                text: card.model.message !== "" ? card.model.message : card.model.availability
+                Layout.preferredHeight: implicitHeight
+                message: card.model.styledMessage
+                accent: card.palette.windowText
+                dark: Theme.dark
+                pixelSize: Theme.fontCaption
+            }
+            Text {
+                visible: card.model.message === ""
+                Layout.fillWidth: true
+                text: card.model.availability
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: card.palette.windowText
@@ -61,5 +72,33 @@ ItemDelegate {
                 font.pixelSize: Theme.fontCaption
             }
         }
+        ToolButton {
+            objectName: "editOwnStatus"
+            text: "✎"
+            Accessible.name: "Statut personnalisé"
+            ToolTip.visible: hovered
+            ToolTip.text: "Statut personnalisé"
+            onClicked: statusPopup.open()
+        }
+    }
+
+    // The status form, in a popover over the card; made anew at each opening.
+    Popup {
+        id: statusPopup
+        objectName: "statusEditorPopup"
+        y: -height - Theme.spacing
+        padding: 14
+        modal: true
+        closePolicy: card.model.statusEditor.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        Loader {
+            id: statusForm
+        }
+        Connections {
+            target: statusForm.item
+            ignoreUnknownSignals: true
+            function onCloseRequested() { statusPopup.close() }
+        }
+        onOpened: statusForm.setSource("ProfileStatusEditor.qml", {"editor": card.model.statusEditor, "layout": "sheet"})
+        onClosed: statusForm.source = ""
     }
 }
