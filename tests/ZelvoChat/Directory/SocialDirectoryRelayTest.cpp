@@ -317,7 +317,8 @@ TEST_F(SocialDirectoryRelayTest, SetupErrorShowsTheRelayTextBeforeAnyFriendStatu
     Installation unreachable(a.identity, settings);
     Started<void> loop(unreachable->watchDirectory(newTask()));
     ASSERT_TRUE(processEventsUntil([&] { return unreachable->setupConnectionError().has_value(); }));
-    EXPECT_TRUE(unreachable->setupConnectionError()->contains(QStringLiteral("injoignable")));
+    EXPECT_EQ(*unreachable->setupConnectionError(),
+              QStringLiteral("Le relais est inaccessible. Vérifie l’adresse et la connexion réseau, puis réessaie."));
     EXPECT_TRUE(unreachable->needsOnboarding());
     // The retry waits its forced 45 s.
     drainEvents();

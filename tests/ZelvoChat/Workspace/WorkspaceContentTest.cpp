@@ -135,19 +135,20 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         bool onboarding;
         bool inset;
         bool invitation;
-        // The recovery key has no view yet: without an invitation no sheet opens.
+        // Without an invitation, a creation opens the recovery key sheet.
         std::optional<SheetKind> afterCreation;
         bool friendsAfterRegistration;
     };
     const Row rows[] = {
-        {"fresh device", Account::none, {}, true, false, false, std::nullopt, false},
+        {"fresh device", Account::none, {}, true, false, false, SheetKind::recoveryKey, false},
         {"link that is no invitation", Account::none, QStringLiteral("parlume://ami?id=x"), true, false, false,
-         std::nullopt, false},
+         SheetKind::recoveryKey, false},
         {"invitation waiting", Account::none, valid, true, false, true, SheetKind::friends, true},
         // An account needing attention keeps its sign-out button and never takes the invitation.
-        {"account without pseudonym", Account::withoutPseudonym, valid, true, true, false, std::nullopt, false},
-        {"credential rejected", Account::rejected, valid, true, true, false, std::nullopt, false},
-        {"configured account", Account::complete, valid, false, true, false, std::nullopt, false},
+        {"account without pseudonym", Account::withoutPseudonym, valid, true, true, false, SheetKind::recoveryKey,
+         false},
+        {"credential rejected", Account::rejected, valid, true, true, false, SheetKind::recoveryKey, false},
+        {"configured account", Account::complete, valid, false, true, false, SheetKind::recoveryKey, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -178,7 +179,7 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         const auto sheetKind = [&] { return root->sheet() ? std::optional(root->sheet()->kind) : std::nullopt; };
         content.onboardingCreated();
         EXPECT_EQ(sheetKind(), row.afterCreation);
-        // Nor has the device link: the open sheet stays.
+        // The device link has no view yet: the open sheet stays.
         content.associate();
         EXPECT_EQ(sheetKind(), row.afterCreation);
     }
