@@ -1,6 +1,7 @@
 #include "ZelvoChat/ProfileStatus/ProfileStatusText.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -13,7 +14,16 @@ using Family = ProfileStatusStyle::Family;
 
 FontInstalled installedFonts()
 {
-    return [](const QString& family) { return QFontDatabase::hasFamily(family); };
+    // Asking fontconfig takes far longer than laying a status out: each family is asked once a
+    // run (statuses are drawn on the interface thread only).
+    return [](const QString& family) {
+        static QHash<QString, bool> known;
+        const auto found = known.constFind(family);
+        if (found != known.cend()) return *found;
+        const bool installed = QFontDatabase::hasFamily(family);
+        known.insert(family, installed);
+        return installed;
+    };
 }
 
 QColor profileStatusInkColor(Ink ink, bool dark)
