@@ -31,6 +31,8 @@ packages=(
   # voice recording and video posters: GStreamer's library, the Pulse source, the AAC encoder and
   # decoder; speech for the recording tests
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-pulseaudio gstreamer1.0-libav espeak-ng
+  # the sounds of the sound settings (scripts/make-call-sounds.py) and the inputs of their tests
+  sox libsox-fmt-mp3
   # what the sound server has, asked before recording or playing; the tests' private sound server
   libpulse-dev pulseaudio
   # on-device transcription of voice messages (a French model is not packaged; the English one
