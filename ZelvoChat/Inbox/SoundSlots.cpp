@@ -1,53 +1,6 @@
 #include "ZelvoChat/Inbox/SoundSlots.h"
 
-#include <array>
-
 namespace zelvo {
-
-namespace {
-
-constexpr std::array<const char16_t*, 26> slotNames{
-    u"notification",
-    u"callback",
-    u"foreground",
-    u"reaction",
-    u"sent",
-    u"upload",
-    u"download",
-    u"call",
-    u"ended",
-    u"waiting",
-    u"joined",
-    u"left",
-    u"sharing",
-    u"stoppedSharing",
-    u"screenshot",
-    u"settingsNavigation",
-    u"replyClick",
-    u"connectionLost",
-    u"connectionRestored",
-    u"reactionThumbsUp",
-    u"reactionHeart",
-    u"reactionLaugh",
-    u"reactionNeutral",
-    u"reactionStarStruck",
-    u"reactionCry",
-    u"reactionPoop",
-};
-
-} // namespace
-
-QString rawValue(SoundSlot slot)
-{
-    return QString::fromUtf16(slotNames[static_cast<std::size_t>(slot)]);
-}
-
-std::optional<SoundSlot> soundSlotFromRawValue(QStringView text)
-{
-    for (std::size_t i = 0; i < slotNames.size(); ++i)
-        if (text == QStringView(slotNames[i])) return static_cast<SoundSlot>(i);
-    return std::nullopt;
-}
 
 bool SoundSlots::play(SoundSlot slot, const std::optional<QUuid>& conversation)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The application's sound slots and the one place that plays them. Until the sound settings
-// bring a sound file per slot, a slot plays the resource of its own name through the desktop's
-// sound output; a slot made silent plays nothing.
+// The one place that plays the application's sound slots. Until the sound settings bring a sound
+// file per slot, a slot plays the resource of its own name through the desktop's sound output; a
+// slot made silent plays nothing.
 
 #include <QString>
 #include <QStringView>
@@ -12,41 +12,9 @@
 #include <set>
 
 #include "ZelvoChat/Platform/NotificationCenter.h"
+#include "ZelvoChat/Sounds/SoundSlot.h"
 
 namespace zelvo {
-
-enum class SoundSlot {
-    notification,
-    callback,
-    foreground,
-    reaction,
-    sent,
-    upload,
-    download,
-    call,
-    ended,
-    waiting,
-    joined,
-    left,
-    sharing,
-    stoppedSharing,
-    screenshot,
-    settingsNavigation,
-    replyClick,
-    connectionLost,
-    connectionRestored,
-    reactionThumbsUp,
-    reactionHeart,
-    reactionLaugh,
-    reactionNeutral,
-    reactionStarStruck,
-    reactionCry,
-    reactionPoop,
-};
-
-QString rawValue(SoundSlot slot);
-// None for any text that is not one of the 26 names.
-std::optional<SoundSlot> soundSlotFromRawValue(QStringView text);
 
 class SoundSlots {
 public:
