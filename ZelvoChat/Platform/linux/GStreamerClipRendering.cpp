@@ -12,6 +12,7 @@
 
 #include "ParlumeCore/Async/ThreadPoolWork.h"
 #include "ParlumeCore/Errors/SoundFileError.h"
+#include "ZelvoChat/Platform/linux/GStreamerDecodingPipeline.h"
 
 namespace zelvo {
 
@@ -25,27 +26,15 @@ namespace clipwave = parlume::clipwave;
     throw SoundFileError(SoundFileError::Case::corrupt, QString::fromLatin1(why));
 }
 
-struct Pipeline {
-    GstElement* element = nullptr;
+// The pipeline with its sink, released before it.
+struct Pipeline : gstreamer::DecodingPipeline {
+    using DecodingPipeline::DecodingPipeline;
     GstElement* sink = nullptr;
     ~Pipeline()
     {
         if (sink) gst_object_unref(sink);
-        if (!element) return;
-        gst_element_set_state(element, GST_STATE_NULL);
-        gst_object_unref(element);
     }
 };
-
-bool failed(GstElement* pipeline)
-{
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    gst_object_unref(bus);
-    if (!message) return false;
-    gst_message_unref(message);
-    return true;
-}
 
 void checkReadable(const QString& path)
 {
@@ -64,10 +53,10 @@ void decodeFile(const QString& path, Frames&& frames)
     checkReadable(path);
 
     GError* error = nullptr;
-    Pipeline pipeline{gst_parse_launch("uridecodebin name=decode caps=audio/x-raw ! audioconvert ! capsfilter "
+    Pipeline pipeline(gst_parse_launch("uridecodebin name=decode caps=audio/x-raw ! audioconvert ! capsfilter "
                                        "caps=audio/x-raw,format=F32LE,layout=interleaved ! appsink name=sink "
                                        "sync=false max-buffers=8",
-                                       &error)};
+                                       &error));
     if (error) {
         g_error_free(error);
         corrupt("no decoder");
@@ -84,7 +73,7 @@ void decodeFile(const QString& path, Frames&& frames)
     for (;;) {
         GstSample* sample = gst_app_sink_try_pull_sample(sink, 100 * GST_MSECOND);
         if (!sample) {
-            if (failed(pipeline.element)) corrupt("decoding");
+            if (gstreamer::postedError(pipeline.element)) corrupt("decoding");
             if (gst_app_sink_is_eos(sink)) return;
             // Ten seconds without a single buffer: the file leads nowhere.
             if (++idle > 100) corrupt("stalled");

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ParlumeCore/Errors/VoiceTranscriptionError.h"
+#include "ZelvoChat/Platform/linux/GStreamerDecodingPipeline.h"
 
 namespace zelvo {
 
@@ -54,24 +55,11 @@ struct MemorySource {
     }
 };
 
-struct Pipeline {
-    GstElement* element = nullptr;
-    ~Pipeline()
-    {
-        if (!element) return;
-        gst_element_set_state(element, GST_STATE_NULL);
-        gst_object_unref(element);
-    }
-};
+using Pipeline = gstreamer::DecodingPipeline;
 
 bool failed(GstElement* pipeline)
 {
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    gst_object_unref(bus);
-    if (!message) return false;
-    gst_message_unref(message);
-    return true;
+    return gstreamer::postedError(pipeline);
 }
 
 } // namespace
