@@ -15,11 +15,19 @@ QCoro::Task<std::map<QString, std::int64_t>> listRevisions(AccountSoundsClient c
     co_return decodeJson<std::map<QString, std::int64_t>>(body);
 }
 
-QCoro::Task<QByteArray> loadEntry(AccountSoundsClient client, QString key, CancellationToken cancellation)
+QCoro::Task<AccountSoundsClient::Opened> openEntry(AccountSoundsClient client, QString key,
+                                                   CancellationToken cancellation)
 {
     const QByteArray body = co_await client.door.send(client.request(key), std::move(cancellation));
     const auto entry = decodeJson<AccountSoundsClient::Entry>(body);
-    co_return secretbox::open(client.key(key).bytes(), entry.packet);
+    co_return AccountSoundsClient::Opened{secretbox::open(client.key(key).bytes(), entry.packet), entry.revision};
+}
+
+QCoro::Task<QByteArray> loadEntry(AccountSoundsClient client, QString key, CancellationToken cancellation)
+{
+    const AccountSoundsClient::Opened opened =
+        co_await openEntry(std::move(client), std::move(key), std::move(cancellation));
+    co_return opened.json;
 }
 
 QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QString key, bool onlyIfMissing,
@@ -71,6 +79,12 @@ QCoro::Task<std::map<QString, std::int64_t>> AccountSoundsClient::revisions(Canc
 QCoro::Task<QByteArray> AccountSoundsClient::loadJson(QString key, CancellationToken cancellation) const
 {
     return loadEntry(*this, std::move(key), std::move(cancellation));
+}
+
+QCoro::Task<AccountSoundsClient::Opened> AccountSoundsClient::loadJsonWithRevision(QString key,
+                                                                                   CancellationToken cancellation) const
+{
+    return openEntry(*this, std::move(key), std::move(cancellation));
 }
 
 QCoro::Task<void> AccountSoundsClient::storeJson(QByteArray json, QString key, bool onlyIfMissing,

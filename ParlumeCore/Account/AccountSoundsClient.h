@@ -51,6 +51,12 @@ struct AccountSoundsClient {
     // The opened JSON of one entry: relayStatus(404) when nothing is stored under the key,
     // CryptoError for a box that does not open under the key.
     QCoro::Task<QByteArray> loadJson(QString key, CancellationToken cancellation = {}) const;
+    // The same with the entry's revision, which readers compare with what they applied before.
+    struct Opened {
+        QByteArray json;
+        std::int64_t revision = 0;
+    };
+    QCoro::Task<Opened> loadJsonWithRevision(QString key, CancellationToken cancellation = {}) const;
     // Seals and stores JSON under the key. With onlyIfMissing the relay keeps an existing entry.
     QCoro::Task<void> storeJson(QByteArray json, QString key, bool onlyIfMissing,
                                 CancellationToken cancellation = {}) const;

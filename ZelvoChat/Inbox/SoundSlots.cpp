@@ -1,11 +1,14 @@
 #include "ZelvoChat/Inbox/SoundSlots.h"
 
+#include "ZelvoChat/Sounds/AccountSoundSettings.h"
+
 namespace zelvo {
 
 bool SoundSlots::play(SoundSlot slot, const std::optional<QUuid>& conversation)
 {
     if (silent_.contains(slot)) return false;
     if (conversation && silentConversations_.contains(*conversation)) return false;
+    if (accountSounds_) return accountSounds_->play(slot);
     return playResource(rawValue(slot));
 }
 
@@ -18,6 +21,7 @@ bool SoundSlots::playResource(const QString& name)
 
 void SoundSlots::stop()
 {
+    if (accountSounds_) accountSounds_->stopAll();
     if (player_) player_->stop();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The one place that plays the application's sound slots. Until the sound settings bring a sound
-// file per slot, a slot plays the resource of its own name through the desktop's sound output; a
-// slot made silent plays nothing.
+// The one place that plays the application's sound slots. With the account's sound settings a
+// slot plays its chosen sound at its volume; without them (tests that record what would play) it
+// plays the resource of its own name through the given output. A slot made silent plays nothing.
 
 #include <QString>
 #include <QStringView>
@@ -15,6 +15,8 @@
 #include "ZelvoChat/Sounds/SoundSlot.h"
 
 namespace zelvo {
+
+class AccountSoundSettings;
 
 class SoundSlots {
 public:
@@ -30,11 +32,16 @@ public:
     // Whether the system notification of a conversation's message carries the default sound.
     bool notificationSound(const std::optional<QUuid>& conversation) const;
 
+    // The account's choices and volumes; none plays slots by name.
+    void setAccountSounds(AccountSoundSettings* sounds) { accountSounds_ = sounds; }
+    AccountSoundSettings* accountSounds() const { return accountSounds_; }
+
     void setSilent(SoundSlot slot, bool silent);
     void setConversationSilent(const QUuid& conversation, bool silent);
 
 private:
     SoundPlayer* player_;
+    AccountSoundSettings* accountSounds_ = nullptr;
     std::set<SoundSlot> silent_;
     std::set<QUuid> silentConversations_;
 };

@@ -24,15 +24,17 @@
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Notifications/NotificationDelivery.h"
 #include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "ZelvoChat/Platform/FileChooser.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
 #include "ZelvoChat/Platform/linux/PortalFileChooser.h"
-#include "ZelvoChat/Platform/linux/ResourceCallSoundOutput.h"
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
+#include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/SlotCallSoundOutput.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 
 namespace zelvo {
@@ -102,14 +104,21 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     if (!parts.settings) parts.settings = &parlume::SettingsStore::standard();
     settings_ = parts.settings;
     directory_ = std::make_unique<ConversationDirectory>(parts);
+    accountSounds_ = std::make_unique<AccountSoundSettings>(*settings_);
     CallSoundOutput* callSounds = environment_.callSounds;
     if (!callSounds) {
-        ownCallSounds_ = std::make_unique<ResourceCallSoundOutput>();
+        // The ring, the ringback and the end of a call are the account's chosen sounds.
+        ownCallSounds_ = std::make_unique<SlotCallSoundOutput>(*accountSounds_);
         callSounds = ownCallSounds_.get();
     }
     notifications_ = environment_.notifications;
     if (!notifications_) {
-        ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>();
+        // A post that sounds plays the account's chosen sound for it here, at its volume.
+        ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>(FreedesktopNotificationCenter::Options{
+            .playSound = [sounds = accountSounds_.get()](const NotificationRequest& request) {
+                sounds->play(request.category == notificationKeys::callbackCategory ? SoundSlot::callback
+                                                                                    : SoundSlot::notification);
+            }});
         notifications_ = ownNotifications_.get();
     }
     // Group rings are announced through the same centre as messages, under the same quiet hours.
@@ -137,6 +146,8 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         player = ownPlayer_.get();
     }
     sounds_ = std::make_unique<SoundSlots>(player);
+    // The desktop's own output plays each slot's chosen sound; an output handed in hears names.
+    if (!environment_.player) sounds_->setAccountSounds(accountSounds_.get());
     // The wizz and the sounds tried in the settings play through the one shared preview.
     SoundPreview::shared().setSounds(sounds_.get());
     // Only expiring photos that decode as pictures, bounded as every peer picture, are kept
@@ -235,6 +246,12 @@ ParlumeApp::Services DesktopServices::services()
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
     services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);
+    // The account's sounds follow the relay for as long as the account stays configured.
+    services.tasks.syncAccountSounds = [sounds = accountSounds_.get(), directory = directory_.get()](
+                                           Configuration configuration, parlume::CancellationToken token) {
+        return sounds->synchronize(std::move(configuration), directory->identity(), directory->relayEvents(),
+                                   std::move(token));
+    };
     // The conversation rows show the account's call-back requests as the relay keeps them.
     ConversationDirectory* events = directory_.get();
     services.tasks.watchCallbackRequests = [events](Configuration configuration, parlume::CancellationToken token) {

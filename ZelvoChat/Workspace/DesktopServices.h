@@ -34,6 +34,7 @@ class CallSoundOutput;
 class FileChooser;
 class MediaRoomClient;
 class SoundSlots;
+class AccountSoundSettings;
 class VideoCallModel;
 
 class DesktopServices {
@@ -80,6 +81,7 @@ public:
     InboxNotifications& inbox() { return *inbox_; }
     NotificationCenter& notifications() { return *notifications_; }
     AttachmentDownloads& downloads() { return *downloads_; }
+    AccountSoundSettings& accountSounds() { return *accountSounds_; }
 
 private:
     Environment environment_;
@@ -96,6 +98,8 @@ private:
     std::unique_ptr<ConversationDirectory> directory_;
     std::unique_ptr<VideoCallModel> video_;
     std::unique_ptr<SoundSlots> sounds_;
+    // The account's chosen sounds, kept alike on its devices by the workspace's sound task.
+    std::unique_ptr<AccountSoundSettings> accountSounds_;
     std::unique_ptr<AttachmentDownloads> downloads_;
     std::unique_ptr<InboxNotifications> inbox_;
     // Cancelled first when the objects go: what the workspace started through them ends with them.

@@ -69,7 +69,11 @@ protected:
 
     RecordingNotificationServer server;
     bool inFront = false;
-    FreedesktopNotificationCenter center{{.applicationActive = [this] { return inFront; }}};
+    // The sounds the application played for its posts, by identifier.
+    QStringList played;
+    FreedesktopNotificationCenter center{
+        {.applicationActive = [this] { return inFront; },
+         .playSound = [this](const NotificationRequest& r) { played << r.identifier; }}};
     QList<NotificationResponse> responses;
 };
 
@@ -123,13 +127,13 @@ TEST_F(FreedesktopNotifications, PostsWithEntryAvatarActionsAndReplacesInPlace)
     EXPECT_EQ(list[0].body, QStringLiteral("Encore"));
 }
 
-TEST_F(FreedesktopNotifications, OneSoundHintAndLowUrgencyWhenPassive)
+TEST_F(FreedesktopNotifications, TheApplicationPlaysTheSoundAndLowUrgencyWhenPassive)
 {
     struct Case {
         NotificationRequest::Interruption interruption;
         bool sound;
         int urgency;
-        bool soundName;
+        bool played;
     };
     const Case cases[] = {
         {NotificationRequest::Interruption::active, true, 1, true},
@@ -141,12 +145,15 @@ TEST_F(FreedesktopNotifications, OneSoundHintAndLowUrgencyWhenPassive)
         auto request = message(QStringLiteral("M%1").arg(server.notifies.size()));
         request.interruption = c.interruption;
         request.sound = c.sound;
+        played.clear();
         ASSERT_TRUE(post(request));
         const auto& hints = server.notifies.last().hints;
         SCOPED_TRACE(hints.keys().join(u' ').toStdString());
         EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
-        EXPECT_EQ(hints.contains(QStringLiteral("sound-name")), c.soundName);
-        EXPECT_EQ(hints.contains(QStringLiteral("suppress-sound")), !c.soundName);
+        // The server never plays a sound of its own: the application plays the chosen one.
+        EXPECT_FALSE(hints.contains(QStringLiteral("sound-name")));
+        EXPECT_TRUE(hints.value(QStringLiteral("suppress-sound")).toBool());
+        EXPECT_EQ(played, c.played ? QStringList{request.identifier} : QStringList{});
     }
 }
 
@@ -163,7 +170,7 @@ TEST_F(FreedesktopNotifications, InFrontTheApplicationsRuleDecidesBannerSoundAnd
         QString identifier;
         bool inFront;
         int urgency;
-        bool soundName;
+        bool played;
         bool transient;
     };
     const Case cases[] = {
@@ -175,10 +182,11 @@ TEST_F(FreedesktopNotifications, InFrontTheApplicationsRuleDecidesBannerSoundAnd
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier.toStdString());
         inFront = c.inFront;
+        played.clear();
         ASSERT_TRUE(post(message(c.identifier)));
         const auto& hints = server.notifies.last().hints;
         EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
-        EXPECT_EQ(hints.contains(QStringLiteral("sound-name")), c.soundName);
+        EXPECT_EQ(played.size(), c.played ? 1 : 0);
         EXPECT_EQ(hints.contains(QStringLiteral("transient")), c.transient);
     }
 }

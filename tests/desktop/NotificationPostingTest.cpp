@@ -46,7 +46,10 @@ TEST(NotificationPosting, WhatTheServiceReceives)
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run through run-on-session-bus.sh";
     RecordingNotificationServer server;
     ASSERT_TRUE(server.start());
-    zelvo::FreedesktopNotificationCenter center({.applicationActive = [] { return false; }});
+    QStringList played;
+    zelvo::FreedesktopNotificationCenter center(
+        {.applicationActive = [] { return false; },
+         .playSound = [&played](const NotificationRequest& posted) { played << posted.identifier; }});
     zelvo::CallbackRequestsModel::registerCategory(center);
     QTemporaryDir folder;
     SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
@@ -107,6 +110,7 @@ TEST(NotificationPosting, WhatTheServiceReceives)
         date.setTime(row.quiet ? QTime(2, 30) : QTime(12, 0));
         settings.setValue(keys::showMessagePreview, row.previews);
         const qsizetype before = server.notifies.size();
+        played.clear();
         EXPECT_TRUE(runTask(zelvo::deliverNotification(delivery, row.content, {.avatar = row.avatar})));
         ASSERT_EQ(server.notifies.size(), before + 1);
         const auto& posted = server.notifies.last();
@@ -117,8 +121,10 @@ TEST(NotificationPosting, WhatTheServiceReceives)
         EXPECT_EQ(posted.hints.value(QStringLiteral("desktop-entry")).toString(),
                   QStringLiteral("fr.parlume.ZelvoChat"));
         EXPECT_EQ(posted.hints.value(QStringLiteral("urgency")).value<uchar>(), row.urgency);
-        EXPECT_EQ(posted.hints.contains(QStringLiteral("suppress-sound")), row.suppressSound);
-        EXPECT_EQ(posted.hints.contains(QStringLiteral("sound-name")), !row.suppressSound);
+        // The server stays silent; the application plays the chosen sound when one is due.
+        EXPECT_TRUE(posted.hints.contains(QStringLiteral("suppress-sound")));
+        EXPECT_FALSE(posted.hints.contains(QStringLiteral("sound-name")));
+        EXPECT_EQ(played.size(), row.suppressSound ? 0 : 1);
         ASSERT_EQ(posted.hints.contains(QStringLiteral("image-data")), row.image.has_value());
         if (row.image) {
             const auto image = qdbus_cast<zelvo::NotificationImage>(posted.hints.value(QStringLiteral("image-data")));

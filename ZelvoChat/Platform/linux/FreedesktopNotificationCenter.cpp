@@ -162,10 +162,8 @@ QCoro::Task<NotificationPostResult> FreedesktopNotificationCenter::post(quint64 
         {QStringLiteral("desktop-entry"), options_.desktopEntry},
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(passive ? Urgency::low : Urgency::normal))},
     };
-    if (request.sound && !passive && shown.sound)
-        hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
-    else
-        hints.insert(QStringLiteral("suppress-sound"), true);
+    hints.insert(QStringLiteral("suppress-sound"), true);
+    if (request.sound && !passive && shown.sound && options_.playSound) options_.playSound(request);
     if (!shown.list) hints.insert(QStringLiteral("transient"), true);
     if (const auto image = NotificationImage::fromEncoded(request.image))
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));

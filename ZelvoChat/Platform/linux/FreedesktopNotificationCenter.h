@@ -66,6 +66,10 @@ public:
         std::optional<QStringList> settingsCommand;
         // Whether the application is in front now; the GUI application's state when empty.
         std::function<bool()> applicationActive;
+        // Plays the sound of a notification that is shown with one. A notification server plays
+        // no file of ours by name, so every post asks it for silence and the application plays
+        // the account's chosen sound itself; nothing plays when empty.
+        std::function<void(const NotificationRequest&)> playSound;
     };
 
     FreedesktopNotificationCenter();

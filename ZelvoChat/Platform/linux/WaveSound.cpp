@@ -119,7 +119,11 @@ std::optional<WaveSound> decodeWave(const QByteArray& bytes)
 std::optional<WaveSound> readWaveSound(const QString& folder, const QString& name)
 {
     if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.')) return std::nullopt;
-    const QString path = QDir(folder).filePath(name + QStringLiteral(".wav"));
+    return readWaveFile(QDir(folder).filePath(name + QStringLiteral(".wav")));
+}
+
+std::optional<WaveSound> readWaveFile(const QString& path)
+{
     QFile file(path);
     // The application's sounds are a few hundred kilobytes at most.
     constexpr qint64 largest = 16 * 1024 * 1024;
@@ -151,7 +155,7 @@ bool WavePlayback::start()
     }
     reader_->open(QIODevice::ReadOnly);
     sink_ = std::make_unique<QAudioSink>(device, sound_.format);
-    sink_->setVolume(1.0);
+    sink_->setVolume(volume_);
     sink_->start(reader_.get());
     return sink_->error() == QAudio::NoError;
 }
@@ -161,6 +165,12 @@ void WavePlayback::stop()
     if (sink_) sink_->stop();
     sink_.reset();
     reader_.reset();
+}
+
+void WavePlayback::setVolume(double volume)
+{
+    volume_ = std::clamp(volume, 0.0, 1.0);
+    if (sink_) sink_->setVolume(volume_);
 }
 
 bool WavePlayback::isPlaying() const

@@ -31,6 +31,9 @@ std::optional<WaveSound> decodeWave(const QByteArray& bytes);
 // "<name>.wav" of the folder, decoded. A name, never a path: names with a slash or a leading dot,
 // missing files and files that are not waves give none.
 std::optional<WaveSound> readWaveSound(const QString& folder, const QString& name);
+// The wave file at `path` (a resource or a file), decoded; none when it is missing, larger than
+// 16 MiB or not a wave.
+std::optional<WaveSound> readWaveFile(const QString& path);
 
 // One sound on the default output, once or looping until stopped. Without an output device, or
 // one that cannot take the sound's format, nothing plays.
@@ -46,10 +49,14 @@ public:
     bool start();
     void stop();
     bool isPlaying() const;
+    // A fraction from 0 to 1, applied at once and to every later start.
+    void setVolume(double volume);
+    double volume() const { return volume_; }
 
 private:
     WaveSound sound_;
     bool looping_;
+    double volume_ = 1.0;
     std::unique_ptr<QIODevice> reader_;
     std::unique_ptr<QAudioSink> sink_;
 };
