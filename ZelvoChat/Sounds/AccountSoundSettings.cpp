@@ -20,7 +20,19 @@ std::optional<int> storedVolume(const parlume::SettingsStore& store, const QStri
     return int(value);
 }
 
+AccountSoundSettings* sharedSounds = nullptr;
+
 } // namespace
+
+AccountSoundSettings* AccountSoundSettings::shared()
+{
+    return sharedSounds;
+}
+
+void AccountSoundSettings::setShared(AccountSoundSettings* sounds)
+{
+    sharedSounds = sounds;
+}
 
 AccountSoundSettings::AccountSoundSettings(parlume::SettingsStore& store, QString folder, QObject* parent)
     : QObject(parent), store_(store), folder_(std::move(folder))
@@ -28,6 +40,7 @@ AccountSoundSettings::AccountSoundSettings(parlume::SettingsStore& store, QStrin
 
 AccountSoundSettings::~AccountSoundSettings()
 {
+    if (sharedSounds == this) sharedSounds = nullptr;
     lifetime_.cancel();
 }
 

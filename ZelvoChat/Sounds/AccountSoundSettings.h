@@ -40,6 +40,9 @@ public:
     ~AccountSoundSettings() override;
 
     static QString defaultFolder();
+    // The composition's instance, which the preferences' sound page edits; none without one.
+    static AccountSoundSettings* shared();
+    static void setShared(AccountSoundSettings* sounds);
     // 24 lower-case hexadecimal digits of SHA-256("<relay address>|<device id in lower case>").
     static QString scope(const parlume::RelayConfiguration& configuration);
 

@@ -105,6 +105,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     settings_ = parts.settings;
     directory_ = std::make_unique<ConversationDirectory>(parts);
     accountSounds_ = std::make_unique<AccountSoundSettings>(*settings_);
+    AccountSoundSettings::setShared(accountSounds_.get());
     CallSoundOutput* callSounds = environment_.callSounds;
     if (!callSounds) {
         // The ring, the ringback and the end of a call are the account's chosen sounds.

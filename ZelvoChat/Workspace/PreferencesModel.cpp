@@ -12,6 +12,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Setup/SetupView.h"
+#include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <algorithm>
@@ -95,7 +97,8 @@ bool PreferencesModel::storeSwitch(parlume::SettingsStore& store, const QString&
 }
 
 PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationList* root, QObject* parent)
-    : QObject(parent), store_(store), root_(root), downloads_(new DownloadSettingsModel(store, nullptr, this))
+    : QObject(parent), store_(store), root_(root), downloads_(new DownloadSettingsModel(store, nullptr, this)),
+      sounds_(new SoundSettingsModel(AccountSoundSettings::shared(), this))
 {
     static_assert(std::tuple_size_v<decltype(values_)> == std::size_t(Switch::classicVideo) + 1);
     readSwitches();

@@ -24,6 +24,7 @@ namespace zelvo {
 class ConversationList;
 class DownloadSettingsModel;
 class SetupView;
+class SoundSettingsModel;
 class WorkspaceContent;
 
 class PreferencesModel : public QObject {
@@ -51,6 +52,9 @@ class PreferencesModel : public QObject {
     // The download and screen-capture sections.
     Q_PROPERTY(zelvo::DownloadSettingsModel* downloads READ downloads CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Attachments/DownloadSettingsModel.h")
+    // The sound page, on the composition's account sound settings.
+    Q_PROPERTY(zelvo::SoundSettingsModel* sounds READ sounds CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Sounds/SoundSettingsModel.h")
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -131,6 +135,7 @@ public:
 
     WorkspaceContent* account() const;
     DownloadSettingsModel* downloads() const { return downloads_; }
+    SoundSettingsModel* sounds() const { return sounds_; }
     // The way back to the workspace.
     Q_INVOKABLE void goBack();
 
@@ -152,6 +157,7 @@ private:
     parlume::SettingsStore& store_;
     ConversationList* root_;
     DownloadSettingsModel* downloads_ = nullptr;
+    SoundSettingsModel* sounds_ = nullptr;
     std::array<bool, 9> values_{};
     // Owned by this object; deleted from the event loop once it closes (it may close from inside
     // its own save).

@@ -47,6 +47,12 @@ Column {
         checked: preferences.model.foregroundSound
         onToggled: preferences.model.foregroundSound = checked
     }
+    SoundSettingsView {
+        objectName: "soundSettings"
+        width: preferences.width
+        visible: preferences.visible
+        model: preferences.model.sounds
+    }
     DownloadSettingsView {
         objectName: "downloadSettings"
         width: preferences.width

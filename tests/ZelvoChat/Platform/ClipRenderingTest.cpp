@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -9,6 +8,7 @@
 #include "ZelvoChat/Platform/linux/GStreamerClipRendering.h"
 
 #include "support/QtPrinters.h"
+#include "support/SoxSounds.h"
 
 using parlume::SoundFileError;
 namespace cw = parlume::clipwave;
@@ -20,14 +20,7 @@ class ClipRenderingTest : public ::testing::Test {
 protected:
     QString make(const QString& name, const QStringList& format, const QString& synth)
     {
-        const QString path = dir.filePath(name);
-        QStringList arguments{QStringLiteral("-n")};
-        arguments << format << path << QStringLiteral("synth") << synth.split(QLatin1Char(' '));
-        QProcess sox;
-        sox.start(QStringLiteral("sox"), arguments);
-        EXPECT_TRUE(sox.waitForFinished(30'000)) << "sox is needed (scripts/install-deps.sh)";
-        EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
-        return path;
+        return parlume::testing::soxSound(QDir(dir.path()), name, format, synth);
     }
 
     static SoundFileError::Case refusal(const QString& path, double start, double length)
