@@ -133,6 +133,7 @@ void SoundSettingRowModel::choose(int index)
 void SoundSettingRowModel::moveVolume(int volume)
 {
     pendingVolume_ = std::clamp(volume, 0, 100);
+    page_.setPreviewVolume(slot_, *pendingVolume_);
     if (page_.sounds() && *pendingVolume_ == page_.sounds()->volume(slot_)) pendingVolume_.reset();
     Q_EMIT changed();
 }
@@ -334,32 +335,51 @@ QCoro::Task<void> SoundSettingsModel::importClip(QString path, double start, dou
 
 void SoundSettingsModel::togglePreview(SoundSlot slot, int volume)
 {
-    if (playingSlot_ == slot && preview_ && preview_->isPlaying()) {
-        stopPreview();
+    const auto announce = [this] {
+        Q_EMIT previewChanged();
+        for (SoundSettingRowModel* row : rows_)
+            Q_EMIT row->changed();
+    };
+    if (activeSlot_ == slot && preview_) {
+        if (preview_->isPlaying()) {
+            preview_->pause();
+            playingSlot_.reset();
+        } else {
+            preview_->setVolume(volume / 100.0);
+            // A refused resume leaves the pause as it was.
+            if (preview_->isPaused() ? preview_->resume() : preview_->start()) playingSlot_ = slot;
+        }
+        announce();
         return;
     }
     if (!sounds_) return;
     auto player = sounds_->makePlayer(slot);
+    // Nothing to play for this slot: a sound of another slot plays on.
     if (!player) return;
     stopPreview();
     player->setVolume(volume / 100.0);
     preview_ = std::move(player);
-    preview_->start();
-    playingSlot_ = slot;
-    Q_EMIT previewChanged();
-    for (const auto& row : rows_)
-        Q_EMIT row->changed();
+    activeSlot_ = slot;
+    // Without an output the sound is loaded but does not play.
+    if (preview_->start()) playingSlot_ = slot;
+    announce();
+}
+
+void SoundSettingsModel::setPreviewVolume(SoundSlot slot, int volume)
+{
+    if (activeSlot_ == slot && preview_) preview_->setVolume(volume / 100.0);
 }
 
 void SoundSettingsModel::stopPreview()
 {
     if (preview_) preview_->stop();
     preview_.reset();
-    if (!playingSlot_) return;
-    const SoundSlot was = *playingSlot_;
+    const auto was = activeSlot_;
+    activeSlot_.reset();
     playingSlot_.reset();
+    if (!was) return;
     Q_EMIT previewChanged();
-    Q_EMIT row(was)->changed();
+    Q_EMIT row(*was)->changed();
 }
 
 } // namespace zelvo

@@ -142,9 +142,14 @@ public:
     Q_INVOKABLE void importUrl(const QUrl& file) { importFile(file.toLocalFile()); }
     QCoro::Task<void> importClip(QString path, double start, double length);
 
-    // The one sound tried on this page.
+    // The one sound tried on this page: a slot's sound starts, pauses and goes on from where it
+    // paused; another slot's stops it first.
     void togglePreview(SoundSlot slot, int volume);
+    // The slot audibly playing, none while paused; the slot whose sound is loaded, playing or not.
     std::optional<SoundSlot> playingSlot() const { return playingSlot_; }
+    std::optional<SoundSlot> activeSlot() const { return activeSlot_; }
+    // A loaded sound of that slot changes loudness at once (the slider moving).
+    void setPreviewVolume(SoundSlot slot, int volume);
     Q_INVOKABLE void stopPreview();
 
 Q_SIGNALS:
@@ -165,6 +170,7 @@ private:
     QString error_;
     std::unique_ptr<WavePlayback> preview_;
     std::optional<SoundSlot> playingSlot_;
+    std::optional<SoundSlot> activeSlot_;
 };
 
 } // namespace zelvo

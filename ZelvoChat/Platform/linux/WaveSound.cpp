@@ -167,6 +167,25 @@ void WavePlayback::stop()
     reader_.reset();
 }
 
+bool WavePlayback::pause()
+{
+    if (!isPlaying()) return false;
+    sink_->suspend();
+    return true;
+}
+
+bool WavePlayback::resume()
+{
+    if (!isPaused()) return false;
+    sink_->resume();
+    return sink_->error() == QAudio::NoError;
+}
+
+bool WavePlayback::isPaused() const
+{
+    return sink_ && sink_->state() == QAudio::SuspendedState;
+}
+
 void WavePlayback::setVolume(double volume)
 {
     volume_ = std::clamp(volume, 0.0, 1.0);

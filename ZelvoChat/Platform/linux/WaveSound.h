@@ -49,6 +49,10 @@ public:
     bool start();
     void stop();
     bool isPlaying() const;
+    // Holds the sound where it is, and goes on from there; false when nothing was started.
+    bool pause();
+    bool resume();
+    bool isPaused() const;
     // A fraction from 0 to 1, applied at once and to every later start.
     void setVolume(double volume);
     double volume() const { return volume_; }

@@ -258,6 +258,18 @@ TEST_F(SoundSettingsModelTest, TheRealViewPicksListensSetsTheVolumeAndImports)
     press(item("play-sent"));
     EXPECT_EQ(page.playingSlot(), SoundSlot::sent);
     EXPECT_EQ(item("play-sent")->property("text"), "Mettre en pause");
+    // Pause holds the sound where it is; the next press goes on from there.
+    press(item("play-sent"));
+    EXPECT_EQ(page.playingSlot(), std::nullopt);
+    EXPECT_EQ(page.activeSlot(), SoundSlot::sent);
+    EXPECT_EQ(item("play-sent")->property("text"), "Écouter");
+    press(item("play-sent"));
+    EXPECT_EQ(page.playingSlot(), SoundSlot::sent);
+    // Another row's sound takes the preview's place.
+    press(item("play-notification"));
+    EXPECT_EQ(page.playingSlot(), SoundSlot::notification);
+    EXPECT_EQ(item("play-sent")->property("text"), "Écouter");
+    press(item("play-sent"));
     QQuickItem* menu = item("menu-sent");
     EXPECT_TRUE(menu->property("model").toStringList().contains("Goutte"));
     QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, int(sent.menuTitles().indexOf("Goutte"))));
