@@ -47,12 +47,6 @@ Column {
         checked: preferences.model.foregroundSound
         onToggled: preferences.model.foregroundSound = checked
     }
-    SoundSettingsView {
-        objectName: "soundSettings"
-        width: preferences.width
-        visible: preferences.visible
-        model: preferences.model.sounds
-    }
     DownloadSettingsView {
         objectName: "downloadSettings"
         width: preferences.width
@@ -78,6 +72,14 @@ Column {
             if (preferences.friendsManagement)
                 setSource("FriendsManagementView.qml", {"model": preferences.friendsManagement})
         }
+    }
+
+    // The sound page, last until the preferences window gives each category its own pane.
+    SoundSettingsView {
+        objectName: "soundSettings"
+        width: preferences.width
+        visible: preferences.visible
+        model: preferences.model.sounds
     }
 
     // The relay set-up form, while the pane holds one open.

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
+#include "ParlumeCore/Account/AccountSoundsClient.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
@@ -21,6 +22,8 @@
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Setup/SetupView.h"
+#include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
@@ -32,6 +35,7 @@ using namespace parlume::relay;
 }
 #include "support/DesktopProfile.h"
 #include "support/MemoryOfflineHistory.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -395,6 +399,37 @@ TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
     profile.app().workspace()->closeBugReport();
     EXPECT_FALSE(profile.app().showBugReport());
     EXPECT_FALSE(report->property("visible").toBool());
+}
+
+// The sound page of the preferences, in the real window: a sound picked in a row's menu is the
+// account's record on the relay, which its other devices read, and Bob's own sound settings hold it.
+TEST_F(DesktopServicesTest, ASoundPickedOnThePreferencesPageIsTheAccountsOnTheRelay)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::AccountSoundSettings& sounds = profile.services().accountSounds();
+    ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
+    profile.app().openPreferences();
+    profile.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
+
+    auto* categories = profile.window().findChild<QQuickItem*>(QStringLiteral("soundCategories"));
+    ASSERT_TRUE(categories);
+    ASSERT_TRUE(processEventsUntil([&] { return categories->isVisible(); }));
+    categories->setProperty("currentIndex", 1);
+    QQuickItem* menu = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = drawnNamed(profile.window(), QStringLiteral("menu-sent"));
+        menu = shown.empty() ? nullptr : shown.front();
+        return menu != nullptr;
+    }));
+    const int drop = int(menu->property("model").toStringList().indexOf(QStringLiteral("Goutte")));
+    ASSERT_GE(drop, 0);
+    QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, drop));
+    ASSERT_TRUE(processEventsUntil([&] { return sounds.choice(zelvo::SoundSlot::sent) == "message-drop.wav"; }));
+
+    // Another device of Bob's account reads the same record.
+    const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
+    EXPECT_EQ(runTask(other.load<zelvo::SoundChoice>(QStringLiteral("sent.tone"))).choice, "message-drop.wav");
 }
 
 } // namespace
