@@ -66,7 +66,7 @@ void BM_QuietPassBesideListing(benchmark::State& state)
     zelvo::RelayEvents events;
     const AccountSoundsClient client(devices.first, devices.identity);
     for (const zelvo::SoundSlot slot : zelvo::allSoundSlots()) {
-        parlume::testing::runTask(client.store(zelvo::SoundChoice{QStringLiteral("silent")},
+        parlume::testing::runTask(client.store(zelvo::SoundChoice{zelvo::defaultChoice(slot)},
                                                zelvo::rawValue(slot) + QStringLiteral(".tone"), false));
         parlume::testing::runTask(
             client.store(std::int64_t(50), zelvo::rawValue(slot) + QStringLiteral(".volume"), false));
