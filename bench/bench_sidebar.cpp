@@ -7,6 +7,7 @@
 // - one row's content (preview line, badge, notes, date, unread mark, absence capsule) from the
 //   directory and the inbox of a lived-in account, beside reading the same conversation's title
 //   alone; target 50 µs;
+// - the zone of a local time asked of the system, as each row did, beside the kept zone (in µs);
 // - scrolling 5,000 full rows of the real row view (previews, stickers, styled statuses, unread
 //   counts, absences, someone typing): the time from a scroll step to its frame on screen, beside a
 //   frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
@@ -24,6 +25,7 @@
 #include "PairedTimes.h"
 
 #include "CpuTime.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -237,6 +239,25 @@ void BM_OneRowContentBesideTitle(benchmark::State& state)
     times.report(state, 1e-3);
 }
 BENCHMARK(BM_OneRowContentBesideTitle)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The zone of a local time as the rows took it before they kept one (asked of the system each
+// time: Qt looks at /etc/localtime, /etc/TZ and /etc/timezone), beside the kept zone.
+void BM_SystemZoneBesideKeptZone(benchmark::State& state)
+{
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        QTimeZone system = QTimeZone::systemTimeZone();
+        const auto t1 = Clock::now();
+        QTimeZone kept = parlume::localZone();
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(system);
+        benchmark::DoNotOptimize(kept);
+        times.add(t1 - t0, t2 - t1);
+    }
+    times.report(state, 1e-6);
+}
+BENCHMARK(BM_SystemZoneBesideKeptZone)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // The sidebar's list of `account` in a window of its own, its rows the real row view.
 struct SidebarWindow {

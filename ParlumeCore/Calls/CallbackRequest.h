@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Codec/Json.h"
 
 namespace parlume {
@@ -84,7 +85,7 @@ struct CallbackRequest {
     // estimate; without a time, none; otherwise "Avant " (under 5 minutes) or "Vers ", the time
     // in French (with the abbreviated date unless it falls on today in `zone`), then " · indicatif".
     std::optional<QString> callBackTimeText(const QDateTime& now = QDateTime::currentDateTimeUtc(),
-                                            const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+                                            const QTimeZone& zone = parlume::localZone()) const;
 };
 
 struct CallbackCancellation {

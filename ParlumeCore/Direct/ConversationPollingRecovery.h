@@ -12,6 +12,7 @@
 // holds the next poll back with scheduleRetry().
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/LocalZone.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -55,7 +56,7 @@ struct ConversationPollingRecovery {
     // down; 60 while it is up; with slow-at-night on, 300 from 22:00 to 05:59 in `timeZone`. The
     // same rule as the fallback of the relay events.
     static double fallbackInterval(bool connected, bool slowAtNight, const QDateTime& at,
-                                   const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+                                   const QTimeZone& timeZone = parlume::localZone());
 };
 
 } // namespace parlume

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 
 namespace parlume {
@@ -32,7 +33,7 @@ struct NotificationQuietHours {
 
     // Whether quiet hours apply at `moment`, read as an hour and minute in `timeZone` (callers
     // pass the user's current time zone).
-    static bool isQuiet(const QDateTime& moment, const QTimeZone& timeZone = QTimeZone::systemTimeZone(),
+    static bool isQuiet(const QDateTime& moment, const QTimeZone& timeZone = parlume::localZone(),
                         const SettingsStore& store = defaults());
 
     // The window rule alone. Bounds and minute must lie in 0...1439 and the bounds differ;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/LocalZone.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -65,7 +66,7 @@ public:
     static inline const QString heading = QStringLiteral("Actuellement à Zarazeri");
 
     ZarazeriVacationsModel(ConversationDirectory& directory, parlume::ContinuousClock& clock,
-                           std::function<QDateTime()> currentDate, QTimeZone calendar = QTimeZone::systemTimeZone(),
+                           std::function<QDateTime()> currentDate, QTimeZone calendar = parlume::localZone(),
                            QObject* parent = nullptr);
     ~ZarazeriVacationsModel() override;
 

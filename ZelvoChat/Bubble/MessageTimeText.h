@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "ParlumeCore/Async/LocalZone.h"
+
 namespace zelvo {
 
 class MessageTimeText {
@@ -21,7 +23,7 @@ public:
     static inline const QString separator = QStringLiteral(" · ");
 
     // French texts in `zone` (the system's when none is given).
-    explicit MessageTimeText(QTimeZone zone = QTimeZone::systemTimeZone());
+    explicit MessageTimeText(QTimeZone zone = parlume::localZone());
     ~MessageTimeText();
     MessageTimeText(const MessageTimeText&) = delete;
     MessageTimeText& operator=(const MessageTimeText&) = delete;

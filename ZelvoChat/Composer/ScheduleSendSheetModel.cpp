@@ -59,12 +59,12 @@ int ScheduleSendSheetModel::minute() const
 
 bool ScheduleSendSheetModel::canStepBack() const
 {
-    return local().date() > earliest_.toLocalTime().date();
+    return local().date() > parlume::inLocalZone(earliest_).date();
 }
 
 bool ScheduleSendSheetModel::canStepForward() const
 {
-    return local().date() < latest().toLocalTime().date();
+    return local().date() < parlume::inLocalZone(latest()).date();
 }
 
 bool ScheduleSendSheetModel::canConfirm() const
@@ -107,7 +107,7 @@ void ScheduleSendSheetModel::confirm()
 
 QDateTime ScheduleSendSheetModel::minuteStart(const QDateTime& date)
 {
-    QDateTime local = date.toLocalTime();
+    QDateTime local = parlume::inLocalZone(date);
     local.setTime(QTime(local.time().hour(), local.time().minute()));
     return local.toUTC();
 }

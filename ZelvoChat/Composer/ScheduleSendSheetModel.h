@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 
 namespace zelvo {
@@ -74,7 +75,7 @@ Q_SIGNALS:
     void dateChanged();
 
 private:
-    QDateTime local() const { return date_.toLocalTime(); }
+    QDateTime local() const { return parlume::inLocalZone(date_); }
     QDateTime latest() const { return earliest_.addSecs(rangeSeconds); }
 
     std::function<QDateTime()> currentDate_;

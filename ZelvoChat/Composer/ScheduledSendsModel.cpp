@@ -1,6 +1,7 @@
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Async/LocalZone.h"
 
 #include <QLocale>
 
@@ -206,7 +207,7 @@ QHash<int, QByteArray> ScheduledSendsModel::roleNames() const
 QString ScheduledSendsModel::sendTimeText(const parlume::ScheduledMessage& message)
 {
     return QLocale(QLocale::French, QLocale::France)
-        .toString(message.sendDate().toLocalTime(), QStringLiteral("d MMM yyyy, HH:mm"));
+        .toString(parlume::inLocalZone(message.sendDate()), QStringLiteral("d MMM yyyy, HH:mm"));
 }
 
 } // namespace zelvo

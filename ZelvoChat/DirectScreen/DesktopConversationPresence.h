@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Friends/DeviceProfile.h"
 
 namespace parlume {
@@ -125,7 +126,7 @@ public:
 
     // The line redraws every 30 seconds on `clock` at `date()`.
     DesktopConversationPresence(parlume::ContinuousClock& clock, std::function<QDateTime()> date,
-                                QTimeZone calendar = QTimeZone::systemTimeZone(), QObject* parent = nullptr);
+                                QTimeZone calendar = parlume::localZone(), QObject* parent = nullptr);
     ~DesktopConversationPresence() override;
 
     void setInputs(Inputs inputs);

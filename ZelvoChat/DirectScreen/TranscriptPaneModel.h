@@ -7,6 +7,7 @@
 // model acknowledges it as read: read receipts to the relay, then the inbox.
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
@@ -106,7 +107,7 @@ public:
         // The bubbles' surroundings; none: a default one of the pane's own.
         AppearanceEnv* appearance = nullptr;
         // The zone of the time texts and of midnight; none: the system's.
-        QTimeZone zone = QTimeZone::systemTimeZone();
+        QTimeZone zone = parlume::localZone();
         // Hands a web address to the browser; only http and https ones ever reach it. None:
         // links open nothing.
         std::function<void(const QUrl&)> openUrl;

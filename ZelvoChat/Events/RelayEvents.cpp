@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationPollingRecovery.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -102,7 +103,7 @@ RelayEvents::RelayEvents(Environment environment, QObject* parent)
     : QObject(parent), clock_(environment.clock ? environment.clock : &Clock::system()),
       reconnectJitter_(environment.reconnectJitter ? std::move(environment.reconnectJitter) : systemReconnectJitter),
       currentDate_(environment.currentDate ? std::move(environment.currentDate)
-                                           : [] { return QDateTime::currentDateTime(); }),
+                                           : [] { return QDateTime::currentDateTimeUtc(); }),
       settings_(environment.settings), typing_(new TypingState(*clock_, this)),
       session_(parlume::RelayEventStream::makeSession(this))
 {
@@ -311,7 +312,7 @@ double RelayEvents::fallbackInterval() const
     const auto& settings = settings_ ? *settings_ : parlume::SettingsStore::standard();
     return parlume::ConversationPollingRecovery::fallbackInterval(
         connected_, settings.value<bool>(QStringLiteral("conversations.slowAtNight"), true), currentDate_(),
-        QTimeZone::systemTimeZone());
+        parlume::localZone());
 }
 
 void RelayEvents::setConnected(bool connected)

@@ -1,4 +1,5 @@
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
 #include "ZelvoChat/Transcript/WallpaperLayer.h"
 
@@ -147,7 +148,7 @@ void GroupConversationViewModel::updateBubbleContext()
                        .palette = env.palette(),
                        .dark = env.dark(),
                        .reduceTransparency = env.reduceTransparency(),
-                       .day = now().toLocalTime().date()});
+                       .day = parlume::inLocalZone(now()).date()});
 }
 
 bool GroupConversationViewModel::focused() const

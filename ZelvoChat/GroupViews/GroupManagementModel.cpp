@@ -1,6 +1,7 @@
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -127,8 +128,8 @@ std::vector<GroupMemberRow> GroupManagementModel::memberRows() const
             row.roleIsAdmin = true;
         } else if (temporary != details.temporaryMembers.end()) {
             // The abbreviated date and the short time of the French locale.
-            row.roleText =
-                untilText + french.toString(temporary->second.toLocalTime(), QStringLiteral("d MMM yyyy 'à' HH:mm"));
+            row.roleText = untilText + french.toString(parlume::inLocalZone(temporary->second),
+                                                       QStringLiteral("d MMM yyyy 'à' HH:mm"));
         }
         if (administrator && member.id != details.admin) {
             row.offersAdmin = temporary == details.temporaryMembers.end();

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 
@@ -54,7 +55,7 @@ struct InboxAvatarBadge {
     static InboxAvatarBadge choose(const std::optional<parlume::DeviceProfile>& profile,
                                    const std::optional<parlume::FriendStatus::ActiveCall>& call, bool groupCall,
                                    bool showsTemporaryAbsence, const std::optional<bool>& activeCallCamera,
-                                   const QDateTime& at, const QTimeZone& calendar = QTimeZone::systemTimeZone());
+                                   const QDateTime& at, const QTimeZone& calendar = parlume::localZone());
 };
 
 } // namespace zelvo

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/UnicodeText.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
@@ -55,8 +56,7 @@ InboxDecisions::ForegroundPreview InboxDecisions::foregroundPreview() const
 bool InboxDecisions::quietNow() const
 {
     return parlume::NotificationQuietHours::isQuiet(
-        context_.currentDate(), context_.environment().timeZone.value_or(QTimeZone::systemTimeZone()),
-        context_.settings());
+        context_.currentDate(), context_.environment().timeZone.value_or(parlume::localZone()), context_.settings());
 }
 
 void InboxDecisions::playWizzSound()

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
@@ -99,8 +100,7 @@ QCoro::Task<bool> deliverNotification(NotificationDelivery delivery, Notificatio
     const parlume::SettingsStore& settings = *delivery.settings;
 
     const QDateTime now = delivery.currentDate ? delivery.currentDate() : QDateTime::currentDateTimeUtc();
-    if (parlume::NotificationQuietHours::isQuiet(now, delivery.timeZone.value_or(QTimeZone::systemTimeZone()),
-                                                 settings)) {
+    if (parlume::NotificationQuietHours::isQuiet(now, delivery.timeZone.value_or(parlume::localZone()), settings)) {
         content.sound = false;
         content.interruption = NotificationRequest::Interruption::passive;
         content.userInfo.insert(notificationKeys::quietHours, true);

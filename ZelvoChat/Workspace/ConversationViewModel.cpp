@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/DirectScreen/DesktopConversationPresence.h"
@@ -23,7 +24,7 @@ ConversationViewModel::ConversationViewModel(WorkspaceContent* content, QObject*
     : QObject(parent), content_(content),
       wizz_(new WizzButtonModel(clock ? *clock : parlume::ContinuousClock::system(), this)),
       presence_(new DesktopConversationPresence(clock ? *clock : parlume::ContinuousClock::system(), std::move(date),
-                                                QTimeZone::systemTimeZone(), this))
+                                                parlume::localZone(), this))
 {}
 
 ConversationViewModel::~ConversationViewModel() = default;

@@ -1,4 +1,5 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 
 #include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
@@ -38,8 +39,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
     rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
     vacations_ = new ZarazeriVacationsModel(
-        root_->directory(), root_->clock(), [root = root_] { return root->currentDate(); }, QTimeZone::systemTimeZone(),
-        this);
+        root_->directory(), root_->clock(), [root = root_] { return root->currentDate(); }, parlume::localZone(), this);
     groupPanels_ = new GroupPanelsModel(*root_, this);
     WorkspaceContent* content = root_->content();
     callBar_ = new CallCommunicationBarModel(

@@ -10,6 +10,7 @@
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
+#include "ZelvoChat/Platform/linux/SystemZoneWatch.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Theme/Theme.h"
@@ -61,7 +62,7 @@ ParlumeApp::ParlumeApp(QObject* parent) : ParlumeApp(Services{}, parent) {}
 ParlumeApp::ParlumeApp(Services services, QObject* parent)
     : QObject(parent), settings_(services.settings ? services.settings : &parlume::SettingsStore::standard()),
       colorScheme_(new DesktopColorScheme(this)), motion_(new DesktopReduceMotion(QDBusConnection::sessionBus(), this)),
-      appearance_(new AppearanceEnv(this))
+      zoneWatch_(new SystemZoneWatch(this)), appearance_(new AppearanceEnv(this))
 {
     installQtTranslations();
     connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {

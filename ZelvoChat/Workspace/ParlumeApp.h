@@ -36,6 +36,7 @@ class ConversationDirectory;
 class AppearanceEnv;
 class DesktopColorScheme;
 class DesktopReduceMotion;
+class SystemZoneWatch;
 class NotificationCenter;
 class VideoCallModel;
 
@@ -192,6 +193,7 @@ private:
     parlume::SettingsStore* settings_ = nullptr;
     DesktopColorScheme* colorScheme_ = nullptr;
     DesktopReduceMotion* motion_ = nullptr;
+    SystemZoneWatch* zoneWatch_ = nullptr;
     AppearanceEnv* appearance_ = nullptr;
     bool darkAppearance_ = false;
     bool showPreferences_ = false;

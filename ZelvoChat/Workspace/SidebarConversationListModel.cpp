@@ -49,6 +49,11 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
             &SidebarConversationListModel::refresh);
     connect(&directory.relayEvents(), &RelayEvents::typingPhrasesChanged, this,
             &SidebarConversationListModel::refreshTyping);
+    // The dates and times of the rows follow the system's zone when it changes.
+    connect(&parlume::LocalZone::instance(), &parlume::LocalZone::changed, this, [this] {
+        calendar_ = parlume::localZone();
+        refresh();
+    });
     connect(&root_.workspaceFocus(), &ConversationWindowFocus::isVisibleOnScreenChanged, this,
             &SidebarConversationListModel::animateTyping);
     refresh();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Build/KeyedRowsModel.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
@@ -219,7 +220,7 @@ private:
     QString emptyText_;
     bool showsAddFriend_ = false;
     bool canStartChat_ = false;
-    QTimeZone calendar_ = QTimeZone::systemTimeZone();
+    QTimeZone calendar_ = parlume::localZone();
     // Set while the 30-second timeline runs.
     std::optional<parlume::CancellationSource> clockTimeline_;
     std::optional<parlume::CancellationSource> typingAnimation_;

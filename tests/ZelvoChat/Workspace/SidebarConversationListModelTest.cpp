@@ -14,6 +14,7 @@
 
 #include "ConversationListFixture.h"
 #include "support/QtPrinters.h"
+#include "support/ScopedLocalZone.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -124,6 +125,28 @@ TEST_F(SidebarConversationListModelTest, TheArchiveViewAndTheEmptyStates)
     EXPECT_EQ(root->chatPanel(), std::nullopt);
     directory->setSettings(settings);
     EXPECT_TRUE(model.canStartChat());
+}
+
+// The rows' times are in the kept local zone and follow it when the system's zone changes, the
+// rows changing in place.
+TEST_F(SidebarConversationListModelTest, TheRowsTimesFollowTheSystemsZone)
+{
+    ScopedLocalZone zone;
+    zone.set("UTC");
+    const std::int64_t elevenUtc = QDateTime(QDate(2026, 3, 1), QTime(11, 5), QTimeZone::utc()).toSecsSinceEpoch();
+    directory->updatePresentation(bob().id, [&](zelvo::ChatPresentation& p) { p.lastCallAt = elevenUtc; });
+    SidebarConversationListModel model(*root, nullptr);
+    const QPersistentModelIndex bob(model.index(0));
+    ASSERT_EQ(bob.data(SidebarConversationListModel::TitleRole).toString(), QStringLiteral("Bob"));
+    EXPECT_EQ(bob.data(SidebarConversationListModel::DateRole).toString(), QStringLiteral("11:05"));
+
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    zone.set("Asia/Tokyo");
+    EXPECT_EQ(bob.data(SidebarConversationListModel::DateRole).toString(), QStringLiteral("20:05"));
+    // There the fixture's noon UTC is just past midnight: the call was yesterday, so its date shows.
+    zone.set("Asia/Kamchatka");
+    EXPECT_EQ(bob.data(SidebarConversationListModel::DateRole).toString(), QStringLiteral("1 mars"));
+    EXPECT_EQ(resets.count(), 0);
 }
 
 // The figure of someone typing moves only while it is seen: its row in the shown part of the list
