@@ -71,16 +71,42 @@ struct FriendsRoutes::State {
     std::map<std::pair<QUuid, QUuid>, bool> stopped;
     std::int64_t soundRevision = 0;
 
+    // What changed since the rows were last given: the accounts by id, and the three shared rows.
+    std::set<QUuid> changedAccounts;
+    bool invitationsChanged = false;
+    bool stoppedChanged = false;
+    bool soundRevisionChanged = false;
+
     explicit State(RelayCore& core) : core(core) {}
     FriendsRoutes::ActiveCalls activeCalls;
+
+    // The account's record, made empty for an id not seen before (a new record to keep).
+    Account& record(QUuid id)
+    {
+        const auto [it, made] = accounts.try_emplace(id);
+        if (made) changedAccounts.insert(id);
+        return it->second;
+    }
+    // The account's record, to be changed: its row is written again.
+    Account& changing(QUuid id)
+    {
+        changedAccounts.insert(id);
+        return accounts[id];
+    }
 
     // An account and its friends: who sees a change of its profile.
     std::vector<QUuid> circle(QUuid account) const
     {
-        std::vector<QUuid> out{account};
-        for (const auto& [other, held] : accounts) {
-            if (other != account && friends(account, other)) out.push_back(other);
+        // Through the accepted invitations, not every account against every invitation.
+        std::set<QUuid> others;
+        for (const Invitation& i : invitations) {
+            if (!i.claimant || !i.claimantAccepted) continue;
+            const QUuid other = i.owner == account ? *i.claimant : *i.claimant == account ? i.owner : QUuid();
+            if (other.isNull() || other == account || !accounts.contains(other)) continue;
+            if (!stopped.contains({account, other}) && !stopped.contains({other, account})) others.insert(other);
         }
+        std::vector<QUuid> out{account};
+        out.insert(out.end(), others.begin(), others.end());
         return out;
     }
 
@@ -127,14 +153,14 @@ struct FriendsRoutes::State {
     // A change of the account's profile: a new revision, announced to the account and its friends.
     void touch(QUuid account)
     {
-        ++accounts[account].revision;
+        ++changing(account).revision;
         core.announce(circle(account), {"profiles"});
     }
 
     // The profile of `account` as `viewer` may see it.
     json profileFor(QUuid account, QUuid viewer)
     {
-        Account& a = accounts[account];
+        Account& a = record(account);
         if (a.override) return *a.override;
         json p = a.profile;
         if (a.pseudo) p["pseudo"] = *a.pseudo;
@@ -171,8 +197,7 @@ struct FriendsRoutes::State {
             j["name"] = i.ownerName;
             j["publicKey"] = i.ownerKey;
             j["accepted"] = i.claimantAccepted;
-            if (const auto& p = accounts[i.owner].profile; p.contains("displayName"))
-                j["displayName"] = p["displayName"];
+            if (const auto& p = record(i.owner).profile; p.contains("displayName")) j["displayName"] = p["displayName"];
         }
         return j;
     }
@@ -187,7 +212,7 @@ struct FriendsRoutes::State {
         for (const auto& [pair, owned] : stopped) {
             if (pair.first == device) stops.push_back({{"peer", text(pair.second)}, {"ownedBlock", owned}});
         }
-        const Account& a = accounts[device];
+        const Account& a = record(device);
         json call = json::array(), hidden = json::array();
         for (const auto& r : a.callPresenceRecipients)
             call.push_back(text(r));
@@ -242,7 +267,7 @@ struct FriendsRoutes::State {
 
     json searchResult(QUuid id)
     {
-        const Account& a = accounts[id];
+        const Account& a = record(id);
         json r{{"id", text(id)}, {"pseudo", *a.pseudo}, {"publicKey", a.publicKey}};
         if (a.avatar) r["avatar"] = *a.avatar;
         return r;
@@ -286,6 +311,10 @@ struct FriendsRoutes::State {
             });
         };
 
+        // Every command but these changes the invitations or the stopped pairs, or may.
+        if (action != "search" && action != "suggest" && action != "register" && action.rfind("share-", 0) != 0)
+            invitationsChanged = stoppedChanged = true;
+
         if (action == "create") {
             if (!id || find(*id) != invitations.end()) return answer(call, 409);
             invitations.push_back({*id, device, c.value("name", ""), c.value("publicKey", ""),
@@ -309,12 +338,12 @@ struct FriendsRoutes::State {
         }
         if (action == "request") {
             const auto target = uuidOf(c.value("deviceID", ""));
-            if (!id || !target || !accounts.contains(*target) || !accounts[*target].pseudo) return answer(call, 404);
-            if (accounts[*target].publicKey != c.value("publicKey", "")) return answer(call, 409);
+            if (!id || !target || !accounts.contains(*target) || !record(*target).pseudo) return answer(call, 404);
+            if (record(*target).publicKey != c.value("publicKey", "")) return answer(call, 409);
             if (find(*id) != invitations.end() || *target == device) return answer(call, 409);
             if (blocked(device, *target)) return answer(call, 403);
-            invitations.push_back({*id, device, accounts[device].pseudo.value_or(""), accounts[device].publicKey,
-                                   std::nullopt, *target, *accounts[*target].pseudo, accounts[*target].publicKey, true,
+            invitations.push_back({*id, device, record(device).pseudo.value_or(""), record(device).publicKey,
+                                   std::nullopt, *target, *record(*target).pseudo, record(*target).publicKey, true,
                                    false});
             return answer(call, 200);
         }
@@ -371,7 +400,7 @@ struct FriendsRoutes::State {
         if (action == "share-call-presence" || action == "share-external-media") {
             if (!id || !c.contains("enabled")) return answer(call, 400);
             const bool enabled = c["enabled"].get<bool>();
-            Account& a = accounts[device];
+            Account& a = changing(device);
             if (action == "share-call-presence") {
                 if (enabled)
                     a.callPresenceRecipients.insert(*id);
@@ -401,7 +430,7 @@ struct FriendsRoutes::State {
             for (const auto& [other, account] : accounts) {
                 if (other != device && account.pseudo == pseudo) return answer(call, 409);
             }
-            Account& a = accounts[device];
+            Account& a = changing(device);
             a.pseudo = pseudo;
             a.publicKey = c.value("publicKey", a.publicKey);
             json reply{{"pseudo", pseudo}};
@@ -484,7 +513,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200, s.profileFor(*peer, device));
                }));
     core.route("PUT", "/v1/profile", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
-                   auto& a = s.accounts[device];
+                   auto& a = s.changing(device);
                    if (req.get_header_value("Content-Type") == "image/jpeg") {
                        a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
                    } else {
@@ -499,14 +528,14 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200, s.profileFor(device, device));
                }));
     core.route("DELETE", "/v1/profile", route([](State& s, QUuid device, const HttpRequest&, Call& call) {
-                   s.accounts[device].avatar.reset();
+                   s.changing(device).avatar.reset();
                    s.touch(device);
                    answer(call, 200, s.profileFor(device, device));
                }));
     core.route("PATCH", "/v1/profile", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json presence = parse(req.body);
                    if (!presence.is_object()) return answer(call, 400);
-                   json& p = s.accounts[device].profile;
+                   json& p = s.changing(device).profile;
                    p["presence"] = presence;
                    if (presence.contains("message"))
                        p["message"] = presence["message"];
@@ -541,7 +570,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                            continue;
                        }
                        const QUuid subject = peer.value_or(device);
-                       const std::string revision = "r" + std::to_string(s.accounts[subject].revision);
+                       const std::string revision = "r" + std::to_string(s.record(subject).revision);
                        if (target.value("revision", "") == revision)
                            deltas.push_back({{"revision", revision}});
                        else
@@ -555,9 +584,9 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
             const auto peer = uuidOf(req.get_param_value("peer"));
             if (!peer) return answer(call, 400);
             if (enabled)
-                s.accounts[device].focusRecipients.insert(*peer);
+                s.changing(device).focusRecipients.insert(*peer);
             else
-                s.accounts[device].focusRecipients.erase(*peer);
+                s.changing(device).focusRecipients.erase(*peer);
             s.touch(device);
             answer(call, 204);
         };
@@ -567,7 +596,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
     core.route("PATCH", "/v1/focus-status", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!body.is_object() || !body.contains("focused")) return answer(call, 400);
-                   auto& a = s.accounts[device];
+                   auto& a = s.changing(device);
                    a.focusUntil = body["focused"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
                    if (body.contains("carPlay"))
                        a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
@@ -580,15 +609,15 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    json devices = json::array();
                    for (const QUuid account : {device, *peer}) {
                        json d{{"platform", "mac"}};
-                       if (s.accounts[account].profile.contains("lastClient"))
-                           d["client"] = s.accounts[account].profile["lastClient"];
+                       if (s.record(account).profile.contains("lastClient"))
+                           d["client"] = s.record(account).profile["lastClient"];
                        devices.push_back(d);
                    }
                    answer(call, 200, devices);
                }));
 
     core.route("GET", "/v1/account-contacts", read([](State& s, QUuid device, const HttpRequest& req, Call& call) {
-                   const auto& entries = s.accounts[device].contacts;
+                   const auto& entries = s.record(device).contacts;
                    if (!req.has_param("key")) {
                        json listing = json::object();
                        for (const auto& [key, packet] : entries)
@@ -603,13 +632,13 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(call, 400);
-                   s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
+                   s.changing(device).contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
                    s.core.announce({device}, {"directory"});
                    answer(call, 200);
                }));
 
     core.route("GET", "/v1/sound-settings", read([](State& s, QUuid device, const HttpRequest& req, Call& call) {
-                   const auto& entries = s.accounts[device].sounds;
+                   const auto& entries = s.record(device).sounds;
                    if (!req.has_param("key")) {
                        json listing = json::object();
                        for (const auto& [key, entry] : entries)
@@ -625,10 +654,12 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
                        !body.contains("onlyIfMissing"))
                        return answer(call, 400);
-                   auto& entries = s.accounts[device].sounds;
+                   auto& entries = s.changing(device).sounds;
                    const std::string key = req.get_param_value("key");
-                   if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key)))
+                   if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key))) {
                        entries[key] = {++s.soundRevision, body["packet"].get<std::string>()};
+                       s.soundRevisionChanged = true;
+                   }
                    s.core.announce({device}, {"sounds"});
                    answer(call, 200);
                }));
@@ -640,28 +671,28 @@ void FriendsRoutes::setPublicKey(const QUuid& account, const QString& publicKey)
 {
     std::lock_guard lock(core_.mutex);
     markChanged();
-    state_->accounts[account].publicKey = publicKey.toStdString();
+    state_->changing(account).publicKey = publicKey.toStdString();
 }
 
 std::map<std::string, std::string> FriendsRoutes::contactEntries(QUuid account) const
 {
     std::lock_guard lock(core_.mutex);
-    return state_->accounts[account].contacts;
+    return state_->record(account).contacts;
 }
 
 void FriendsRoutes::putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64)
 {
     std::lock_guard lock(core_.mutex);
     markChanged();
-    state_->accounts[account].contacts[key] = packetBase64;
+    state_->changing(account).contacts[key] = packetBase64;
 }
 
 void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
 {
     std::lock_guard lock(core_.mutex);
     markChanged();
-    state_->accounts[account].override = std::move(profile);
-    ++state_->accounts[account].revision;
+    state_->changing(account).override = std::move(profile);
+    ++state_->changing(account).revision;
 }
 
 void FriendsRoutes::befriend(QUuid account, QUuid other)
@@ -674,6 +705,7 @@ void FriendsRoutes::befriend(QUuid account, QUuid other)
     invitation.claimant = other;
     invitation.claimantAccepted = true;
     state_->invitations.push_back(invitation);
+    state_->invitationsChanged = true;
 }
 
 // ----- Rows -------------------------------------------------------------------------------------
@@ -694,8 +726,13 @@ json optionalInteger(const std::optional<std::int64_t>& value)
 
 void FriendsRoutes::rows(RowSink& sink)
 {
-    const State& s = *state_;
-    for (const auto& [id, a] : s.accounts) {
+    // Only what changed: a relay with many accounts would otherwise encode each of them again
+    // with every request that changes one.
+    State& s = *state_;
+    for (const QUuid& id : s.changedAccounts) {
+        const auto found = s.accounts.find(id);
+        if (found == s.accounts.end()) continue;
+        const State::Account& a = found->second;
         // Presence lives in memory: a client reports it often, and it is stale after a restart.
         json profile = a.profile;
         profile.erase("presence");
@@ -716,25 +753,31 @@ void FriendsRoutes::rows(RowSink& sink)
                                                 {"contacts", a.contacts},
                                                 {"sounds", std::move(sounds)}}));
     }
-    json invitations = json::array();
-    for (const auto& i : s.invitations) {
-        invitations.push_back({{"id", stored::id(i.id)},
-                               {"owner", stored::id(i.owner)},
-                               {"ownerName", i.ownerName},
-                               {"ownerKey", i.ownerKey},
-                               {"secretDigest", optionalText(i.secretDigest)},
-                               {"claimant", i.claimant ? stored::id(*i.claimant) : json()},
-                               {"claimantName", i.claimantName},
-                               {"claimantKey", i.claimantKey},
-                               {"direct", i.direct},
-                               {"claimantAccepted", i.claimantAccepted}});
+    s.changedAccounts.clear();
+    if (s.invitationsChanged) {
+        json invitations = json::array();
+        for (const auto& i : s.invitations) {
+            invitations.push_back({{"id", stored::id(i.id)},
+                                   {"owner", stored::id(i.owner)},
+                                   {"ownerName", i.ownerName},
+                                   {"ownerKey", i.ownerKey},
+                                   {"secretDigest", optionalText(i.secretDigest)},
+                                   {"claimant", i.claimant ? stored::id(*i.claimant) : json()},
+                                   {"claimantName", i.claimantName},
+                                   {"claimantKey", i.claimantKey},
+                                   {"direct", i.direct},
+                                   {"claimantAccepted", i.claimantAccepted}});
+        }
+        sink.put("invitations", stored::dump(invitations));
     }
-    sink.put("invitations", stored::dump(invitations));
-    json stopped = json::array();
-    for (const auto& [pair, owned] : s.stopped)
-        stopped.push_back(json::array({stored::id(pair.first), stored::id(pair.second), owned}));
-    sink.put("stopped", stored::dump(stopped));
-    sink.put("sounds", stored::dump(s.soundRevision));
+    if (s.stoppedChanged) {
+        json stopped = json::array();
+        for (const auto& [pair, owned] : s.stopped)
+            stopped.push_back(json::array({stored::id(pair.first), stored::id(pair.second), owned}));
+        sink.put("stopped", stored::dump(stopped));
+    }
+    if (s.soundRevisionChanged) sink.put("sounds", stored::dump(s.soundRevision));
+    s.invitationsChanged = s.stoppedChanged = s.soundRevisionChanged = false;
 }
 
 void FriendsRoutes::clearRows()
@@ -743,6 +786,8 @@ void FriendsRoutes::clearRows()
     state_->invitations.clear();
     state_->stopped.clear();
     state_->soundRevision = 0;
+    state_->changedAccounts.clear();
+    state_->invitationsChanged = state_->stoppedChanged = state_->soundRevisionChanged = false;
 }
 
 void FriendsRoutes::restoreRow(const std::string& key, const std::string& value)

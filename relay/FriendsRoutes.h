@@ -50,7 +50,9 @@ public:
 
     // StoredArea: "a/<account>" each account (without its presence, which lives in memory), "invitations", "stopped", "sounds".
     // Only a route of this area or a call above changes its records.
+    // Gives the rows of the accounts and records that changed; no account is ever removed.
     void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 

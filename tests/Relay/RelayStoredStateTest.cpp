@@ -16,6 +16,7 @@
 #include "relay/AttachmentRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
+#include "relay/FriendsRoutes.h"
 #include "relay/GroupRoutes.h"
 #include "relay/InboxRoutes.h"
 #include "relay/MailboxRoutes.h"
@@ -1513,3 +1514,106 @@ TEST_P(RelayStoredStateWhileEncoding, ARequestStagedWhileTheWriterWaitsIsInTheCo
 
 INSTANTIATE_TEST_SUITE_P(Rows, RelayStoredStateWhileEncoding, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ThatCannotBeEncoded" : "ThatCanBeEncoded"; });
+
+namespace {
+
+// Takes the keys of the rows an area gives.
+class KeysOfRows : public RowSink {
+public:
+    void put(std::string key, std::string) override { keys.insert(std::move(key)); }
+    void erase(const std::string& key) override { keys.insert(key); }
+    std::set<std::string> keys;
+};
+
+} // namespace
+
+// A friends route gives the rows of the records it changed, never every account again: the cost of
+// its commit does not grow with the accounts the relay holds. And what they gave is what a relay
+// reads back.
+TEST_F(RelayStoredState, AFriendsRouteGivesOnlyTheRowsItChanged)
+{
+    const auto account = [](const TestDevice& device) { return "a/" + uuidText(device.id).toStdString(); };
+    const auto registration = [](const TestDevice& device, const std::string& pseudo) {
+        return json{{"action", "register"},
+                    {"deviceID", uuidText(device.id).toStdString()},
+                    {"pseudo", pseudo},
+                    {"publicKey", "key-" + pseudo}}
+            .dump();
+    };
+    const struct {
+        const char* what;
+        const TestDevice& device;
+        std::string method, path, body;
+        std::set<std::string> rows;
+    } cases[] = {
+        {"a registration", alice, "POST", "/v1/friends", registration(alice, "alice"), {account(alice)}},
+        {"a profile saved", alice, "PUT", "/v1/profile", R"({"displayName": "Alice"})", {account(alice)}},
+        {"a presence", bob, "PATCH", "/v1/profile", R"({"status": "away"})", {account(bob)}},
+        {"a friend's profile read", alice, "GET", "/v1/profile?" + peer(bob), "", {}},
+        {"the own profile read", bob, "GET", "/v1/profile", "", {}},
+        {"the friends read", carol, "GET", "/v1/friends", "", {}},
+        {"an invitation",
+         alice,
+         "POST",
+         "/v1/friends",
+         json{{"action", "create"},
+              {"id", uuidText(QUuid::createUuid()).toStdString()},
+              {"name", "Alice"},
+              {"publicKey", "key-alice"},
+              {"secret", "s"}}
+             .dump(),
+         {"invitations", "stopped"}},
+        {"a focus shared", carol, "PUT", "/v1/focus-status?" + peer(alice), "", {account(carol)}},
+        {"a sound setting",
+         bob,
+         "PUT",
+         "/v1/sound-settings?key=k",
+         R"({"packet": "cA==", "onlyIfMissing": false})",
+         {account(bob), "sounds"}},
+    };
+    // In memory, where no commit takes the rows: each request's are read here.
+    const auto given = [&] {
+        KeysOfRows sink;
+        relay->friends().rows(sink);
+        return sink.keys;
+    };
+    const auto prepare = [&] {
+        for (const auto* device : {&bob, &carol}) {
+            const std::string pseudo = device == &bob ? "bob" : "carol";
+            ASSERT_EQ(status(call(*device, "POST", "/v1/friends", registration(*device, pseudo))), 200);
+            ASSERT_EQ(status(call(*device, "GET", "/v1/friends")), 200);
+        }
+        relay->friends().befriend(alice.id, bob.id);
+    };
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "kept in a database" : "in memory");
+        if (stored) {
+            open();
+        } else {
+            relay = std::make_unique<TestRelay>();
+            for (const auto* device : {&alice, &bob, &carol})
+                relay->addDevice(device->configuration(relay->address()));
+        }
+        prepare();
+        given();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const int answered = status(call(c.device, c.method, c.path, c.body));
+            EXPECT_TRUE(answered >= 200 && answered < 300) << answered;
+            if (!stored) EXPECT_EQ(given(), c.rows);
+        }
+    }
+
+    open();
+    const Result profile = call(alice, "GET", "/v1/profile");
+    ASSERT_EQ(status(profile), 200);
+    EXPECT_EQ(json::parse(profile->body).value("displayName", ""), "Alice");
+    const Result friendsProfile = call(alice, "GET", "/v1/profile?" + peer(bob));
+    EXPECT_EQ(status(friendsProfile), 200);
+    const Result sounds = call(bob, "GET", "/v1/sound-settings?key=k");
+    ASSERT_EQ(status(sounds), 200);
+    EXPECT_EQ(json::parse(sounds->body).value("packet", ""), "cA==");
+    const Result invitations = call(alice, "GET", "/v1/friends");
+    ASSERT_EQ(status(invitations), 200);
+    EXPECT_EQ(json::parse(invitations->body).at("invites").size(), 2u);
+}
