@@ -244,7 +244,7 @@ public:
     }
     // Reads the state stored for `configuration` (none when absent or unreadable) and keeps the
     // key for later writes.
-    void loadState(const parlume::RelayConfiguration& configuration);
+    void loadState(const parlume::RelayConfiguration& configuration) { unread_.load(configuration); }
     // Forgets what a run learnt from the relay: previews, missed and active calls, and the
     // invalidated previews, read-ahead marks and receipts it had pending.
     void clearSyncState();

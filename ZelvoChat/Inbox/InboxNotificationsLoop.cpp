@@ -154,6 +154,7 @@ struct InboxNotifications::Loop {
             const bool kept = co_await rebuildPreviews(store, preload);
             if (!kept) co_return false;
         }
+        model.previews_.markRestored();
 
         if (model.unread_.state()) {
             std::vector<std::pair<QUuid, std::int64_t>> removed;

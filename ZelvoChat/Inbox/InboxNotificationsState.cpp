@@ -43,11 +43,6 @@ InboxNotifications::~InboxNotifications()
     if (previewExpiryTask_) previewExpiryTask_->cancel();
 }
 
-void InboxNotifications::loadState(const parlume::RelayConfiguration& configuration)
-{
-    unread_.load(configuration);
-}
-
 void InboxNotifications::pruneExpired()
 {
     const Seconds current = now();

@@ -282,6 +282,13 @@ void InboxPreviews::applyPreviewEdits(const std::vector<MessageExtra>& edits, co
     setPreviews(std::move(previews));
 }
 
+void InboxPreviews::markRestored()
+{
+    if (restored_) return;
+    restored_ = true;
+    Q_EMIT restoredChanged();
+}
+
 } // namespace zelvo
 
 #include "moc_InboxPreviews.cpp"

@@ -97,13 +97,19 @@ public:
     void forgetConversation(const QUuid& chat, std::int64_t through);
     // The earliest expiry a preview or its earlier text shows, or none.
     std::optional<Seconds> earliestExpiry() const;
+    // Whether the previews this device kept were read back once since the start (or there were
+    // none to read): the list shows its conversations in order from then on.
+    bool restored() const { return restored_; }
+    void markRestored();
 
 Q_SIGNALS:
     void previewsChanged();
+    void restoredChanged();
 
 private:
     std::map<QUuid, Preview> previews_;
     std::set<QUuid> invalidated_;
+    bool restored_ = false;
 };
 
 } // namespace zelvo

@@ -7,6 +7,7 @@
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
@@ -17,6 +18,7 @@
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/FirstFrameGate.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/ViewImageProviders.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
@@ -178,6 +180,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                 [this] { workspaceRoot_->setShowPreferences(showPreferences_); });
         connect(this, &ParlumeApp::showBugReportChanged, this,
                 [this] { workspaceRoot_->setShowBugReport(showBugReport_); });
+        // The window waits for the stored account and, for an account, its conversations' previews.
+        InboxNotifications* inbox = workspaceRoot_->inbox();
+        firstFrame_ =
+            std::make_unique<FirstFrameGate>(*services.directory, inbox ? &inbox->previewList() : nullptr,
+                                             services.clock ? *services.clock : parlume::ContinuousClock::system());
+        connect(firstFrame_.get(), &FirstFrameGate::opened, this, [this] {
+            Q_EMIT startDecidedChanged();
+            if (opensWhenDecided_) openWindow(workspaceWindow);
+        });
     }
     workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
@@ -332,8 +343,17 @@ QQuickWindow* ParlumeApp::window(const QString& identifier) const
     return found == windows_.end() ? nullptr : found->second.data();
 }
 
+bool ParlumeApp::startDecided() const
+{
+    return !firstFrame_ || firstFrame_->isOpen();
+}
+
 void ParlumeApp::openWindow(const QString& identifier)
 {
+    if (identifier == workspaceWindow && !startDecided()) {
+        opensWhenDecided_ = true;
+        return;
+    }
     QQuickWindow* target = window(identifier);
     if (!target) {
         qCWarning(lcShell) << "No window with identifier" << identifier;

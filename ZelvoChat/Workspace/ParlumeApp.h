@@ -37,6 +37,7 @@ class AppearanceEnv;
 class DesktopColorScheme;
 class DesktopReduceMotion;
 class SystemZoneWatch;
+class FirstFrameGate;
 class NotificationCenter;
 class VideoCallModel;
 
@@ -51,6 +52,9 @@ class ParlumeApp : public QObject {
     QML_UNCREATABLE("The application object is created once by the entry point")
     Q_PROPERTY(bool showPreferences READ showPreferences WRITE setShowPreferences NOTIFY showPreferencesChanged)
     Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
+    // Whether the workspace window knows what it shows first (see FirstFrameGate): it is shown
+    // from then on, never before.
+    Q_PROPERTY(bool startDecided READ startDecided NOTIFY startDecidedChanged)
     // The workspace's root; null when the application runs without an account directory.
     Q_PROPERTY(zelvo::ConversationList* workspaceRoot READ workspaceRoot CONSTANT)
     // Both windows are dark: "appearance.theme", the desktop's preference for "system".
@@ -131,6 +135,7 @@ public:
     void setShowPreferences(bool shown);
     bool showBugReport() const { return showBugReport_; }
     void setShowBugReport(bool shown);
+    bool startDecided() const;
 
     // The window declared under this identifier, or nullptr for an unknown one.
     QQuickWindow* window(const QString& identifier) const;
@@ -169,6 +174,7 @@ Q_SIGNALS:
     void updateCheckRequested();
     void darkAppearanceChanged();
     void reduceMotionChanged();
+    void startDecidedChanged();
 
 private:
     void placeAtTopTrailingCorner(QQuickWindow* window);
@@ -185,6 +191,10 @@ private:
     std::unique_ptr<FriendsManagementModel> friendsManagement_;
     std::unique_ptr<DirectPaneModel> directPane_;
     std::unique_ptr<WorkspaceModel> workspace_;
+    // None without a workspace: nothing to wait for.
+    std::unique_ptr<FirstFrameGate> firstFrame_;
+    // The workspace window was asked for before it knew what to show: it comes forward then.
+    bool opensWhenDecided_ = false;
     // Before the engine, which holds it until it goes.
     LocalUrlInterceptor urlInterceptor_;
     QQmlApplicationEngine engine_;

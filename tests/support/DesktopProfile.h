@@ -57,13 +57,18 @@ public:
     // `applicationActive`, when given, answers in place of the desktop whether the application is
     // in front (the test then reports the changes to the workspace root itself). `notifications`,
     // when given, is the desktop's notification centre in place of the in-memory one. Its calls meet
-    // in `media`, the in-process room of this test's profiles when none.
+    // in `media`, the in-process room of this test's profiles when none. Without `untilLoaded` the
+    // application object follows at once, as in the program, while the account is still being read
+    // (the store answers from the event loop).
     DesktopProfile(const TestDevice& device, const std::optional<ConversationSettings>& settings, ManualClock& clock,
                    QDateTime start, std::function<bool()> applicationActive = {},
-                   zelvo::NotificationCenter* notifications = nullptr, zelvo::MediaRoomClient* media = nullptr)
+                   zelvo::NotificationCenter* notifications = nullptr, zelvo::MediaRoomClient* media = nullptr,
+                   bool untilLoaded = true)
         : sharedClock_(clock), startInstant_(clock.now()), start_(std::move(start))
     {
         storeAccount(secrets, device.identity, settings);
+        // As the desktop's store does over its bus: the account is read after the start.
+        secrets.readsLater = !untilLoaded;
         // The permission introduction was shown on an earlier run: no sheet covers the workspace.
         store.setValue(QStringLiteral("permissions.introduction.v1"), true);
         services_ = std::make_unique<zelvo::DesktopServices>(zelvo::DesktopServices::Environment{
@@ -75,7 +80,7 @@ public:
             .fileChooser = &fileChooser,
             .media = media ? media : &InProcessMediaRoomClient::shared(),
         });
-        processEventsUntil([&] { return !services_->directory().loading(); });
+        if (untilLoaded) processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();
         services.applicationActive = std::move(applicationActive);
         // Recorded speech in place of a microphone.

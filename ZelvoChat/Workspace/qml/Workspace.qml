@@ -17,7 +17,8 @@ ApplicationWindow {
     height: 690
     minimumWidth: 480
     minimumHeight: 460
-    visible: true
+    // Shown once it knows what it shows first: the onboarding or the workspace with its list.
+    visible: workspace.app.startDecided
 
     // The appearance the user chose ("appearance.theme"), the desktop's own for "system", as the
     // theme's palette: the tint is teal on dark and a deep blue-green on light.

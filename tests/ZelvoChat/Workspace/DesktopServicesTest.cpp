@@ -108,6 +108,53 @@ protected:
     std::unique_ptr<DesktopProfile> bobs;
 };
 
+// The window is shown once it knows what to show, as the program starts it (the application object
+// right after the services, the account still being read): a configured account's first frame is
+// the workspace with its list, never the onboarding; a device without one sees the onboarding.
+TEST_F(DesktopServicesTest, TheStoredAccountDecidesTheFirstFrame)
+{
+    const struct {
+        const char* what;
+        std::optional<ConversationSettings> account;
+        bool workspace;
+    } cases[] = {
+        {"a configured account", accountOf(b, relay.address(), {a.contact()}), true},
+        {"no account yet", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bobs =
+            std::make_unique<DesktopProfile>(b, c.account, clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC),
+                                             std::function<bool()>{}, nullptr, nullptr, false);
+        QQuickWindow& window = bobs->window();
+        ASSERT_TRUE(bobs->directory().loading());
+        EXPECT_FALSE(window.isVisible()) << "shown before the account was read";
+        struct Frame {
+            bool onboarding = false;
+            bool workspace = false;
+            int rows = 0;
+        };
+        std::optional<Frame> first;
+        const auto shown = [&](const char* name) {
+            const auto* item = window.findChild<QQuickItem*>(QString::fromLatin1(name));
+            return item && item->isVisible();
+        };
+        QObject::connect(
+            &window, &QQuickWindow::frameSwapped, &window,
+            [&] {
+                if (!first)
+                    first = Frame{shown("onboarding"), shown("workspaceContent"),
+                                  bobs->app().workspace()->layout()->sidebar()->rowCount()};
+            },
+            Qt::DirectConnection);
+        ASSERT_TRUE(processEventsUntil([&] { return first.has_value(); })) << "no frame was drawn";
+        EXPECT_EQ(first->workspace, c.workspace);
+        EXPECT_EQ(first->onboarding, !c.workspace);
+        EXPECT_EQ(first->rows, c.workspace ? 1 : 0);
+        bobs.reset();
+    }
+}
+
 TEST_F(DesktopServicesTest, AReceivedWizzShakesTheWorkspaceAndShowsItsConversation)
 {
     DesktopProfile& profile = startBob();
