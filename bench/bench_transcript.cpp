@@ -11,6 +11,8 @@
 //   under Xvfb (xvfb-run) for the desktop's frames; elsewhere it renders offscreen; and the same
 //   with reactions hanging on every third message, and with a built-in sticker placed on every
 //   fifth message;
+// - one message arriving at the end of that shown conversation, from the model's change to its frame,
+//   beside the same at the end of a 10-message conversation; target p99 30 ms;
 // - scrolling past 50 short videos, each previewing muted while on screen: the worst GUI-thread
 //   stall, from a scroll step to its frame, beside the same scroll over the same messages without
 //   videos; target 16 ms;
@@ -266,6 +268,50 @@ void BM_Scroll10000RowsBesideStillFrame(benchmark::State& state)
     view.scroll(state);
 }
 BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
+
+// One message from the peer arriving at the end of a shown conversation of 10,000 messages, from
+// the model's change to its frame, beside the same at the end of its last 10 messages (each view
+// following its end, the two taken in turns): p99 and median of both. Target: the long one's p99
+// <= 30 ms, as close to the short one's as can be.
+void BM_AppendTo10000BesideTo10(benchmark::State& state)
+{
+    // The short one holds the long one's last ten messages: both ends look the same.
+    const auto all = messages(10'000);
+    TranscriptView longView(all), shortView(std::vector(all.end() - 10, all.end()));
+    if (!longView.list || !shortView.list) {
+        state.SkipWithError("the view did not load");
+        return;
+    }
+    for (TranscriptView* view : {&longView, &shortView}) {
+        view->pane.show(view->model, QUuid::createUuid(), QStringLiteral("Alice"), QStringLiteral("Moi"), false);
+        bench::frameAfter(view->window, [] {});
+        bench::frameAfter(view->window, [] {});
+    }
+    const auto append = [](TranscriptView& view, int number) {
+        std::vector<zelvo::ConversationMessage> next = view.model->messages();
+        zelvo::ConversationMessage message;
+        message.id = QUuid::createUuid();
+        message.sequence = next.back().sequence + 1;
+        message.author = next.front().outgoing ? next[1].author : next.front().author;
+        message.sentAt = next.back().sentAt;
+        message.content.text = QStringLiteral("Nouveau message %1").arg(number);
+        const std::size_t kept = next.size();
+        next.push_back(std::move(message));
+        return bench::frameAfter(view.window, [&] { view.model->setMessages(std::move(next), kept); });
+    };
+    std::vector<double> longTimes, shortTimes;
+    int number = 0;
+    for (auto _ : state) {
+        ++number;
+        longTimes.push_back(append(longView, number));
+        shortTimes.push_back(append(shortView, number));
+    }
+    state.counters["p99_ms"] = bench::PairedTimes::quantile(longTimes, 0.99);
+    state.counters["median_ms"] = bench::PairedTimes::quantile(longTimes, 0.5);
+    state.counters["baseline_p99_ms"] = bench::PairedTimes::quantile(shortTimes, 0.99);
+    state.counters["baseline_median_ms"] = bench::PairedTimes::quantile(shortTimes, 0.5);
+}
+BENCHMARK(BM_AppendTo10000BesideTo10)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The same, with reactions on every third message: a pile of three from the other side, and one
 // of the author's own.

@@ -113,6 +113,8 @@ std::size_t ConversationTranscript::followEarlier(std::span<const ConversationMe
 void ConversationTranscript::update(const std::vector<ConversationMessage>& next, std::size_t keptPrefix)
 {
     keptPrefix = std::min({keptPrefix, heldCount(), next.size()});
+    lastKeptPrefix_ = keptPrefix;
+    ++updates_;
     const bool hadEarlier = hasEarlier();
     const bool firstFill = rows_.empty() && earlier_.empty();
     // The messages still waiting are the leading run of `next` that was waiting before; what the

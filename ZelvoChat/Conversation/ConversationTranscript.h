@@ -59,6 +59,12 @@ public:
     // themselves); nothing when none waits.
     Q_INVOKABLE void showEarlier() { fetchMore({}); }
 
+    // The number of updates so far, and how many messages the last one vouched were those held
+    // before it: a reader that saw the update before extends what it derived instead of deriving
+    // it again.
+    std::uint64_t updates() const { return updates_; }
+    std::size_t lastKeptPrefix() const { return lastKeptPrefix_; }
+
     // Moves the held messages to `next`. Both lists hold each id at most once. A message found at
     // another place (a replacement with a new sequence) leaves its old row and enters at its new
     // one. The caller may vouch that the first `keptPrefix` messages equal the held ones.
@@ -90,6 +96,8 @@ private:
     std::vector<ConversationMessage> earlier_;
     AuthorNamer authorName_;
     bool updating_ = false;
+    std::uint64_t updates_ = 0;
+    std::size_t lastKeptPrefix_ = 0;
 };
 
 } // namespace zelvo

@@ -1,13 +1,19 @@
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
+
 namespace zelvo {
 
 bool TranscriptMessageCache::refresh(std::int64_t revision, const std::vector<ConversationMessage>& messages,
-                                     const QDateTime& now)
+                                     const QDateTime& now, const ConversationTranscript* transcript)
 {
     const bool expired = index_.nextExpiry && *index_.nextExpiry <= now;
     if (revision_ == revision && !expired) return false;
-    index_ = TranscriptMessageIndex::make(messages, now);
+    const bool extends = !expired && revision_ && transcript && update_ && transcript->updates() == *update_ + 1 &&
+                         transcript->lastKeptPrefix() >= from_ && from_ <= messages.size();
+    if (!extends || !index_.extend(messages, from_, now)) index_ = TranscriptMessageIndex::make(messages, now);
+    update_ = transcript ? std::optional(transcript->updates()) : std::nullopt;
+    from_ = messages.size();
     revision_ = revision;
     eventsRevision_.reset();
     eventTimeline_.clear();

@@ -17,14 +17,20 @@
 
 namespace zelvo {
 
+class ConversationTranscript;
+
 class TranscriptMessageCache {
 public:
     const TranscriptMessageIndex& index() const { return index_; }
     const std::optional<std::int64_t>& revision() const { return revision_; }
 
     // Builds the index afresh when none was built for `revision`, or when its earliest expiry is
-    // not later than `now`; true when it did. A rebuild makes the event timeline stale.
-    bool refresh(std::int64_t revision, const std::vector<ConversationMessage>& messages, const QDateTime& now);
+    // not later than `now`; true when it did. A rebuild makes the event timeline stale. When the
+    // messages' `transcript` vouches that they only grew at the end since the index was built (its
+    // update right after that one kept every message), the index is extended with the new ones
+    // instead: a long conversation costs no more per message than a short one.
+    bool refresh(std::int64_t revision, const std::vector<ConversationMessage>& messages, const QDateTime& now,
+                 const ConversationTranscript* transcript = nullptr);
 
     // The timeline for these events and requests: the kept one when both are those it was built
     // for, else `build` of the index and the requests, kept for the next time.
@@ -36,6 +42,9 @@ public:
 private:
     std::optional<std::int64_t> revision_;
     TranscriptMessageIndex index_;
+    // The update the index was built or extended for, and the number of messages it was made of.
+    std::optional<std::uint64_t> update_;
+    std::size_t from_ = 0;
     std::optional<std::int64_t> eventsRevision_;
     std::vector<CallbackRequest> requests_;
     std::vector<TranscriptItem> eventTimeline_;

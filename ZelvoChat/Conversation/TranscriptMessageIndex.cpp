@@ -38,6 +38,7 @@ TranscriptMessageIndex TranscriptMessageIndex::make(const std::vector<Conversati
                 index.attached.insert(message.id);
                 continue;
             }
+            if (!target) index.awaitedTargets.insert(*message.replyTo);
         }
         if (file && file->album) albumCandidates.push_back(&message);
     }
@@ -51,6 +52,35 @@ TranscriptMessageIndex TranscriptMessageIndex::make(const std::vector<Conversati
         index.bubbleRows.push_back(position);
     }
     return index;
+}
+
+bool TranscriptMessageIndex::extend(const std::vector<ConversationMessage>& input, std::size_t from,
+                                    const QDateTime& now)
+{
+    for (std::size_t i = from; i < input.size(); ++i) {
+        const ConversationMessage& message = input[i];
+        if (message.expiresAt && *message.expiresAt <= now) continue;
+        const auto& file = message.content.file;
+        if (positions.contains(message.id) || (file && file->album) || awaitedTargets.contains(message.id))
+            return false;
+        const auto position = std::uint32_t(messages.size());
+        messages.push_back(message);
+        positions.insert(message.id, position);
+        if (!message.outgoing) incomingSequences.insert(message.sequence);
+        authors.insert(message.author);
+        if (message.expiresAt && (!nextExpiry || *message.expiresAt < *nextExpiry)) nextExpiry = message.expiresAt;
+        if (message.content.text.isEmpty() && isPositioned(message) && message.replyTo) {
+            const ConversationMessage* target = find(*message.replyTo);
+            if (target && !isPositioned(*target)) {
+                placements[*message.replyTo].push_back(message);
+                attached.insert(message.id);
+                continue;
+            }
+            if (!target) awaitedTargets.insert(*message.replyTo);
+        }
+        bubbleRows.push_back(position);
+    }
+    return true;
 }
 
 const ConversationMessage* TranscriptMessageIndex::find(const QUuid& id) const

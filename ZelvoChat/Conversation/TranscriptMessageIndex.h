@@ -36,9 +36,16 @@ struct TranscriptMessageIndex {
     // The stickers placed on another live message, and for each target its stickers in order.
     QSet<QUuid> attached;
     QHash<QUuid, std::vector<ConversationMessage>> placements;
+    // The messages a placed sticker names that are not in the list (yet).
+    QSet<QUuid> awaitedTargets;
 
     // A message whose expiry is not later than `now` is left out. Pure; any list will do.
     static TranscriptMessageIndex make(const std::vector<ConversationMessage>& messages, const QDateTime& now);
+    // The index of `messages`, for an index made of its first `from` ones: the messages after them
+    // are added at the end, as make() would have placed them. False when one of them changes what
+    // comes before it (an id already held, an album photo, the message a sticker waits for); the
+    // index is then half extended and must be made again.
+    bool extend(const std::vector<ConversationMessage>& messages, std::size_t from, const QDateTime& now);
 
     std::size_t bubbleCount() const { return bubbleRows.size(); }
     const ConversationMessage& bubble(std::size_t row) const { return messages[bubbleRows[row]]; }

@@ -553,7 +553,7 @@ void TranscriptPaneModel::refresh()
         return;
     }
     const ConversationModel& model = *model_;
-    cache_.refresh(model.messageRevision(), model.messages(), now());
+    cache_.refresh(model.messageRevision(), model.messages(), now(), &model.transcript());
     const TranscriptMessageIndex& index = cache_.index();
 
     // The call-back requests of the conversation come with the call signalling's model; until

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
@@ -242,6 +243,77 @@ TEST(TranscriptMessageIndexTest, cacheRebuildsOnNewRevisionOrPassedExpiryOnly)
     cache.timeline(1, {{QUuid::createUuid(), 1, 5}}, build);
     EXPECT_EQ(builds, 3);
     EXPECT_TRUE(cache.refresh(2, list, now.addSecs(10)));
+}
+
+namespace {
+
+std::vector<QUuid> ids(const std::vector<ConversationMessage>& list)
+{
+    std::vector<QUuid> out;
+    for (const auto& m : list)
+        out.push_back(m.id);
+    return out;
+}
+
+// The index as its readers see it: every lookup, placement and fold, by id.
+void expectSameIndex(const TranscriptMessageIndex& index, const TranscriptMessageIndex& made)
+{
+    EXPECT_EQ(ids(index.messages), ids(made.messages));
+    EXPECT_EQ(ids(bubbles(index)), ids(bubbles(made)));
+    EXPECT_EQ(index.positions, made.positions);
+    EXPECT_EQ(index.albums, made.albums);
+    EXPECT_EQ(index.incomingSequences, made.incomingSequences);
+    EXPECT_EQ(index.authors, made.authors);
+    EXPECT_EQ(index.nextExpiry, made.nextExpiry);
+    EXPECT_EQ(index.attached, made.attached);
+    EXPECT_EQ(index.awaitedTargets, made.awaitedTargets);
+    EXPECT_EQ(index.placements.keys().size(), made.placements.keys().size());
+    for (auto it = made.placements.cbegin(); it != made.placements.cend(); ++it)
+        EXPECT_EQ(ids(index.placements.value(it.key())), ids(it.value()));
+}
+
+} // namespace
+
+// Messages that only arrive at the end extend the index kept for the conversation instead of
+// making it again; whatever arrives, the index read afterwards is the one made afresh would be.
+TEST(TranscriptMessageIndexTest, cacheExtendsTheIndexOnlyToWhatMakingItAgainGives)
+{
+    const std::vector<Spec> base = {{.name = "a", .sequence = 1},
+                                    {.name = "b", .sequence = 2, .replyTo = "z", .positionedSticker = true, .text = ""},
+                                    {.name = "c", .sequence = 3, .outgoing = true, .expiresIn = 600}};
+    const struct {
+        const char* what;
+        std::vector<Spec> added;
+        bool vouched = true;
+    } cases[] = {
+        {"a text from the peer", {{.name = "d", .sequence = 4, .expiresIn = 60}}},
+        {"a sticker placed on an earlier message",
+         {{.name = "s", .sequence = 4, .replyTo = "a", .positionedSticker = true, .text = ""}}},
+        {"a sticker on a message not there",
+         {{.name = "t", .sequence = 4, .replyTo = "y", .positionedSticker = true, .text = ""}}},
+        {"the message an earlier sticker waited for", {{.name = "z", .sequence = 4}}},
+        {"album photos",
+         {{.name = "p1", .sequence = 4, .album = album("al", 0, 2)},
+          {.name = "p2", .sequence = 5, .album = album("al", 1, 2)}}},
+        {"an id already held", {{.name = "a", .sequence = 4, .text = QStringLiteral("encore")}}},
+        {"an expired message", {{.name = "e", .sequence = 4, .expiresIn = -1}}},
+        {"nothing", {}},
+        {"messages the owner does not vouch for", {{.name = "d", .sequence = 4}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConversationTranscript transcript;
+        TranscriptMessageCache cache;
+        const auto before = messages(base);
+        transcript.update(before);
+        cache.refresh(1, before, now, &transcript);
+        std::vector<Spec> grown = base;
+        grown.insert(grown.end(), c.added.begin(), c.added.end());
+        const auto after = messages(grown);
+        transcript.update(after, c.vouched ? before.size() : 0);
+        EXPECT_TRUE(cache.refresh(2, after, now, &transcript));
+        expectSameIndex(cache.index(), TranscriptMessageIndex::make(after, now));
+    }
 }
 
 namespace {
