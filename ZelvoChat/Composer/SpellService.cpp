@@ -48,9 +48,13 @@ std::shared_ptr<SpellService::Dictionaries> SpellService::open(const QString& fo
 
 QCoro::Task<void> SpellService::load()
 {
+    // Asked again while the dictionaries load: the load under way will do.
+    if (ready_ || loading_) co_return;
+    loading_ = true;
+    auto opening = parlume::guarded(lifetime_.token(), runOffThread([folder = folder_] { return open(folder); }));
+    std::shared_ptr<Dictionaries> opened = co_await std::move(opening);
     if (ready_) co_return;
-    dictionaries_ =
-        co_await parlume::guarded(lifetime_.token(), runOffThread([folder = folder_] { return open(folder); }));
+    dictionaries_ = std::move(opened);
     ready_ = true;
     Q_EMIT readyChanged();
 }

@@ -68,6 +68,7 @@ private:
     QString folder_;
     std::shared_ptr<Dictionaries> dictionaries_;
     bool ready_ = false;
+    bool loading_ = false;
     parlume::CancellationSource lifetime_;
 };
 

@@ -74,11 +74,14 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
         transcript.currentDate ? transcript.currentDate
                                : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); });
     composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
-    // The dictionaries load off the GUI thread while the pane opens.
+    // The dictionaries load off the GUI thread once a conversation first opens, not at the start:
+    // a window that shows only the list needs none of their memory.
     auto* spell = new SpellService(SpellService::systemFolder, this);
     composer_->setSpell(spell);
     composer_->setSettings(&directory.settingsStore());
-    parlume::detach(spell->load());
+    connect(this, &DirectPaneModel::conversationChanged, spell, [this, spell] {
+        if (model_) parlume::detach(spell->load());
+    });
     if (!transcript.events) transcript.events = &directory.relayEvents();
     // Its messages are forwarded to the account's contacts and groups.
     if (!transcript.directory) transcript.directory = &directory;

@@ -17,6 +17,8 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/SpellService.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
@@ -153,6 +155,18 @@ TEST_F(DesktopServicesTest, TheStoredAccountDecidesTheFirstFrame)
         EXPECT_EQ(first->rows, c.workspace ? 1 : 0);
         bobs.reset();
     }
+}
+
+// The spelling dictionaries, some 20 MB, load once a conversation opens, not while the window shows
+// only the list.
+TEST_F(DesktopServicesTest, TheDictionariesLoadWithTheFirstConversation)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::SpellService& spell = *profile.app().directPane()->composer()->spell();
+    drainEvents(20);
+    EXPECT_FALSE(spell.ready()) << "loaded before any conversation opened";
+    profile.app().directPane()->openPeer(a.id);
+    EXPECT_TRUE(processEventsUntil([&] { return spell.ready(); }));
 }
 
 TEST_F(DesktopServicesTest, AReceivedWizzShakesTheWorkspaceAndShowsItsConversation)
