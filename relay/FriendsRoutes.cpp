@@ -523,6 +523,11 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                             {"displayName", "message", "messageStyles", "gender", "shareGender", "lastClient"}) {
                            if (fields.contains(key)) a.profile[key] = fields[key];
                        }
+                       // The relay says when the report came: a device's own clock would be
+                       // believed by every contact that rates how fresh the report is.
+                       if (a.profile.contains("lastClient") && fields.contains("lastClient") &&
+                           a.profile["lastClient"].is_object())
+                           a.profile["lastClient"]["reportedAt"] = s.core.now;
                    }
                    s.touch(device);
                    answer(call, 200, s.profileFor(device, device));

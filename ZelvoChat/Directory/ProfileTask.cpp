@@ -385,8 +385,10 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
     }
     const CancellationToken lifetime = lifetime_.token();
     token = CancellationToken::combined(token, lifetime);
-    const ClientReportSource report =
-        clientReportSource_ ? clientReportSource_ : ClientReportSource(currentProfileClient);
+    // Asked at each report: a source set while the task runs is the one the next report reads.
+    const ClientReportSource report = [this] {
+        return clientReportSource_ ? clientReportSource_() : currentProfileClient();
+    };
     const bool hasClientReport = report().has_value();
     std::optional<ContinuousClock::Instant> reportDue; // none: long past
     std::optional<QDateTime> lastBrowserCheck;

@@ -36,6 +36,7 @@ OsRelease readOsRelease(const QString& root)
         QFile file(base.filePath(QString::fromLatin1(path)));
         if (!file.open(QIODevice::ReadOnly)) continue;
         OsRelease release;
+        QString versionId;
         // A small file; a larger one is not os-release.
         const QString text = QString::fromUtf8(file.read(64 * 1024));
         for (const QString& line : text.split(u'\n')) {
@@ -45,8 +46,20 @@ OsRelease readOsRelease(const QString& root)
             const QString value = unquoted(line.mid(equals + 1));
             if (value.isEmpty()) continue;
             if (key == u"NAME") release.name = value;
-            if (key == u"VERSION_ID") release.version = threePartVersion(value);
+            if (key == u"VERSION_ID") versionId = value;
         }
+        // Debian's os-release names only the major version; the point release, which is what
+        // security fixes are published as, is in its version file ("12.11"). It counts only when
+        // it continues the same major version (a testing system writes "trixie/sid").
+        if (!versionId.isEmpty() && !versionId.contains(u'.')) {
+            QFile debian(base.filePath(QStringLiteral("etc/debian_version")));
+            if (debian.open(QIODevice::ReadOnly)) {
+                const QString point = QString::fromUtf8(debian.read(256)).trimmed();
+                static const QRegularExpression form(QStringLiteral(R"(^\d+\.\d+(\.\d+)?$)"));
+                if (point.startsWith(versionId + u'.') && form.match(point).hasMatch()) versionId = point;
+            }
+        }
+        if (!versionId.isEmpty()) release.version = threePartVersion(versionId);
         return release;
     }
     return {};

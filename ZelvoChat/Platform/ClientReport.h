@@ -29,7 +29,8 @@ struct PlatformDescription {
 // This process's description; read on first use. Main thread only.
 const PlatformDescription& platformDescription();
 
-// The system's name and version from "etc/os-release" under `root`, else "usr/lib/os-release".
+// The system's name and version from "etc/os-release" under `root`, else "usr/lib/os-release";
+// where it gives only the major version, Debian's point release from "etc/debian_version".
 struct OsRelease {
     std::optional<QString> name;
     std::optional<QString> version;

@@ -1,10 +1,37 @@
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 #include "ParlumeCore/Codec/Json.h"
+#include "ZelvoChat/Build/Logging.h"
 
 #include <QCryptographicHash>
 
 namespace zelvo {
+
+std::vector<ConversationSecurityMember>
+ConversationSecurityMember::members(const parlume::GroupDirectoryEntry::Details& details,
+                                    const std::optional<QUuid>& excluding,
+                                    const std::map<QUuid, parlume::DeviceProfile>& contactProfiles,
+                                    const std::map<QUuid, parlume::DeviceProfile>& groupProfiles)
+{
+    std::vector<ConversationSecurityMember> members;
+    for (const QUuid& id : details.active) {
+        if (excluding && id == *excluding) continue;
+        const parlume::GroupChat::Member* record = details.group.findMember(id);
+        // A contact profile is the profile, even without a name: the group profile is then not asked.
+        const parlume::DeviceProfile* profile = nullptr;
+        if (const auto contact = contactProfiles.find(id); contact != contactProfiles.end())
+            profile = &contact->second;
+        else if (const auto group = groupProfiles.find(id); group != groupProfiles.end())
+            profile = &group->second;
+        QString name = QStringLiteral("Participant");
+        if (profile && profile->displayName)
+            name = *profile->displayName;
+        else if (record)
+            name = record->name;
+        members.push_back({id, name, record ? std::optional(record->key) : std::nullopt});
+    }
+    return members;
+}
 
 std::optional<QString> keyFingerprint(const QString& keyText)
 {
@@ -15,6 +42,34 @@ std::optional<QString> keyFingerprint(const QString& keyText)
 
 namespace ConversationIdentityReview {
 
+namespace {
+
+// The stored object, or none when there is no store (an empty one reads the same) or it is not
+// a JSON object.
+struct StoredDocument {
+    bool present = false;
+    std::optional<parlume::Json> object;
+};
+
+StoredDocument readDocument(const parlume::SettingsStore& settings)
+{
+    StoredDocument stored;
+    stored.present = settings.contains(storageKey);
+    const QByteArray data = settings.value<QByteArray>(storageKey, QByteArray());
+    if (data.isEmpty()) {
+        // An empty data value is an empty store; any other value is not the store's form.
+        if (!stored.present || settings.rawValue(storageKey) == parlume::Json(""))
+            stored.object = parlume::Json::object();
+        return stored;
+    }
+    parlume::Json document = parlume::Json::parse(data.constData(), data.constData() + data.size(), nullptr,
+                                                  /*allow_exceptions=*/false);
+    if (document.is_object()) stored.object = std::move(document);
+    return stored;
+}
+
+} // namespace
+
 std::optional<QString> reviewKey(const ConversationSecurityMember& member, const std::optional<QString>& ownKey)
 {
     if (!ownKey) return std::nullopt;
@@ -23,15 +78,12 @@ std::optional<QString> reviewKey(const ConversationSecurityMember& member, const
     return *own + QLatin1Char('/') + parlume::uuidText(member.id);
 }
 
-std::map<QString, Review> loadReviews(const parlume::SettingsStore& settings)
+Reviews loadReviews(const parlume::SettingsStore& settings)
 {
-    std::map<QString, Review> reviews;
-    const QByteArray data = settings.value<QByteArray>(storageKey, QByteArray());
-    if (data.isEmpty()) return reviews;
-    const parlume::Json document = parlume::Json::parse(data.constData(), data.constData() + data.size(), nullptr,
-                                                        /*allow_exceptions=*/false);
-    if (!document.is_object()) return reviews;
-    for (const auto& [key, value] : document.items()) {
+    Reviews reviews;
+    const StoredDocument stored = readDocument(settings);
+    if (!stored.object) return reviews;
+    for (const auto& [key, value] : stored.object->items()) {
         if (!value.is_object()) continue;
         const auto fingerprint = value.find("fingerprint");
         const auto compromised = value.find("compromised");
@@ -44,11 +96,10 @@ std::map<QString, Review> loadReviews(const parlume::SettingsStore& settings)
 }
 
 Identity identity(const ConversationSecurityMember& member, const std::optional<QString>& ownKey,
-                  const std::optional<QString>& invitationKey, const parlume::SettingsStore& settings)
+                  const std::optional<QString>& invitationKey, const Reviews& reviews)
 {
     const std::optional<QString> key = reviewKey(member, ownKey);
     if (!key) return Identity::unverified;
-    const std::map<QString, Review> reviews = loadReviews(settings);
     if (const auto review = reviews.find(*key); review != reviews.end()) {
         if (review->second.compromised) return Identity::compromised;
         const std::optional<QString> current = member.key ? keyFingerprint(*member.key) : std::nullopt;
@@ -58,14 +109,47 @@ Identity identity(const ConversationSecurityMember& member, const std::optional<
     return Identity::unverified;
 }
 
+Identity identity(const ConversationSecurityMember& member, const std::optional<QString>& ownKey,
+                  const std::optional<QString>& invitationKey, const parlume::SettingsStore& settings)
+{
+    if (!reviewKey(member, ownKey)) return Identity::unverified;
+    return identity(member, ownKey, invitationKey, loadReviews(settings));
+}
+
 bool hasChangedOrCompromisedKey(const std::vector<ConversationSecurityMember>& members, const QString& ownKey,
                                 const parlume::SettingsStore& settings)
 {
+    if (members.empty() || !keyFingerprint(ownKey)) return false;
+    // The store cannot change within one call on the GUI thread: one decoding answers for all.
+    const Reviews reviews = loadReviews(settings);
     for (const auto& member : members) {
-        const Identity state = identity(member, ownKey, std::nullopt, settings);
+        const Identity state = identity(member, ownKey, std::nullopt, reviews);
         if (state == Identity::changed || state == Identity::compromised) return true;
     }
     return false;
+}
+
+void record(const ConversationSecurityMember& member, const std::optional<QString>& ownKey, bool compromised,
+            parlume::SettingsStore& settings)
+{
+    const std::optional<QString> key = reviewKey(member, ownKey);
+    if (!key) return;
+    const std::optional<QString> fingerprint = member.key ? keyFingerprint(*member.key) : std::nullopt;
+    if (!fingerprint) return;
+    StoredDocument stored = readDocument(settings);
+    if (!stored.object) {
+        // Overwriting a store that cannot be read would lift every mark in it, the compromised ones
+        // included, and let sends resume; it is kept aside for whoever can repair it.
+        QString aside = setAsidePrefix + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+        for (int n = 2; settings.contains(aside); ++n)
+            aside = aside.section(u'~', 0, 0) + u'~' + QString::number(n);
+        settings.setValue(aside, *settings.rawValue(storageKey));
+        qCWarning(lcConversation) << "The identity reviews could not be read; kept under" << aside;
+        stored.object = parlume::Json::object();
+    }
+    (*stored.object)[key->toStdString()] =
+        parlume::Json{{"fingerprint", fingerprint->toStdString()}, {"compromised", compromised}};
+    settings.setValue(storageKey, QByteArray::fromStdString(stored.object->dump()));
 }
 
 } // namespace ConversationIdentityReview

@@ -24,7 +24,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
-#include "ZelvoChat/Workspace/IdentityVerificationLink.h"
+#include "ZelvoChat/Security/IdentityVerificationLink.h"
 #include "ZelvoChat/Workspace/MacDiagnosticReport.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"
 

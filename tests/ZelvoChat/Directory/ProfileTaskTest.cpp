@@ -335,6 +335,20 @@ TEST(ClientReportTest, OsReleaseGivesTheSystemNameAndVersion)
     EXPECT_EQ(release.version, QStringLiteral("12.0.0"));
     EXPECT_EQ(zelvo::readOsRelease(root.filePath(QStringLiteral("nothing"))).name, std::nullopt);
 
+    // Debian's point release completes a major-only VERSION_ID, and only that.
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("etc")));
+    const std::pair<const char*, const char*> points[] = {
+        {"12.11\n", "12.11.0"},     {"12.4.1", "12.4.1"}, {"13.1\n", "12.0.0"},
+        {"trixie/sid\n", "12.0.0"}, {"12.\n", "12.0.0"},  {"12.5 extra", "12.0.0"},
+    };
+    for (const auto& [point, expected] : points) {
+        QFile version(root.filePath(QStringLiteral("etc/debian_version")));
+        ASSERT_TRUE(version.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        version.write(point);
+        version.close();
+        EXPECT_EQ(zelvo::readOsRelease(root.path()).version, QString::fromLatin1(expected)) << point;
+    }
+
     const auto report = zelvo::currentProfileClient();
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->device, QStringLiteral("Linux"));

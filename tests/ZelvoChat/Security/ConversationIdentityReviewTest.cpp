@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
-#include "ZelvoChat/Security/ConversationSecurity.h"
 
 #include "ParlumeCore/Codec/Json.h"
 #include "support/TestDevices.h"
@@ -111,33 +110,100 @@ TEST_F(ConversationIdentityReviewTest, SendsAreRefusedOnlyForAChangedOrCompromis
         << "without a usable own key nothing can be read";
 }
 
-// The level a conversation's header shows: the lowest of its members', from what the user decided
-// about each key.
-TEST_F(ConversationIdentityReviewTest, TheConversationsLevelIsItsWeakestMembers)
+// The decision table, step by step, on one stored review per case.
+TEST_F(ConversationIdentityReviewTest, TheDecisionTableInItsOrder)
 {
-    namespace Security = zelvo::ConversationSecurity;
-    const QString changedKey = c.key();
-    store(Json{{keyOf(b, own), review(b.key(), false)}, {keyOf(c, own), review(changedKey, true)}});
-    const ConversationSecurityMember verified{b.id, QString(), b.key()};
-    const ConversationSecurityMember compromised{c.id, QString(), c.key()};
-    const ConversationSecurityMember changed{b.id, QString(), c.key()};
-    const ConversationSecurityMember unknown{QUuid::createUuid(), QString(), b.key()};
     struct Case {
-        std::vector<ConversationSecurityMember> members;
+        const char* step;
+        std::optional<QString> own;
+        std::optional<Json> stored;
+        std::optional<QString> memberKey;
         std::optional<QString> invitation;
-        QString word;
+        Identity expected;
     };
+    const QString badOwn = QStringLiteral("pas une clé");
     const Case cases[] = {
-        {{verified}, {}, QStringLiteral("Bonne")},
-        {{unknown}, {}, QStringLiteral("À vérifier")},
-        {{unknown}, b.key(), QStringLiteral("Bonne")},
-        {{changed}, {}, QStringLiteral("Faible")},
-        {{verified, compromised}, {}, QStringLiteral("Très faible")},
-        {{verified, unknown}, {}, QStringLiteral("À vérifier")},
-        {{}, {}, QStringLiteral("À vérifier")},
+        {"1: no usable own key, invitation not asked", badOwn, review(b.key(), true), b.key(), b.key(),
+         Identity::unverified},
+        {"1: no own key", std::nullopt, std::nullopt, b.key(), b.key(), Identity::unverified},
+        {"2: marked compromised, key unchanged", own, review(b.key(), true), b.key(), std::nullopt,
+         Identity::compromised},
+        {"3: the reviewed fingerprint", own, review(b.key(), false), b.key(), std::nullopt, Identity::verified},
+        {"4: another key", own, review(b.key(), false), c.key(), c.key(), Identity::changed},
+        {"4: no key", own, review(b.key(), false), std::nullopt, std::nullopt, Identity::changed},
+        {"4: a key that is not one", own, review(b.key(), false), QStringLiteral("AAAA"), std::nullopt,
+         Identity::changed},
+        {"5: the invitation's key", own, std::nullopt, b.key(), b.key(), Identity::verified},
+        {"6: nothing known", own, std::nullopt, b.key(), c.key(), Identity::unverified},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Security::word(Security::assess(c.members, own, c.invitation, settings)), c.word)
-            << c.members.size() << " members";
-    EXPECT_EQ(Security::word(Security::Level::optimal), QStringLiteral("Optimale"));
+    for (const Case& row : cases) {
+        settings.remove(Review::storageKey);
+        if (row.stored && row.own && keyFingerprint(*row.own)) store(Json{{keyOf(b, *row.own), *row.stored}});
+        if (row.stored && row.own && !keyFingerprint(*row.own)) store(Json{{keyOf(b, own), *row.stored}});
+        EXPECT_EQ(Review::identity({b.id, QString(), row.memberKey}, row.own, row.invitation, settings), row.expected)
+            << row.step;
+    }
+}
+
+// Recording a review, and what it keeps of the store: a bad entry stays as written beside the
+// new one, a compromised mark stays in force, and a store that is not JSON is set aside, never
+// overwritten.
+TEST_F(ConversationIdentityReviewTest, RecordingKeepsWhatItCannotRead)
+{
+    const ConversationSecurityMember member{b.id, QStringLiteral("Bob"), b.key()};
+    Review::record(member, own, false, settings);
+    EXPECT_EQ(identityOf(b, b.key()), Identity::verified);
+    EXPECT_EQ(identityOf(b, c.key()), Identity::changed);
+    EXPECT_TRUE(Review::hasChangedOrCompromisedKey({{b.id, QString(), c.key()}}, own, settings));
+    Review::record(member, own, true, settings);
+    EXPECT_EQ(identityOf(b, b.key()), Identity::compromised);
+    Review::record(member, own, false, settings);
+    EXPECT_EQ(identityOf(b, b.key()), Identity::verified);
+    EXPECT_EQ(Review::loadReviews(settings).size(), 1u);
+
+    // Nothing is written without a usable own key or member key.
+    const QByteArray before = settings.value<QByteArray>(Review::storageKey, {});
+    Review::record({c.id, QString(), c.key()}, std::nullopt, true, settings);
+    Review::record({c.id, QString(), c.key()}, QStringLiteral("pas une clé"), true, settings);
+    Review::record({c.id, QString(), std::nullopt}, own, true, settings);
+    Review::record({c.id, QString(), QStringLiteral("AAAA")}, own, true, settings);
+    EXPECT_EQ(settings.value<QByteArray>(Review::storageKey, {}), before);
+
+    // Reviews belong to the own key they were made under.
+    Review::record({c.id, QString(), c.key()}, b.key(), true, settings);
+    EXPECT_EQ(identityOf(c, c.key()), Identity::unverified);
+
+    // A bad entry beside a compromised one: the mark holds, and a new review keeps both.
+    const Json bad{{"fingerprint", keyFingerprint(c.key())->toStdString()}};
+    store(Json{{keyOf(b, own), review(b.key(), true)}, {keyOf(c, own), bad}, {"autre", 12}});
+    EXPECT_TRUE(Review::hasChangedOrCompromisedKey({{b.id, QString(), b.key()}}, own, settings));
+    Review::record({dave().id, QString(), dave().key()}, own, false, settings);
+    const QByteArray written = settings.value<QByteArray>(Review::storageKey, {});
+    const Json after = Json::parse(written.toStdString());
+    EXPECT_EQ(after.at(keyOf(c, own)), bad);
+    EXPECT_EQ(after.at("autre"), 12);
+    EXPECT_EQ(after.at(keyOf(b, own)), review(b.key(), true));
+    EXPECT_EQ(after.at(keyOf(dave(), own)), review(dave().key(), false));
+    EXPECT_EQ(identityOf(b, b.key()), Identity::compromised);
+
+    // A store that is not JSON is kept aside under a dated key, then the review is written.
+    const auto asideKeys = [&] {
+        QStringList found;
+        for (const QString& key : settings.keys())
+            if (key.startsWith(Review::setAsidePrefix)) found.append(key);
+        return found;
+    };
+    for (const QByteArray& unreadable : {QByteArray("pas du JSON"), QByteArray("[1, 2]")}) {
+        SCOPED_TRACE(unreadable.toStdString());
+        settings.setValue(Review::storageKey, unreadable);
+        const qsizetype asideBefore = asideKeys().size();
+        Review::record(member, own, false, settings);
+        const QStringList aside = asideKeys();
+        ASSERT_EQ(aside.size(), asideBefore + 1);
+        bool kept = false;
+        for (const QString& key : aside)
+            kept = kept || settings.value<QByteArray>(key, {}) == unreadable;
+        EXPECT_TRUE(kept);
+        EXPECT_EQ(identityOf(b, b.key()), Identity::verified);
+    }
 }
