@@ -1,5 +1,7 @@
 #include "ZelvoChat/GroupScreen/GroupConversationHeader.h"
 
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -45,8 +47,12 @@ ConversationSecurity::Level GroupConversationHeader::securityLevel() const
 {
     const ConversationDirectory* directory = screen_.directory;
     if (!directory) return ConversationSecurity::Level::review;
-    const auto own = directory->identity() ? std::optional(directory->identity()->publicKeyText()) : std::nullopt;
-    return ConversationSecurity::assess(securityMembers(), own, std::nullopt, directory->settingsStore());
+    const auto& group = screen_.group();
+    const auto own = GroupAvatarLayout::ownID(*directory);
+    const auto members = ConversationSecurityMember::members(group.details, own, directory->contactProfiles(),
+                                                             directory->groupProfiles());
+    return conversationSecurityLevel(*directory, members,
+                                     screen_.now ? screen_.now() : QDateTime::currentDateTimeUtc());
 }
 
 void GroupConversationHeader::startCall(bool camera) const

@@ -51,13 +51,8 @@ public:
     QString callDetail() const;
     // The other members as the security reviews see them, and their lowest level.
     std::vector<ConversationSecurityMember> securityMembers() const;
+    // The members' identities and every participant's reported software, rated now.
     ConversationSecurity::Level securityLevel() const;
-    QString securityTip() const { return ConversationSecurity::tip(securityLevel()); }
-    QColor securityTint() const { return ConversationSecurity::tint(securityLevel()); }
-    QString securityEntry() const
-    {
-        return QStringLiteral("Sécurité · ") + ConversationSecurity::word(securityLevel());
-    }
     // A call button: the call starts (or joins the running one) in the background; nothing while
     // the buttons are not usable.
     void startCall(bool camera) const;

@@ -65,6 +65,8 @@ class PrivateMeetingNotesLinksModel;
 class VideoCallModel;
 class VoiceRecorder;
 class WizzButtonModel;
+class ConversationSecurityControl;
+class ConversationSecurityWatch;
 class ConversationDirectory;
 class ConversationWindowFocus;
 class ReadAcknowledgement;
@@ -144,14 +146,12 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(QString callHelp READ callHelp NOTIFY headerChanged)
     // The line under the title; empty without one.
     Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
-    // The header's band and the avatar's tooltip: the lowest level of the other members' keys,
-    // « Sécurité de la conversation · <level> ».
-    Q_PROPERTY(QString securityTip READ securityTip NOTIFY headerChanged)
-    Q_PROPERTY(QColor securityTint READ securityTint NOTIFY headerChanged)
-    // The header's « Plus d’actions » menu and its entry « Sécurité · <level> », which opens the
-    // members' identities; no menu where the screen has nowhere to show them.
+    // The header's level: its bevel, the avatar's tooltip « Sécurité de la conversation · <level> »
+    // and the « Plus d’actions » menu's entry « Sécurité · <level> », which opens the members'
+    // identities; no menu where the screen has nowhere to show them. Assessed again every minute.
+    Q_PROPERTY(zelvo::ConversationSecurityControl* security READ security CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Security/ConversationSecurityControl.h")
     Q_PROPERTY(bool showsSecurityMenu READ showsSecurityMenu CONSTANT)
-    Q_PROPERTY(QString securityEntry READ securityEntry NOTIFY headerChanged)
     // Nothing covers the screen: a side panel or the preferences over it make it false.
     Q_PROPERTY(bool conversationEnabled READ conversationEnabled NOTIFY composerStateChanged)
     // The alert "Groupe" while an error waits for the user's "OK".
@@ -311,10 +311,8 @@ public:
     QString callHelp() const { return header_.callHelp(); }
     QString callDetail() const { return header_.callDetail(); }
     ConversationSecurity::Level securityLevel() const { return header_.securityLevel(); }
-    QString securityTip() const { return header_.securityTip(); }
-    QColor securityTint() const { return header_.securityTint(); }
+    ConversationSecurityControl* security() const { return security_; }
     bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
-    QString securityEntry() const { return header_.securityEntry(); }
     // The menu's entry: the menu closes first, the identities show on the next turn of the loop.
     Q_INVOKABLE void openSecurity();
     bool conversationEnabled() const { return conversationEnabled_; }
@@ -542,6 +540,8 @@ private:
     ChatComposerBarModel* composer_ = nullptr;
     ComposerMediaDrawer* drawer_ = nullptr;
     WizzButtonModel* wizz_ = nullptr;
+    ConversationSecurityControl* security_ = nullptr;
+    std::unique_ptr<ConversationSecurityWatch> securityWatch_;
     InlineMessageEditor* editor_ = nullptr;
     VoiceRecorder* recorder_ = nullptr;
     AttachmentSendSheetModel* sendSheet_ = nullptr;

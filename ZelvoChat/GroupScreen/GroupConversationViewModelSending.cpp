@@ -4,7 +4,9 @@
 // through, wizz, extras, stickers, deletion for everyone and the header's wizz. Every path that
 // sends asks the identity reviews first, inside the send itself, so no caller can skip them.
 
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
 
 #include "ZelvoChat/Composer/ConversationDurationButton.h"
 #include "ZelvoChat/Transcript/MessageLifetimeChooser.h"
@@ -94,12 +96,12 @@ void GroupConversationViewModel::setupComposer()
     connect(recorder_, &VoiceRecorder::stateChanged, this, &GroupConversationViewModel::updateComposer);
     if (environment_.video)
         connect(environment_.video, &VideoCallModel::stateChanged, this, &GroupConversationViewModel::updateHeader);
-    // A key verified or marked changed elsewhere (the group settings, another screen) shows at once.
+    // The level follows reviews, reports, published versions and the minute; the entry opens the identities.
+    security_ = new ConversationSecurityControl(this);
+    security_->setOpen(environment_.openSecurity);
     if (environment_.directory)
-        connect(&environment_.directory->settingsStore(), &parlume::SettingsStore::changed, this,
-                [this](const QString& key) {
-                    if (key == ConversationIdentityReview::storageKey) updateHeader();
-                });
+        securityWatch_ =
+            std::make_unique<ConversationSecurityWatch>(*environment_.directory, this, [this] { updateHeader(); });
 
     ChatComposerBarModel::Operations operations;
     operations.send = [this] { submitComposer(std::nullopt, false); };
@@ -874,6 +876,7 @@ void GroupConversationViewModel::updateHeader()
     if (environment_.directory && environment_.directory->settings())
         send = [this]() -> QCoro::Task<void> { return sendWizz(); };
     wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
+    if (security_) security_->setLevel(header_.securityLevel());
     Q_EMIT headerChanged();
 }
 

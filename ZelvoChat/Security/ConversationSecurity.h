@@ -1,47 +1,57 @@
 #pragma once
 
-// The assessed security of a conversation, as its header shows it: a level in five steps and its
-// word. A direct conversation's level follows what the user decided about the peer's key; the two
-// top steps need the published releases, which this build does not read yet, so a verified key
-// gives "good".
+// How a conversation's security level reaches the user outside the security sheet: its symbol,
+// tint and word, the tooltip of a header, and the bar and glow the header draws along its bottom
+// edge. The levels themselves are the protocol library's.
 
 #include <QColor>
 #include <QString>
 
-#include <optional>
-#include <vector>
-
-#include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ParlumeCore/Security/ConversationSecurity.h"
 
 namespace zelvo::ConversationSecurity {
 
-enum class Level {
-    critical,
-    low,
-    review,
-    good,
-    optimal
-};
+using parlume::ConversationSecurity::Assessment;
+using parlume::ConversationSecurity::Catalog;
+using parlume::ConversationSecurity::Level;
+using parlume::ConversationSecurity::SoftwareStatus;
 
-// The level of one member's identity: compromised is critical, a changed key low, an unverified
-// one to review, a verified one good.
-Level level(ConversationIdentityReview::Identity identity);
-
-// The lowest level of the members; review for none.
-Level assess(const std::vector<ConversationSecurityMember>& members, const std::optional<QString>& ownKey,
-             const std::optional<QString>& invitationKey, const parlume::SettingsStore& settings);
-
+// "xmark.shield" at critical, "checkmark.shield" at optimal, "shield" between.
+QString symbolName(Level level);
 // "Très faible", "Faible", "À vérifier", "Bonne", "Optimale".
-QString word(Level level);
-
-// The colour of a header's band at that level: red below review, orange to review, green above.
-QColor tint(Level level);
+QString label(Level level);
+// Red below review, orange at review, green above, in the shade of the colour scheme.
+QColor tint(Level level, bool dark);
 
 // The header's tooltip and accessible value: « Sécurité de la conversation · <word> ».
 inline const QString tipPrefix = QStringLiteral("Sécurité de la conversation · ");
 inline QString tip(Level level)
 {
-    return tipPrefix + word(level);
+    return tipPrefix + label(level);
 }
+// The header menu's entry: « Sécurité · <word> ».
+inline QString menuEntry(Level level)
+{
+    return QStringLiteral("Sécurité · ") + label(level);
+}
+
+// The bar and glow along the bottom edge of a header at a level: the worse, the thicker and the
+// higher the glow.
+struct BevelMetrics {
+    QColor colour;
+    double thickness = 0;
+    // The thickness plus half a point, rounded up.
+    int barHeight = 0;
+    // The part of the header's height the glow rises over from its bottom edge; 0 for none.
+    double glowFraction = 0;
+    double glowOpacity = 0;
+
+    bool operator==(const BevelMetrics&) const = default;
+};
+BevelMetrics bevelMetrics(Level level, bool dark);
+
+// Whether a palette's window colour is dark: Qt 6.4 gives no colour-scheme hint, so the lightness
+// of what the window is painted with decides.
+bool darkWindow(const QColor& window);
 
 } // namespace zelvo::ConversationSecurity

@@ -4,6 +4,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/DirectScreen/DesktopConversationPresence.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
@@ -24,7 +25,8 @@ ConversationViewModel::ConversationViewModel(WorkspaceContent* content, QObject*
     : QObject(parent), content_(content),
       wizz_(new WizzButtonModel(clock ? *clock : parlume::ContinuousClock::system(), this)),
       presence_(new DesktopConversationPresence(clock ? *clock : parlume::ContinuousClock::system(), std::move(date),
-                                                parlume::localZone(), this))
+                                                parlume::localZone(), this)),
+      security_(new ConversationSecurityControl(this))
 {}
 
 ConversationViewModel::~ConversationViewModel() = default;
@@ -44,12 +46,8 @@ void ConversationViewModel::show(Shown shown)
     };
     if (shown_.canRequestJoin) presence.requestJoin = [this] { requestCallJoin(); };
     presence_->setInputs(std::move(presence));
+    security_->setLevel(shown_.securityLevel);
     Q_EMIT changed();
-}
-
-QColor ConversationViewModel::securityTint() const
-{
-    return ConversationSecurity::tint(shown_.securityLevel);
 }
 
 ConversationTranscript* ConversationViewModel::transcript() const

@@ -27,6 +27,7 @@ namespace zelvo {
 class ConversationModel;
 class ConversationTranscript;
 class DesktopConversationPresence;
+class ConversationSecurityControl;
 class WizzButtonModel;
 class WorkspaceContent;
 
@@ -57,10 +58,10 @@ class ConversationViewModel : public QObject {
     // The line under the title: what the contact does right now.
     Q_PROPERTY(zelvo::DesktopConversationPresence* presence READ presence CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DesktopConversationPresence.h")
-    // The header's band and the avatar's tooltip: « Sécurité de la conversation · <level> ».
-    Q_PROPERTY(QString securityWord READ securityWord NOTIFY changed)
-    Q_PROPERTY(QString securityTip READ securityTip NOTIFY changed)
-    Q_PROPERTY(QColor securityTint READ securityTint NOTIFY changed)
+    // The header's level: its bevel, the avatar's tooltip « Sécurité de la conversation · <level> »
+    // and the « Plus d’actions » menu's entry, which opens the conversation's settings.
+    Q_PROPERTY(zelvo::ConversationSecurityControl* security READ security CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Security/ConversationSecurityControl.h")
     Q_PROPERTY(QString settingsLabel READ settingsLabel CONSTANT)
 
 public:
@@ -113,10 +114,7 @@ public:
     ConversationTranscript* transcript() const;
     WizzButtonModel* wizz() const { return wizz_; }
     DesktopConversationPresence* presence() const { return presence_; }
-    QString securityWord() const { return ConversationSecurity::word(shown_.securityLevel); }
-    QString securityTip() const { return ConversationSecurity::tip(shown_.securityLevel); }
-    // The band's colour: red for the two lowest levels, orange to review, green above.
-    QColor securityTint() const;
+    ConversationSecurityControl* security() const { return security_; }
     QString settingsLabel() const { return settingsLabelText; }
 
     // Asks once to join the contact's running call; a failure shows in the workspace alert.
@@ -132,6 +130,7 @@ private:
     WorkspaceContent* content_;
     WizzButtonModel* wizz_;
     DesktopConversationPresence* presence_;
+    ConversationSecurityControl* security_;
     Shown shown_;
 };
 

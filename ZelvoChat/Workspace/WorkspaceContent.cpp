@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 
 namespace zelvo {
@@ -23,6 +24,8 @@ WorkspaceContent::WorkspaceContent(ConversationList& root, WorkspaceServices ser
     connect(&root_.settingsStore(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == enrollmentRelayKey) Q_EMIT contentChanged();
     });
+    // The header's security level.
+    securityWatch_ = std::make_unique<ConversationSecurityWatch>(directory_, this, detail);
     connect(&root_, &ConversationList::selectionChanged, this, &WorkspaceContent::selectionChanged);
     connect(&root_, &ConversationList::chatPanelChanged, this, column);
     connect(&root_.video(), &VideoCallModel::stateChanged, this, column);

@@ -34,6 +34,8 @@ class SettingsStore;
 
 namespace zelvo {
 
+class ConversationSecurityWatch;
+
 class ConversationDirectory;
 class ConversationModel;
 
@@ -312,6 +314,8 @@ private:
     int focusReleases_ = 0;
     // Every coroutine of the object takes its token; the destructor cancels it first.
     parlume::CancellationSource lifetime_;
+    // What moves the header's security level.
+    std::unique_ptr<ConversationSecurityWatch> securityWatch_;
 };
 
 } // namespace zelvo

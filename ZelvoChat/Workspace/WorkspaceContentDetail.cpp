@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -98,11 +99,8 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
     detail.callButtonsEnabled = available && !video.activeCallID && !video.working;
     if (detail.profile) detail.carPlayUntil = detail.profile->carPlayUntil;
     detail.members = {SecurityMember{.id = chat, .name = detail.title, .key = contact->publicKey}};
-    const auto own = directory_.identity() ? std::optional(directory_.identity()->publicKeyText()) : std::nullopt;
-    const auto invitationKey =
-        contact->verifiedByInvitation.value_or(false) ? std::optional(contact->publicKey) : std::nullopt;
-    detail.securityLevel = ConversationSecurity::assess({{chat, detail.title, contact->publicKey}}, own, invitationKey,
-                                                        directory_.settingsStore());
+    detail.securityLevel =
+        conversationSecurityLevel(directory_, {{chat, detail.title, contact->publicKey}}, root_.currentDate());
     return detail;
 }
 

@@ -21,6 +21,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
+#include "ZelvoChat/Security/AdvisoryCatalog.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/FriendsRoutes.h"
@@ -69,6 +70,9 @@ public:
         storeAccount(secrets, device.identity, settings);
         // As the desktop's store does over its bus: the account is read after the start.
         secrets.readsLater = !untilLoaded;
+        // The machine's own system must not decide what a test reads: a catalogue that rates no
+        // system (a test installs its own where the rating matters).
+        zelvo::installAdvisoryCatalog(parlume::ConversationSecurity::Catalog{});
         // The permission introduction was shown on an earlier run: no sheet covers the workspace.
         store.setValue(QStringLiteral("permissions.introduction.v1"), true);
         services_ = std::make_unique<zelvo::DesktopServices>(zelvo::DesktopServices::Environment{

@@ -98,4 +98,28 @@ inline QUrl shownFileDialogFolder(QQuickWindow& window)
     return {};
 }
 
+// The window's item named `name`, shown or not; none without one.
+inline QQuickItem* namedItem(QQuickWindow& window, const char* name)
+{
+    return window.findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// Clicks the middle of `target` as laid out now: the window renders a frame first, so the views
+// have placed what the models changed.
+inline void clickCentre(QQuickWindow& window, QQuickItem* target)
+{
+    if (!target) return;
+    window.grabWindow();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The delegate of a list view's row.
+inline QQuickItem* listRow(QQuickItem* list, int index)
+{
+    QQuickItem* delegate = nullptr;
+    if (list) QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, index));
+    return delegate;
+}
+
 } // namespace parlume::testing

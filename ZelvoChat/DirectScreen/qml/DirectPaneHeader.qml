@@ -4,8 +4,8 @@ import ZelvoChat
 
 // The bar floating over the top of a direct conversation: the back button (in the one-column
 // window), the avatar and the title that open the conversation's settings, the line of what the
-// contact does, the wizz. Its background is the band of the conversation's security level. It
-// grows with the text size: 10 + 36 + 10 points at the default size.
+// contact does, the wizz and « Plus d’actions ». Its bottom edge is the bevel of the conversation's
+// security level. It grows with the text size: 10 + 36 + 10 points at the default size.
 Rectangle {
     id: header
 
@@ -26,31 +26,26 @@ Rectangle {
     // opaque: with nothing to blur what passes under it, a translucent one showed the rows through.
     color: palette.window
 
-    Rectangle {
-        objectName: "securityBand"
+    // The conversation's level along the bottom edge; the divider alone without a conversation.
+    ConversationSecurityBevel {
         visible: header.conversation !== null
         anchors.fill: parent
-        gradient: Gradient {
-            GradientStop {
-                position: 0
-                color: header.conversation ? Qt.rgba(header.conversation.securityTint.r, header.conversation.securityTint.g, header.conversation.securityTint.b, 0.30) : "transparent"
-            }
-            GradientStop {
-                position: 1
-                color: header.conversation ? Qt.rgba(header.conversation.securityTint.r, header.conversation.securityTint.g, header.conversation.securityTint.b, 0.10) : "transparent"
-            }
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 2
-            color: header.conversation ? header.conversation.securityTint : "transparent"
+        security: header.conversation ? header.conversation.security : fallbackSecurity
+    }
+    ConversationSecurityControl {
+        id: fallbackSecurity
+    }
+    // The menu's security entry opens the conversation's settings, where its members are.
+    Connections {
+        target: header.conversation ? header.conversation.security : null
+        function onOpened() {
+            header.pane.openSettings();
         }
     }
 
     Row {
         anchors.left: parent.left
-        anchors.right: callButtons.visible ? callButtons.left : wizzButton.visible ? wizzButton.left : parent.right
+        anchors.right: callButtons.visible ? callButtons.left : wizzButton.visible ? wizzButton.left : securityMenu.visible ? securityMenu.left : parent.right
         anchors.leftMargin: 18
         anchors.rightMargin: 18
         anchors.verticalCenter: parent.verticalCenter
@@ -84,7 +79,7 @@ Rectangle {
             width: 36
             height: 36
             // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
-            readonly property string tip: header.conversation ? header.conversation.securityTip : ""
+            readonly property string tip: header.conversation ? header.conversation.security.tip : ""
             Accessible.name: "Réglages de la conversation"
             Accessible.description: tip
             ToolTip.visible: hovered && tip !== ""
@@ -165,10 +160,19 @@ Rectangle {
     WizzButton {
         id: wizzButton
         visible: header.pane.showsConversationActions && header.wizz !== null
-        anchors.right: parent.right
-        anchors.rightMargin: 18
+        anchors.right: securityMenu.visible ? securityMenu.left : parent.right
+        anchors.rightMargin: securityMenu.visible ? 6 : 18
         anchors.verticalCenter: parent.verticalCenter
         model: header.wizz
+    }
+    // Last of the trailing buttons: « Plus d’actions », whose entry names the level.
+    ConversationSecurityMenu {
+        id: securityMenu
+        visible: header.conversation !== null
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
+        security: header.conversation ? header.conversation.security : fallbackSecurity
     }
     Rectangle {
         visible: header.conversation === null

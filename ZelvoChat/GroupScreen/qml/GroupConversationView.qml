@@ -46,27 +46,15 @@ Item {
         // Opaque: nothing blurs the rows that pass under it.
         color: palette.window
 
-        // The band of the members' keys: the lowest level among them tints the bar and its edge.
-        Rectangle {
-            objectName: "groupSecurityBand"
+        // The lowest level among the members' keys and the participants' software, along the
+        // bottom edge.
+        ConversationSecurityBevel {
             visible: view.model !== null
             anchors.fill: parent
-            gradient: Gradient {
-                GradientStop {
-                    position: 0
-                    color: view.model ? Qt.rgba(view.model.securityTint.r, view.model.securityTint.g, view.model.securityTint.b, 0.30) : "transparent"
-                }
-                GradientStop {
-                    position: 1
-                    color: view.model ? Qt.rgba(view.model.securityTint.r, view.model.securityTint.g, view.model.securityTint.b, 0.10) : "transparent"
-                }
-            }
-            Rectangle {
-                anchors.bottom: parent.bottom
-                width: parent.width
-                height: 2
-                color: view.model ? view.model.securityTint : "transparent"
-            }
+            security: view.model ? view.model.security : fallbackSecurity
+        }
+        ConversationSecurityControl {
+            id: fallbackSecurity
         }
 
         GroupAvatar {
@@ -80,7 +68,7 @@ Item {
                 value: view.model ? view.model.avatar : undefined
             }
             // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
-            readonly property string tip: view.model ? view.model.securityTip : ""
+            readonly property string tip: view.model ? view.model.security.tip : ""
             Accessible.description: tip
             HoverHandler {
                 id: avatarHover
@@ -175,34 +163,16 @@ Item {
                     }
                 }
                 // Last of the row: the security menu, whose entry names the group's level.
-                ToolButton {
-                    id: moreButton
+                ConversationSecurityMenu {
                     objectName: "groupSecurityMenu"
                     visible: actionRow.screen.showsSecurityMenu
                     anchors.verticalCenter: parent.verticalCenter
-                    display: AbstractButton.IconOnly
-                    text: "Plus d’actions"
-                    icon.source: "qrc:/zelvochat/icons/ellipsis.svg"
-                    icon.width: 17
-                    icon.height: 17
-                    icon.color: palette.buttonText
-                    Accessible.name: text
-                    ToolTip.visible: hovered
-                    ToolTip.text: text
-                    onClicked: securityMenu.visible ? securityMenu.close() : securityMenu.open()
-                    Menu {
-                        id: securityMenu
-                        y: moreButton.height
-                        MenuItem {
-                            objectName: "conversation-security"
-                            text: actionRow.screen.securityEntry
-                            onTriggered: actionRow.screen.openSecurity()
-                        }
-                    }
+                    security: actionRow.screen.security
                 }
             }
         }
         Rectangle {
+            visible: view.model === null
             anchors.bottom: parent.bottom
             width: parent.width
             height: 1

@@ -248,6 +248,14 @@ Item {
                                 textFormat: Text.PlainText
                                 font.bold: true
                             }
+                            // The conversation's security level, the row of its settings.
+                            Loader {
+                                width: parent.width
+                                active: layout.model.showsDirectSettings && layout.model.conversation !== null
+                                sourceComponent: ConversationSecurityControlRow {
+                                    security: layout.model.conversation.security // qmllint disable unqualified
+                                }
+                            }
                             Loader {
                                 width: parent.width
                                 active: layout.model.durationSetting !== null

@@ -33,6 +33,7 @@
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Transcript/DesktopConversationTranscript.h"
 #include "ZelvoChat/Transcript/MessageLifetimeChooser.h"
@@ -818,7 +819,7 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
     ASSERT_EQ(avatars.size(), 1u);
     const auto tip = [&] { return avatars.front()->property("tip").toString(); };
     EXPECT_EQ(tip(), QStringLiteral("Sécurité de la conversation · À vérifier"));
-    ASSERT_EQ(drawn(QStringLiteral("groupSecurityBand")).size(), 1u);
+    ASSERT_EQ(drawn(QStringLiteral("securityBevel")).size(), 1u);
 
     // Carol's key, as Bob last verified it, was another one.
     const auto own = zelvo::keyFingerprint(b.key());
@@ -826,8 +827,11 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
     const Json reviews{
         {key, {{"fingerprint", zelvo::keyFingerprint(dave().key())->toStdString()}, {"compromised", false}}}};
     profile.store.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray::fromStdString(reviews.dump()));
-    ASSERT_TRUE(processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Faible"); }));
-    EXPECT_EQ(screen()->securityTint(), QColor(0xd7, 0x3a, 0x31));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Très faible"); }));
+    EXPECT_EQ(screen()->security()->tint(),
+              zelvo::ConversationSecurity::tint(parlume::ConversationSecurity::Level::critical,
+                                                screen()->security()->dark()));
 
     zelvo::VoiceRecorder& recorder = *screen()->recorder();
     const auto microphones = drawn(QStringLiteral("microphoneButton"));
@@ -873,7 +877,7 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
         settle();
         return (entries = drawn(QStringLiteral("conversation-security"))).size() == 1;
     }));
-    EXPECT_EQ(entries.front()->property("text").toString(), QStringLiteral("Sécurité · Faible"));
+    EXPECT_EQ(entries.front()->property("text").toString(), QStringLiteral("Sécurité · Très faible"));
     clickOn(entries.front());
     zelvo::DesktopWorkspaceModel& layout = *profile.app().workspace()->layout();
     ASSERT_TRUE(processEventsUntil([&] {

@@ -1,0 +1,41 @@
+#pragma once
+
+// A conversation's security level as its header shows it, from the directory's state: the
+// members' identities against the reviews (decoded once), the keys accepted by invitation, this
+// device's own report and the members' last reports, rated against the advisory catalogue and
+// the published versions.
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+class SecurityTicker;
+
+ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
+                                                      const std::vector<ConversationSecurityMember>& members,
+                                                      const QDateTime& now);
+
+// Calls `changed` whenever a header's level may have moved: a review written, a profile (and so a
+// report) changed, the published versions changed, and once a minute on the directory's clock
+// (a report turning stale, the catalogue ageing). Ends with `context`.
+class ConversationSecurityWatch {
+public:
+    ConversationSecurityWatch(ConversationDirectory& directory, QObject* context, std::function<void()> changed);
+    ~ConversationSecurityWatch();
+    ConversationSecurityWatch(const ConversationSecurityWatch&) = delete;
+    ConversationSecurityWatch& operator=(const ConversationSecurityWatch&) = delete;
+
+private:
+    std::shared_ptr<SecurityTicker> ticker_;
+};
+
+} // namespace zelvo

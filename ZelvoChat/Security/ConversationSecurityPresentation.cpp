@@ -1,0 +1,144 @@
+#include "ZelvoChat/Security/ConversationSecurityPresentation.h"
+
+#include "ParlumeCore/Codec/Json.h"
+
+#include <QLocale>
+
+namespace zelvo::ConversationSecurityPresentation {
+
+namespace {
+
+using Kind = SoftwareStatus::Kind;
+
+const QString separator = QStringLiteral(" · ");
+
+struct LineContext {
+    bool fresh = false;
+    std::optional<QDateTime> reportDate;
+    const parlume::ProfileClient* report = nullptr;
+    bool quiet = false;
+    std::optional<QString> lastActivity;
+    QString prefix;
+    QString name;
+};
+
+SoftwareLine makeSoftwareLine(const LineContext& context, const QString& suffix, const QString& product,
+                              const SoftwareStatus& status, const std::optional<QString>& detail)
+{
+    QStringList parts;
+    const bool rated = status.kind != Kind::current && status.kind != Kind::unknown;
+    if (context.fresh || rated) parts.append(detail.value_or(status.statusText()));
+    if (context.fresh) {
+        if (!context.quiet && rated && context.lastActivity) parts.append(*context.lastActivity);
+    } else {
+        if (context.reportDate)
+            parts.append(QStringLiteral("Signalement de plus de 24 h"));
+        else if (!context.report->reportedAt)
+            parts.append(QStringLiteral("Date du signalement indisponible"));
+        else
+            parts.append(QStringLiteral("Date du signalement incohérente"));
+        if (!context.quiet && context.lastActivity) parts.append(*context.lastActivity);
+    }
+    SoftwareLine line;
+    line.id = context.prefix + suffix;
+    line.title = context.name.isEmpty() ? product : context.name + separator + product;
+    line.status = context.fresh ? status : SoftwareStatus::unknown();
+    line.detail = parts.join(separator);
+    return line;
+}
+
+} // namespace
+
+std::vector<SoftwareLine> softwareLines(const std::optional<parlume::ProfileClient>& client, const QString& name,
+                                        const QString& id, bool isCurrent, const QDateTime& now, bool showsLastActivity,
+                                        bool checksPublishedVersion, const std::optional<Catalog>& catalog,
+                                        const Published& published)
+{
+    if (!client) return {{id, name, SoftwareStatus::unknown(), QStringLiteral("Version non disponible")}};
+    LineContext context;
+    context.report = &*client;
+    context.reportDate = client->reportedDate(now);
+    context.fresh = isCurrent || (context.reportDate && context.reportDate->secsTo(now) <= 86'400);
+    context.quiet = isCurrent || !showsLastActivity;
+    if (context.reportDate) {
+        const QLocale locale;
+        context.lastActivity = QStringLiteral("Dernière activité signalée le ") +
+                               locale.toString(context.reportDate->toLocalTime(), QLocale::ShortFormat);
+    }
+    context.prefix = id;
+    context.name = name;
+
+    const SoftwareStatus system =
+        catalog ? parlume::ConversationSecurity::softwareStatus(client->system.value_or(QString()),
+                                                                client->systemVersion, *catalog, now)
+                : SoftwareStatus::unknown();
+    std::optional<QString> systemDetail;
+    if (system.kind == Kind::unknown) {
+        systemDetail = client->systemVersion && !client->systemVersion->isEmpty()
+                           ? QStringLiteral("Correctifs à vérifier")
+                           : QStringLiteral("Version système non communiquée");
+    }
+
+    static const Published none;
+    const SoftwareStatus application =
+        parlume::ConversationSecurity::applicationStatus(*client, checksPublishedVersion ? published : none);
+    std::optional<QString> applicationDetail;
+    if (application.kind == Kind::update)
+        applicationDetail = QStringLiteral("ZelvoChat ") + application.version + QStringLiteral(" disponible");
+    if (application.kind == Kind::unknown) {
+        applicationDetail = checksPublishedVersion && parlume::updateChannel(*client)
+                                ? QStringLiteral("Version publiée non vérifiée")
+                                : QStringLiteral("Version déclarée");
+    }
+    return {
+        makeSoftwareLine(context, QStringLiteral("/system"),
+                         client->systemDescription().value_or(QStringLiteral("Système")), system, systemDetail),
+        makeSoftwareLine(context, QStringLiteral("/app"), QStringLiteral("ZelvoChat ") + client->version, application,
+                         applicationDetail),
+    };
+}
+
+std::optional<parlume::ProfileClient> lastReport(const ConversationSecurityMember& member,
+                                                 const Profiles& contactProfiles, const Profiles& groupProfiles)
+{
+    if (const auto contact = contactProfiles.find(member.id); contact != contactProfiles.end())
+        return contact->second.lastClient;
+    if (const auto group = groupProfiles.find(member.id); group != groupProfiles.end()) return group->second.lastClient;
+    return std::nullopt;
+}
+
+Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Reviews& reviews, const QDateTime& now)
+{
+    static const Profiles noProfiles;
+    static const std::optional<Catalog> noCatalog;
+    static const Published nothingPublished;
+    const Profiles& contacts = inputs.contactProfiles ? *inputs.contactProfiles : noProfiles;
+    const Profiles& groups = inputs.groupProfiles ? *inputs.groupProfiles : noProfiles;
+    const std::optional<Catalog>& catalog = inputs.catalog ? *inputs.catalog : noCatalog;
+    const Published& published = inputs.published ? *inputs.published : nothingPublished;
+
+    Evaluation evaluation;
+    const auto append = [&evaluation](std::vector<SoftwareLine> lines) {
+        for (auto& line : lines)
+            evaluation.softwareLines.push_back(std::move(line));
+    };
+    append(softwareLines(inputs.ownReport, QStringLiteral("Toi"), QStringLiteral("self"), true, now, true, true,
+                         catalog, published));
+    std::vector<parlume::ConversationSecurity::Identity> identities;
+    for (const ConversationSecurityMember& member : inputs.members) {
+        append(softwareLines(lastReport(member, contacts, groups), member.name, parlume::uuidText(member.id), false,
+                             now, true, true, catalog, published));
+        const auto invitation = inputs.invitationKeys.find(member.id);
+        identities.push_back(ConversationIdentityReview::identity(
+            member, inputs.ownKey,
+            invitation == inputs.invitationKeys.end() ? std::nullopt : std::optional(invitation->second), reviews));
+    }
+    std::vector<SoftwareStatus> statuses;
+    for (const SoftwareLine& line : evaluation.softwareLines)
+        statuses.push_back(line.status);
+    evaluation.level = parlume::ConversationSecurity::level(parlume::ConversationSecurity::Encryption::confirmed,
+                                                            std::nullopt, identities, statuses, std::nullopt);
+    return evaluation;
+}
+
+} // namespace zelvo::ConversationSecurityPresentation

@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import ZelvoChat
+
+// « Plus d’actions » at the end of a conversation's header: its popover holds the extra actions,
+// then « Sécurité · <level> ». The entry closes the popover first and opens the security details
+// on a later turn of the event loop, once.
+ToolButton {
+    id: menu
+
+    required property ConversationSecurityControl security
+    // Shown above the security entry.
+    default property alias actions: extra.data
+    property alias showing: popover.visible
+
+    objectName: "conversationSecurityMenu"
+    width: 24
+    height: 28
+    display: AbstractButton.IconOnly
+    text: "Plus d’actions"
+    icon.source: "qrc:/zelvochat/icons/ellipsis.svg"
+    icon.width: 17
+    icon.height: 17
+    icon.color: menu.palette.buttonText
+    flat: true
+    background: null
+    Accessible.name: text
+    ToolTip.visible: hovered && !popover.visible
+    ToolTip.text: text
+    onClicked: popover.visible ? popover.close() : popover.open()
+
+    // The details open on a later turn of the event loop than the popover's closing.
+    Timer {
+        id: later
+        interval: 0
+        onTriggered: menu.security.open()
+    }
+    Popup {
+        id: popover
+        objectName: "conversationSecurityPopover"
+        y: menu.height
+        x: menu.width - width
+        padding: 6
+        Column {
+            spacing: 4
+            Column {
+                id: extra
+                spacing: 4
+            }
+            AbstractButton {
+                id: entry
+                objectName: "conversation-security"
+                width: Math.max(implicitWidth, extra.width)
+                padding: 0
+                leftPadding: 9
+                rightPadding: 9
+                topPadding: 6
+                bottomPadding: 6
+                text: menu.security.entry
+                Accessible.name: text
+                Accessible.role: Accessible.MenuItem
+                contentItem: Row {
+                    spacing: 6
+                    IconImage {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 16
+                        height: 16
+                        sourceSize.width: 16
+                        sourceSize.height: 16
+                        source: menu.security.symbol
+                        color: menu.security.tint
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: entry.text
+                        textFormat: Text.PlainText
+                    }
+                }
+                background: Rectangle {
+                    radius: 4
+                    color: entry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
+                }
+                onClicked: {
+                    popover.close();
+                    later.start();
+                }
+            }
+        }
+    }
+}

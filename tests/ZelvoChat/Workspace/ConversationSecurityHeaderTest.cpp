@@ -1,0 +1,202 @@
+// A conversation's security level in the running application, two profiles on the relay: the
+// header's tooltip and bevel, its « Plus d’actions » menu and the settings row, and a level that
+// follows what the other device reports about its system.
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "ParlumeCore/Security/ConversationSecurity.h"
+#include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
+#include "ZelvoChat/Security/AdvisoryCatalog.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
+#include "support/WarningWatch.h"
+#include "support/WindowScreenshot.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using Level = parlume::ConversationSecurity::Level;
+
+namespace {
+
+// Alice and Bob in the application, friends on the relay, each with the conversation open.
+// `byInvitation`: each accepted the other's key through an invitation link.
+class SecurityPair {
+public:
+    explicit SecurityPair(bool byInvitation)
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        auto contactOf = [byInvitation](const TestDevice& device) {
+            ConversationSettings::Contact contact = device.contact();
+            if (byInvitation) contact.verifiedByInvitation = true;
+            return contact;
+        };
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
+        // Both in front: each reports its device as the application does while the user is there.
+        const auto active = [] { return true; };
+        alices =
+            std::make_unique<DesktopProfile>(a, accountOf(a, relay.address(), {contactOf(b)}), clock, start, active);
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {contactOf(a)}), clock, start, active);
+    }
+
+    ::testing::AssertionResult open()
+    {
+        for (DesktopProfile* profile : {alices.get(), bobs.get()}) {
+            QQuickWindow& window = profile->window();
+            window.resize(1000, 700);
+            window.show();
+            if (!QTest::qWaitForWindowExposed(&window)) return ::testing::AssertionFailure() << "never exposed";
+            if (!processEventsUntil([&] { return profile->directory().relayEvents().connected(); }))
+                return ::testing::AssertionFailure() << "no event stream";
+            clickCentre(window, listRow(namedItem(window, "conversationList"), 0));
+            if (!processEventsUntil([&] { return profile->app().directPane()->isOpen(); }))
+                return ::testing::AssertionFailure() << "the conversation never opened";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // Whether `condition` holds within `bound` of the shared clock, moved a second at a time.
+    bool within(std::chrono::seconds bound, const std::function<bool()>& condition)
+    {
+        for (auto passed = std::chrono::seconds(0); passed <= bound; passed += std::chrono::seconds(1)) {
+            if (processEventsUntil(condition, std::chrono::milliseconds(100))) return true;
+            clock.advance(std::chrono::seconds(1));
+        }
+        return false;
+    }
+
+    static zelvo::ConversationSecurityControl& security(DesktopProfile& profile)
+    {
+        return *profile.app().workspace()->layout()->conversation()->security();
+    }
+    static QString tip(DesktopProfile& profile)
+    {
+        QQuickItem* avatar = namedItem(profile.window(), "conversationAvatar");
+        return avatar ? avatar->property("tip").toString() : QString();
+    }
+    // The colour the header's bar is drawn with.
+    static QColor bar(DesktopProfile& profile)
+    {
+        if (drawnNamed(profile.window(), QStringLiteral("securityBar")).size() != 1) return {};
+        return security(profile).bevelColour();
+    }
+
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    TestRelay relay;
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
+{
+    WarningWatch watch;
+    {
+        SecurityPair pair(false);
+        ASSERT_TRUE(pair.open());
+        for (DesktopProfile* profile : {pair.alices.get(), pair.bobs.get()}) {
+            ASSERT_TRUE(processEventsUntil([&] {
+                return SecurityPair::tip(*profile) == QStringLiteral("Sécurité de la conversation · À vérifier");
+            })) << SecurityPair::tip(*profile).toStdString();
+            const bool dark = SecurityPair::security(*profile).dark();
+            EXPECT_EQ(SecurityPair::bar(*profile), zelvo::ConversationSecurity::tint(Level::review, dark));
+        }
+
+        // « Plus d’actions », last of the header: its entry names the level and opens the
+        // conversation's settings, whose row shows the level too.
+        DesktopProfile& alices = *pair.alices;
+        QQuickWindow& window = alices.window();
+        clickCentre(window, namedItem(window, "conversationSecurityMenu"));
+        QObject* popover = window.findChild<QObject*>(QStringLiteral("conversationSecurityPopover"));
+        ASSERT_TRUE(popover);
+        ASSERT_TRUE(processEventsUntil([&] { return popover->property("opened").toBool(); }));
+        QQuickItem* entry = nullptr;
+        for (QQuickItem* candidate : drawnNamed(window, QStringLiteral("conversation-security")))
+            if (candidate->property("text").toString().startsWith(QStringLiteral("Sécurité ·"))) entry = candidate;
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Sécurité · À vérifier"));
+        clickCentre(window, entry);
+        zelvo::DesktopWorkspaceModel& layout = *alices.app().workspace()->layout();
+        ASSERT_TRUE(processEventsUntil([&] { return layout.property("showsDirectSettings").toBool(); }));
+        EXPECT_FALSE(popover->property("visible").toBool());
+        QQuickItem* value = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto values = drawnNamed(window, QStringLiteral("conversationSecurityValue"));
+            value = values.size() == 1 ? values.front() : nullptr;
+            return value != nullptr;
+        }));
+        EXPECT_EQ(value->property("text").toString(), QStringLiteral("À vérifier"));
+    }
+}
+
+TEST(ConversationSecurityHeaderTest, AnInvitationPairIsGoodUntilTheOtherSystemIsExploited)
+{
+    WarningWatch watch;
+    {
+        // The test's catalogue: one product, whose 4.2 fixes an exploited issue.
+        parlume::ConversationSecurity::Catalog catalog;
+        SecurityPair pair(true);
+        const QDate today = pair.alices->date().date();
+        catalog.reviewed = today.addDays(-1).toString(Qt::ISODate);
+        catalog.products[QStringLiteral("Testix")] = {
+            {QStringLiteral("4.2"), today.addDays(-3).toString(Qt::ISODate), true}};
+        zelvo::installAdvisoryCatalog(catalog);
+        ProfileClient report{.version = QStringLiteral("1.0"), .device = QStringLiteral("Linux")};
+        report.system = QStringLiteral("Testix");
+        report.systemVersion = QStringLiteral("4.2");
+        pair.bobs->directory().setClientReportSource([&] { return std::optional(report); });
+        ASSERT_TRUE(pair.open());
+        DesktopProfile& alices = *pair.alices;
+        ASSERT_TRUE(pair.within(std::chrono::seconds(120),
+                                [&] {
+                                    const auto& profiles = alices.directory().contactProfiles();
+                                    const auto found = profiles.find(pair.b.id);
+                                    return found != profiles.end() && found->second.lastClient &&
+                                           found->second.lastClient->systemVersion == QStringLiteral("4.2");
+                                }))
+            << "Bob's report never reached Alice: "
+            << (alices.directory().contactProfiles().count(pair.b.id) &&
+                        alices.directory().contactProfiles().at(pair.b.id).lastClient
+                    ? alices.directory()
+                          .contactProfiles()
+                          .at(pair.b.id)
+                          .lastClient->systemVersion.value_or("none")
+                          .toStdString()
+                    : std::string("no client"));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return SecurityPair::tip(alices) == QStringLiteral("Sécurité de la conversation · Bonne");
+        })) << SecurityPair::tip(alices).toStdString();
+        const bool dark = SecurityPair::security(alices).dark();
+        EXPECT_EQ(SecurityPair::bar(alices), zelvo::ConversationSecurity::tint(Level::good, dark));
+
+        // Bob's device now reports 4.1, which the catalogue's exploited fix is for: within the
+        // minute Alice's header falls to « Faible ».
+        report.systemVersion = QStringLiteral("4.1");
+        zelvo::MacBrowserDiagnostic::shared().recordCheck(
+            pair.bobs->date(), zelvo::MacBrowserDiagnostic::Reading{QStringLiteral("Firefox")});
+        const bool fell = pair.within(std::chrono::seconds(60), [&] {
+            return SecurityPair::tip(alices) == QStringLiteral("Sécurité de la conversation · Faible");
+        });
+        ASSERT_TRUE(fell) << SecurityPair::tip(alices).toStdString();
+        EXPECT_EQ(SecurityPair::bar(alices), zelvo::ConversationSecurity::tint(Level::low, dark));
+
+        // The picture of the user guide: the header at « Faible », its menu open.
+        QQuickWindow& window = alices.window();
+        clickCentre(window, namedItem(window, "conversationSecurityMenu"));
+        QObject* popover = window.findChild<QObject*>(QStringLiteral("conversationSecurityPopover"));
+        ASSERT_TRUE(popover);
+        ASSERT_TRUE(processEventsUntil([&] { return popover->property("opened").toBool(); }));
+        saveWindowScreenshot(window, QStringLiteral("security-header.png"));
+        zelvo::installAdvisoryCatalog(std::nullopt);
+    }
+}
+
+} // namespace
