@@ -183,57 +183,65 @@ QDateTime dayStart(const QString& day)
     return QDateTime::fromString(day + QStringLiteral("T00:00:00Z"), Qt::ISODate);
 }
 
-SoftwareStatus softwareStatus(const QString& product, const std::optional<QString>& version, const Catalog& catalog,
-                              const QDateTime& now)
+SoftwareRatings::SoftwareRatings(const Catalog& catalog) : catalog_(catalog)
 {
-    const QString key = product == u"iPadOS" ? QStringLiteral("iOS") : product;
+    const QDateTime reviewed = dayStart(catalog.reviewed);
+    if (reviewed.isValid()) reviewed_ = reviewed.toMSecsSinceEpoch();
+    for (const auto& [product, advisories] : catalog.products) {
+        std::vector<Entry>& entries = products_[product];
+        // Entries whose version or day cannot be read are skipped now, once.
+        for (const Catalog::Advisory& advisory : advisories) {
+            const std::optional<VersionComponents> fix = versionComponents(advisory.version);
+            const QDateTime day = dayStart(advisory.date);
+            if (fix && day.isValid()) entries.push_back({&advisory, *fix, day.toMSecsSinceEpoch()});
+        }
+    }
+}
+
+SoftwareStatus SoftwareRatings::rate(const QString& product, const std::optional<QString>& version,
+                                     const QDateTime& now) const
+{
+    const QString& key = product == u"iPadOS" ? QStringLiteral("iOS") : product;
     const std::optional<VersionComponents> device = versionComponents(version);
     if (!device) return SoftwareStatus::unknown();
-    const QDateTime reviewed = dayStart(catalog.reviewed);
-    if (!reviewed.isValid()) return SoftwareStatus::unknown();
-    const qint64 age = reviewed.secsTo(now);
-    if (age < 0 || age >= 2'592'000) return SoftwareStatus::unknown();
-    const auto advisories = catalog.products.find(key);
-    if (advisories == catalog.products.end()) return SoftwareStatus::unknown();
-    if (catalog.unsupportedBelow) {
-        const auto limit = catalog.unsupportedBelow->find(key);
-        if (limit != catalog.unsupportedBelow->end() && (*device)[0] < limit->second)
+    if (!reviewed_) return SoftwareStatus::unknown();
+    const qint64 at = now.toMSecsSinceEpoch();
+    const qint64 age = (at - *reviewed_) / 1000;
+    if (at < *reviewed_ || age >= 2'592'000) return SoftwareStatus::unknown();
+    const auto entries = products_.find(key);
+    if (entries == products_.end()) return SoftwareStatus::unknown();
+    if (catalog_.unsupportedBelow) {
+        const auto limit = catalog_.unsupportedBelow->find(key);
+        if (limit != catalog_.unsupportedBelow->end() && (*device)[0] < limit->second)
             return SoftwareStatus::unsupported();
     }
 
-    struct Pending {
-        const Catalog::Advisory* advisory;
-        VersionComponents version;
-        QDateTime day;
-    };
+    // Relevant: published by now, for the device's major version. Pending: after its version.
     bool relevant = false;
-    std::vector<Pending> pending;
-    for (const Catalog::Advisory& advisory : advisories->second) {
-        const std::optional<VersionComponents> fix = versionComponents(advisory.version);
-        const QDateTime day = dayStart(advisory.date);
-        if (!fix || !day.isValid() || day > now || (*fix)[0] != (*device)[0]) continue;
+    const Entry* highest = nullptr;
+    const Entry* highestExploited = nullptr;
+    std::optional<qint64> earliest;
+    for (const Entry& entry : entries->second) {
+        if (entry.day > at || entry.version[0] != (*device)[0]) continue;
         relevant = true;
-        if (*device < *fix) pending.push_back({&advisory, *fix, day});
+        if (!(*device < entry.version)) continue;
+        // The highest of a kind, the first in file order among equals.
+        if (!highest || highest->version < entry.version) highest = &entry;
+        if (entry.advisory->exploited == true && (!highestExploited || highestExploited->version < entry.version))
+            highestExploited = &entry;
+        earliest = std::min(earliest.value_or(entry.day), entry.day);
     }
     if (!relevant) return SoftwareStatus::unknown();
+    if (highestExploited) return SoftwareStatus::exploited(highestExploited->advisory->version);
+    if (!highest) return SoftwareStatus::current();
+    if ((at - *earliest) / 1000 >= 1'296'000) return SoftwareStatus::overdue(highest->advisory->version);
+    return SoftwareStatus::update(highest->advisory->version);
+}
 
-    // The highest of a kind, the first in file order among equals.
-    const auto highest = [&pending](bool exploitedOnly) -> const Pending* {
-        const Pending* best = nullptr;
-        for (const Pending& candidate : pending) {
-            if (exploitedOnly && candidate.advisory->exploited != true) continue;
-            if (!best || best->version < candidate.version) best = &candidate;
-        }
-        return best;
-    };
-    if (const Pending* exploited = highest(true)) return SoftwareStatus::exploited(exploited->advisory->version);
-    if (pending.empty()) return SoftwareStatus::current();
-    const Pending* fix = highest(false);
-    QDateTime earliest = pending.front().day;
-    for (const Pending& candidate : pending)
-        earliest = std::min(earliest, candidate.day);
-    if (earliest.secsTo(now) >= 1'296'000) return SoftwareStatus::overdue(fix->advisory->version);
-    return SoftwareStatus::update(fix->advisory->version);
+SoftwareStatus softwareStatus(const QString& product, const std::optional<QString>& version, const Catalog& catalog,
+                              const QDateTime& now)
+{
+    return SoftwareRatings(catalog).rate(product, version, now);
 }
 
 SoftwareStatus applicationStatus(const ProfileClient& client, const std::map<UpdateChannel, QString>& published)

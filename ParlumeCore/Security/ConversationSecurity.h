@@ -171,6 +171,25 @@ QDateTime dayStart(const QString& day);
 SoftwareStatus softwareStatus(const QString& product, const std::optional<QString>& version, const Catalog& catalog,
                               const QDateTime& now);
 
+// The same rating for many devices against one catalogue: its days and versions read once. The
+// catalogue must outlive it.
+class SoftwareRatings {
+public:
+    explicit SoftwareRatings(const Catalog& catalog);
+    SoftwareStatus rate(const QString& product, const std::optional<QString>& version, const QDateTime& now) const;
+
+private:
+    struct Entry {
+        const Catalog::Advisory* advisory;
+        VersionComponents version;
+        // Midnight UTC of its day, in milliseconds since 1970.
+        qint64 day;
+    };
+    const Catalog& catalog_;
+    std::optional<qint64> reviewed_;
+    std::map<QString, std::vector<Entry>> products_;
+};
+
 // The application version of a client report against the latest version published on its
 // update channel: unknown, current or update.
 SoftwareStatus applicationStatus(const ProfileClient& client, const std::map<UpdateChannel, QString>& published);

@@ -4,6 +4,7 @@
 #include "ZelvoChat/Platform/ClientReport.h"
 #include "ZelvoChat/Security/AdvisoryCatalog.h"
 #include "ZelvoChat/Security/ConversationReleaseVersions.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Security/ConversationSecurityPresentation.h"
 #include "ZelvoChat/Security/SecurityTicker.h"
 
@@ -32,18 +33,39 @@ ConversationSecurity::Level conversationSecurityLevel(const ConversationDirector
 }
 
 ConversationSecurityWatch::ConversationSecurityWatch(ConversationDirectory& directory, QObject* context,
-                                                     std::function<void()> changed)
-    : ticker_(SecurityTicker::of(directory.clock()))
+                                                     std::function<void()> changed,
+                                                     ConversationSecurityControl* shownBy)
+    : directory_(directory), context_(context), changed_(std::move(changed))
 {
-    QObject::connect(ticker_.get(), &SecurityTicker::tick, context, changed);
+    const auto changedNow = changed_;
     QObject::connect(&ConversationReleaseVersions::shared(), &ConversationReleaseVersions::versionsChanged, context,
-                     changed);
-    QObject::connect(&directory, &ConversationDirectory::contactProfilesChanged, context, changed);
-    QObject::connect(&directory, &ConversationDirectory::groupProfilesChanged, context, changed);
+                     changedNow);
+    QObject::connect(&directory, &ConversationDirectory::contactProfilesChanged, context, changedNow);
+    QObject::connect(&directory, &ConversationDirectory::groupProfilesChanged, context, changedNow);
     QObject::connect(&directory.settingsStore(), &parlume::SettingsStore::changed, context,
-                     [changed](const QString& key) {
-                         if (key == ConversationIdentityReview::storageKey) changed();
+                     [changedNow](const QString& key) {
+                         if (key == ConversationIdentityReview::storageKey) changedNow();
                      });
+    if (!shownBy) {
+        tick(true);
+        return;
+    }
+    QObject::connect(shownBy, &ConversationSecurityControl::shownChanged, context,
+                     [this, shownBy] { tick(shownBy->shown()); });
+    tick(shownBy->shown());
+}
+
+void ConversationSecurityWatch::tick(bool running)
+{
+    if (!running) {
+        ticker_.reset();
+        return;
+    }
+    if (ticker_) return;
+    ticker_ = SecurityTicker::of(directory_.clock());
+    QObject::connect(ticker_.get(), &SecurityTicker::tick, context_, changed_);
+    // Shown again after a while: the level may have moved meanwhile.
+    changed_();
 }
 
 ConversationSecurityWatch::~ConversationSecurityWatch() = default;

@@ -18,6 +18,7 @@
 namespace zelvo {
 
 class ConversationDirectory;
+class ConversationSecurityControl;
 class SecurityTicker;
 
 ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
@@ -26,15 +27,22 @@ ConversationSecurity::Level conversationSecurityLevel(const ConversationDirector
 
 // Calls `changed` whenever a header's level may have moved: a review written, a profile (and so a
 // report) changed, the published versions changed, and once a minute on the directory's clock
-// (a report turning stale, the catalogue ageing). Ends with `context`.
+// (a report turning stale, the catalogue ageing). Ends with `context`. With `shownBy`, the minute
+// runs only while a view shows that control's level.
 class ConversationSecurityWatch {
 public:
-    ConversationSecurityWatch(ConversationDirectory& directory, QObject* context, std::function<void()> changed);
+    ConversationSecurityWatch(ConversationDirectory& directory, QObject* context, std::function<void()> changed,
+                              ConversationSecurityControl* shownBy = nullptr);
     ~ConversationSecurityWatch();
     ConversationSecurityWatch(const ConversationSecurityWatch&) = delete;
     ConversationSecurityWatch& operator=(const ConversationSecurityWatch&) = delete;
 
 private:
+    void tick(bool running);
+
+    ConversationDirectory& directory_;
+    QObject* context_;
+    std::function<void()> changed_;
     std::shared_ptr<SecurityTicker> ticker_;
 };
 

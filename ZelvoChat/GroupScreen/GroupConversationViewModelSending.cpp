@@ -100,8 +100,8 @@ void GroupConversationViewModel::setupComposer()
     security_ = new ConversationSecurityControl(this);
     security_->setOpen(environment_.openSecurity);
     if (environment_.directory)
-        securityWatch_ =
-            std::make_unique<ConversationSecurityWatch>(*environment_.directory, this, [this] { updateHeader(); });
+        securityWatch_ = std::make_unique<ConversationSecurityWatch>(
+            *environment_.directory, this, [this] { updateHeader(); }, security_);
 
     ChatComposerBarModel::Operations operations;
     operations.send = [this] { submitComposer(std::nullopt, false); };

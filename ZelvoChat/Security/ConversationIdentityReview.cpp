@@ -68,6 +68,30 @@ StoredDocument readDocument(const parlume::SettingsStore& settings)
     return stored;
 }
 
+// A stored entry as a review; none for an entry of another form.
+std::optional<Review> readReview(const parlume::Json& value)
+{
+    if (!value.is_object()) return std::nullopt;
+    const auto fingerprint = value.find("fingerprint");
+    const auto compromised = value.find("compromised");
+    if (fingerprint == value.end() || !fingerprint->is_string()) return std::nullopt;
+    if (compromised == value.end() || !compromised->is_boolean()) return std::nullopt;
+    return Review{QString::fromStdString(fingerprint->get<std::string>()), compromised->get<bool>()};
+}
+
+// Steps 2 to 6 of the decision, once the review key could be formed.
+Identity decide(const ConversationSecurityMember& member, const Review* review,
+                const std::optional<QString>& invitationKey)
+{
+    if (review) {
+        if (review->compromised) return Identity::compromised;
+        const std::optional<QString> current = member.key ? keyFingerprint(*member.key) : std::nullopt;
+        return current == review->fingerprint ? Identity::verified : Identity::changed;
+    }
+    if (invitationKey && member.key && *invitationKey == *member.key) return Identity::verified;
+    return Identity::unverified;
+}
+
 } // namespace
 
 std::optional<QString> reviewKey(const ConversationSecurityMember& member, const std::optional<QString>& ownKey)
@@ -84,13 +108,7 @@ Reviews loadReviews(const parlume::SettingsStore& settings)
     const StoredDocument stored = readDocument(settings);
     if (!stored.object) return reviews;
     for (const auto& [key, value] : stored.object->items()) {
-        if (!value.is_object()) continue;
-        const auto fingerprint = value.find("fingerprint");
-        const auto compromised = value.find("compromised");
-        if (fingerprint == value.end() || !fingerprint->is_string()) continue;
-        if (compromised == value.end() || !compromised->is_boolean()) continue;
-        reviews[QString::fromStdString(key)] =
-            Review{QString::fromStdString(fingerprint->get<std::string>()), compromised->get<bool>()};
+        if (std::optional<Review> review = readReview(value)) reviews[QString::fromStdString(key)] = std::move(*review);
     }
     return reviews;
 }
@@ -100,13 +118,8 @@ Identity identity(const ConversationSecurityMember& member, const std::optional<
 {
     const std::optional<QString> key = reviewKey(member, ownKey);
     if (!key) return Identity::unverified;
-    if (const auto review = reviews.find(*key); review != reviews.end()) {
-        if (review->second.compromised) return Identity::compromised;
-        const std::optional<QString> current = member.key ? keyFingerprint(*member.key) : std::nullopt;
-        return current == review->second.fingerprint ? Identity::verified : Identity::changed;
-    }
-    if (invitationKey && member.key && *invitationKey == *member.key) return Identity::verified;
-    return Identity::unverified;
+    const auto review = reviews.find(*key);
+    return decide(member, review == reviews.end() ? nullptr : &review->second, invitationKey);
 }
 
 Identity identity(const ConversationSecurityMember& member, const std::optional<QString>& ownKey,
@@ -119,11 +132,17 @@ Identity identity(const ConversationSecurityMember& member, const std::optional<
 bool hasChangedOrCompromisedKey(const std::vector<ConversationSecurityMember>& members, const QString& ownKey,
                                 const parlume::SettingsStore& settings)
 {
-    if (members.empty() || !keyFingerprint(ownKey)) return false;
-    // The store cannot change within one call on the GUI thread: one decoding answers for all.
-    const Reviews reviews = loadReviews(settings);
+    const std::optional<QString> own = keyFingerprint(ownKey);
+    if (members.empty() || !own) return false;
+    // The store cannot change within one call on the GUI thread: it is decoded once, and only the
+    // members' own entries are read of it.
+    const StoredDocument stored = readDocument(settings);
+    if (!stored.object) return false;
+    const std::string prefix = own->toStdString() + '/';
     for (const auto& member : members) {
-        const Identity state = identity(member, ownKey, std::nullopt, reviews);
+        const auto entry = stored.object->find(prefix + parlume::uuidText(member.id).toStdString());
+        const std::optional<Review> review = entry == stored.object->end() ? std::nullopt : readReview(*entry);
+        const Identity state = decide(member, review ? &*review : nullptr, std::nullopt);
         if (state == Identity::changed || state == Identity::compromised) return true;
     }
     return false;

@@ -28,6 +28,13 @@ void ConversationSecurityControl::setDark(bool dark)
     Q_EMIT changed();
 }
 
+void ConversationSecurityControl::setShown(bool shown)
+{
+    if (shown == shown_) return;
+    shown_ = shown;
+    Q_EMIT shownChanged();
+}
+
 void ConversationSecurityControl::open()
 {
     if (open_) open_();

@@ -40,6 +40,8 @@ class ConversationSecurityControl : public QObject {
     Q_PROPERTY(int barHeight READ barHeight NOTIFY changed)
     Q_PROPERTY(double glowFraction READ glowFraction NOTIFY changed)
     Q_PROPERTY(double glowOpacity READ glowOpacity NOTIFY changed)
+    // A view shows the level: it is assessed again every minute only then.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
     using Level = ConversationSecurity::Level;
@@ -68,6 +70,8 @@ public:
     int barHeight() const { return metrics().barHeight; }
     double glowFraction() const { return metrics().glowFraction; }
     double glowOpacity() const { return metrics().glowOpacity; }
+    bool shown() const { return shown_; }
+    void setShown(bool shown);
     ConversationSecurity::BevelMetrics metrics() const { return ConversationSecurity::bevelMetrics(level_, dark_); }
 
     // Opens the conversation's security details.
@@ -76,10 +80,12 @@ public:
 Q_SIGNALS:
     void changed();
     void opened();
+    void shownChanged();
 
 private:
     Level level_ = Level::review;
     bool dark_ = false;
+    bool shown_ = false;
     std::function<void()> open_;
 };
 

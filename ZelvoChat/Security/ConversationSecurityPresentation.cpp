@@ -47,12 +47,11 @@ SoftwareLine makeSoftwareLine(const LineContext& context, const QString& suffix,
     return line;
 }
 
-} // namespace
-
-std::vector<SoftwareLine> softwareLines(const std::optional<parlume::ProfileClient>& client, const QString& name,
-                                        const QString& id, bool isCurrent, const QDateTime& now, bool showsLastActivity,
-                                        bool checksPublishedVersion, const std::optional<Catalog>& catalog,
-                                        const Published& published)
+std::vector<SoftwareLine> linesOf(const std::optional<parlume::ProfileClient>& client, const QString& name,
+                                  const QString& id, bool isCurrent, const QDateTime& now, bool showsLastActivity,
+                                  bool checksPublishedVersion,
+                                  const parlume::ConversationSecurity::SoftwareRatings* ratings,
+                                  const Published& published)
 {
     if (!client) return {{id, name, SoftwareStatus::unknown(), QStringLiteral("Version non disponible")}};
     LineContext context;
@@ -68,10 +67,9 @@ std::vector<SoftwareLine> softwareLines(const std::optional<parlume::ProfileClie
     context.prefix = id;
     context.name = name;
 
-    const SoftwareStatus system =
-        catalog ? parlume::ConversationSecurity::softwareStatus(client->system.value_or(QString()),
-                                                                client->systemVersion, *catalog, now)
-                : SoftwareStatus::unknown();
+    const SoftwareStatus system = ratings
+                                      ? ratings->rate(client->system.value_or(QString()), client->systemVersion, now)
+                                      : SoftwareStatus::unknown();
     std::optional<QString> systemDetail;
     if (system.kind == Kind::unknown) {
         systemDetail = client->systemVersion && !client->systemVersion->isEmpty()
@@ -98,6 +96,19 @@ std::vector<SoftwareLine> softwareLines(const std::optional<parlume::ProfileClie
     };
 }
 
+} // namespace
+
+std::vector<SoftwareLine> softwareLines(const std::optional<parlume::ProfileClient>& client, const QString& name,
+                                        const QString& id, bool isCurrent, const QDateTime& now, bool showsLastActivity,
+                                        bool checksPublishedVersion, const std::optional<Catalog>& catalog,
+                                        const Published& published)
+{
+    std::optional<parlume::ConversationSecurity::SoftwareRatings> ratings;
+    if (catalog) ratings.emplace(*catalog);
+    return linesOf(client, name, id, isCurrent, now, showsLastActivity, checksPublishedVersion,
+                   ratings ? &*ratings : nullptr, published);
+}
+
 std::optional<parlume::ProfileClient> lastReport(const ConversationSecurityMember& member,
                                                  const Profiles& contactProfiles, const Profiles& groupProfiles)
 {
@@ -117,17 +128,21 @@ Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Revi
     const std::optional<Catalog>& catalog = inputs.catalog ? *inputs.catalog : noCatalog;
     const Published& published = inputs.published ? *inputs.published : nothingPublished;
 
+    // The catalogue is read once for every device of the conversation.
+    std::optional<parlume::ConversationSecurity::SoftwareRatings> ratings;
+    if (catalog) ratings.emplace(*catalog);
+    const parlume::ConversationSecurity::SoftwareRatings* rated = ratings ? &*ratings : nullptr;
     Evaluation evaluation;
     const auto append = [&evaluation](std::vector<SoftwareLine> lines) {
         for (auto& line : lines)
             evaluation.softwareLines.push_back(std::move(line));
     };
-    append(softwareLines(inputs.ownReport, QStringLiteral("Toi"), QStringLiteral("self"), true, now, true, true,
-                         catalog, published));
+    append(linesOf(inputs.ownReport, QStringLiteral("Toi"), QStringLiteral("self"), true, now, true, true, rated,
+                   published));
     std::vector<parlume::ConversationSecurity::Identity> identities;
     for (const ConversationSecurityMember& member : inputs.members) {
-        append(softwareLines(lastReport(member, contacts, groups), member.name, parlume::uuidText(member.id), false,
-                             now, true, true, catalog, published));
+        append(linesOf(lastReport(member, contacts, groups), member.name, parlume::uuidText(member.id), false, now,
+                       true, true, rated, published));
         const auto invitation = inputs.invitationKeys.find(member.id);
         identities.push_back(ConversationIdentityReview::identity(
             member, inputs.ownKey,

@@ -20,6 +20,11 @@ Rectangle {
         property: "dark"
         value: bevel.dark
     }
+    Binding {
+        target: bevel.security
+        property: "shown"
+        value: bevel.visible
+    }
     Rectangle {
         objectName: "securityGlow"
         visible: bevel.security.glowFraction > 0
