@@ -1,5 +1,6 @@
 #include "ZelvoChat/Security/ConversationSecurityPresentation.h"
 
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Codec/Json.h"
 
 #include <QLocale>
@@ -62,7 +63,7 @@ std::vector<SoftwareLine> linesOf(const std::optional<parlume::ProfileClient>& c
     if (context.reportDate) {
         const QLocale locale;
         context.lastActivity = QStringLiteral("Dernière activité signalée le ") +
-                               locale.toString(context.reportDate->toLocalTime(), QLocale::ShortFormat);
+                               locale.toString(parlume::inLocalZone(*context.reportDate), QLocale::ShortFormat);
     }
     context.prefix = id;
     context.name = name;
