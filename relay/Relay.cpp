@@ -5,6 +5,7 @@
 #include "relay/AccountRoutes.h"
 #include "relay/AfterUnlock.h"
 #include "relay/AppearanceRoutes.h"
+#include "relay/ArtworkFiles.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/CallbackRoutes.h"
@@ -50,7 +51,8 @@ struct Relay::Exchange {
 
 Relay::Relay(Options options)
     : core_(std::make_unique<RelayCore>()),
-      hooks_(options.hooks ? std::move(options.hooks) : std::make_shared<RelayHooks>())
+      hooks_(options.hooks ? std::move(options.hooks) : std::make_shared<RelayHooks>()),
+      artwork_(std::make_unique<ArtworkFiles>(options.artworkFolder))
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -164,6 +166,7 @@ HttpServer::Admission Relay::admit(const HttpRequest& head) const
 {
     // A test's holds, faults and scripts take what the test sends, before the relay's own checks.
     if (hooks_->takesOver(head)) return {std::nullopt, limits::scriptedBodyBytes};
+    if (ArtworkFiles::isArtworkRequest(head)) return {std::nullopt, 0};
     return core_->admit(head);
 }
 
@@ -183,6 +186,11 @@ void Relay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpSer
         if (hold || scripted) {
             runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });
             return;
+        }
+        // Artwork is read from its folder, outside the relay's lock and state.
+        if (ArtworkFiles::isArtworkRequest(*exchange->request)) {
+            artwork_->serve(*exchange->request, response);
+            return finish(exchange, std::move(response));
         }
         if (core_->servedAside(*exchange->request)) {
             runAside([this, exchange] {

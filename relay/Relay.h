@@ -58,6 +58,7 @@ class MeetingLinkRoutes;
 class VideoRoutes;
 class PushRoutes;
 class AccountRoutes;
+class ArtworkFiles;
 
 // The relay: one asynchronous HTTP server (HttpServer) on 127.0.0.1 with a free port, served
 // in-process, with one state in memory behind one lock. The tests run it as it is; the relay program (relay/main.cpp) runs the
@@ -110,6 +111,8 @@ public:
         std::optional<MediaServerAccess> mediaServer;
         // What a test watches and steers the relay through; none: the relay alone.
         std::shared_ptr<RelayHooks> hooks;
+        // The folder of the optional artwork served under "/artwork/"; empty: none is served.
+        std::string artworkFolder;
     };
 
     Relay();
@@ -214,6 +217,7 @@ private:
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     std::shared_ptr<RelayHooks> hooks_;
+    std::unique_ptr<ArtworkFiles> artwork_;
     struct SavedState;
     std::shared_ptr<SavedState> saved_;
 

@@ -2,13 +2,15 @@
 // clients use, lets a new device register with the credentials it brings, announces each change
 // on the event stream and keeps its state across restarts, in one SQLite database.
 //
-//   parlume-relay [--listen 127.0.0.1:8765] [--state FILE]
+//   parlume-relay [--listen 127.0.0.1:8765] [--state FILE] [--artwork FOLDER]
 //                 [--media-server URL --media-secret-file FILE]
 //
 // With a media server (its devices' address, ws:// or wss://, and the access file its
 // configuration script wrote, readable by the user alone), each call gets a room of its own there
 // and its participants the access to it; without one, the call routes answer as a relay without
 // media does.
+//
+// The optional artwork is served from FOLDER, by default the folder the build fills beside it.
 //
 // The state goes by default to $XDG_DATA_HOME/zelvochat/relay/state.db, created readable by the
 // user alone; the JSON state of an earlier relay beside it (state.json) is imported once. The
@@ -39,6 +41,7 @@ struct Arguments {
     std::string stateFile;
     std::string mediaServer;
     std::string mediaSecretFile;
+    std::string artworkFolder;
 };
 
 // "HOST:PORT" with a port in 1..65535.
@@ -67,6 +70,9 @@ std::optional<Arguments> readArguments(int argc, char** argv)
         } else if (option == "--state") {
             if (value.empty()) return std::nullopt;
             arguments.stateFile = value;
+        } else if (option == "--artwork") {
+            if (value.empty()) return std::nullopt;
+            arguments.artworkFolder = value;
         } else if (option == "--media-server") {
             if (value.empty()) return std::nullopt;
             arguments.mediaServer = value;
@@ -79,6 +85,7 @@ std::optional<Arguments> readArguments(int argc, char** argv)
     }
     // The one goes with the other.
     if (arguments.mediaServer.empty() != arguments.mediaSecretFile.empty()) return std::nullopt;
+    if (arguments.artworkFolder.empty()) arguments.artworkFolder = PARLUME_RELAY_ARTWORK_FOLDER;
     if (arguments.stateFile.empty()) {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         if (data.isEmpty()) return std::nullopt;
@@ -93,7 +100,7 @@ int main(int argc, char** argv)
 {
     const auto arguments = readArguments(argc, argv);
     if (!arguments) {
-        std::fprintf(stderr, "usage: parlume-relay [--listen HOST:PORT] [--state FILE] "
+        std::fprintf(stderr, "usage: parlume-relay [--listen HOST:PORT] [--state FILE] [--artwork FOLDER] "
                              "[--media-server URL --media-secret-file FILE]\n");
         return 2;
     }
@@ -129,6 +136,7 @@ int main(int argc, char** argv)
             .clock = [] { return std::int64_t(std::time(nullptr)); },
             .stateFile = arguments->stateFile,
             .mediaServer = std::move(mediaServer),
+            .artworkFolder = arguments->artworkFolder,
         });
         if (!arguments->mediaServer.empty())
             qCInfo(relayLog).noquote()

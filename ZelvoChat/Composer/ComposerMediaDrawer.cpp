@@ -16,6 +16,9 @@ namespace zelvo {
 
 ComposerMediaDrawer::ComposerMediaDrawer(QObject* parent) : QObject(parent)
 {
+    // Drawings that arrive show at once: the pictures' addresses change with the revision.
+    if (OptionalArtwork* artwork = OptionalArtwork::shared())
+        connect(artwork, &OptionalArtwork::stickerRevisionChanged, this, &ComposerMediaDrawer::reorder);
     reorder();
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
-// The artwork catalogue as far as the application ships it: the built-in stickers' pictures drawn
-// for it. A catalogue sticker's bytes are its shipped picture; the views read the same pictures
-// through the "stickers" image provider ("image://stickers/<id>"). No sticker is downloaded.
+// The application's artwork: the catalogues it carries, the artwork folder, and the pictures the
+// views draw of each sticker, its full drawing once it is fetched and checked, its shipped preview
+// until then. The views read the same pictures through the "stickers" image provider
+// ("image://stickers/<id>").
 
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
-#include "ZelvoChat/Stickers/StickerCatalogueFiles.h"
 
+#include <QCache>
 #include <QFuture>
-#include <QHash>
 #include <QMutex>
 #include <QQuickImageProvider>
 
@@ -16,30 +16,38 @@ namespace zelvo {
 
 class ShippedStickerArtwork : public OptionalArtwork {
 public:
+    // The shipped catalogues, the artwork folder under the user's data, the given relay.
+    explicit ShippedStickerArtwork(const QUrl& relay);
+    explicit ShippedStickerArtwork(Setup setup) : OptionalArtwork(std::move(setup)) {}
     ~ShippedStickerArtwork() override;
 
-    QCoro::Task<QByteArray> stickerData(QString id) override;
-    // The built-in sticker's picture at 512 pixels, drawn once and kept; none for another id.
+    // The sticker's picture at 512 pixels, drawn once per sticker revision and kept among the 64
+    // drawn last, keyed "<revision>/<id>"; none for an id outside the library.
     std::optional<QImage> stickerPreviewImage(const QString& id) const override;
     // Draws every built-in sticker's picture on the thread pool, so that a bubble showing one
     // finds it drawn rather than drawing it on the GUI thread.
     QFuture<void> prepare();
-    // No catalogue is loaded: nothing to download.
-    QCoro::Task<void> prepareStickers() override;
+
+    // The picture of a sticker at `pixels` on its longer side: the full drawing when its file in
+    // `artwork`'s folder passes its check, else the shipped preview; null for an unknown id.
+    // Thread-safe: it reads the file and checks it in full itself.
+    static QImage picture(const OptionalArtwork* artwork, const QString& id, int pixels);
 
 private:
-    StickerCatalogueFiles files_{artworkFolder()};
-    static QString artworkFolder();
+    QImage draw(const QString& id, int revision) const;
+
     mutable QMutex mutex_;
-    mutable QHash<QString, QImage> previews_;
+    static constexpr int keptPreviews = 64;
+    mutable QCache<QString, QImage> previews_{keptPreviews};
     QFuture<void> preparing_;
 };
 
 class StickerImageProvider : public QQuickImageProvider {
 public:
     static inline const QString name = QStringLiteral("stickers");
-    // The address of a built-in sticker's picture.
-    static QString source(const QString& id) { return QStringLiteral("image://stickers/") + id; }
+    // The address of a sticker's picture; it changes with the sticker revision, so that a view
+    // loads the full drawing once it has arrived.
+    static QString source(const QString& id);
 
     StickerImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;

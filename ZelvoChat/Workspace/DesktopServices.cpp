@@ -35,6 +35,7 @@
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/SlotCallSoundOutput.h"
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 
 namespace zelvo {
@@ -52,6 +53,12 @@ constexpr int photoCheckPixels = 64;
 // what they held or queued for another.
 QCoro::Task<void> handOverPrefetcher(Configuration configuration)
 {
+    // Artwork comes from the account's own relay (the default one until an account has one), and
+    // each activation fetches the stickers still missing.
+    if (OptionalArtwork* artwork = OptionalArtwork::shared()) {
+        if (configuration) artwork->setRelay(QUrl(configuration->address));
+        parlume::detach(artwork->prepareStickers());
+    }
     parlume::EncryptedImageCache::shared().activate(configuration);
     parlume::AttachmentPrefetcher::shared().setOwner(configuration);
     QCoro::Task<void> transcripts = VoiceTranscriptCache::shared().setAccount(configuration);

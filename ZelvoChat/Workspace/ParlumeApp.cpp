@@ -217,7 +217,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     // The pictures of the avatars are shared with the sidebar's rows.
     const DesktopWorkspaceModel* layout = workspace_->layout();
     registerViewImageProviders(engine_, layout && layout->sidebar() ? layout->sidebar()->avatarPictures() : nullptr);
-    static ShippedStickerArtwork shippedStickers;
+    // Until an account names its relay, artwork comes from the relay the onboarding offers.
+    static ShippedStickerArtwork shippedStickers{QUrl(services.defaultRelay)};
     if (!OptionalArtwork::shared()) {
         OptionalArtwork::setShared(&shippedStickers);
         shippedStickers.prepare();
