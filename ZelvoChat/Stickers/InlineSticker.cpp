@@ -1,5 +1,7 @@
 #include "ZelvoChat/Stickers/InlineSticker.h"
 
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
+
 #include "ParlumeCore/Messages/UnicodeText.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 
@@ -103,6 +105,41 @@ QString InlineSticker::strippingStickers(const QString& text, const std::optiona
     for (auto it = found.rbegin(); it != found.rend(); ++it)
         result.remove(it->location, it->length);
     return result;
+}
+
+bool InlineSticker::hasArtwork(const Occurrence& occurrence, const OptionalArtwork* artwork)
+{
+    if (!artwork || !occurrence.sticker) return false;
+    const std::optional<QImage> picture = artwork->stickerPreviewImage(occurrence.sticker->id);
+    return picture && !picture->isNull();
+}
+
+std::optional<InlineSticker::BubbleEdges>
+InlineSticker::bubbleEdges(const QString& text, const std::vector<Occurrence>& occurrences,
+                           const std::function<bool(const Occurrence&)>& hasArtwork)
+{
+    std::vector<Occurrence> drawn;
+    for (const Occurrence& occurrence : occurrences) {
+        if (drawn.size() == 2) break;
+        if (hasArtwork(occurrence)) drawn.push_back(occurrence);
+    }
+    if (drawn.empty()) return std::nullopt;
+    BubbleEdges edges;
+    edges.trailing = drawn.back().sticker;
+    if (drawn.size() == 2) edges.leading = drawn.front().sticker;
+    QString rest = text;
+    for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+        qsizetype length = it->length;
+        const qsizetype end = it->location + length;
+        // A sticker between two spaces leaves one of them.
+        if (it->location > 0 && end < rest.size() && rest[it->location - 1] == QLatin1Char(' ') &&
+            rest[end] == QLatin1Char(' '))
+            ++length;
+        rest.remove(it->location, length);
+    }
+    edges.text = rest.trimmed();
+    if (strippingStickers(edges.text).trimmed().isEmpty()) return std::nullopt;
+    return edges;
 }
 
 } // namespace zelvo

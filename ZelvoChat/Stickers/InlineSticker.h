@@ -13,10 +13,13 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace zelvo {
+
+class OptionalArtwork;
 
 struct InlineSticker {
     // The sticker id of the library ("Sticker-Photo-36").
@@ -59,6 +62,25 @@ struct InlineSticker {
     // surrounding spaces included, is touched.
     static QString strippingStickers(const QString& text,
                                      const std::optional<std::vector<Occurrence>>& occurrences = std::nullopt);
+
+    // The side, in points, of a sticker hanging beside its bubble.
+    static constexpr int edgeArtworkSide = 62;
+    // A message's text split for the bubble: the text it shows, and up to two stickers that hang
+    // before it (`leading`) and after it (`trailing`).
+    struct BubbleEdges {
+        QString text;
+        const InlineSticker* leading = nullptr;
+        const InlineSticker* trailing = nullptr;
+
+        bool operator==(const BubbleEdges&) const = default;
+    };
+    // Whether the catalogue can draw the occurrence's sticker.
+    static bool hasArtwork(const Occurrence& occurrence, const OptionalArtwork* artwork);
+    // The first two stickers that have artwork leave the text (one: trailing; two: leading and
+    // trailing), a sticker between two spaces leaving one; the rest is trimmed. None when no
+    // sticker has artwork, or when the text has no words besides its stickers.
+    static std::optional<BubbleEdges> bubbleEdges(const QString& text, const std::vector<Occurrence>& occurrences,
+                                                  const std::function<bool(const Occurrence&)>& hasArtwork);
 };
 
 } // namespace zelvo

@@ -51,7 +51,11 @@ Item {
     // A right click: the menu for the text selected then (empty: nothing).
     signal menuRequested(string selection)
 
-    readonly property real maxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
+    // Stickers written in the text: the first two that can be drawn hang beside the bubble.
+    readonly property bubbleStickerEdges stickerEdges: InlineStickerEdges.of(text, InlineStickerEdges.revision)
+    readonly property real leadingRoom: stickerEdges.leadingSource.length > 0 ? InlineStickerEdges.side + 4 : 0
+    readonly property real trailingRoom: stickerEdges.trailingSource.length > 0 ? InlineStickerEdges.side + 4 : 0
+    readonly property real maxWidth: Math.max(120, (width - 2 * sideMargin - leadingRoom - trailingRoom) * 0.72)
     readonly property real textWidth: maxWidth - 24
     readonly property bool isBigEmoji: bigEmoji.length > 0
     // The fill's frame, where stickers placed on the message sit.
@@ -75,7 +79,8 @@ Item {
     Item {
         id: frame
         objectName: "bubbleFrame"
-        x: bubble.outgoing ? bubble.width - bubble.sideMargin - width : bubble.sideMargin
+        x: bubble.outgoing ? bubble.width - bubble.sideMargin - bubble.trailingRoom - width
+                           : bubble.sideMargin + bubble.leadingRoom
         width: Math.max(content.implicitWidth + 24,
                         bubble.reactions && bubble.reactions.hasStickers ? bubble.reactions.contentMinimumWidth : 0)
         height: content.implicitHeight + 16
@@ -273,7 +278,7 @@ Item {
                 SelectableMessageLine {
                     id: line
                     objectName: "messageLine"
-                    text: bubble.text
+                    text: bubble.stickerEdges.text
                 }
                 HoverHandler {
                     cursorShape: body.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
@@ -323,6 +328,27 @@ Item {
             acceptedButtons: Qt.RightButton
             onTapped: bubble.menuRequested(body.excerpt)
         }
+    }
+
+    StickerScrollArtwork {
+        objectName: "leadingSticker"
+        visible: bubble.leadingRoom > 0
+        x: frame.x - width - 4
+        y: frame.y + frame.height - height
+        source: bubble.stickerEdges.leadingSource
+        name: bubble.stickerEdges.leadingName
+        viewport: bubble.scrollView
+        reduceMotion: bubble.reduceMotion
+    }
+    StickerScrollArtwork {
+        objectName: "trailingSticker"
+        visible: bubble.trailingRoom > 0
+        x: frame.x + frame.width + 4
+        y: frame.y + frame.height - height
+        source: bubble.stickerEdges.trailingSource
+        name: bubble.stickerEdges.trailingName
+        viewport: bubble.scrollView
+        reduceMotion: bubble.reduceMotion
     }
 
     // The actions on the inner side of the bubble, shown while the pointer is over the row; made

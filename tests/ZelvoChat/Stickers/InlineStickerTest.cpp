@@ -89,3 +89,36 @@ TEST(InlineSticker, OccurrencesAndStripping)
         EXPECT_EQ(InlineSticker::strippingStickers(row.text, found), expected);
     }
 }
+
+// The first two stickers that can be drawn hang beside the bubble; the others stay in the text.
+TEST(InlineSticker, BubbleEdgesPullOutTheFirstTwoDrawnStickers)
+{
+    const InlineSticker& surprised = InlineSticker::all()[0];
+    const InlineSticker& grumpy = InlineSticker::all()[1];
+    const InlineSticker& laughing = InlineSticker::all()[2];
+    const InlineSticker& undrawn = InlineSticker::all()[30];
+    const QString a = surprised.encodedText(), b = grumpy.encodedText(), c = laughing.encodedText(),
+                  none = undrawn.encodedText();
+    using Edges = InlineSticker::BubbleEdges;
+    struct Row {
+        const char* what;
+        QString text;
+        std::optional<Edges> edges;
+    };
+    const std::vector<Row> rows = {
+        {"a word, a sticker, a word", "Salut " + a + " toi", Edges{"Salut toi", nullptr, &surprised}},
+        {"one sticker at the end", "Salut " + a, Edges{"Salut", nullptr, &surprised}},
+        {"two stickers: leading and trailing", a + "Salut" + b, Edges{"Salut", &surprised, &grumpy}},
+        {"a third stays in the text", a + " Salut " + b + " " + c, Edges{"Salut " + c, &surprised, &grumpy}},
+        {"an undrawn sticker is passed over", none + " Salut " + a, Edges{none + " Salut", nullptr, &surprised}},
+        {"stickers only", a + " " + b + " ", std::nullopt},
+        {"stickers and an undrawn one only", a + " " + none, std::nullopt},
+        {"no drawn sticker", "Salut " + none, std::nullopt},
+        {"no sticker", QStringLiteral("Salut"), std::nullopt},
+    };
+    const auto drawn = [&](const InlineSticker::Occurrence& occurrence) { return occurrence.sticker != &undrawn; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(InlineSticker::bubbleEdges(row.text, InlineSticker::occurrences(row.text), drawn), row.edges);
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import ZelvoChat
+
+// A sticker hanging beside its bubble. As the transcript scrolls it leans: near the top of the
+// viewport turned anticlockwise and moved left and down, near the bottom the other way, at rest in
+// the middle; never when motion is reduced or outside a viewport.
+Image {
+    id: artwork
+
+    property string name
+    // The transcript's scroll view ("message-viewport").
+    property Flickable viewport: null
+    property bool reduceMotion: false
+
+    // The middle of the sticker in the viewport; `contentY` only tells the binding to follow the
+    // scrolling.
+    function middleIn(view: Flickable, contentY: real): real {
+        return artwork.mapToItem(view, 0, artwork.height / 2).y + 0 * contentY
+    }
+
+    readonly property real displacement: reduceMotion || viewport === null || !visible ? 0
+        : StickerMotionEffect.displacement(middleIn(viewport, viewport.contentY), viewport.height)
+
+    width: InlineStickerEdges.side
+    height: InlineStickerEdges.side
+    sourceSize: Qt.size(2 * InlineStickerEdges.side, 2 * InlineStickerEdges.side)
+    fillMode: Image.PreserveAspectFit
+    asynchronous: true
+    rotation: displacement * StickerMotionEffect.degrees
+    transform: Translate {
+        x: artwork.displacement * StickerMotionEffect.across
+        y: artwork.displacement * StickerMotionEffect.up
+    }
+    Accessible.role: Accessible.Graphic
+    Accessible.name: name
+}
