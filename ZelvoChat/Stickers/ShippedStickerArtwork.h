@@ -16,6 +16,8 @@ namespace zelvo {
 
 class ShippedStickerArtwork : public OptionalArtwork {
 public:
+    // No catalogue: the shipped previews alone.
+    ShippedStickerArtwork() = default;
     // The shipped catalogues, the artwork folder under the user's data, the given relay.
     explicit ShippedStickerArtwork(const QUrl& relay);
     explicit ShippedStickerArtwork(Setup setup) : OptionalArtwork(std::move(setup)) {}
