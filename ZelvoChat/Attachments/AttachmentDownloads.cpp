@@ -223,7 +223,11 @@ QString AttachmentDownloads::candidateName(const QString& name, int attempt)
 QString AttachmentDownloads::safeFileName(const QString& name)
 {
     QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-    base.removeIf([](QChar c) { return c.isNull() || c.category() == QChar::Other_Control; });
+    // Control characters, and the invisible format characters among which the bidirectional
+    // overrides that make "gpj.exe" read as "exe.jpg".
+    base.removeIf([](QChar c) {
+        return c.isNull() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
     base.replace(QLatin1Char('\\'), QLatin1Char('_'));
     while (base.startsWith(QLatin1Char('.')))
         base.remove(0, 1);

@@ -2,8 +2,12 @@
 
 // The photo viewer: one window for the whole application, showing one album at a time (a single
 // photo, or every photo of a mosaic starting at the one clicked). A photo shows the preview the
-// transcript already decoded; one without a preview is downloaded and decoded off the GUI thread at
-// the viewer's size. Main thread only.
+// transcript already decoded while its full file is downloaded and decoded off the GUI thread, at
+// most 4096 pixels on its longer side; a GIF plays. Each photo starts unzoomed; the zoom goes in
+// steps from the menu, by pinching, by the wheel, and the zoomed picture moves by dragging. A
+// failed load can be tried again. A photo leaves when its message expires, checked against the
+// wall clock at least every minute, so a machine that slept past the expiry drops it at once.
+// Main thread only.
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -21,7 +25,13 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
+#include "ZelvoChat/Attachments/MediaZoom.h"
+
+#include <QPointF>
+#include <QRect>
+#include <QSizeF>
 
 class QQmlEngine;
 class QJSEngine;
@@ -56,14 +66,36 @@ class AttachmentImagePresenter : public QObject {
     Q_PROPERTY(int index READ index NOTIFY changed)
     Q_PROPERTY(int count READ count NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    // The last load failed: the header offers to load it again.
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
-    Q_PROPERTY(QString failureText READ failureText CONSTANT)
+    // The photo's file when it is a GIF (its name ends in ".gif", in any case), for the animation.
+    Q_PROPERTY(QByteArray gifData READ gifData NOTIFY changed)
+    Q_PROPERTY(bool animated READ animated NOTIFY changed)
+    Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY changed)
+    Q_PROPERTY(bool hasNext READ hasNext NOTIFY changed)
+    // The committed zoom; a running pinch and drag are drawn through liveScale() and liveOffset().
+    Q_PROPERTY(double zoomScale READ zoomScale NOTIFY zoomChanged)
+    Q_PROPERTY(QPointF zoomOffset READ zoomOffset NOTIFY zoomChanged)
+    Q_PROPERTY(bool canZoomIn READ canZoomIn NOTIFY zoomChanged)
+    Q_PROPERTY(bool canZoomOut READ canZoomOut NOTIFY zoomChanged)
+    // A save runs: its controls are off and say so.
+    Q_PROPERTY(bool saving READ saving NOTIFY changed)
+    // Why the last save failed, until the alert is dismissed; empty otherwise.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY changed)
 
 public:
     static inline const QString titleText = QStringLiteral("Photo");
-    static inline const QString failureMessage = QStringLiteral("Impossible d’afficher cette photo.");
-    // The viewer decodes a photo without a preview at this size.
-    static constexpr int viewerPixelSize = 2048;
+    // The viewer decodes the full file at most this size on its longer side.
+    static constexpr int viewerPixelSize = 4096;
+    // The longest the expiry watch sleeps before it looks at the wall clock again.
+    static constexpr std::chrono::seconds expiryCheck{60};
+    static inline const QString saveTitle = QStringLiteral("Enregistrer l’image…");
+    static inline const QString downloadFailure = QStringLiteral("La photo n’a pas pu être téléchargée.");
+    static inline const QString writeFailure = QStringLiteral("Le fichier n’a pas pu être écrit.");
+
+    // The name a save offers: the last component of the sender's name without control or
+    // direction characters nor leading dots, at most 255 bytes; "Photo" for an empty one.
+    static QString suggestedName(const QString& name);
 
     static AttachmentImagePresenter& shared();
     static AttachmentImagePresenter* create(QQmlEngine*, QJSEngine*);
@@ -81,10 +113,54 @@ public:
     int count() const { return int(items_.size()); }
     bool loading() const { return loading_; }
     bool failed() const { return failed_; }
-    QString failureText() const { return failureMessage; }
+    QByteArray gifData() const { return gifData_; }
+    bool animated() const { return !gifData_.isEmpty(); }
+    bool hasPrevious() const { return open_ && index_ > 0; }
+    bool hasNext() const { return open_ && index_ + 1 < count(); }
+    const MediaZoom& zoom() const { return zoom_; }
+    double zoomScale() const { return zoom_.scale; }
+    QPointF zoomOffset() const { return zoom_.offset; }
+    bool canZoomIn() const { return zoom_.scale < MediaZoom::maximum; }
+    bool canZoomOut() const { return zoom_.scale > MediaZoom::minimum; }
+    // The file's bytes once downloaded, for saving them as they came.
+    const std::optional<QByteArray>& original() const { return original_; }
+
+    // The clock the expiry watch sleeps on and the present date; none: the system's.
+    void setClock(parlume::ContinuousClock* clock, std::function<QDateTime()> currentDate);
+    // What a save that wrote its file plays (the download sound).
+    void setPlayDownloadSound(std::function<void()> play) { playDownloadSound_ = std::move(play); }
+    bool saving() const { return saving_; }
+    QString saveError() const { return saveError_; }
 
     Q_INVOKABLE void next();
     Q_INVOKABLE void previous();
+    // Loads the photo on show again, after a failure.
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void zoomIn();
+    Q_INVOKABLE void zoomOut();
+    Q_INVOKABLE void resetZoom();
+    // Unzoomed: twice around the centre; zoomed: back to the whole picture.
+    Q_INVOKABLE void toggleZoom(QSizeF content, QSizeF view);
+    Q_INVOKABLE void pinchFinished(double magnification, QSizeF content, QSizeF view);
+    Q_INVOKABLE void dragFinished(QPointF translation, QSizeF content, QSizeF view);
+    // A wheel turn of `amount` (lines, or pixels when `precise`) over `point` of the view.
+    Q_INVOKABLE void wheel(double amount, bool precise, QPointF point, QSizeF content, QSizeF view);
+    // Saves the photo's file as it came to a file the user chooses; nothing while a save runs or
+    // once the photo expired. Without the desktop's chooser, saveDialogRequested() asks the
+    // window's own dialog, which answers through saveTo() or cancelSave().
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void saveTo(const QUrl& file);
+    Q_INVOKABLE void cancelSave();
+    Q_INVOKABLE void dismissSaveError();
+    // Where the window opens: the available part of the screen of the window in front (else the
+    // primary one); 950 × 620 without any screen.
+    Q_INVOKABLE static QRect windowFrame();
+    Q_INVOKABLE static QSizeF fittedSize(QSizeF picture, QSizeF view) { return MediaZoom::fitted(picture, view); }
+    Q_INVOKABLE double liveScale(double magnification) const { return zoom_.liveScale(magnification); }
+    Q_INVOKABLE QPointF liveOffset(double magnification, QPointF translation, QSizeF content, QSizeF view) const
+    {
+        return zoom_.liveOffset(magnification, translation, content, view);
+    }
     // Closes the window and forgets the album.
     Q_INVOKABLE void close();
     // A message left the transcript: its photo leaves the album (ids as upper-case text), and the
@@ -97,6 +173,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void zoomChanged();
+    void saveDialogRequested(const QUrl& folder, const QUrl& file);
     // The window is to come to the front.
     void raiseRequested();
 
@@ -104,7 +182,16 @@ private:
     explicit AttachmentImagePresenter(QObject* parent = nullptr);
     ~AttachmentImagePresenter() override;
     void showCurrent();
+    void startLoad();
+    void watchExpiry();
+    void setZoom(const MediaZoom& zoom);
+    QDateTime now() const;
     QCoro::Task<void> loadCurrent(AttachmentImage item, parlume::CancellationToken token);
+    bool expired(const AttachmentImage& item) const;
+    QCoro::Task<void> saveCurrent(AttachmentImage item, std::optional<QByteArray> original,
+                                  parlume::CancellationToken token);
+    void finishSave(const QUrl& file);
+    QCoro::Task<void> expireCurrent(QUuid id, QDateTime expiresAt, parlume::CancellationToken token);
     void setImage(const std::optional<QImage>& image);
 
     std::vector<AttachmentImage> items_;
@@ -113,6 +200,18 @@ private:
     bool open_ = false;
     bool loading_ = false;
     bool failed_ = false;
+    QByteArray gifData_;
+    std::optional<QByteArray> original_;
+    MediaZoom zoom_;
+    parlume::ContinuousClock* clock_ = nullptr;
+    std::function<QDateTime()> currentDate_;
+    std::unique_ptr<parlume::CancellationSource> expiry_;
+    std::function<void()> playDownloadSound_;
+    bool saving_ = false;
+    QString saveError_;
+    // The photo and the bytes of the save waiting for the window's own dialog.
+    std::optional<AttachmentImage> savingItem_;
+    QByteArray savingBytes_;
     std::unique_ptr<PublishedImage> image_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> load_;

@@ -24,6 +24,8 @@ public:
         // The folder it opens in.
         QUrl folder;
         bool multiple = true;
+        // A file to save, under this suggested name, in place of files to open.
+        std::optional<QString> saveAs;
     };
 
     virtual ~FileChooser() = default;

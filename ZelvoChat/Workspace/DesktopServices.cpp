@@ -11,6 +11,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AnimatedGIFView.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
@@ -176,6 +177,10 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     downloads_ =
         std::make_unique<AttachmentDownloads>(*settings_, QStringLiteral("attachment-download"), downloadsFolder());
     downloads_->setPlayDownloadSound([sounds = sounds_.get()] { sounds->play(SoundSlot::download); });
+    // The photo window keeps its expiries on the same clock and plays the same sound once saved.
+    AttachmentImagePresenter::shared().setClock(parts.clock, parts.currentDate);
+    AttachmentImagePresenter::shared().setPlayDownloadSound(
+        [sounds = sounds_.get()] { sounds->play(SoundSlot::download); });
     AttachmentDownloads::setAttachments(downloads_.get());
     inbox_ = std::make_unique<InboxNotifications>(InboxNotifications::Environment{
         .notifications = notifications_,
@@ -200,6 +205,9 @@ DesktopServices::~DesktopServices()
     AnimatedGIFView::setClock(nullptr);
     AttachmentVideoPresenter::shared().dismiss();
     AttachmentVideoPresenter::shared().setClock(nullptr, {});
+    AttachmentImagePresenter::shared().close();
+    AttachmentImagePresenter::shared().setClock(nullptr, {});
+    AttachmentImagePresenter::shared().setPlayDownloadSound({});
     if (AttachmentDownloads::attachments() == downloads_.get()) AttachmentDownloads::setAttachments(nullptr);
     if (FileChooser::shared() == environment_.fileChooser) FileChooser::setShared(nullptr);
 }

@@ -1,83 +1,275 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Window
 import ZelvoChat
 
-// The photo viewer's window: the photo on black, the album's other photos a click or an arrow key
-// away. It shows while the presenter holds an album.
+// The photo window: on black, filling the available part of the screen it opens on, a header with
+// the photo's name and its buttons, the photo (zoomed by the menu, by pinching and by the wheel,
+// moved by dragging when zoomed, animated when it is a GIF), and the save button. A click on the
+// picture or the black closes the window, as do "Fermer" and Escape.
 Window {
     id: viewer
 
     // The application object every window is given; the viewer needs only the presenter.
-    required property QtObject app
+    required property ParlumeApp app
     readonly property AttachmentImagePresenter presenter: AttachmentImagePresenter
 
     title: presenter.title
     color: "black"
-    width: Math.max(320, Screen.desktopAvailableWidth > 0 ? Math.min(Screen.desktopAvailableWidth, 1400) : 950)
-    height: Math.max(240, Screen.desktopAvailableHeight > 0 ? Math.min(Screen.desktopAvailableHeight, 900) : 620)
+    width: 950
+    height: 620
     visible: presenter.open
     onClosing: presenter.close()
 
     Connections {
         target: viewer.presenter
         function onRaiseRequested() {
+            const frame = AttachmentImagePresenter.windowFrame()
+            viewer.x = frame.x
+            viewer.y = frame.y
+            viewer.width = frame.width
+            viewer.height = frame.height
             viewer.show()
             viewer.raise()
             viewer.requestActivate()
         }
+        function onSaveDialogRequested(folder: url, file: url) {
+            saveDialog.currentFolder = folder
+            saveDialog.selectedFile = file
+            saveDialog.open()
+        }
     }
 
-    Image {
-        objectName: "viewerImage"
-        anchors.fill: parent
-        anchors.margins: Theme.spacingLarge
-        source: viewer.presenter.image
-        cache: false
-        fillMode: Image.PreserveAspectFit
-        smooth: true
-        mipmap: true
+    Shortcut {
+        sequence: "Left"
+        enabled: viewer.presenter.hasPrevious
+        onActivated: viewer.presenter.previous()
     }
-    BusyIndicator {
-        anchors.centerIn: parent
-        visible: viewer.presenter.loading
-        running: visible
+    Shortcut {
+        sequence: "Right"
+        enabled: viewer.presenter.hasNext
+        onActivated: viewer.presenter.next()
     }
-    Label {
-        anchors.centerIn: parent
-        visible: viewer.presenter.failed
-        text: viewer.presenter.failureText
-        color: "white"
+    Shortcut {
+        sequence: "Escape"
+        onActivated: viewer.presenter.close()
     }
-    Label {
-        objectName: "viewerPosition"
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: Theme.spacingMedium
-        visible: viewer.presenter.count > 1
-        text: (viewer.presenter.index + 1) + " / " + viewer.presenter.count
-        color: "white"
-        opacity: 0.8
+
+    component HeaderButton: ToolButton {
+        display: AbstractButton.IconOnly
+        icon.color: "white"
+        icon.width: 18
+        icon.height: 18
+        Accessible.name: text
+        ToolTip.visible: hovered
+        ToolTip.text: text
     }
-    Item {
-        anchors.fill: parent
-        focus: true
-        Keys.onLeftPressed: viewer.presenter.previous()
-        Keys.onRightPressed: viewer.presenter.next()
-        Keys.onEscapePressed: viewer.presenter.close()
-    }
-    MouseArea {
+
+    Row {
+        id: header
+        objectName: "viewerHeader"
         anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        width: parent.width / 3
-        onClicked: viewer.presenter.previous()
-    }
-    MouseArea {
         anchors.right: parent.right
         anchors.top: parent.top
+        anchors.margins: 12
+        spacing: 4
+
+        Label {
+            width: header.width - buttons.width - header.spacing
+            anchors.verticalCenter: parent.verticalCenter
+            text: viewer.presenter.name
+            color: "white"
+            font.weight: Font.Medium
+            elide: Text.ElideMiddle
+        }
+        Row {
+            id: buttons
+            spacing: 2
+            HeaderButton {
+                visible: viewer.presenter.hasPrevious
+                text: "Photo précédente"
+                icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
+                onClicked: viewer.presenter.previous()
+            }
+            HeaderButton {
+                visible: viewer.presenter.hasNext
+                text: "Photo suivante"
+                icon.source: "qrc:/zelvochat/icons/chevron-right.svg"
+                onClicked: viewer.presenter.next()
+            }
+            HeaderButton {
+                visible: viewer.presenter.failed
+                text: "Recharger l’image en haute résolution"
+                icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
+                onClicked: viewer.presenter.reload()
+            }
+            HeaderButton {
+                id: zoomButton
+                text: "Zoom"
+                icon.source: "qrc:/zelvochat/icons/magnifyingglass.svg"
+                onClicked: zoomMenu.open()
+                Menu {
+                    id: zoomMenu
+                    objectName: "viewerZoomMenu"
+                    y: zoomButton.height
+                    MenuItem {
+                        text: "Agrandir"
+                        icon.source: "qrc:/zelvochat/icons/plus.svg"
+                        enabled: viewer.presenter.canZoomIn
+                        onTriggered: viewer.presenter.zoomIn()
+                    }
+                    MenuItem {
+                        text: "Réduire"
+                        icon.source: "qrc:/zelvochat/icons/minus.svg"
+                        enabled: viewer.presenter.canZoomOut
+                        onTriggered: viewer.presenter.zoomOut()
+                    }
+                    MenuItem {
+                        text: "Revenir à l’image entière"
+                        icon.source: "qrc:/zelvochat/icons/arrow-counterclockwise.svg"
+                        enabled: viewer.presenter.canZoomOut
+                        onTriggered: viewer.presenter.resetZoom()
+                    }
+                }
+            }
+            HeaderButton {
+                text: "Fermer"
+                icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                onClicked: viewer.presenter.close()
+            }
+        }
+    }
+
+    Item {
+        id: area
+        objectName: "viewerArea"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: header.bottom
+        anchors.topMargin: 12
+        anchors.bottom: saveButton.top
+        clip: true
+
+        readonly property size viewSize: Qt.size(width, height)
+        readonly property size content: AttachmentImagePresenter.fittedSize(
+            Qt.size(picture.implicitWidth, picture.implicitHeight), viewSize)
+        readonly property real magnification: pinch.active ? pinch.activeScale : 1
+        readonly property point translation: drag.active ? Qt.point(drag.translation.x, drag.translation.y)
+                                                         : Qt.point(0, 0)
+        readonly property real scale: viewer.presenter.liveScale(magnification)
+        readonly property point offset: viewer.presenter.liveOffset(magnification, translation, content, viewSize)
+
+        // The black around the picture closes the window too.
+        TapHandler {
+            onTapped: viewer.presenter.close()
+        }
+
+        Image {
+            id: picture
+            objectName: "viewerImage"
+            width: area.content.width * area.scale
+            height: area.content.height * area.scale
+            x: (area.width - width) / 2 + area.offset.x
+            y: (area.height - height) / 2 + area.offset.y
+            source: viewer.presenter.image
+            cache: false
+            smooth: true
+            mipmap: true
+            Accessible.role: Accessible.Graphic
+            Accessible.name: viewer.presenter.name
+
+            AnimatedGIFView {
+                objectName: "viewerAnimation"
+                anchors.fill: parent
+                visible: viewer.presenter.animated
+                data: viewer.presenter.gifData
+                reduceMotion: viewer.app.reduceMotion
+            }
+            TapHandler {
+                onTapped: viewer.presenter.close()
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: pictureMenu.popup()
+            }
+            Menu {
+                id: pictureMenu
+                MenuItem {
+                    text: "Enregistrer l’image…"
+                    icon.source: "qrc:/zelvochat/icons/square-and-arrow-down.svg"
+                    enabled: !viewer.presenter.saving
+                    onTriggered: viewer.presenter.save()
+                }
+            }
+        }
+
+        PinchHandler {
+            id: pinch
+            target: null
+            onActiveChanged: if (!active) viewer.presenter.pinchFinished(activeScale, area.content, area.viewSize)
+        }
+        DragHandler {
+            id: drag
+            target: null
+            dragThreshold: 3
+            enabled: viewer.presenter.zoomScale > 1
+            onActiveChanged: if (!active) viewer.presenter.dragFinished(Qt.point(translation.x, translation.y),
+                                                                        area.content, area.viewSize)
+        }
+        WheelHandler {
+            target: null
+            onWheel: event => {
+                const precise = event.pixelDelta.y !== 0
+                const amount = precise ? event.pixelDelta.y : event.angleDelta.y / 120
+                viewer.presenter.wheel(amount, precise, Qt.point(event.x, event.y), area.content, area.viewSize)
+            }
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: viewer.presenter.loading && picture.status !== Image.Ready
+            running: visible
+        }
+    }
+
+    Button {
+        id: saveButton
+        objectName: "viewerSave"
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.bottom: parent.bottom
-        width: parent.width / 3
-        onClicked: viewer.presenter.next()
+        height: 50
+        flat: true
+        enabled: !viewer.presenter.saving
+        text: viewer.presenter.saving ? "Enregistrement de l’image…" : "Enregistrer l’image…"
+        icon.source: viewer.presenter.saving ? "" : "qrc:/zelvochat/icons/square-and-arrow-down.svg"
+        icon.color: "white"
+        font.weight: Font.DemiBold
+        palette.buttonText: "white"
+        background: Rectangle {
+            color: Qt.rgba(1, 1, 1, 0.12)
+        }
+        onClicked: viewer.presenter.save()
+    }
+
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        title: "Enregistrer l’image…"
+        onAccepted: viewer.presenter.saveTo(selectedFile)
+        onRejected: viewer.presenter.cancelSave()
+    }
+
+    Dialog {
+        objectName: "viewerSaveError"
+        anchors.centerIn: parent
+        modal: true
+        visible: viewer.presenter.saveError.length > 0
+        title: "Impossible d’enregistrer l’image"
+        standardButtons: Dialog.Ok
+        onClosed: viewer.presenter.dismissSaveError()
+        Label {
+            text: viewer.presenter.saveError
+        }
     }
 }

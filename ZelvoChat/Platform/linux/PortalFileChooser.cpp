@@ -72,15 +72,18 @@ QCoro::Task<std::optional<QList<QUrl>>> PortalFileChooser::chooseFiles(Request r
                                    SLOT(response(uint, QVariantMap)));
     };
     listen(path, true);
-    QVariantMap options{{QStringLiteral("handle_token"), token},
-                        {QStringLiteral("multiple"), request.multiple},
-                        {QStringLiteral("modal"), true}};
+    QVariantMap options{{QStringLiteral("handle_token"), token}, {QStringLiteral("modal"), true}};
+    if (request.saveAs)
+        options.insert(QStringLiteral("current_name"), *request.saveAs);
+    else
+        options.insert(QStringLiteral("multiple"), request.multiple);
     // The folder as the portal takes it: the path's bytes, NUL-terminated.
     if (request.folder.isLocalFile())
         options.insert(QStringLiteral("current_folder"),
                        QFile::encodeName(request.folder.toLocalFile()) + QByteArray(1, '\0'));
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"),
+                                       request.saveAs ? QStringLiteral("SaveFile") : QStringLiteral("OpenFile"));
     call << QString() << request.title << options;
     QDBusPendingCall pending = connection_.asyncCall(call);
     // The answer is kept by the object, so no wait for it is left behind when the call fails.

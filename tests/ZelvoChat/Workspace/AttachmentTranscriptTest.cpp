@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
@@ -116,10 +118,12 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     const QUuid single = aliceSends(encodedImage(photo(1600, 1200, QColor(70, 140, 90)), "jpeg"), "jardin.jpg");
     const QUuid album = QUuid::createUuid();
     std::vector<QUuid> photos;
-    for (int index = 0; index < 3; ++index)
-        photos.push_back(aliceSends(encodedImage(photo(800, 800, QColor::fromHsv(index * 110, 160, 220)), "jpeg"),
-                                    QStringLiteral("plage-%1.jpg").arg(index + 1),
+    std::vector<QByteArray> albumBytes;
+    for (int index = 0; index < 3; ++index) {
+        albumBytes.push_back(encodedImage(photo(800, 800, QColor::fromHsv(index * 110, 160, 220)), "jpeg"));
+        photos.push_back(aliceSends(albumBytes.back(), QStringLiteral("plage-%1.jpg").arg(index + 1),
                                     PhotoAlbum{.id = album, .index = index, .count = 3}));
+    }
     const QUuid gif = aliceSends(animatedGIF(64, 40, {0, 2, 1}), "danse.gif");
     const QUuid bomb = aliceSends(pngAnnouncing(30'000, 30'000), "immense.png");
     const QUuid lost = aliceSends(encodedImage(40, 40, "png"), "perdue.png", std::nullopt, false);
@@ -240,6 +244,32 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     ASSERT_TRUE(viewerWindow);
     EXPECT_TRUE(viewerWindow->isVisible());
     EXPECT_EQ(viewerWindow->title(), QStringLiteral("Photo"));
+
+    // The window's own controls: to the next photo and back, the zoom menu, and the save, which
+    // writes the bytes Alice sent and plays the download sound.
+    ASSERT_TRUE(processEventsUntil([&] { return !viewer.loading(); }));
+    ASSERT_TRUE(click(viewerWindow, QStringLiteral("Photo suivante")));
+    EXPECT_EQ(viewer.index(), 2);
+    EXPECT_FALSE(clickable(viewerWindow, QStringLiteral("Photo suivante"))) << "the last photo has no next";
+    ASSERT_TRUE(click(viewerWindow, QStringLiteral("Photo précédente")));
+    EXPECT_EQ(viewer.index(), 1);
+    ASSERT_TRUE(click(viewerWindow, QStringLiteral("Zoom")));
+    settle();
+    ASSERT_TRUE(click(viewerWindow, QStringLiteral("Agrandir")));
+    EXPECT_DOUBLE_EQ(viewer.zoomScale(), 1.25);
+    QTemporaryDir saved;
+    const QString savedFile = saved.filePath(QStringLiteral("plage.jpg"));
+    bobs->fileChooser.answer = QList<QUrl>{QUrl::fromLocalFile(savedFile)};
+    ASSERT_TRUE(processEventsUntil([&] { return !viewer.loading(); }));
+    ASSERT_TRUE(click(viewerWindow, QStringLiteral("Enregistrer l’image…")));
+    ASSERT_TRUE(processEventsUntil([&] { return !viewer.saving(); }));
+    ASSERT_FALSE(bobs->fileChooser.requests.empty());
+    EXPECT_EQ(bobs->fileChooser.requests.back().saveAs, QStringLiteral("plage-2.jpg"));
+    QFile written(savedFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), albumBytes[1]);
+    EXPECT_TRUE(bobs->player.played.contains(QStringLiteral("download")))
+        << bobs->player.played.join(u',').toStdString();
 
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
