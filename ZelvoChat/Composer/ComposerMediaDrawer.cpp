@@ -79,7 +79,7 @@ void ComposerMediaDrawer::reorder()
     QList<DrawerSticker> next;
     for (const BuiltInSticker::Row* row : BuiltInSticker::ordered(account_, recency)) {
         const QString id = BuiltInSticker::id(*row);
-        next.append({id, BuiltInSticker::title(*row), StickerImageProvider::source(id)});
+        next.append({id, BuiltInSticker::libraryTitle(*row), StickerImageProvider::source(id)});
     }
     if (next == stickers_) return;
     stickers_ = std::move(next);

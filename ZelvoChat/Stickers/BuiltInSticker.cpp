@@ -1,7 +1,11 @@
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -145,10 +149,47 @@ parlume::Json BuiltInSticker::recordingRecent(parlume::Json recency, const QUuid
     parlume::Json list = parlume::Json::array({id.toStdString()});
     if (const auto found = recency.find(key); found != recency.end() && found->is_array())
         for (const parlume::Json& entry : *found)
-            if (entry.is_string() && entry.get<std::string>() != id.toStdString() && list.size() < recencyLength)
-                list.push_back(entry);
+            if (entry.is_string() && entry.get<std::string>() != id.toStdString()) list.push_back(entry);
     recency[key] = std::move(list);
     return recency;
+}
+
+std::map<QString, StickerLibraryLabel> StickerLibraryLabel::read(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject()) return {};
+    std::map<QString, StickerLibraryLabel> labels;
+    const QJsonObject object = document.object();
+    for (auto entry = object.begin(); entry != object.end(); ++entry) {
+        const QJsonObject fields = entry->toObject();
+        const QJsonValue name = fields.value(QStringLiteral("name"));
+        const QJsonValue keywords = fields.value(QStringLiteral("keywords"));
+        // One label that does not decode voids the whole table.
+        if (!entry->isObject() || !name.isString() || !keywords.isArray()) return {};
+        StickerLibraryLabel label{.name = name.toString()};
+        for (const QJsonValue& keyword : keywords.toArray()) {
+            if (!keyword.isString()) return {};
+            label.keywords.append(keyword.toString());
+        }
+        labels.emplace(entry.key(), std::move(label));
+    }
+    return labels;
+}
+
+const std::map<QString, StickerLibraryLabel>& StickerLibraryLabel::labels()
+{
+    static const std::map<QString, StickerLibraryLabel> table = [] {
+        QFile file(QStringLiteral(":/zelvochat/StickerLabels.json"));
+        return file.open(QIODevice::ReadOnly) ? read(file.readAll()) : std::map<QString, StickerLibraryLabel>();
+    }();
+    return table;
+}
+
+QString BuiltInSticker::libraryTitle(const Row& row)
+{
+    const auto& labels = StickerLibraryLabel::labels();
+    if (const auto found = labels.find(id(row)); found != labels.end()) return found->second.name;
+    return title(row);
 }
 
 } // namespace zelvo

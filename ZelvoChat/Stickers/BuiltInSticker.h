@@ -10,14 +10,31 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QUuid>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <vector>
 
 namespace zelvo {
+
+// A name given to a library sticker in place of its table title, with search words the library
+// carries (read by nothing yet). The table ships as ":/zelvochat/StickerLabels.json", an object
+// from sticker id to {"name", "keywords"}; when it is missing, or any label lacks a key, no label
+// applies.
+struct StickerLibraryLabel {
+    QString name;
+    QStringList keywords;
+
+    bool operator==(const StickerLibraryLabel&) const = default;
+
+    static std::map<QString, StickerLibraryLabel> read(const QByteArray& json);
+    // The shipped table, read once.
+    static const std::map<QString, StickerLibraryLabel>& labels();
+};
 
 struct BuiltInSticker {
     struct Row {
@@ -28,15 +45,16 @@ struct BuiltInSticker {
     static constexpr std::size_t tableSize = 56;
     // The largest side, in pixels, of a sticker picture as the views draw it.
     static constexpr int pictureSize = 512;
-    // The setting that keeps, per account, the catalogue stickers it used, most recent first.
+    // The setting that keeps, per account, every catalogue sticker it used, most recent first.
     static inline const QString recencyKey = QStringLiteral("conversation.sticker-recency");
-    static constexpr std::size_t recencyLength = 24;
 
     // The 56 rows in library order: five drawings, then Photo-01 to Photo-51.
     static const std::array<Row, tableSize>& table();
 
     static QString id(const Row& row) { return QStringLiteral("Sticker-") + QString::fromLatin1(row.suffix); }
     static QString title(const Row& row) { return QString::fromUtf8(row.title); }
+    // The title the library shows: the label's name where one is given, else the table title.
+    static QString libraryTitle(const Row& row);
     // The row with this id (compared as text), or null.
     static const Row* find(QStringView id);
     // The shipped preview's resource path.
@@ -50,7 +68,8 @@ struct BuiltInSticker {
     // ids skipped), then the others in library order. Without an account, or when the recency
     // value is no object holding a non-empty list for the account, the library order.
     static std::vector<const Row*> ordered(const std::optional<QUuid>& account, const parlume::Json& recency);
-    // The recency value with `id` moved to the front of the account's list (at most 24 kept).
+    // The recency value with `id` moved to the front of the account's list; every other id it
+    // held stays, in its order, those no longer in the library included.
     static parlume::Json recordingRecent(parlume::Json recency, const QUuid& account, const QString& id);
 };
 

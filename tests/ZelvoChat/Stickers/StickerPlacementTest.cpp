@@ -110,16 +110,18 @@ TEST(StickerPlacementTest, TheDrawerPutsTheAccountsRecentStickersFirst)
     for (const auto& c : libraryOrder)
         EXPECT_EQ(ids(BuiltInSticker::ordered(c.account, c.recency)), library) << c.name;
 
-    // A use moves the sticker to the front, once; the list keeps 24.
-    Json recorded;
+    // A use moves the sticker to the front, once; the list keeps every sticker used, and an id
+    // that left the library stays stored.
+    Json recorded = {{key.toStdString(), {"Sticker-Gone"}}};
     for (const auto& row : BuiltInSticker::table())
         recorded = BuiltInSticker::recordingRecent(recorded, account, BuiltInSticker::id(row));
     recorded = BuiltInSticker::recordingRecent(recorded, account, QStringLiteral("Sticker-Photo-50"));
     const Json& list = recorded[key.toStdString()];
-    ASSERT_EQ(list.size(), BuiltInSticker::recencyLength);
+    ASSERT_EQ(list.size(), BuiltInSticker::tableSize + 1);
     EXPECT_EQ(list[0], "Sticker-Photo-50");
     EXPECT_EQ(list[1], "Sticker-Photo-51");
     EXPECT_EQ(list[2], "Sticker-Photo-49");
+    EXPECT_EQ(list.back(), "Sticker-Gone");
 }
 
 TEST(StickerPlacementTest, EveryBuiltInStickerHasItsShippedPicture)
@@ -307,4 +309,23 @@ TEST(StickerPlacementTest, TheDrawersEmojiGoInPlaceOfTheSelection)
         drawer.chooseSticker(0);
     }
     EXPECT_EQ(sent, QStringList{drawer.stickers().front().stickerId});
+}
+
+TEST(StickerPlacementTest, LabelsRenameLibraryStickersOnlyWhenTheWholeTableReads)
+{
+    using zelvo::StickerLibraryLabel;
+    const auto labels = StickerLibraryLabel::read(
+        R"({"Sticker-Photo-36": {"name": "Chat ébahi", "keywords": ["ébahi"]}, "Sticker-Pelvane": {"name": "Pelvane", "keywords": []}})");
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels.at(QStringLiteral("Sticker-Photo-36")),
+              (StickerLibraryLabel{QStringLiteral("Chat ébahi"), {QStringLiteral("ébahi")}}));
+    for (const char* faulty :
+         {R"({"Sticker-Photo-36": {"name": "Chat ébahi"}, "Sticker-Pelvane": {"name": "P", "keywords": []}})",
+          R"({"Sticker-Photo-36": {"name": 3, "keywords": []}})",
+          R"({"Sticker-Photo-36": {"name": "x", "keywords": [1]}})", "[]", "{"})
+        EXPECT_TRUE(StickerLibraryLabel::read(faulty).empty()) << faulty;
+    // Without a shipped table the library shows the table titles.
+    const auto* row = BuiltInSticker::find(u"Sticker-Photo-36");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(BuiltInSticker::libraryTitle(*row), QStringLiteral("Chat étonné"));
 }
