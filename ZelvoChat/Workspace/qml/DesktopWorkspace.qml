@@ -219,6 +219,14 @@ Item {
                                 model: layout.model.vacations // qmllint disable unqualified
                             }
                         }
+                        Loader {
+                            objectName: "radioCard"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            active: WorkspaceRadio.radio !== null
+                            sourceComponent: RadioVrillon {
+                                radio: WorkspaceRadio.radio
+                            }
+                        }
                     }
                     // The banner's dates move only while it can be seen.
                     Binding {
