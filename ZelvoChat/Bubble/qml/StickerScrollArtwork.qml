@@ -23,7 +23,8 @@ Image {
 
     width: InlineStickerEdges.side
     height: InlineStickerEdges.side
-    sourceSize: Qt.size(2 * InlineStickerEdges.side, 2 * InlineStickerEdges.side)
+    sourceSize.width: 2 * InlineStickerEdges.side
+    sourceSize.height: 2 * InlineStickerEdges.side
     fillMode: Image.PreserveAspectFit
     asynchronous: true
     rotation: displacement * StickerMotionEffect.degrees
