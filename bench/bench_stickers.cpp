@@ -5,7 +5,12 @@
 // - opening the composer's drawer on its sticker tab (the 56 built-in stickers, in the account's
 //   order), from the emoji button's toggle to the first frame with the tab on screen, beside a
 //   frame with nothing changed; target 50 ms. Run it under Xvfb (xvfb-run) for the desktop's
-//   frames; elsewhere it renders offscreen.
+//   frames; elsewhere it renders offscreen;
+// - the search for inline stickers in 10,000 messages (one in twenty holds one), per message,
+//   beside a bare scan of each for U+E007F; target 2 µs;
+// - preparing the 56 catalogue stickers from the relay on loopback into an empty folder, each
+//   fetched, checked and kept, beside reading and hashing the same 56 files (what sha256sum does);
+//   target 500 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -15,15 +20,22 @@
 
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "support/TaskRunner.h"
+#include "support/TestRelay.h"
 
 #include <QCoroFuture>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtConcurrent>
 
 #include <chrono>
@@ -104,6 +116,69 @@ void BM_OpenStickerDrawerBesideStillFrame(benchmark::State& state)
 }
 BENCHMARK(BM_OpenStickerDrawerBesideStillFrame)->Iterations(40)->Unit(benchmark::kMillisecond);
 
+void BM_InlineStickerSearchBesideBareScan(benchmark::State& state)
+{
+    std::vector<QString> messages;
+    const QString sticker = zelvo::InlineSticker::all()[3].encodedText();
+    for (int i = 0; i < 10'000; ++i) {
+        QString text = QStringLiteral("Message %1 : on se retrouve à la gare vers dix-huit heures, d’accord ?").arg(i);
+        if (i % 20 == 0) text += QLatin1Char(' ') + sticker;
+        messages.push_back(text);
+    }
+    const QString terminator = QString::fromUcs4(&zelvo::InlineSticker::cancelTag, 1);
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        const auto t0 = Clock::now();
+        for (const QString& text : messages)
+            found += zelvo::InlineSticker::occurrences(text).size();
+        const auto t1 = Clock::now();
+        std::size_t marked = 0;
+        for (const QString& text : messages)
+            marked += text.contains(terminator) ? 1 : 0;
+        const auto t2 = Clock::now();
+        if (found != 500 || marked != 500) state.SkipWithError("the stickers were not all found");
+        times.add((t1 - t0) / 10'000.0, (t2 - t1) / 10'000.0);
+    }
+    times.report(state, 1e-6);
+}
+BENCHMARK(BM_InlineStickerSearchBesideBareScan)->Iterations(30)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareStickersBesideHashingTheFiles(benchmark::State& state)
+{
+    const auto catalog = zelvo::OptionalArtwork::shippedCatalog();
+    if (!catalog) {
+        state.SkipWithError("no catalogue");
+        return;
+    }
+    TestRelay::Options options;
+    options.artworkFolder = ZELVO_ARTWORK_FILES;
+    TestRelay relay(options);
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        QTemporaryDir kept;
+        zelvo::OptionalArtwork artwork(
+            {.directory = kept.path(), .relay = QUrl(relay.address()), .catalog = catalog, .media = std::nullopt});
+        const auto t0 = Clock::now();
+        runTask(artwork.prepareStickers());
+        const auto t1 = Clock::now();
+        std::size_t matched = 0;
+        for (const auto& [id, asset] : catalog->stickers) {
+            QFile file(QDir(QStringLiteral(ZELVO_ARTWORK_FILES)).filePath(*asset.storedName()));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            hash.addData(&file);
+            matched += QString::fromLatin1(hash.result().toHex()) == asset.sha256 ? 1 : 0;
+        }
+        const auto t2 = Clock::now();
+        if (artwork.stickerRevision() != 1 || matched != catalog->stickers.size())
+            state.SkipWithError("the stickers were not all prepared");
+        times.add(t1 - t0, t2 - t1);
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_PrepareStickersBesideHashingTheFiles)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,5 +186,7 @@ int main(int argc, char** argv)
     return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"a sticker picture drawn off the main thread", "BM_StickerPictureOffTheMainThreadBesideRoundTrip", 10},
-         {"the sticker drawer opened", "BM_OpenStickerDrawerBesideStillFrame", 50}});
+         {"the sticker drawer opened", "BM_OpenStickerDrawerBesideStillFrame", 50},
+         {"inline stickers searched in one message (µs)", "BM_InlineStickerSearchBesideBareScan", 2},
+         {"56 stickers prepared from the relay", "BM_PrepareStickersBesideHashingTheFiles", 500}});
 }
