@@ -1,4 +1,5 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Platform/SceneGraphChoice.h"
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
@@ -6,6 +7,7 @@
 #include "ZelvoChat/Platform/linux/TerminationSignals.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/RadioPlayback.h"
 #include "ZelvoChat/Workspace/SingleInstance.h"
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
 #ifdef ZELVO_TEST_CONTROL
@@ -52,6 +54,10 @@ int main(int argc, char** argv)
         QStringLiteral("profile"),
         QStringLiteral("Runs a separate device with its own settings, data, cache and keys."), QStringLiteral("NAME"));
     parser.addOption(profileOption);
+    const QCommandLineOption radioOption(QStringLiteral("radio-stream"),
+                                         QStringLiteral("Sets the live stream of the radio card."),
+                                         QStringLiteral("URL"));
+    parser.addOption(radioOption);
     parser.addPositionalArgument(QStringLiteral("liens"), QStringLiteral("Liens parlume:// à ouvrir."),
                                  QStringLiteral("[lien…]"));
     parser.process(app);
@@ -67,6 +73,10 @@ int main(int argc, char** argv)
         zelvo::SecretServiceStore::setProfile(profile);
         parlume::EncryptedImageCache::setProfile(profile);
     }
+
+    // Kept in the profile's settings, where the card reads it; an address it may not play hides it.
+    if (parser.isSet(radioOption))
+        parlume::SettingsStore::standard().setValue(zelvo::RadioPlayback::urlKey, parser.value(radioOption));
 
     QList<QUrl> links;
     for (const QString& argument : parser.positionalArguments()) {

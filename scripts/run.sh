@@ -4,6 +4,7 @@
 #
 #   scripts/run.sh                  the application, with the local relay on 127.0.0.1:8765
 #   scripts/run.sh --profile NAME   a second instance under its own profile, on the same relay
+#   scripts/run.sh --radio-demo     with a generated live stream on 127.0.0.1:8790 for the radio card
 #
 # ZELVOCHAT_RELAY=ADDRESS names another relay: then no local relay is started.
 #
@@ -12,6 +13,12 @@
 # hands each call's participants the access to a room of their own there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+radio_demo=false
+app_arguments=()
+for argument in "$@"; do
+  if [ "$argument" = "--radio-demo" ]; then radio_demo=true; else app_arguments+=("$argument"); fi
+done
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "scripts/run.sh needs a desktop session: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set." >&2
@@ -76,4 +83,10 @@ if [ -z "${ZELVOCHAT_RELAY:-}" ] || [ "${ZELVOCHAT_RELAY%/}" = "$local_relay" ];
   export ZELVOCHAT_RELAY="$local_relay"
 fi
 
-exec ./build/ZelvoChat/zelvochat "$@"
+if $radio_demo; then
+  # The stream ends with this script's process group, as the relay does not.
+  python3 scripts/radio-demo.py 8790 &
+  app_arguments+=(--radio-stream "http://127.0.0.1:8790/direct.wav")
+fi
+
+exec ./build/ZelvoChat/zelvochat "${app_arguments[@]}"
