@@ -4,7 +4,8 @@
 // photo and a picture that announces 30,000 × 30,000 pixels. Bob's real list shows the preview, one
 // mosaic, the animation, the quoted thumbnail and the retry button; a tile opens the album in the
 // viewer; a preview discarded 300 s later is decoded again when its bubble comes back. The picture
-// is saved where ZELVO_SCREENSHOT_DIR says (attachments-screenshot.sh runs it under Xvfb).
+// is saved where ZELVO_SCREENSHOT_DIR says, with the photo window zoomed (attachments-screenshot.sh
+// runs it under Xvfb).
 
 #include <gtest/gtest.h>
 
@@ -257,6 +258,10 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     settle();
     ASSERT_TRUE(click(viewerWindow, QStringLiteral("Agrandir")));
     EXPECT_DOUBLE_EQ(viewer.zoomScale(), 1.25);
+    QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
+    settle();
+    EXPECT_TRUE(viewerWindow->grabWindow().save(shots.filePath(QStringLiteral("photo-window.png"))));
     QTemporaryDir saved;
     const QString savedFile = saved.filePath(QStringLiteral("plage.jpg"));
     bobs->fileChooser.answer = QList<QUrl>{QUrl::fromLocalFile(savedFile)};
