@@ -156,10 +156,16 @@ public:
     // primary one); 950 × 620 without any screen.
     Q_INVOKABLE static QRect windowFrame();
     Q_INVOKABLE static QSizeF fittedSize(QSizeF picture, QSizeF view) { return MediaZoom::fitted(picture, view); }
-    Q_INVOKABLE double liveScale(double magnification) const { return zoom_.liveScale(magnification); }
-    Q_INVOKABLE QPointF liveOffset(double magnification, QPointF translation, QSizeF content, QSizeF view) const
+    // What a running pinch and drag draw, from the committed zoom the view passes (so that its
+    // bindings follow it).
+    Q_INVOKABLE static double liveScale(double scale, double magnification)
     {
-        return zoom_.liveOffset(magnification, translation, content, view);
+        return MediaZoom{.scale = scale}.liveScale(magnification);
+    }
+    Q_INVOKABLE static QPointF liveOffset(double scale, QPointF offset, double magnification, QPointF translation,
+                                          QSizeF content, QSizeF view)
+    {
+        return MediaZoom{.scale = scale, .offset = offset}.liveOffset(magnification, translation, content, view);
     }
     // Closes the window and forgets the album.
     Q_INVOKABLE void close();

@@ -157,8 +157,9 @@ Window {
         readonly property real magnification: pinch.active ? pinch.activeScale : 1
         readonly property point translation: drag.active ? Qt.point(drag.translation.x, drag.translation.y)
                                                          : Qt.point(0, 0)
-        readonly property real scale: viewer.presenter.liveScale(magnification)
-        readonly property point offset: viewer.presenter.liveOffset(magnification, translation, content, viewSize)
+        readonly property real scale: AttachmentImagePresenter.liveScale(viewer.presenter.zoomScale, magnification)
+        readonly property point offset: AttachmentImagePresenter.liveOffset(viewer.presenter.zoomScale,
+            viewer.presenter.zoomOffset, magnification, translation, content, viewSize)
 
         // The black around the picture closes the window too.
         TapHandler {
@@ -245,6 +246,7 @@ Window {
         icon.source: viewer.presenter.saving ? "" : "qrc:/zelvochat/icons/square-and-arrow-down.svg"
         icon.color: "white"
         font.weight: Font.DemiBold
+        palette.windowText: "white"
         palette.buttonText: "white"
         background: Rectangle {
             color: Qt.rgba(1, 1, 1, 0.12)

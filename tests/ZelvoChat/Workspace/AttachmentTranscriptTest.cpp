@@ -22,6 +22,7 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/MediaZoom.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
@@ -258,6 +259,15 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     settle();
     ASSERT_TRUE(click(viewerWindow, QStringLiteral("Agrandir")));
     EXPECT_DOUBLE_EQ(viewer.zoomScale(), 1.25);
+    {
+        // The picture on screen grows with it: the fitted size, a quarter larger.
+        const auto pictures = drawn(*viewerWindow, QStringLiteral("viewerImage"));
+        const auto areas = drawn(*viewerWindow, QStringLiteral("viewerArea"));
+        ASSERT_EQ(pictures.size(), 1u);
+        ASSERT_EQ(areas.size(), 1u);
+        const QSizeF fitted = zelvo::MediaZoom::fitted(QSizeF(800, 800), areas[0]->size());
+        EXPECT_NEAR(pictures[0]->width(), fitted.width() * 1.25, 0.5);
+    }
     QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
     settle();

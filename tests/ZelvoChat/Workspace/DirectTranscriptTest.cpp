@@ -387,8 +387,12 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     minutesLater(1);
     aliceWrites(QStringLiteral("🎶"), {.forwardedAuthor = QStringLiteral("Chloé")});
     minutesLater(1);
+    // Three stickers: the first two hang beside the bubble, the third stays in the text.
+    const zelvo::InlineSticker& leading = zelvo::InlineSticker::featured().at(1);
+    const zelvo::InlineSticker& trailing = zelvo::InlineSticker::featured().at(2);
     const zelvo::InlineSticker& sticker = zelvo::InlineSticker::featured().at(0);
-    aliceWrites(QStringLiteral("À samedi ") + sticker.encodedText());
+    aliceWrites(QStringLiteral("À samedi ") + leading.encodedText() + QLatin1Char(' ') + trailing.encodedText() +
+                QLatin1Char(' ') + sticker.encodedText());
     minutesLater(1);
     aliceWrites(QStringLiteral("Le code du vestiaire : 4512"), {.lifetime = MessageLifetime::oneMinute});
     DesktopProfile& profile = startBob();
@@ -431,6 +435,18 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     auto* line = stickerText->findChild<zelvo::SelectableMessageLine*>(QStringLiteral("messageLine"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->excerptText(9, 10), sticker.encodedText());
+    QQuickItem* bubble = stickerText;
+    while (bubble && !bubble->findChild<QQuickItem*>(QStringLiteral("trailingSticker"), Qt::FindDirectChildrenOnly))
+        bubble = bubble->parentItem();
+    ASSERT_TRUE(bubble);
+    for (const auto& [side, hanging] :
+         {std::pair{"leadingSticker", &leading}, std::pair{"trailingSticker", &trailing}}) {
+        auto* edge = bubble->findChild<QQuickItem*>(QString::fromLatin1(side), Qt::FindDirectChildrenOnly);
+        ASSERT_TRUE(edge) << side;
+        EXPECT_TRUE(edge->isVisible()) << side;
+        EXPECT_TRUE(edge->property("source").toUrl().toString().contains(hanging->id)) << side;
+        EXPECT_EQ(edge->property("name").toString(), hanging->name) << side;
+    }
 
     saveWindow(QStringLiteral("message-variants.png"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
