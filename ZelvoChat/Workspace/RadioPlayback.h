@@ -140,7 +140,8 @@ Q_SIGNALS:
     void radioChanged();
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the one instance through create().
+    WorkspaceRadio() = default;
     QPointer<RadioPlayback> radio_;
 };
 

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Workspace/RadioPlayback.h"
 #include "support/PrivateSoundServer.h"
+#include "support/RadioDemoStream.h"
 #include "support/TaskRunner.h"
 
 namespace {
@@ -22,32 +21,16 @@ using parlume::testing::processEventsUntil;
 using zelvo::RadioPlayback;
 using namespace std::chrono_literals;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
-    return probe.serverPort();
-}
-
 TEST(RadioStreamTest, TheDemoStreamPlaysAndItsEndIsSaid)
 {
     parlume::testing::PrivateSoundServer sound;
     ASSERT_TRUE(sound.start(false));
-    const quint16 port = freePort();
-    ASSERT_NE(port, 0);
-    QProcess demo;
-    demo.start(QStringLiteral("python3"),
-               {QStringLiteral(ZELVO_SOURCE_DIR "/scripts/radio-demo.py"), QString::number(port)});
-    ASSERT_TRUE(demo.waitForStarted());
-    ASSERT_TRUE(processEventsUntil([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port);
-        return probe.waitForConnected(100);
-    }));
+    parlume::testing::RadioDemoStream demo;
+    ASSERT_TRUE(demo.start());
 
     QTemporaryDir folder;
     parlume::SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
-    settings.setValue(RadioPlayback::urlKey, QStringLiteral("http://127.0.0.1:%1/direct.wav").arg(port));
+    settings.setValue(RadioPlayback::urlKey, demo.address());
     RadioPlayback radio(settings, parlume::ContinuousClock::system());
     radio.start();
     EXPECT_EQ(radio.statusText(), RadioPlayback::connectingText);
@@ -81,8 +64,7 @@ TEST(RadioStreamTest, TheDemoStreamPlaysAndItsEndIsSaid)
     monitor.waitForFinished();
     EXPECT_NEAR(crossings, 440, 40) << "zero crossings in half a second";
 
-    demo.kill();
-    demo.waitForFinished();
+    demo.stop();
     ASSERT_TRUE(processEventsUntil([&] { return !radio.running(); }, 30s));
     EXPECT_EQ(radio.statusText(), RadioPlayback::failureText);
     EXPECT_EQ(radio.buttonText(), RadioPlayback::listenText);
