@@ -25,6 +25,7 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
+#include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -77,23 +78,10 @@ protected:
         std::vector<ConversationSettings::Contact> known;
         for (const TestDevice& contact : contacts)
             known.push_back(contact.contact());
-        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), known), clock,
-                                                        QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
-        profile->window().resize(1000, 760);
-        profile->window().show();
-        return profile;
+        return startShownProfile(device, accountOf(device, relay.address(), known), clock, relay.now(), {1000, 760});
     }
 
-    bool until(const std::function<bool()>& condition)
-    {
-        return processEventsUntil(
-            [&] {
-                clock.advance(100ms);
-                return condition();
-            },
-            30s);
-    }
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     // Presses the enabled button showing `text`, under the item named `within` when given.
     bool press(DesktopProfile& profile, const QString& text, const QString& within = {})

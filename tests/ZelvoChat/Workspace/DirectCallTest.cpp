@@ -21,6 +21,7 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
+#include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/RelayGate.h"
@@ -51,24 +52,10 @@ protected:
 
     std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact)
     {
-        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, gate.address(), {contact.contact()}),
-                                                        clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
-        profile->window().resize(980, 680);
-        profile->window().show();
-        return profile;
+        return startShownProfile(device, accountOf(device, gate.address(), {contact.contact()}), clock, relay.now(),
+                                 {980, 680});
     }
-
-    // Waits for `condition` while the clock runs.
-    bool until(const std::function<bool()>& condition)
-    {
-        return processEventsUntil(
-            [&] {
-                clock.advance(100ms);
-                return condition();
-            },
-            30s);
-    }
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     QQuickItem* button(DesktopProfile& profile, const QString& text) { return clickable(&profile.window(), text); }
     bool press(DesktopProfile& profile, const QString& text)

@@ -21,6 +21,7 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
+#include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -53,22 +54,10 @@ protected:
 
     std::unique_ptr<DesktopProfile> start(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts)
     {
-        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), std::move(contacts)),
-                                                        clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
-        profile->window().resize(980, 680);
-        profile->window().show();
-        return profile;
+        return startShownProfile(device, accountOf(device, relay.address(), std::move(contacts)), clock, relay.now(),
+                                 {980, 680});
     }
-    bool until(const std::function<bool()>& condition)
-    {
-        return processEventsUntil(
-            [&] {
-                clock.advance(100ms);
-                return condition();
-            },
-            30s);
-    }
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     bool press(DesktopProfile& profile, const QString& text)
     {

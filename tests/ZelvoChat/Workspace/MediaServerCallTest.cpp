@@ -22,6 +22,7 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
+#include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/MediaServerProbe.h"
 #include "support/QuickItems.h"
@@ -53,25 +54,10 @@ protected:
     std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
                                           zelvo::MediaRoomClient& media)
     {
-        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), {contact.contact()}),
-                                                        clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC),
-                                                        std::function<bool()>{}, nullptr, &media);
-        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
-        profile->window().resize(980, 680);
-        profile->window().show();
-        return profile;
+        return startShownProfile(device, accountOf(device, relay.address(), {contact.contact()}), clock, relay.now(),
+                                 {980, 680}, &media);
     }
-
-    // Waits for `condition` while the profiles' clock runs.
-    bool until(const std::function<bool()>& condition)
-    {
-        return processEventsUntil(
-            [&] {
-                clock.advance(100ms);
-                return condition();
-            },
-            30s);
-    }
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     // What `listener` decodes of `speaker` in the call's room.
     std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)

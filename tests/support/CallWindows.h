@@ -1,0 +1,49 @@
+#pragma once
+
+// What the call tests' two-profile fixtures share: a profile's window shown on its relay, and a
+// wait that moves the profiles' clock, since a call's passes, rings and grace periods run on it.
+
+#include <QDateTime>
+#include <QSize>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "support/DesktopProfile.h"
+#include "support/TaskRunner.h"
+
+namespace parlume::testing {
+
+// Waits for `condition` while `clock` moves 100 ms at each look, for 30 s of the machine's time at
+// most.
+inline bool untilOnClock(ManualClock& clock, const std::function<bool()>& condition)
+{
+    using namespace std::chrono_literals;
+    return processEventsUntil(
+        [&] {
+            clock.advance(100ms);
+            return condition();
+        },
+        30s);
+}
+
+// `device`'s application with `account`, its window shown at `size` once its event stream is
+// connected; its calls meet in `media` (the in-process room when none). `relayNow` is the relay's
+// date, so that send times and expiries agree.
+inline std::unique_ptr<DesktopProfile> startShownProfile(const TestDevice& device,
+                                                         const std::optional<ConversationSettings>& account,
+                                                         ManualClock& clock, qint64 relayNow, QSize size,
+                                                         zelvo::MediaRoomClient* media = nullptr)
+{
+    auto profile =
+        std::make_unique<DesktopProfile>(device, account, clock, QDateTime::fromSecsSinceEpoch(relayNow, Qt::UTC),
+                                         std::function<bool()>{}, nullptr, media);
+    EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+    profile->window().resize(size);
+    profile->window().show();
+    return profile;
+}
+
+} // namespace parlume::testing
