@@ -30,11 +30,8 @@ TEST_F(MediaCallTest, AliceCallsBobThroughTheMediaServerWhichKeepsNoRoomOnceSheH
 
     alice.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("bob_media")});
     ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
-    const Application::Item audio{QStringLiteral("audioCallButton")};
-    ASSERT_TRUE(alice.until([&] { return alice.read(audio, "enabled").toBool(); }));
-    alice.click(audio);
-    ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsAnswerButtons").toBool(); }))
-        << "Bob's window does not ring";
+    ring(alice, bob);
+    if (HasFatalFailure()) return;
     bob.click({.name = {}, .showing = QStringLiteral("Répondre avec caméra")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();

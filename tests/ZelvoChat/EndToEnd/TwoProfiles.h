@@ -414,6 +414,18 @@ protected:
             << ", shown " << application.get("workspace", "showsDirectPane").toBool();
     }
 
+    // Presses the audio call button of `caller`'s open conversation once the relay takes calls, and
+    // waits for `callee`'s window to ring.
+    static void ring(Application& caller, Application& callee)
+    {
+        const Application::Item audio{QStringLiteral("audioCallButton")};
+        ASSERT_TRUE(caller.until([&] { return caller.read(audio, "enabled").toBool(); }))
+            << "the relay program never said it takes calls";
+        caller.click(audio);
+        ASSERT_TRUE(callee.until([&] { return callee.get("workspace.layout.call", "showsAnswerButtons").toBool(); }))
+            << "the callee's window does not ring";
+    }
+
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
     // and as a notification before.
     void exchange(Application& from, Application& to, const QString& text)

@@ -734,12 +734,8 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
     if (HasFatalFailure()) return;
     openConversation(alice);
 
-    const Application::Item audio{QStringLiteral("audioCallButton")};
-    ASSERT_TRUE(alice.until([&] { return alice.read(audio, "enabled").toBool(); }))
-        << "the relay program never said it takes calls";
-    alice.click(audio);
-    ASSERT_TRUE(bob.until([&] { return bob.get("workspace.layout.call", "showsAnswerButtons").toBool(); }))
-        << "Bob's window does not ring";
+    ring(alice, bob);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(bob.get("workspace.layout.call", "statusText").toString(), QStringLiteral("Appel entrant"));
     bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
     EXPECT_TRUE(bob.until([&] { return bob.get("workspace.layout.call", "showsRoom").toBool(); }))
