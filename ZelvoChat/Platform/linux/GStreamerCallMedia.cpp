@@ -442,6 +442,12 @@ GstWebRTCSessionDescription* descriptionOf(GstWebRTCSDPType type, const QString&
 }
 
 std::atomic<int> echoProbes{0};
+std::atomic<int> pipelinesAlive{0};
+
+void pipelineFinalised(gpointer, GObject*)
+{
+    pipelinesAlive.fetch_sub(1);
+}
 
 } // namespace
 
@@ -451,6 +457,8 @@ GStreamerCallMedia::GStreamerCallMedia(CallMediaSources sources, QObject* parent
     initialise();
     shared_->owner = this;
     pipeline_ = gst_pipeline_new(nullptr);
+    pipelinesAlive.fetch_add(1);
+    g_object_weak_ref(G_OBJECT(pipeline_), pipelineFinalised, nullptr);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, onBusMessage, new std::shared_ptr<Shared>(shared_), releaseShared);
     gst_object_unref(bus);
@@ -715,6 +723,11 @@ void GStreamerCallMedia::setMicrophoneMuted(bool muted)
     if (!volume) return;
     g_object_set(volume, "mute", muted ? TRUE : FALSE, nullptr);
     gst_object_unref(volume);
+}
+
+int GStreamerCallMedia::livePipelines()
+{
+    return pipelinesAlive.load();
 }
 
 void GStreamerCallMedia::recalculateLatency()

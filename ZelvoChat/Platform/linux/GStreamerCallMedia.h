@@ -93,6 +93,10 @@ public:
     // Spreads the pipeline's latency again once a track changed it.
     void recalculateLatency();
 
+    // The pipelines of this process not yet finalised: each goes with its elements, their
+    // devices and the endpoints' threads.
+    static int livePipelines();
+
     struct Endpoint;
     struct Shared;
 

@@ -17,12 +17,15 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
+#include <QDir>
+
 #include <cmath>
 #include <numbers>
 
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
+#include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 #include "support/ToneMeasure.h"
 
@@ -287,13 +290,14 @@ protected:
     }
 
     std::shared_ptr<JanusMediaRoom> join(const QString& identity, double tone, const QByteArray& key,
-                                         bool camera = true)
+                                         bool camera = true,
+                                         const QString& url = qEnvironmentVariable("ZELVO_MEDIA_SERVER"))
     {
         CallMediaSources sources;
         sources.mode = CallMediaSources::Mode::test;
         sources.toneHertz = tone;
         JanusMediaRoomClient client(sources);
-        MediaRoomClient::Connection connection{.url = qEnvironmentVariable("ZELVO_MEDIA_SERVER"),
+        MediaRoomClient::Connection connection{.url = url,
                                                .token = accessText(room_, QStringLiteral("pin-1"), token_, token_),
                                                .key = key,
                                                .identity = identity,
@@ -398,6 +402,54 @@ TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnT
                 15000));
         }
     }
+}
+
+// The threads of this process whose names start with `prefix` (a WebRTC endpoint's own threads
+// are named after it: "rtc0:pc", "rtc0:ice").
+int threadsNamed(const QString& prefix)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && QString::fromUtf8(name.readAll()).startsWith(prefix)) ++count;
+    }
+    return count;
+}
+
+TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNothingRunning)
+{
+    ASSERT_EQ(GStreamerCallMedia::livePipelines(), 0);
+    // The server is reached through a door the test shuts, as a server that stops or a network
+    // that goes would end the signalling; the media itself had flowed until then.
+    const QUrl server(qEnvironmentVariable("ZELVO_MEDIA_SERVER"));
+    parlume::testing::RelayGate door(quint16(server.port()));
+    QUrl url(door.address());
+    url.setScheme(QStringLiteral("ws"));
+    const auto alice = join(QStringLiteral("alice"), 440, callKey, true, url.toString());
+    const auto bob = join(QStringLiteral("bob"), 660, callKey, true, url.toString());
+    ASSERT_TRUE(alice && bob);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000));
+    EXPECT_EQ(GStreamerCallMedia::livePipelines(), 2);
+    EXPECT_GT(threadsNamed(QStringLiteral("rtc")), 0);
+
+    QSignalSpy aliceLost(alice.get(), &JanusMediaRoom::lost);
+    QSignalSpy bobLost(bob.get(), &JanusMediaRoom::lost);
+    door.shut();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aliceLost.size() == 1 && bobLost.size() == 1; }, 10000));
+    for (const auto& room : {alice, bob}) {
+        EXPECT_FALSE(room->connected());
+        EXPECT_TRUE(room->remoteParticipants().empty());
+    }
+    // Lost means gone: no pipeline, no endpoint thread, while the rooms themselves still exist.
+    EXPECT_EQ(GStreamerCallMedia::livePipelines(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed(QStringLiteral("rtc")) == 0; }, 5000))
+        << threadsNamed(QStringLiteral("rtc")) << " endpoint threads left";
+    // Leaving a lost room afterwards, as the call's hang-up does, changes nothing and raises no
+    // second loss.
+    parlume::testing::runTask(alice->leave());
+    EXPECT_EQ(aliceLost.size(), 1);
 }
 
 TEST_F(JanusMediaRoomThroughServer, AJoinThatFailsSaysWhetherTryingAgainCanHelp)
