@@ -44,6 +44,20 @@ std::optional<QString> nameOf(const QJsonValue& value)
     return text;
 }
 
+// What the media framework's SDP and candidate parsers are handed: printable ASCII, and line
+// breaks only where lines are expected (a NUL would cut the text short, a line break inside a
+// candidate would add lines of the server's choosing to the description).
+bool isPrintable(QStringView text, bool lines)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u <= 0x7e) continue;
+        if (lines && (u == u'\r' || u == u'\n' || u == u'\t')) continue;
+        return false;
+    }
+    return true;
+}
+
 std::optional<int> smallIntegerOf(const QJsonValue& value)
 {
     if (!value.isDouble()) return std::nullopt;
@@ -173,8 +187,10 @@ std::optional<Description> descriptionOf(const QJsonValue& value)
     else
         return std::nullopt;
     const QJsonValue sdp = object.value(u"sdp");
-    if (!sdp.isString() || sdp.toString().isEmpty() || sdp.toString().size() > largestDescription) return std::nullopt;
-    description.sdp = sdp.toString();
+    if (!sdp.isString()) return std::nullopt;
+    const QString text = sdp.toString();
+    if (text.size() > largestDescription || !text.startsWith(u"v=0") || !isPrintable(text, true)) return std::nullopt;
+    description.sdp = text;
     return description;
 }
 
@@ -187,8 +203,9 @@ std::optional<Candidate> candidateOf(const QJsonValue& value)
     const std::optional<QString> mid = textOf(object.value(u"sdpMid"), 32);
     const std::optional<int> index = smallIntegerOf(object.value(u"sdpMLineIndex"));
     const QJsonValue text = object.value(u"candidate");
-    if (!mid || !index || *index < 0 || *index >= mostStreams || !text.isString() || text.toString().isEmpty() ||
-        text.toString().size() > largestCandidate)
+    if (!mid || !index || *index < 0 || *index >= mostStreams || !text.isString() ||
+        text.toString().size() > largestCandidate || !text.toString().startsWith(u"candidate:") ||
+        !isPrintable(text.toString(), false))
         return std::nullopt;
     candidate.mid = *mid;
     candidate.mlineIndex = *index;

@@ -96,6 +96,25 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
     const QByteArray hugeSdp = R"({"janus":"event","jsep":{"type":"offer","sdp":")" +
                                QByteArray(janus::largestDescription + 1, 'a') + R"("}})";
     const QByteArray hugeFrame = R"({"janus":"ack","transaction":")" + QByteArray(janus::largestMessage, 'a') + R"("})";
+    const QByteArray manyStreams = [] {
+        QJsonArray streams;
+        for (int i = 0; i <= janus::mostStreams; ++i)
+            streams.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("audio")},
+                                       {QStringLiteral("mid"), QString::number(i)}});
+        const QJsonObject publisher{{QStringLiteral("id"), QStringLiteral("p1")}, {QStringLiteral("streams"), streams}};
+        const QJsonObject data{{QStringLiteral("videoroom"), QStringLiteral("event")},
+                               {QStringLiteral("publishers"), QJsonArray{publisher}}};
+        return QJsonDocument(QJsonObject{{QStringLiteral("janus"), QStringLiteral("event")},
+                                         {QStringLiteral("plugindata"), QJsonObject{{QStringLiteral("data"), data}}}})
+            .toJson(QJsonDocument::Compact);
+    }();
+    const QByteArray hugeDisplay =
+        R"({"janus":"event","plugindata":{"data":{"videoroom":"event","publishers":[{"id":"a","display":")" +
+        QByteArray(janus::largestDisplay + 1, 'd') + R"("}]}}})";
+    const QByteArray hugeCandidate = R"({"janus":"trickle","candidate":{"sdpMLineIndex":0,"candidate":"candidate:)" +
+                                     QByteArray(janus::largestCandidate, '1') + R"("}})";
+    const QByteArray hugeReason =
+        R"({"janus":"error","error":{"code":458,"reason":")" + QByteArray(2000, 'r') + R"("}})";
     struct Case {
         const char* name;
         QByteArray frame;
@@ -132,6 +151,18 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
         {"a candidate on a line out of range",
          R"({"janus":"trickle","candidate":{"sdpMLineIndex":99,"candidate":"c"}})"},
         {"a trickle without a candidate", R"({"janus":"trickle"})"},
+        {"a publisher with too many streams", manyStreams},
+        {"an oversized display name", hugeDisplay},
+        {"an oversized candidate", hugeCandidate},
+        {"an oversized error reason", hugeReason},
+        {"a description that is not SDP", R"({"janus":"event","jsep":{"type":"offer","sdp":"<html>"}})"},
+        {"a description with a NUL", R"({"janus":"event","jsep":{"type":"offer","sdp":"v=0\r\n\u0000a=x\r\n"}})"},
+        {"a description with a control character",
+         R"({"janus":"event","jsep":{"type":"offer","sdp":"v=0\r\n\u001ba=x\r\n"}})"},
+        {"a candidate that is not one",
+         R"({"janus":"trickle","candidate":{"sdpMLineIndex":0,"candidate":"a=ice-ufrag:x"}})"},
+        {"a candidate that adds a line",
+         R"({"janus":"trickle","candidate":{"sdpMLineIndex":0,"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host\r\na=x"}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
