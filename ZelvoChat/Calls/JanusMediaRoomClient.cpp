@@ -15,6 +15,8 @@ namespace zelvo {
 
 namespace {
 
+static_assert(calldata::largestSealed <= GStreamerCallMedia::largestDataPacket);
+
 // The server drops a session it has not heard of for a minute.
 constexpr std::chrono::seconds keepAliveInterval{25};
 
@@ -83,6 +85,7 @@ JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::Ro
     });
     QObject::connect(media_.get(), &GStreamerCallMedia::descriptionReady, this, &JanusMediaRoom::onLocalDescription);
     QObject::connect(media_.get(), &GStreamerCallMedia::localCandidate, this, &JanusMediaRoom::onLocalCandidate);
+    QObject::connect(media_.get(), &GStreamerCallMedia::dataArrived, this, &JanusMediaRoom::onData);
     QObject::connect(media_.get(), &GStreamerCallMedia::failed, this, [this](const QString&) {
         if (!joined_) finishJoin(false, MediaRoomError::unreachableText(), false);
     });
@@ -224,11 +227,12 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
             publisherId_ = event.id;
             const bool camera = connection_.camera;
             const bool microphone = connection_.microphone;
-            if (microphone || camera) {
-                media_->startPublishing(sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::opus),
-                                        sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
-                                        microphone, camera);
-            }
+            // Published even without a microphone or camera: the data channels ride on it.
+            media_->startPublishing(sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::opus),
+                                    sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
+                                    microphone, camera);
+            reliableSealer_ = std::make_shared<parlume::FrameSealer>(connection_.key, connection_.identity.toUtf8());
+            lossySealer_ = std::make_shared<parlume::FrameSealer>(connection_.key, connection_.identity.toUtf8());
             if (microphone)
                 local_.publications.push_back({MediaTrackPublication::Kind::audio, QStringLiteral("local/audio")});
             if (camera)
@@ -259,6 +263,7 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
             media_->subscribe(message.description->sdp, opening(connection_.key, sender, parlume::MediaFrameKind::opus),
                               opening(connection_.key, sender, parlume::MediaFrameKind::vp8));
         feed->received = media_->received(feed->endpoint);
+        feed->dataOpener = std::make_shared<parlume::FrameOpener>(connection_.key, sender.toUtf8());
         Q_EMIT participantsChanged();
     }
 }
@@ -384,6 +389,48 @@ void JanusMediaRoom::setVideoSink(const QString& identity, QVideoSink* sink)
         videoSinks_[identity] = sink;
     else
         videoSinks_.erase(identity);
+}
+
+bool JanusMediaRoom::dataReady(DataDelivery delivery) const
+{
+    return media_ && !closed_ && media_->dataOpen(delivery);
+}
+
+bool JanusMediaRoom::sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery)
+{
+    const std::optional<QByteArray> packet = calldata::pack({topic, payload.toByteArray()});
+    if (!packet || !dataReady(delivery)) return false;
+    parlume::FrameSealer& sealer = delivery == DataDelivery::reliable ? *reliableSealer_ : *lossySealer_;
+    QByteArray sealed;
+    try {
+        sealed = sealer.seal(parlume::MediaFrameKind::data, *packet);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return media_->sendData(delivery, sealed);
+}
+
+void JanusMediaRoom::onData(int endpoint, const QByteArray& sealed)
+{
+    for (auto& [id, feed] : feeds_) {
+        if (feed.endpoint != endpoint || !feed.dataOpener || !feed.received) continue;
+        const std::optional<QByteArray> opened = feed.dataOpener->open(parlume::MediaFrameKind::data, sealed);
+        const std::optional<CallDataPacket> packet =
+            opened ? calldata::unpack(*opened) : std::optional<CallDataPacket>();
+        if (!packet) {
+            feed.received->dataDropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        feed.received->dataOpened.fetch_add(1, std::memory_order_relaxed);
+        Q_EMIT dataReceived(feed.publisher.display, packet->topic, packet->payload);
+        return;
+    }
+}
+
+quint64 JanusMediaRoom::undecryptableData(const QString& identity) const
+{
+    const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity);
+    return received ? received->dataDropped.load() : 0;
 }
 
 void JanusMediaRoom::setMicrophoneMuted(bool muted)

@@ -18,12 +18,18 @@
 #include <optional>
 #include <stdexcept>
 
+#include "ZelvoChat/Calls/CallDataPackets.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
 
 class QVideoSink;
 class QWebSocket;
+
+namespace parlume {
+class FrameSealer;
+class FrameOpener;
+} // namespace parlume
 
 namespace zelvo {
 
@@ -55,6 +61,15 @@ public:
     // Where a participant's decoded video is shown (a VideoOutput's sink in QML); none to stop.
     void setVideoSink(const QString& identity, QVideoSink* sink) override;
 
+    // The call's data packets, each on a topic, sealed under the call's key like the frames;
+    // `dataReceived` gives the others' packets that open. False when the topic or the payload
+    // breaks its bound, or the channel is not open yet.
+    using DataDelivery = GStreamerCallMedia::DataDelivery;
+    bool sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery);
+    bool dataReady(DataDelivery delivery) const;
+    // The data packets of a participant dropped: too large, out of form, or not opening.
+    quint64 undecryptableData(const QString& identity) const;
+
     // Opens the signalling and joins; `joinFinished` tells the outcome.
     void start();
 
@@ -63,6 +78,7 @@ Q_SIGNALS:
     // The room was lost after it was joined (the server went or hung up).
     void lost();
     void remoteVideoFrame(const QString& identity, const QVideoFrame& frame);
+    void dataReceived(const QString& identity, const QString& topic, const QByteArray& payload);
 
 private:
     struct Feed {
@@ -70,6 +86,7 @@ private:
         std::uint64_t handle = 0;
         int endpoint = -1;
         std::shared_ptr<ReceivedMedia> received;
+        std::shared_ptr<parlume::FrameOpener> dataOpener;
     };
 
     void send(const QByteArray& request);
@@ -81,6 +98,7 @@ private:
     void removeFeed(const QString& feed);
     void onLocalDescription(int endpoint, const QString& type, const QString& sdp);
     void onLocalCandidate(int endpoint, int mlineIndex, const QString& candidate);
+    void onData(int endpoint, const QByteArray& packet);
     void finishJoin(bool joined, const QString& error, bool final);
     void close();
     Feed* feedOfHandle(std::uint64_t handle);
@@ -90,6 +108,9 @@ private:
     MediaParticipant local_;
     std::unique_ptr<QWebSocket> socket_;
     std::unique_ptr<GStreamerCallMedia> media_;
+    // One sealer per channel: each keeps its own nonce stream.
+    std::shared_ptr<parlume::FrameSealer> reliableSealer_;
+    std::shared_ptr<parlume::FrameSealer> lossySealer_;
     QTimer keepAlive_;
     std::uint64_t session_ = 0;
     std::uint64_t publisherHandle_ = 0;

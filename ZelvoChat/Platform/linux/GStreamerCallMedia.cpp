@@ -160,6 +160,7 @@ struct GStreamerCallMedia::Endpoint::Context {
     {
         g_weak_ref_clear(&pipeline);
         g_weak_ref_clear(&webrtc);
+        if (ownChannel) g_object_unref(ownChannel);
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -178,6 +179,9 @@ struct GStreamerCallMedia::Endpoint::Context {
     std::mutex mutex;
     bool closed = false;
     std::vector<GstElement*> added;
+    // A subscription's own channel, which it never sends on: the server relays the feed's packets
+    // only to a subscription that opened a channel of its own.
+    GstWebRTCDataChannel* ownChannel = nullptr;
 };
 
 namespace {
@@ -260,12 +264,45 @@ void onNegotiationNeeded(GstElement* webrtc, gpointer data)
     g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
 }
 
+// A packet on one of the data channels a subscription's peer opened: handed over within its
+// bound, dropped and counted past it.
+void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
+{
+    Context& context = contextOf(data);
+    gsize size = 0;
+    const auto* bytesData = static_cast<const char*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+    if (!bytesData || size == 0 || size > gsize(GStreamerCallMedia::largestDataPacket)) {
+        context.received->dataDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    const QByteArray packet(bytesData, qsizetype(size));
+    const int id = context.id;
+    context.shared->post([id, packet](GStreamerCallMedia& media) { Q_EMIT media.dataArrived(id, packet); });
+}
+
+// Text messages are no packet of ours.
+void onChannelText(GstWebRTCDataChannel*, gchar*, gpointer data)
+{
+    contextOf(data).received->dataDropped.fetch_add(1, std::memory_order_relaxed);
+}
+
+void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
+{
+    const std::shared_ptr<Context>& context = *static_cast<std::shared_ptr<Context>*>(data);
+    g_signal_connect_data(channel, "on-message-data", G_CALLBACK(onChannelData), holdContext(context), releaseContext,
+                          GConnectFlags(0));
+    g_signal_connect_data(channel, "on-message-string", G_CALLBACK(onChannelText), holdContext(context), releaseContext,
+                          GConnectFlags(0));
+}
+
 void onRemoteOfferSet(GstPromise* promise, gpointer data)
 {
     gst_promise_unref(promise);
     Context& context = contextOf(data);
     auto* webrtc = static_cast<GstElement*>(g_weak_ref_get(&context.webrtc));
     if (!webrtc) return;
+    if (!context.ownChannel)
+        g_signal_emit_by_name(webrtc, "create-data-channel", "subscriber", nullptr, &context.ownChannel);
     GstPromise* answer = gst_promise_new_with_change_func(
         onDescriptionCreated, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
     g_signal_emit_by_name(webrtc, "create-answer", nullptr, answer);
@@ -480,6 +517,9 @@ GStreamerCallMedia::~GStreamerCallMedia()
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    for (GstWebRTCDataChannel* channel : {reliable_, lossy_}) {
+        if (channel) g_object_unref(channel);
+    }
     gst_object_unref(pipeline_);
 }
 
@@ -603,6 +643,16 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     endpoint->context = context;
     endpoints_.push_back(std::move(endpoint));
 
+    // Both channels exist before the first offer, so that it carries them with the tracks: the
+    // endpoint makes them once it is ready, and its offer once it has them.
+    gst_element_set_state(webrtc, GST_STATE_READY);
+    GstStructure* lossy =
+        gst_structure_new("lossy", "ordered", G_TYPE_BOOLEAN, FALSE, "max-retransmits", G_TYPE_INT, 0, nullptr);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "lossy", lossy, &lossy_);
+    gst_structure_free(lossy);
+    g_signal_emit_by_name(webrtc, "create-data-channel", "reliable", nullptr, &reliable_);
+    if (!reliable_ || !lossy_) return fail(QStringLiteral("the data channels could not be made"));
+
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return fail(QStringLiteral("the media pipeline does not start"));
     return true;
@@ -638,6 +688,8 @@ int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio
     context->received = std::make_shared<ReceivedMedia>();
 
     g_signal_connect_data(webrtc, "pad-added", G_CALLBACK(onPadAdded), holdContext(context), releaseContext,
+                          GConnectFlags(0));
+    g_signal_connect_data(webrtc, "on-data-channel", G_CALLBACK(onDataChannel), holdContext(context), releaseContext,
                           GConnectFlags(0));
     g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext,
                           GConnectFlags(0));
@@ -723,6 +775,25 @@ void GStreamerCallMedia::setMicrophoneMuted(bool muted)
     if (!volume) return;
     g_object_set(volume, "mute", muted ? TRUE : FALSE, nullptr);
     gst_object_unref(volume);
+}
+
+bool GStreamerCallMedia::dataOpen(DataDelivery delivery) const
+{
+    GstWebRTCDataChannel* channel = delivery == DataDelivery::reliable ? reliable_ : lossy_;
+    if (!channel) return false;
+    GstWebRTCDataChannelState state = GST_WEBRTC_DATA_CHANNEL_STATE_CLOSED;
+    g_object_get(channel, "ready-state", &state, nullptr);
+    return state == GST_WEBRTC_DATA_CHANNEL_STATE_OPEN;
+}
+
+bool GStreamerCallMedia::sendData(DataDelivery delivery, const QByteArray& packet)
+{
+    if (!dataOpen(delivery)) return false;
+    GstWebRTCDataChannel* channel = delivery == DataDelivery::reliable ? reliable_ : lossy_;
+    GBytes* bytes = g_bytes_new(packet.constData(), gsize(packet.size()));
+    g_signal_emit_by_name(channel, "send-data", bytes);
+    g_bytes_unref(bytes);
+    return true;
 }
 
 int GStreamerCallMedia::livePipelines()

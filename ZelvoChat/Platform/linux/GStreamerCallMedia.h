@@ -24,6 +24,7 @@
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 
 using GstElement = struct _GstElement;
+using GstWebRTCDataChannel = struct _GstWebRTCDataChannel;
 
 namespace zelvo {
 
@@ -48,6 +49,9 @@ struct ReceivedMedia {
     std::shared_ptr<FrameCounts> audioFrames = std::make_shared<FrameCounts>();
     std::shared_ptr<FrameCounts> videoFrames = std::make_shared<FrameCounts>();
     std::atomic<quint64> decodedVideoFrames{0};
+    // The data packets of the feed that opened, and those dropped (too large, or not opening).
+    std::atomic<quint64> dataOpened{0};
+    std::atomic<quint64> dataDropped{0};
 
     // The newest decoded audio (mono, 48 kHz), at most a second of it.
     static constexpr int sampleRate = 48000;
@@ -73,9 +77,22 @@ public:
     // Stops the pipeline: no device, thread or endpoint stays open.
     ~GStreamerCallMedia() override;
 
-    // The publishing endpoint (id 0): an offer follows in `descriptionReady`. False with
-    // `failed` when the pipeline cannot be built.
+    // The publishing endpoint (id 0), with the call's two data channels: an offer follows in
+    // `descriptionReady`. False with `failed` when the pipeline cannot be built.
     bool startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera);
+
+    // The call's data channels: the reliable one delivers every packet in order, the lossy one
+    // never retransmits nor waits for a packet lost on the way.
+    enum class DataDelivery {
+        reliable,
+        lossy,
+    };
+    // What one packet may weigh: a larger one is dropped on arrival.
+    static constexpr qsizetype largestDataPacket = 16 * 1024;
+    // Sends one packet, sealed already, on the publishing endpoint's channel; false while the
+    // channel is not open (sending then would close it).
+    bool sendData(DataDelivery delivery, const QByteArray& packet);
+    bool dataOpen(DataDelivery delivery) const;
     // A subscription from the server's offer: its id, and its answer follows.
     int subscribe(const QString& offer, FrameTransform openAudio, FrameTransform openVideo);
     // A new offer for a subscription (the server renegotiates it as the feed changes): its answer
@@ -106,6 +123,8 @@ Q_SIGNALS:
     // An empty candidate: gathering ended.
     void localCandidate(int endpoint, int mlineIndex, const QString& candidate);
     void remoteVideoFrame(int endpoint, const QVideoFrame& frame);
+    // A data packet of a subscription, still sealed, within its bound.
+    void dataArrived(int endpoint, const QByteArray& packet);
     void failed(const QString& reason);
 
 private:
@@ -117,6 +136,8 @@ private:
     std::shared_ptr<Shared> shared_;
     std::vector<std::unique_ptr<Endpoint>> endpoints_;
     std::shared_ptr<FrameCounts> sealedAudio_ = std::make_shared<FrameCounts>();
+    GstWebRTCDataChannel* reliable_ = nullptr;
+    GstWebRTCDataChannel* lossy_ = nullptr;
     int nextEndpoint_ = 1;
     bool muted_ = false;
 };

@@ -234,6 +234,45 @@ TEST(FrameCipherElement, Vp8FramesKeepTheFormThePayloaderReads)
     EXPECT_FALSE(fromVp8PayloaderForm(QByteArray::fromHex("310100ff000000") + QByteArray(30, 's')));
 }
 
+TEST(CallDataPackets, KeepTheirTopicAndPayloadAndRefuseWhatBreaksTheirForm)
+{
+    const CallDataPacket note{QStringLiteral("notes.v1"), QByteArray("\x00\xffhello", 7)};
+    const std::optional<QByteArray> packed = calldata::pack(note);
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(calldata::unpack(*packed), note);
+    const CallDataPacket largest{QStringLiteral("pointer"), QByteArray(calldata::largestPayload, 'p')};
+    ASSERT_TRUE(calldata::pack(largest));
+    EXPECT_EQ(calldata::unpack(*calldata::pack(largest)), largest);
+
+    struct Case {
+        const char* name;
+        QString topic;
+        qsizetype payload;
+    };
+    const Case unsendable[] = {
+        {"an empty topic", QString(), 1},
+        {"a topic in capitals", QStringLiteral("Notes"), 1},
+        {"a topic with a space", QStringLiteral("my notes"), 1},
+        {"a topic past its bound", QString(calldata::largestTopic + 1, u'n'), 1},
+        {"a payload past its bound", QStringLiteral("notes"), calldata::largestPayload + 1},
+    };
+    for (const Case& c : unsendable) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(calldata::pack({c.topic, QByteArray(c.payload, 'x')}));
+    }
+    const std::pair<const char*, QByteArray> unreadable[] = {
+        {"nothing", QByteArray()},
+        {"a topic longer than the packet", QByteArray("\x09notes")},
+        {"an empty topic", QByteArray("\x00payload", 8)},
+        {"a topic of another form", QByteArray("\x05NOTESpayload")},
+        {"a payload past its bound", QByteArray("\x05notes") + QByteArray(calldata::largestPayload + 1, 'x')},
+    };
+    for (const auto& [name, bytes] : unreadable) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(calldata::unpack(bytes));
+    }
+}
+
 // ---- Through the media server -----------------------------------------------------------------
 
 QMap<QString, QString> accessFile()
@@ -433,6 +472,56 @@ TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnT
                 15000));
         }
     }
+}
+
+TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWrongKeyOpensNone)
+{
+    const auto alice = join(QStringLiteral("alice"), 440, callKey, false);
+    const auto bob = join(QStringLiteral("bob"), 660, callKey, false);
+    const auto eve = join(QStringLiteral("eve"), 880, QByteArray(32, '\x42'), false);
+    ASSERT_TRUE(alice && bob && eve);
+    using Delivery = JanusMediaRoom::DataDelivery;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return alice->dataReady(Delivery::reliable) && alice->dataReady(Delivery::lossy); }, 15000));
+
+    std::vector<std::pair<QString, QByteArray>> heard;
+    QObject::connect(bob.get(), &JanusMediaRoom::dataReceived, bob.get(),
+                     [&](const QString& identity, const QString& topic, const QByteArray& payload) {
+                         EXPECT_EQ(identity, QStringLiteral("alice"));
+                         heard.emplace_back(topic, payload);
+                     });
+    int eveOpened = 0;
+    QObject::connect(eve.get(), &JanusMediaRoom::dataReceived, eve.get(),
+                     [&](const QString&, const QString&, const QByteArray&) { ++eveOpened; });
+    const auto heardOn = [&](const QString& topic) {
+        return std::count_if(heard.begin(), heard.end(), [&](const auto& packet) { return packet.first == topic; });
+    };
+    // The subscriptions open their own channels with the server a little later than hers: she
+    // sends until both kinds of packet came through.
+    const QByteArray largest(calldata::largestPayload, 'n');
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            alice->sendData(QStringLiteral("notes"), largest, Delivery::reliable);
+            alice->sendData(QStringLiteral("pointer"), QByteArray("12,34"), Delivery::lossy);
+            return heardOn(QStringLiteral("notes")) > 0 && heardOn(QStringLiteral("pointer")) > 0;
+        },
+        15000));
+    for (const auto& [topic, payload] : heard)
+        EXPECT_EQ(payload, topic == u"notes" ? largest : QByteArray("12,34"));
+    EXPECT_EQ(bob->undecryptableData(QStringLiteral("alice")), 0u);
+    // Under another key every packet is dropped and counted, none handed on.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            alice->sendData(QStringLiteral("reactions"), QByteArray("+1"), Delivery::reliable);
+            return eve->undecryptableData(QStringLiteral("alice")) > 0;
+        },
+        15000));
+    EXPECT_EQ(eveOpened, 0);
+
+    // What breaks a bound is never sent.
+    EXPECT_FALSE(alice->sendData(QStringLiteral("Notes!"), QByteArray("x"), Delivery::reliable));
+    EXPECT_FALSE(
+        alice->sendData(QStringLiteral("notes"), QByteArray(calldata::largestPayload + 1, 'x'), Delivery::reliable));
 }
 
 // The threads of this process whose names start with `prefix` (a WebRTC endpoint's own threads
