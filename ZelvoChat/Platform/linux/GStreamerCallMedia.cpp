@@ -51,13 +51,28 @@ GstElement* binOf(const QString& description, QString& error)
     return bin;
 }
 
+// Stops an element (a bin: all it holds). An endpoint's own threads may add elements to it while
+// it stops (the channel a peer opens gets elements of its own), and such an addition can leave the
+// stop halfway; the stop is made again once the element's threads are stopped with it, which
+// the first pass does.
+void stop(GstElement* element)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        gst_element_set_state(element, GST_STATE_NULL);
+        GstState state = GST_STATE_VOID_PENDING;
+        if (gst_element_get_state(element, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE && state == GST_STATE_NULL)
+            return;
+    }
+    g_warning("a media element did not stop: %s", GST_ELEMENT_NAME(element));
+}
+
 // Takes an element out of a running pipeline for good. Its state is locked first, so that no
 // state change of the pipeline, on whatever thread, raises it again once it is stopped: an element
 // dropped while it plays would wait, as it is finalised, for streaming threads it never stopped.
 void stopAndRemove(GstElement* pipeline, GstElement* element)
 {
     gst_element_set_locked_state(element, TRUE);
-    gst_element_set_state(element, GST_STATE_NULL);
+    stop(element);
     gst_bin_remove(GST_BIN(pipeline), element);
 }
 
@@ -301,7 +316,15 @@ void onRemoteOfferSet(GstPromise* promise, gpointer data)
     Context& context = contextOf(data);
     auto* webrtc = static_cast<GstElement*>(g_weak_ref_get(&context.webrtc));
     if (!webrtc) return;
-    if (!context.ownChannel)
+    // Not once the endpoint stops: the channel's elements would be added to it mid-stop. (The lock
+    // is not held while the endpoint makes the channel: its own threads take it with the
+    // endpoint's locks held.)
+    bool closed = false;
+    {
+        const std::lock_guard lock(context.mutex);
+        closed = context.closed;
+    }
+    if (!context.ownChannel && !closed)
         g_signal_emit_by_name(webrtc, "create-data-channel", "subscriber", nullptr, &context.ownChannel);
     GstPromise* answer = gst_promise_new_with_change_func(
         onDescriptionCreated, holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
@@ -513,7 +536,7 @@ GStreamerCallMedia::~GStreamerCallMedia()
         const std::lock_guard lock(endpoint->context->mutex);
         endpoint->context->closed = true;
     }
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    stop(pipeline_);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
