@@ -24,6 +24,7 @@
 
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
+#include "ZelvoChat/Calls/JanusTestRooms.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
@@ -31,6 +32,7 @@
 
 using namespace zelvo;
 using parlume::testing::carriesTone;
+using zelvo::testing::accessText;
 
 namespace {
 
@@ -170,21 +172,6 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
     }
 }
 
-// The relay's access of one device, without its address, as the connection carries it.
-QString accessText(const QJsonObject& access)
-{
-    return QString::fromUtf8(QJsonDocument(access).toJson(QJsonDocument::Compact));
-}
-
-QString accessText(const QString& room, const QString& pin, const QString& token, const QString& roomToken)
-{
-    return accessText({{QStringLiteral("token"), token},
-                       {QStringLiteral("room"), room},
-                       {QStringLiteral("roomToken"), roomToken},
-                       {QStringLiteral("pin"), pin},
-                       {QStringLiteral("role"), QStringLiteral("member")}});
-}
-
 TEST(JanusMessages, RoomAccessFromTheRelaysToken)
 {
     const QString session = QStringLiteral("1700,janus,janus.plugin.videoroom:c2ln");
@@ -275,109 +262,24 @@ TEST(CallDataPackets, KeepTheirTopicAndPayloadAndRefuseWhatBreaksTheirForm)
 
 // ---- Through the media server -----------------------------------------------------------------
 
-QMap<QString, QString> accessFile()
-{
-    QMap<QString, QString> values;
-    QFile file(qEnvironmentVariable("ZELVO_MEDIA_SECRET_FILE"));
-    if (!file.open(QIODevice::ReadOnly)) return values;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        if (equals > 0)
-            values.insert(QString::fromUtf8(line.first(equals)), QString::fromUtf8(line.sliced(equals + 1)));
-    }
-    return values;
-}
-
-// The server's signed token for the room plugin, as the relay mints it.
-QString signedToken(const QString& secret)
-{
-    const QByteArray data =
-        QByteArray::number(QDateTime::currentSecsSinceEpoch() + 600) + ",janus,janus.plugin.videoroom";
-    const QByteArray signature =
-        QMessageAuthenticationCode::hash(data, secret.toUtf8(), QCryptographicHash::Sha1).toBase64();
-    return QString::fromUtf8(data + ':' + signature);
-}
-
-// A request to the server and its answer, over a socket of the test's own.
-class ServerConsole {
-public:
-    explicit ServerConsole(const QString& token) : token_(token)
-    {
-        QWebSocketHandshakeOptions options;
-        options.setSubprotocols({QStringLiteral("janus-protocol")});
-        QSignalSpy opened(&socket_, &QWebSocket::connected);
-        socket_.open(QNetworkRequest(QUrl(qEnvironmentVariable("ZELVO_MEDIA_SERVER"))), options);
-        opened.wait(5000);
-    }
-
-    QJsonObject ask(const QByteArray& request)
-    {
-        QJsonObject object = QJsonDocument::fromJson(request).object();
-        object.insert(QStringLiteral("token"), token_);
-        QSignalSpy answers(&socket_, &QWebSocket::textMessageReceived);
-        socket_.sendTextMessage(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
-        const QString transaction = object.value(u"transaction").toString();
-        for (int round = 0; round < 50; ++round) {
-            for (const QList<QVariant>& answer : answers) {
-                const QJsonObject reply = QJsonDocument::fromJson(answer.at(0).toString().toUtf8()).object();
-                if (reply.value(u"transaction").toString() == transaction && reply.value(u"janus").toString() != u"ack")
-                    return reply;
-            }
-            answers.clear();
-            if (!answers.wait(5000)) break;
-        }
-        return {};
-    }
-
-    // A room for sealed media, created with the room key.
-    bool createRoom(const QString& room, const QString& pin, const QString& roomKey)
-    {
-        const QJsonObject session = ask(janus::createSession(QStringLiteral("s")));
-        const auto sessionId = std::uint64_t(session.value(u"data").toObject().value(u"id").toDouble());
-        const QJsonObject handle = ask(janus::attachRoomPlugin(sessionId, QStringLiteral("a")));
-        const auto handleId = std::uint64_t(handle.value(u"data").toObject().value(u"id").toDouble());
-        const QJsonObject created =
-            ask(janus::createRoom(sessionId, handleId, QStringLiteral("c"), room, pin, roomKey));
-        return created.value(u"plugindata").toObject().value(u"data").toObject().value(u"videoroom").toString() ==
-               u"created";
-    }
-
-private:
-    QString token_;
-    QWebSocket socket_;
-};
-
 class JanusMediaRoomThroughServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) GTEST_FAIL() << "no media server around this program";
-        const QMap<QString, QString> access = accessFile();
-        token_ = signedToken(access.value(QStringLiteral("token_secret")));
-        room_ = QStringLiteral("call-%1").arg(QDateTime::currentMSecsSinceEpoch());
-        ServerConsole console(token_);
-        ASSERT_TRUE(console.createRoom(room_, QStringLiteral("pin-1"), access.value(QStringLiteral("room_key"))));
+        ASSERT_TRUE(server_.createRoom());
+        token_ = server_.token;
+        room_ = server_.room;
     }
 
     std::shared_ptr<JanusMediaRoom> join(const QString& identity, double tone, const QByteArray& key,
                                          bool camera = true,
                                          const QString& url = qEnvironmentVariable("ZELVO_MEDIA_SERVER"))
     {
-        CallMediaSources sources;
-        sources.mode = CallMediaSources::Mode::test;
-        sources.toneHertz = tone;
-        JanusMediaRoomClient client(sources);
-        MediaRoomClient::Connection connection{.url = url,
-                                               .token = accessText(room_, QStringLiteral("pin-1"), token_, token_),
-                                               .key = key,
-                                               .identity = identity,
-                                               .camera = camera,
-                                               .microphone = true,
-                                               .options = {}};
-        std::shared_ptr<MediaRoom> room = parlume::testing::runTask(client.connect(connection, {}));
-        return std::dynamic_pointer_cast<JanusMediaRoom>(room);
+        return server_.join(identity, tone, key, camera, url);
     }
 
+    zelvo::testing::JanusTestRooms server_;
     QString token_;
     QString room_;
 };
