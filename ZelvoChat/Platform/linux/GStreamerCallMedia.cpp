@@ -76,6 +76,27 @@ void stopAndRemove(GstElement* pipeline, GstElement* element)
     gst_bin_remove(GST_BIN(pipeline), element);
 }
 
+// A new WebRTC endpoint, its ICE agent kept from port mapping: the agent would otherwise look
+// for a UPnP router on every network of the machine (multicast beyond this host, an HTTP
+// server of its own) for candidates a call on this host or a reachable server never needs.
+GstElement* makeEndpoint(const char* name)
+{
+    GstElement* webrtc = gst_element_factory_make("webrtcbin", name);
+    if (!webrtc) return nullptr;
+    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (ice && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) {
+        GObject* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent && g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+            g_object_set(agent, "upnp", FALSE, nullptr);
+        if (agent) g_object_unref(agent);
+    }
+    if (ice) g_object_unref(ice);
+    return webrtc;
+}
+
 bool linkChain(std::initializer_list<GstElement*> elements)
 {
     GstElement* previous = nullptr;
@@ -579,9 +600,8 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
         if (mixer_) gst_object_unref(mixer_); // the bin keeps it
     }
 
-    GstElement* webrtc = gst_element_factory_make("webrtcbin", "rtc0");
+    GstElement* webrtc = makeEndpoint("rtc0");
     if (!webrtc) return fail(QStringLiteral("webrtcbin is missing"));
-    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
     gst_bin_add(GST_BIN(pipeline_), webrtc);
     added.push_back(webrtc);
 
@@ -684,7 +704,7 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
 int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio, FrameTransform openVideo)
 {
     const int id = nextEndpoint_++;
-    GstElement* webrtc = gst_element_factory_make("webrtcbin", QByteArray("rtc" + QByteArray::number(id)).constData());
+    GstElement* webrtc = makeEndpoint(QByteArray("rtc" + QByteArray::number(id)).constData());
     GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_OFFER, offer);
     if (!webrtc || !description) {
         if (webrtc) gst_object_unref(gst_object_ref_sink(webrtc));
@@ -693,7 +713,6 @@ int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio
             [](GStreamerCallMedia& media) { Q_EMIT media.failed(QStringLiteral("the server's offer is unreadable")); });
         return -1;
     }
-    gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
 
     auto context = std::make_shared<Endpoint::Context>(pipeline_);
     context->shared = shared_;
