@@ -5,7 +5,9 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <QVideoFrameFormat>
 #include <QtGlobal>
 
@@ -51,19 +53,55 @@ GstElement* binOf(const QString& description, QString& error)
     return bin;
 }
 
-// Stops an element (a bin: all it holds). An endpoint's own threads may add elements to it while
-// it stops (the channel a peer opens gets elements of its own), and such an addition can leave the
-// stop halfway; the stop is made again once the element's threads are stopped with it, which
-// the first pass does.
-void stop(GstElement* element)
+bool stopped(GstElement* element)
 {
-    for (int pass = 0; pass < 3; ++pass) {
-        gst_element_set_state(element, GST_STATE_NULL);
-        GstState state = GST_STATE_VOID_PENDING;
-        if (gst_element_get_state(element, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE && state == GST_STATE_NULL)
-            return;
+    GstState state = GST_STATE_VOID_PENDING;
+    return gst_element_get_state(element, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE && state == GST_STATE_NULL;
+}
+
+// Every element inside a bin stopped, the innermost first, then the bin.
+void stopEachElement(GstElement* element)
+{
+    if (GST_IS_BIN(element)) {
+        std::vector<GstElement*> children;
+        GST_OBJECT_LOCK(element);
+        for (GList* child = GST_BIN(element)->children; child; child = child->next)
+            children.push_back(GST_ELEMENT(gst_object_ref(child->data)));
+        GST_OBJECT_UNLOCK(element);
+        for (GstElement* child : children) {
+            stopEachElement(child);
+            gst_object_unref(child);
+        }
     }
-    g_warning("a media element did not stop: %s", GST_ELEMENT_NAME(element));
+    gst_element_set_state(element, GST_STATE_NULL);
+}
+
+// Stops an element (a bin: all it holds); whether it reached the null state. An endpoint's own
+// threads may add elements to it while it stops (the transport a peer's data channel needs), and
+// such an element, not set up for a stop already under way, can fail its state change and leave
+// the endpoint's stop halfway, every later stop of the endpoint failing on it. Then each element
+// inside is stopped on its own, the innermost first, and the endpoint after them.
+bool stop(GstElement* element)
+{
+    gst_element_set_state(element, GST_STATE_NULL);
+    if (stopped(element)) return true;
+    stopEachElement(element);
+    return stopped(element);
+}
+
+// Drops one reference of an element once it is stopped. One that is not stopped yet is never
+// finalised as it is (that aborts, its streaming threads still holding its locks): the stop is
+// tried again from the event loop, a few seconds long at most, then the element is left as it is.
+void releaseOnceStopped(GstElement* element, int tries = 0)
+{
+    if (stop(element)) {
+        gst_object_unref(element);
+        return;
+    }
+    if (tries == 0) g_warning("a media element did not stop at once: %s", GST_ELEMENT_NAME(element));
+    if (tries >= 200 || !QCoreApplication::instance()) return;
+    QTimer::singleShot(std::chrono::milliseconds(20), QCoreApplication::instance(),
+                       [element, tries] { releaseOnceStopped(element, tries + 1); });
 }
 
 // Takes an element out of a running pipeline for good. Its state is locked first, so that no
@@ -72,8 +110,13 @@ void stop(GstElement* element)
 void stopAndRemove(GstElement* pipeline, GstElement* element)
 {
     gst_element_set_locked_state(element, TRUE);
-    stop(element);
+    gst_object_ref(element);
+    const bool stopped = stop(element);
     gst_bin_remove(GST_BIN(pipeline), element);
+    if (stopped)
+        gst_object_unref(element);
+    else
+        releaseOnceStopped(element);
 }
 
 // A new WebRTC endpoint, its ICE agent kept from port mapping: the agent would otherwise look
@@ -557,14 +600,17 @@ GStreamerCallMedia::~GStreamerCallMedia()
         const std::lock_guard lock(endpoint->context->mutex);
         endpoint->context->closed = true;
     }
-    stop(pipeline_);
+    const bool stopped = stop(pipeline_);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     for (GstWebRTCDataChannel* channel : {reliable_, lossy_}) {
         if (channel) g_object_unref(channel);
     }
-    gst_object_unref(pipeline_);
+    if (stopped)
+        gst_object_unref(pipeline_);
+    else
+        releaseOnceStopped(pipeline_);
 }
 
 void GStreamerCallMedia::post(std::function<void(GStreamerCallMedia&)> call)

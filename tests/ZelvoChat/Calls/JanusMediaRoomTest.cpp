@@ -441,7 +441,7 @@ int threadsNamed(const QString& prefix)
 
 TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNothingRunning)
 {
-    ASSERT_EQ(GStreamerCallMedia::livePipelines(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 5000));
     // The server is reached through a door the test shuts, as a server that stops or a network
     // that goes would end the signalling; the media itself had flowed until then.
     const QUrl server(qEnvironmentVariable("ZELVO_MEDIA_SERVER"));
@@ -465,7 +465,7 @@ TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNoth
         EXPECT_TRUE(room->remoteParticipants().empty());
     }
     // Lost means gone: no pipeline, no endpoint thread, while the rooms themselves still exist.
-    EXPECT_EQ(GStreamerCallMedia::livePipelines(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed(QStringLiteral("rtc")) == 0; }, 5000))
         << threadsNamed(QStringLiteral("rtc")) << " endpoint threads left";
     // Leaving a lost room afterwards, as the call's hang-up does, changes nothing and raises no
