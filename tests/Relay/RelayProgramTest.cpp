@@ -390,6 +390,14 @@ TEST_F(RelayProgram, ReadsAndRefusedRequestsWriteNothing)
         }
         return bytes;
     };
+    // Once idle a second, the relay copies its log back into the database and empties it: that
+    // moves commits made before, and would change the files under the reads if it came during them
+    // (a loaded machine). So the files are taken once it has.
+    const auto logEmptied = [&] {
+        QFile log(stateFile + QStringLiteral("-wal"));
+        return !log.open(QIODevice::ReadOnly) || log.size() == 0;
+    };
+    ASSERT_TRUE(processEventsUntil(logEmptied)) << "the relay never emptied its log once idle";
     const QByteArray before = files();
     const QString peer = QStringLiteral("?peer=") + uuidText(alice.id);
     for (int i = 0; i < 3; ++i) {
