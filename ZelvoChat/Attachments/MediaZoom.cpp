@@ -53,8 +53,11 @@ void MediaZoom::zoomIn()
 
 void MediaZoom::zoomOut()
 {
-    const auto found = std::find_if(steps.rbegin(), steps.rend(), [&](double step) { return step < scale - 0.01; });
-    scale = clampScale(found == steps.rend() ? minimum : *found);
+    // The largest step below the scale: the steps rise.
+    double below = minimum;
+    for (const double step : steps)
+        if (step < scale - 0.01) below = step;
+    scale = clampScale(below);
     if (scale == minimum) offset = {};
 }
 

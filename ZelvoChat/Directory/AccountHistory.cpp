@@ -64,14 +64,19 @@ AccountHistory::~AccountHistory()
 
 QCoro::Task<std::shared_ptr<OfflineHistoryStore>> AccountHistory::openOfflineHistory(bool createKey)
 {
+    // The operation may wait its turn behind others past this object's end: it then does nothing.
     std::shared_ptr<OfflineHistoryStore> history =
-        co_await context_.operations().run([this, createKey] { return openHistoryNow(createKey); });
+        co_await context_.operations().run([this, createKey, alive = lifetime_.token()] {
+            if (alive.isCancelled()) throw parlume::CancelledError();
+            return openHistoryNow(createKey);
+        });
     co_return history;
 }
 
 QCoro::Task<void> AccountHistory::closeOfflineHistory(bool erase)
 {
-    co_await context_.operations().run([this, erase]() -> QCoro::Task<void> {
+    co_await context_.operations().run([this, erase, alive = lifetime_.token()]() -> QCoro::Task<void> {
+        if (alive.isCancelled()) throw parlume::CancelledError();
         std::optional<RelayConfiguration> account;
         if (context_.settings()) account = context_.settings()->relayConfiguration();
         co_await closeHistoryNow(erase, account, context_.identity());

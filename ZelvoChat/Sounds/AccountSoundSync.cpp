@@ -118,15 +118,18 @@ QCoro::Task<void> AccountSoundSettings::refresh(const parlume::AccountSoundsClie
 {
     if (refreshing_ || epoch != epoch_) co_return;
     refreshing_ = true;
+    const auto alive = lifetime_.token();
+    // Runs as the pass ends, also when it unwinds after the settings are gone (their lifetime is
+    // then cancelled, and nothing of them is touched).
     struct Reset {
         AccountSoundSettings* self;
         QUuid epoch;
+        parlume::CancellationToken alive;
         ~Reset()
         {
-            if (self->epoch_ == epoch) self->refreshing_ = false;
+            if (!alive.isCancelled() && self->epoch_ == epoch) self->refreshing_ = false;
         }
-    } reset{this, epoch};
-    const auto alive = lifetime_.token();
+    } reset{this, epoch, alive};
 
     const std::map<QString, std::int64_t> revisions = co_await parlume::guarded(alive, client.revisions());
     checkStep(epoch);

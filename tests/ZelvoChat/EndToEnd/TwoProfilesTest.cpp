@@ -543,8 +543,11 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
         << bruno.texts(thread).join(QLatin1Char('\n')).toStdString();
     const QStringList shown = bruno.texts(thread);
     EXPECT_LT(shown.indexOf(QStringLiteral("On part à 9 h ?")), shown.indexOf(QStringLiteral("Pensez aux gourdes")));
-    EXPECT_TRUE(shown.contains(QStringLiteral("carol_grp")) || shown.contains(c.name))
-        << shown.join(QLatin1Char('|')).toStdString();
+    // The author's name follows the group's members, which may come after the messages.
+    EXPECT_TRUE(bruno.until([&] {
+        const QStringList now = bruno.texts(thread);
+        return now.contains(QStringLiteral("carol_grp")) || now.contains(c.name);
+    })) << bruno.texts(thread).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(bruno.read({QStringLiteral("groupTitle")}, "text").toString(), QStringLiteral("Randonnée"));
 
     // Bruno's device reported both as come, and, shown in his focused window, as read.

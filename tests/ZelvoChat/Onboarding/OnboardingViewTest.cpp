@@ -131,8 +131,10 @@ TEST_F(OnboardingViewTest, CreatingSendsTheCheckedPseudonymAndTellsTheWorkspace)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent.front().at("pseudo"), "alice_b");
     EXPECT_EQ(sent.front().at("displayName"), "Alice B");
+    // The form forgets its photo once the account exists: the one sent is the file's, reduced.
+    EXPECT_FALSE(view.profilePhoto());
     EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(sent.front().at("avatar").get<std::string>())),
-              *view.profilePhoto());
+              zelvo::profilePhotoData(PhotoFile().path).value_or(QByteArray()));
     EXPECT_EQ(fresh->ownPseudo(), QStringLiteral("alice_b"));
     EXPECT_EQ(created.count(), 1);
     EXPECT_EQ(registered.count(), 0);
