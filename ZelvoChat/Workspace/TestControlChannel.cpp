@@ -24,10 +24,28 @@
 #include <vector>
 
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Inbox/StatusMessageText.h"
 
 namespace zelvo {
 
 namespace {
+
+QJsonArray drawnFormats(const QTextLayout& layout)
+{
+    QJsonArray formats;
+    for (const QTextLayout::FormatRange& range : layout.formats()) {
+        const QTextCharFormat& format = range.format;
+        formats.append(QJsonObject{
+            {QStringLiteral("start"), range.start},
+            {QStringLiteral("length"), range.length},
+            {QStringLiteral("bold"), format.fontWeight() >= QFont::Bold},
+            {QStringLiteral("italic"), format.fontItalic()},
+            {QStringLiteral("underline"), format.fontUnderline()},
+            {QStringLiteral("color"), format.foreground().color().name()},
+        });
+    }
+    return formats;
+}
 
 QByteArray errorLine(const QString& text)
 {
@@ -531,7 +549,12 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
             value = item->mapToScene(QPointF()).x();
         else if (propertyName == QLatin1String("sceneY"))
             value = item->mapToScene(QPointF()).y();
-        else
+        // The character formats a status item lays its text out with, as it draws them.
+        else if (auto* status = qobject_cast<StatusMessageText*>(item);
+                 status && propertyName == QLatin1String("drawnFormats")) {
+            values.insert(propertyName, drawnFormats(status->layout()));
+            continue;
+        } else
             value = item->property(propertyName.toLatin1().constData());
         if (!value.isValid()) return errorLine(QStringLiteral("no property ") + propertyName);
         values.insert(propertyName, QJsonValue::fromVariant(value));

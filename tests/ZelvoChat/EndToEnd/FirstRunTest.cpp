@@ -1,6 +1,7 @@
 // The first run of two devices of one person on the relay program, through the application's own
 // QML: the first creates the account from the welcome cards with a photo and keeps its recovery
-// key; the second, fresh, restores the account from that key.
+// key; the second, fresh, restores the account from that key and writes a styled status the first
+// then draws as it was written.
 
 #include <QUrl>
 
@@ -59,6 +60,32 @@ TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
     EXPECT_TRUE(
         second.until([&] { return second.get("directory", "ownPseudo").toString() == QStringLiteral("alice_fr"); }));
     EXPECT_TRUE(second.until([&] { return !second.get("workspace", "showsOnboarding").toBool(); }));
+
+    // The second device writes a bold red status in the card's form; the first draws it with the
+    // same runs on its own card, from the relay.
+    second.click({QStringLiteral("editOwnStatus")});
+    second.type({QStringLiteral("statusField")}, QStringLiteral("Au soleil"));
+    second.press({QStringLiteral("statusField")}, QStringLiteral("Ctrl+A"));
+    second.click({QStringLiteral("formatBold")});
+    second.click({QStringLiteral("statusInkMenu")});
+    second.click({QString(), QStringLiteral("Rouge")});
+    second.click({QStringLiteral("statusSave")});
+    const Application::Item card{QStringLiteral("ownStatus")};
+    QJsonArray written;
+    ASSERT_TRUE(second.until([&] {
+        written = second.read(card, "drawnFormats").toArray();
+        return written.size() == 2;
+    }));
+    const QJsonObject run = written.at(1).toObject();
+    EXPECT_EQ(run.value(QStringLiteral("start")).toInt(), 0);
+    EXPECT_EQ(run.value(QStringLiteral("length")).toInt(), 9);
+    EXPECT_TRUE(run.value(QStringLiteral("bold")).toBool());
+    EXPECT_NE(run.value(QStringLiteral("color")), written.at(0).toObject().value(QStringLiteral("color")));
+    QJsonArray shownFirst;
+    EXPECT_TRUE(first.until([&] {
+        shownFirst = first.read(card, "drawnFormats").toArray();
+        return shownFirst == written;
+    })) << QJsonDocument(shownFirst).toJson().toStdString();
 }
 
 } // namespace
