@@ -84,8 +84,8 @@ bool ConversationList::hasView(Sheet::Kind kind)
     case Sheet::Kind::conversationReport:
     case Sheet::Kind::friends:
     case Sheet::Kind::recoveryKey:
-        return true;
     case Sheet::Kind::permissions:
+        return true;
     case Sheet::Kind::profile:
     case Sheet::Kind::assistant:
     case Sheet::Kind::linkDevice:

@@ -117,6 +117,9 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         });
         recoveryKey_ = std::make_unique<RecoveryKeyView>(
             *services.directory, services.clock ? *services.clock : parlume::ContinuousClock::system());
+        permissions_ = std::make_unique<ApplicationPermissionsView>(services.notifications);
+        connect(permissions_.get(), &ApplicationPermissionsView::finished, root, &ConversationList::closeSheet);
+        QQmlEngine::setObjectOwnership(permissions_.get(), QQmlEngine::CppOwnership);
         friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
         friendsManagement_ = std::make_unique<FriendsManagementModel>(*services.directory);
         QQmlEngine::setObjectOwnership(friendsManagement_.get(), QQmlEngine::CppOwnership);

@@ -13,6 +13,7 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Friends/FriendsManagementModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
+#include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "ZelvoChat/Onboarding/RecoveryKeyView.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -66,6 +67,8 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(zelvo::OnboardingView* onboarding READ onboarding CONSTANT)
     // The recovery key sheet of the account.
     Q_PROPERTY(zelvo::RecoveryKeyView* recoveryKey READ recoveryKey CONSTANT)
+    // The checklist of the permissions sheet; « Terminer » closes the sheet.
+    Q_PROPERTY(zelvo::ApplicationPermissionsView* permissions READ permissions CONSTANT)
     Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
     // The friends and blocked accounts, for the friends category of the preferences.
     Q_PROPERTY(zelvo::FriendsManagementModel* friendsManagement READ friendsManagement CONSTANT)
@@ -120,6 +123,7 @@ public:
     ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
     OnboardingView* onboarding() const { return onboarding_.get(); }
     RecoveryKeyView* recoveryKey() const { return recoveryKey_.get(); }
+    ApplicationPermissionsView* permissions() const { return permissions_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
     FriendsManagementModel* friendsManagement() const { return friendsManagement_.get(); }
     DirectPaneModel* directPane() const { return directPane_.get(); }
@@ -187,6 +191,7 @@ private:
     std::unique_ptr<ConversationList> workspaceRoot_;
     std::unique_ptr<OnboardingView> onboarding_;
     std::unique_ptr<RecoveryKeyView> recoveryKey_;
+    std::unique_ptr<ApplicationPermissionsView> permissions_;
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<FriendsManagementModel> friendsManagement_;
     std::unique_ptr<DirectPaneModel> directPane_;

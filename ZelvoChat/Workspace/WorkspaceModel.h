@@ -39,6 +39,8 @@ class WorkspaceModel : public QObject {
     // The sheet "conversationReport": the problem report with the composer's recent timings.
     Q_PROPERTY(bool showsConversationReport READ showsConversationReport NOTIFY changed)
     Q_PROPERTY(bool showsRecoveryKeySheet READ showsRecoveryKeySheet NOTIFY changed)
+    // The sheet "permissions": the checklist of the system permissions, once per installation.
+    Q_PROPERTY(bool showsPermissionsSheet READ showsPermissionsSheet NOTIFY changed)
     Q_PROPERTY(QString sheetTimings READ sheetTimings NOTIFY changed)
     Q_PROPERTY(bool showsErrorAlert READ showsErrorAlert NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -78,6 +80,7 @@ public:
         bool showsFriendsSheet = false;
         bool showsConversationReport = false;
         bool showsRecoveryKeySheet = false;
+        bool showsPermissionsSheet = false;
         QString sheetText;
         bool showsErrorAlert = false;
         QString errorText;
@@ -106,6 +109,7 @@ public:
     bool showsFriendsSheet() const { return shown_.showsFriendsSheet; }
     bool showsConversationReport() const { return shown_.showsConversationReport; }
     bool showsRecoveryKeySheet() const { return shown_.showsRecoveryKeySheet; }
+    bool showsPermissionsSheet() const { return shown_.showsPermissionsSheet; }
     QString sheetTimings() const { return shown_.showsConversationReport ? shown_.sheetText : QString(); }
     bool showsErrorAlert() const { return shown_.showsErrorAlert; }
     QString errorText() const { return shown_.errorText; }

@@ -339,6 +339,28 @@ ApplicationWindow {
         }
     }
 
+    // The permissions sheet, the introduction of a first start: 530 by 420, « Terminer » closes it.
+    Dialog {
+        objectName: "permissionsSheet"
+        anchors.centerIn: parent
+        width: 530
+        height: 420
+        modal: true
+        padding: 0
+        visible: workspace.model.showsPermissionsSheet
+        closePolicy: Popup.NoAutoClose
+        // Made anew at each opening: the checklist reads the permissions again.
+        onOpened: {
+            if (workspace.app.permissions)
+                permissionsForm.setSource("ApplicationPermissionsSheet.qml", {"model": workspace.app.permissions})
+        }
+        onClosed: permissionsForm.source = ""
+        Loader {
+            id: permissionsForm
+            anchors.fill: parent
+        }
+    }
+
     // The bug-report sheet, until the problem-report form lands: the crash report of an earlier run
     // that it offers, and "Fermer", after which a crash report still waiting opens it again.
     Dialog {

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "support/OnboardingSteps.h"
 #include "support/RecordingNotificationServer.h"
@@ -75,6 +76,13 @@ public:
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_OPENED"), opened());
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The permission introduction was shown on an earlier run: no sheet covers the workspace.
+        // The profile's settings lie where the application keeps them, under its profile's name
+        // (this process's own folders are the test mode's, not the application's).
+        const QString config =
+            environment.value(QStringLiteral("XDG_CONFIG_HOME"), QDir::homePath() + QStringLiteral("/.config"));
+        SettingsStore(config + QStringLiteral("/ZelvoChat-") + profile + QStringLiteral("/settings.json"))
+            .setValue(QStringLiteral("permissions.introduction.v1"), true);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
     }
 

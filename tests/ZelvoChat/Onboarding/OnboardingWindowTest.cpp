@@ -1,4 +1,5 @@
-// The first run through the real window and its QML: the welcome cards, the photo chosen in the
+// The first run through the real window and its QML: the permissions checklist over the welcome
+// screen, asked from and closed with « Terminer », then the welcome cards, the photo chosen in the
 // window's file chooser, « Créer mon compte », then the recovery key sheet that opens by itself,
 // « Générer une clé » and its confirmation; nothing warns on the way.
 
@@ -14,6 +15,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
+#include "support/MemoryNotificationCenter.h"
 #include "support/OnboardingSteps.h"
 #include "support/QuickItems.h"
 #include "support/TestDevices.h"
@@ -46,14 +48,28 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     TestRelay relay;
     TestInstallation fresh(alice().identity, std::nullopt);
     zelvo::VideoCallModel video;
+    MemoryNotificationCenter center;
+    center.setAuthorization(zelvo::NotificationAuthorization::notDetermined);
     ParlumeApp app({.directory = fresh.directory.get(),
                     .video = &video,
+                    .notifications = &center,
                     .settings = &fresh.store,
                     .defaultRelay = relay.address(),
                     .applicationActive = [] { return true; }});
     QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
     ASSERT_TRUE(window);
     ASSERT_TRUE(processEventsUntil([&] { return !fresh->loading(); }));
+
+    // A first start opens the permissions checklist once; notifications are asked from it.
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Demander l’accès")) != nullptr; }));
+    EXPECT_TRUE(shown(window, QStringLiteral("Autorisations")));
+    EXPECT_TRUE(shown(window, QStringLiteral("Utiliser le micro")));
+    EXPECT_TRUE(fresh.store.value(QStringLiteral("permissions.introduction.v1"), false));
+    ASSERT_TRUE(click(window, QStringLiteral("Demander l’accès")));
+    ASSERT_TRUE(processEventsUntil([&] { return app.permissions()->rows().front().granted; }));
+    EXPECT_EQ(center.authorizationRequests, 1);
+    ASSERT_TRUE(click(window, QStringLiteral("Terminer")));
+    ASSERT_TRUE(processEventsUntil([&] { return !app.workspace()->showsPermissionsSheet(); }));
     ASSERT_TRUE(named(window, "onboarding")->isVisible());
     EXPECT_TRUE(shown(window, QStringLiteral("Bienvenue dans ZelvoChat")));
     EXPECT_FALSE(named(window, "createForm")->isVisible());

@@ -1,9 +1,11 @@
 // The own status written through the real window: the ✎ of the profile card opens the form, the
 // text is typed into its field, the format bar makes it bold, « Enregistrer » sends it, and the
-// card then draws it with its run.
+// card then draws it with its run. The form's picture is saved for the user guide.
 
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTextCursor>
@@ -41,6 +43,8 @@ TEST(StatusEditorWindowTest, TheFormatBarAndEnregistrerSaveAStyledStatus)
     TestInstallation device(alice().identity,
                             parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address())));
     runTask(device->enroll(QStringLiteral("alice_st")));
+    // The permission introduction was shown on an earlier run: no sheet covers the card.
+    device.store.setValue(QStringLiteral("permissions.introduction.v1"), true);
     zelvo::VideoCallModel video;
     ParlumeApp app(
         {.directory = device.directory.get(), .video = &video, .settings = &device.store, .applicationActive = [] {
@@ -66,6 +70,13 @@ TEST(StatusEditorWindowTest, TheFormatBarAndEnregistrerSaveAStyledStatus)
     ASSERT_TRUE(click(window, QStringLiteral("G")));
     drainEvents();
     EXPECT_TRUE(named(window, "formatBold")->property("lit").toBool());
+    // The form with its styled text, for the user guide (tests/ZelvoChat/Workspace/screenshot.sh
+    // draws it under Xvfb into docs/screenshots/), else into a temporary folder.
+    QTest::mouseMove(window, QPoint(window->width() - 1, window->height() - 1));
+    const QImage picture = window->grabWindow();
+    QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(shots.filePath(QStringLiteral("status-editor.png"))));
     ASSERT_TRUE(click(window, QStringLiteral("Enregistrer")));
     ASSERT_TRUE(processEventsUntil([&] {
         const auto& profile = device->ownProfile();

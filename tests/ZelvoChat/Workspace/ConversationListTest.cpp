@@ -592,20 +592,25 @@ TEST_F(ConversationListTest, TheSettingsWatchReadsEveryFiveSecondsOnlyWhileActiv
     EXPECT_TRUE(list.showsPermissionBanner());
 }
 
-// The permissions sheet has no view yet: the introduction opens nothing and counts as not shown,
-// so it is still offered once its view is there.
-TEST_F(ConversationListTest, ThePermissionIntroductionWaitsForItsView)
+// The permission introduction waits for the call to end, then opens its sheet once: it counts as
+// shown from the moment it opens, so a closed sheet stays closed.
+TEST_F(ConversationListTest, ThePermissionIntroductionOpensOnceAfterTheCall)
 {
     store.setValue(QStringLiteral("permissions.introduction.v1"), false);
     startDirectory(account());
     video.setState({.activeCallID = QUuid::createUuid()});
     auto& list = show();
-    EXPECT_FALSE(list.sheet());
-    video.setState({});
     drainEvents();
     EXPECT_FALSE(list.sheet());
     EXPECT_FALSE(list.showedPermissionSetup());
-    EXPECT_TRUE(list.permissionIntroductionDue());
+    video.setState({});
+    ASSERT_TRUE(processEventsUntil([&] { return list.sheet().has_value(); }));
+    EXPECT_EQ(list.sheet()->kind, ConversationList::Sheet::Kind::permissions);
+    EXPECT_TRUE(store.value(QStringLiteral("permissions.introduction.v1"), false));
+    list.closeSheet();
+    drainEvents();
+    EXPECT_FALSE(list.sheet());
+    EXPECT_FALSE(list.permissionIntroductionDue());
 }
 
 // ----- Crash reports ----------------------------------------------------------------------------

@@ -47,6 +47,8 @@ struct AlicesApplication {
         auto settings = parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address()));
         settings.contacts = {bob().contact()};
         storeAccount(secrets, alice().identity, settings);
+        // The permission introduction was shown on an earlier run: no sheet covers the workspace.
+        store.setValue(QStringLiteral("permissions.introduction.v1"), true);
         directory = startDirectory({.secrets = &secrets, .settings = &store});
         app = std::make_unique<ParlumeApp>(ParlumeApp::Services{
             .directory = directory.get(), .video = &video, .settings = &store, .applicationActive = [] {
