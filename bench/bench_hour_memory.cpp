@@ -13,15 +13,9 @@
 
 #include "BenchmarkMain.h"
 #include "ResidentMemory.h"
+#include "ShownConversation.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
-#include "ZelvoChat/Workspace/ConversationList.h"
-#include "relay/Relay.h"
-namespace parlume::testing {
-using namespace parlume::relay;
-}
-#include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -55,14 +49,15 @@ public:
     Hour()
     {
         enrolAsFriends(relay_, relay_.address(), a_, b_);
-        alices_ = start(a_, b_);
-        bobs_ = start(b_, a_);
+        alices_ = bench::showingConversation(relay_, clock_, a_, b_);
+        bobs_ = bench::showingConversation(relay_, clock_, b_, a_);
     }
 
     // Runs the scripted hour; `afterMinute` is called once the first minute is over. False when a
     // step never showed on the other side.
     bool run(const std::function<void()>& afterMinute)
     {
+        if (!alices_ || !bobs_) return false;
         enum class Step {
             message,
             file,
@@ -103,19 +98,6 @@ public:
     }
 
 private:
-    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact)
-    {
-        auto profile =
-            std::make_unique<DesktopProfile>(device, accountOf(device, relay_.address(), {contact.contact()}), clock_,
-                                             QDateTime::fromSecsSinceEpoch(relay_.now(), Qt::UTC));
-        processEventsUntil([&] { return profile->directory().relayEvents().connected(); });
-        profile->window().resize(980, 680);
-        profile->window().show();
-        profile->root().setSelection(contact.id);
-        processEventsUntil([&] { return profile->app().directPane()->content() != nullptr; });
-        return profile;
-    }
-
     // The clock moves on by `span`, in steps that leave the applications the time to do what falls due.
     void advance(std::chrono::milliseconds span)
     {
