@@ -4,10 +4,10 @@
 // object, its QML window), on a loopback relay of its own; both ends hold the conversation's
 // history from the start, as they would from their archives, and show it. A step: Alice's text is
 // typed in her composer, Return pressed there, and the time runs until the first frame Bob's window
-// swaps after his transcript got the message (and, beside it, the same in Alice's window for her own
-// bubble). The two pairs are taken in turns. Target: the long conversation's p99 <= 30 ms, as close
-// to the short one's as can be. Run it under Xvfb (xvfb-run) for the desktop's frames; elsewhere it
-// renders offscreen.
+// swaps after his transcript got the message (and, beside it, the same in Alice's window for her
+// own bubble, from the preview of her send). The two pairs are taken in turns. Target: the long
+// conversation's p99 <= 30 ms, as close to the short one's as can be. Run it under Xvfb (xvfb-run)
+// for the desktop's frames; elsewhere it renders offscreen.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -110,14 +111,21 @@ private:
     struct Arrival {
         Arrival(DesktopProfile& profile, const TestDevice& contact, const QString& text) : window(profile.window())
         {
-            const auto model = profile.directory().model(contact.contact());
-            connections.push_back(QObject::connect(
-                model.get(), &zelvo::ConversationModel::messagesChanged, &window, [this, model = model.get(), text] {
-                    if (!model->messages().empty() && model->messages().back().content.text == text && !changed) {
-                        changedAt = double(timer->nsecsElapsed());
-                        changed = true;
-                    }
-                }));
+            zelvo::ConversationModel* model = profile.directory().model(contact.contact()).get();
+            // The sender's bubble shows first from the preview of its send, before the relay has it.
+            const auto arrived = [this, model, text] {
+                if (changed) return;
+                const auto& previews = model->outgoingText();
+                const bool previewed = std::ranges::any_of(
+                    previews, [&](const zelvo::OutgoingTextPreview& p) { return p.message.content.text == text; });
+                if (!previewed && (model->messages().empty() || model->messages().back().content.text != text)) return;
+                changedAt = double(timer->nsecsElapsed());
+                changed = true;
+            };
+            connections.push_back(
+                QObject::connect(model, &zelvo::ConversationModel::messagesChanged, &window, arrived));
+            connections.push_back(
+                QObject::connect(model, &zelvo::ConversationModel::outgoingTextChanged, &window, arrived));
             connections.push_back(QObject::connect(
                 &window, &QQuickWindow::beforeSynchronizing, &window,
                 [this] {
@@ -161,8 +169,9 @@ void BM_ReturnToPeerIn10000BesideIn10(benchmark::State& state)
         state.SkipWithError("a pair did not show its conversation with the composer");
         return;
     }
-    // Per conversation: the peer's frame, the own frame, the peer's transcript, the own transcript.
-    std::vector<double> times[2][4];
+    // Per conversation: the peer's frame, the own frame, the peer's transcript, the own transcript,
+    // and from each transcript to its frame.
+    std::vector<double> times[2][6];
     int number = 0;
     for (auto _ : state) {
         ++number;
@@ -179,6 +188,8 @@ void BM_ReturnToPeerIn10000BesideIn10(benchmark::State& state)
             into[1].push_back(step->own);
             into[2].push_back(step->peerModel);
             into[3].push_back(step->ownModel);
+            into[4].push_back(step->peer - step->peerModel);
+            into[5].push_back(step->own - step->ownModel);
         }
     }
     using bench::PairedTimes;
@@ -195,6 +206,9 @@ void BM_ReturnToPeerIn10000BesideIn10(benchmark::State& state)
                 median(0, 1), p99(1, 1), median(1, 1));
     std::printf("of which to the transcripts (median): peer's %.1f ms beside %.1f ms, own %.1f ms beside %.1f ms\n",
                 median(0, 2), median(1, 2), median(0, 3), median(1, 3));
+    std::printf("and from the transcript to its frame (median, p99): peer's %.1f, %.1f ms beside %.1f, %.1f ms; own "
+                "%.1f, %.1f ms beside %.1f, %.1f ms\n",
+                median(0, 4), p99(0, 4), median(1, 4), p99(1, 4), median(0, 5), p99(0, 5), median(1, 5), p99(1, 5));
     std::fflush(stdout);
 }
 BENCHMARK(BM_ReturnToPeerIn10000BesideIn10)->Iterations(100)->Unit(benchmark::kMillisecond);
