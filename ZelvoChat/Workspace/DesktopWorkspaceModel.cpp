@@ -22,7 +22,6 @@
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
-#include "ZelvoChat/Workspace/RadioPlayback.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
@@ -52,20 +51,6 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
         root_->directory(), [root = root_] { return root->currentDate(); }, [content] { content->openProfile(); },
         this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
-    // The radio goes quiet for a conversation, a call or a sign-out, and does not come back alone.
-    auto* radio = new RadioPlayback(store, root_->clock(), {}, this);
-    WorkspaceRadio::shared().attach(radio);
-    connect(root_, &ConversationList::selectionChanged, radio, [root = root_, radio] {
-        if (root->selection()) radio->stop();
-    });
-    connect(&root_->video(), &VideoCallModel::stateChanged, radio, [root = root_, radio] {
-        const bool calling = root->video().activeCallID().has_value();
-        if (calling) radio->stop();
-        radio->setAvailable(!calling);
-    });
-    connect(root_, &ConversationList::configuredChanged, radio, [root = root_, radio] {
-        if (!root->configured()) radio->stop();
-    });
     connect(root_, &ConversationList::wizzShakeChanged, this, &DesktopWorkspaceModel::wizzShakeChanged);
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::refresh);

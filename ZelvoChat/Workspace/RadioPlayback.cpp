@@ -5,7 +5,6 @@
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
-#include <QQmlEngine>
 
 namespace zelvo {
 
@@ -178,28 +177,6 @@ QCoro::Task<void> RadioPlayback::watchdog(std::uint64_t generation, std::chrono:
     const bool waited = co_await std::move(sleeping);
     if (!waited || token.isCancelled()) co_return;
     fail(generation);
-}
-
-WorkspaceRadio& WorkspaceRadio::shared()
-{
-    static auto* holder = new WorkspaceRadio;
-    return *holder;
-}
-
-WorkspaceRadio* WorkspaceRadio::create(QQmlEngine*, QJSEngine*)
-{
-    WorkspaceRadio* holder = &shared();
-    QQmlEngine::setObjectOwnership(holder, QQmlEngine::CppOwnership);
-    return holder;
-}
-
-void WorkspaceRadio::attach(RadioPlayback* radio)
-{
-    if (radio_ == radio) return;
-    if (radio_) radio_->disconnect(this);
-    radio_ = radio;
-    if (radio) connect(radio, &QObject::destroyed, this, &WorkspaceRadio::radioChanged);
-    Q_EMIT radioChanged();
 }
 
 } // namespace zelvo

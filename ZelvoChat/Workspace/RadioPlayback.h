@@ -8,7 +8,6 @@
 // changes nothing. The workspace stops it on a conversation, a call and sign-out. Main thread.
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -20,9 +19,6 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace parlume {
 class SettingsStore;
@@ -119,30 +115,6 @@ private:
     bool available_ = true;
     std::unique_ptr<parlume::CancellationSource> watchdog_;
     parlume::CancellationSource lifetime_;
-};
-
-// The radio of the workspace on show, for the card.
-class WorkspaceRadio : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-    Q_PROPERTY(zelvo::RadioPlayback* radio READ radio NOTIFY radioChanged)
-
-public:
-    static WorkspaceRadio& shared();
-    static WorkspaceRadio* create(QQmlEngine*, QJSEngine*);
-
-    RadioPlayback* radio() const { return radio_; }
-    // The workspace's radio, until it goes.
-    void attach(RadioPlayback* radio);
-
-Q_SIGNALS:
-    void radioChanged();
-
-private:
-    // Private, so that QML takes the one instance through create().
-    WorkspaceRadio() = default;
-    QPointer<RadioPlayback> radio_;
 };
 
 } // namespace zelvo

@@ -3,15 +3,39 @@
 #include <QPointer>
 
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/RadioPlayback.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
+
+namespace {
+
+// The workspace's radio: quiet for a conversation, a call or a sign-out, and not back alone.
+RadioPlayback* workspaceRadio(ConversationList& root, parlume::SettingsStore& store, QObject* parent)
+{
+    auto* radio = new RadioPlayback(store, root.clock(), {}, parent);
+    QObject::connect(&root, &ConversationList::selectionChanged, radio, [&root, radio] {
+        if (root.selection()) radio->stop();
+    });
+    QObject::connect(&root.video(), &VideoCallModel::stateChanged, radio, [&root, radio] {
+        const bool calling = root.video().activeCallID().has_value();
+        if (calling) radio->stop();
+        radio->setAvailable(!calling);
+    });
+    QObject::connect(&root, &ConversationList::configuredChanged, radio, [&root, radio] {
+        if (!root.configured()) radio->stop();
+    });
+    return radio;
+}
+
+} // namespace
 
 WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
                                QObject* parent)
@@ -19,6 +43,7 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
       banner_(new ForegroundMessageBannerModel(root ? root->clock() : parlume::ContinuousClock::system(), this))
 {
     if (!root_) return;
+    radio_ = workspaceRadio(*root_, store, this);
     // The group screens draw their bubbles in the same surroundings as the direct pane.
     if (directPane_) layout_->setAppearance(directPane_->content()->appearance());
     // ... and record from the same microphone.
@@ -31,7 +56,7 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     for (const auto signal : {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged})
         connect(root_->content(), signal, this, &WorkspaceModel::refresh);
     if (directPane_) connect(directPane_, &DirectPaneModel::conversationChanged, this, &WorkspaceModel::refresh);
-    connect(&root_->directory(), &ConversationDirectory::groupsChanged, this, &WorkspaceModel::refresh);
+    QObject::connect(&root_->directory(), &ConversationDirectory::groupsChanged, this, &WorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &WorkspaceModel::refresh);
     refresh();
 }

@@ -19,6 +19,7 @@ class ConversationList;
 class DesktopWorkspaceModel;
 class DirectPaneModel;
 class ForegroundMessageBannerModel;
+class RadioPlayback;
 class WorkspaceContent;
 
 class WorkspaceModel : public QObject {
@@ -54,6 +55,10 @@ class WorkspaceModel : public QObject {
     // selected conversation; the application's name alone when it shows none of them.
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)
     Q_PROPERTY(zelvo::DesktopWorkspaceModel* layout READ layout CONSTANT)
+    // This workspace's own radio, for the card of its empty detail area; null without an account
+    // directory.
+    Q_PROPERTY(zelvo::RadioPlayback* radio READ radio CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/RadioPlayback.h")
     // The notice's card.
     Q_PROPERTY(zelvo::ForegroundMessageBannerModel* messageBanner READ messageBanner CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Banners/ForegroundMessageBannerModel.h")
@@ -119,6 +124,7 @@ public:
     QString detectedCrashName() const { return shown_.detectedCrashName; }
     QString windowTitle() const { return shown_.windowTitle; }
     DesktopWorkspaceModel* layout() const { return layout_; }
+    RadioPlayback* radio() const { return radio_; }
     ForegroundMessageBannerModel* messageBanner() const { return banner_; }
     WorkspaceContent* content() const;
 
@@ -144,6 +150,7 @@ private:
     ConversationList* root_;
     DirectPaneModel* directPane_;
     DesktopWorkspaceModel* layout_;
+    RadioPlayback* radio_ = nullptr;
     ForegroundMessageBannerModel* banner_;
     Shown shown_;
 };

@@ -12,6 +12,8 @@ Item {
     // The friends category of the preferences.
     property FriendsManagementModel friendsManagement: null
     property DirectPaneModel directPane: null
+    // The workspace's radio, for the card of the empty detail area.
+    property RadioPlayback radio: null
     // The direct pane over the detail column, while nothing covers it.
     property bool showsDirectPane: false
     property bool darkAppearance: false
@@ -222,9 +224,9 @@ Item {
                         Loader {
                             objectName: "radioCard"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            active: WorkspaceRadio.radio !== null
+                            active: layout.radio !== null
                             sourceComponent: RadioVrillon {
-                                radio: WorkspaceRadio.radio
+                                radio: layout.radio // qmllint disable unqualified
                             }
                         }
                     }

@@ -201,6 +201,7 @@ ApplicationWindow {
             model: workspace.model.layout
             friendsManagement: workspace.app.friendsManagement
             directPane: workspace.app.directPane
+            radio: workspace.model.radio
             showsDirectPane: workspace.model.showsDirectPane
             darkAppearance: workspace.app.darkAppearance
         }

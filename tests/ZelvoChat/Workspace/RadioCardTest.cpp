@@ -11,6 +11,7 @@
 
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/RadioPlayback.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -47,7 +48,7 @@ TEST(RadioCardTest, TheCardPlaysTheStreamUntilAConversationOpens)
     window.resize(900, 700);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    zelvo::RadioPlayback* radio = zelvo::WorkspaceRadio::shared().radio();
+    zelvo::RadioPlayback* radio = bobs.app().workspace()->radio();
     ASSERT_TRUE(radio);
 
     EXPECT_TRUE(radio->offered());
@@ -62,6 +63,36 @@ TEST(RadioCardTest, TheCardPlaysTheStreamUntilAConversationOpens)
     ASSERT_TRUE(processEventsUntil([&] { return !radio->running(); }));
     EXPECT_FALSE(radio->playing());
     EXPECT_TRUE(radio->error().isEmpty()) << "stopped, not failed";
+}
+
+// Two profiles in one process: each window's card plays its own workspace's radio, whichever
+// workspace was made last.
+TEST(RadioCardTest, EachWorkspacesCardHoldsItsOwnRadio)
+{
+    WarningWatch watch;
+    const TestDevice a = alice();
+    const TestDevice b = parlume::testing::bob();
+    TestRelay relay;
+    enrolAsFriends(relay, relay.address(), a, b);
+    ManualClock clock;
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
+    DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact()}), clock, start);
+    DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
+    for (DesktopProfile* profile : {&alices, &bobs}) {
+        QQuickWindow& window = profile->window();
+        window.resize(900, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    for (DesktopProfile* profile : {&alices, &bobs}) {
+        zelvo::RadioPlayback* own = profile->app().workspace()->radio();
+        ASSERT_TRUE(own);
+        auto* card = profile->window().findChild<QQuickItem*>(QStringLiteral("radioCard"));
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(processEventsUntil([&] { return card->property("item").value<QObject*>() != nullptr; }));
+        EXPECT_EQ(card->property("item").value<QObject*>()->property("radio").value<QObject*>(), own);
+    }
+    EXPECT_NE(alices.app().workspace()->radio(), bobs.app().workspace()->radio());
 }
 
 } // namespace
