@@ -7,6 +7,9 @@
 #include <QImageReader>
 #include <QtConcurrent>
 
+#include <algorithm>
+#include <vector>
+
 namespace zelvo {
 
 ShippedStickerArtwork::ShippedStickerArtwork(const QUrl& relay)
@@ -85,6 +88,50 @@ QString StickerImageProvider::source(const QString& id)
     return QStringLiteral("image://stickers/") + id + QStringLiteral("?r=") + QString::number(revision);
 }
 
+QImage StickerImageProvider::shadowOf(const QImage& picture, int radius)
+{
+    if (picture.isNull()) return {};
+    const QImage source = picture.convertToFormat(QImage::Format_ARGB32);
+    const int width = source.width(), height = source.height();
+    // A box blur of the shape's coverage, across then down (each pass a running sum), scaled to
+    // 26 % at the end.
+    std::vector<int> coverage(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)] = qAlpha(line[x]);
+    }
+    const int reach = std::max(radius, 0);
+    const int span = 2 * reach + 1;
+    const auto pass = [span, reach](std::vector<int>& values, int count, int stride, int lines, int lineStride) {
+        std::vector<int> blurred(static_cast<std::size_t>(count));
+        for (int l = 0; l < lines; ++l) {
+            int* start = values.data() + std::size_t(l) * std::size_t(lineStride);
+            const auto at = [&](int i) {
+                return i < 0 || i >= count ? 0 : start[std::size_t(i) * std::size_t(stride)];
+            };
+            int sum = 0;
+            for (int i = -reach; i <= reach; ++i)
+                sum += at(i);
+            for (int i = 0; i < count; ++i) {
+                blurred[std::size_t(i)] = sum / span;
+                sum += at(i + reach + 1) - at(i - reach);
+            }
+            for (int i = 0; i < count; ++i)
+                start[std::size_t(i) * std::size_t(stride)] = blurred[std::size_t(i)];
+        }
+    };
+    pass(coverage, width, 1, height, width);
+    pass(coverage, height, width, width, 1);
+    QImage shadow(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgba(0, 0, 0, coverage[std::size_t(y) * std::size_t(width) + std::size_t(x)] * 26 / 100);
+    }
+    return shadow;
+}
+
 QImage StickerImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
     const int side = std::max(requestedSize.width(), requestedSize.height());
@@ -93,6 +140,8 @@ QImage StickerImageProvider::requestImage(const QString& id, QSize* size, const 
     // and checked here, on whatever thread the view loads it.
     QImage image = ShippedStickerArtwork::picture(OptionalArtwork::shared(), sticker,
                                                   side > 0 ? side : BuiltInSticker::pictureSize);
+    // The views ask for twice the points they draw: a blur of 2 points is 4 pixels.
+    if (id.endsWith(QLatin1String("&shadow"))) image = shadowOf(image, 4);
     if (size) *size = image.size();
     return image;
 }

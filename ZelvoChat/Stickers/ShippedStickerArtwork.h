@@ -48,8 +48,12 @@ class StickerImageProvider : public QQuickImageProvider {
 public:
     static inline const QString name = QStringLiteral("stickers");
     // The address of a sticker's picture; it changes with the sticker revision, so that a view
-    // loads the full drawing once it has arrived.
+    // loads the full drawing once it has arrived. The same address followed by "&shadow" gives
+    // its shadow.
     static QString source(const QString& id);
+    // The shadow a hanging sticker casts: its shape in black at 26 % opacity, blurred over
+    // `radius` pixels.
+    static QImage shadowOf(const QImage& picture, int radius);
 
     StickerImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;

@@ -1,9 +1,9 @@
 import QtQuick
 import ZelvoChat
 
-// A sticker hanging beside its bubble. As the transcript scrolls it leans: near the top of the
-// viewport turned anticlockwise and moved left and down, near the bottom the other way, at rest in
-// the middle; never when motion is reduced or outside a viewport.
+// A sticker hanging beside its bubble, over its shadow. As the transcript scrolls it leans: near
+// the top of the viewport turned anticlockwise and moved left and down, near the bottom the other
+// way, at rest in the middle; never when motion is reduced or outside a viewport.
 Image {
     id: artwork
 
@@ -34,4 +34,18 @@ Image {
     }
     Accessible.role: Accessible.Graphic
     Accessible.name: name
+
+    // The shadow under the drawing, one point down; it leans with it.
+    Image {
+        objectName: "stickerShadow"
+        z: -1
+        y: 1
+        width: artwork.width
+        height: artwork.height
+        sourceSize: artwork.sourceSize
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        source: String(artwork.source).length > 0 ? String(artwork.source) + "&shadow" : ""
+        visible: artwork.status === Image.Ready
+    }
 }

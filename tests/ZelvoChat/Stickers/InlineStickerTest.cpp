@@ -2,6 +2,9 @@
 
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
+
+#include <QImage>
 
 #include "support/QtPrinters.h"
 
@@ -121,4 +124,48 @@ TEST(InlineSticker, BubbleEdgesPullOutTheFirstTwoDrawnStickers)
         SCOPED_TRACE(row.what);
         EXPECT_EQ(InlineSticker::bubbleEdges(row.text, InlineSticker::occurrences(row.text), drawn), row.edges);
     }
+}
+
+// A hanging sticker casts its own shape, black at 26 % and blurred, not a box: the shadow follows
+// the drawing's coverage, fades over the blur's reach past its edge and leaves the rest clear. The
+// image provider gives it beside the picture, at the picture's size.
+TEST(InlineSticker, AHangingStickersShadowIsItsShapeFaintAndBlurred)
+{
+    QImage picture(40, 40, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x)
+            picture.setPixel(x, y, qRgba(220, 40, 40, 255));
+    const QImage shadow = zelvo::StickerImageProvider::shadowOf(picture, 4);
+    ASSERT_EQ(shadow.size(), picture.size());
+    const struct {
+        const char* where;
+        QPoint point;
+        int lowest, highest;
+    } cases[] = {
+        {"inside the shape", {20, 20}, 66, 66},
+        {"just past its edge", {31, 20}, 1, 65},
+        {"just inside its edge", {28, 20}, 1, 65},
+        {"beyond the blur", {3, 3}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const QRgb pixel = shadow.pixel(c.point);
+        EXPECT_GE(qAlpha(pixel), c.lowest) << c.where;
+        EXPECT_LE(qAlpha(pixel), c.highest) << c.where;
+        EXPECT_EQ(qRed(pixel) + qGreen(pixel) + qBlue(pixel), 0) << c.where;
+    }
+
+    zelvo::StickerImageProvider provider;
+    QSize drawnSize, shadowSize;
+    const QString id = QStringLiteral("Sticker-Photo-36?r=0");
+    const QImage drawn = provider.requestImage(id, &drawnSize, QSize(124, 124));
+    const QImage cast = provider.requestImage(id + QStringLiteral("&shadow"), &shadowSize, QSize(124, 124));
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(shadowSize, drawnSize);
+    int strongest = 0;
+    for (int y = 0; y < cast.height(); ++y)
+        for (int x = 0; x < cast.width(); ++x)
+            strongest = std::max(strongest, qAlpha(cast.pixel(x, y)));
+    EXPECT_GT(strongest, 40);
+    EXPECT_LE(strongest, 66);
 }
