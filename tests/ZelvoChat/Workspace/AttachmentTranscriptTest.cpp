@@ -5,12 +5,17 @@
 // mosaic, the animation, the quoted thumbnail and the retry button; a tile opens the album in the
 // viewer; a preview discarded 300 s later is decoded again when its bubble comes back. The picture
 // is saved where ZELVO_SCREENSHOT_DIR says, with the photo window zoomed (attachments-screenshot.sh
-// runs it under Xvfb).
+// runs it under Xvfb). A second story runs with the application's artwork catalogue on the relay:
+// a sticker written in Alice's "Salut" hangs beside the bubble in its full drawing and copies back
+// as written, the library fetches every drawing once and refuses a tampered one, and a one-minute
+// photo leaves the open album when it expires.
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -24,9 +29,14 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/MediaZoom.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
+#include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
@@ -66,18 +76,26 @@ QImage photo(int width, int height, QColor colour)
 class AttachmentTranscriptTest : public ::testing::Test {
 protected:
     AttachmentTranscriptTest() { enrolAsFriends(relay, relay.address(), a, b); }
+    // Bob's application goes before the artwork its views draw from.
+    ~AttachmentTranscriptTest() override
+    {
+        bobs.reset();
+        if (zelvo::OptionalArtwork::shared() == artwork.get()) zelvo::OptionalArtwork::setShared(nullptr);
+    }
 
     // Alice sends a file; the id of its message.
     // Without `upload`, the relay never gets the file: its download fails.
     QUuid aliceSends(const QByteArray& bytes, const QString& name, std::optional<PhotoAlbum> album = std::nullopt,
-                     bool upload = true)
+                     bool upload = true, std::optional<MessageLifetime> lifetime = std::nullopt)
     {
         const RelayClient alices(a.configurationWith(b, relay.address()), clock);
         const auto file = sealed(bytes, name, MessageFile::Kind::image, false, std::nullopt, album);
         const QUuid id = QUuid::createUuid();
         if (upload) runTask(alices.uploadAttachmentData(file.body, id));
-        runTask(alices.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
-                                                                   a.identity, b.id, b.key(), id)));
+        runTask(
+            alices.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
+                                                               a.identity, b.id, b.key(), id, {.lifetime = lifetime}),
+                        {.lifetime = lifetime}));
         relay.advanceNow(1);
         return id;
     }
@@ -98,16 +116,44 @@ protected:
         });
     }
 
+    // Clicks the opener of the album's tile `index` in Bob's window; false when it shows none.
+    bool openTile(std::size_t index)
+    {
+        const auto tiles = drawn(bobs->window(), QStringLiteral("mosaicTile"));
+        if (index >= tiles.size()) return false;
+        std::vector<QQuickItem*> openers;
+        drawnNamed(tiles[index], QStringLiteral("attachmentOpen"), openers);
+        if (openers.size() != 1) return false;
+        clickOn(bobs->window(), openers[0]);
+        return true;
+    }
+
     zelvo::TranscriptPaneModel& content() { return *bobs->app().directPane()->content(); }
     zelvo::AttachmentBubbleModel* bubble(const QUuid& id)
     {
         return content().attachments()->find(zelvo::AttachmentBubbleStore::key(id));
     }
 
+    // How many times the relay was asked for each artwork file.
+    std::map<std::string, int> artworkRequests() const
+    {
+        std::map<std::string, int> asked;
+        for (const TestRelay::RecordedRequest& request : relay.requests())
+            if (request.path.starts_with("/artwork/")) ++asked[request.path];
+        return asked;
+    }
+
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
-    TestRelay relay;
+    // What the relay serves under /artwork/: empty unless a test copies files in.
+    QTemporaryDir served;
+    TestRelay relay{[this] {
+        TestRelay::Options options;
+        options.artworkFolder = served.path().toStdString();
+        return options;
+    }()};
     ManualClock clock;
+    std::unique_ptr<zelvo::ShippedStickerArtwork> artwork;
     std::unique_ptr<DesktopProfile> bobs;
 };
 
@@ -232,11 +278,7 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     ASSERT_TRUE(until([&] { return bubble(bomb)->showsRetry() && bubble(lost)->showsRetry(); }));
 
     // A tile opens the whole album in the viewer, at that photo.
-    const auto tiles = drawn(window, QStringLiteral("mosaicTile"));
-    std::vector<QQuickItem*> openers;
-    drawnNamed(tiles[1], QStringLiteral("attachmentOpen"), openers);
-    ASSERT_EQ(openers.size(), 1u);
-    clickOn(window, openers[0]);
+    ASSERT_TRUE(openTile(1));
     zelvo::AttachmentImagePresenter& viewer = zelvo::AttachmentImagePresenter::shared();
     ASSERT_TRUE(viewer.isOpen());
     EXPECT_EQ(viewer.count(), 3);
@@ -307,4 +349,154 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     list->setVisible(true);
     ASSERT_TRUE(until([&] { return bubble(single)->showsPreview(); }));
     EXPECT_GE(zelvo::AttachmentPreviewCache::shared().entryCount(), 1u);
+}
+
+TEST_F(AttachmentTranscriptTest, AStickerInTheTextHangsInItsCheckedDrawingAndAOneMinutePhotoLeavesTheAlbum)
+{
+    WarningWatch watch;
+    // The relay serves the files the build made for the application's catalogue, one of them
+    // damaged on the way: the same size, another digest.
+    const std::optional<zelvo::OptionalArtwork::Catalog> catalogue = zelvo::OptionalArtwork::shippedCatalog();
+    ASSERT_TRUE(catalogue);
+    for (const QFileInfo& file : QDir(QStringLiteral(ZELVO_ARTWORK_FILES)).entryInfoList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(file.filePath(), served.filePath(file.fileName()))) << file.fileName().toStdString();
+    const QString surprised = QStringLiteral("Sticker-Photo-36");
+    const QString tampered = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table().back());
+    ASSERT_NE(tampered, surprised);
+    const zelvo::OptionalArtwork::Asset tamperedEntry = catalogue->stickers.at(tampered);
+    {
+        QFile file(served.filePath(*tamperedEntry.storedName()));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+        file.seek(0);
+        file.write(bytes);
+    }
+    QTemporaryDir kept;
+    artwork = std::make_unique<zelvo::ShippedStickerArtwork>(
+        zelvo::OptionalArtwork::Setup{.directory = kept.filePath(QStringLiteral("zelvochat/artwork")),
+                                      // Another relay than the account's: the account's own is the one asked.
+                                      .relay = QUrl(QStringLiteral("http://127.0.0.1:9")),
+                                      .catalog = catalogue,
+                                      .media = zelvo::OptionalArtwork::shippedMobileCatalog()});
+    zelvo::OptionalArtwork::setShared(artwork.get());
+
+    relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
+    const zelvo::InlineSticker* sticker = nullptr;
+    for (const zelvo::InlineSticker& candidate : zelvo::InlineSticker::all())
+        if (candidate.id == surprised) sticker = &candidate;
+    ASSERT_TRUE(sticker);
+    ASSERT_EQ(sticker->name, QStringLiteral("Chat étonné"));
+    const QString written = QStringLiteral("Salut ") + sticker->encodedText();
+    runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(a.text(b, written), {}));
+    relay.advanceNow(1);
+    const QUuid album = QUuid::createUuid();
+    std::vector<QUuid> photos;
+    for (int index = 0; index < 3; ++index) {
+        const auto lifetime = index == 2 ? std::optional(MessageLifetime::oneMinute) : std::nullopt;
+        photos.push_back(aliceSends(encodedImage(photo(600, 400, QColor::fromHsv(index * 100, 150, 210)), "jpeg"),
+                                    QStringLiteral("rue-%1.jpg").arg(index + 1),
+                                    PhotoAlbum{.id = album, .index = index, .count = 3}, true, lifetime));
+    }
+
+    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    QQuickWindow& window = bobs->window();
+    window.resize(820, 880);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(artwork->relay(), QUrl(relay.address()));
+
+    // The start fetched every drawing once; the damaged one was refused and its sticker keeps the
+    // shipped preview, the others are kept for their full drawing.
+    ASSERT_TRUE(processEventsUntil([&] { return !artwork->preparing() && artwork->runningDownloads() == 0; }));
+    std::map<std::string, int> expected;
+    for (const auto& [id, entry] : catalogue->stickers)
+        expected["/artwork/" + entry.storedName()->toStdString()] = 1;
+    EXPECT_EQ(artworkRequests(), expected);
+    EXPECT_FALSE(artwork->downloadedStickerData(tampered));
+    EXPECT_FALSE(QFile::exists(*artwork->filePath(tamperedEntry)));
+    EXPECT_EQ(zelvo::ShippedStickerArtwork::picture(artwork.get(), tampered, 128),
+              zelvo::BuiltInSticker::previewImage(tampered, 128));
+    QFile servedSurprised(served.filePath(*catalogue->stickers.at(surprised).storedName()));
+    ASSERT_TRUE(servedSurprised.open(QIODevice::ReadOnly));
+    EXPECT_EQ(artwork->downloadedStickerData(surprised), servedSurprised.readAll());
+    EXPECT_GE(artwork->stickerRevision(), 1);
+
+    bobs->app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return content().rows()->rowCount() == 2; })) << content().rows()->rowCount();
+    settle();
+    // The sticker hangs beside "Salut" in its checked drawing.
+    std::vector<QQuickItem*> hanging;
+    ASSERT_TRUE(until([&] {
+        hanging = drawn(window, QStringLiteral("trailingSticker"));
+        return hanging.size() == 1 && hanging[0]->property("status").toInt() == 1; // Image.Ready
+    }));
+    EXPECT_EQ(hanging[0]->property("name").toString(), QStringLiteral("Chat étonné"));
+    EXPECT_TRUE(hanging[0]->property("source").toUrl().toString().contains(surprised));
+    EXPECT_TRUE(drawn(window, QStringLiteral("leadingSticker")).empty());
+    // Over its shadow, cast one point down.
+    auto* shadow = hanging[0]->findChild<QQuickItem*>(QStringLiteral("stickerShadow"));
+    ASSERT_TRUE(shadow);
+    ASSERT_TRUE(until([&] { return shadow->property("status").toInt() == 1; }));
+    EXPECT_TRUE(shadow->isVisible());
+    EXPECT_EQ(shadow->property("source").toUrl().toString(),
+              hanging[0]->property("source").toUrl().toString() + QStringLiteral("&shadow"));
+    EXPECT_EQ(shadow->y(), 1);
+
+    // « Copier le texte » gives back the text as Alice wrote it, the sticker encoded in it.
+    QGuiApplication::clipboard()->clear();
+    bool copied = false;
+    for (int row = 0; row < content().rows()->rowCount() && !copied; ++row) {
+        std::unique_ptr<zelvo::MessageMenu> menu(content().menu(row, {}));
+        ASSERT_TRUE(menu);
+        zelvo::MessageMenuEntries& entries = *menu->main();
+        for (int entry = 0; entry < entries.count() && !copied; ++entry) {
+            if (entries.data(entries.index(entry), zelvo::MessageMenuEntries::TitleRole).toString() !=
+                QStringLiteral("Copier le texte"))
+                continue;
+            entries.trigger(entry);
+            copied = true;
+        }
+    }
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), written);
+
+    // Opening the library's sticker tab prepares again: only the refused drawing is asked anew.
+    zelvo::ComposerMediaDrawer& library = *bobs->app().directPane()->drawer();
+    library.toggle();
+    library.setStickerTab(true);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !artwork->preparing() && artwork->runningDownloads() == 0 &&
+               artworkRequests()["/artwork/" + tamperedEntry.storedName()->toStdString()] == 2;
+    }));
+    expected["/artwork/" + tamperedEntry.storedName()->toStdString()] = 2;
+    EXPECT_EQ(artworkRequests(), expected);
+    library.close();
+
+    // The album opens at its second photo; the one-minute photo leaves it when its minute is
+    // over, and the second photo stays on show.
+    ASSERT_TRUE(until([&] {
+        const auto* first = bubble(photos[0]);
+        const auto* second = bubble(photos[1]);
+        return first && first->showsPreview() && second && second->showsPreview() && bubble(photos[2]);
+    }));
+    settle();
+    ASSERT_EQ(drawn(window, QStringLiteral("mosaicTile")).size(), 3u);
+    ASSERT_TRUE(openTile(1));
+    zelvo::AttachmentImagePresenter& viewer = zelvo::AttachmentImagePresenter::shared();
+    ASSERT_TRUE(viewer.isOpen());
+    ASSERT_EQ(viewer.count(), 3);
+    EXPECT_EQ(viewer.index(), 1);
+    const QString second = viewer.name();
+    ASSERT_TRUE(until([&] {
+        clock.advance(5s);
+        relay.advanceNow(5);
+        return viewer.count() == 2;
+    }));
+    EXPECT_TRUE(viewer.isOpen());
+    EXPECT_EQ(viewer.index(), 1);
+    EXPECT_EQ(viewer.name(), second);
+    EXPECT_FALSE(viewer.hasNext());
+    viewer.close();
 }
