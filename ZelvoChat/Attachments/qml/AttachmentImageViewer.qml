@@ -185,7 +185,8 @@ Window {
                 anchors.fill: parent
                 visible: viewer.presenter.animated
                 data: viewer.presenter.gifData
-                reduceMotion: viewer.app.reduceMotion
+                // A window made without the application (the benchmarks') plays its GIFs.
+                reduceMotion: viewer.app !== null && viewer.app.reduceMotion
             }
             TapHandler {
                 onTapped: viewer.presenter.close()
