@@ -381,7 +381,8 @@ TEST_F(AttachmentTranscriptTest, AStickerInTheTextHangsInItsCheckedDrawingAndAOn
                                       .media = zelvo::OptionalArtwork::shippedMobileCatalog()});
     zelvo::OptionalArtwork::setShared(artwork.get());
 
-    relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
+    // The encrypted photo store keeps the system's date: the relay's agrees with it.
+    relay.setNow(QDateTime::currentDateTimeUtc().toSecsSinceEpoch());
     const zelvo::InlineSticker* sticker = nullptr;
     for (const zelvo::InlineSticker& candidate : zelvo::InlineSticker::all())
         if (candidate.id == surprised) sticker = &candidate;
@@ -477,9 +478,10 @@ TEST_F(AttachmentTranscriptTest, AStickerInTheTextHangsInItsCheckedDrawingAndAOn
     // The album opens at its second photo; the one-minute photo leaves it when its minute is
     // over, and the second photo stays on show.
     ASSERT_TRUE(until([&] {
-        const auto* first = bubble(photos[0]);
-        const auto* second = bubble(photos[1]);
-        return first && first->showsPreview() && second && second->showsPreview() && bubble(photos[2]);
+        return std::all_of(photos.begin(), photos.end(), [&](const QUuid& id) {
+            const auto* tile = bubble(id);
+            return tile && tile->showsPreview();
+        });
     }));
     settle();
     ASSERT_EQ(drawn(window, QStringLiteral("mosaicTile")).size(), 3u);
