@@ -1,6 +1,7 @@
 #include "ZelvoChat/Inbox/SoundSlots.h"
 
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 
 namespace zelvo {
 
@@ -8,6 +9,7 @@ bool SoundSlots::play(SoundSlot slot, const std::optional<QUuid>& conversation)
 {
     if (silent_.contains(slot)) return false;
     if (conversation && silentConversations_.contains(*conversation)) return false;
+    if (conversationSounds_ && conversation) return conversationSounds_->play(slot, conversation);
     if (accountSounds_) return accountSounds_->play(slot);
     return playResource(rawValue(slot));
 }
@@ -21,6 +23,7 @@ bool SoundSlots::playResource(const QString& name)
 
 void SoundSlots::stop()
 {
+    if (conversationSounds_) conversationSounds_->stopAll();
     if (accountSounds_) accountSounds_->stopAll();
     if (player_) player_->stop();
 }

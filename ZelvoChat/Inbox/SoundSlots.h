@@ -17,12 +17,13 @@
 namespace zelvo {
 
 class AccountSoundSettings;
+class ConversationSoundSettings;
 
 class SoundSlots {
 public:
     explicit SoundSlots(SoundPlayer* player = nullptr) : player_(player) {}
 
-    // Plays the slot's sound (a conversation's own choice would apply here); false when the slot
+    // Plays the slot's sound, the conversation's own choice where it has one; false when the slot
     // is silent or nothing can play it.
     bool play(SoundSlot slot, const std::optional<QUuid>& conversation = std::nullopt);
     // Plays a named resource ("wizz"); false when nothing can play it.
@@ -35,6 +36,7 @@ public:
     // The account's choices and volumes; none plays slots by name.
     void setAccountSounds(AccountSoundSettings* sounds) { accountSounds_ = sounds; }
     AccountSoundSettings* accountSounds() const { return accountSounds_; }
+    void setConversationSounds(ConversationSoundSettings* sounds) { conversationSounds_ = sounds; }
 
     void setSilent(SoundSlot slot, bool silent);
     void setConversationSilent(const QUuid& conversation, bool silent);
@@ -42,6 +44,7 @@ public:
 private:
     SoundPlayer* player_;
     AccountSoundSettings* accountSounds_ = nullptr;
+    ConversationSoundSettings* conversationSounds_ = nullptr;
     std::set<SoundSlot> silent_;
     std::set<QUuid> silentConversations_;
 };

@@ -110,6 +110,11 @@ public:
     {
         afterPass_ = std::move(after);
     }
+    // Called each time a run starts, with the scope and the relay client then in force.
+    void setOnStart(std::function<void(std::optional<QString>, std::optional<parlume::AccountSoundsClient>)> start)
+    {
+        onStart_ = std::move(start);
+    }
     void setClock(parlume::ContinuousClock& clock) { clock_ = &clock; }
 
 Q_SIGNALS:
@@ -141,6 +146,7 @@ private:
     int recordsRead_ = 0;
     int passes_ = 0;
     std::function<QCoro::Task<void>(std::map<QString, std::int64_t>)> afterPass_;
+    std::function<void(std::optional<QString>, std::optional<parlume::AccountSoundsClient>)> onStart_;
     parlume::ContinuousClock* clock_ = &parlume::ContinuousClock::system();
     // Cancelled when the model goes: a suspended pass never touches it afterwards.
     parlume::CancellationSource lifetime_;

@@ -88,6 +88,7 @@ QCoro::Task<void> AccountSoundSettings::synchronize(std::optional<parlume::Relay
         }
     }
     if (hadClient != client_.has_value()) Q_EMIT hasClientChanged();
+    if (onStart_) onStart_(scope_, client_);
     bump();
     if (!client_) co_return;
     const parlume::AccountSoundsClient client = *client_;

@@ -35,6 +35,7 @@
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 #include "ZelvoChat/Sounds/SlotCallSoundOutput.h"
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
@@ -114,6 +115,16 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     directory_ = std::make_unique<ConversationDirectory>(parts);
     accountSounds_ = std::make_unique<AccountSoundSettings>(*settings_);
     AccountSoundSettings::setShared(accountSounds_.get());
+    conversationSounds_ = std::make_unique<ConversationSoundSettings>(*settings_, *accountSounds_);
+    ConversationSoundSettings::setShared(conversationSounds_.get());
+    // Each run of the account's sounds carries the conversations' sounds along.
+    accountSounds_->setOnStart([conversations = conversationSounds_.get()](
+                                   std::optional<QString> scope, std::optional<parlume::AccountSoundsClient> client) {
+        conversations->activate(std::move(scope), std::move(client));
+    });
+    accountSounds_->setAfterPass([conversations = conversationSounds_.get()](std::map<QString, std::int64_t> listed) {
+        return conversations->sync(std::move(listed));
+    });
     CallSoundOutput* callSounds = environment_.callSounds;
     if (!callSounds) {
         // The ring, the ringback and the end of a call are the account's chosen sounds.
@@ -124,9 +135,14 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     if (!notifications_) {
         // A post that sounds plays the account's chosen sound for it here, at its volume.
         ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>(FreedesktopNotificationCenter::Options{
-            .playSound = [sounds = accountSounds_.get()](const NotificationRequest& request) {
-                sounds->play(request.category == notificationKeys::callbackCategory ? SoundSlot::callback
-                                                                                    : SoundSlot::notification);
+            .playSound = [sounds = accountSounds_.get(),
+                          conversations = conversationSounds_.get()](const NotificationRequest& request) {
+                if (request.category == notificationKeys::callbackCategory) {
+                    sounds->play(SoundSlot::callback);
+                    return;
+                }
+                // A message's post plays its conversation's own sound where it has one.
+                conversations->playNotification(parlume::parseUuidStrict(request.threadIdentifier));
             }});
         notifications_ = ownNotifications_.get();
     }
@@ -156,7 +172,10 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     }
     sounds_ = std::make_unique<SoundSlots>(player);
     // The desktop's own output plays each slot's chosen sound; an output handed in hears names.
-    if (!environment_.player) sounds_->setAccountSounds(accountSounds_.get());
+    if (!environment_.player) {
+        sounds_->setAccountSounds(accountSounds_.get());
+        sounds_->setConversationSounds(conversationSounds_.get());
+    }
     // The wizz and the sounds tried in the settings play through the one shared preview.
     SoundPreview::shared().setSounds(sounds_.get());
     // Only expiring photos that decode as pictures, bounded as every peer picture, are kept

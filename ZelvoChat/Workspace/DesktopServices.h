@@ -35,6 +35,7 @@ class FileChooser;
 class MediaRoomClient;
 class SoundSlots;
 class AccountSoundSettings;
+class ConversationSoundSettings;
 class VideoCallModel;
 
 class DesktopServices {
@@ -82,6 +83,7 @@ public:
     NotificationCenter& notifications() { return *notifications_; }
     AttachmentDownloads& downloads() { return *downloads_; }
     AccountSoundSettings& accountSounds() { return *accountSounds_; }
+    ConversationSoundSettings& conversationSounds() { return *conversationSounds_; }
 
 private:
     Environment environment_;
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<SoundSlots> sounds_;
     // The account's chosen sounds, kept alike on its devices by the workspace's sound task.
     std::unique_ptr<AccountSoundSettings> accountSounds_;
+    std::unique_ptr<ConversationSoundSettings> conversationSounds_;
     std::unique_ptr<AttachmentDownloads> downloads_;
     std::unique_ptr<InboxNotifications> inbox_;
     // Cancelled first when the objects go: what the workspace started through them ends with them.

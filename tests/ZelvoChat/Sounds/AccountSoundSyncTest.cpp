@@ -8,7 +8,9 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 
 #include "support/AccountDevices.h"
 #include "support/QtPrinters.h"
@@ -19,18 +21,30 @@ using namespace parlume::testing;
 
 namespace {
 
-// One device of the account: its own settings file, sound folder and model.
+// One device of the account: its own settings file, sound folder and models, the conversations'
+// sounds carried by each run of the account's sounds as the composition wires them.
 struct Device {
     Device(const QTemporaryDir& dir, const QString& name, parlume::RelayConfiguration configuration)
         : configuration(std::move(configuration)), store(dir.filePath(name + QStringLiteral(".json"))),
-          sounds(store, dir.filePath(name))
+          sounds(store, dir.filePath(name)), conversations(store, sounds)
     {
         sounds.setClock(clock);
+        sounds.setOnStart([this](std::optional<QString> scope, std::optional<parlume::AccountSoundsClient> client) {
+            conversations.activate(std::move(scope), std::move(client));
+        });
+        sounds.setAfterPass([this](std::map<QString, std::int64_t> listed) { return conversations.sync(listed); });
+    }
+    // A conversation's rendered sound file.
+    QString file(SoundSlot slot, const QUuid& conversation) const
+    {
+        return conversations.library() + QLatin1Char('/') +
+               ConversationSoundSettings::soundFileName(slot, conversation, *sounds.scope());
     }
     parlume::RelayConfiguration configuration;
     parlume::ManualClock clock;
     parlume::SettingsStore store;
     AccountSoundSettings sounds;
+    ConversationSoundSettings conversations;
 };
 
 class AccountSoundSyncTest : public ::testing::Test, public AccountDevices {
@@ -54,9 +68,14 @@ protected:
     parlume::AccountSoundsClient client() const { return {first, identity}; }
 
     template <typename T>
+    void plant(const T& value, const QString& key)
+    {
+        runTask(client().store(value, key, false));
+    }
+    template <typename T>
     void plant(const T& value, const char* key)
     {
-        runTask(client().store(value, QString::fromLatin1(key), false));
+        plant(value, QString::fromLatin1(key));
     }
 
     QTemporaryDir dir;
@@ -186,4 +205,176 @@ TEST_F(AccountSoundSyncTest, ANewerRunSupersedesTheOlderAndNoAccountMeansNoStore
     }
     EXPECT_EQ(a.sounds.key(SoundSlot::sent, "volume"), "account-sounds..sent.volume");
     EXPECT_TRUE(runTask(client().revisions()).empty());
+}
+
+namespace {
+
+const QUuid chat = QUuid::fromString(QStringLiteral("{6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b}"));
+const QUuid other = QUuid::fromString(QStringLiteral("{0a1b2c3d-4e5f-4061-8273-a4b5c6d7e8f9}"));
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// ----- A conversation's own sounds ----------------------------------------------------------------
+
+TEST_F(AccountSoundSyncTest, APickTravelsToTheOtherDeviceWithItsFileAndInheritTakesItBack)
+{
+    const QString drop = QStringLiteral("message-drop.wav");
+    onePass(a);
+    runTask(a.conversations.select(drop, SoundSlot::notification, chat));
+    EXPECT_EQ(a.conversations.choice(SoundSlot::notification, chat), drop);
+    // The message choice also gives the sound of a message shown inside the application.
+    EXPECT_EQ(a.conversations.choice(SoundSlot::foreground, chat), drop);
+    EXPECT_EQ(a.conversations.choice(SoundSlot::call, chat), std::nullopt);
+    EXPECT_EQ(a.conversations.choice(SoundSlot::notification, other), std::nullopt);
+
+    onePass(a2);
+    EXPECT_EQ(a2.conversations.choice(SoundSlot::notification, chat), drop);
+    const QByteArray clip = readAll(a2.file(SoundSlot::notification, chat));
+    EXPECT_TRUE(parlume::clipwave::isValid(clip));
+    EXPECT_LE(clip.size(), 44 + 3 * 2 * 24000);
+    EXPECT_EQ(a2.conversations.notificationSound(chat).path, a2.file(SoundSlot::notification, chat));
+    // Another conversation keeps the account's sound.
+    EXPECT_EQ(a2.conversations.notificationSound(other).path, a2.sounds.filePath(SoundSlot::notification));
+
+    // The in-app sound plays the conversation's choice at the account's volume of that slot.
+    a2.sounds.storeVolume(SoundSlot::foreground, 30);
+    const auto player = a2.conversations.makePlayer(SoundSlot::foreground, chat);
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(player->sound().source.toString().endsWith(drop));
+    EXPECT_DOUBLE_EQ(player->volume(), 0.3);
+
+    runTask(a.conversations.select(QStringLiteral("inherit"), SoundSlot::notification, chat));
+    onePass(a2);
+    EXPECT_EQ(a2.conversations.choice(SoundSlot::notification, chat), std::nullopt);
+    EXPECT_FALSE(QFile::exists(a2.file(SoundSlot::notification, chat)));
+    EXPECT_TRUE(a2.conversations.storedValues(*a2.sounds.scope()).empty());
+}
+
+TEST_F(AccountSoundSyncTest, SilentRingIsAMuteFileAndLeavesTheMessageSoundAlone)
+{
+    onePass(a);
+    runTask(a.conversations.select(QStringLiteral("silent"), SoundSlot::call, chat));
+    EXPECT_FALSE(a.conversations.makePlayer(SoundSlot::call, chat));
+    EXPECT_TRUE(a.conversations.makePlayer(SoundSlot::notification, chat));
+    EXPECT_FALSE(a.conversations.notificationSound(chat).silent);
+
+    const QByteArray mute = readAll(a.file(SoundSlot::call, chat));
+    ASSERT_TRUE(parlume::clipwave::isValid(mute));
+    EXPECT_GT(mute.size(), 44 + 2 * 24000);
+    EXPECT_LE(mute.size(), 44 + 29 * 2 * 24000);
+    EXPECT_EQ(mute.mid(44), QByteArray(mute.size() - 44, '\0'));
+
+    runTask(a.conversations.select(QStringLiteral("silent"), SoundSlot::notification, chat));
+    EXPECT_TRUE(a.conversations.notificationSound(chat).silent);
+    EXPECT_FALSE(a.conversations.makePlayer(SoundSlot::foreground, chat));
+    EXPECT_FALSE(a.conversations.playNotification(chat));
+}
+
+TEST_F(AccountSoundSyncTest, RecordsThatCannotApplyAreSkippedAndTheOthersApply)
+{
+    const QString lower = parlume::uuidText(chat).toLower();
+    // Planted in an order that puts each bad key before the good one in the relay's listing.
+    plant(QStringLiteral("../../.ssh/id_rsa"), QStringLiteral("conversation.") + lower + QStringLiteral(".call"));
+    plant(QStringLiteral("message-drop.wav"), QStringLiteral("conversation.not-a-uuid.message"));
+    plant(QStringLiteral("message-drop.wav"), QStringLiteral("conversation.") + lower + QStringLiteral(".ring"));
+    plant(QStringLiteral("message-drop.wav"),
+          QStringLiteral("conversation.") + lower + QStringLiteral(".message.extra"));
+    plant(QStringLiteral("message-drop.wav"), QStringLiteral("conversation.") + lower + QStringLiteral(".message"));
+
+    onePass(a2);
+    EXPECT_EQ(a2.conversations.choice(SoundSlot::call, chat), std::nullopt);
+    EXPECT_EQ(a2.conversations.choice(SoundSlot::notification, chat), "message-drop.wav");
+    EXPECT_EQ(a2.conversations.applied().size(), 1u);
+    EXPECT_FALSE(QFile::exists(a2.file(SoundSlot::call, chat)));
+}
+
+TEST_F(AccountSoundSyncTest, AChoiceTheRelayLacksIsUploadedUnlessAnotherDeviceGotThereFirst)
+{
+    onePass(a);
+    const QString scope = *a.sounds.scope();
+    parlume::Json values = parlume::Json::object();
+    values[parlume::uuidText(chat).toStdString()] = {{"message", "message-drop.wav"}};
+    values[parlume::uuidText(other).toStdString()] = {{"call", "silent"}};
+    a.store.setValue(QStringLiteral("conversation-sounds.v1.") + scope, parlume::encodeJson(values));
+    // Another device stored the second conversation's ring meanwhile: the relay's value wins.
+    const QString otherCall = ConversationSoundSettings::recordKey(SoundSlot::call, other);
+    plant(QStringLiteral("inherit"), otherCall);
+
+    onePass(a);
+    const QString key = ConversationSoundSettings::recordKey(SoundSlot::notification, chat);
+    EXPECT_EQ(runTask(client().load<QString>(key)), "message-drop.wav");
+    EXPECT_EQ(runTask(client().load<QString>(otherCall)), "inherit");
+    EXPECT_EQ(a.conversations.choice(SoundSlot::call, other), std::nullopt);
+    EXPECT_TRUE(QFile::exists(a.file(SoundSlot::notification, chat)));
+}
+
+TEST_F(AccountSoundSyncTest, SelectionsThatCannotRunFailAtOnce)
+{
+    using parlume::MessagingError;
+    const auto refused = [&](const QString& choice) {
+        try {
+            runTask(a.conversations.select(choice, SoundSlot::notification, chat));
+        } catch (const MessagingError& error) {
+            return error.errorCase() == MessagingError::Case::invalidConfiguration;
+        }
+        return false;
+    };
+    // Before any activation.
+    EXPECT_TRUE(refused(QStringLiteral("message-drop.wav")));
+    onePass(a);
+    EXPECT_TRUE(refused(QStringLiteral("../x.wav")));
+    EXPECT_TRUE(refused(QStringLiteral("default")));
+    EXPECT_FALSE(a.conversations.working());
+
+    // A second one while one runs.
+    auto first = a.conversations.select(QStringLiteral("message-drop.wav"), SoundSlot::notification, chat);
+    EXPECT_TRUE(a.conversations.working());
+    EXPECT_TRUE(refused(QStringLiteral("silent")));
+    runTask(std::move(first));
+    EXPECT_FALSE(a.conversations.working());
+}
+
+TEST_F(AccountSoundSyncTest, NamesActivationAndChoices)
+{
+    const QString scope = QStringLiteral("0123456789abcdef01234567");
+    EXPECT_EQ(ConversationSoundSettings::recordKey(SoundSlot::call, chat),
+              "conversation.6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b.call");
+    EXPECT_EQ(ConversationSoundSettings::recordKey(SoundSlot::foreground, chat),
+              "conversation.6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b.message");
+    const QString name = ConversationSoundSettings::soundFileName(SoundSlot::notification, chat, scope);
+    EXPECT_TRUE(name.startsWith(QStringLiteral("zelvochat-c-")) && name.endsWith(QStringLiteral("-message.wav")));
+    EXPECT_EQ(name.size(), QStringLiteral("zelvochat-c--message.wav").size() + 24);
+    EXPECT_NE(name, ConversationSoundSettings::soundFileName(SoundSlot::notification, other, scope));
+    EXPECT_NE(name, ConversationSoundSettings::soundFileName(SoundSlot::notification, chat, scope + QLatin1Char('x')));
+
+    ConversationSoundSettings& c = a.conversations;
+    struct Step {
+        std::optional<QString> scope;
+        bool bumps;
+    };
+    for (const Step& step :
+         {Step{std::nullopt, false}, Step{scope, true}, Step{scope, false}, Step{std::nullopt, true}}) {
+        const int revision = c.revision();
+        const QUuid epoch = c.epoch();
+        c.activate(step.scope, std::nullopt);
+        EXPECT_EQ(c.activeScope(), step.scope);
+        EXPECT_EQ(c.revision() > revision, step.bumps);
+        EXPECT_NE(c.epoch(), epoch);
+        EXPECT_TRUE(c.applied().empty());
+    }
+
+    for (const SoundSlot slot : {SoundSlot::call, SoundSlot::notification}) {
+        const auto options = c.choices(slot);
+        ASSERT_GE(options.size(), 3u);
+        EXPECT_EQ(options.front(), (SoundOption{QStringLiteral("inherit"), QStringLiteral("Par défaut de l’app")}));
+        EXPECT_EQ(options.back(), (SoundOption{QStringLiteral("silent"), QStringLiteral("Silencieux")}));
+        for (const SoundOption& option : options)
+            EXPECT_NE(option.id, "default");
+    }
 }
