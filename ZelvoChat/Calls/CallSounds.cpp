@@ -43,8 +43,12 @@ void CallSounds::updateRingtone()
             if (window->isVisible()) window->alert(0);
         }
     }
+    // A conversation with a ring of its own rings with it.
+    const std::optional<QUuid> conversation =
+        active ? context_.activeCallConversationID()
+               : (context_.groupRing ? std::optional<QUuid>(context_.groupRing->group) : std::nullopt);
     if (context_.environment.sounds)
-        context_.ringtone = context_.environment.sounds->start(QStringLiteral("call"), true);
+        context_.ringtone = context_.environment.sounds->startFor(QStringLiteral("call"), true, conversation);
 }
 
 void CallSounds::stopRingtone()

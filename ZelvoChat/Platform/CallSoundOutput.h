@@ -4,8 +4,10 @@
 // call plays once. Each start gives a handle of its own, so one sound never cuts another.
 
 #include <QString>
+#include <QUuid>
 
 #include <memory>
+#include <optional>
 
 namespace zelvo {
 
@@ -23,6 +25,13 @@ public:
     virtual ~CallSoundOutput() = default;
     // The sound of this name ("call", "waiting", "ended"), started; none when there is no such sound.
     virtual std::shared_ptr<PlayingSound> start(const QString& sound, bool looping) = 0;
+    // The same for a sound of one conversation (its ring), which may have a sound of its own.
+    virtual std::shared_ptr<PlayingSound> startFor(const QString& sound, bool looping,
+                                                   const std::optional<QUuid>& conversation)
+    {
+        Q_UNUSED(conversation)
+        return start(sound, looping);
+    }
 };
 
 } // namespace zelvo

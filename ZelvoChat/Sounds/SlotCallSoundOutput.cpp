@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 
 namespace zelvo {
 
@@ -26,9 +27,16 @@ private:
 
 std::shared_ptr<PlayingSound> SlotCallSoundOutput::start(const QString& sound, bool looping)
 {
+    return startFor(sound, looping, std::nullopt);
+}
+
+std::shared_ptr<PlayingSound> SlotCallSoundOutput::startFor(const QString& sound, bool looping,
+                                                            const std::optional<QUuid>& conversation)
+{
     const auto slot = soundSlotFromRawValue(sound);
     if (slot != SoundSlot::call && slot != SoundSlot::waiting && slot != SoundSlot::ended) return nullptr;
-    auto player = sounds_.makePlayer(*slot, looping);
+    auto player = conversations_ && slot == SoundSlot::call ? conversations_->makePlayer(*slot, conversation, looping)
+                                                            : sounds_.makePlayer(*slot, looping);
     if (!player) return nullptr;
     return std::make_shared<SlotCallSound>(std::move(player));
 }

@@ -128,7 +128,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     CallSoundOutput* callSounds = environment_.callSounds;
     if (!callSounds) {
         // The ring, the ringback and the end of a call are the account's chosen sounds.
-        ownCallSounds_ = std::make_unique<SlotCallSoundOutput>(*accountSounds_);
+        ownCallSounds_ = std::make_unique<SlotCallSoundOutput>(*accountSounds_, conversationSounds_.get());
         callSounds = ownCallSounds_.get();
     }
     notifications_ = environment_.notifications;

@@ -11,6 +11,7 @@
 #include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/ConversationSoundSettings.h"
+#include "ZelvoChat/Sounds/SlotCallSoundOutput.h"
 
 #include "support/AccountDevices.h"
 #include "support/QtPrinters.h"
@@ -261,6 +262,12 @@ TEST_F(AccountSoundSyncTest, SilentRingIsAMuteFileAndLeavesTheMessageSoundAlone)
     onePass(a);
     runTask(a.conversations.select(QStringLiteral("silent"), SoundSlot::call, chat));
     EXPECT_FALSE(a.conversations.makePlayer(SoundSlot::call, chat));
+    // The ring of a call in that conversation is the conversation's; other calls ring as before.
+    SlotCallSoundOutput ring(a.sounds, &a.conversations);
+    EXPECT_FALSE(ring.startFor(QStringLiteral("call"), true, chat));
+    const auto otherRing = ring.startFor(QStringLiteral("call"), true, other);
+    ASSERT_TRUE(otherRing);
+    otherRing->stop();
     EXPECT_TRUE(a.conversations.makePlayer(SoundSlot::notification, chat));
     EXPECT_FALSE(a.conversations.notificationSound(chat).silent);
 
