@@ -1,5 +1,7 @@
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 
+#include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
+
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 
@@ -11,6 +13,9 @@ ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationD
 {
     for (auto signal : {&ConversationDirectory::friendStatusChanged, &ConversationDirectory::offlineDirectoryChanged})
         connect(&directory_, signal, this, &ConversationContactSettingsModel::changed);
+    // A direct conversation is known by its contact's id; each opening starts without an error.
+    if (ConversationSoundSettings* shared = ConversationSoundSettings::shared())
+        sounds_ = new ConversationSoundsSectionModel(shared, contact, this);
 }
 
 ConversationContactSettingsModel::~ConversationContactSettingsModel()

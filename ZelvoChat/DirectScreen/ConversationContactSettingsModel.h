@@ -18,6 +18,8 @@
 
 namespace zelvo {
 
+class ConversationSoundsSectionModel;
+
 class ConversationDirectory;
 
 class ConversationContactSettingsModel : public QObject {
@@ -29,6 +31,9 @@ class ConversationContactSettingsModel : public QObject {
     // This account blocked the contact: "Débloquer le contact…".
     Q_PROPERTY(bool offersUnblock READ offersUnblock NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
+    // "ZelvoBeat en solo": the conversation's own ring and message sound; none without the sounds.
+    Q_PROPERTY(zelvo::ConversationSoundsSectionModel* sounds READ sounds CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Sounds/ConversationSoundsSectionModel.h")
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // The confirmation of the action waiting for it, shown while one waits.
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
@@ -51,6 +56,7 @@ public:
     ~ConversationContactSettingsModel() override;
 
     QUuid contact() const { return contact_; }
+    ConversationSoundsSectionModel* sounds() const { return sounds_; }
     bool offersBlock() const;
     bool offersUnblock() const;
     bool working() const { return working_; }
@@ -77,6 +83,7 @@ private:
 
     ConversationDirectory& directory_;
     QUuid contact_;
+    ConversationSoundsSectionModel* sounds_ = nullptr;
     std::optional<Control> operation_;
     bool working_ = false;
     QString error_;

@@ -275,6 +275,13 @@ Item {
                             }
                             Loader {
                                 width: parent.width
+                                active: layout.model.contactSettings !== null && layout.model.contactSettings.sounds !== null
+                                sourceComponent: ConversationSoundsSection {
+                                    section: layout.model.contactSettings.sounds // qmllint disable unqualified
+                                }
+                            }
+                            Loader {
+                                width: parent.width
                                 active: layout.model.contactSettings !== null
                                 sourceComponent: ConversationContactSettings {
                                     settings: layout.model.contactSettings // qmllint disable unqualified

@@ -11,6 +11,7 @@
 #include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/ConversationSoundSettings.h"
+#include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
 #include "ZelvoChat/Sounds/SlotCallSoundOutput.h"
 
 #include "support/AccountDevices.h"
@@ -384,4 +385,32 @@ TEST_F(AccountSoundSyncTest, NamesActivationAndChoices)
         for (const SoundOption& option : options)
             EXPECT_NE(option.id, "default");
     }
+}
+
+TEST_F(AccountSoundSyncTest, TheSectionShowsTheStoredChoiceWaitsWhileSavingAndSaysAFailure)
+{
+    ConversationSoundsSectionModel section(&a.conversations, chat);
+    const QString failed = QStringLiteral("Impossible de modifier ce son. Réessaie.");
+    const int drop = int(section.messageTitles().indexOf(QStringLiteral("Goutte")));
+    ASSERT_GT(drop, 0);
+    // Without an account yet: the picker stays where it was and says why.
+    runTask(section.picking(false, drop));
+    EXPECT_EQ(section.error(), failed);
+    EXPECT_EQ(section.messageIndex(), 0);
+
+    onePass(a);
+    auto saving = section.picking(false, drop);
+    EXPECT_FALSE(section.enabled());
+    runTask(std::move(saving));
+    EXPECT_TRUE(section.enabled());
+    EXPECT_EQ(section.error(), QString());
+    EXPECT_EQ(section.messageIndex(), drop);
+    EXPECT_EQ(section.callIndex(), 0);
+
+    section.preview(false);
+    EXPECT_TRUE(section.previewing());
+    runTask(section.picking(false, int(section.messageTitles().size()) - 1));
+    EXPECT_FALSE(section.previewing()) << "a pick stops the preview";
+    section.preview(false);
+    EXPECT_FALSE(section.previewing()) << "a silent conversation previews nothing";
 }

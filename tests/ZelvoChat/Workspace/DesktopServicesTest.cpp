@@ -25,6 +25,7 @@
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
+#include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
@@ -494,3 +495,44 @@ TEST_F(DesktopServicesTest, ASoundPickedOnThePreferencesPageIsTheAccountsOnTheRe
 }
 
 } // namespace
+
+// "ZelvoBeat en solo" in the settings of the conversation with Alice, in the real window: a sound
+// picked for her messages is the conversation's record on the relay and the picker shows it.
+TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::AccountSoundSettings& sounds = profile.services().accountSounds();
+    zelvo::ConversationSoundSettings& conversations = profile.services().conversationSounds();
+    ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
+    profile.app().directPane()->openPeer(a.id);
+    profile.root().showPanel(
+        zelvo::ConversationList::ChatPanel{zelvo::ConversationList::ChatPanel::Kind::settings, a.id});
+    profile.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
+
+    QQuickItem* menu = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = drawnNamed(profile.window(), QStringLiteral("conversationMessageSound"));
+        menu = shown.empty() ? nullptr : shown.front();
+        return menu != nullptr;
+    }));
+    EXPECT_TRUE(shown(&profile.window(), QStringLiteral("ZelvoBeat en solo")));
+    const QStringList titles = menu->property("model").toStringList();
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.front(), QStringLiteral("Par défaut de l’app"));
+    EXPECT_EQ(titles.back(), QStringLiteral("Silencieux"));
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 0);
+    const int drop = int(titles.indexOf(QStringLiteral("Goutte")));
+    ASSERT_GE(drop, 0);
+    QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, drop));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return conversations.choice(zelvo::SoundSlot::notification, a.id) == "message-drop.wav" &&
+               !conversations.working();
+    }));
+    EXPECT_EQ(menu->property("currentIndex").toInt(), drop);
+
+    const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
+    const QString key = zelvo::ConversationSoundSettings::recordKey(zelvo::SoundSlot::notification, a.id);
+    EXPECT_EQ(runTask(other.load<QString>(key)), "message-drop.wav");
+    EXPECT_TRUE(conversations.notificationSound(a.id).path.has_value());
+}
