@@ -115,6 +115,8 @@ public:
     {
         onStart_ = std::move(start);
     }
+    // Called when a volume from the relay was stored (the conversations' files carry it).
+    void setOnVolume(std::function<void(SoundSlot)> volume) { onVolume_ = std::move(volume); }
     void setClock(parlume::ContinuousClock& clock) { clock_ = &clock; }
 
 Q_SIGNALS:
@@ -147,6 +149,7 @@ private:
     int passes_ = 0;
     std::function<QCoro::Task<void>(std::map<QString, std::int64_t>)> afterPass_;
     std::function<void(std::optional<QString>, std::optional<parlume::AccountSoundsClient>)> onStart_;
+    std::function<void(SoundSlot)> onVolume_;
     parlume::ContinuousClock* clock_ = &parlume::ContinuousClock::system();
     // Cancelled when the model goes: a suspended pass never touches it afterwards.
     parlume::CancellationSource lifetime_;

@@ -224,7 +224,9 @@ void AccountSoundSettings::apply(const SoundChoice& record, SoundSlot slot, std:
 void AccountSoundSettings::applyVolume(std::int64_t volume, SoundSlot slot)
 {
     if (volume < 0 || volume > 100) corrupt("volume");
+    const bool changed = this->volume(slot) != int(volume);
     storeVolume(slot, int(volume));
+    if (changed && onVolume_) onVolume_(slot);
 }
 
 QCoro::Task<SoundChoice> AccountSoundSettings::recordFor(SoundChoice choice, SoundSlot slot)

@@ -122,6 +122,9 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
                                    std::optional<QString> scope, std::optional<parlume::AccountSoundsClient> client) {
         conversations->activate(std::move(scope), std::move(client));
     });
+    accountSounds_->setOnVolume([conversations = conversationSounds_.get()](zelvo::SoundSlot slot) {
+        parlume::detach(conversations->rebuildSounds(slot));
+    });
     accountSounds_->setAfterPass([conversations = conversationSounds_.get()](std::map<QString, std::int64_t> listed) {
         return conversations->sync(std::move(listed));
     });

@@ -35,6 +35,7 @@ struct Device {
             conversations.activate(std::move(scope), std::move(client));
         });
         sounds.setAfterPass([this](std::map<QString, std::int64_t> listed) { return conversations.sync(listed); });
+        sounds.setOnVolume([this](SoundSlot slot) { rebuilt.push_back(slot); });
     }
     // A conversation's rendered sound file.
     QString file(SoundSlot slot, const QUuid& conversation) const
@@ -47,6 +48,7 @@ struct Device {
     parlume::SettingsStore store;
     AccountSoundSettings sounds;
     ConversationSoundSettings conversations;
+    std::vector<SoundSlot> rebuilt;
 };
 
 class AccountSoundSyncTest : public ::testing::Test, public AccountDevices {
@@ -413,4 +415,26 @@ TEST_F(AccountSoundSyncTest, TheSectionShowsTheStoredChoiceWaitsWhileSavingAndSa
     EXPECT_FALSE(section.previewing()) << "a pick stops the preview";
     section.preview(false);
     EXPECT_FALSE(section.previewing()) << "a silent conversation previews nothing";
+}
+
+TEST_F(AccountSoundSyncTest, ANewMessageVolumeRewritesTheConversationsFilesWithIt)
+{
+    onePass(a);
+    runTask(a.conversations.select(QStringLiteral("message-drop.wav"), SoundSlot::notification, chat));
+    runTask(a.conversations.select(QStringLiteral("silent"), SoundSlot::call, other));
+    const QByteArray loud = readAll(a.file(SoundSlot::notification, chat));
+    const QByteArray mute = readAll(a.file(SoundSlot::call, other));
+
+    runTask(a.sounds.setVolume(10, SoundSlot::notification));
+    runTask(a.sounds.setVolume(10, SoundSlot::sent));
+    runTask(a.sounds.setVolume(10, SoundSlot::notification));
+    EXPECT_EQ(a.rebuilt, std::vector<SoundSlot>({SoundSlot::notification, SoundSlot::sent}))
+        << "only a volume that changed asks for a rebuild";
+    for (const SoundSlot slot : a.rebuilt)
+        runTask(a.conversations.rebuildSounds(slot));
+    const QByteArray quiet = readAll(a.file(SoundSlot::notification, chat));
+    ASSERT_TRUE(parlume::clipwave::isValid(quiet));
+    EXPECT_EQ(quiet.size(), loud.size());
+    EXPECT_NE(quiet, loud);
+    EXPECT_EQ(readAll(a.file(SoundSlot::call, other)), mute) << "the call slot's volume did not change";
 }
