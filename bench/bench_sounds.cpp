@@ -3,7 +3,10 @@
 //   section alone; target 400 ms;
 // - the same with a 29 s MP3; target 600 ms;
 // - a pass of the account's sound synchronisation with nothing changed over the 26 slots (all of
-//   them on the relay), beside the one listing request it makes; target 50 ms.
+//   them on the relay), beside the one listing request it makes; target 50 ms;
+// - a slot's sound started with its samples already decoded, until the output has taken its first
+//   samples, beside a fresh media player per play of the same file; target 30 ms. Both play on a
+//   null output of a private sound server.
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +16,16 @@
 #include "ParlumeCore/Account/ClipWave.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Platform/linux/GStreamerClipRendering.h"
+#include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "support/AccountDevices.h"
+#include "support/PrivateSoundServer.h"
 #include "support/SoxSounds.h"
 #include "support/TaskRunner.h"
 
+#include <QAudioOutput>
 #include <QGuiApplication>
+#include <QMediaPlayer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -92,6 +99,49 @@ void BM_QuietPassBesideListing(benchmark::State& state)
 }
 BENCHMARK(BM_QuietPassBesideListing)->Iterations(20)->Unit(benchmark::kMillisecond);
 
+void BM_PlayToFirstSampleBesideMediaPlayer(benchmark::State& state)
+{
+    parlume::testing::PrivateSoundServer server;
+    if (!server.start(false)) {
+        state.SkipWithError("no private sound server");
+        return;
+    }
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("settings.json")));
+    const zelvo::AccountSoundSettings sounds(store, dir.filePath(QStringLiteral("sounds")));
+    // As a slot keeps it between plays: decoded once.
+    const auto player = sounds.makePlayer(zelvo::SoundSlot::sent);
+    const auto path = sounds.filePath(zelvo::SoundSlot::sent);
+    if (!player || !path) {
+        state.SkipWithError("the slot has no sound");
+        return;
+    }
+    const QUrl source(QStringLiteral("qrc") + *path);
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool started = player->start();
+        const bool out =
+            started && parlume::testing::processEventsUntil([&] { return player->processedMicroseconds() > 0; });
+        const auto t1 = Clock::now();
+        player->stop();
+
+        const auto t2 = Clock::now();
+        QMediaPlayer fresh;
+        QAudioOutput output;
+        fresh.setAudioOutput(&output);
+        fresh.setSource(source);
+        fresh.play();
+        const bool heard = parlume::testing::processEventsUntil([&] { return fresh.position() > 0; });
+        const auto t3 = Clock::now();
+        fresh.stop();
+        if (!out || !heard) state.SkipWithError("a sound never reached the output");
+        times.add(t1 - t0, t3 - t2);
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_PlayToFirstSampleBesideMediaPlayer)->Iterations(10)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,5 +150,6 @@ int main(int argc, char** argv)
         argc, argv,
         {{"a 29 s stereo WAV rendered to the clip WAV", "BM_Render29SecondWavBesideDecoding", 400},
          {"a 29 s MP3 rendered to the clip WAV", "BM_Render29SecondMp3BesideDecoding", 600},
-         {"a quiet pass over the 26 slots", "BM_QuietPassBesideListing", 50}});
+         {"a quiet pass over the 26 slots", "BM_QuietPassBesideListing", 50},
+         {"a slot's play to its first sample out", "BM_PlayToFirstSampleBesideMediaPlayer", 30}});
 }

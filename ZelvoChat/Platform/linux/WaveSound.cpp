@@ -192,6 +192,11 @@ void WavePlayback::setVolume(double volume)
     if (sink_) sink_->setVolume(volume_);
 }
 
+qint64 WavePlayback::processedMicroseconds() const
+{
+    return sink_ ? sink_->processedUSecs() : 0;
+}
+
 bool WavePlayback::isPlaying() const
 {
     return sink_ && sink_->state() == QAudio::ActiveState;

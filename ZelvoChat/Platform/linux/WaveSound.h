@@ -49,6 +49,9 @@ public:
     bool start();
     void stop();
     bool isPlaying() const;
+    // Microseconds of sound the output has taken since the last start: above 0 once its first
+    // samples went out.
+    qint64 processedMicroseconds() const;
     // Holds the sound where it is, and goes on from there; false when nothing was started.
     bool pause();
     bool resume();
