@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <poll.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include "support/ScopedEnvironment.h"
+#include "support/TaskRunner.h"
 
 namespace parlume::testing {
 
@@ -93,6 +95,35 @@ public:
         server_.kill();
         server_.waitForFinished(30000);
         QFile::remove(socket());
+    }
+
+    // Zero crossings in the last half second of what the null output plays, as 16-bit mono at
+    // 8 kHz, once `skip` seconds of it were heard (a start may come first): a tone of f Hz
+    // crosses zero about f times. 0 when nothing sounded within the deadline.
+    static int zeroCrossingsOfNullOutput(double skip, std::chrono::milliseconds deadline = std::chrono::seconds(15))
+    {
+        QProcess monitor;
+        monitor.start(QStringLiteral("parec"), {QStringLiteral("--device=null.monitor"), QStringLiteral("--raw"),
+                                                QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
+                                                QStringLiteral("--channels=1")});
+        if (!monitor.waitForStarted()) return 0;
+        QByteArray heard;
+        int crossings = 0;
+        processEventsUntil(
+            [&] {
+                heard += monitor.readAllStandardOutput();
+                if (heard.size() < qsizetype(8000 * 2 * (skip + 0.5))) return false;
+                const QByteArray tail = heard.right(8000);
+                const auto* samples = reinterpret_cast<const qint16*>(tail.constData());
+                crossings = 0;
+                for (qsizetype i = 1; i < tail.size() / 2; ++i)
+                    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+                return crossings > 0 || heard.size() > 8000 * 2 * 10;
+            },
+            deadline);
+        monitor.kill();
+        monitor.waitForFinished();
+        return crossings;
     }
 
 private:

@@ -13,9 +13,12 @@
 #include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 #include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
 #include "ZelvoChat/Sounds/SlotCallSoundOutput.h"
+#include "ZelvoChat/Sounds/SoundSettingsModel.h"
 
 #include "support/AccountDevices.h"
+#include "support/PrivateSoundServer.h"
 #include "support/QtPrinters.h"
+#include "support/SoxSounds.h"
 #include "support/TaskRunner.h"
 
 using namespace zelvo;
@@ -53,6 +56,17 @@ struct Device {
 
 class AccountSoundSyncTest : public ::testing::Test, public AccountDevices {
 protected:
+    // One sound server of the tests' own for the whole program: the audio backend keeps the first
+    // server it reached, so it is there before any test plays.
+    static void SetUpTestSuite()
+    {
+        sound = std::make_unique<PrivateSoundServer>();
+        soundStarted = sound->start(false);
+    }
+    static void TearDownTestSuite() { sound.reset(); }
+    static inline std::unique_ptr<PrivateSoundServer> sound;
+    static inline bool soundStarted = false;
+
     QCoro::Task<void> run(Device& device, parlume::CancellationToken token)
     {
         co_await device.sounds.synchronize(device.configuration, identity, events, token);
@@ -437,4 +451,27 @@ TEST_F(AccountSoundSyncTest, ANewMessageVolumeRewritesTheConversationsFilesWithI
     EXPECT_EQ(quiet.size(), loud.size());
     EXPECT_NE(quiet, loud);
     EXPECT_EQ(readAll(a.file(SoundSlot::call, other)), mute) << "the call slot's volume did not change";
+}
+
+// A's own ring, cut from an imported file, rings on A2 through a null output of the test's own
+// sound server: the monitor carries its 660 Hz.
+TEST_F(AccountSoundSyncTest, AnImportedRingCutOnOneDeviceRingsOnTheOther)
+{
+    ASSERT_TRUE(soundStarted);
+    const QString file = soxSound(QDir(dir.path()), QStringLiteral("ring.wav"), {"-r", "44100", "-c", "1"},
+                                  QStringLiteral("8 sine 660"));
+    onePass(a);
+    SoundSettingsModel page(&a.sounds);
+    page.requestImport(SoundSlot::call);
+    runTask(page.importClip(file, 1, 5));
+    ASSERT_EQ(page.error(), QString());
+    ASSERT_EQ(a.sounds.choice(SoundSlot::call), "custom");
+
+    onePass(a2);
+    ASSERT_EQ(a2.sounds.choice(SoundSlot::call), "custom");
+    SlotCallSoundOutput ring(a2.sounds, &a2.conversations);
+    const auto ringing = ring.startFor(QStringLiteral("call"), true, chat);
+    ASSERT_TRUE(ringing);
+    EXPECT_NEAR(PrivateSoundServer::zeroCrossingsOfNullOutput(0.5), 660, 40) << "zero crossings in half a second";
+    ringing->stop();
 }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -38,30 +37,8 @@ TEST(RadioStreamTest, TheDemoStreamPlaysAndItsEndIsSaid)
     ASSERT_TRUE(radio.playing()) << radio.error().toStdString();
     EXPECT_EQ(radio.buttonText(), RadioPlayback::stopText);
 
-    // Half a second of what the null output plays, as 16-bit mono at 8 kHz: a 440 Hz tone
-    // crosses zero about 440 times in it.
-    QProcess monitor;
-    monitor.start(QStringLiteral("parec"),
-                  {QStringLiteral("--device=null.monitor"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                   QStringLiteral("--rate=8000"), QStringLiteral("--channels=1")});
-    ASSERT_TRUE(monitor.waitForStarted());
-    QByteArray heard;
-    int crossings = 0;
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            heard += monitor.readAllStandardOutput();
-            // The first second may be the stream's start: the last half second is counted.
-            if (heard.size() < 8000 * 2 * 3 / 2) return false;
-            const QByteArray tail = heard.right(8000);
-            const auto* samples = reinterpret_cast<const qint16*>(tail.constData());
-            crossings = 0;
-            for (qsizetype i = 1; i < tail.size() / 2; ++i)
-                if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
-            return crossings > 0 || heard.size() > 8000 * 2 * 10;
-        },
-        15s));
-    monitor.kill();
-    monitor.waitForFinished();
+    // The first second may be the stream's start: the half second after it is counted.
+    const int crossings = parlume::testing::PrivateSoundServer::zeroCrossingsOfNullOutput(1);
     EXPECT_NEAR(crossings, 440, 40) << "zero crossings in half a second";
 
     demo.stop();
