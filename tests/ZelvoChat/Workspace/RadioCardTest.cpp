@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QQuickItem>
 #include <QTest>
 
@@ -29,11 +31,24 @@ using namespace parlume::testing;
 
 namespace {
 
-TEST(RadioCardTest, TheCardPlaysTheStreamUntilAConversationOpens)
+class RadioCardTest : public ::testing::Test {
+protected:
+    // One sound server of the tests' own for the whole program: the audio backend keeps the first
+    // server it reached, and warns in a later test once that one is gone.
+    static void SetUpTestSuite()
+    {
+        sound = std::make_unique<PrivateSoundServer>();
+        soundStarted = sound->start(false);
+    }
+    static void TearDownTestSuite() { sound.reset(); }
+    static inline std::unique_ptr<PrivateSoundServer> sound;
+    static inline bool soundStarted = false;
+};
+
+TEST_F(RadioCardTest, TheCardPlaysTheStreamUntilAConversationOpens)
 {
     WarningWatch watch;
-    PrivateSoundServer sound;
-    ASSERT_TRUE(sound.start(false));
+    ASSERT_TRUE(soundStarted);
     RadioDemoStream demo;
     ASSERT_TRUE(demo.start());
     const TestDevice a = alice();
@@ -67,9 +82,10 @@ TEST(RadioCardTest, TheCardPlaysTheStreamUntilAConversationOpens)
 
 // Two profiles in one process: each window's card plays its own workspace's radio, whichever
 // workspace was made last.
-TEST(RadioCardTest, EachWorkspacesCardHoldsItsOwnRadio)
+TEST_F(RadioCardTest, EachWorkspacesCardHoldsItsOwnRadio)
 {
     WarningWatch watch;
+    ASSERT_TRUE(soundStarted);
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
     TestRelay relay;
