@@ -5,7 +5,8 @@ import ZelvoChat
 // Over one bubble's fill: the stickers placed on the message, each centred at its thousandths of
 // the fill, at its size and turn; a built-in sticker dragged from the drawer lands where it is
 // dropped, and the bubble shows a teal border while one hovers. A click on one of this account's
-// own stickers opens its editor.
+// own stickers opens its editor. Like the stickers hanging beside bubbles, they lean as the
+// transcript scrolls, unless motion is reduced.
 Item {
     id: overlay
 
@@ -14,6 +15,9 @@ Item {
     property string targetText
     // Where the pictures of stickers that are no built-in ones are downloaded and decoded.
     property AttachmentBubbleStore attachmentStore: null
+    // The transcript's scroll view ("message-viewport"), whose scrolling leans the stickers.
+    property Flickable viewport: null
+    property bool reduceMotion: false
 
     DropArea {
         id: drop
@@ -91,13 +95,26 @@ Item {
             readonly property AttachmentBubbleModel picture: source.length === 0 && overlay.attachmentStore !== null // qmllint disable unqualified
                                                              ? overlay.attachmentStore.bubble(stickerKey) : null // qmllint disable unqualified
 
+            // The lean from where the sticker's centre sits in the viewport, measured before the
+            // lean moves it, so the lean never feeds back into itself; `contentY` only tells the
+            // binding to follow the scrolling.
+            readonly property Flickable viewport: overlay.viewport // qmllint disable unqualified
+            readonly property real displacement: overlay.reduceMotion || viewport === null || !visible ? 0 // qmllint disable unqualified
+                : StickerMotionEffect.displacement(overlay.mapToItem(viewport, 0, centreY * overlay.height).y // qmllint disable unqualified
+                                                   + 0 * viewport.contentY, viewport.height)
+
             objectName: "placedSticker"
             // Qt 6.4's linter reads the overlay's id as unknown inside the delegate; it resolves at run time.
             x: centreX * overlay.width - width / 2 // qmllint disable unqualified
             y: centreY * overlay.height - height / 2 // qmllint disable unqualified
             width: stickerSize
             height: stickerSize
-            rotation: turn
+            // Turned about its centre, then moved: a click still lands on the sticker as drawn.
+            rotation: turn + displacement * StickerMotionEffect.degrees
+            transform: Translate {
+                x: placed.displacement * StickerMotionEffect.across
+                y: placed.displacement * StickerMotionEffect.up
+            }
             enabled: editable
             focusPolicy: Qt.NoFocus
             text: editable ? "Modifier l’autocollant" : "Autocollant sur le message"

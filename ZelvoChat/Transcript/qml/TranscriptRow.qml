@@ -239,6 +239,8 @@ Item {
             stickers: row.placedStickers // qmllint disable unqualified
             targetText: row.text // qmllint disable unqualified
             attachmentStore: row.attachmentStore // qmllint disable unqualified
+            viewport: row.ListView.view // qmllint disable unqualified
+            reduceMotion: row.appearance !== null && row.appearance.reduceMotion // qmllint disable unqualified
         }
     }
 

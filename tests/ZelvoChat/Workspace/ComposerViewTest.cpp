@@ -24,6 +24,8 @@
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/BubbleStickerEdges.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
@@ -1026,6 +1028,37 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
         EXPECT_TRUE(shown && shown->isAncestorOf(*text)) << index;
     }
     saveScreenshot(window, QStringLiteral("placed-stickers.png"));
+
+    // The placed stickers lean as the transcript scrolls, from where their centre sits in it, on
+    // top of their own turn; with motion reduced they keep their turn alone, where they were put.
+    QQuickItem* transcript = item(window, "transcript");
+    const auto leans = [&](QQuickItem* sticker, bool reduced) {
+        QQuickItem* overlay = sticker->parentItem();
+        const QPointF centre(sticker->property("centreX").toDouble() * overlay->width(),
+                             sticker->property("centreY").toDouble() * overlay->height());
+        const double d = reduced ? 0
+                                 : zelvo::StickerMotionEffect::displacement(overlay->mapToItem(transcript, centre).y(),
+                                                                            transcript->height());
+        EXPECT_DOUBLE_EQ(sticker->property("displacement").toDouble(), d);
+        EXPECT_NEAR(sticker->rotation(), sticker->property("turn").toDouble() + d * 1.6, 1e-9);
+        const QPointF drawn =
+            sticker->mapToScene(QPointF(sticker->width() / 2, sticker->height() / 2)) - overlay->mapToScene(centre);
+        EXPECT_NEAR(drawn.x(), d * 8, 1e-3);
+        EXPECT_NEAR(drawn.y(), d * -3, 1e-3);
+        return d;
+    };
+    std::vector<QQuickItem*> onBubbles = shownNamed(window.contentItem(), QStringLiteral("placedSticker"));
+    ASSERT_EQ(onBubbles.size(), 2u);
+    EXPECT_TRUE(std::ranges::any_of(onBubbles, [&](QQuickItem* sticker) { return leans(sticker, false) != 0; }))
+        << "no placed sticker leans away from the middle of the transcript";
+    zelvo::AppearanceEnv* appearance = nullptr;
+    for (QQuickItem* up = onBubbles.front(); up && !appearance; up = up->parentItem())
+        appearance = up->property("appearance").value<zelvo::AppearanceEnv*>();
+    ASSERT_TRUE(appearance);
+    appearance->setReduceMotion(true);
+    for (QQuickItem* sticker : onBubbles)
+        leans(sticker, true);
+    appearance->setReduceMotion(false);
 
     // A sticker of Alice's own picture, placed on Bob's answer: Bob's application downloads it and
     // decodes it like any picture from a peer.
