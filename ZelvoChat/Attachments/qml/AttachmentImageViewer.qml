@@ -177,8 +177,14 @@ Window {
             cache: false
             smooth: true
             mipmap: true
+            // For assistive tools: named after the photo; its default (press) action closes the
+            // window like a click, and its toggle action zooms in or back out, the description
+            // naming what the toggle does now.
             Accessible.role: Accessible.Graphic
             Accessible.name: viewer.presenter.name
+            Accessible.description: viewer.presenter.zoomScale > 1 ? "Revenir à l’image entière" : "Agrandir l’image"
+            Accessible.onPressAction: viewer.presenter.close()
+            Accessible.onToggleAction: viewer.presenter.toggleZoom(area.content, area.viewSize)
 
             AnimatedGIFView {
                 objectName: "viewerAnimation"

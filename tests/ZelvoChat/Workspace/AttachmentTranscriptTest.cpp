@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -297,6 +298,24 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     EXPECT_FALSE(clickable(viewerWindow, QStringLiteral("Photo suivante"))) << "the last photo has no next";
     ASSERT_TRUE(click(viewerWindow, QStringLiteral("Photo précédente")));
     EXPECT_EQ(viewer.index(), 1);
+    // For assistive tools the picture is named after the photo; its toggle action zooms in and
+    // back out, its description naming what it does next.
+    QQuickItem* shownPicture = drawn(*viewerWindow, QStringLiteral("viewerImage")).at(0);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(shownPicture);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    EXPECT_EQ(accessible->text(QAccessible::Name), viewer.name());
+    EXPECT_FALSE(viewer.name().isEmpty());
+    const QStringList actions = accessible->actionInterface()->actionNames();
+    EXPECT_TRUE(actions.contains(QAccessibleActionInterface::pressAction())) << actions.join(u',').toStdString();
+    EXPECT_TRUE(actions.contains(QAccessibleActionInterface::toggleAction())) << actions.join(u',').toStdString();
+    for (const auto& [scale, description] :
+         {std::pair{1.0, "Agrandir l’image"}, std::pair{2.0, "Revenir à l’image entière"},
+          std::pair{1.0, "Agrandir l’image"}}) {
+        EXPECT_DOUBLE_EQ(viewer.zoomScale(), scale);
+        EXPECT_EQ(accessible->text(QAccessible::Description), QString::fromUtf8(description));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    }
+    viewer.resetZoom();
     ASSERT_TRUE(click(viewerWindow, QStringLiteral("Zoom")));
     settle();
     ASSERT_TRUE(click(viewerWindow, QStringLiteral("Agrandir")));
@@ -330,7 +349,11 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
 
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    viewer.close();
+    // The picture's default action closes the window, as a click on it does.
+    QAccessible::queryAccessibleInterface(drawn(*viewerWindow, QStringLiteral("viewerImage")).at(0))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(viewer.isOpen());
     EXPECT_FALSE(viewerWindow->isVisible());
     settle();
     EXPECT_TRUE(window.grabWindow().save(folder.filePath(QStringLiteral("attachments.png"))));
