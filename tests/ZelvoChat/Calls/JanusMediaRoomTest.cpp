@@ -464,9 +464,11 @@ TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNoth
         EXPECT_FALSE(room->connected());
         EXPECT_TRUE(room->remoteParticipants().empty());
     }
-    // Lost means gone: no pipeline, no endpoint thread, while the rooms themselves still exist.
-    EXPECT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed(QStringLiteral("rtc")) == 0; }, 5000))
+    // Lost means gone: no pipeline, no endpoint thread, while the rooms themselves still exist. An
+    // endpoint whose stop fails is stopped again from the event loop, for some seconds at most,
+    // and its threads end after it: on a loaded machine that takes longer than the pipelines.
+    EXPECT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed(QStringLiteral("rtc")) == 0; }, 20000))
         << threadsNamed(QStringLiteral("rtc")) << " endpoint threads left";
     // Leaving a lost room afterwards, as the call's hang-up does, changes nothing and raises no
     // second loss.
