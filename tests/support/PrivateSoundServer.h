@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -132,6 +133,21 @@ private:
     QTemporaryDir folder_;
     ScopedEnvironment address_;
     QProcess server_;
+};
+
+// A fixture whose tests share one sound server of their own for the whole program: the audio
+// backend keeps the first server it reached and warns once that one is gone, so the server is
+// there before any test plays and stays until the last has ended.
+class SoundServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sound = std::make_unique<PrivateSoundServer>();
+        soundStarted = sound->start(false);
+    }
+    static void TearDownTestSuite() { sound.reset(); }
+    static inline std::unique_ptr<PrivateSoundServer> sound;
+    static inline bool soundStarted = false;
 };
 
 } // namespace parlume::testing

@@ -54,19 +54,8 @@ struct Device {
     std::vector<SoundSlot> rebuilt;
 };
 
-class AccountSoundSyncTest : public ::testing::Test, public AccountDevices {
+class AccountSoundSyncTest : public SoundServerSuite, public AccountDevices {
 protected:
-    // One sound server of the tests' own for the whole program: the audio backend keeps the first
-    // server it reached, so it is there before any test plays.
-    static void SetUpTestSuite()
-    {
-        sound = std::make_unique<PrivateSoundServer>();
-        soundStarted = sound->start(false);
-    }
-    static void TearDownTestSuite() { sound.reset(); }
-    static inline std::unique_ptr<PrivateSoundServer> sound;
-    static inline bool soundStarted = false;
-
     QCoro::Task<void> run(Device& device, parlume::CancellationToken token)
     {
         co_await device.sounds.synchronize(device.configuration, identity, events, token);

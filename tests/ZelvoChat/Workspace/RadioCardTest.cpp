@@ -31,19 +31,7 @@ using namespace parlume::testing;
 
 namespace {
 
-class RadioCardTest : public ::testing::Test {
-protected:
-    // One sound server of the tests' own for the whole program: the audio backend keeps the first
-    // server it reached, and warns in a later test once that one is gone.
-    static void SetUpTestSuite()
-    {
-        sound = std::make_unique<PrivateSoundServer>();
-        soundStarted = sound->start(false);
-    }
-    static void TearDownTestSuite() { sound.reset(); }
-    static inline std::unique_ptr<PrivateSoundServer> sound;
-    static inline bool soundStarted = false;
-};
+using RadioCardTest = SoundServerSuite;
 
 TEST_F(RadioCardTest, TheCardPlaysTheStreamUntilAConversationOpens)
 {
