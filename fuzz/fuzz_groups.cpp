@@ -429,9 +429,11 @@ const std::vector<Decoder>& decoders()
             "VideoRoomAccess",
             [] {
                 return encodedSeeds<VideoRoomAccess>(
-                    {{QStringLiteral("wss://media.parlume.fr"), QStringLiteral("jeton.abc"), true,
-                      uuidText(peerDevice().id), false},
-                     {QStringLiteral("ws://127.0.0.1:7880/"), QStringLiteral("t"), {}, {}, {}}});
+                    {{QStringLiteral("wss://media.parlume.fr"), QStringLiteral("jeton.abc"),
+                      VideoRoomAccess::Room{QStringLiteral("salle-1"), QStringLiteral("jeton.salle"),
+                                            QStringLiteral("1234"), QStringLiteral("member")},
+                      true, uuidText(peerDevice().id), false},
+                     {QStringLiteral("ws://127.0.0.1:7880/"), QStringLiteral("t"), {}, {}, {}, {}}});
             },
             {[](const VideoRoomAccess& access) { (void)access.validated(false); },
              [](const VideoRoomAccess& access) { (void)access.validated(true); }}),
