@@ -24,6 +24,7 @@
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include <algorithm>
@@ -292,6 +293,7 @@ QCoro::Task<void> ConversationPoll::followRelay(RelayEvents& events, Cancellatio
             }
             if (!caughtUp && !full) {
                 caughtUp = true;
+                model_.transcript_->markCaughtUp();
                 SendOptions options;
                 options.events = stream;
                 co_await guarded(lifetime, model_.pollCaughtUp(options));

@@ -64,6 +64,10 @@ public:
     // it again.
     std::uint64_t updates() const { return updates_; }
     std::size_t lastKeptPrefix() const { return lastKeptPrefix_; }
+    // Whether the messages held reached the relay's end once: a poll read the thread to its end, so
+    // what comes after arrives as it is written, a few messages at a time. Set by the poll.
+    bool caughtUp() const { return caughtUp_; }
+    void markCaughtUp() { caughtUp_ = true; }
 
     // Moves the held messages to `next`. Both lists hold each id at most once. A message found at
     // another place (a replacement with a new sequence) leaves its old row and enters at its new
@@ -98,6 +102,7 @@ private:
     bool updating_ = false;
     std::uint64_t updates_ = 0;
     std::size_t lastKeptPrefix_ = 0;
+    bool caughtUp_ = false;
 };
 
 } // namespace zelvo

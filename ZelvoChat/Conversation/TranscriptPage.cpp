@@ -59,4 +59,20 @@ TranscriptPage TranscriptPage::make(const Source& source, const std::vector<Tran
     return page;
 }
 
+std::size_t TranscriptPage::windowAfter(const Source& source, const std::vector<TranscriptItem>& pending,
+                                        const std::optional<TranscriptItem::ID>& shownFirst, std::size_t window,
+                                        std::size_t growth)
+{
+    if (!shownFirst) return window;
+    const std::size_t count = source.count + pending.size();
+    const std::size_t longest = std::min(count, window + growth);
+    for (std::size_t kept = window + 1; kept <= longest; ++kept) {
+        const std::size_t position = count - kept;
+        const TranscriptItem::ID id =
+            position < source.count ? source.idAt(position) : pending[position - source.count].id();
+        if (id == *shownFirst) return kept;
+    }
+    return window;
+}
+
 } // namespace zelvo

@@ -46,6 +46,15 @@ struct TranscriptPage {
     static Source sourceOf(const TranscriptMessageIndex& index, const std::vector<TranscriptItem>* timeline);
     static TranscriptPage make(const Source& source, const std::vector<TranscriptItem>& pending,
                                const std::optional<TranscriptItem::ID>& target, std::size_t window);
+
+    // The window of the next page of `source` and `pending`, where the page shown last began with
+    // `shownFirst`: `window`, or longer when the items after `shownFirst` number more than `window`
+    // but `growth` more at most, so that the page keeps its first item and the list only gains rows
+    // at its end (nothing above moves, no row is bound again). Past that the page falls back to
+    // `window` in one cut.
+    static std::size_t windowAfter(const Source& source, const std::vector<TranscriptItem>& pending,
+                                   const std::optional<TranscriptItem::ID>& shownFirst, std::size_t window,
+                                   std::size_t growth);
 };
 
 } // namespace zelvo

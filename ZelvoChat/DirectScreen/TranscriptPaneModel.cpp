@@ -573,7 +573,7 @@ void TranscriptPaneModel::refresh()
     for (const OutgoingTextPreview& preview : model.outgoingText())
         if (!index.find(preview.message.id)) pending.push_back({preview.message});
     const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
-    TranscriptPage page = TranscriptPage::make(source, pending, target, window_);
+    TranscriptPage page = TranscriptPage::make(source, pending, target, pageWindow(source, pending, model));
 
     MessageRowInputs inputs{
         &index, &model.decorations(), &model.delivered(), &model.read(), &model.outgoingText(), ownName_, title_};

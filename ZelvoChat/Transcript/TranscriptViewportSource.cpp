@@ -1,5 +1,6 @@
 #include "ZelvoChat/Transcript/TranscriptViewportSource.h"
 
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include <QUuid>
@@ -56,6 +57,7 @@ bool TranscriptViewportSource::showPage(const TranscriptPage& page, const Transc
     const bool pageMoved = earlierPage != earlierPage_ || page.hasEarlier != hasEarlier_;
     hasEarlier_ = page.hasEarlier;
     earlierPage_ = earlierPage;
+    shownFirst_ = page.items.empty() ? std::nullopt : std::optional(page.items.front().id());
     if (pageMoved) Q_EMIT pageChanged();
     if (end != end_) {
         end_ = end;
@@ -69,8 +71,17 @@ void TranscriptViewportSource::clearPage()
     end_ = {};
     hasEarlier_ = false;
     earlierPage_.reset();
+    shownFirst_.reset();
     Q_EMIT pageChanged();
     Q_EMIT endChanged();
+}
+
+std::size_t TranscriptViewportSource::pageWindow(const TranscriptPage::Source& source,
+                                                 const std::vector<TranscriptItem>& pending,
+                                                 const ConversationModel& conversation) const
+{
+    if (!conversation.transcript().caughtUp()) return window_;
+    return TranscriptPage::windowAfter(source, pending, shownFirst_, window_, pageGrowth);
 }
 
 } // namespace zelvo

@@ -128,6 +128,12 @@ protected:
     bool showPage(const TranscriptPage& page, const TranscriptEnd& end);
     // Nothing shown: no page and no end, told to the viewport.
     void clearPage();
+    // The window the next page is cut with. Once the messages of `conversation` were read up to the
+    // relay's end, what arrives lengthens the page shown, up to `pageGrowth` rows past the window,
+    // instead of pushing its first row out; while earlier messages still come in, the page is the
+    // window.
+    std::size_t pageWindow(const TranscriptPage::Source& source, const std::vector<TranscriptItem>& pending,
+                           const ConversationModel& conversation) const;
 
     std::size_t window_ = firstWindow;
     std::optional<TranscriptJump> jump_;
@@ -137,6 +143,8 @@ private:
     TranscriptEnd end_;
     bool hasEarlier_ = false;
     std::optional<TranscriptItem::ID> earlierPage_;
+    // The first item of the page shown, earlier items or not.
+    std::optional<TranscriptItem::ID> shownFirst_;
 };
 
 } // namespace zelvo

@@ -373,6 +373,34 @@ TEST(TranscriptPageTest, cutsTheLastWindowReachingBackToTheTarget)
     }
 }
 
+TEST(TranscriptPageTest, keepsTheFirstItemShownWithinAGrowthOfTheWindow)
+{
+    struct Case {
+        const char* what;
+        int count;
+        std::vector<int> pending; // numbered from 100
+        std::optional<int> shownFirst;
+        std::size_t window;
+        std::size_t expected;
+    };
+    // A window of 3 that may grow by 4.
+    const std::vector<Case> cases = {
+        {"nothing shown yet", 10, {}, {}, 3, 3},      {"nothing came after the page", 10, {}, 7, 3, 3},
+        {"one item came", 10, {}, 6, 3, 4},           {"a text being sent came", 9, {100}, 6, 3, 4},
+        {"the page at its longest", 10, {}, 3, 3, 7}, {"one more than the growth falls back", 10, {}, 2, 3, 3},
+        {"the first item is gone", 10, {}, 42, 3, 3}, {"a page shorter than the window", 2, {}, 0, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TranscriptItem> pending;
+        for (int n : c.pending)
+            pending.push_back(item(n));
+        const TranscriptPage::Source source{std::size_t(c.count), itemID, item};
+        const auto shown = c.shownFirst ? std::optional(itemID(*c.shownFirst)) : std::nullopt;
+        EXPECT_EQ(TranscriptPage::windowAfter(source, pending, shown, c.window, 4), c.expected);
+    }
+}
+
 TEST(TranscriptTimelineTest, dropsFoldedMessagesAndInsertsRequestsByTime)
 {
     const auto messageAt = [](const std::string& name, std::optional<std::int64_t> sentAt) {

@@ -289,6 +289,45 @@ TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturn
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// Once the conversation is read to its end, what Alice writes only adds its row at the end of the
+// list Bob follows: no row leaves the top, none above is drawn again, the list stays at its end.
+TEST_F(DirectTranscriptTest, AMessageAtTheEndOfALongConversationOnlyAddsItsRow)
+{
+    for (int n = 1; n <= 40; ++n)
+        aliceWrites(QStringLiteral("Message %1 d’Alice").arg(n));
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rows().rowCount() == 24 && rows().rows().back().text == QStringLiteral("Message 40 d’Alice");
+    })) << rows().rowCount();
+    settle();
+    ASSERT_TRUE(content().hasEarlier());
+    const auto first = rows().rows().front().id;
+    int removed = 0;
+    std::vector<int> inserted;
+    int changedAbove = 0;
+    QObject::connect(&rows(), &QAbstractItemModel::rowsRemoved, &rows(), [&] { ++removed; });
+    QObject::connect(&rows(), &QAbstractItemModel::rowsInserted, &rows(),
+                     [&](const QModelIndex&, int from) { inserted.push_back(from); });
+    QObject::connect(&rows(), &QAbstractItemModel::dataChanged, &rows(), [&](const QModelIndex& from) {
+        // The row before the newest may join its group; every row above it stays as it was.
+        if (from.row() < rows().rowCount() - 2) ++changedAbove;
+    });
+    for (int n = 1; n <= 3; ++n) {
+        const QString text = QStringLiteral("Nouveau message %1").arg(n);
+        aliceWrites(text);
+        ASSERT_TRUE(processEventsUntil([&] { return rows().rows().back().text == text; }));
+        settle();
+    }
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(inserted, (std::vector<int>{24, 25, 26}));
+    EXPECT_EQ(changedAbove, 0);
+    EXPECT_EQ(rows().rows().front().id, first);
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(DirectTranscriptTest, AConversationDrawn)
 {
     // A Thursday evening's exchange, a few minutes apart: the relay stamps Alice's messages, Bob's

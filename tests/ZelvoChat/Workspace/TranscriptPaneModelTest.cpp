@@ -10,6 +10,7 @@
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Transcript/PlacedStickerStore.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
@@ -118,6 +119,45 @@ TEST_F(TranscriptPaneModelTest, PagesGrowBySixtyAndAJumpReachesBack)
     // A row without a quote asks for nothing.
     pane.openQuote(0);
     EXPECT_EQ(pane.rows()->rows().front().id.uuid, list[5].id);
+}
+
+// Read up to the relay's end, the conversation's new messages lengthen the page: the list gains
+// each one's row at its end and keeps its first row, until the page holds a page's growth more
+// than its window; then it falls back to the window in one cut. Before that, while the earlier
+// messages still came in, it stayed at its window.
+TEST_F(TranscriptPaneModelTest, ArrivalsOnceCaughtUpOnlyAddTheirRows)
+{
+    auto list = messages(30);
+    model->setMessages(list);
+    show();
+    list.push_back(messages(1).front());
+    list.back().sequence = 31;
+    model->setMessages(list);
+    ASSERT_EQ(pane.rowCount(), 24);
+    model->transcript().markCaughtUp();
+    const auto first = pane.rows()->rows().front().id;
+    QSignalSpy removed(pane.rows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(pane.rows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy pages(&pane, &zelvo::TranscriptPaneModel::pageChanged);
+    const auto arrive = [&] {
+        list.push_back(messages(1).front());
+        list.back().sequence = list.size();
+        model->setMessages(list);
+    };
+    for (int n = 0; n < 60; ++n)
+        arrive();
+    EXPECT_EQ(removed.count(), 0);
+    ASSERT_EQ(inserted.count(), 60);
+    EXPECT_EQ(inserted.last().at(1).toInt(), 83) << "each row came at the end";
+    EXPECT_EQ(pane.rowCount(), 84);
+    EXPECT_EQ(pane.rows()->rows().front().id, first);
+    EXPECT_EQ(pages.count(), 0);
+    EXPECT_EQ(pane.rows()->rows().back().id.uuid, list.back().id);
+
+    arrive();
+    EXPECT_EQ(pane.rowCount(), 24);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(pane.rows()->rows().back().id.uuid, list.back().id);
 }
 
 TEST_F(TranscriptPaneModelTest, ExpiredRowsGoAtTheirExpiry)
