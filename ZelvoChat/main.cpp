@@ -28,7 +28,6 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QQuickWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <exception>
@@ -36,8 +35,13 @@
 int main(int argc, char** argv)
 {
     zelvo::returnLargeAllocationsToTheSystem();
-    // The video player of link cards shares the application's graphics context.
-    QtWebEngineQuick::initialize();
+    // The video player of link cards (a web view) shares the windows' graphics context when they
+    // draw through OpenGL, and this must be asked for before the application object. The web
+    // engine itself loads with the first player rather than at the start, where it cost a
+    // library of its own and, through the context it made, the GL driver of a window drawn in
+    // software.
+    if (!zelvo::SceneGraphEnvironment::current().softwareChosen())
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // Before any window: a machine without GPU acceleration draws with Qt Quick's own renderer.
     zelvo::applySceneGraphChoice();

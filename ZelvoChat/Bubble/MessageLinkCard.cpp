@@ -3,6 +3,7 @@
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Messages/RichLinks.h"
 #include "ZelvoChat/Bubble/LinkCardCache.h"
+#include "ZelvoChat/Platform/SceneGraphChoice.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -129,6 +130,8 @@ void MessageLinkCard::activate()
 {
     if (parlume::RichLinks::youTubeVideoID(url_)) {
         if (playing_) return;
+        // The player's web engine starts with the first player, over the windows' shared context.
+        prepareSharedGraphicsContext();
         playing_ = true;
         Q_EMIT playingChanged();
         return;

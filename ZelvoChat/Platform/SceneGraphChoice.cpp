@@ -1,9 +1,17 @@
 #include "ZelvoChat/Platform/SceneGraphChoice.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
+
+// Qt Gui's own hold of the context the windows share (what Qt::AA_ShareOpenGLContexts makes at the
+// start); exported, though no public header names it.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 namespace zelvo {
 
@@ -45,7 +53,28 @@ QString openGLRenderer()
     return renderer;
 }
 
+QOpenGLContext* sharedContext = nullptr;
+
+void dropSharedContext()
+{
+    if (qt_gl_global_share_context() == sharedContext) qt_gl_set_global_share_context(nullptr);
+    delete sharedContext;
+    sharedContext = nullptr;
+}
+
 } // namespace
+
+void prepareSharedGraphicsContext()
+{
+    if (qt_gl_global_share_context()) return;
+    sharedContext = new QOpenGLContext;
+    sharedContext->setFormat(QSurfaceFormat::defaultFormat());
+    // A context that cannot be made still tells the engine its format: it then draws in software.
+    sharedContext->create();
+    qt_gl_set_global_share_context(sharedContext);
+    // Before the application object's own objects go.
+    qAddPostRoutine(dropSharedContext);
+}
 
 SceneGraph applySceneGraphChoice()
 {

@@ -25,6 +25,11 @@ struct SceneGraphEnvironment {
     static SceneGraphEnvironment current();
     // The user named a scene graph: Qt applies it.
     bool chosenByUser() const { return !quickBackend.trimmed().isEmpty() || !rhiBackend.trimmed().isEmpty(); }
+    // The user named Qt Quick's software renderer: no window draws through OpenGL.
+    bool softwareChosen() const
+    {
+        return quickBackend.trimmed().compare(QStringLiteral("software"), Qt::CaseInsensitive) == 0;
+    }
 };
 
 // The driver's renderer string (GL_RENDERER) names a rasterizer that runs on the processor.
@@ -38,5 +43,11 @@ SceneGraph chooseSceneGraph(const QString& renderer, const SceneGraphEnvironment
 // the graphics interface of every window to come. Called once, after the application object is
 // made and before any window is.
 SceneGraph applySceneGraphChoice();
+
+// Makes the graphics context the windows share, when none was made with the application object
+// (the windows draw in software): once, just before the first web view loads. The web engine
+// draws through that context and fails to start without one; asked for at the start, it would load
+// the GL driver into every run.
+void prepareSharedGraphicsContext();
 
 } // namespace zelvo

@@ -8,15 +8,12 @@
 #include "support/LoopbackWebServer.h"
 #include "support/TaskRunner.h"
 
-#include <QMetaMethod>
-#include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QTest>
-#include <QWebEngineNavigationRequest>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +24,10 @@ namespace {
 
 using namespace parlume::testing;
 
-// Every navigation the view was asked for, with the player's answer: connected after the player's
-// own handler, it sees the decision that handler took.
+// Every navigation the view was asked for, with the player's answer, read by a QML handler
+// connected after the player's own one, so that it sees the decision that handler took. The test
+// links none of the web engine: the engine loads with the player's QML module, after the
+// application object, as it does in the application.
 class NavigationLog : public QObject {
     Q_OBJECT
 public:
@@ -50,18 +49,21 @@ public:
 
 public Q_SLOTS:
     void open(const QString& url) { opened << url; }
-    void record(QWebEngineNavigationRequest* request)
-    {
-        // The only reading of the decision Qt offers also warns that it is deprecated.
-        const QMetaProperty action = request->metaObject()->property(request->metaObject()->indexOfProperty("action"));
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-        const int answer = action.read(request).toInt();
-        qInstallMessageHandler(previous);
-        entries.push_back({request->url(), request->isMainFrame(),
-                           action.enumerator().valueToKey(answer) == QByteArrayView("AcceptRequest")});
-    }
+    void record(const QUrl& url, bool mainFrame, bool accepted) { entries.push_back({url, mainFrame, accepted}); }
 };
+
+// Follows the web view's navigation requests into `log`. Reading the decision warns that the
+// property is deprecated; Qt offers no other reading of it.
+constexpr char followNavigation[] = R"(
+import QtQml
+import QtWebEngine
+Connections {
+    property QtObject log
+    function onNavigationRequested(request) {
+        log.record(request.url, request.isMainFrame, request.action === WebEngineNavigationRequest.AcceptRequest)
+    }
+}
+)";
 
 QQuickItem* named(QQuickItem* item, const QString& name)
 {
@@ -128,11 +130,12 @@ TEST(LinkCardPlayerView, ThePlayerShowsTheEmbeddedVideoAndRefusesEveryWayOut)
     QQuickItem* web = nullptr;
     ASSERT_TRUE(processEventsUntil([&] { return (web = named(view, QStringLiteral("playerView"))) != nullptr; }));
     EXPECT_TRUE(log.opened.isEmpty()) << "a video plays in place";
-    const int signal = web->metaObject()->indexOfSignal("navigationRequested(QWebEngineNavigationRequest*)");
-    ASSERT_GE(signal, 0);
-    ASSERT_TRUE(QObject::connect(
-        web, web->metaObject()->method(signal), &log,
-        log.metaObject()->method(log.metaObject()->indexOfSlot("record(QWebEngineNavigationRequest*)"))));
+    QQmlComponent following(&engine);
+    following.setData(followNavigation, QUrl());
+    const std::unique_ptr<QObject> follower(
+        following.createWithInitialProperties({{QStringLiteral("target"), QVariant::fromValue<QObject*>(web)},
+                                               {QStringLiteral("log"), QVariant::fromValue<QObject*>(&log)}}));
+    ASSERT_TRUE(follower) << following.errorString().toStdString();
 
     // The embedded page loads in its frame, and its script's way out is refused.
     ASSERT_TRUE(processEventsUntil([&] { return log.find(QStringLiteral("/par-script")); }, std::chrono::seconds(60)))

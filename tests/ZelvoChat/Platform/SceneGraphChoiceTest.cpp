@@ -47,9 +47,13 @@ TEST(SceneGraphChoice, ReadsTheUsersChoiceFromTheEnvironment)
     parlume::testing::ScopedEnvironment quick("QT_QUICK_BACKEND", QByteArray("software"));
     parlume::testing::ScopedEnvironment rhi("QSG_RHI_BACKEND");
     EXPECT_TRUE(zelvo::SceneGraphEnvironment::current().chosenByUser());
+    // Only then does no window draw through OpenGL.
+    EXPECT_TRUE(zelvo::SceneGraphEnvironment::current().softwareChosen());
     quick.set(std::nullopt);
     EXPECT_FALSE(zelvo::SceneGraphEnvironment::current().chosenByUser());
+    EXPECT_FALSE(zelvo::SceneGraphEnvironment::current().softwareChosen());
     rhi.set(QByteArray("opengl"));
+    EXPECT_FALSE(zelvo::SceneGraphEnvironment::current().softwareChosen());
     EXPECT_EQ(zelvo::SceneGraphEnvironment::current().rhiBackend, QStringLiteral("opengl"));
     EXPECT_EQ(zelvo::applySceneGraphChoice(), SceneGraph::userChoice);
 }

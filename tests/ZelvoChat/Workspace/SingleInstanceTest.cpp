@@ -58,9 +58,11 @@ public:
 
 class Launch {
 public:
-    Launch(const PrivateBus& bus, const QString& home, QStringList arguments)
+    Launch(const PrivateBus& bus, const QString& home, QStringList arguments, const QString& reportFirstFrame = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!reportFirstFrame.isEmpty())
+            environment.insert(QStringLiteral("ZELVO_REPORT_FIRST_FRAME"), reportFirstFrame);
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
         environment.insert(QStringLiteral("HOME"), home);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
@@ -170,6 +172,29 @@ TEST(SingleInstanceTest, ALinkOpenedThroughTheEntryOfAProfileReachesThatProfile)
         << atelier.output().toStdString();
     first.process.waitForReadyRead(50);
     EXPECT_FALSE(first.output().contains(opened));
+}
+
+// The program links no web engine: it loads with the first link card's player. Drawn in software,
+// the window it shows first has loaded neither the engine nor a GL driver.
+TEST(SingleInstanceTest, TheFirstWindowLoadsNoWebEngineNorGLDriver)
+{
+    QTemporaryDir folder;
+    PrivateBus bus(folder.path());
+    ASSERT_FALSE(bus.address.isEmpty());
+    Launch first(bus, folder.path(), {}, QStringLiteral("1"));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            first.process.waitForReadyRead(50);
+            return first.output().contains(QStringLiteral("zelvochat: first frame"));
+        },
+        std::chrono::seconds(30)))
+        << first.output().toStdString();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6WebEngine"));
+    for (const char* driver : {"_dri.so", "libgallium", "libGLX_mesa", "libEGL_mesa"})
+        EXPECT_FALSE(mapped.contains(driver)) << driver;
 }
 
 TEST(SingleInstanceTest, ProfileNamesStayInsideFoldersAndBusNames)
