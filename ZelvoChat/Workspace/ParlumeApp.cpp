@@ -33,8 +33,10 @@
 #include <QUrl>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <stdexcept>
 
 namespace zelvo {
@@ -273,11 +275,19 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 
     // For the start-up benchmark (bench/startup.sh): one line once the workspace's first frame is
-    // on screen, written from the render thread as the frame is swapped.
+    // on screen, written from the render thread as the frame is swapped, with the number of rows
+    // its list held, read while the frame was synchronised (the interface thread waits then).
     if (qEnvironmentVariableIsSet("ZELVO_REPORT_FIRST_FRAME")) {
+        auto rows = std::make_shared<std::atomic<int>>(0);
+        const DesktopWorkspaceModel* layout = workspace_->layout();
+        const SidebarConversationListModel* sidebar = layout ? layout->sidebar() : nullptr;
+        connect(
+            window(workspaceWindow), &QQuickWindow::beforeSynchronizing, this,
+            [rows, sidebar] { rows->store(sidebar ? sidebar->rowCount() : 0); },
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
         connect(
             window(workspaceWindow), &QQuickWindow::frameSwapped, this,
-            [] { std::fputs("zelvochat: first frame\n", stderr); },
+            [rows] { std::fprintf(stderr, "zelvochat: first frame, %d rows in the list\n", rows->load()); },
             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     }
 }
