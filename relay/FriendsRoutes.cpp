@@ -7,6 +7,7 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace parlume::relay {
 
@@ -71,6 +72,9 @@ struct FriendsRoutes::State {
     std::map<std::pair<QUuid, QUuid>, bool> stopped;
     std::int64_t soundRevision = 0;
 
+    // Who holds each pseudonym: a registration checks its own without going through every account.
+    std::unordered_map<std::string, QUuid> pseudoHolders;
+
     // What changed since the rows were last given: the accounts by id, and the three shared rows.
     std::set<QUuid> changedAccounts;
     bool invitationsChanged = false;
@@ -92,6 +96,17 @@ struct FriendsRoutes::State {
     {
         changedAccounts.insert(id);
         return accounts[id];
+    }
+
+    // Gives account `id` (its record `a`) the pseudonym, or none, and lets go of the one it held.
+    void setPseudo(QUuid id, Account& a, std::optional<std::string> pseudo)
+    {
+        if (a.pseudo) {
+            const auto held = pseudoHolders.find(*a.pseudo);
+            if (held != pseudoHolders.end() && held->second == id) pseudoHolders.erase(held);
+        }
+        a.pseudo = std::move(pseudo);
+        if (a.pseudo) pseudoHolders[*a.pseudo] = id;
     }
 
     // An account and its friends: who sees a change of its profile.
@@ -427,11 +442,10 @@ struct FriendsRoutes::State {
                     return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
                 });
             if (!valid) return answer(call, 422);
-            for (const auto& [other, account] : accounts) {
-                if (other != device && account.pseudo == pseudo) return answer(call, 409);
-            }
+            if (const auto held = pseudoHolders.find(pseudo); held != pseudoHolders.end() && held->second != device)
+                return answer(call, 409);
             Account& a = changing(device);
-            a.pseudo = pseudo;
+            setPseudo(device, a, pseudo);
             a.publicKey = c.value("publicKey", a.publicKey);
             json reply{{"pseudo", pseudo}};
             if (c.contains("displayName")) {
@@ -788,6 +802,7 @@ void FriendsRoutes::rows(RowSink& sink)
 void FriendsRoutes::clearRows()
 {
     state_->accounts.clear();
+    state_->pseudoHolders.clear();
     state_->invitations.clear();
     state_->stopped.clear();
     state_->soundRevision = 0;
@@ -803,7 +818,7 @@ void FriendsRoutes::restoreRow(const std::string& key, const std::string& value)
     if (key.rfind("a/", 0) == 0) {
         State::Account a;
         a.publicKey = get<std::string>(row, "publicKey");
-        a.pseudo = get<std::optional<std::string>>(row, "pseudo");
+        auto pseudo = get<std::optional<std::string>>(row, "pseudo");
         a.profile = get<json>(row, "profile");
         if (!a.profile.is_object()) throw DecodingError::invalid("expected an object");
         a.avatar = get<std::optional<std::string>>(row, "avatar");
@@ -822,7 +837,11 @@ void FriendsRoutes::restoreRow(const std::string& key, const std::string& value)
             if (!entry.is_array() || entry.size() != 2) throw DecodingError::invalid("expected a pair");
             a.sounds[name] = {Codec<std::int64_t>::decode(entry[0]), Codec<std::string>::decode(entry[1])};
         }
-        s.accounts[stored::idOf(key.substr(2))] = std::move(a);
+        const QUuid id = stored::idOf(key.substr(2));
+        State::Account& kept = s.accounts[id];
+        s.setPseudo(id, kept, std::nullopt);
+        kept = std::move(a);
+        s.setPseudo(id, kept, std::move(pseudo));
     } else if (key == "invitations") {
         for (const auto& i : Codec<std::vector<json>>::decode(row)) {
             State::Invitation invitation;

@@ -1617,3 +1617,29 @@ TEST_F(RelayStoredState, AFriendsRouteGivesOnlyTheRowsItChanged)
     ASSERT_EQ(status(invitations), 200);
     EXPECT_EQ(json::parse(invitations->body).at("invites").size(), 2u);
 }
+
+// A pseudonym stays its holder's across a restart of the relay, and goes free once its holder
+// registers under another.
+TEST_F(RelayStoredState, APseudonymStaysTakenAcrossARestartUntilItsHolderTakesAnother)
+{
+    const auto registers = [&](const TestDevice& device, const std::string& pseudo) {
+        return status(call(device, "POST", "/v1/friends",
+                           json{{"action", "register"},
+                                {"deviceID", uuidText(device.id).toStdString()},
+                                {"pseudo", pseudo},
+                                {"publicKey", "key-" + pseudo}}
+                               .dump()));
+    };
+    ASSERT_EQ(registers(alice, "tortue"), 200);
+    EXPECT_EQ(registers(bob, "tortue"), 409);
+    open();
+    EXPECT_EQ(registers(bob, "Tortue"), 409);
+    EXPECT_EQ(registers(alice, "tortue"), 200) << "its holder registers again under it";
+    ASSERT_EQ(registers(alice, "lievre"), 200);
+    EXPECT_EQ(registers(bob, "tortue"), 200);
+    EXPECT_EQ(registers(carol, "lievre"), 409);
+    open();
+    EXPECT_EQ(registers(carol, "tortue"), 409);
+    EXPECT_EQ(registers(carol, "lievre"), 409);
+    EXPECT_EQ(registers(carol, "carol"), 200);
+}
