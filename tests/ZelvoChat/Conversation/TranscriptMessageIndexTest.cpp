@@ -336,6 +336,19 @@ std::vector<int> numbers(const TranscriptPage& page)
     return result;
 }
 
+std::vector<TranscriptItem> items(const std::vector<int>& numbers)
+{
+    std::vector<TranscriptItem> result;
+    for (int n : numbers)
+        result.push_back(item(n));
+    return result;
+}
+
+std::optional<TranscriptItem::ID> idOf(std::optional<int> number)
+{
+    return number ? std::optional(itemID(*number)) : std::nullopt;
+}
+
 } // namespace
 
 TEST(TranscriptPageTest, cutsTheLastWindowReachingBackToTheTarget)
@@ -362,12 +375,8 @@ TEST(TranscriptPageTest, cutsTheLastWindowReachingBackToTheTarget)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<TranscriptItem> pending;
-        for (int n : c.pending)
-            pending.push_back(item(n));
         const TranscriptPage::Source source{std::size_t(c.count), itemID, item};
-        const auto target = c.target ? std::optional(itemID(*c.target)) : std::nullopt;
-        const auto page = TranscriptPage::make(source, pending, target, c.window);
+        const auto page = TranscriptPage::make(source, items(c.pending), idOf(c.target), c.window);
         EXPECT_EQ(numbers(page), c.items);
         EXPECT_EQ(page.hasEarlier, c.hasEarlier);
     }
@@ -384,20 +393,22 @@ TEST(TranscriptPageTest, keepsTheFirstItemShownWithinAGrowthOfTheWindow)
         std::size_t expected;
     };
     // A window of 3 that may grow by 4.
+    // clang-format off
     const std::vector<Case> cases = {
-        {"nothing shown yet", 10, {}, {}, 3, 3},      {"nothing came after the page", 10, {}, 7, 3, 3},
-        {"one item came", 10, {}, 6, 3, 4},           {"a text being sent came", 9, {100}, 6, 3, 4},
-        {"the page at its longest", 10, {}, 3, 3, 7}, {"one more than the growth falls back", 10, {}, 2, 3, 3},
-        {"the first item is gone", 10, {}, 42, 3, 3}, {"a page shorter than the window", 2, {}, 0, 3, 3},
+        {"nothing shown yet", 10, {}, {}, 3, 3},
+        {"nothing came after the page", 10, {}, 7, 3, 3},
+        {"one item came", 10, {}, 6, 3, 4},
+        {"a text being sent came", 9, {100}, 6, 3, 4},
+        {"the page at its longest", 10, {}, 3, 3, 7},
+        {"one more than the growth falls back", 10, {}, 2, 3, 3},
+        {"the first item is gone", 10, {}, 42, 3, 3},
+        {"a page shorter than the window", 2, {}, 0, 3, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<TranscriptItem> pending;
-        for (int n : c.pending)
-            pending.push_back(item(n));
         const TranscriptPage::Source source{std::size_t(c.count), itemID, item};
-        const auto shown = c.shownFirst ? std::optional(itemID(*c.shownFirst)) : std::nullopt;
-        EXPECT_EQ(TranscriptPage::windowAfter(source, pending, shown, c.window, 4), c.expected);
+        EXPECT_EQ(TranscriptPage::windowAfter(source, items(c.pending), idOf(c.shownFirst), c.window, 4), c.expected);
     }
 }
 
