@@ -353,6 +353,7 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
         // A body that broke off, or that cannot be shown whole, is a lost connection, never a
         // success holding whatever arrived.
         if (error != QNetworkReply::NoError || answer->unproven(status)) throw brokenOff(*reply, error);
+        if (request.onlyStatus && status != *request.onlyStatus) throw MessagingError::relayStatus(status);
         co_return std::move(answer->body);
     }
     // Any other status counts only with its whole body, as a 2xx does: a refusal that broke off is

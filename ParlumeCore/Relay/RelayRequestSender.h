@@ -12,6 +12,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -46,6 +47,8 @@ struct RelayRequest {
     // requests go on connections of their own: queued behind them, an ordinary request would wait
     // while its time-out runs, and fail as if the relay could not be reached.
     bool held = false;
+    // The one status that counts as an answer: any other, a 2xx among them, fails as a refusal.
+    std::optional<int> onlyStatus;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     QByteArray header(const QByteArray& name) const;

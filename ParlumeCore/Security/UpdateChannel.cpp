@@ -74,6 +74,8 @@ QCoro::Task<std::optional<QString>> publishedVersion(UpdateChannel channel, QUrl
     request.reloadIgnoringCache = true;
     request.setHeader("Cache-Control", "no-cache");
     request.maxBodyBytes = 1024 * 1024;
+    // A 203 from a rewriting proxy or a 206 of part of the feed is not the feed.
+    request.onlyStatus = 200;
     const QByteArray feed = co_await sendRelayRequest(std::move(request));
     co_return firstItemShortVersion(feed);
 }

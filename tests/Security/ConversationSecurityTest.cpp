@@ -423,9 +423,16 @@ TEST(ConversationSecurityUpdateFeed, PublishedVersionIsFetchedFreshAndOnlyFromAT
     const auto recorded = relay.requests().back();
     EXPECT_EQ(recorded.header("cache-control"), "no-cache");
 
-    relay.on("GET", "/missing.xml", TestRelay::respond(404));
-    EXPECT_THROW(runTask(publishedVersion(UpdateChannel::desktop, relay.url(QStringLiteral("missing.xml")))),
-                 MessagingError);
+    // Only a 200 is the feed: a missing one, a rewriting proxy's 203 or a part of it is none.
+    for (const int status : {404, 203, 206}) {
+        const QString path = QStringLiteral("status-%1.xml").arg(status);
+        relay.on("GET", ("/" + path).toStdString(),
+                 TestRelay::respond(status,
+                                    "<rss><channel><item><shortVersionString>9.9</shortVersionString></item>"
+                                    "</channel></rss>",
+                                    "application/rss+xml"));
+        EXPECT_THROW(runTask(publishedVersion(UpdateChannel::desktop, relay.url(path))), MessagingError) << status;
+    }
     relay.on("GET", "/huge.xml", TestRelay::filler(1024 * 1024 + 1, true));
     EXPECT_THROW(runTask(publishedVersion(UpdateChannel::desktop, relay.url(QStringLiteral("huge.xml")))),
                  MessagingError);
