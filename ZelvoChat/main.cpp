@@ -82,10 +82,11 @@ int main(int argc, char** argv)
     if (parser.isSet(radioOption))
         parlume::SettingsStore::standard().setValue(zelvo::RadioPlayback::urlKey, parser.value(radioOption));
 
-    QList<QUrl> links;
+    // Kept as written: the verification link's letter case is checked on its text.
+    QStringList links;
     for (const QString& argument : parser.positionalArguments()) {
         const QUrl link(argument, QUrl::StrictMode);
-        if (link.isValid() && !link.scheme().isEmpty()) links.append(link);
+        if (link.isValid() && !link.scheme().isEmpty()) links.append(argument);
     }
 
     zelvo::SingleInstance instance(profile);
@@ -156,7 +157,7 @@ int main(int argc, char** argv)
         QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,
                          [&parlume] { parlume.openWindow(zelvo::ParlumeApp::workspaceWindow); });
         QObject::connect(&instance, &zelvo::SingleInstance::opened, &parlume,
-                         [&parlume](const QList<QUrl>& opened) { parlume.openLinks(opened); });
+                         [&parlume](const QStringList& opened) { parlume.openLinks(opened); });
         if (!links.isEmpty()) parlume.openLinks(links);
         const int status = QApplication::exec();
         // The history's writes still waiting their turn would go with its objects.

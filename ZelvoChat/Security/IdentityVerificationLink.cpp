@@ -66,11 +66,6 @@ std::optional<IdentityVerificationLink> IdentityVerificationLink::fromText(const
     return make(device, items.first().second);
 }
 
-std::optional<IdentityVerificationLink> IdentityVerificationLink::fromURL(const QUrl& url)
-{
-    return fromText(url.toString(QUrl::FullyEncoded));
-}
-
 QUrl IdentityVerificationLink::url() const
 {
     QUrl url;

@@ -33,14 +33,12 @@ struct IdentityVerificationLink {
     // None unless the fingerprint is exactly 64 hexadecimal digits; stored upper-cased.
     static std::optional<IdentityVerificationLink> make(const QUuid& device, const QString& fingerprint);
 
-    // The link as received (opened, pasted or read from a QR code): at most 512 bytes; scheme
+    // The link as received (opened, pasted or read from a QR code), as written: QUrl would have
+    // lower-cased the scheme and the host already. At most 512 bytes; scheme
     // "parlume" and host "verifier-cle" exactly as written, in lower case; no user, password, port
     // or fragment; the device's UUID as the whole path; one query item "empreinte" with a value.
     // None for anything else.
     static std::optional<IdentityVerificationLink> fromText(const QString& text);
-    // A link QUrl has already parsed: QUrl lower-cases the scheme and the host, so the letter case
-    // of what was written can no longer be checked. Prefer fromText where the text is at hand.
-    static std::optional<IdentityVerificationLink> fromURL(const QUrl& url);
 
     // "parlume://verifier-cle/<DEVICE UUID>?empreinte=<fingerprint>".
     QUrl url() const;

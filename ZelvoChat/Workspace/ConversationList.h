@@ -395,10 +395,9 @@ public:
 
     // ----- Deep links ---------------------------------------------------------------------------
 
-    // A link given while the account still loads (the application started by a click on it)
-    // waits, in order with the others, until the account is loaded; it is then handled exactly as
-    // one given later.
-    Q_INVOKABLE void openDeepLink(const QUrl& url);
+    // A link, as written (its letter case counts), given while the account still loads waits, in
+    // order with the others, until the account is loaded; it is then handled as one given later.
+    Q_INVOKABLE void openDeepLink(const QString& link);
 
     // ----- Notification permission --------------------------------------------------------------
 
@@ -467,7 +466,7 @@ private:
     void accountMayHaveChanged();
     // The inbox's notice becomes the root's.
     void followInboxNotice();
-    void handleDeepLink(const QUrl& url);
+    void handleDeepLink(const QString& link);
     void openWaitingLinks();
     void videoChanged(const VideoCallModel::State& previous);
     void inViewMayHaveChanged();
@@ -521,7 +520,7 @@ private:
     std::optional<InboxCallActivity> lastCallActivity_;
     bool started_ = false;
     // Links given while the account loads.
-    QList<QUrl> waitingLinks_;
+    QStringList waitingLinks_;
 
     std::unique_ptr<Tasks> tasks_;
     std::unique_ptr<WorkspaceContent> content_;

@@ -204,26 +204,27 @@ void ConversationList::archiveConversation(const QUuid& conversation)
 
 // ----- Deep links -------------------------------------------------------------------------------
 
-void ConversationList::openDeepLink(const QUrl& url)
+void ConversationList::openDeepLink(const QString& link)
 {
     // Until the account is read, whether it exists (onboarding or friends sheet) and who its
     // contacts are (key verification) is unknown.
     if (directory_.loading()) {
-        waitingLinks_.append(url);
+        waitingLinks_.append(link);
         return;
     }
-    handleDeepLink(url);
+    handleDeepLink(link);
 }
 
 void ConversationList::openWaitingLinks()
 {
     if (directory_.loading()) return;
-    for (const QUrl& url : std::exchange(waitingLinks_, {}))
-        handleDeepLink(url);
+    for (const QString& link : std::exchange(waitingLinks_, {}))
+        handleDeepLink(link);
 }
 
-void ConversationList::handleDeepLink(const QUrl& url)
+void ConversationList::handleDeepLink(const QString& link)
 {
+    const QUrl url(link);
     if (url.scheme() != QLatin1String("parlume")) return;
     const QString host = url.host();
     if (host == QLatin1String("coffre")) return;
@@ -233,16 +234,16 @@ void ConversationList::handleDeepLink(const QUrl& url)
         return;
     }
     if (host == QLatin1String("verifier-cle")) {
-        const auto link = IdentityVerificationLink::fromURL(url);
+        const auto verification = IdentityVerificationLink::fromText(link);
         const auto& settings = directory_.settings();
-        const bool known = link && settings &&
+        const bool known = verification && settings &&
                            std::any_of(settings->contacts.begin(), settings->contacts.end(),
-                                       [&](const auto& contact) { return contact.id == link->device; });
+                                       [&](const auto& contact) { return contact.id == verification->device; });
         if (!known) {
             setContactError(unknownVerificationLinkText);
             return;
         }
-        setSheet(Sheet{.kind = Sheet::Kind::verifyIdentity, .link = link});
+        setSheet(Sheet{.kind = Sheet::Kind::verifyIdentity, .link = verification});
         return;
     }
 

@@ -313,10 +313,10 @@ bool ParlumeApp::reduceMotion() const
     return motion_->reduceMotion();
 }
 
-void ParlumeApp::openLinks(const QList<QUrl>& links)
+void ParlumeApp::openLinks(const QStringList& links)
 {
     if (workspaceRoot_) {
-        for (const QUrl& link : links)
+        for (const QString& link : links)
             workspaceRoot_->openDeepLink(link);
     }
     openWindow(workspaceWindow);

@@ -132,8 +132,8 @@ public:
     bool reduceMotion() const;
     AppearanceEnv* appearance() const { return appearance_; }
     // Links handed to the application (its command line, another launch): each goes to the
-    // workspace, whose window comes forward.
-    void openLinks(const QList<QUrl>& links);
+    // workspace, whose window comes forward. Each as written.
+    void openLinks(const QStringList& links);
 
     bool showPreferences() const { return showPreferences_; }
     void setShowPreferences(bool shown);

@@ -22,10 +22,9 @@ public Q_SLOTS:
     void Activate(const QVariantMap&) { Q_EMIT instance_->activated(); }
     void Open(const QStringList& uris, const QVariantMap&)
     {
-        QList<QUrl> links;
+        QStringList links;
         for (const QString& uri : uris) {
-            const QUrl link(uri, QUrl::StrictMode);
-            if (link.isValid()) links.append(link);
+            if (QUrl(uri, QUrl::StrictMode).isValid()) links.append(uri);
         }
         Q_EMIT instance_->opened(links);
     }
@@ -58,7 +57,7 @@ SingleInstance::~SingleInstance()
     bus.unregisterService(busName_);
 }
 
-SingleInstance::Role SingleInstance::claim(const QList<QUrl>& links)
+SingleInstance::Role SingleInstance::claim(const QStringList& links)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) {
@@ -81,11 +80,8 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl>& links)
         call = QDBusMessage::createMethodCall(busName_, objectPath, interfaceName, QStringLiteral("Activate"));
         call << QVariantMap();
     } else {
-        QStringList uris;
-        for (const QUrl& link : links)
-            uris.append(link.toString(QUrl::FullyEncoded));
         call = QDBusMessage::createMethodCall(busName_, objectPath, interfaceName, QStringLiteral("Open"));
-        call << uris << QVariantMap();
+        call << links << QVariantMap();
     }
     const QDBusMessage answer = bus.call(call, QDBus::Block, 10000);
     if (answer.type() == QDBusMessage::ErrorMessage) {

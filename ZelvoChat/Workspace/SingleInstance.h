@@ -38,13 +38,13 @@ public:
 
     // Claims the name; when another process holds it, hands it `links` (or an activation when
     // there are none) and answers secondary.
-    Role claim(const QList<QUrl>& links);
+    Role claim(const QStringList& links);
 
 Q_SIGNALS:
     // Another launch asks the window to come forward.
     void activated();
-    // Another launch hands its links.
-    void opened(const QList<QUrl>& links);
+    // Another launch hands its links, as written.
+    void opened(const QStringList& links);
 
 private:
     friend class ApplicationAdaptor;

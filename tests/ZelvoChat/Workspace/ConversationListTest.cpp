@@ -448,6 +448,12 @@ TEST_F(ConversationListTest, DeepLinks)
         {"device link, account", "parlume://associer?code=12&r=x", true, Kind::friends, "", "", std::nullopt},
         {"device link, no account", "parlume://associer?code=12", false, Kind::friends, "", "", std::nullopt},
         {"key of a contact", verify, true, Kind::friends, "", "", std::nullopt},
+        // Checked as written: QUrl would have lower-cased both before the check.
+        {"key, upper-case scheme", QString(verify).replace(QStringLiteral("parlume:"), QStringLiteral("PARLUME:")),
+         true, Kind::friends, "", "", ConversationList::unknownVerificationLinkText},
+        {"key, upper-case host",
+         QString(verify).replace(QStringLiteral("verifier-cle"), QStringLiteral("VERIFIER-CLE")), true, Kind::friends,
+         "", "", ConversationList::unknownVerificationLinkText},
         {"key, no account", verify, false, Kind::friends, "", "", ConversationList::unknownVerificationLinkText},
         {"key of a stranger", verifyLink(carol().id), true, Kind::friends, "", "",
          ConversationList::unknownVerificationLinkText},
@@ -468,7 +474,7 @@ TEST_F(ConversationListTest, DeepLinks)
         startDirectory(row.configured ? std::optional(settings) : std::nullopt);
         auto& list = show();
         list.setSheet(ConversationList::Sheet::of(Kind::friends));
-        list.openDeepLink(QUrl(row.link));
+        list.openDeepLink(row.link);
         ASSERT_EQ(list.sheet().has_value(), row.sheet.has_value());
         if (row.sheet) {
             EXPECT_EQ(list.sheet()->kind, *row.sheet);
@@ -486,7 +492,7 @@ TEST_F(ConversationListTest, TheStoredInvitationReachesTheOnboardingAndTheProfil
     startDirectory(std::nullopt);
     auto& list = show();
     const QString invitation = FriendInvitationLink::create(relayAddress, owner.key()).url().toString();
-    list.openDeepLink(QUrl(invitation));
+    list.openDeepLink(invitation);
     EXPECT_TRUE(list.hasStoredInvitation());
     // Spaces and a line break around a pasted link do not matter.
     list.setInvitationLink(QStringLiteral("  ") + invitation + QStringLiteral("\n"));

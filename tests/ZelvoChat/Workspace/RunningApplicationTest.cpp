@@ -206,7 +206,7 @@ TEST_F(RunningApplicationTest, ALinkGivenAtStartIsHandledOnceTheAccountIsLoaded)
         alices.startDirectory(!row.atStart);
         if (row.atStart) ASSERT_TRUE(alices.directory->loading());
         alices.startApplication();
-        alices.application().openLinks({invitation});
+        alices.application().openLinks({invitation.toString(QUrl::FullyEncoded)});
         ASSERT_TRUE(processEventsUntil([&] { return !alices.directory->loading(); }));
         EXPECT_TRUE(alices.directory->configured());
         EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));

@@ -98,8 +98,10 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         EXPECT_TRUE(empty->isVisible());
 
         // A link handed to the application opens its sheet in the window.
-        const QUrl invitation =
-            parlume::FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"), alice().key()).url();
+        const QString invitation =
+            parlume::FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"), alice().key())
+                .url()
+                .toString(QUrl::FullyEncoded);
         app.openLinks({invitation});
         EXPECT_EQ(app.workspaceRoot()->sheetName(), QStringLiteral("friends"));
         auto* sheet = window->findChild<QObject*>(QStringLiteral("friendsSheet"));
@@ -158,7 +160,7 @@ TEST(WorkspaceWindowTest, OnlyASheetWithAViewOpens)
                                    .arg(bob().id.toString(QUuid::WithoutBraces), QString(64, u'a'));
         for (const QString& link : {QStringLiteral("parlume://associer?code=12&r=x"), verify}) {
             SCOPED_TRACE(link.toStdString());
-            app.openLinks({QUrl(link)});
+            app.openLinks({link});
             drainEvents();
             EXPECT_FALSE(root.sheet());
             EXPECT_EQ(shownDialogs(), QStringList());
