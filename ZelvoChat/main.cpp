@@ -112,6 +112,15 @@ int main(int argc, char** argv)
                 QStringLiteral("filesrc location=\"%1\" ! wavparse").arg(speech));
             appServices.audio = microphone.get();
         }
+        // The end-to-end tests rate systems against a catalogue of their own: the machine's own
+        // system must not decide what they read.
+        std::optional<parlume::ConversationSecurity::Catalog> testAdvisories;
+        if (const QString advisories = qEnvironmentVariable("ZELVOCHAT_TEST_ADVISORIES"); !advisories.isEmpty()) {
+            QFile file(advisories);
+            if (file.open(QIODevice::ReadOnly))
+                testAdvisories = parlume::ConversationSecurity::Catalog::decode(file.readAll());
+            appServices.workspace.advisoryCatalog = &testAdvisories;
+        }
         // A machine without sound hears voice messages through a silent output.
         std::unique_ptr<zelvo::QtAudioClipPlayers> speaker;
         if (qEnvironmentVariable("ZELVOCHAT_TEST_SPEAKER") == QStringLiteral("silent")) {

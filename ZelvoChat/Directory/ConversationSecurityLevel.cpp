@@ -2,7 +2,6 @@
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/ClientReport.h"
-#include "ZelvoChat/Security/AdvisoryCatalog.h"
 #include "ZelvoChat/Security/ConversationReleaseVersions.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Security/ConversationSecurityPresentation.h"
@@ -10,9 +9,18 @@
 
 namespace zelvo {
 
+std::vector<ConversationSecurityMember> groupSecurityMembers(const parlume::GroupDirectoryEntry::Details& details,
+                                                             const ConversationDirectory& directory)
+{
+    std::optional<QUuid> own;
+    if (const auto& settings = directory.settings(); settings && !settings->device.isNull()) own = settings->device;
+    return ConversationSecurityMember::members(details, own, directory.contactProfiles(), directory.groupProfiles());
+}
+
 ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
                                                       const std::vector<ConversationSecurityMember>& members,
-                                                      const QDateTime& now)
+                                                      const QDateTime& now,
+                                                      const std::optional<ConversationSecurity::Catalog>* catalog)
 {
     namespace Presentation = ConversationSecurityPresentation;
     Presentation::Inputs inputs;
@@ -26,7 +34,7 @@ ConversationSecurity::Level conversationSecurityLevel(const ConversationDirector
     inputs.ownReport = currentProfileClient();
     inputs.contactProfiles = &directory.contactProfiles();
     inputs.groupProfiles = &directory.groupProfiles();
-    inputs.catalog = &advisoryCatalog();
+    inputs.catalog = catalog ? catalog : &ConversationSecurity::Catalog::fromResource();
     inputs.published = &ConversationReleaseVersions::shared().versions();
     return Presentation::evaluate(inputs, ConversationIdentityReview::loadReviews(directory.settingsStore()), now)
         .level;

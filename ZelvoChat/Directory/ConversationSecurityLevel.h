@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
@@ -21,9 +22,16 @@ class ConversationDirectory;
 class ConversationSecurityControl;
 class SecurityTicker;
 
+// A group's active members but this account (the settings' device; nobody is left out without
+// settings), as every security check and view of the group names them.
+std::vector<ConversationSecurityMember> groupSecurityMembers(const parlume::GroupDirectoryEntry::Details& details,
+                                                             const ConversationDirectory& directory);
+
+// `catalog`: the advisory catalogue the composition gives; none: the protocol library's own.
 ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
                                                       const std::vector<ConversationSecurityMember>& members,
-                                                      const QDateTime& now);
+                                                      const QDateTime& now,
+                                                      const std::optional<ConversationSecurity::Catalog>* catalog);
 
 // Calls `changed` whenever a header's level may have moved: a review written, a profile (and so a
 // report) changed, the published versions changed, and once a minute on the directory's clock

@@ -8,7 +8,6 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupScreen/GroupSendRules.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
-#include "ZelvoChat/GroupViews/GroupManagementModel.h"
 
 namespace zelvo {
 
@@ -40,19 +39,16 @@ QString GroupConversationHeader::callDetail() const
 std::vector<ConversationSecurityMember> GroupConversationHeader::securityMembers() const
 {
     if (!screen_.directory) return {};
-    return groupSecurityMembers(screen_.group(), *screen_.directory);
+    return groupSecurityMembers(screen_.group().details, *screen_.directory);
 }
 
 ConversationSecurity::Level GroupConversationHeader::securityLevel() const
 {
     const ConversationDirectory* directory = screen_.directory;
     if (!directory) return ConversationSecurity::Level::review;
-    const auto& group = screen_.group();
-    const auto own = GroupAvatarLayout::ownID(*directory);
-    const auto members = ConversationSecurityMember::members(group.details, own, directory->contactProfiles(),
-                                                             directory->groupProfiles());
-    return conversationSecurityLevel(*directory, members,
-                                     screen_.now ? screen_.now() : QDateTime::currentDateTimeUtc());
+    return conversationSecurityLevel(*directory, securityMembers(),
+                                     screen_.now ? screen_.now() : QDateTime::currentDateTimeUtc(),
+                                     screen_.advisoryCatalog);
 }
 
 void GroupConversationHeader::startCall(bool camera) const

@@ -39,6 +39,8 @@ public:
         std::function<VerifiedGroup()> group;
         std::function<QUuid()> device;
         std::function<QDateTime()> now;
+        // The advisory catalogue the level rates systems against; none: the protocol library's own.
+        const std::optional<ConversationSecurity::Catalog>* advisoryCatalog = nullptr;
     };
 
     explicit GroupConversationHeader(Screen screen) : screen_(std::move(screen)) {}

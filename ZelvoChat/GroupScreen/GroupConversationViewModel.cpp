@@ -50,7 +50,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                                                                .state = &state_,
                                                                .group = [this] { return currentGroup(); },
                                                                .device = [this] { return device(); },
-                                                               .now = [this] { return now(); }}),
+                                                               .now = [this] { return now(); },
+                                                               .advisoryCatalog = environment_.advisoryCatalog}),
       thread_(*this)
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();

@@ -223,6 +223,8 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
         // The microphone of the composer's voice recorder; none: the desktop's.
         AudioCapture* audio = nullptr;
+        // The advisory catalogue of the header's level; none: the protocol library's own.
+        const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog = nullptr;
         // Shows the members' identities and their keys (the group's security sheet); none: the
         // header has no security menu.
         std::function<void()> openSecurity;
@@ -310,11 +312,8 @@ public:
     bool callJoining() const { return header_.callJoining(); }
     QString callHelp() const { return header_.callHelp(); }
     QString callDetail() const { return header_.callDetail(); }
-    ConversationSecurity::Level securityLevel() const { return header_.securityLevel(); }
     ConversationSecurityControl* security() const { return security_; }
     bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
-    // The menu's entry: the menu closes first, the identities show on the next turn of the loop.
-    Q_INVOKABLE void openSecurity();
     bool conversationEnabled() const { return conversationEnabled_; }
     // Covered by a side panel or the preferences, the screen stops saying the user types and holds
     // a running recording (paused, not thrown away: the user comes back to what was said so far).

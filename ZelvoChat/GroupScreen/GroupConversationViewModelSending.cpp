@@ -880,13 +880,6 @@ void GroupConversationViewModel::updateHeader()
     Q_EMIT headerChanged();
 }
 
-void GroupConversationViewModel::openSecurity()
-{
-    if (!environment_.openSecurity) return;
-    QMetaObject::invokeMethod(
-        this, [this] { environment_.openSecurity(); }, Qt::QueuedConnection);
-}
-
 void GroupConversationViewModel::setConversationEnabled(bool enabled)
 {
     if (enabled == conversationEnabled_) return;

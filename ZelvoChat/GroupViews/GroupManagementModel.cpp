@@ -7,6 +7,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include "ZelvoChat/Directory/NameCollation.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/GroupViews/GroupIconThumbnail.h"
@@ -166,28 +167,7 @@ std::vector<ConversationSecurityMember> GroupManagementModel::securityMembers() 
 {
     const auto group = shownGroup();
     if (!group) return {};
-    return groupSecurityMembers(*group, directory_);
-}
-
-std::vector<ConversationSecurityMember> groupSecurityMembers(const VerifiedGroup& group,
-                                                             const ConversationDirectory& directory)
-{
-    std::vector<ConversationSecurityMember> members;
-    const auto own = GroupAvatarLayout::ownID(directory);
-    for (const QUuid& id : group.details.active) {
-        if (own && id == *own) continue;
-        const auto* record = group.details.group.findMember(id);
-        QString name;
-        if (const auto contact = directory.activeContact(id))
-            name = directory.profileName(*contact);
-        else if (const auto found = groupMemberProfile(id, directory); found && (found->displayName || found->pseudo))
-            name = found->displayName ? *found->displayName : *found->pseudo;
-        else if (record)
-            name = record->name;
-        if (name.isEmpty()) name = GroupManagementModel::participantFallbackName;
-        members.push_back({id, name, record ? std::optional(record->key) : std::nullopt});
-    }
-    return members;
+    return groupSecurityMembers(group->details, directory_);
 }
 
 ConversationIdentityReview::Identity GroupManagementModel::identityOf(const ConversationSecurityMember& member) const

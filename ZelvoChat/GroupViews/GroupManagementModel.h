@@ -335,12 +335,6 @@ private:
 // a stopped contact, else the group's, else the contact's.
 std::optional<parlume::DeviceProfile> groupMemberProfile(const QUuid& member, const ConversationDirectory& directory);
 
-// The group's active members but this account, as the identity checks see them: the shown name
-// (the contact's, else the profile's, else the group's record, else "Participant") and the key of
-// the group's record.
-std::vector<ConversationSecurityMember> groupSecurityMembers(const VerifiedGroup& group,
-                                                             const ConversationDirectory& directory);
-
 } // namespace zelvo
 
 Q_DECLARE_METATYPE(zelvo::GroupMemberRow)

@@ -4,20 +4,30 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
 
 namespace zelvo {
 
 using parlume::GroupClient;
 using parlume::MessageLifetime;
 
-GroupSettingsPanelModel::GroupSettingsPanelModel(ConversationDirectory& directory, QUuid group,
-                                                 GroupManagementModel::Host host, QObject* parent)
-    : QObject(parent), directory_(directory), group_(group)
+GroupSettingsPanelModel::GroupSettingsPanelModel(
+    ConversationDirectory& directory, QUuid group, GroupManagementModel::Host host,
+    const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog, QObject* parent)
+    : QObject(parent), directory_(directory), group_(group), advisoryCatalog_(advisoryCatalog),
+      currentDate_(host.currentDate), security_(new ConversationSecurityControl(this))
 {
     host.changeDuration = [this](MessageLifetime chosen) { parlume::detach(changeNow(chosen)); };
     management_ = new GroupManagementModel(directory, group, std::move(host), this);
+    // The row opens the sheet of the members' identities.
+    security_->setOpen([this] { management_->setShowingSecurity(true); });
+    // The model lives while its panel is open: the minute runs as long.
+    securityWatch_ = std::make_unique<ConversationSecurityWatch>(directory_, this, [this] { assessSecurity(); });
+    connect(&directory_, &ConversationDirectory::groupsChanged, this, &GroupSettingsPanelModel::assessSecurity);
+    assessSecurity();
     publish();
     parlume::detach(loadNow());
 }
@@ -25,6 +35,17 @@ GroupSettingsPanelModel::GroupSettingsPanelModel(ConversationDirectory& director
 GroupSettingsPanelModel::~GroupSettingsPanelModel()
 {
     cancellation_.cancel();
+}
+
+void GroupSettingsPanelModel::assessSecurity()
+{
+    const auto& groups = directory_.groups();
+    const auto found =
+        std::find_if(groups.begin(), groups.end(), [this](const VerifiedGroup& entry) { return entry.id() == group_; });
+    if (found == groups.end()) return;
+    const QDateTime now = currentDate_ ? currentDate_() : QDateTime::currentDateTimeUtc();
+    security_->setLevel(
+        conversationSecurityLevel(directory_, groupSecurityMembers(found->details, directory_), now, advisoryCatalog_));
 }
 
 void GroupSettingsPanelModel::publish()

@@ -3,7 +3,9 @@
 // The settings of a group conversation as the workspace shows them: the group management panel,
 // plus the group's message lifetime, read from the relay each time the panel is shown and sent
 // when the user picks another. Until it has been read the lifetime shows as unknown ("—") and
-// cannot be changed; a failure of either call shows in the alert "Durée des messages".
+// cannot be changed; a failure of either call shows in the alert "Durée des messages". Its
+// « Sécurité de la conversation » row shows the group's level, assessed again every minute while
+// it is on screen, and opens the members' identities.
 
 #include <QCoroTask>
 #include <QObject>
@@ -11,15 +13,19 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ParlumeCore/Security/ConversationSecurity.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 
 namespace zelvo {
 
 class ConversationDirectory;
+class ConversationSecurityControl;
+class ConversationSecurityWatch;
 
 class GroupSettingsPanelModel : public QObject {
     Q_OBJECT
@@ -28,16 +34,21 @@ class GroupSettingsPanelModel : public QObject {
     Q_PROPERTY(zelvo::GroupManagementModel* management READ management CONSTANT)
     Q_PROPERTY(bool showsAlert READ showsAlert NOTIFY changed)
     Q_PROPERTY(QString alertText READ alertText NOTIFY changed)
+    Q_PROPERTY(zelvo::ConversationSecurityControl* security READ security CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Security/ConversationSecurityControl.h")
 
 public:
     static inline const QString alertTitle = QStringLiteral("Durée des messages");
 
-    // Starts reading the lifetime at once.
+    // Starts reading the lifetime at once. `advisoryCatalog`: what the level rates systems
+    // against; none: the protocol library's own.
     GroupSettingsPanelModel(ConversationDirectory& directory, QUuid group, GroupManagementModel::Host host,
+                            const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog = nullptr,
                             QObject* parent = nullptr);
     ~GroupSettingsPanelModel() override;
 
     GroupManagementModel* management() const { return management_; }
+    ConversationSecurityControl* security() const { return security_; }
     const std::optional<parlume::MessageLifetime>& lifetime() const { return lifetime_; }
     bool updating() const { return updating_; }
     bool showsAlert() const { return error_.has_value(); }
@@ -53,10 +64,15 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> loadNow();
     void publish();
+    void assessSecurity();
 
     ConversationDirectory& directory_;
     QUuid group_;
     GroupManagementModel* management_;
+    const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog_;
+    std::function<QDateTime()> currentDate_;
+    ConversationSecurityControl* security_;
+    std::unique_ptr<ConversationSecurityWatch> securityWatch_;
     std::optional<parlume::MessageLifetime> lifetime_;
     bool updating_ = false;
     std::optional<QString> error_;

@@ -55,6 +55,11 @@ ConversationTranscript* ConversationViewModel::transcript() const
     return shown_.model ? &shown_.model->transcript() : nullptr;
 }
 
+void ConversationViewModel::openContactProfile()
+{
+    if (content_ && !shown_.chat.isNull()) content_->openContactProfile(shown_.chat);
+}
+
 void ConversationViewModel::requestCallJoin()
 {
     if (content_ && shown_.model) content_->requestCallJoin(shown_.chat);

@@ -122,6 +122,8 @@ public:
     // The call buttons: calls the contact, with the camera or without; the call model shows what
     // follows.
     Q_INVOKABLE void startCall(bool camera);
+    // « Voir le profil » of the conversation's settings: the contact's profile in the side panel.
+    Q_INVOKABLE void openContactProfile();
 
 Q_SIGNALS:
     void changed();

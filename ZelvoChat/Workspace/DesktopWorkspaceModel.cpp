@@ -237,12 +237,11 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                                                                    std::move(text), false);
                  },
              .audio = audio_,
+             .advisoryCatalog = content()->advisoryCatalog(),
              // The group's settings panel, on its members' identities.
              .openSecurity =
-                 [this, id = group->id()] {
-                     root_->openSettings(id);
-                     if (groupPanels_ && groupPanels_->groupSettings())
-                         groupPanels_->groupSettings()->management()->setShowingSecurity(true);
+                 [panels = QPointer(groupPanels_), id = group->id()] {
+                     if (panels) panels->openSecurity(id);
                  },
              .reportProblem =
                  [root = QPointer(root_)] {

@@ -15,6 +15,13 @@ GroupPanelsModel::GroupPanelsModel(ConversationList& root, QObject* parent) : QO
 
 GroupPanelsModel::~GroupPanelsModel() = default;
 
+void GroupPanelsModel::openSecurity(const QUuid& group)
+{
+    // The panel follows the opening at once.
+    root_.openSettings(group);
+    if (groupSettings_) groupSettings_->management()->setShowingSecurity(true);
+}
+
 void GroupPanelsModel::follow()
 {
     using Kind = WorkspaceContent::Panel::Kind;
@@ -79,7 +86,8 @@ void GroupPanelsModel::follow()
             };
             for (const auto& duration : WorkspaceContent::muteDurations)
                 host.muteDurations.emplace_back(duration.text, duration.seconds);
-            groupSettings_ = new GroupSettingsPanelModel(root_.directory(), id, std::move(host), this);
+            groupSettings_ =
+                new GroupSettingsPanelModel(root_.directory(), id, std::move(host), content->advisoryCatalog(), this);
         }
         moved = true;
     }

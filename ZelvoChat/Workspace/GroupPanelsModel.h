@@ -32,6 +32,8 @@ public:
 
     NewChatModel* newChat() const { return newChat_; }
     GroupSettingsPanelModel* groupSettings() const { return groupSettings_; }
+    // The group's settings in the side panel, on its members' identities.
+    void openSecurity(const QUuid& group);
 
 Q_SIGNALS:
     void changed();

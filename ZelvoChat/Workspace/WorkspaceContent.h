@@ -62,6 +62,8 @@ class WorkspaceContent : public QObject {
     Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY columnChanged)
     Q_PROPERTY(bool showsSecondaryPanel READ showsSecondaryPanel NOTIFY columnChanged)
     Q_PROPERTY(bool radioAvailable READ radioAvailable NOTIFY columnChanged)
+    // The side panel shows a contact's profile.
+    Q_PROPERTY(bool showsContactProfile READ showsContactProfile NOTIFY columnChanged)
     Q_PROPERTY(bool offersAssistant READ offersAssistant CONSTANT)
     Q_PROPERTY(int focusReleases READ focusReleases NOTIFY focusReleasesChanged)
 
@@ -217,6 +219,11 @@ public:
     Q_INVOKABLE void addFriend();
     Q_INVOKABLE void openProfile();
     bool offersAssistant() const { return services_.hasAssistant; }
+    // The advisory catalogue every security level of the workspace rates systems against.
+    const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog() const
+    {
+        return services_.advisoryCatalog;
+    }
     Q_INVOKABLE void openAssistant();
     Q_INVOKABLE void newChat();
     // The call banner's way back to the conversation: the workspace window comes forward.
@@ -254,6 +261,7 @@ public:
     // The rows of the direct settings.
     void openAppearance(const QUuid& chat);
     void openContactProfile(const QUuid& chat);
+    bool showsContactProfile() const { return panelContent().kind == Panel::Kind::contactProfile; }
 
     DirectSettings directSettings(const Contact& contact) const;
     ConversationSettingsActions settingsActions(const QUuid& chat) const;

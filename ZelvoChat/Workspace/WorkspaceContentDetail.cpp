@@ -99,8 +99,8 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
     detail.callButtonsEnabled = available && !video.activeCallID && !video.working;
     if (detail.profile) detail.carPlayUntil = detail.profile->carPlayUntil;
     detail.members = {SecurityMember{.id = chat, .name = detail.title, .key = contact->publicKey}};
-    detail.securityLevel =
-        conversationSecurityLevel(directory_, {{chat, detail.title, contact->publicKey}}, root_.currentDate());
+    detail.securityLevel = conversationSecurityLevel(directory_, {{chat, detail.title, contact->publicKey}},
+                                                     root_.currentDate(), services_.advisoryCatalog);
     return detail;
 }
 

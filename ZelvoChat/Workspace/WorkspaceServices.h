@@ -7,6 +7,7 @@
 
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Security/ConversationSecurity.h"
 
 namespace zelvo {
 
@@ -30,6 +31,9 @@ struct WorkspaceServices {
     std::function<bool()> callsAvailable;
     // Whether a local assistant client exists (the layout then offers the assistant).
     bool hasAssistant = false;
+    // The advisory catalogue the security levels rate systems against; none: the protocol
+    // library's own, read once from its resource.
+    const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog = nullptr;
 };
 
 } // namespace zelvo

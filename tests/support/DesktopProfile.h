@@ -17,11 +17,11 @@
 
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Security/ConversationSecurity.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
-#include "ZelvoChat/Security/AdvisoryCatalog.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/FriendsRoutes.h"
@@ -70,9 +70,6 @@ public:
         storeAccount(secrets, device.identity, settings);
         // As the desktop's store does over its bus: the account is read after the start.
         secrets.readsLater = !untilLoaded;
-        // The machine's own system must not decide what a test reads: a catalogue that rates no
-        // system (a test installs its own where the rating matters).
-        zelvo::installAdvisoryCatalog(parlume::ConversationSecurity::Catalog{});
         // The permission introduction was shown on an earlier run: no sheet covers the workspace.
         store.setValue(QStringLiteral("permissions.introduction.v1"), true);
         services_ = std::make_unique<zelvo::DesktopServices>(zelvo::DesktopServices::Environment{
@@ -87,6 +84,7 @@ public:
         if (untilLoaded) processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();
         services.applicationActive = std::move(applicationActive);
+        services.workspace.advisoryCatalog = &advisoryCatalog;
         // Recorded speech in place of a microphone.
         services.audio = &microphone_;
         app_ = std::make_unique<zelvo::ParlumeApp>(std::move(services));
@@ -122,6 +120,9 @@ public:
     MemorySoundPlayer player;
     RecordingCallSounds callSounds;
     MemoryFileChooser fileChooser;
+    // What the security levels rate systems against. The machine's own system must not decide
+    // what a test reads: a catalogue that rates no system, unless a test sets its own.
+    std::optional<parlume::ConversationSecurity::Catalog> advisoryCatalog = parlume::ConversationSecurity::Catalog{};
 
 private:
     ManualClock& sharedClock_;

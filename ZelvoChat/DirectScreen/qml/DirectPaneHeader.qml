@@ -22,15 +22,16 @@ Rectangle {
 
     objectName: "conversationHeader"
     height: header.pane.host.topInset
-    // Without a level, the bar with its divider; with one, the band of that level. The bar is
-    // opaque: with nothing to blur what passes under it, a translucent one showed the rows through.
+    // Without a level, the bar with its divider; with one, the bevel of that level: the level its
+    // content publishes. The bar is opaque: with nothing to blur what passes under it, a
+    // translucent one showed the rows through.
     color: palette.window
+    DesktopConversationSecurityLevel.collects: true
 
-    // The conversation's level along the bottom edge; the divider alone without a conversation.
     ConversationSecurityBevel {
-        visible: header.conversation !== null
+        visible: header.DesktopConversationSecurityLevel.merged > 0
         anchors.fill: parent
-        security: header.conversation ? header.conversation.security : fallbackSecurity
+        level: header.DesktopConversationSecurityLevel.merged
     }
     ConversationSecurityControl {
         id: fallbackSecurity
@@ -173,9 +174,11 @@ Rectangle {
         anchors.rightMargin: 14
         anchors.verticalCenter: parent.verticalCenter
         security: header.conversation ? header.conversation.security : fallbackSecurity
+        DesktopConversationSecurityLevel.level: header.conversation ? header.conversation.security.level : 0
     }
     Rectangle {
-        visible: header.conversation === null
+        objectName: "headerDivider"
+        visible: header.DesktopConversationSecurityLevel.merged === 0
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1

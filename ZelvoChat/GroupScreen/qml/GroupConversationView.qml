@@ -45,16 +45,14 @@ Item {
         height: view.model ? view.model.host.topInset : 56
         // Opaque: nothing blurs the rows that pass under it.
         color: palette.window
+        DesktopConversationSecurityLevel.collects: true
 
-        // The lowest level among the members' keys and the participants' software, along the
-        // bottom edge.
+        // The level its actions publish (the lowest among the members' keys and the participants'
+        // software) along the bottom edge; the divider alone without one.
         ConversationSecurityBevel {
-            visible: view.model !== null
+            visible: header.DesktopConversationSecurityLevel.merged > 0
             anchors.fill: parent
-            security: view.model ? view.model.security : fallbackSecurity
-        }
-        ConversationSecurityControl {
-            id: fallbackSecurity
+            level: header.DesktopConversationSecurityLevel.merged
         }
 
         GroupAvatar {
@@ -130,6 +128,7 @@ Item {
                 // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
                 readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
                 spacing: 3
+                DesktopConversationSecurityLevel.level: actionRow.screen.security.level
                 ProblemReportButton {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: actionRow.screen.offersProblemReport
@@ -172,7 +171,8 @@ Item {
             }
         }
         Rectangle {
-            visible: view.model === null
+            objectName: "headerDivider"
+            visible: header.DesktopConversationSecurityLevel.merged === 0
             anchors.bottom: parent.bottom
             width: parent.width
             height: 1

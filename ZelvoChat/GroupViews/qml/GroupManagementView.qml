@@ -14,6 +14,8 @@ Pane {
     id: view
 
     required property GroupManagementModel model
+    // The group's level, the row of « Confidentialité et sécurité ».
+    required property ConversationSecurityControl security
 
     padding: 0
     implicitWidth: 460
@@ -368,24 +370,9 @@ Pane {
             SettingsSection {
                 title: "Confidentialité et sécurité"
                 // The group's level; pressed, the sheet of its members' identities.
-                ItemDelegate {
-                    id: securityRow
-                    objectName: "conversation-security"
+                ConversationSecurityControlRow {
                     Layout.fillWidth: true
-                    Accessible.name: "Sécurité : " + view.model.securityLevelText
-                    onClicked: view.model.showingSecurity = true
-                    contentItem: RowLayout {
-                        spacing: Theme.spacing
-                        Label { text: "Sécurité" }
-                        Item { Layout.fillWidth: true }
-                        Label {
-                            objectName: "groupSecurityLevel"
-                            text: view.model.securityLevelText
-                            color: view.model.securityAlert ? "red" : view.palette.windowText
-                            opacity: view.model.securityAlert ? 1 : 0.6
-                        }
-                        Label { text: "›"; opacity: 0.6; Accessible.ignored: true }
-                    }
+                    security: view.security
                 }
             }
 

@@ -15,6 +15,7 @@ Item {
     GroupManagementView {
         anchors.fill: parent
         model: panel.model.management
+        security: panel.model.security
     }
 
     Dialog {

@@ -1,36 +1,35 @@
 import QtQuick
 import ZelvoChat
 
-// The coloured bar along the bottom edge of a conversation's header, with a glow rising above it
-// the lower the level. Over the window's colour; never takes a click, hidden from accessibility.
-// Qt 6.4 gives no colour-scheme hint: the lightness of the palette's window colour decides dark.
+// The coloured bar along the bottom edge of a conversation's header bar, with a glow rising above
+// it the lower the level. Over the window's colour; never takes a click, hidden from
+// accessibility. Qt 6.4 gives no colour-scheme hint: the lightness of the palette's window colour
+// decides dark.
 Rectangle {
     id: bevel
 
-    required property ConversationSecurityControl security
+    // 1 (critical) to 5 (optimal).
+    required property int level
     readonly property bool dark: bevel.palette.window.hslLightness < 0.5
+    // The colour of the bar and the glow.
+    readonly property color colour: style.bevelColour
 
     objectName: "securityBevel"
     color: bevel.palette.window
     enabled: false
     Accessible.ignored: true
 
-    Binding {
-        target: bevel.security
-        property: "dark"
-        value: bevel.dark
-    }
-    Binding {
-        target: bevel.security
-        property: "shown"
-        value: bevel.visible
+    ConversationSecurityControl {
+        id: style
+        level: bevel.level
+        dark: bevel.dark
     }
     Rectangle {
         objectName: "securityGlow"
-        visible: bevel.security.glowFraction > 0
+        visible: style.glowFraction > 0
         anchors.bottom: parent.bottom
         width: parent.width
-        height: parent.height * bevel.security.glowFraction
+        height: parent.height * style.glowFraction
         gradient: Gradient {
             GradientStop {
                 position: 0
@@ -38,11 +37,11 @@ Rectangle {
             }
             GradientStop {
                 position: 0.6
-                color: Qt.rgba(bevel.security.bevelColour.r, bevel.security.bevelColour.g, bevel.security.bevelColour.b, 0.22)
+                color: Qt.rgba(style.bevelColour.r, style.bevelColour.g, style.bevelColour.b, 0.22)
             }
             GradientStop {
                 position: 1
-                color: Qt.rgba(bevel.security.bevelColour.r, bevel.security.bevelColour.g, bevel.security.bevelColour.b, bevel.security.glowOpacity)
+                color: Qt.rgba(style.bevelColour.r, style.bevelColour.g, style.bevelColour.b, style.glowOpacity)
             }
         }
     }
@@ -50,15 +49,15 @@ Rectangle {
         objectName: "securityBar"
         anchors.bottom: parent.bottom
         width: parent.width
-        height: bevel.security.barHeight
+        height: style.barHeight
         gradient: Gradient {
             GradientStop {
                 position: 0
-                color: bevel.security.bevelColour
+                color: style.bevelColour
             }
             GradientStop {
                 position: 1
-                color: Qt.rgba(bevel.security.bevelColour.r, bevel.security.bevelColour.g, bevel.security.bevelColour.b, 0.78)
+                color: Qt.rgba(style.bevelColour.r, style.bevelColour.g, style.bevelColour.b, 0.78)
             }
         }
     }

@@ -30,6 +30,13 @@ ToolButton {
     ToolTip.text: text
     onClicked: popover.visible ? popover.close() : popover.open()
 
+    // While the menu is on screen, its level is assessed again every minute.
+    Binding {
+        target: menu.security
+        property: "shown"
+        value: menu.visible
+    }
+
     // The details open on a later turn of the event loop than the popover's closing.
     Timer {
         id: later

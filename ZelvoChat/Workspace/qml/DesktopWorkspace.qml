@@ -280,11 +280,33 @@ Item {
                                     section: layout.model.contactSettings.sounds // qmllint disable unqualified
                                 }
                             }
+                            // « Contact »: the contact's profile in the side panel.
+                            ItemDelegate {
+                                objectName: "contactProfileRow"
+                                width: parent.width
+                                visible: layout.model.showsDirectSettings && layout.model.conversation !== null
+                                text: "Voir le profil"
+                                onClicked: layout.model.conversation.openContactProfile()
+                            }
                             Loader {
                                 width: parent.width
                                 active: layout.model.contactSettings !== null
                                 sourceComponent: ConversationContactSettings {
                                     settings: layout.model.contactSettings // qmllint disable unqualified
+                                }
+                            }
+                            // A contact's profile: its name and the conversation's security.
+                            Label {
+                                objectName: "contactProfileName"
+                                visible: layout.model.content !== null && layout.model.content.showsContactProfile && layout.model.conversation !== null
+                                text: layout.model.conversation ? layout.model.conversation.title : ""
+                                textFormat: Text.PlainText
+                                font.bold: true
+                            }
+                            Loader {
+                                active: layout.model.content !== null && layout.model.content.showsContactProfile && layout.model.conversation !== null
+                                sourceComponent: ConversationSecurityButton {
+                                    security: layout.model.conversation.security // qmllint disable unqualified
                                 }
                             }
                         }

@@ -72,6 +72,16 @@ public:
                            QStringLiteral(ZELVO_TESTDATA_DIR "/Voice/voix.wav"));
         // Voice messages play into nothing, at the pace of the clock.
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_SPEAKER"), QStringLiteral("silent"));
+        // Systems are rated against a catalogue that rates none: the machine's own system must not
+        // decide the security level a story reads.
+        const QString advisories = QDir(folder).filePath(QStringLiteral("advisories.json"));
+        QFile catalogue(advisories);
+        if (catalogue.open(QIODevice::WriteOnly))
+            catalogue.write(QStringLiteral(R"({"reviewed": "%1", "products": {}})")
+                                .arg(QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate))
+                                .toUtf8());
+        catalogue.close();
+        environment.insert(QStringLiteral("ZELVOCHAT_TEST_ADVISORIES"), advisories);
         // The files the user opens are written down here rather than handed to the desktop.
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_OPENED"), opened());
         process_.setProcessEnvironment(environment);

@@ -53,6 +53,18 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     openConversation(alice);
     alice.click({QStringLiteral("clearSearch")});
     EXPECT_EQ(alice.read(search, "text").toString(), QString());
+
+    // Friends by pseudonym, neither has verified the other's key: both headers say so, over the
+    // orange bevel of that level.
+    openConversation(bob);
+    for (Application* profile : {&alice, &bob}) {
+        const Application::Item avatar{QStringLiteral("conversationAvatar")};
+        EXPECT_TRUE(profile->until([&] {
+            return profile->read(avatar, "tip").toString() ==
+                   QStringLiteral("Sécurité de la conversation · À vérifier");
+        })) << profile->read(avatar, "tip").toString().toStdString();
+        EXPECT_EQ(profile->read({QStringLiteral("securityBevel")}, "level").toInt(), 3);
+    }
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
 

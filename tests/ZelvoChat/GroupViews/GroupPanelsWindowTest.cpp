@@ -13,6 +13,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
@@ -368,11 +369,20 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     click(window, waitFor(window, QStringLiteral("groupRenameCancel")));
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupRenameField")).isEmpty(); }));
 
-    // The security row opens the sheet of the members' identities.
+    // The security row shows the group's level and opens the sheet of the members' identities.
+    EXPECT_EQ(waitFor(window, QStringLiteral("conversationSecurityValue"))->property("text").toString(),
+              QStringLiteral("À vérifier"));
     click(window, waitFor(window, QStringLiteral("conversation-security")));
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupSecurityMember")).size() == 1; }));
+    // Named as the security checks before a send name her, by the one list of the group's members.
+    const auto& groups = bobs->directory().groups();
+    const auto shownGroup = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
+    ASSERT_NE(shownGroup, groups.end());
+    const auto members = zelvo::groupSecurityMembers(shownGroup->details, bobs->directory());
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members.front().id, a.id);
     EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberName"))->property("text").toString(),
-              QStringLiteral("<b>x</b>"));
+              members.front().name);
     EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberName"))->property("textFormat").toInt(),
               int(Qt::PlainText));
     EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberState"))->property("text").toString(),

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtQml/qqml.h>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -17,6 +18,7 @@
 #include "ZelvoChat/Security/ConversationSecurity.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Security/ConversationSecurityPresentation.h"
+#include "ZelvoChat/Security/DesktopConversationSecurityLevel.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
@@ -497,17 +499,29 @@ TEST(ConversationSecurityQmlTest, TheMenuTheRowsAndTheBevel)
             width: 480
             height: 320
             visible: true
-            ConversationSecurityBevel {
-                objectName: "bevel"
+            // A header bar: its bevel draws what its content publishes.
+            Item {
+                id: bar
                 width: parent.width
                 height: 56
-                security: window.security
-            }
-            ConversationSecurityMenu {
-                objectName: "menu"
-                x: 400
-                y: 14
-                security: window.security
+                DesktopConversationSecurityLevel.collects: true
+                ConversationSecurityBevel {
+                    objectName: "bevel"
+                    anchors.fill: parent
+                    visible: bar.DesktopConversationSecurityLevel.merged > 0
+                    level: bar.DesktopConversationSecurityLevel.merged
+                }
+                ConversationSecurityMenu {
+                    objectName: "menu"
+                    x: 400
+                    y: 14
+                    security: window.security
+                    DesktopConversationSecurityLevel.level: window.security.level
+                }
+                Item {
+                    objectName: "silent"
+                    DesktopConversationSecurityLevel.level: 0
+                }
             }
             Column {
                 y: 80
@@ -558,10 +572,13 @@ TEST(ConversationSecurityQmlTest, TheMenuTheRowsAndTheBevel)
         closedWhenOpened = !popover->property("visible").toBool();
     });
 
-    // The bevel at review: a bar of 3 points and a glow over a fifth of the header.
+    // The bevel at the level the menu publishes, review: a bar of 3 points and a glow over a fifth
+    // of the header.
+    QQuickItem* bevel = named("bevel");
     QQuickItem* bar = named("securityBar");
     QQuickItem* glow = named("securityGlow");
-    ASSERT_TRUE(bar && glow);
+    ASSERT_TRUE(bevel && bar && glow);
+    EXPECT_TRUE(bevel->isVisible());
     EXPECT_EQ(bar->height(), 3);
     EXPECT_TRUE(glow->isVisible());
     EXPECT_NEAR(glow->height(), 56 * 0.2, 0.01);
@@ -571,7 +588,29 @@ TEST(ConversationSecurityQmlTest, TheMenuTheRowsAndTheBevel)
     control.setLevel(Level::critical);
     EXPECT_NEAR(glow->height(), 56 * 0.86, 0.01);
     EXPECT_EQ(bar->height(), 4);
-    EXPECT_EQ(control.dark(), QGuiApplication::palette().window().color().lightnessF() < 0.5);
+    const bool dark = QGuiApplication::palette().window().color().lightnessF() < 0.5;
+    EXPECT_EQ(bevel->property("dark").toBool(), dark);
+    EXPECT_EQ(bevel->property("colour").value<QColor>(), zelvo::ConversationSecurity::tint(Level::critical, dark));
+
+    // Merged in view order: a later publisher's level wins, none never replaces one; without any
+    // the bevel goes and the bar keeps its divider.
+    const auto published = [&](const char* name) {
+        return qobject_cast<DesktopConversationSecurityLevel*>(
+            qmlAttachedPropertiesObject<DesktopConversationSecurityLevel>(named(name), false));
+    };
+    ASSERT_TRUE(published("menu") && published("silent"));
+    published("silent")->setLevelValue(int(Level::good));
+    EXPECT_EQ(bar->height(), 2);
+    published("silent")->setLevelValue(0);
+    EXPECT_EQ(bar->height(), 4);
+    published("menu")->setLevelValue(0);
+    EXPECT_FALSE(bevel->isVisible());
+    published("silent")->setLevelValue(int(Level::low));
+    EXPECT_TRUE(bevel->isVisible());
+    EXPECT_EQ(bar->height(), 3);
+    delete named("silent");
+    ASSERT_TRUE(processEventsUntil([&] { return !bevel->isVisible(); })) << "a publisher gone takes its level";
+    published("menu")->setLevelValue(int(Level::critical));
 
     QMetaObject::invokeMethod(menu, "clicked");
     ASSERT_TRUE(processEventsUntil([&] { return popover->property("opened").toBool(); }));

@@ -10,7 +10,6 @@
 
 #include "ParlumeCore/Security/ConversationSecurity.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
-#include "ZelvoChat/Security/AdvisoryCatalog.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -81,11 +80,24 @@ public:
         QQuickItem* avatar = namedItem(profile.window(), "conversationAvatar");
         return avatar ? avatar->property("tip").toString() : QString();
     }
-    // The colour the header's bar is drawn with.
+    // The header bar's bevel, drawn from the level its content publishes.
+    static QQuickItem* bevel(DesktopProfile& profile)
+    {
+        const auto bevels = drawnNamed(profile.window(), QStringLiteral("securityBevel"));
+        if (bevels.size() != 1 || drawnNamed(profile.window(), QStringLiteral("securityBar")).size() != 1)
+            return nullptr;
+        return bevels.front();
+    }
+    // The colour its bar is drawn with.
     static QColor bar(DesktopProfile& profile)
     {
-        if (drawnNamed(profile.window(), QStringLiteral("securityBar")).size() != 1) return {};
-        return security(profile).bevelColour();
+        QQuickItem* drawn = bevel(profile);
+        return drawn ? drawn->property("colour").value<QColor>() : QColor();
+    }
+    static bool dark(DesktopProfile& profile)
+    {
+        QQuickItem* drawn = bevel(profile);
+        return drawn && drawn->property("dark").toBool();
     }
 
     const TestDevice a = alice();
@@ -106,7 +118,7 @@ TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
             ASSERT_TRUE(processEventsUntil([&] {
                 return SecurityPair::tip(*profile) == QStringLiteral("Sécurité de la conversation · À vérifier");
             })) << SecurityPair::tip(*profile).toStdString();
-            const bool dark = SecurityPair::security(*profile).dark();
+            const bool dark = SecurityPair::dark(*profile);
             EXPECT_EQ(SecurityPair::bar(*profile), zelvo::ConversationSecurity::tint(Level::review, dark));
         }
 
@@ -134,6 +146,23 @@ TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
             return value != nullptr;
         }));
         EXPECT_EQ(value->property("text").toString(), QStringLiteral("À vérifier"));
+
+        // « Voir le profil »: the contact's profile, whose button names the level and opens the
+        // conversation's settings again.
+        clickCentre(window, namedItem(window, "contactProfileRow"));
+        QQuickItem* button = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            for (QQuickItem* candidate : drawnNamed(window, QStringLiteral("conversation-security")))
+                if (candidate->property("text").toString() == QStringLiteral("Sécurité de la conversation"))
+                    button = candidate;
+            return button != nullptr;
+        }));
+        EXPECT_FALSE(layout.property("showsDirectSettings").toBool());
+        auto* shownLevel = button->property("security").value<zelvo::ConversationSecurityControl*>();
+        ASSERT_TRUE(shownLevel);
+        EXPECT_EQ(shownLevel->label(), QStringLiteral("À vérifier"));
+        clickCentre(window, button);
+        EXPECT_TRUE(processEventsUntil([&] { return layout.property("showsDirectSettings").toBool(); }));
     }
 }
 
@@ -148,7 +177,7 @@ TEST(ConversationSecurityHeaderTest, AnInvitationPairIsGoodUntilTheOtherSystemIs
         catalog.reviewed = today.addDays(-1).toString(Qt::ISODate);
         catalog.products[QStringLiteral("Testix")] = {
             {QStringLiteral("4.2"), today.addDays(-3).toString(Qt::ISODate), true}};
-        zelvo::installAdvisoryCatalog(catalog);
+        pair.alices->advisoryCatalog = catalog;
         ProfileClient report{.version = QStringLiteral("1.0"), .device = QStringLiteral("Linux")};
         report.system = QStringLiteral("Testix");
         report.systemVersion = QStringLiteral("4.2");
@@ -174,7 +203,7 @@ TEST(ConversationSecurityHeaderTest, AnInvitationPairIsGoodUntilTheOtherSystemIs
         ASSERT_TRUE(processEventsUntil([&] {
             return SecurityPair::tip(alices) == QStringLiteral("Sécurité de la conversation · Bonne");
         })) << SecurityPair::tip(alices).toStdString();
-        const bool dark = SecurityPair::security(alices).dark();
+        const bool dark = SecurityPair::dark(alices);
         EXPECT_EQ(SecurityPair::bar(alices), zelvo::ConversationSecurity::tint(Level::good, dark));
 
         // Bob's device now reports 4.1, which the catalogue's exploited fix is for: within the
@@ -195,7 +224,6 @@ TEST(ConversationSecurityHeaderTest, AnInvitationPairIsGoodUntilTheOtherSystemIs
         ASSERT_TRUE(popover);
         ASSERT_TRUE(processEventsUntil([&] { return popover->property("opened").toBool(); }));
         saveWindowScreenshot(window, QStringLiteral("security-header.png"));
-        zelvo::installAdvisoryCatalog(std::nullopt);
     }
 }
 

@@ -884,6 +884,11 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
         return layout.groupPanels()->groupSettings() &&
                layout.groupPanels()->groupSettings()->management()->showingSecurity();
     }));
+    // The settings panel's row « Sécurité de la conversation » shows the same level.
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto values = drawn(QStringLiteral("conversationSecurityValue"));
+        return values.size() == 1 && values.front()->property("text").toString() == QStringLiteral("Très faible");
+    }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
