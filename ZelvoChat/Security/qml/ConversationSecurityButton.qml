@@ -12,10 +12,17 @@ Button {
     objectName: "conversation-security"
     text: button.security.title
     icon.source: button.security.symbol
-    icon.color: button.security.tint
+    icon.color: style.tint
     icon.width: 16
     icon.height: 16
     Accessible.name: text
     Accessible.description: button.security.label
     onClicked: button.security.open()
+
+    // The level's tint in this view's colour scheme.
+    ConversationSecurityControl {
+        id: style
+        level: button.security.level
+        dark: button.palette.window.hslLightness < 0.5
+    }
 }

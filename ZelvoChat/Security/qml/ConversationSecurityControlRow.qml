@@ -20,6 +20,13 @@ Item {
     Accessible.description: row.security.label
     onClicked: row.security.open()
 
+    // The level's tint in this view's colour scheme.
+    ConversationSecurityControl {
+        id: style
+        level: row.security.level
+        dark: row.palette.window.hslLightness < 0.5
+    }
+
     Rectangle {
         anchors.fill: parent
         radius: 6
@@ -41,7 +48,7 @@ Item {
         sourceSize.width: 17
         sourceSize.height: 17
         source: row.security.symbol
-        color: row.security.tint
+        color: style.tint
         Accessible.ignored: true
     }
     Label {

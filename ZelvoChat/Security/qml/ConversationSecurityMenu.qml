@@ -30,6 +30,12 @@ ToolButton {
     ToolTip.text: text
     onClicked: popover.visible ? popover.close() : popover.open()
 
+    // The level's tint in this view's colour scheme.
+    ConversationSecurityControl {
+        id: style
+        level: menu.security.level
+        dark: menu.palette.window.hslLightness < 0.5
+    }
     // While the menu is on screen, its level is assessed again every minute.
     Binding {
         target: menu.security
@@ -76,7 +82,7 @@ ToolButton {
                         sourceSize.width: 16
                         sourceSize.height: 16
                         source: menu.security.symbol
-                        color: menu.security.tint
+                        color: style.tint
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
