@@ -217,8 +217,8 @@ namespace {
 struct ParkedSignal {};
 
 // The most a route's request body may be (RelayLimits.h): records are paged to the clients, so
-// theirs are the smallest; attachments are sealed files; the rest (profiles, settings, commands)
-// is stored once per device or group and may carry an avatar.
+// theirs are the smallest; attachments are sealed files; a sound setting may carry a clip; the rest
+// (profiles, settings, commands) is stored once per device or group and may carry an avatar.
 std::uint64_t bodyLimitOf(const std::string& path)
 {
     static const std::set<std::string> records = {
@@ -227,6 +227,7 @@ std::uint64_t bodyLimitOf(const std::string& path)
         "/v1/group-receipt",   "/v1/message-validity"};
     if (path == "/v1/attachments") return limits::attachmentBodyBytes;
     if (path == "/v1/chat-appearance") return limits::appearanceBodyBytes;
+    if (path == "/v1/sound-settings") return limits::soundSettingBodyBytes;
     if (records.contains(path)) return limits::recordBodyBytes;
     return limits::profileBodyBytes;
 }

@@ -44,6 +44,11 @@ static_assert(pageBytes + 4 * 1024 * 1024 <= std::uint64_t(relayJSONAnswerLimit)
 // as is or as base64 inside the JSON). An avatar is a thumbnail; 1 MiB is many times the largest.
 inline constexpr std::uint64_t profileBodyBytes = 1024 * 1024;
 
+// One sound setting of an account: a choice may carry a clip of the clip form (at most 1,392,044
+// bytes of WAV), written as base64 inside its JSON, then sealed and written as base64 again: about
+// 2.5 MB. 3 MiB holds it with room for the record's short fields; an account has 26 slots.
+inline constexpr std::uint64_t soundSettingBodyBytes = 3 * 1024 * 1024;
+
 // A shared chat appearance: one sealed box of its picture (up to 1,050,000 bytes, about 1.4 MB
 // once sealed and written as base64) for each member of the conversation, a group having eight at
 // most. Each reader gets its own box back, far under the answer limit.
