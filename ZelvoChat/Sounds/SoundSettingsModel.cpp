@@ -1,12 +1,12 @@
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QThreadPool>
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Async/ThreadPoolWork.h"
+#include "ParlumeCore/Errors/SoundFileError.h"
 #include "ZelvoChat/Platform/FileChooser.h"
-#include "ZelvoChat/Platform/linux/GStreamerClipRendering.h"
 #include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundRendering.h"
@@ -19,8 +19,13 @@ const QString syncFailed = QStringLiteral("Impossible de synchroniser ce réglag
 const QString unreadable =
     QStringLiteral("Impossible d’ouvrir ce fichier audio. Choisis un MP3, M4A ou WAV de moins de 100 Mo.");
 const QString ringtoneTooShort = QStringLiteral("Une sonnerie doit durer au moins 5 secondes.");
-const QString clipFailed = QStringLiteral("Impossible d’enregistrer ou de synchroniser l’extrait. Réessaie.");
-constexpr qint64 largestImport = 100'000'000;
+
+// A plain function, so that the coroutine keeps its own copies rather than a lambda's captures.
+QCoro::Task<void> storeClip(QPointer<AccountSoundSettings> sounds, SoundSlot slot, QString name, QByteArray wav)
+{
+    if (!sounds) throw parlume::SoundFileError(parlume::SoundFileError::Case::missing, name);
+    co_await sounds->save(SoundChoice{QStringLiteral("custom"), name, std::move(wav), std::nullopt}, slot);
+}
 
 } // namespace
 
@@ -36,7 +41,7 @@ std::vector<SoundSettingRowModel::Entry> SoundSettingRowModel::entries() const
     const AccountSoundSettings* sounds = page_.sounds();
     const QString current = sounds ? sounds->choice(slot_) : defaultChoice(slot_);
     for (const SoundOption& option : soundMenuChoices(slot_))
-        out.push_back({option.id, option.title});
+        out.push_back({option.id, option.title, true, SoundPreset::awaitsDownload(option.id)});
     // A known choice the menu no longer offers still shows, so the menu can name it.
     const bool offered = std::any_of(out.begin(), out.end(), [&](const Entry& e) { return e.id == current; });
     if (!offered)
@@ -56,6 +61,14 @@ QStringList SoundSettingRowModel::menuTitles() const
     for (const Entry& entry : entries())
         titles << entry.title;
     return titles;
+}
+
+QList<bool> SoundSettingRowModel::menuDownloads() const
+{
+    QList<bool> marks;
+    for (const Entry& entry : entries())
+        marks << entry.download;
+    return marks;
 }
 
 int SoundSettingRowModel::currentIndex() const
@@ -186,7 +199,10 @@ SoundSettingsModel::SoundSettingsModel(AccountSoundSettings* sounds, QObject* pa
     }
 }
 
-SoundSettingsModel::~SoundSettingsModel() = default;
+SoundSettingsModel::~SoundSettingsModel()
+{
+    lifetime_.cancel();
+}
 
 std::vector<SoundSlot> SoundSettingsModel::slots(Category category)
 {
@@ -285,52 +301,82 @@ void SoundSettingsModel::requestImport(SoundSlot slot)
         [this, slot] { Q_EMIT importRequested(rawValue(slot)); });
 }
 
-void SoundSettingsModel::importFile(const QString& path, double start, double length)
+void SoundSettingsModel::importFile(const QString& path)
 {
-    parlume::detach(importClip(path, start, length));
+    parlume::detach(importClip(path));
 }
 
-QCoro::Task<void> SoundSettingsModel::importClip(QString path, double start, double length)
+QCoro::Task<void> SoundSettingsModel::importClip(QString path)
 {
     setError({});
     const SoundSlot slot = importing_.value_or(SoundSlot::call);
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() <= 0 || info.size() > largestImport) {
-        setError(unreadable);
-        co_return;
-    }
-    const QPointer<SoundSettingsModel> alive(this);
-    std::optional<AudioFileFacts> facts;
+    std::optional<SoundClip> clip;
     try {
-        facts = co_await parlume::runOnPool(*QThreadPool::globalInstance(), [path] { return probeAudioFile(path); });
+        clip = co_await parlume::guarded(lifetime_.token(), parlume::runOnPool(*QThreadPool::globalInstance(), [path] {
+                                             return SoundClip::importing(path);
+                                         }));
+    } catch (const parlume::CancelledError&) {
+        throw;
     } catch (...) {
-        facts.reset();
+        clip.reset();
     }
-    if (!alive) co_return;
-    if (!facts || facts->duration < 0.05 || facts->sampleRate < 8000 || facts->sampleRate > 192'000 ||
-        facts->channels > 2) {
+    if (!clip) {
         setError(unreadable);
         co_return;
     }
-    if (slot == SoundSlot::call && facts->duration < 5) {
+    // No other slot has a shortest sound.
+    if (slot == SoundSlot::call && clip->duration < 5) {
+        QFile::remove(clip->file);
         setError(ringtoneTooShort);
         co_return;
     }
-    if (length <= 0) length = std::min(defaultClipLength(slot), facts->duration);
-    if (!sounds_ || !sounds_->hasClient()) {
-        setError(clipFailed);
-        co_return;
-    }
+    closeEditor();
     AccountSoundSettings* sounds = sounds_;
+    const QString name = clip->name;
+    editor_ = new SoundClipEditorModel(
+        std::move(*clip), slot,
+        {.stopPreview = [this] { stopPreview(); },
+         .playExcerpt = [this](const QString& file, double from,
+                               double length) { parlume::detach(playExcerpt(file, from, length)); },
+         .save = [sounds, slot, name](QByteArray wav) { return storeClip(sounds, slot, name, std::move(wav)); }},
+        this);
+    connect(editor_, &SoundClipEditorModel::closeRequested, this, &SoundSettingsModel::closeEditor);
+    Q_EMIT editorChanged();
+}
+
+void SoundSettingsModel::closeEditor()
+{
+    if (!editor_) return;
+    stopPreview();
+    // The copy goes with the sheet; the editor itself later, as it may be the one asking, from
+    // inside its own call.
+    QFile::remove(editor_->clip().file);
+    editor_->deleteLater();
+    editor_ = nullptr;
+    importing_.reset();
+    Q_EMIT editorChanged();
+}
+
+QCoro::Task<void> SoundSettingsModel::playExcerpt(QString file, double start, double length)
+{
+    stopPreview();
+    const int epoch = previewEpoch_;
+    QByteArray wav;
     try {
-        const QByteArray clip = co_await renderSound(path, start, length, 1);
-        if (!alive) co_return;
-        co_await sounds->save(SoundChoice{QStringLiteral("custom"), info.completeBaseName(), clip, std::nullopt}, slot);
+        wav = co_await parlume::guarded(lifetime_.token(), renderSound(file, start, length, 1.0));
+    } catch (const parlume::CancelledError&) {
+        throw;
     } catch (...) {
-        if (alive) setError(clipFailed);
+        // A file that does not render plays nothing.
         co_return;
     }
-    if (alive) importing_.reset();
+    if (epoch != previewEpoch_) co_return;
+    auto sound = decodeWave(wav);
+    if (!sound) co_return;
+    preview_ = std::make_unique<WavePlayback>(std::move(*sound), false);
+    watchPreviewEnd();
+    preview_->start();
+    Q_EMIT previewChanged();
 }
 
 void SoundSettingsModel::togglePreview(SoundSlot slot, int volume)
@@ -359,10 +405,26 @@ void SoundSettingsModel::togglePreview(SoundSlot slot, int volume)
     stopPreview();
     player->setVolume(volume / 100.0);
     preview_ = std::move(player);
+    watchPreviewEnd();
     activeSlot_ = slot;
     // Without an output the sound is loaded but does not play.
     if (preview_->start()) playingSlot_ = slot;
     announce();
+}
+
+void SoundSettingsModel::watchPreviewEnd()
+{
+    // Later, from the event loop: the player is not ended inside its own output's signal. A
+    // player replaced or stopped meanwhile has a stale epoch and ends nothing.
+    const int epoch = previewEpoch_;
+    preview_->setOnFinished([this, epoch] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, epoch] {
+                if (epoch == previewEpoch_) stopPreview();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void SoundSettingsModel::setPreviewVolume(SoundSlot slot, int volume)
@@ -372,14 +434,14 @@ void SoundSettingsModel::setPreviewVolume(SoundSlot slot, int volume)
 
 void SoundSettingsModel::stopPreview()
 {
+    ++previewEpoch_;
     if (preview_) preview_->stop();
     preview_.reset();
     const auto was = activeSlot_;
     activeSlot_.reset();
     playingSlot_.reset();
-    if (!was) return;
     Q_EMIT previewChanged();
-    Q_EMIT row(*was)->changed();
+    if (was) Q_EMIT row(*was)->changed();
 }
 
 } // namespace zelvo

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Sounds/SoundClipEditorModel.h"
 #include "ZelvoChat/Sounds/SoundPreset.h"
 
 namespace zelvo {
@@ -33,6 +35,8 @@ class SoundSettingRowModel : public QObject {
     // The menu's entries, in order, and the index of the stored choice among them.
     Q_PROPERTY(QStringList menuTitles READ menuTitles NOTIFY changed)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY changed)
+    // Per entry: a sound of the artwork catalogue that is not downloaded yet.
+    Q_PROPERTY(QList<bool> menuDownloads READ menuDownloads NOTIFY changed)
     // The entry index of "ton propre riddim…", -1 where there is none (the call-back sound).
     Q_PROPERTY(int importIndex READ importIndex NOTIFY changed)
     Q_PROPERTY(bool playing READ playing NOTIFY changed)
@@ -57,9 +61,11 @@ public:
         QString id;
         QString title;
         bool enabled = true;
+        bool download = false;
     };
     std::vector<Entry> entries() const;
     QStringList menuTitles() const;
+    QList<bool> menuDownloads() const;
     int currentIndex() const;
     int importIndex() const;
     bool playing() const;
@@ -103,6 +109,8 @@ class SoundSettingsModel : public QObject {
     Q_PROPERTY(int reactionRowCount READ reactionRowCount NOTIFY categoryChanged)
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // The clip editor of an imported file, shown as a sheet while there is one.
+    Q_PROPERTY(zelvo::SoundClipEditorModel* editor READ editor NOTIFY editorChanged)
 
 public:
     enum class Category {
@@ -136,11 +144,14 @@ public:
     // The slot a file is being imported for, set by its row's "ton propre riddim…".
     std::optional<SoundSlot> importing() const { return importing_; }
     void requestImport(SoundSlot slot);
-    // The file the importer picked for that slot: checked, then stored as the slot's clip,
-    // [start, start + length) of it (the editor's choice; the slot's default cut when none).
-    Q_INVOKABLE void importFile(const QString& path, double start = 0, double length = -1);
+    // The file the importer picked for that slot: copied and checked off the main thread, then
+    // opened in the clip editor, whose "Utiliser" stores the chosen excerpt as the slot's clip.
+    Q_INVOKABLE void importFile(const QString& path);
     Q_INVOKABLE void importUrl(const QUrl& file) { importFile(file.toLocalFile()); }
-    QCoro::Task<void> importClip(QString path, double start, double length);
+    QCoro::Task<void> importClip(QString path);
+    SoundClipEditorModel* editor() const { return editor_; }
+    // The editor goes, and with it the clip's temporary copy.
+    Q_INVOKABLE void closeEditor();
 
     // The one sound tried on this page: a slot's sound starts, pauses and goes on from where it
     // paused; another slot's stops it first.
@@ -151,6 +162,11 @@ public:
     // A loaded sound of that slot changes loudness at once (the slider moving).
     void setPreviewVolume(SoundSlot slot, int volume);
     Q_INVOKABLE void stopPreview();
+    // [start, start + length) of the file at full volume, without a slot; rendered off the main
+    // thread first, so the sound ends by itself where the excerpt does. A stop meanwhile wins.
+    QCoro::Task<void> playExcerpt(QString file, double start, double length);
+    // What the preview holds (the loaded slot's sound or an excerpt), none when it is stopped.
+    const WavePlayback* previewPlayback() const { return preview_.get(); }
 
 Q_SIGNALS:
     void categoryChanged();
@@ -158,9 +174,12 @@ Q_SIGNALS:
     void errorChanged();
     void importRequested(const QString& slot);
     void previewChanged();
+    void editorChanged();
 
 private:
     void setError(QString error);
+    // The preview's player, once it played to its end, leaves the page idle.
+    void watchPreviewEnd();
 
     AccountSoundSettings* sounds_ = nullptr;
     Category category_ = Category::calls;
@@ -171,6 +190,10 @@ private:
     std::unique_ptr<WavePlayback> preview_;
     std::optional<SoundSlot> playingSlot_;
     std::optional<SoundSlot> activeSlot_;
+    // Raised by every stop, so that an excerpt still being rendered never starts after one.
+    int previewEpoch_ = 0;
+    SoundClipEditorModel* editor_ = nullptr;
+    parlume::CancellationSource lifetime_;
 };
 
 } // namespace zelvo

@@ -156,6 +156,10 @@ bool WavePlayback::start()
     reader_->open(QIODevice::ReadOnly);
     sink_ = std::make_unique<QAudioSink>(device, sound_.format);
     sink_->setVolume(volume_);
+    // Idle once the samples ran out: the end of a sound that does not loop.
+    QObject::connect(sink_.get(), &QAudioSink::stateChanged, sink_.get(), [this](QAudio::State state) {
+        if (state == QAudio::IdleState && !looping_ && finished_) finished_();
+    });
     sink_->start(reader_.get());
     return sink_->error() == QAudio::NoError;
 }

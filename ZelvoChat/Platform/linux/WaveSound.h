@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,6 +57,9 @@ public:
     bool pause();
     bool resume();
     bool isPaused() const;
+    // Called on the main thread once a start has played to its end: never for a looping sound,
+    // nor after stop(). It may not destroy this playback itself (a queued call may).
+    void setOnFinished(std::function<void()> finished) { finished_ = std::move(finished); }
     // A fraction from 0 to 1, applied at once and to every later start.
     void setVolume(double volume);
     double volume() const { return volume_; }
@@ -64,6 +68,7 @@ private:
     WaveSound sound_;
     bool looping_;
     double volume_ = 1.0;
+    std::function<void()> finished_;
     std::unique_ptr<QIODevice> reader_;
     std::unique_ptr<QAudioSink> sink_;
 };

@@ -15,8 +15,11 @@ ColumnLayout {
 
     spacing: Theme.spacing
 
-    // Leaving the page stops what it plays.
-    onVisibleChanged: if (!visible) page.model.stopPreview()
+    // Leaving the page stops what it plays, and closes a clip editor left open.
+    onVisibleChanged: if (!visible) {
+        page.model.closeEditor()
+        page.model.stopPreview()
+    }
 
     Label {
         text: "ZelvoBeat"
@@ -77,6 +80,10 @@ ColumnLayout {
         font.pixelSize: Theme.fontSmall
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
+    }
+
+    SoundClipEditor {
+        editor: page.model.editor
     }
 
     FileDialog {

@@ -452,8 +452,12 @@ TEST_F(AccountSoundSyncTest, AnImportedRingCutOnOneDeviceRingsOnTheOther)
     onePass(a);
     SoundSettingsModel page(&a.sounds);
     page.requestImport(SoundSlot::call);
-    runTask(page.importClip(file, 1, 5));
+    runTask(page.importClip(file));
     ASSERT_EQ(page.error(), QString());
+    ASSERT_TRUE(page.editor());
+    page.editor()->setStart(1);
+    page.editor()->setLength(5);
+    runTask(page.editor()->useNow());
     ASSERT_EQ(a.sounds.choice(SoundSlot::call), "custom");
 
     onePass(a2);

@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "ParlumeCore/Account/ClipWave.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
 
 #include "ZelvoChat/Platform/FileChooser.h"
 #include "support/AccountDevices.h"
@@ -30,7 +36,8 @@ using namespace parlume::testing;
 namespace {
 
 // The page over a device of an account on the relay, its first pass done.
-class SoundSettingsModelTest : public ::testing::Test, public AccountDevices {
+// The program's tests share one sound server of their own, there before any of them plays.
+class SoundSettingsModelTest : public SoundServerSuite, public AccountDevices {
 protected:
     SoundSettingsModelTest()
     {
@@ -46,10 +53,17 @@ protected:
         return soxSound(QDir(dir.path()), name, format, seconds + QStringLiteral(" sine 660"));
     }
 
-    void import(SoundSlot slot, const QString& path, double start = 0, double length = -1)
+    // The file picked for the slot; when the editor opens, [start, start + length) is kept.
+    void import(SoundSlot slot, const QString& path, std::optional<double> start = {},
+                std::optional<double> length = {})
     {
         page.requestImport(slot);
-        runTask(page.importClip(path, start, length));
+        runTask(page.importClip(path));
+        SoundClipEditorModel* editor = page.editor();
+        if (!editor) return;
+        if (start) editor->setStart(*start);
+        if (length) editor->setLength(*length);
+        runTask(editor->useNow());
     }
 
     static QStringList keys(const QList<QObject*>& rows)
@@ -212,11 +226,156 @@ TEST_F(SoundSettingsModelTest, ImportsAreCheckedThenStoredAsTheSlotsClip)
     EXPECT_EQ(sounds.choice(SoundSlot::notification), "custom");
 }
 
+TEST_F(SoundSettingsModelTest, TheClipEditorBoundsTheExcerptListensAndKeepsTheCopyUntilItGoes)
+{
+    // The sliders and their bounds, by slot and clip length.
+    struct Case {
+        const char* what;
+        SoundSlot slot;
+        QString seconds;
+        bool sliders;
+        double length;
+        double startMaximum;
+        double lengthMaximum;
+    };
+    const Case cases[] = {
+        {"a ringtone just long enough: no slider, the whole clip", SoundSlot::call, "5.04", false, 5.04, 0.04, 5.04},
+        {"a ringtone a little longer", SoundSlot::call, "5.06", true, 5.06, 0.06, 5.06},
+        {"a long wait, cut to 24 s and never past 29", SoundSlot::waiting, "60", true, 24, 59.9, 29},
+        {"a tenth of a second for a message", SoundSlot::notification, "0.1", false, 0.1, 0, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        page.requestImport(c.slot);
+        runTask(page.importClip(tone(QStringLiteral("clip%1.wav").arg(c.seconds), c.seconds)));
+        SoundClipEditorModel* editor = page.editor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->title(), title(c.slot));
+        EXPECT_EQ(editor->showsSliders(), c.sliders);
+        EXPECT_NEAR(editor->length(), c.length, 1e-3);
+        EXPECT_NEAR(editor->startMaximum(), c.startMaximum, 1e-3);
+        EXPECT_NEAR(editor->lengthMaximum(), c.lengthMaximum, 1e-3);
+        EXPECT_EQ(editor->start(), 0);
+        runTask(editor->useNow());
+        EXPECT_EQ(page.editor(), nullptr) << "stored, the sheet closes";
+        QFile stored(sounds.customClipPath(c.slot));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_NEAR(double(stored.size() - parlume::clipwave::headerSize) / 48'000, c.length, 1e-3);
+    }
+
+    // Moving the start shortens the length to what is left; moving it back does not lengthen it.
+    page.requestImport(SoundSlot::waiting);
+    runTask(page.importClip(dir.filePath(QStringLiteral("clip60.wav"))));
+    SoundClipEditorModel* editor = page.editor();
+    ASSERT_NE(editor, nullptr);
+    const QString copy = editor->clip().file;
+    EXPECT_NE(copy, dir.filePath(QStringLiteral("clip60.wav"))) << "the editor works on a copy";
+    EXPECT_TRUE(QFile::exists(copy));
+    editor->setStart(50);
+    EXPECT_EQ(editor->length(), 10);
+    editor->setStart(2.5);
+    EXPECT_EQ(editor->length(), 10);
+    EXPECT_EQ(editor->startText(), "2,5 s");
+    EXPECT_EQ(editor->lengthText(), "10,0 s");
+
+    // "Écouter l’extrait" plays exactly the excerpt; moving a slider stops it.
+    editor->setLength(1.5);
+    editor->listen();
+    ASSERT_TRUE(processEventsUntil([&] { return page.previewPlayback() != nullptr; }));
+    EXPECT_EQ(page.previewPlayback()->sound().samples.size(), 2 * 36'000);
+    EXPECT_EQ(page.playingSlot(), std::nullopt) << "an excerpt belongs to no row";
+    editor->setLength(2);
+    EXPECT_EQ(page.previewPlayback(), nullptr);
+    // A stop while the excerpt is still being made wins over it.
+    auto excerpt = page.playExcerpt(copy, 0, 0.5);
+    page.stopPreview();
+    runTask(std::move(excerpt));
+    EXPECT_EQ(page.previewPlayback(), nullptr);
+
+    // A failed store keeps the sheet and says so; the next "Utiliser" clears it first.
+    relay.failNext("PUT", "/v1/sound-settings", 503);
+    runTask(editor->useNow());
+    EXPECT_EQ(page.editor(), editor);
+    EXPECT_EQ(editor->error(), "Impossible d’enregistrer ou de synchroniser l’extrait. Réessaie.");
+    EXPECT_EQ(editor->start(), 2.5);
+    EXPECT_EQ(editor->length(), 2);
+
+    // "Annuler": the sheet goes, and the temporary copy with it.
+    editor->cancel();
+    EXPECT_EQ(page.editor(), nullptr);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_EQ(sounds.importedName(SoundSlot::waiting), "clip60") << "the earlier clip stays";
+}
+
+TEST_F(SoundSettingsModelTest, ACatalogueSoundIsMarkedThenFetchedWhenPickedAndByTheOtherDevice)
+{
+    // A relay serving one ringtone of the catalogue by digest, and each device's artwork folder.
+    QTemporaryDir served;
+    TestRelay artworkRelay([&] {
+        TestRelay::Options options;
+        options.artworkFolder = served.path().toStdString();
+        return options;
+    }());
+    QFile made(tone("orage.wav", "6"));
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const QByteArray bytes = made.readAll();
+    const OptionalArtwork::Asset asset{
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), bytes.size(),
+        QStringLiteral("wav")};
+    {
+        QFile file(served.filePath(*asset.storedName()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const auto artworkIn = [&](const QString& folder) {
+        return std::make_unique<OptionalArtwork>(OptionalArtwork::Setup{
+            .directory = dir.filePath(folder),
+            .relay = QUrl(artworkRelay.address()),
+            .catalog = std::nullopt,
+            .media = OptionalArtwork::MobileCatalog{{}, {{QStringLiteral("call-orage.wav"), asset}}}});
+    };
+    std::unique_ptr<OptionalArtwork> artwork = artworkIn(QStringLiteral("artwork-a"));
+    SoundPreset::setDownloads({
+        .offers = [&](const QString& name) { return artwork->offersSound(name); },
+        .downloaded = [&](const QString& name) { return artwork->downloadedSoundFile(name); },
+        .fetch = [&](QString name) { return artwork->soundFile(std::move(name)); },
+    });
+    const auto unhook = qScopeGuard([] { SoundPreset::setDownloads({}); });
+
+    // Marked in the menu until its file is here; picked, it is fetched, checked and played.
+    SoundSettingRowModel& call = *page.row(SoundSlot::call);
+    const int orage = int(call.menuTitles().indexOf(QStringLiteral("Orage")));
+    ASSERT_GE(orage, 0);
+    EXPECT_TRUE(call.menuDownloads()[orage]);
+    EXPECT_FALSE(call.menuDownloads()[0]);
+    call.choose(orage);
+    ASSERT_TRUE(processEventsUntil([&] { return !call.saving(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(call.error(), "");
+    EXPECT_EQ(sounds.choice(SoundSlot::call), "call-orage.wav");
+    EXPECT_FALSE(call.menuDownloads()[orage]);
+    const auto player = sounds.makePlayer(SoundSlot::call);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->sound().samples.size(), 4 * 6 * 44'100) << "six seconds of the served file, 32-bit";
+
+    // The other device of the account fetches the same file into its own folder as it applies it.
+    artwork = artworkIn(QStringLiteral("artwork-a2"));
+    ASSERT_EQ(artwork->downloadedSoundFile(QStringLiteral("call-orage.wav")), std::nullopt);
+    parlume::SettingsStore otherStore{dir.filePath(QStringLiteral("other.json"))};
+    AccountSoundSettings other{otherStore, dir.filePath(QStringLiteral("other-sounds"))};
+    RelayEvents otherEvents;
+    parlume::CancellationSource otherStop;
+    auto pass = other.synchronize(second, identity, otherEvents, otherStop.token());
+    ASSERT_TRUE(processEventsUntil([&] { return other.passes() > 0; }, std::chrono::seconds(20)));
+    otherStop.cancel();
+    runTask(std::move(pass));
+    EXPECT_EQ(other.choice(SoundSlot::call), "call-orage.wav");
+    EXPECT_NE(artwork->downloadedSoundFile(QStringLiteral("call-orage.wav")), std::nullopt);
+}
+
 TEST_F(SoundSettingsModelTest, TheRealViewPicksListensSetsTheVolumeAndImports)
 {
     // The listen button plays on a null output of the test's own sound server.
-    PrivateSoundServer server;
-    ASSERT_TRUE(server.start(false));
+    ASSERT_TRUE(soundStarted);
     WarningWatch watch;
     MemoryFileChooser chooser;
     FileChooser::setShared(&chooser);
@@ -243,32 +402,37 @@ TEST_F(SoundSettingsModelTest, TheRealViewPicksListensSetsTheVolumeAndImports)
                           target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     };
 
-    // "Appels" first, with its four rows; "Messages" adds the reactions' section.
+    // "Appels" first, with its four rows. "Écouter" on a row plays its sound; pause holds it where
+    // it is and the next press goes on from there. The ringback and the ring last seconds, long
+    // enough to be paused before their end however loaded the machine.
     EXPECT_NE(item("menu-call"), nullptr);
     EXPECT_EQ(item("menu-sent"), nullptr);
+    EXPECT_EQ(item("play-waiting")->property("text"), "Écouter");
+    press(item("play-waiting"));
+    EXPECT_EQ(page.playingSlot(), SoundSlot::waiting);
+    EXPECT_EQ(item("play-waiting")->property("text"), "Mettre en pause");
+    press(item("play-waiting"));
+    EXPECT_EQ(page.playingSlot(), std::nullopt);
+    EXPECT_EQ(page.activeSlot(), SoundSlot::waiting);
+    EXPECT_EQ(item("play-waiting")->property("text"), "Écouter");
+    press(item("play-waiting"));
+    EXPECT_EQ(page.playingSlot(), SoundSlot::waiting);
+    // Another row's sound takes the preview's place; played to its end, it leaves its row idle.
+    press(item("play-call"));
+    EXPECT_EQ(page.playingSlot(), SoundSlot::call);
+    EXPECT_EQ(item("play-waiting")->property("text"), "Écouter");
+    ASSERT_TRUE(processEventsUntil([&] { return page.activeSlot() == std::nullopt; }));
+    EXPECT_EQ(item("play-call")->property("text"), "Écouter");
+
+    // "Messages" adds the reactions' section.
     press(shown(window.get(), QStringLiteral("Messages")));
     ASSERT_TRUE(processEventsUntil([&] { return item("menu-sent") != nullptr; }));
     EXPECT_NE(shown(window.get(), QStringLiteral("Sons par réaction")), nullptr);
     EXPECT_NE(item("menu-reactionHeart"), nullptr);
     saveWindowScreenshot(*window, QStringLiteral("sound-settings.png"));
 
-    // "Écouter" on a row, then its sound menu: "Goutte".
+    // A row's sound menu: "Goutte".
     SoundSettingRowModel& sent = *page.row(SoundSlot::sent);
-    EXPECT_EQ(item("play-sent")->property("text"), "Écouter");
-    press(item("play-sent"));
-    EXPECT_EQ(page.playingSlot(), SoundSlot::sent);
-    EXPECT_EQ(item("play-sent")->property("text"), "Mettre en pause");
-    // Pause holds the sound where it is; the next press goes on from there.
-    press(item("play-sent"));
-    EXPECT_EQ(page.playingSlot(), std::nullopt);
-    EXPECT_EQ(page.activeSlot(), SoundSlot::sent);
-    EXPECT_EQ(item("play-sent")->property("text"), "Écouter");
-    press(item("play-sent"));
-    EXPECT_EQ(page.playingSlot(), SoundSlot::sent);
-    // Another row's sound takes the preview's place.
-    press(item("play-notification"));
-    EXPECT_EQ(page.playingSlot(), SoundSlot::notification);
-    EXPECT_EQ(item("play-sent")->property("text"), "Écouter");
     press(item("play-sent"));
     QQuickItem* menu = item("menu-sent");
     EXPECT_TRUE(menu->property("model").toStringList().contains("Goutte"));
@@ -293,9 +457,25 @@ TEST_F(SoundSettingsModelTest, TheRealViewPicksListensSetsTheVolumeAndImports)
     chooser.answer = QList<QUrl>{QUrl::fromLocalFile(tone("riddim.wav", "8"))};
     SoundSettingRowModel& call = *page.row(SoundSlot::call);
     QMetaObject::invokeMethod(item("menu-call"), "activated", Q_ARG(int, call.importIndex()));
+    // The editor opens over the page: the excerpt from 1 s for 5 s, then "Utiliser".
+    ASSERT_TRUE(processEventsUntil([&] { return item("clipStart") != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_EQ(chooser.requests.size(), 1u);
+    EXPECT_NE(shown(window.get(), QStringLiteral("riddim")), nullptr);
+    EXPECT_EQ(sounds.choice(SoundSlot::call), defaultChoice(SoundSlot::call)) << "nothing stored before « Utiliser »";
+    for (const auto& [name, value] : {std::pair{"clipStart", 1.0}, std::pair{"clipLength", 5.0}}) {
+        QQuickItem* slider = item(QString::fromLatin1(name));
+        ASSERT_NE(slider, nullptr) << name;
+        slider->setProperty("value", value);
+        QMetaObject::invokeMethod(slider, "moved");
+    }
+    EXPECT_NE(shown(window.get(), QStringLiteral("1,0 s")), nullptr);
+    EXPECT_NE(shown(window.get(), QStringLiteral("5,0 s")), nullptr);
+    saveWindowScreenshot(*window, QStringLiteral("sound-clip-editor.png"));
+    ASSERT_TRUE(click(window.get(), QStringLiteral("Utiliser")));
     ASSERT_TRUE(
         processEventsUntil([&] { return sounds.choice(SoundSlot::call) == "custom"; }, std::chrono::seconds(20)));
-    EXPECT_EQ(chooser.requests.size(), 1u);
+    EXPECT_TRUE(processEventsUntil([&] { return item("clipStart") == nullptr; })) << "the sheet closes once stored";
+    EXPECT_EQ(QFileInfo(sounds.customClipPath(SoundSlot::call)).size(), parlume::clipwave::headerSize + 2 * 5 * 24'000);
     EXPECT_TRUE(item("menu-call")->property("model").toStringList().contains("riddim"));
     FileChooser::setShared(nullptr);
 }
