@@ -8,6 +8,7 @@
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
+#include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
 
 namespace zelvo {
 
@@ -28,6 +29,9 @@ GroupSettingsPanelModel::GroupSettingsPanelModel(
     securityWatch_ = std::make_unique<ConversationSecurityWatch>(directory_, this, [this] { assessSecurity(); });
     connect(&directory_, &ConversationDirectory::groupsChanged, this, &GroupSettingsPanelModel::assessSecurity);
     assessSecurity();
+    // A group's sounds are kept under the group's id, which its messages and rings carry.
+    if (ConversationSoundSettings* shared = ConversationSoundSettings::shared())
+        sounds_ = new ConversationSoundsSectionModel(shared, group, this);
     publish();
     parlume::detach(loadNow());
 }

@@ -26,12 +26,16 @@ namespace zelvo {
 class ConversationDirectory;
 class ConversationSecurityControl;
 class ConversationSecurityWatch;
+class ConversationSoundsSectionModel;
 
 class GroupSettingsPanelModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the workspace for each opening of a group's settings")
     Q_PROPERTY(zelvo::GroupManagementModel* management READ management CONSTANT)
+    // The group's own ring and message sound; none without the conversations' sound settings.
+    Q_PROPERTY(zelvo::ConversationSoundsSectionModel* sounds READ sounds CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Sounds/ConversationSoundsSectionModel.h")
     Q_PROPERTY(bool showsAlert READ showsAlert NOTIFY changed)
     Q_PROPERTY(QString alertText READ alertText NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationSecurityControl* security READ security CONSTANT)
@@ -49,6 +53,7 @@ public:
 
     GroupManagementModel* management() const { return management_; }
     ConversationSecurityControl* security() const { return security_; }
+    ConversationSoundsSectionModel* sounds() const { return sounds_; }
     const std::optional<parlume::MessageLifetime>& lifetime() const { return lifetime_; }
     bool updating() const { return updating_; }
     bool showsAlert() const { return error_.has_value(); }
@@ -73,6 +78,7 @@ private:
     std::function<QDateTime()> currentDate_;
     ConversationSecurityControl* security_;
     std::unique_ptr<ConversationSecurityWatch> securityWatch_;
+    ConversationSoundsSectionModel* sounds_ = nullptr;
     std::optional<parlume::MessageLifetime> lifetime_;
     bool updating_ = false;
     std::optional<QString> error_;

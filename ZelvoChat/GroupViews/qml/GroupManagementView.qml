@@ -16,6 +16,8 @@ Pane {
     required property GroupManagementModel model
     // The group's level, the row of « Confidentialité et sécurité ».
     required property ConversationSecurityControl security
+    // The group's own sounds, shown with its notifications when there is one.
+    property ConversationSoundsSectionModel sounds: null
 
     padding: 0
     implicitWidth: 460
@@ -358,6 +360,23 @@ Pane {
                         text: "Réactiver les notifications"
                         onClicked: view.model.unmute()
                     }
+                }
+                // Loaded by name: the section lives in a card of another file.
+                Loader {
+                    id: groupSounds
+                    objectName: "groupSounds"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.spacingLarge
+                    Layout.rightMargin: Theme.spacingLarge
+                    readonly property ConversationSoundsSectionModel current: view.sounds
+                    function load() {
+                        if (groupSounds.current)
+                            groupSounds.setSource("ConversationSoundsSection.qml", {"section": groupSounds.current})
+                        else
+                            groupSounds.setSource("")
+                    }
+                    onCurrentChanged: groupSounds.load()
+                    Component.onCompleted: groupSounds.load()
                 }
                 Button {
                     Layout.leftMargin: Theme.spacingLarge

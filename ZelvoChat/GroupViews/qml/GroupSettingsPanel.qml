@@ -16,6 +16,7 @@ Item {
         anchors.fill: parent
         model: panel.model.management
         security: panel.model.security
+        sounds: panel.model.sounds
     }
 
     Dialog {

@@ -536,3 +536,39 @@ TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
     EXPECT_EQ(runTask(other.load<QString>(key)), "message-drop.wav");
     EXPECT_TRUE(conversations.notificationSound(a.id).path.has_value());
 }
+
+// The same section in a group's settings panel: a group's own ring is kept under the group's id,
+// the one its rings carry, and reaches the relay like a direct conversation's.
+TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::AccountSoundSettings& sounds = profile.services().accountSounds();
+    zelvo::ConversationSoundSettings& conversations = profile.services().conversationSounds();
+    ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
+    const QUuid group =
+        runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Cousins"), {a.contact()}));
+    profile.root().openSettings(group);
+    profile.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
+
+    QQuickItem* menu = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto shown = drawnNamed(profile.window(), QStringLiteral("conversationCallSound"));
+        menu = shown.empty() ? nullptr : shown.front();
+        return menu != nullptr;
+    }));
+    EXPECT_TRUE(shown(&profile.window(), QStringLiteral("ZelvoBeat en solo")));
+    EXPECT_TRUE(shown(&profile.window(), QStringLiteral("Appel entrant")));
+    const QStringList titles = menu->property("model").toStringList();
+    EXPECT_EQ(menu->property("currentIndex").toInt(), 0) << titles.join(QLatin1Char(',')).toStdString();
+    const int silent = int(titles.indexOf(QStringLiteral("Silencieux")));
+    ASSERT_GE(silent, 0);
+    QMetaObject::invokeMethod(menu, "activated", Q_ARG(int, silent));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return conversations.choice(zelvo::SoundSlot::call, group) == "silent" && !conversations.working(); }));
+    EXPECT_EQ(menu->property("currentIndex").toInt(), silent);
+
+    const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
+    EXPECT_EQ(runTask(other.load<QString>(zelvo::ConversationSoundSettings::recordKey(zelvo::SoundSlot::call, group))),
+              "silent");
+}
