@@ -7,7 +7,7 @@ match what is served.
 
 FILES_FOLDER receives "<sha256>.<extension>" for every sticker (its full drawing, from
 resources/stickers), every alternative application icon, every wallpaper and every downloadable
-sound (resources/sounds). CATALOGUE_FOLDER receives "OptionalArtwork.json" (stickers and icons)
+sound (resources/sounds, and resources/artwork-sounds by file name). CATALOGUE_FOLDER receives "OptionalArtwork.json" (stickers and icons)
 and "WallpaperPresets/MobileMedia.json" (wallpapers and sounds).
 """
 import hashlib
@@ -88,6 +88,11 @@ def main() -> int:
     icons = {name: stored(icon(*colours), "svg") for name, colours in ICONS.items()}
     wallpapers = {name: stored(wallpaper(*colours), "svg") for name, colours in WALLPAPERS.items()}
     sounds = {path.stem: stored(path.read_bytes(), "wav") for path in sorted((ROOT / "resources" / "sounds").glob("*.wav"))}
+    # The catalogue's sounds that are not shipped, listed by their file name: the name a slot's
+    # choice carries.
+    sounds.update(
+        {path.name: stored(path.read_bytes(), "wav") for path in sorted((ROOT / "resources" / "artwork-sounds").glob("*.wav"))}
+    )
 
     def write(path: pathlib.Path, value: dict) -> None:
         text = json.dumps(value, indent=1, sort_keys=True, ensure_ascii=False) + "\n"

@@ -138,10 +138,24 @@ catalogue = [
     ('laugh-rire-grave.wav', 'Rire grave', 'laughter', lambda n: speak(n, 'ho ho ho', pitch=15, speed=160)),
     ('laugh-eclat.wav', 'Éclat de rire', 'laughter', lambda n: speak(n, 'ha ha ha ha ha', pitch=60, speed=260)),
 ]
+# Sounds of the catalogue too large to ship: written into resources/artwork-sounds, which the
+# relay serves under /artwork/ (scripts/make-artwork.py lists them by file name, digest and size),
+# and fetched by the application when a slot first uses one.
+downloadable = os.path.join(root, 'resources', 'artwork-sounds')
+os.makedirs(downloadable, exist_ok=True)
+later = [
+    ('call-orage.wav', 'Orage', 'call', lambda n: sox(n, 'synth 7 brownnoise lowpass 400 tremolo 0.3 80 fade q 1.5 7 2',
+                                                       *([tone('sine', f, 0.4) for f in (392, 523.3, 659.3)]), silence(0.8), gain=-4)),
+    ('notification-harpe.wav', 'Harpe', 'notifications', lambda n: sox(n, *(tone('sine', f, 0.12) for f in (523.3, 659.3, 784, 1046.5, 1318.5)))),
+]
 presets = []
 for file, title, group, make in catalogue:
     make(file)
     presets.append({'file': file, 'title': title, 'group': group, 'duration': duration(file)})
+for file, title, group, make in later:
+    make(file)
+    presets.append({'file': file, 'title': title, 'group': group, 'duration': duration(file)})
+    shutil.move(os.path.join(effects, file), os.path.join(downloadable, file))
 with open(os.path.join(effects, 'presets.json'), 'w', encoding='utf-8') as f:
     json.dump(presets, f, ensure_ascii=False, indent=2)
     f.write('\n')

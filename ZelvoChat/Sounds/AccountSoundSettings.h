@@ -129,6 +129,9 @@ private:
     QCoro::Task<void> applyRecord(const parlume::AccountSoundsClient& client, const QString& key, SoundSlot slot,
                                   bool volume, QUuid epoch);
     QCoro::Task<SoundChoice> recordFor(SoundChoice choice, SoundSlot slot);
+    // The catalogue's file of a downloadable preset the record names, fetched before it is
+    // applied so that the slot plays the preset itself; a failed download is the clip's turn.
+    QCoro::Task<void> fetchNamedPreset(const SoundChoice& record, SoundSlot slot);
     void bump();
 
     void changed(SoundSlot slot);

@@ -171,7 +171,10 @@ QCoro::Task<void> AccountSoundSettings::applyRecord(const parlume::AccountSounds
             applyVolume(value, slot);
             applied_[key] = opened.revision;
         } else {
-            apply(parlume::decodeJson<SoundChoice>(opened.json), slot, opened.revision, epoch);
+            const auto record = parlume::decodeJson<SoundChoice>(opened.json);
+            if (isStale(key, opened.revision)) co_return;
+            co_await fetchNamedPreset(record, slot);
+            apply(record, slot, opened.revision, epoch);
         }
     } catch (const CancelledError&) {
         throw;
@@ -245,11 +248,25 @@ QCoro::Task<SoundChoice> AccountSoundSettings::recordFor(SoundChoice choice, Sou
     const auto preset =
         std::find_if(offered.begin(), offered.end(), [&](const SoundPreset& p) { return p.file == choice.choice; });
     if (preset == offered.end()) co_return choice;
-    const auto path = SoundPreset::localPath(preset->file);
-    if (!path) throw SoundFileError(SoundFileError::Case::missing, preset->file);
+    const QString path = co_await parlume::guarded(lifetime_.token(), SoundPreset::ensureFile(preset->file));
     // Always the clip form: a device without this preset plays the embedded clip, which it checks.
-    QByteArray audio = co_await renderSound(*path, 0, parlume::clipwave::maximumSeconds, 1);
+    QByteArray audio = co_await renderSound(path, 0, parlume::clipwave::maximumSeconds, 1);
     co_return SoundChoice{QStringLiteral("custom"), preset->title, audio, preset->file};
+}
+
+QCoro::Task<void> AccountSoundSettings::fetchNamedPreset(const SoundChoice& record, SoundSlot slot)
+{
+    const QString name = record.choice == QLatin1String("custom") ? record.preset.value_or(QString()) : record.choice;
+    if (name.isEmpty() || !SoundPreset::awaitsDownload(name)) co_return;
+    const auto offered = SoundPreset::presets(slot);
+    if (std::none_of(offered.begin(), offered.end(), [&](const SoundPreset& p) { return p.file == name; })) co_return;
+    try {
+        co_await parlume::guarded(lifetime_.token(), SoundPreset::ensureFile(name));
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        qCInfo(lcSounds) << "A downloadable sound could not be fetched:" << error.what();
+    }
 }
 
 QCoro::Task<void> AccountSoundSettings::save(SoundChoice choice, SoundSlot slot)
@@ -265,7 +282,9 @@ QCoro::Task<void> AccountSoundSettings::save(SoundChoice choice, SoundSlot slot)
     checkStep(epoch);
     const parlume::AccountSoundsClient::Opened opened =
         co_await parlume::guarded(alive, client.loadJsonWithRevision(key));
-    apply(parlume::decodeJson<SoundChoice>(opened.json), slot, opened.revision, epoch);
+    const auto stored = parlume::decodeJson<SoundChoice>(opened.json);
+    co_await fetchNamedPreset(stored, slot);
+    apply(stored, slot, opened.revision, epoch);
 }
 
 QCoro::Task<void> AccountSoundSettings::setVolume(int volume, SoundSlot slot)

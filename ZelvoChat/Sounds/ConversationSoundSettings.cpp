@@ -156,7 +156,8 @@ std::vector<SoundOption> ConversationSoundSettings::choices(SoundSlot slot) cons
     for (const SoundOption& option : soundMenuChoices(accountSlot(slot))) {
         // Only sounds this device has: a name from the relay never becomes a path of its own.
         if (option.id == QLatin1String("default") || option.id == QLatin1String("silent") ||
-            option.id == QLatin1String("custom") || !SoundPreset::localPath(option.id))
+            option.id == QLatin1String("custom") ||
+            (!SoundPreset::localPath(option.id) && !SoundPreset::offersDownload(option.id)))
             continue;
         options.push_back(option);
     }
@@ -356,6 +357,11 @@ QCoro::Task<void> ConversationSoundSettings::select(QString chosen, SoundSlot sl
     const parlume::AccountSoundsClient client = *client_;
     const auto alive = lifetime_.token();
     const QString key = recordKey(slot, conversation);
+    // A downloadable sound is fetched first: what is stored is what this device can play.
+    if (SoundPreset::offersDownload(chosen)) {
+        co_await parlume::guarded(alive, SoundPreset::ensureFile(chosen));
+        checkEpoch(epoch);
+    }
     co_await parlume::guarded(alive, client.store(chosen, key, false));
     checkEpoch(epoch);
     co_await applyRemote(key, conversation, slot, *scope, epoch);
@@ -367,10 +373,10 @@ QCoro::Task<std::optional<QByteArray>> ConversationSoundSettings::renderedSound(
     const bool silent = chosen == QLatin1String("silent");
     // A silent choice still gets a file of real length, rendered mute.
     const QString source = silent ? builtInFile(SoundSlot::call) : chosen;
-    const auto path = SoundPreset::localPath(source);
-    if (!path) throw SoundFileError(SoundFileError::Case::missing, source);
+    // A downloadable sound not yet here is fetched and checked first.
+    const QString path = co_await parlume::guarded(lifetime_.token(), SoundPreset::ensureFile(source));
     const double gain = silent ? 0 : account_.volume(accountSlot(slot)) / 100.0;
-    QByteArray data = co_await renderSound(*path, 0, isCall(slot) ? parlume::clipwave::maximumSeconds : 3, gain);
+    QByteArray data = co_await renderSound(path, 0, isCall(slot) ? parlume::clipwave::maximumSeconds : 3, gain);
     co_return data;
 }
 

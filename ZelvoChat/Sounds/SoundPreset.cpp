@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "ParlumeCore/Errors/SoundFileError.h"
+
 #include <algorithm>
 
 namespace zelvo {
@@ -171,6 +173,31 @@ const std::vector<QString>& builtInSoundFiles()
     return files;
 }
 
+namespace {
+
+SoundPreset::Downloads& downloads()
+{
+    static SoundPreset::Downloads hooks;
+    return hooks;
+}
+
+} // namespace
+
+void SoundPreset::setDownloads(Downloads hooks)
+{
+    downloads() = std::move(hooks);
+}
+
+bool SoundPreset::offersDownload(const QString& name)
+{
+    return downloads().offers && downloads().offers(name);
+}
+
+bool SoundPreset::awaitsDownload(const QString& name)
+{
+    return offersDownload(name) && !localPath(name);
+}
+
 std::optional<QString> SoundPreset::localPath(const QString& name)
 {
     const auto& shipped = builtInSoundFiles();
@@ -179,10 +206,21 @@ std::optional<QString> SoundPreset::localPath(const QString& name)
         known = known || preset.file == name;
     for (const auto& quick : parlume::MessageReactions::quick())
         known = known || quick.defaultSound == name;
-    if (!known) return std::nullopt;
+    const bool offered = offersDownload(name);
+    if (!known && !offered) return std::nullopt;
     const QString path = soundResourceFolder + name;
-    if (!QFile::exists(path)) return std::nullopt;
-    return path;
+    if (known && QFile::exists(path)) return path;
+    if (offered && downloads().downloaded) return downloads().downloaded(name);
+    return std::nullopt;
+}
+
+QCoro::Task<QString> SoundPreset::ensureFile(QString name)
+{
+    if (const auto path = localPath(name)) co_return *path;
+    if (!offersDownload(name) || !downloads().fetch)
+        throw parlume::SoundFileError(parlume::SoundFileError::Case::missing, name);
+    QString fetched = co_await downloads().fetch(name);
+    co_return fetched;
 }
 
 const std::vector<QString>& SoundPreset::laughPool()

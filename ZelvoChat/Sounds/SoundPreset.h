@@ -5,8 +5,10 @@
 // choice as it travels between the account's devices.
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -44,11 +46,29 @@ struct SoundPreset {
     // The presets offered for the slot, in catalogue order.
     static std::vector<SoundPreset> presets(SoundSlot slot, const std::vector<SoundPreset>& catalogue = all());
 
-    // The readable path of a sound by its name, only when the name is one of the shipped files or
-    // a file of the catalogue: a name from the relay never becomes a path of its own.
+    // The readable path of a sound by its name, only when the name is one of the shipped files, a
+    // file of the catalogue or a sound the artwork catalogue offers (its checked file, once
+    // downloaded): a name from the relay never becomes a path of its own.
     static std::optional<QString> localPath(const QString& name);
     // The files among which "random-laugh" picks: the catalogue's laughter and the laugh file.
     static const std::vector<QString>& laughPool();
+
+    // The sounds the artwork catalogue offers for download. The catalogue lives above this area,
+    // so the composition hands in its answers; without them no sound is downloadable.
+    struct Downloads {
+        std::function<bool(const QString& name)> offers;
+        // The checked file on disk, without downloading.
+        std::function<std::optional<QString>(const QString& name)> downloaded;
+        // Downloads and checks the file (digest and size); throws when it cannot.
+        std::function<QCoro::Task<QString>(QString name)> fetch;
+    };
+    static void setDownloads(Downloads downloads);
+    static bool offersDownload(const QString& name);
+    // A sound the catalogue offers whose file is not on this machine yet.
+    static bool awaitsDownload(const QString& name);
+    // localPath(name), else the downloaded file; throws SoundFileError missing for a name nothing
+    // offers, or the download's own error.
+    static QCoro::Task<QString> ensureFile(QString name);
 };
 
 void from_json(const parlume::Json& j, SoundPreset& preset);

@@ -296,6 +296,11 @@ QCoro::Task<QByteArray> OptionalArtwork::download(Asset asset, parlume::Cancella
     const std::optional<QString> path = filePath(asset);
     if (!name || !path) throw ArtworkError(ArtworkError::Kind::missingFile);
     QUrl address = relay_;
+    // Only over TLS, or from this machine's own relay: a file of the catalogue is never fetched in
+    // the clear from elsewhere, even though its digest would catch a changed one.
+    const bool loopback = address.scheme() == QLatin1String("http") && address.host() == QLatin1String("127.0.0.1");
+    if (address.scheme() != QLatin1String("https") && !loopback)
+        throw ArtworkError(ArtworkError::Kind::badServerResponse);
     address.setPath(address.path().chopped(address.path().endsWith(QLatin1Char('/')) ? 1 : 0) +
                     QStringLiteral("/artwork/") + *name);
     parlume::RelayRequest request{.url = address, .timeout = std::chrono::seconds(15), .reloadIgnoringCache = true};

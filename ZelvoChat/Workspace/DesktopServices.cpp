@@ -115,6 +115,21 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     directory_ = std::make_unique<ConversationDirectory>(parts);
     accountSounds_ = std::make_unique<AccountSoundSettings>(*settings_);
     AccountSoundSettings::setShared(accountSounds_.get());
+    // The sounds of the artwork catalogue join the slots' options, fetched and checked like any
+    // artwork; asked at each use, so that whichever catalogue the application registers answers.
+    SoundPreset::setDownloads({
+        .offers =
+            [](const QString& name) {
+                return OptionalArtwork::shared() && OptionalArtwork::shared()->offersSound(name);
+            },
+        .downloaded = [](const QString& name) -> std::optional<QString> {
+            return OptionalArtwork::shared() ? OptionalArtwork::shared()->downloadedSoundFile(name) : std::nullopt;
+        },
+        .fetch = [](QString name) -> QCoro::Task<QString> {
+            if (!OptionalArtwork::shared()) throw ArtworkError(ArtworkError::Kind::missingFile);
+            return OptionalArtwork::shared()->soundFile(std::move(name));
+        },
+    });
     conversationSounds_ = std::make_unique<ConversationSoundSettings>(*settings_, *accountSounds_);
     ConversationSoundSettings::setShared(conversationSounds_.get());
     // Each run of the account's sounds carries the conversations' sounds along.

@@ -45,6 +45,16 @@ ColumnLayout {
                 Layout.preferredWidth: 210
                 model: row.slot.menuTitles
                 currentIndex: row.slot.currentIndex
+                // A sound still to download carries the download symbol.
+                delegate: ItemDelegate {
+                    id: entry
+                    required property int index
+                    required property string modelData
+                    width: menu.width
+                    text: entry.modelData
+                    highlighted: menu.highlightedIndex === entry.index
+                    icon.source: row.slot.menuDownloads[entry.index] ? "qrc:/zelvochat/icons/arrow-down-circle.svg" : ""
+                }
                 Accessible.name: row.slot.title
                 onActivated: index => {
                     row.slot.choose(index)

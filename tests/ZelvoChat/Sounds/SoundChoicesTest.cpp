@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -154,11 +156,21 @@ TEST(SoundChoicesTest, EveryNamedSoundShipsAsAPlayableWave)
         for (const auto& option : soundChoices(slot))
             if (option.id.endsWith(QLatin1String(".wav"))) names.push_back(option.id);
     }
+    // A catalogue sound that does not ship is one the artwork catalogue offers, by its file name
+    // (the relay program serves every such file: OptionalArtworkTest).
+    const auto media = zelvo::OptionalArtwork::shippedMobileCatalog();
+    ASSERT_TRUE(media);
+    std::size_t downloadable = 0;
     for (const auto& p : catalogue) {
-        names.push_back(p.file);
         if (p.group == Group::call) EXPECT_GE(p.duration.value_or(0), 5) << p.file.toStdString();
+        names.push_back(p.file);
+        if (QFile::exists(soundResourceFolder + p.file)) continue;
+        EXPECT_TRUE(media->sounds.contains(p.file)) << p.file.toStdString();
+        ++downloadable;
     }
+    EXPECT_GT(downloadable, 0u);
     for (const QString& name : names) {
+        if (!QFile::exists(soundResourceFolder + name) && media->sounds.contains(name)) continue;
         SCOPED_TRACE(name.toStdString());
         const auto path = SoundPreset::localPath(name);
         ASSERT_TRUE(path);

@@ -259,6 +259,22 @@ TEST(OptionalArtworkTest, WallpapersAndSoundsComeAsCheckedFiles)
     } catch (const ArtworkError& error) {
         EXPECT_EQ(error.kind(), Kind::missingFile);
     }
+
+    // Only over TLS or from this machine's relay: a plain address elsewhere is not asked at all.
+    for (const char* address : {"http://relais.example", "http://localhost.example", "ftp://127.0.0.1"}) {
+        OptionalArtwork::Setup plain =
+            fixture.setup({}, {.wallpapers = {}, .sounds = {{QStringLiteral("Gong"), tone}}});
+        plain.directory = fixture.kept.filePath(QStringLiteral("elsewhere"));
+        plain.relay = QUrl(QString::fromLatin1(address));
+        OptionalArtwork remote(std::move(plain));
+        try {
+            runTask(remote.soundFile(QStringLiteral("Gong")));
+            ADD_FAILURE() << address;
+        } catch (const ArtworkError& error) {
+            EXPECT_EQ(error.kind(), Kind::badServerResponse) << address;
+        }
+        EXPECT_EQ(remote.downloadedSoundFile(QStringLiteral("Gong")), std::nullopt);
+    }
 }
 
 TEST(OptionalArtworkTest, CataloguesAreReadWholeOrNotAtAll)
