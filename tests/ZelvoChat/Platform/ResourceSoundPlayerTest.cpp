@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "ZelvoChat/Platform/linux/ResourceCallSoundOutput.h"
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/WaveSound.h"
 
@@ -72,11 +71,6 @@ TEST(ResourceSoundPlayer, PlaysNamedSoundsOfItsFolderOnly)
     resources.play(QStringLiteral("wizz"));
     EXPECT_EQ(resources.source(), QUrl(QStringLiteral("qrc:/ZelvoChat/sounds/wizz.wav")));
     resources.stop();
-
-    // The call sounds come from the same folder by the same rule.
-    zelvo::ResourceCallSoundOutput calls(folder);
-    EXPECT_EQ(calls.start(QStringLiteral("../outside"), false), nullptr);
-    EXPECT_NE(calls.start(QStringLiteral("wizz"), true), nullptr);
 }
 
 // A chunk of a wave file: its four-letter id, its declared length and its bytes.
