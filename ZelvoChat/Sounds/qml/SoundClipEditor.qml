@@ -15,7 +15,7 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     width: 420
-    height: 280
+    height: 300
     padding: 16
     title: sheet.editor ? sheet.editor.title : ""
     // While the excerpt is being stored the sheet stays.
@@ -82,19 +82,24 @@ Dialog {
     }
 
     // Plain buttons: the sheet closes when the model says so, not on a press.
-    footer: RowLayout {
-        enabled: sheet.editor !== null && !sheet.editor.saving
-        spacing: Theme.spacing
-        Item { Layout.fillWidth: true }
-        Button {
-            text: "Annuler"
-            onClicked: sheet.editor.cancel()
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 2 * Theme.spacingWide
+        RowLayout {
+            id: buttons
+            anchors.fill: parent
+            anchors.margins: Theme.spacingWide
+            enabled: sheet.editor !== null && !sheet.editor.saving
+            spacing: Theme.spacing
+            Item { Layout.fillWidth: true }
+            Button {
+                text: "Annuler"
+                onClicked: sheet.editor.cancel()
+            }
+            Button {
+                text: "Utiliser"
+                highlighted: true
+                onClicked: sheet.editor.use()
+            }
         }
-        Button {
-            text: "Utiliser"
-            highlighted: true
-            onClicked: sheet.editor.use()
-        }
-        Item { implicitWidth: Theme.spacing }
     }
 }
