@@ -104,17 +104,9 @@ QCoro::Task<void> SoundClipEditorModel::useNow()
     setError({});
     const double start = start_;
     const double length = length_;
-    QByteArray clip;
+    // A failed rendering and a failed store read the same to the user.
     try {
-        clip = co_await parlume::guarded(lifetime_.token(), renderSound(clip_.file, start, length, 1.0));
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        saving_ = false;
-        setError(clipFailed);
-        co_return;
-    }
-    try {
+        QByteArray clip = co_await parlume::guarded(lifetime_.token(), renderSound(clip_.file, start, length, 1.0));
         if (!host_.save) throw std::runtime_error("nowhere to store the clip");
         co_await parlume::guarded(lifetime_.token(), host_.save(std::move(clip)));
     } catch (const parlume::CancelledError&) {
