@@ -79,6 +79,7 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& vid
 
 void VideoCallViewModel::refresh()
 {
+    handOutputsToRoom();
     Shown next = shownFor(video_);
     if (next == shown_) return;
     shown_ = std::move(next);
@@ -96,12 +97,51 @@ void VideoCallViewModel::dismissError()
     video_.setError(std::nullopt);
 }
 
+namespace {
+
+QVideoSink* sinkOf(QObject* videoOutput)
+{
+    return videoOutput ? videoOutput->property("videoSink").value<QVideoSink*>() : nullptr;
+}
+
+} // namespace
+
 void VideoCallViewModel::showVideoIn(const QString& identity, QObject* videoOutput)
 {
-    const auto& room = video_.mediaRoom();
+    QVideoSink* sink = sinkOf(videoOutput);
+    if (!sink) {
+        stopVideoIn(identity, nullptr);
+        return;
+    }
+    outputs_[identity] = sink;
+    handOutputsToRoom();
+    if (const auto& room = video_.mediaRoom()) room->setVideoSink(identity, sink);
+}
+
+void VideoCallViewModel::stopVideoIn(const QString& identity, QObject* videoOutput)
+{
+    const auto shown = outputs_.find(identity);
+    QVideoSink* sink = sinkOf(videoOutput);
+    // A delegate that goes after its successor was made must not take the successor's picture away.
+    if (shown == outputs_.end() || (sink && shown->second && shown->second != sink)) return;
+    outputs_.erase(shown);
+    if (const auto& room = video_.mediaRoom()) room->setVideoSink(identity, nullptr);
+}
+
+void VideoCallViewModel::handOutputsToRoom()
+{
+    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    if (room == outputsRoom_.lock()) return;
+    outputsRoom_ = room;
     if (!room) return;
-    QVideoSink* sink = videoOutput ? videoOutput->property("videoSink").value<QVideoSink*>() : nullptr;
-    room->setVideoSink(identity, sink);
+    for (auto output = outputs_.begin(); output != outputs_.end();) {
+        if (!output->second) {
+            output = outputs_.erase(output);
+            continue;
+        }
+        room->setVideoSink(output->first, output->second);
+        ++output;
+    }
 }
 
 void VideoCallViewModel::end()

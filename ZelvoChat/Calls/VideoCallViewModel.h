@@ -5,14 +5,20 @@
 // exists, then the room with its hang-up button. Every decision is here; the view only lays out.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
+#include <memory>
 #include <optional>
+
+class QVideoSink;
 
 namespace zelvo {
 
+class MediaRoom;
 class VideoCallModel;
 class WaitingCallBarModel;
 class WaitingCallChoicesModel;
@@ -109,17 +115,26 @@ public:
     // The end button and the hang-up button.
     Q_INVOKABLE void end();
     Q_INVOKABLE void dismissError();
-    // Shows the video of the participant `identity` in `videoOutput` (a VideoOutput); none to stop.
+    // Shows the video of the participant `identity` in `videoOutput` (a VideoOutput), in this room
+    // and in any room that replaces it, until `stopVideoIn` with that output or its end.
     Q_INVOKABLE void showVideoIn(const QString& identity, QObject* videoOutput);
+    // `videoOutput` no longer shows `identity`; another output shown since for it is kept.
+    Q_INVOKABLE void stopVideoIn(const QString& identity, QObject* videoOutput);
 
 Q_SIGNALS:
     void changed();
 
 private:
     void refresh();
+    // Hands every output still shown to the room of the call now, once the room changed.
+    void handOutputsToRoom();
 
     VideoCallModel& video_;
     Shown shown_;
+    // The outputs on screen by room identity, as the view gave them; a delegate may outlive the
+    // room it was made for (a reconnect replaces the room under the same participants).
+    std::map<QString, QPointer<QVideoSink>> outputs_;
+    std::weak_ptr<MediaRoom> outputsRoom_;
     WaitingCallBarModel* waitingBar_;
     WaitingCallChoicesModel* waitingChoices_;
     CallGuestsPanelModel* guestsPanel_;

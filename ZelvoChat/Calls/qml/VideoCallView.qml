@@ -110,7 +110,7 @@ Pane {
                     height: 180
                     fillMode: VideoOutput.PreserveAspectFit
                     Component.onCompleted: shell.model.showVideoIn(remoteVideo.modelData, remoteVideo) // qmllint disable unqualified
-                    Component.onDestruction: shell.model.showVideoIn(remoteVideo.modelData, null) // qmllint disable unqualified
+                    Component.onDestruction: shell.model.stopVideoIn(remoteVideo.modelData, remoteVideo) // qmllint disable unqualified
                 }
             }
         }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QVideoSink>
+
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
@@ -74,6 +76,47 @@ struct Call {
         ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
         a.poll();
         ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
+    }
+};
+
+// The in-process rooms, each wrapped to keep the video sinks it was handed, as the server's room
+// keeps them to draw into.
+class SinkRecordingMedia : public zelvo::MediaRoomClient {
+public:
+    class Room : public zelvo::MediaRoom {
+    public:
+        explicit Room(std::shared_ptr<zelvo::MediaRoom> inner) : inner_(std::move(inner))
+        {
+            QObject::connect(inner_.get(), &zelvo::MediaRoom::participantsChanged, this,
+                             &zelvo::MediaRoom::participantsChanged);
+        }
+        bool connected() const override { return inner_->connected(); }
+        const zelvo::MediaParticipant& localParticipant() const override { return inner_->localParticipant(); }
+        std::vector<zelvo::MediaParticipant> remoteParticipants() const override
+        {
+            return inner_->remoteParticipants();
+        }
+        QCoro::Task<void> leave() override { return inner_->leave(); }
+        void setVideoSink(const QString& identity, QVideoSink* sink) override
+        {
+            if (sink)
+                sinks[identity] = sink;
+            else
+                sinks.erase(identity);
+        }
+
+        std::map<QString, QVideoSink*> sinks;
+
+    private:
+        std::shared_ptr<zelvo::MediaRoom> inner_;
+    };
+
+    QCoro::Task<std::shared_ptr<zelvo::MediaRoom>> connect(Connection connection,
+                                                           parlume::CancellationToken cancellation) override
+    {
+        auto connecting = InProcessMediaRoomClient::shared().connect(std::move(connection), cancellation);
+        std::shared_ptr<zelvo::MediaRoom> inner = co_await std::move(connecting);
+        co_return std::make_shared<Room>(std::move(inner));
     }
 };
 
@@ -457,6 +500,39 @@ TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
     EXPECT_EQ(alices.errorText(), VideoCallModel::relaySilentText);
     alices.dismissError();
     EXPECT_FALSE(alices.showsEndedCallError());
+}
+
+TEST(VideoCallModel, AVideoOutputOnScreenIsHandedToTheRoomThatReplacesTheCallsRoom)
+{
+    SinkRecordingMedia media;
+    Call c(&media);
+    zelvo::VideoCallViewModel alices(c.a.model);
+    c.place();
+    c.join();
+    const QString bobInCall = zelvo::mediaParticipantIdentity(c.a.model.call()->id, bob().id);
+    QVideoSink shown, remade;
+    QObject output, remadeOutput;
+    output.setProperty("videoSink", QVariant::fromValue(&shown));
+    remadeOutput.setProperty("videoSink", QVariant::fromValue(&remade));
+    alices.showVideoIn(bobInCall, &output);
+    const std::shared_ptr<zelvo::MediaRoom> first = c.a.model.mediaRoom();
+    ASSERT_EQ(dynamic_cast<SinkRecordingMedia::Room&>(*first).sinks[bobInCall], &shown);
+
+    // The call applied again as the relay reports it, and its room joined again: a new room under
+    // the same participants, while the view keeps its output on screen.
+    const VideoCall call = *c.a.model.call();
+    c.a.model.applyDirectCall(call, c.a.client, bob().contact(), alice().identity, *c.a.installation.directory);
+    c.a.model.joinAcceptedCallIfNeeded();
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() && c.a.model.mediaRoom() != first; }));
+    auto& second = dynamic_cast<SinkRecordingMedia::Room&>(*c.a.model.mediaRoom());
+    EXPECT_EQ(second.sinks[bobInCall], &shown) << "the output on screen shows the new room's video";
+
+    // The view's delegate made again: the old one, going after it, takes nothing away.
+    alices.showVideoIn(bobInCall, &remadeOutput);
+    alices.stopVideoIn(bobInCall, &output);
+    EXPECT_EQ(second.sinks[bobInCall], &remade);
+    alices.stopVideoIn(bobInCall, &remadeOutput);
+    EXPECT_FALSE(second.sinks.contains(bobInCall));
 }
 
 TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn)
