@@ -20,34 +20,6 @@ static_assert(calldata::largestSealed <= GStreamerCallMedia::largestDataPacket);
 // The server drops a session it has not heard of for a minute.
 constexpr std::chrono::seconds keepAliveInterval{25};
 
-// One cipher per track and direction: each runs on its branch's one streaming thread, and keeps
-// its own nonce stream (sealing) or replay window (opening).
-FrameTransform sealing(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind)
-{
-    auto sealer = std::make_shared<parlume::FrameSealer>(key, identity.toUtf8());
-    return [sealer, kind](QByteArrayView frame) -> std::optional<QByteArray> {
-        // Nothing may be thrown into the media framework's thread: a frame that cannot be sealed
-        // is not sent.
-        try {
-            return sealer->seal(kind, frame);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
-}
-
-FrameTransform opening(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind)
-{
-    auto opener = std::make_shared<parlume::FrameOpener>(key, identity.toUtf8());
-    return [opener, kind](QByteArrayView frame) -> std::optional<QByteArray> {
-        try {
-            return opener->open(kind, frame);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
-}
-
 // The server's refusals that another try cannot change: the access itself is wrong.
 bool refusesAccess(int code)
 {
@@ -71,6 +43,32 @@ MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribe
 }
 
 } // namespace
+
+FrameTransform sealingFrames(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind)
+{
+    auto sealer = std::make_shared<parlume::FrameSealer>(key, identity.toUtf8());
+    return [sealer, kind](QByteArrayView frame) -> std::optional<QByteArray> {
+        // Nothing may be thrown into the media framework's thread: a frame that cannot be sealed
+        // is not sent.
+        try {
+            return sealer->seal(kind, frame);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
+
+FrameTransform openingFrames(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind)
+{
+    auto opener = std::make_shared<parlume::FrameOpener>(key, identity.toUtf8());
+    return [opener, kind](QByteArrayView frame) -> std::optional<QByteArray> {
+        try {
+            return opener->open(kind, frame);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+}
 
 JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access,
                                CallMediaSources sources)
@@ -228,8 +226,8 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
             const bool camera = connection_.camera;
             const bool microphone = connection_.microphone;
             // Published even without a microphone or camera: the data channels ride on it.
-            media_->startPublishing(sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::opus),
-                                    sealing(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
+            media_->startPublishing(sealingFrames(connection_.key, connection_.identity, parlume::MediaFrameKind::opus),
+                                    sealingFrames(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
                                     microphone, camera);
             reliableSealer_ = std::make_shared<parlume::FrameSealer>(connection_.key, connection_.identity.toUtf8());
             lossySealer_ = std::make_shared<parlume::FrameSealer>(connection_.key, connection_.identity.toUtf8());
@@ -259,9 +257,9 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
         if (feed->endpoint >= 0 && media_->takeOffer(feed->endpoint, message.description->sdp)) return;
         const QString& sender = feed->publisher.display;
         if (feed->endpoint >= 0) media_->unsubscribe(feed->endpoint);
-        feed->endpoint =
-            media_->subscribe(message.description->sdp, opening(connection_.key, sender, parlume::MediaFrameKind::opus),
-                              opening(connection_.key, sender, parlume::MediaFrameKind::vp8));
+        feed->endpoint = media_->subscribe(message.description->sdp,
+                                           openingFrames(connection_.key, sender, parlume::MediaFrameKind::opus),
+                                           openingFrames(connection_.key, sender, parlume::MediaFrameKind::vp8));
         feed->received = media_->received(feed->endpoint);
         feed->dataOpener = std::make_shared<parlume::FrameOpener>(connection_.key, sender.toUtf8());
         Q_EMIT participantsChanged();

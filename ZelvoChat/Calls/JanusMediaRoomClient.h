@@ -29,9 +29,17 @@ class QWebSocket;
 namespace parlume {
 class FrameSealer;
 class FrameOpener;
+enum class MediaFrameKind;
 } // namespace parlume
 
 namespace zelvo {
+
+// The frames of one track in one direction, sealed under the call's key by the sender's room
+// identity, or opened from that sender. One cipher per track and direction: each runs on its
+// branch's one streaming thread, and keeps its own nonce stream (sealing) or replay window
+// (opening). A frame that cannot be sealed or opened gives nothing, never an exception.
+FrameTransform sealingFrames(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind);
+FrameTransform openingFrames(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind);
 
 class JanusMediaRoom : public MediaRoom {
     Q_OBJECT
