@@ -1,0 +1,212 @@
+// Joining a call, as the callee waits for it, on this machine. Run beside a server of its own:
+//
+//     tests/support/run-with-media-server.sh build/bench/bench_call_join
+//
+// Two applications composed as the entry point does (DesktopServices, the application object,
+// their QML windows) on the loopback relay and the media server, in the test source mode. Alice
+// calls; Bob's window rings; timed from Bob's click on « Répondre sans caméra » until Bob's room
+// decodes the first audio of Alice's microphone: the answer on the relay, both joins, the server's
+// subscriptions, ICE and DTLS, the first sealed frame opened and decoded. The profiles' clock
+// follows the machine's, so the call's passes wait as long as they would for a person.
+//
+// Baseline, from the same run: two bare joins of the room client to a room on the same server,
+// one after the other, until the second decodes the first audio of the first (the room's media
+// alone, without the relay, the call's records or the windows).
+
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+
+#include "BenchmarkMain.h"
+#include "PairedTimes.h"
+
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "ZelvoChat/Calls/JanusTestRooms.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "relay/VideoRoutes.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/CallWindows.h"
+#include "support/DesktopProfile.h"
+#include "support/MediaServerProbe.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using namespace parlume;
+using namespace parlume::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int rounds = 8;
+
+// Runs the event loop until `done`, for `limit` at most, moving `clock` as the machine's moves.
+std::optional<Clock::duration> followingTheMachine(ManualClock& clock, const std::function<bool()>& done,
+                                                   std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto start = Clock::now();
+    auto last = start;
+    while (!done()) {
+        const auto now = Clock::now();
+        if (now - start > limit) return std::nullopt;
+        clock.advance(std::chrono::duration_cast<ManualClock::Duration>(now - last));
+        last = now;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return Clock::now() - start;
+}
+
+bool decodedAudio(const std::shared_ptr<zelvo::ReceivedMedia>& received)
+{
+    return received && !received->recentAudio().empty();
+}
+
+struct Calls {
+    relay::MediaServerAccess server = configuredMediaServer();
+    // The server checks the tokens' expiry on the machine's clock: the relay runs on it.
+    TestRelay relay{TestRelay::Options{.clock = wallClock, .mediaServer = server}};
+    TestDevice a = alice();
+    TestDevice b = bob();
+    ManualClock clock;
+    zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
+    zelvo::JanusMediaRoomClient bobMedia{testTone(660)};
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+
+    Calls()
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        alices = start(a, b, aliceMedia);
+        bobs = start(b, a, bobMedia);
+        alices->root().setSelection(b.id);
+    }
+    ~Calls()
+    {
+        alices.reset();
+        bobs.reset();
+    }
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
+                                          zelvo::MediaRoomClient& media)
+    {
+        return startShownProfile(device, accountOf(device, relay.address(), {contact.contact()}), clock, relay.now(),
+                                 {980, 680}, &media);
+    }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
+    {
+        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(listener).mediaRoom().get());
+        const auto call = video(listener).activeCallID();
+        if (!room || !call) return nullptr;
+        return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
+    }
+
+    // One call: rung, answered (timed to Bob's first decoded audio of Alice), hung up.
+    std::optional<Clock::duration> answerOnce(std::string& failure)
+    {
+        const QString audioCall = QStringLiteral("Appel audio");
+        const auto callable = [&] {
+            const QQuickItem* button = clickable(&alices->window(), audioCall);
+            return button && button->isEnabled() && !video(*alices).activeCallID() && !video(*bobs).activeCallID();
+        };
+        if (!followingTheMachine(clock, callable) || !click(&alices->window(), audioCall)) {
+            failure = "Alice cannot call";
+            return std::nullopt;
+        }
+        if (!followingTheMachine(clock, [&] {
+                return video(*bobs).ringing() && clickable(&bobs->window(), QStringLiteral("Répondre sans caméra"));
+            })) {
+            failure = "Bob's window does not ring";
+            return std::nullopt;
+        }
+        const auto pressed = Clock::now();
+        if (!click(&bobs->window(), QStringLiteral("Répondre sans caméra"))) {
+            failure = "no answer button";
+            return std::nullopt;
+        }
+        const auto heard = followingTheMachine(clock, [&] { return decodedAudio(received(*bobs, a)); });
+        const auto took = Clock::now() - pressed;
+        if (!heard) {
+            failure = "Bob never decoded Alice: " + video(*bobs).error().value_or(QString()).toStdString() + " / " +
+                      video(*alices).error().value_or(QString()).toStdString();
+            return std::nullopt;
+        }
+        if (!click(&alices->window(), QStringLiteral("Raccrocher")) || !followingTheMachine(clock, [&] {
+                return !video(*alices).activeCallID() && !video(*bobs).activeCallID() && relay.video().calls().empty();
+            })) {
+            failure = "the call did not end";
+            return std::nullopt;
+        }
+        return took;
+    }
+};
+
+// Two bare joins, the second timed to its first decoded audio of the first.
+std::optional<Clock::duration> bareJoins(const QByteArray& key)
+{
+    zelvo::testing::JanusTestRooms rooms;
+    if (!rooms.createRoom()) return std::nullopt;
+    const auto start = Clock::now();
+    const auto first = rooms.join(QStringLiteral("first"), 440, key, false);
+    const auto second = rooms.join(QStringLiteral("second"), 660, key, false);
+    if (!first || !second) return std::nullopt;
+    if (!processEventsUntil([&] { return decodedAudio(second->receivedFrom(QStringLiteral("first"))); },
+                            std::chrono::seconds(30)))
+        return std::nullopt;
+    const auto took = Clock::now() - start;
+    runTask(second->leave());
+    runTask(first->leave());
+    return took;
+}
+
+void BM_AnswerToFirstRemoteAudioBesideBareJoins(benchmark::State& state)
+{
+    if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
+        state.SkipWithError("no media server: run through tests/support/run-with-media-server.sh");
+        return;
+    }
+    Calls calls;
+    const QByteArray key(32, '\x21');
+    std::vector<double> measured, baseline;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            std::string failure;
+            const auto answered = calls.answerOnce(failure);
+            const auto bare = bareJoins(key);
+            if (!answered || !bare) {
+                state.SkipWithError(answered ? "the bare joins failed" : failure.c_str());
+                return;
+            }
+            measured.push_back(std::chrono::duration<double, std::milli>(*answered).count());
+            baseline.push_back(std::chrono::duration<double, std::milli>(*bare).count());
+        }
+    }
+    using bench::PairedTimes;
+    state.counters["median_ms"] = PairedTimes::quantile(measured, 0.5);
+    state.counters["p95_ms"] = PairedTimes::quantile(measured, 0.95);
+    state.counters["bare_median_ms"] = PairedTimes::quantile(baseline, 0.5);
+    state.counters["bare_p95_ms"] = PairedTimes::quantile(baseline, 0.95);
+    std::printf("answer pressed -> first remote audio: median %.1f ms, p95 %.1f ms; two bare joins to the first "
+                "audio: median %.1f ms, p95 %.1f ms; %zu rounds\n",
+                PairedTimes::quantile(measured, 0.5), PairedTimes::quantile(measured, 0.95),
+                PairedTimes::quantile(baseline, 0.5), PairedTimes::quantile(baseline, 0.95), measured.size());
+}
+BENCHMARK(BM_AnswerToFirstRemoteAudioBesideBareJoins)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runBenchmarks<QGuiApplication>(argc, argv);
+}
