@@ -65,8 +65,11 @@ public:
         environment.insert(QStringLiteral("TZ"), middayZone());
         // Calls carry a tone and a test pattern (the story may choose its own tone): the machine
         // may have no microphone, camera or speakers.
+        // A story that names "devices" has the desktop's default microphone and speakers.
         if (!environment.contains(QStringLiteral("ZELVOCHAT_TEST_MEDIA")))
             environment.insert(QStringLiteral("ZELVOCHAT_TEST_MEDIA"), QStringLiteral("tone:440"));
+        else if (environment.value(QStringLiteral("ZELVOCHAT_TEST_MEDIA")) == u"devices")
+            environment.remove(QStringLiteral("ZELVOCHAT_TEST_MEDIA"));
         // Recorded speech stands for the microphone.
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_MICROPHONE"),
                            QStringLiteral(ZELVO_TESTDATA_DIR "/Voice/voix.wav"));
