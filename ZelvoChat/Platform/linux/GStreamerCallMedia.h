@@ -82,7 +82,9 @@ public:
     bool startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera);
 
     // The call's data channels: the reliable one delivers every packet in order, the lossy one
-    // never retransmits nor waits for a packet lost on the way.
+    // never retransmits nor waits for a packet lost on the way. Lossy up to the server only: the
+    // room's server forwards each packet to the subscribers on channels it opens itself, reliable
+    // and ordered (its room API sets no delivery per subscriber).
     enum class DataDelivery {
         reliable,
         lossy,
