@@ -437,6 +437,18 @@ void DirectCallSession::adoptRoom(std::shared_ptr<MediaRoom> room, bool camera)
     context_.room = std::move(room);
     QObject::connect(context_.room.get(), &MediaRoom::participantsChanged, &context_.model,
                      [this] { roomParticipantsChanged(); });
+    // From the event loop: the room says so inside its own handlers, and the teardown lets it go.
+    QObject::connect(
+        context_.room.get(), &MediaRoom::lost, &context_.model,
+        [this, lostRoom = std::weak_ptr<MediaRoom>(context_.room)] {
+            const std::shared_ptr<MediaRoom> room = lostRoom.lock();
+            if (!room || context_.room != room) return;
+            // The call goes on on the relay: the status polls offer to join it again.
+            tearDownCall(false, false);
+            context_.error = MediaRoomError::unreachableText();
+            context_.publish();
+        },
+        Qt::QueuedConnection);
     context_.connecting = false;
     context_.startedAt = QDateTime::currentDateTimeUtc();
     context_.microphoneEnabled = true;

@@ -83,8 +83,6 @@ public:
 
 Q_SIGNALS:
     void joinFinished(bool joined, const QString& error, bool final);
-    // The room was lost after it was joined (the server went or hung up).
-    void lost();
     void remoteVideoFrame(const QString& identity, const QVideoFrame& frame);
     void dataReceived(const QString& identity, const QString& topic, const QByteArray& payload);
 

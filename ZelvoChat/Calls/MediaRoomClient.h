@@ -68,6 +68,9 @@ public:
 Q_SIGNALS:
     // A participant came in or went.
     void participantsChanged();
+    // The room was lost after it was joined (the server went or hung up): nothing of it runs any
+    // more, and it cannot come back.
+    void lost();
 };
 
 // The subscribed tracks of the remote participants, participant by participant in the room's order,

@@ -535,6 +535,30 @@ TEST(VideoCallModel, AVideoOutputOnScreenIsHandedToTheRoomThatReplacesTheCallsRo
     EXPECT_FALSE(second.sinks.contains(bobInCall));
 }
 
+TEST(VideoCallModel, ARoomThatLosesItsServerEndsTheCallHereWithTheServersTextAndTheCallCanBeJoinedAgain)
+{
+    SinkRecordingMedia media;
+    Call c(&media);
+    zelvo::VideoCallViewModel alices(c.a.model);
+    c.place();
+    c.join();
+    const std::shared_ptr<zelvo::MediaRoom> room = c.a.model.mediaRoom();
+    Q_EMIT room->lost();
+    ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.mediaRoom(); }));
+    EXPECT_EQ(c.a.model.error(), zelvo::MediaRoomError::unreachableText());
+    EXPECT_FALSE(c.a.model.joinTask());
+    EXPECT_EQ(c.a.sounds.count("ended"), 1);
+
+    // The relay still has the call: it is offered again, to join by hand.
+    c.a.poll();
+    EXPECT_EQ(c.a.model.activeCallState(), VideoCall::State::accepted);
+    EXPECT_FALSE(c.a.model.connecting());
+    EXPECT_TRUE(alices.showsAnswerButtons());
+    EXPECT_EQ(alices.secondAnswerTitle(), QStringLiteral("Rejoindre avec caméra"));
+    alices.answer(false);
+    EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr; }));
+}
+
 TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn)
 {
     Call c;
