@@ -14,7 +14,6 @@
 // alone, without the relay, the call's records or the windows).
 
 #include <benchmark/benchmark.h>
-#include <gtest/gtest.h>
 
 #include "BenchmarkMain.h"
 #include "PairedTimes.h"
@@ -29,9 +28,7 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
-#include "support/CallWindows.h"
-#include "support/DesktopProfile.h"
-#include "support/MediaServerProbe.h"
+#include "support/MediaServerProfiles.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -73,45 +70,7 @@ bool decodedAudio(const std::shared_ptr<zelvo::ReceivedMedia>& received)
     return received && !received->recentAudio().empty();
 }
 
-struct Calls {
-    relay::MediaServerAccess server = configuredMediaServer();
-    // The server checks the tokens' expiry on the machine's clock: the relay runs on it.
-    TestRelay relay{TestRelay::Options{.clock = wallClock, .mediaServer = server}};
-    TestDevice a = alice();
-    TestDevice b = bob();
-    ManualClock clock;
-    zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
-    zelvo::JanusMediaRoomClient bobMedia{testTone(660)};
-    std::unique_ptr<DesktopProfile> alices;
-    std::unique_ptr<DesktopProfile> bobs;
-
-    Calls()
-    {
-        enrolAsFriends(relay, relay.address(), a, b);
-        alices = start(a, b, aliceMedia);
-        bobs = start(b, a, bobMedia);
-        alices->root().setSelection(b.id);
-    }
-    ~Calls()
-    {
-        alices.reset();
-        bobs.reset();
-    }
-    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
-                                          zelvo::MediaRoomClient& media)
-    {
-        return startShownProfile(device, accountOf(device, relay.address(), {contact.contact()}), clock, relay.now(),
-                                 {980, 680}, &media);
-    }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
-    std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
-    {
-        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(listener).mediaRoom().get());
-        const auto call = video(listener).activeCallID();
-        if (!room || !call) return nullptr;
-        return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
-    }
-
+struct Calls : MediaServerProfiles {
     // One call: rung, answered (timed to Bob's first decoded audio of Alice), hung up.
     std::optional<Clock::duration> answerOnce(std::string& failure)
     {

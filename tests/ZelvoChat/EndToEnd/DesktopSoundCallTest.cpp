@@ -9,6 +9,7 @@
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/PrivateSoundServer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ToneMeasure.h"
 
 #include <QDataStream>
 
@@ -86,18 +87,6 @@ public:
     }
 
 private:
-    static double powerAt(const std::vector<float>& samples, double hertz, int sampleRate)
-    {
-        const double c = 2.0 * std::cos(2.0 * std::numbers::pi * hertz / sampleRate);
-        double s1 = 0, s2 = 0;
-        for (const float x : samples) {
-            const double s = x + c * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        return (s1 * s1 + s2 * s2 - c * s1 * s2) / double(samples.size() * samples.size());
-    }
-
     QProcess process_;
     QByteArray heard_;
 };

@@ -22,9 +22,8 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
-#include "support/CallWindows.h"
-#include "support/DesktopProfile.h"
 #include "support/MediaServerProbe.h"
+#include "support/MediaServerProfiles.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -36,48 +35,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MediaServerCallTest : public ::testing::Test {
+class MediaServerCallTest : public ::testing::Test, protected MediaServerProfiles {
 protected:
-    MediaServerCallTest()
-    {
-        enrolAsFriends(relay, relay.address(), a, b);
-        alices = start(a, b, aliceMedia);
-        bobs = start(b, a, bobMedia);
-        alices->root().setSelection(b.id);
-    }
-    ~MediaServerCallTest() override
-    {
-        alices.reset();
-        bobs.reset();
-    }
-
-    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
-                                          zelvo::MediaRoomClient& media)
-    {
-        return startShownProfile(device, accountOf(device, relay.address(), {contact.contact()}), clock, relay.now(),
-                                 {980, 680}, &media);
-    }
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
-    // What `listener` decodes of `speaker` in the call's room.
-    std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
-    {
-        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(listener).mediaRoom().get());
-        const auto call = video(listener).activeCallID();
-        if (!room || !call) return nullptr;
-        return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
-    }
-
-    relay::MediaServerAccess server = configuredMediaServer();
-    // The server checks the tokens' expiry on the machine's clock.
-    TestRelay relay{TestRelay::Options{.clock = wallClock, .mediaServer = server}};
-    TestDevice a = alice();
-    TestDevice b = bob();
-    ManualClock clock;
-    zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
-    zelvo::JanusMediaRoomClient bobMedia{testTone(660)};
-    std::unique_ptr<DesktopProfile> alices;
-    std::unique_ptr<DesktopProfile> bobs;
 };
 
 } // namespace

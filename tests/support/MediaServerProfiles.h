@@ -1,0 +1,72 @@
+#pragma once
+
+// Alice and Bob, each an application composed as the entry point does (DesktopServices, the
+// application object, its QML window), friends on a loopback relay that issues rooms on the media
+// server started around the program (ZELVO_MEDIA_SERVER). Each application's room client is the
+// media server's in the test source mode, Alice's tone at 440 Hz and Bob's at 660 Hz; Alice's
+// window shows their conversation. Shared by the tests and the benchmarks of calls through the
+// windows.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "support/CallWindows.h"
+#include "support/DesktopProfile.h"
+#include "support/MediaServerProbe.h"
+#include "support/TestDevices.h"
+#include "support/TestRelay.h"
+#include "support/ToneMeasure.h"
+
+namespace parlume::testing {
+
+struct MediaServerProfiles {
+    MediaServerProfiles()
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        alices = start(a, b, aliceMedia);
+        bobs = start(b, a, bobMedia);
+        alices->root().setSelection(b.id);
+    }
+    ~MediaServerProfiles()
+    {
+        alices.reset();
+        bobs.reset();
+    }
+    MediaServerProfiles(const MediaServerProfiles&) = delete;
+    MediaServerProfiles& operator=(const MediaServerProfiles&) = delete;
+
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
+                                          zelvo::MediaRoomClient& media)
+    {
+        return startShownProfile(device, accountOf(device, relay.address(), {contact.contact()}), clock, relay.now(),
+                                 {980, 680}, &media);
+    }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    // What `listener` decodes of `speaker` in the call's room.
+    std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
+    {
+        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(listener).mediaRoom().get());
+        const auto call = video(listener).activeCallID();
+        if (!room || !call) return nullptr;
+        return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
+    }
+
+    relay::MediaServerAccess server = configuredMediaServer();
+    // The server checks the tokens' expiry on the machine's clock.
+    TestRelay relay{TestRelay::Options{.clock = wallClock, .mediaServer = server}};
+    TestDevice a = alice();
+    TestDevice b = bob();
+    ManualClock clock;
+    zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
+    zelvo::JanusMediaRoomClient bobMedia{testTone(660)};
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+} // namespace parlume::testing
