@@ -4,6 +4,9 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
+#include <algorithm>
+#include <set>
+
 namespace parlume::relay {
 
 namespace {
@@ -24,10 +27,45 @@ std::string requiredText(const json& body, const char* key)
     return body.at(key).get<std::string>();
 }
 
+// The id an account device goes by at the relay: drawn from its token's digest, so it needs no
+// row of its own, lets no one in and stays the same across restarts.
+std::string deviceIdOf(const std::string& digest)
+{
+    const QUuid id = QUuid::fromString(QString::fromStdString(digest.substr(0, 8) + "-" + digest.substr(8, 4) + "-" +
+                                                              digest.substr(12, 4) + "-" + digest.substr(16, 4) + "-" +
+                                                              digest.substr(20, 12)));
+    return text(id);
+}
+
 } // namespace
 
 AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
 {
+    // Each token of an account is one of its devices. The list names the caller's own and the
+    // account's first; a device of the account takes another's token back (its own too, unless it
+    // is the last: an account with no token could be claimed again as a new device).
+    const std::string devices = "/v1/account-devices";
+    core.route("GET", devices, [this](Call& call) {
+        const std::optional<std::string> caller = RelayCore::digestOf(call.request);
+        const std::optional<std::string> original = core_.originalToken(call.device);
+        json list = json::array();
+        for (const std::string& digest : core_.tokensOf(call.device))
+            list.push_back(
+                {{"id", deviceIdOf(digest)}, {"current", digest == caller}, {"original", digest == original}});
+        call.reply(std::move(list));
+    });
+    core.route("DELETE", devices, [this](Call& call) {
+        const std::string id = text(uuidParam(call.request, "id"));
+        const std::set<std::string> held = core_.tokensOf(call.device);
+        const auto found =
+            std::find_if(held.begin(), held.end(), [&](const std::string& digest) { return deviceIdOf(digest) == id; });
+        // Another account's device is no more found than one that never was.
+        if (found == held.end()) refuse(404, "no such device");
+        if (held.size() == 1) refuse(409, "the account's last device");
+        core_.revokeToken(*found);
+        call.reply(json::object());
+    });
+
     marksItsChanges();
     const std::string recovery = "/v1/account-recovery";
     core.route("PUT", recovery, [this](Call& call) {

@@ -18,6 +18,10 @@ class RelayCore;
 //   must be the caller; 409 when one exists and "replacing" is false); GET answers the backup
 //   whose verifier is the bearer, POST registers {"owner", "credential"} as a new token of that
 //   owner when the bearer is the owner's verifier. A bearer that is no stored verifier gets 401.
+// - "v1/account-devices": each token of the caller's account is one device, with an id drawn from
+//   the token's digest. GET lists them as {"id", "current", "original"}; DELETE with the item
+//   "id" takes that device's token back (404 for a device of no token of the account, 409 for its
+//   last one).
 // - "v1/device-links": the "finish" of a link the creating device has handed over (openLink()):
 //   the bearer becomes a token of the link's account. A link unknown, expired or already finished
 //   answers 410, a wrong secret 403. The pairing steps before it are not served here.

@@ -458,8 +458,46 @@ std::optional<QByteArray> RelayCore::referenceKey(const QUuid& device) const
 
 void RelayCore::addTokenDigest(const std::string& digest, const QUuid& device)
 {
+    // The token that makes a device known is its original one: the account's first device.
+    if (!tokensOf_.contains(device) && !originals_.contains(device)) {
+        originals_[device] = digest;
+        freshOriginals_.insert(device);
+    }
     bind(digest, device);
     freshTokens_.insert(digest);
+    revokedTokens_.erase(digest);
+}
+
+std::set<std::string> RelayCore::tokensOf(const QUuid& device) const
+{
+    const auto found = tokensOf_.find(device);
+    return found == tokensOf_.end() ? std::set<std::string>{} : found->second;
+}
+
+std::optional<std::string> RelayCore::originalToken(const QUuid& device) const
+{
+    const auto found = originals_.find(device);
+    if (found == originals_.end() || !tokens_.contains(found->second)) return std::nullopt;
+    return found->second;
+}
+
+void RelayCore::revokeToken(const std::string& digest)
+{
+    {
+        std::lock_guard tokens(tokensMutex_);
+        const auto found = tokens_.find(digest);
+        if (found == tokens_.end()) return;
+        const auto of = tokensOf_.find(found->second);
+        if (of->second.erase(digest) && of->second.empty()) tokensOf_.erase(of);
+        tokens_.erase(found);
+    }
+    freshTokens_.erase(digest);
+    revokedTokens_.insert(digest);
+    if (const auto feed = feeds_.find(digest); feed != feeds_.end()) {
+        feed->second->sendLine(json::array({"directory"}).dump());
+        feed->second->end();
+        feeds_.erase(feed);
+    }
 }
 
 void RelayCore::bind(const std::string& digest, const QUuid& device)
@@ -501,11 +539,23 @@ void RelayCore::rows(RowSink& sink)
 {
     for (const auto& digest : freshTokens_)
         sink.put("t/" + digest, text(tokens_.at(digest)));
+    for (const auto& digest : revokedTokens_)
+        sink.erase("t/" + digest);
+    for (const auto& device : freshOriginals_)
+        sink.put(text("o/", device), originals_.at(device));
     freshTokens_.clear();
+    revokedTokens_.clear();
+    freshOriginals_.clear();
 }
 
 void RelayCore::restoreRow(const std::string& key, const std::string& value)
 {
+    if (key.rfind("o/", 0) == 0) {
+        const auto device = parseUuidStrict(std::string_view(key).substr(2));
+        if (!device || !isDigest(value)) throw DecodingError::invalid("not an original token row");
+        originals_[*device] = value;
+        return;
+    }
     const std::string digest = key.substr(std::min<std::size_t>(2, key.size()));
     const auto device = parseUuidStrict(std::string_view(value));
     if (key.rfind("t/", 0) != 0 || !isDigest(digest) || !device) throw DecodingError::invalid("not a token row");

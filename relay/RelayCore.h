@@ -213,6 +213,15 @@ public:
     RequestKeeper* keeper = nullptr;
 
     void addDevice(const std::string& token, const QUuid& device);
+    // The digests of the tokens a device holds (each an account device of its own).
+    std::set<std::string> tokensOf(const QUuid& device) const;
+    // The digest of the first token the device was given, while that token is held.
+    std::optional<std::string> originalToken(const QUuid& device) const;
+    // Takes a token back: its requests are refused from now on, and its event stream hears
+    // "directory" (so that its device asks and learns it was refused) and ends.
+    void revokeToken(const std::string& digest);
+    // The digest of the request's bearer token, worked out before any lock; none without one.
+    static std::optional<std::string> digestOf(const HttpRequest& req);
     // Every device the relay knows, once each.
     std::set<QUuid> devices() const;
     bool knows(const QUuid& device) const { return tokensOf_.contains(device); }
@@ -227,8 +236,9 @@ public:
     static bool sameDigest(const std::string& a, const std::string& b);
     static bool isDigest(const std::string& text);
 
-    // StoredArea: "t/<digest>" the device of each token. Tokens are only ever added (or moved to
-    // another device): the rows written are those of the tokens added since the last commit.
+    // StoredArea: "t/<digest>" the device of each token, "o/<device>" the digest of its first one.
+    // Tokens are added, moved to another device or taken back one at a time: the rows written are
+    // those of the tokens added and taken back since the last commit.
     void rows(RowSink& sink) override;
     bool givesEveryRow() const override { return false; }
     void clearRows() override
@@ -237,6 +247,9 @@ public:
         tokens_.clear();
         tokensOf_.clear();
         freshTokens_.clear();
+        revokedTokens_.clear();
+        originals_.clear();
+        freshOriginals_.clear();
     }
     void restoreRow(const std::string& key, const std::string& value) override;
 
@@ -273,8 +286,6 @@ private:
     // (method, path) to the routes by scope ("" for an unscoped path).
     using Routes = std::map<std::string, Entry>;
 
-    // The digest of the request's bearer token, worked out before any lock; none without one.
-    static std::optional<std::string> digestOf(const HttpRequest& req);
     // Under `mutex` or tokensMutex_.
     std::optional<QUuid> deviceOf(const std::optional<std::string>& digest) const;
     const Entry* find(const HttpRequest& req, const Routes& routes) const;
@@ -298,7 +309,11 @@ private:
     std::map<QUuid, QByteArray> referenceKeys_;
     void learnReferenceKey(const QUuid& device, const HttpRequest& req);
     std::map<QUuid, std::set<std::string>> tokensOf_;
-    std::set<std::string> freshTokens_; // added since the last commit
+    std::set<std::string> freshTokens_;   // added since the last commit
+    std::set<std::string> revokedTokens_; // taken back since the last commit
+    // Each device's first token, by digest; under the lock.
+    std::map<QUuid, std::string> originals_;
+    std::set<QUuid> freshOriginals_;
     void bind(const std::string& digest, const QUuid& device);
     // The event stream of each token (by digest), opened on its first request.
     std::map<std::string, std::shared_ptr<Relay::Feed>> feeds_;

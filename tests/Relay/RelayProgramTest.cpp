@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Devices/AccountDevicesClient.h"
 #include "ParlumeCore/Devices/AccountRecoveryKey.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -277,6 +278,57 @@ TEST_F(RelayProgram, ANewTokenNeverTakesOverADeviceTheRelayKnows)
     }
     // Alice's own token still works.
     EXPECT_EQ(runTask(friends(alice).status()).pseudo, QStringLiteral("alice"));
+}
+
+// A second device of Alice's account, restored with her recovery key, takes her first device's
+// token back: that device hears it on its stream at once, is refused from then on, and stays
+// refused after a restart, while the second goes on.
+TEST_F(RelayProgram, ADeviceTakenBackByItsAccountStaysRefusedAfterARestart)
+{
+    start();
+    runTask(friends(alice).registerPseudo(QStringLiteral("alice"), alice.key()));
+    const AccountRecoveryKey key;
+    runTask(key.storeBackup(key.seal("transfer"), alice.configuration(address()), false));
+    TestDevice second = alice;
+    second.token = bob.token;
+    second.token.replace(0, 3, QStringLiteral("sec"));
+    runTask(key.registerCredential(second.configuration(address())));
+
+    QNetworkAccessManager* session = RelayEventStream::makeSession(nullptr);
+    std::unique_ptr<QNetworkAccessManager> sessionOwner(session);
+    RelayEventStream stream(*session, RelayDoor(alice.configuration(address()), clock), {});
+    const auto ready = runTask(stream.nextLine());
+    ASSERT_TRUE(ready && RelayEventStream::isReadyLine(*ready));
+
+    const AccountDevicesClient devices{second.configuration(address())};
+    const auto listed = runTask(devices.devices());
+    ASSERT_EQ(listed.size(), 2u);
+    const auto first = std::find_if(listed.begin(), listed.end(), [](const AccountDevice& d) { return d.original; });
+    ASSERT_NE(first, listed.end());
+    EXPECT_FALSE(first->current);
+    runTask(devices.remove(first->id));
+    EXPECT_TRUE(runTask(announces(stream, QStringLiteral("directory"))));
+    EXPECT_FALSE(runTask(stream.nextLine()));
+
+    const auto refused = [&](const TestDevice& device) {
+        try {
+            runTask(friends(device).status());
+            return false;
+        } catch (const MessagingError& error) {
+            return error.isRelayStatus(401);
+        }
+    };
+    EXPECT_TRUE(refused(alice));
+    stop();
+    start();
+    EXPECT_TRUE(refused(alice));
+    EXPECT_FALSE(refused(second));
+    EXPECT_EQ(runTask(friends(second).status()).pseudo, QStringLiteral("alice"));
+    // The relay listens on another port now.
+    const auto left = runTask(AccountDevicesClient{second.configuration(address())}.devices());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().current);
+    EXPECT_FALSE(left.front().original);
 }
 
 TEST_F(RelayProgram, AnEarlierJsonStateIsImportedOnceAndADamagedOneStopsItAndStaysAsItWas)

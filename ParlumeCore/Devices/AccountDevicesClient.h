@@ -1,0 +1,53 @@
+#pragma once
+
+// The devices of one account at the relay: each device that holds the account (each token of it)
+// is one account device. This client lists them and takes one's token back; the caller builds one
+// per operation from the account's relay configuration.
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Friends/DeviceProfile.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+
+namespace parlume {
+
+// One device of the list; unknown keys are ignored, a missing required one fails the whole list.
+struct AccountDevice {
+    // The device's identifier at the relay.
+    QString id;
+    std::optional<QString> platform;
+    std::optional<QString> name;
+    std::optional<QString> customName;
+    // The device that sent the request.
+    bool current = false;
+    // The account's original device.
+    bool original = false;
+    std::optional<bool> suspended;
+    std::optional<ProfileClient> client;
+
+    bool operator==(const AccountDevice&) const = default;
+};
+
+struct AccountDevicesClient {
+    static constexpr std::chrono::seconds requestTimeout{12};
+
+    RelayConfiguration configuration;
+
+    // GET "v1/account-devices". Throws what RelayConnection throws, the relay's failures as the
+    // request sender maps them, and DecodingError for a reply that is not a list of devices.
+    QCoro::Task<std::vector<AccountDevice>> devices(CancellationToken cancellation = {}) const;
+    // DELETE "v1/account-devices" with the item "id": the device's token is refused from then on.
+    // Whatever the reply holds, it is not read.
+    QCoro::Task<void> remove(QString id, CancellationToken cancellation = {}) const;
+};
+
+void from_json(const Json& j, AccountDevice& device);
+
+} // namespace parlume

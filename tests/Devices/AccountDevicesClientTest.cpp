@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Devices/AccountDevicesClient.h"
+
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+
+namespace {
+
+// Two devices of Alice's account (the first one made it) and Bob's, each on its own token.
+struct AccountDevices : ::testing::Test {
+    TestRelay relay;
+    RelayConfiguration first = alice().configuration(relay.address());
+    RelayConfiguration second = withToken(first, QStringLiteral("secondTokenNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN"));
+    RelayConfiguration stranger = bob().configuration(relay.address());
+
+    AccountDevices()
+    {
+        relay.addDevice(first);
+        relay.addDevice(second);
+        relay.addDevice(stranger);
+    }
+
+    static RelayConfiguration withToken(RelayConfiguration configuration, QString token)
+    {
+        configuration.token = std::move(token);
+        return configuration;
+    }
+
+    std::vector<AccountDevice> devicesSeenBy(const RelayConfiguration& caller)
+    {
+        return runTask(AccountDevicesClient{caller}.devices());
+    }
+    static QString idOf(const std::vector<AccountDevice>& devices, bool current)
+    {
+        for (const auto& device : devices)
+            if (device.current == current) return device.id;
+        return {};
+    }
+};
+
+TEST_F(AccountDevices, ListsTheAccountsTokensAsItsDevices)
+{
+    const auto seen = devicesSeenBy(second);
+    ASSERT_EQ(seen.size(), 2u);
+    const auto& mine = seen.at(0).current ? seen.at(0) : seen.at(1);
+    const auto& other = seen.at(0).current ? seen.at(1) : seen.at(0);
+    EXPECT_TRUE(mine.current);
+    EXPECT_FALSE(other.current);
+    // The token that made the account known is its original device, whoever asks.
+    EXPECT_TRUE(other.original);
+    EXPECT_FALSE(mine.original);
+    // Ids stay the same for every caller, and name none of another account.
+    EXPECT_EQ(idOf(devicesSeenBy(first), true), other.id);
+    EXPECT_EQ(devicesSeenBy(stranger).size(), 1u);
+}
+
+TEST_F(AccountDevices, ARemovedDeviceIsRefusedAndTheOthersGoOn)
+{
+    const QString firstId = idOf(devicesSeenBy(first), true);
+    const QString strangerId = idOf(devicesSeenBy(stranger), true);
+
+    // Only the account's own devices are found; the last one stays.
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"another account's device", [&] { runTask(AccountDevicesClient{second}.remove(strangerId)); }},
+        {"an id no device has", [&] { runTask(AccountDevicesClient{second}.remove(uuidText(QUuid::createUuid()))); }},
+    };
+    for (const auto& [name, attempt] : refused) {
+        SCOPED_TRACE(name);
+        expectRelayStatus(404, attempt);
+    }
+    expectRelayStatus(409, [&] { runTask(AccountDevicesClient{stranger}.remove(strangerId)); });
+
+    runTask(AccountDevicesClient{second}.remove(firstId));
+    expectRelayStatus(401, [&] { runTask(FriendsClient(first).status()); });
+    expectRelayStatus(401, [&] { runTask(AccountDevicesClient{first}.devices()); });
+    EXPECT_NO_THROW(runTask(FriendsClient(second).status()));
+    EXPECT_NO_THROW(runTask(FriendsClient(stranger).status()));
+    const auto left = devicesSeenBy(second);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.front().current);
+    // The original device is gone: none is named so.
+    EXPECT_FALSE(left.front().original);
+}
+
+TEST(AccountDevice, DecodesTheRelaysList)
+{
+    const auto devices = decodeJson<std::vector<AccountDevice>>(
+        R"([{"id":"a","current":true,"original":false,"platform":"mac","extra":1},
+            {"id":"b","current":false,"original":true,"suspended":true,"customName":"Bureau"}])");
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices.at(0).platform, QStringLiteral("mac"));
+    EXPECT_EQ(devices.at(0).suspended, std::nullopt);
+    EXPECT_EQ(devices.at(1).customName, QStringLiteral("Bureau"));
+    EXPECT_EQ(devices.at(1).suspended, true);
+    for (const char* list : {R"([{"id":"a","original":false}])", R"([{"id":"a","current":true}])",
+                             R"([{"current":true,"original":false}])"}) {
+        SCOPED_TRACE(list);
+        EXPECT_THROW(decodeJson<std::vector<AccountDevice>>(list), DecodingError);
+    }
+}
+
+} // namespace
