@@ -3,42 +3,40 @@
 #include <iterator>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/NotificationCenter.h"
+#include "ZelvoChat/Platform/SystemSettings.h"
 
 namespace zelvo {
 
 namespace {
 
-// The rows, in the order they show.
-enum class Permission {
-    notifications,
-    microphone,
-    camera
-};
-constexpr Permission permissions[] = {Permission::notifications, Permission::microphone, Permission::camera};
+// The rows, in the order they show, each with the desktop's settings pane where it is granted.
+constexpr SettingsPane permissions[] = {SettingsPane::notifications, SettingsPane::microphone, SettingsPane::camera};
+constexpr int permissionCount = int(std::size(permissions));
 
-QString permissionTitle(Permission permission)
+QString permissionTitle(SettingsPane permission)
 {
     switch (permission) {
-    case Permission::notifications:
+    case SettingsPane::notifications:
         return QStringLiteral("Recevoir les notifications");
-    case Permission::microphone:
+    case SettingsPane::microphone:
         return QStringLiteral("Utiliser le micro");
-    case Permission::camera:
+    case SettingsPane::camera:
         return QStringLiteral("Activer la vidéo en appel");
     }
     return {};
 }
 
-QString permissionExplanation(Permission permission)
+QString permissionExplanation(SettingsPane permission)
 {
     switch (permission) {
-    case Permission::notifications:
+    case SettingsPane::notifications:
         return QStringLiteral("Recevoir les alertes de messages, d’appels et de demandes de rappel.");
-    case Permission::microphone:
+    case SettingsPane::microphone:
         return QStringLiteral("Parler pendant les appels et enregistrer des messages vocaux.");
-    case Permission::camera:
+    case SettingsPane::camera:
         return QStringLiteral("Activer la vidéo pendant les appels et scanner les codes QR d’association.");
     }
     return {};
@@ -46,45 +44,83 @@ QString permissionExplanation(Permission permission)
 
 } // namespace
 
-ApplicationPermissionsView::ApplicationPermissionsView(NotificationCenter* notifications, QObject* parent)
-    : QObject(parent), notifications_(notifications)
-{}
+ApplicationPermissionsView::ApplicationPermissionsView(Environment environment, QObject* parent)
+    : QObject(parent), environment_(environment), expanded_(permissionCount, false)
+{
+    if (environment_.store) {
+        connect(environment_.store, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+            if (key == shareCallAvailabilityKey) Q_EMIT sharesCallAvailabilityChanged();
+        });
+    }
+}
 
 ApplicationPermissionsView::~ApplicationPermissionsView()
 {
     lifetime_.cancel();
 }
 
+std::optional<ApplicationPermissionsView::Status> ApplicationPermissionsView::statusOf(int index) const
+{
+    // The desktop grants the microphone and the camera to a program of the session without asking
+    // and tells it nothing: their state is for the user to check in the system.
+    if (permissions[index] == SettingsPane::notifications) return notificationStatus_;
+    return Status::unavailable;
+}
+
 QList<ApplicationPermissionRow> ApplicationPermissionsView::rows() const
 {
     QList<ApplicationPermissionRow> rows;
-    for (const Permission permission : permissions) {
-        // The desktop grants the microphone and the camera to a program of the session without
-        // asking and tells it nothing: their state is for the user to check in the system.
-        const std::optional<Status> status =
-            permission == Permission::notifications ? notificationStatus_ : std::optional(Status::unavailable);
+    for (int index = 0; index < permissionCount; ++index) {
+        const SettingsPane permission = permissions[index];
+        const std::optional<Status> status = statusOf(index);
         ApplicationPermissionRow row{.title = permissionTitle(permission),
-                                     .explanation = permissionExplanation(permission)};
+                                     .explanation = permissionExplanation(permission),
+                                     .expanded = expanded_[index]};
+        const bool pane = environment_.settings && environment_.settings->offers(permission);
         if (status) {
             switch (*status) {
             case Status::granted:
                 row.badge = QStringLiteral("Accès autorisé");
                 row.granted = true;
+                if (pane) row.settingsTitle = QStringLiteral("Révoquer l’accès dans les réglages");
                 break;
             case Status::undecided:
                 row.requestable = true;
                 break;
             case Status::denied:
                 row.badge = QStringLiteral("Accès désactivé");
+                row.denied = true;
+                if (pane) row.settingsTitle = QStringLiteral("Ouvrir les réglages système");
                 break;
             case Status::unavailable:
                 row.badge = QStringLiteral("Accès à vérifier dans les réglages système");
+                if (pane) row.settingsTitle = QStringLiteral("Ouvrir les réglages système");
                 break;
             }
         }
         rows.append(row);
     }
     return rows;
+}
+
+bool ApplicationPermissionsView::sharesCallAvailability() const
+{
+    return !environment_.store || environment_.store->value(shareCallAvailabilityKey, true);
+}
+
+void ApplicationPermissionsView::setSharesCallAvailability(bool shares)
+{
+    // The store tells every reader of the key, this one too.
+    if (environment_.store) environment_.store->setValue(shareCallAvailabilityKey, shares);
+}
+
+void ApplicationPermissionsView::show()
+{
+    const bool wasShown = notificationStatus_ || expanded_.contains(true);
+    notificationStatus_.reset();
+    expanded_.fill(false);
+    if (wasShown) Q_EMIT changed();
+    refresh();
 }
 
 void ApplicationPermissionsView::refresh()
@@ -96,8 +132,8 @@ QCoro::Task<void> ApplicationPermissionsView::readStatuses()
 {
     const parlume::CancellationToken lifetime = lifetime_.token();
     Status status = Status::unavailable;
-    if (notifications_) {
-        const NotificationAuthorization authorization = co_await notifications_->authorization();
+    if (environment_.notifications) {
+        const NotificationAuthorization authorization = co_await environment_.notifications->authorization();
         lifetime.throwIfCancelled();
         status = authorization == NotificationAuthorization::authorized ? Status::granted
                  : authorization == NotificationAuthorization::denied   ? Status::denied
@@ -108,10 +144,17 @@ QCoro::Task<void> ApplicationPermissionsView::readStatuses()
     Q_EMIT changed();
 }
 
+void ApplicationPermissionsView::toggle(int index)
+{
+    if (index < 0 || index >= permissionCount) return;
+    expanded_[index] = !expanded_[index];
+    Q_EMIT changed();
+}
+
 void ApplicationPermissionsView::request(int index)
 {
-    if (requesting_ || index < 0 || index >= int(std::size(permissions))) return;
-    if (permissions[index] != Permission::notifications || !notifications_) return;
+    if (requesting_ || index < 0 || index >= permissionCount) return;
+    if (permissions[index] != SettingsPane::notifications || !environment_.notifications) return;
     parlume::detach(requestNow(index));
 }
 
@@ -120,11 +163,17 @@ QCoro::Task<void> ApplicationPermissionsView::requestNow(int index)
     const parlume::CancellationToken lifetime = lifetime_.token();
     requesting_ = index;
     Q_EMIT changed();
-    co_await parlume::guarded(lifetime, requestNotificationPermission(*notifications_, false));
+    co_await parlume::guarded(lifetime, requestNotificationPermission(*environment_.notifications, false));
     lifetime.throwIfCancelled();
     requesting_.reset();
     Q_EMIT changed();
     co_await readStatuses();
+}
+
+void ApplicationPermissionsView::openSettings(int index)
+{
+    if (index < 0 || index >= permissionCount || rows().at(index).settingsTitle.isEmpty()) return;
+    environment_.settings->open(permissions[index]);
 }
 
 void ApplicationPermissionsView::finish()

@@ -1,8 +1,10 @@
 #pragma once
 
 // The checklist of the system permissions the application uses, as the introduction sheet of a
-// first start shows it: one row per permission with what it is for, its state as far as the
-// desktop tells it, and a request while the desktop can still ask. « Terminer » ends it.
+// first start shows it: one row per permission, folded at first, with its state as far as the
+// desktop tells it; unfolded, what it is for and the way to the desktop's settings pane where the
+// user grants or takes it back; a request while the desktop can still ask. Below the rows, the
+// sharing of call availability. « Terminer » ends it.
 
 #include <QCoroTask>
 #include <QList>
@@ -14,9 +16,14 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 
+namespace parlume {
+class SettingsStore;
+}
+
 namespace zelvo {
 
 class NotificationCenter;
+class SystemSettings;
 
 struct ApplicationPermissionRow {
     Q_GADGET
@@ -26,15 +33,23 @@ struct ApplicationPermissionRow {
     // The spoken label of the state badge; empty while the state is unread or still to decide.
     Q_PROPERTY(QString badge MEMBER badge CONSTANT)
     Q_PROPERTY(bool granted MEMBER granted CONSTANT)
-    // « Demander l’accès » shows: the desktop has not been asked yet.
+    Q_PROPERTY(bool denied MEMBER denied CONSTANT)
+    // « Demander l’accès » shows under the row: the desktop has not been asked yet.
     Q_PROPERTY(bool requestable MEMBER requestable CONSTANT)
+    Q_PROPERTY(bool expanded MEMBER expanded CONSTANT)
+    // The title of the button that opens the desktop's pane; empty: none (no state read yet, still
+    // to decide, or a desktop without that pane).
+    Q_PROPERTY(QString settingsTitle MEMBER settingsTitle CONSTANT)
 
 public:
     QString title;
     QString explanation;
     QString badge;
     bool granted = false;
+    bool denied = false;
     bool requestable = false;
+    bool expanded = false;
+    QString settingsTitle;
 
     bool operator==(const ApplicationPermissionRow&) const = default;
 };
@@ -46,26 +61,46 @@ class ApplicationPermissionsView : public QObject {
     Q_PROPERTY(QList<zelvo::ApplicationPermissionRow> rows READ rows NOTIFY changed)
     // A request is running: the request buttons wait for it.
     Q_PROPERTY(bool requesting READ requesting NOTIFY changed)
+    // « Partager l’activité caméra et micro des autres applications »: the one switch of this
+    // computer, the same setting wherever it shows.
+    Q_PROPERTY(bool sharesCallAvailability READ sharesCallAvailability WRITE setSharesCallAvailability NOTIFY
+                   sharesCallAvailabilityChanged)
 
 public:
     static inline const QString title = QStringLiteral("Autorisations");
+    static inline const QString shareCallAvailabilityKey = QStringLiteral("call.share-external-media-busy");
 
-    // `notifications` is the desktop's notification centre; none reads its row as unavailable.
-    explicit ApplicationPermissionsView(NotificationCenter* notifications, QObject* parent = nullptr);
+    struct Environment {
+        // The desktop's notification centre; none reads its row as unavailable.
+        NotificationCenter* notifications = nullptr;
+        // The desktop's settings; none offers no pane.
+        SystemSettings* settings = nullptr;
+        parlume::SettingsStore* store = nullptr;
+    };
+    explicit ApplicationPermissionsView(Environment environment, QObject* parent = nullptr);
     ~ApplicationPermissionsView() override;
 
     QList<ApplicationPermissionRow> rows() const;
     bool requesting() const { return requesting_.has_value(); }
+    bool sharesCallAvailability() const;
+    void setSharesCallAvailability(bool shares);
 
-    // Reads every row's state again.
+    // The sheet shows anew: every row folded, their states read again.
+    Q_INVOKABLE void show();
+    // Reads every row's state again (the window came back to the front).
     Q_INVOKABLE void refresh();
+    // Unfolds or folds row `index`.
+    Q_INVOKABLE void toggle(int index);
     // Asks the desktop for the permission of row `index`.
     Q_INVOKABLE void request(int index);
+    // Opens the desktop's pane of row `index`, where its row offers one.
+    Q_INVOKABLE void openSettings(int index);
     // « Terminer ».
     Q_INVOKABLE void finish();
 
 Q_SIGNALS:
     void changed();
+    void sharesCallAvailabilityChanged();
     void finished();
 
 private:
@@ -76,12 +111,14 @@ private:
         unavailable
     };
 
+    std::optional<Status> statusOf(int index) const;
     QCoro::Task<void> readStatuses();
     QCoro::Task<void> requestNow(int index);
 
-    NotificationCenter* notifications_;
+    Environment environment_;
     std::optional<Status> notificationStatus_;
     std::optional<int> requesting_;
+    QList<bool> expanded_;
     parlume::CancellationSource lifetime_;
 };
 

@@ -29,6 +29,7 @@
 #include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "ZelvoChat/Platform/FileChooser.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
+#include "ZelvoChat/Platform/linux/DesktopSystemSettings.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
 #include "ZelvoChat/Platform/linux/PortalFileChooser.h"
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
@@ -292,6 +293,11 @@ ParlumeApp::Services DesktopServices::services()
     services.directory = directory_.get();
     services.video = video_.get();
     services.notifications = notifications_;
+    services.systemSettings = environment_.systemSettings;
+    if (!services.systemSettings) {
+        if (!ownSystemSettings_) ownSystemSettings_ = std::make_unique<DesktopSystemSettings>();
+        services.systemSettings = ownSystemSettings_.get();
+    }
     services.settings = settings_;
     services.clock = environment_.directory.clock;
     services.currentDate = environment_.directory.currentDate;

@@ -58,6 +58,8 @@ public:
         FileChooser* fileChooser = nullptr;
         // Where calls meet: the media server's client on the machine's devices when none.
         MediaRoomClient* media = nullptr;
+        // The settings panes of the running desktop when none.
+        SystemSettings* systemSettings = nullptr;
     };
 
     DesktopServices();
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<SoundPlayer> ownPlayer_;
     std::unique_ptr<CallSoundOutput> ownCallSounds_;
     std::unique_ptr<FileChooser> ownFileChooser_;
+    std::unique_ptr<SystemSettings> ownSystemSettings_;
 
     parlume::SettingsStore* settings_ = nullptr;
     NotificationCenter* notifications_ = nullptr;

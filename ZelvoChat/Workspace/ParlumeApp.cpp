@@ -119,7 +119,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         });
         recoveryKey_ = std::make_unique<RecoveryKeyView>(
             *services.directory, services.clock ? *services.clock : parlume::ContinuousClock::system());
-        permissions_ = std::make_unique<ApplicationPermissionsView>(services.notifications);
+        permissions_ = std::make_unique<ApplicationPermissionsView>(ApplicationPermissionsView::Environment{
+            .notifications = services.notifications, .settings = services.systemSettings, .store = settings_});
         connect(permissions_.get(), &ApplicationPermissionsView::finished, root, &ConversationList::closeSheet);
         QQmlEngine::setObjectOwnership(permissions_.get(), QQmlEngine::CppOwnership);
         friends_ = std::make_unique<FriendsSheetModel>(*services.directory);

@@ -39,6 +39,7 @@ class DesktopColorScheme;
 class DesktopReduceMotion;
 class SystemZoneWatch;
 class FirstFrameGate;
+class SystemSettings;
 class NotificationCenter;
 class VideoCallModel;
 
@@ -96,6 +97,8 @@ public:
         VideoCallModel* video = nullptr;
         // None where the desktop offers no notification centre.
         NotificationCenter* notifications = nullptr;
+        // The desktop's settings panes the permissions checklist opens; none offers no pane.
+        SystemSettings* systemSettings = nullptr;
         // The application's store when none is given.
         parlume::SettingsStore* settings = nullptr;
         // The machine's continuous clock and the system's date when none are given.

@@ -3,15 +3,18 @@
 #include <QBuffer>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Platform/linux/DesktopSystemSettings.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
 
 #include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingNotificationServer.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TaskRunner.h"
 
 using namespace parlume::testing;
@@ -319,15 +322,54 @@ TEST(FreedesktopAuthorization, AServerThatShowsBodiesAuthorizes)
 
 TEST(FreedesktopSettings, OpensTheDesktopsOwnSettingsWithoutAShell)
 {
+    using zelvo::DesktopSystemSettings;
+    using zelvo::SettingsPane;
     using Command = std::optional<QStringList>;
-    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("ubuntu:GNOME")),
-              Command(QStringList{"gnome-control-center", "notifications"}));
-    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("KDE")),
-              Command(QStringList{"systemsettings", "kcm_notifications"}));
-    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("XFCE")),
-              Command(QStringList{"xfce4-notifyd-config"}));
-    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QString()), std::nullopt);
-    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("sway")), std::nullopt);
+    const struct {
+        const char* desktop;
+        SettingsPane pane;
+        Command command;
+    } panes[] = {
+        {"ubuntu:GNOME", SettingsPane::notifications, QStringList{"gnome-control-center", "notifications"}},
+        {"GNOME", SettingsPane::microphone, QStringList{"gnome-control-center", "microphone"}},
+        {"GNOME", SettingsPane::camera, QStringList{"gnome-control-center", "camera"}},
+        {"KDE", SettingsPane::notifications, QStringList{"systemsettings", "kcm_notifications"}},
+        {"KDE", SettingsPane::microphone, QStringList{"systemsettings", "kcm_pulseaudio"}},
+        {"KDE", SettingsPane::camera, std::nullopt},
+        {"XFCE", SettingsPane::notifications, QStringList{"xfce4-notifyd-config"}},
+        {"XFCE", SettingsPane::microphone, std::nullopt},
+        {"", SettingsPane::notifications, std::nullopt},
+        {"sway", SettingsPane::notifications, std::nullopt},
+    };
+    for (const auto& pane : panes) {
+        SCOPED_TRACE(pane.desktop);
+        EXPECT_EQ(DesktopSystemSettings::commandFor(QString::fromLatin1(pane.desktop), pane.pane), pane.command);
+    }
+    // A desktop whose settings program is not installed offers no pane.
+    {
+        const parlume::testing::ScopedEnvironment nowhere("PATH", QByteArray("/nonexistent"));
+        EXPECT_FALSE(DesktopSystemSettings(QStringLiteral("GNOME")).offers(SettingsPane::notifications));
+        EXPECT_FALSE(DesktopSystemSettings(QStringLiteral("GNOME")).open(SettingsPane::notifications));
+    }
+    EXPECT_FALSE(DesktopSystemSettings(QStringLiteral("sway")).offers(SettingsPane::notifications));
+    {
+        // The desktop's program, found on the PATH, is started on the pane with its own argument.
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        QFile program(bin.filePath(QStringLiteral("gnome-control-center")));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\necho \"$@\" > \"$0.opened\"\n");
+        program.close();
+        program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const parlume::testing::ScopedEnvironment onlyThere("PATH", bin.path().toLocal8Bit() + ":/usr/bin:/bin");
+        DesktopSystemSettings gnome(QStringLiteral("ubuntu:GNOME"));
+        ASSERT_TRUE(gnome.offers(SettingsPane::camera));
+        ASSERT_TRUE(gnome.open(SettingsPane::camera));
+        QFile opened(program.fileName() + QStringLiteral(".opened"));
+        ASSERT_TRUE(processEventsUntil([&] { return opened.exists() && opened.size() > 0; }));
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        EXPECT_EQ(opened.readAll().trimmed(), QByteArray("camera"));
+    }
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

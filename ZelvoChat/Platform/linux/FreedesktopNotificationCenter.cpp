@@ -9,11 +9,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include "ZelvoChat/Platform/PeerPicture.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
+#include "ZelvoChat/Platform/linux/DesktopSystemSettings.h"
 
 namespace zelvo {
 
@@ -324,29 +323,13 @@ QCoro::Task<NotificationAuthorization> FreedesktopNotificationCenter::requestAut
     return authorization();
 }
 
-std::optional<QStringList> FreedesktopNotificationCenter::settingsCommandFor(const QString& currentDesktop)
-{
-    for (const auto& desktop : currentDesktop.split(u':', Qt::SkipEmptyParts)) {
-        const QString name = desktop.trimmed().toUpper();
-        if (name == u"GNOME" || name == u"UNITY" || name == u"BUDGIE")
-            return QStringList{QStringLiteral("gnome-control-center"), QStringLiteral("notifications")};
-        if (name == u"KDE") return QStringList{QStringLiteral("systemsettings"), QStringLiteral("kcm_notifications")};
-        if (name == u"XFCE") return QStringList{QStringLiteral("xfce4-notifyd-config")};
-        if (name == u"X-CINNAMON" || name == u"CINNAMON")
-            return QStringList{QStringLiteral("cinnamon-settings"), QStringLiteral("notifications")};
-        if (name == u"MATE") return QStringList{QStringLiteral("mate-notification-properties")};
-    }
-    return std::nullopt;
-}
-
 bool FreedesktopNotificationCenter::openSettings()
 {
-    auto command = options_.settingsCommand ? options_.settingsCommand
-                                            : settingsCommandFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
-    if (!command || command->isEmpty()) return false;
-    const QString program = QStandardPaths::findExecutable(command->takeFirst());
-    if (program.isEmpty()) return false;
-    return QProcess::startDetached(program, *command);
+    const auto command = options_.settingsCommand
+                             ? options_.settingsCommand
+                             : DesktopSystemSettings::commandFor(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                                                 SettingsPane::notifications);
+    return command && DesktopSystemSettings::start(*command);
 }
 
 void FreedesktopNotificationCenter::activationToken(uint id, const QString& token)

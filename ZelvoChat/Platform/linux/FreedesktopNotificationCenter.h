@@ -89,10 +89,6 @@ public:
     QCoro::Task<NotificationAuthorization> requestAuthorization() override;
     bool openSettings() override;
 
-    // The argv that opens the notification settings of a desktop (a XDG_CURRENT_DESKTOP value),
-    // none for a desktop without known settings.
-    static std::optional<QStringList> settingsCommandFor(const QString& currentDesktop);
-
 Q_SIGNALS:
     // A notification server appeared on the bus or went: the authorization may differ now.
     void authorizationChanged();

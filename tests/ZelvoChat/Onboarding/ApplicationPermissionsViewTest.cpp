@@ -1,11 +1,16 @@
-// The permissions checklist: each row's badge and request follow what the desktop tells of the
-// permission, a request asks the desktop once and reads the state again, and « Terminer » ends it.
+// The permissions checklist: each row's badge, request and settings button follow what the desktop
+// tells of the permission, a request asks the desktop once and reads the state again, a row
+// unfolds to its settings, the sharing of call availability is the one stored switch, and
+// « Terminer » ends it.
 
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "support/MemoryNotificationCenter.h"
+#include "support/MemorySystemSettings.h"
 #include "support/TaskRunner.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +20,11 @@ namespace {
 using namespace parlume::testing;
 using zelvo::ApplicationPermissionsView;
 using zelvo::NotificationAuthorization;
+using zelvo::SettingsPane;
 
 const QString checkInSettings = QStringLiteral("Accès à vérifier dans les réglages système");
+const QString openSettings = QStringLiteral("Ouvrir les réglages système");
+const QString revokeInSettings = QStringLiteral("Révoquer l’accès dans les réglages");
 
 TEST(ApplicationPermissionsViewTest, TheRowsFollowTheDesktop)
 {
@@ -26,43 +34,89 @@ TEST(ApplicationPermissionsViewTest, TheRowsFollowTheDesktop)
         QString badge;
         bool granted;
         bool requestable;
+        QString settings;
     };
     const Row rows[] = {
-        {"authorized", NotificationAuthorization::authorized, QStringLiteral("Accès autorisé"), true, false},
-        {"denied", NotificationAuthorization::denied, QStringLiteral("Accès désactivé"), false, false},
-        {"never asked", NotificationAuthorization::notDetermined, QString(), false, true},
-        {"no centre", std::nullopt, checkInSettings, false, false},
+        {"authorized", NotificationAuthorization::authorized, QStringLiteral("Accès autorisé"), true, false,
+         revokeInSettings},
+        {"denied", NotificationAuthorization::denied, QStringLiteral("Accès désactivé"), false, false, openSettings},
+        // Still to decide: the request under the row, no way to settings yet.
+        {"never asked", NotificationAuthorization::notDetermined, QString(), false, true, QString()},
+        {"no centre", std::nullopt, checkInSettings, false, false, openSettings},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         MemoryNotificationCenter center;
+        MemorySystemSettings settings;
         if (row.authorization) center.setAuthorization(*row.authorization);
-        ApplicationPermissionsView view(row.authorization ? &center : nullptr);
+        ApplicationPermissionsView view(
+            {.notifications = row.authorization ? &center : nullptr, .settings = &settings});
         // Before the desktop answers, the notifications row has no state at all.
         EXPECT_TRUE(view.rows().front().badge.isEmpty());
         EXPECT_FALSE(view.rows().front().requestable);
-        view.refresh();
+        EXPECT_TRUE(view.rows().front().settingsTitle.isEmpty());
+        view.show();
         ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().badge == row.badge; }));
+        ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().requestable == row.requestable; }));
         const auto shown = view.rows();
         ASSERT_EQ(shown.size(), 3);
         EXPECT_EQ(shown[0].title, QStringLiteral("Recevoir les notifications"));
         EXPECT_EQ(shown[0].granted, row.granted);
-        EXPECT_EQ(shown[0].requestable, row.requestable);
+        EXPECT_EQ(shown[0].settingsTitle, row.settings);
         // The desktop tells nothing of the microphone and the camera: the user checks them there.
         EXPECT_EQ(shown[1].title, QStringLiteral("Utiliser le micro"));
         EXPECT_EQ(shown[2].title, QStringLiteral("Activer la vidéo en appel"));
         for (const int index : {1, 2}) {
             EXPECT_EQ(shown[index].badge, checkInSettings);
             EXPECT_FALSE(shown[index].requestable);
+            EXPECT_EQ(shown[index].settingsTitle, openSettings);
         }
     }
+}
+
+TEST(ApplicationPermissionsViewTest, ARowUnfoldsToTheDesktopsPaneWhereItHasOne)
+{
+    MemoryNotificationCenter center;
+    center.setAuthorization(NotificationAuthorization::authorized);
+    // A desktop with a pane for notifications and the microphone, none for the camera.
+    MemorySystemSettings settings({SettingsPane::notifications, SettingsPane::microphone});
+    ApplicationPermissionsView view({.notifications = &center, .settings = &settings});
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().granted; }));
+    for (const auto& row : view.rows())
+        EXPECT_FALSE(row.expanded);
+    EXPECT_TRUE(view.rows()[2].settingsTitle.isEmpty());
+
+    view.toggle(1);
+    view.toggle(9);
+    EXPECT_EQ(view.rows()[1].expanded, true);
+    EXPECT_EQ(view.rows()[0].expanded, false);
+    view.openSettings(2);
+    view.openSettings(1);
+    view.openSettings(0);
+    view.openSettings(-1);
+    EXPECT_EQ(settings.opened, (QList<SettingsPane>{SettingsPane::microphone, SettingsPane::notifications}));
+
+    // Shown again, the sheet starts folded and reads the states anew.
+    center.setAuthorization(NotificationAuthorization::denied);
+    view.show();
+    EXPECT_FALSE(view.rows()[1].expanded);
+    ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().denied; }));
+
+    // No desktop settings at all: no button on any row.
+    ApplicationPermissionsView bare({.notifications = &center});
+    bare.show();
+    ASSERT_TRUE(processEventsUntil([&] { return bare.rows().front().denied; }));
+    for (const auto& row : bare.rows())
+        EXPECT_TRUE(row.settingsTitle.isEmpty());
+    bare.openSettings(0);
 }
 
 TEST(ApplicationPermissionsViewTest, ARequestAsksOnceAndReadsTheAnswer)
 {
     MemoryNotificationCenter center;
     center.setAuthorization(NotificationAuthorization::notDetermined);
-    ApplicationPermissionsView view(&center);
+    ApplicationPermissionsView view({.notifications = &center});
     view.refresh();
     ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().requestable; }));
     // Rows the desktop cannot ask about ask nothing.
@@ -81,6 +135,26 @@ TEST(ApplicationPermissionsViewTest, ARequestAsksOnceAndReadsTheAnswer)
     QSignalSpy finished(&view, &ApplicationPermissionsView::finished);
     view.finish();
     EXPECT_EQ(finished.size(), 1);
+}
+
+// The switch is on before anyone touched it, and it is the stored setting itself: a change made
+// elsewhere (the preferences' own switch) shows here, and one made here is stored.
+TEST(ApplicationPermissionsViewTest, SharesCallAvailabilityThroughTheOneSetting)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    parlume::SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
+    ApplicationPermissionsView view({.store = &store});
+    QSignalSpy changed(&view, &ApplicationPermissionsView::sharesCallAvailabilityChanged);
+    EXPECT_TRUE(view.sharesCallAvailability());
+
+    view.setSharesCallAvailability(false);
+    EXPECT_FALSE(store.value(ApplicationPermissionsView::shareCallAvailabilityKey, true));
+    EXPECT_FALSE(view.sharesCallAvailability());
+    store.setValue(ApplicationPermissionsView::shareCallAvailabilityKey, true);
+    EXPECT_TRUE(view.sharesCallAvailability());
+    store.setValue(QStringLiteral("another.key"), 1);
+    EXPECT_EQ(changed.size(), 2);
 }
 
 } // namespace
