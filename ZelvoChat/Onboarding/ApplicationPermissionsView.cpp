@@ -1,5 +1,7 @@
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 
+#include <QGuiApplication>
+
 #include <iterator>
 
 #include "ParlumeCore/Async/Guarded.h"
@@ -47,6 +49,13 @@ QString permissionExplanation(SettingsPane permission)
 ApplicationPermissionsView::ApplicationPermissionsView(Environment environment, QObject* parent)
     : QObject(parent), environment_(environment), expanded_(permissionCount, false)
 {
+    // Back from the desktop's settings, the window comes to the front: the states are read again
+    // while the checklist shows.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (shown_ && state == Qt::ApplicationActive) refresh();
+        });
+    }
     if (environment_.store) {
         connect(environment_.store, &parlume::SettingsStore::changed, this, [this](const QString& key) {
             if (key == shareCallAvailabilityKey) Q_EMIT sharesCallAvailabilityChanged();
@@ -116,6 +125,7 @@ void ApplicationPermissionsView::setSharesCallAvailability(bool shares)
 
 void ApplicationPermissionsView::show()
 {
+    shown_ = true;
     const bool wasShown = notificationStatus_ || expanded_.contains(true);
     notificationStatus_.reset();
     expanded_.fill(false);
@@ -178,6 +188,7 @@ void ApplicationPermissionsView::openSettings(int index)
 
 void ApplicationPermissionsView::finish()
 {
+    shown_ = false;
     Q_EMIT finished();
 }
 

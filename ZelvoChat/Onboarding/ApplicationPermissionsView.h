@@ -85,7 +85,8 @@ public:
     bool sharesCallAvailability() const;
     void setSharesCallAvailability(bool shares);
 
-    // The sheet shows anew: every row folded, their states read again.
+    // The sheet shows anew: every row folded, their states read again, and again each time the
+    // application comes back to the front until « Terminer ».
     Q_INVOKABLE void show();
     // Reads every row's state again (the window came back to the front).
     Q_INVOKABLE void refresh();
@@ -119,6 +120,7 @@ private:
     std::optional<Status> notificationStatus_;
     std::optional<int> requesting_;
     QList<bool> expanded_;
+    bool shown_ = false;
     parlume::CancellationSource lifetime_;
 };
 

@@ -16,15 +16,6 @@ ColumnLayout {
     spacing: 0
     Component.onCompleted: sheet.model.show()
 
-    // Back from the desktop's settings: the states are read again.
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            if (Qt.application.state === Qt.ApplicationActive)
-                sheet.model.refresh();
-        }
-    }
-
     RowLayout {
         Layout.fillWidth: true
         Layout.margins: Theme.spacing
@@ -93,7 +84,9 @@ ColumnLayout {
                         Accessible.name: row.modelData.badge === "" ? row.modelData.title
                                                                      : row.modelData.title + ", " + row.modelData.badge
                         onClicked: sheet.model.toggle(row.index) // qmllint disable unqualified
-                        contentItem: RowLayout {
+                        contentItem: Item {}
+                        RowLayout {
+                            anchors.fill: parent
                             spacing: 8
                             IconImage {
                                 Layout.preferredWidth: 10

@@ -1,9 +1,15 @@
 // The first run of two devices of one person on the relay program, through the application's own
 // QML: the first creates the account from the welcome cards with a photo and keeps its recovery
 // key; the second, fresh, restores the account from that key and writes a styled status the first
-// then draws as it was written.
+// then draws as it was written. Once the account takes the first device's token back, the first
+// offers to try again or to set itself up anew.
 
 #include <QUrl>
+
+#include <algorithm>
+
+#include "ParlumeCore/Devices/AccountDevicesClient.h"
+#include "ParlumeCore/Devices/AccountRecoveryKey.h"
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 
@@ -86,6 +92,38 @@ TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
         shownFirst = first.read(card, "drawnFormats").toArray();
         return shownFirst == written;
     })) << QJsonDocument(shownFirst).toJson().toStdString();
+
+    // Another device of the account, let in with the recovery key, takes the first device's token
+    // back at the relay: the first device learns it is refused, and offers to try again or to set
+    // itself up anew; the second goes on.
+    const auto recovery = parlume::AccountRecoveryKey::fromText(key);
+    const auto backup = runTask(recovery.fetchBackup(address()));
+    const parlume::RelayConfiguration third{.address = address(),
+                                            .deviceID = parlume::uuidText(backup.owner),
+                                            .token = QStringLiteral("thirdDeviceToken_NNNNNNNNNNNNNNNNNNNNNNNNNN")};
+    runTask(recovery.registerCredential(third));
+    const parlume::AccountDevicesClient devices{third};
+    const auto listed = runTask(devices.devices());
+    ASSERT_EQ(listed.size(), 3u);
+    const auto original =
+        std::find_if(listed.begin(), listed.end(), [](const auto& device) { return device.original; });
+    ASSERT_NE(original, listed.end());
+    runTask(devices.remove(original->id));
+    ASSERT_TRUE(first.until([&] { return first.get("workspace", "showsOnboarding").toBool(); }));
+    EXPECT_EQ(first.read({QStringLiteral("retryButton")}, "text").toString(), QStringLiteral("↻ Réessayer"));
+    EXPECT_EQ(first.read({QStringLiteral("reconfigureButton")}, "text").toString(),
+              QStringLiteral("Reconfigurer cet appareil…"));
+    EXPECT_EQ(first.get("onboarding", "message").toString(),
+              QStringLiteral("Le relais répond, mais l’accès enregistré sur cet appareil est refusé."));
+    // Trying again is refused again; setting the device up anew brings back the welcome cards.
+    first.click({QStringLiteral("retryButton")});
+    ASSERT_TRUE(first.until([&] { return !first.get("onboarding", "working").toBool(); }));
+    EXPECT_EQ(first.get("onboarding", "error").toString(),
+              QStringLiteral("Le relais répond, mais l’accès enregistré sur cet appareil est refusé."));
+    first.click({QStringLiteral("reconfigureButton")});
+    first.click({QStringLiteral("reconfigureConfirm")});
+    EXPECT_TRUE(first.until([&] { return first.read({QStringLiteral("createAccountCard")}, "visible").toBool(); }));
+    EXPECT_FALSE(second.get("workspace", "showsOnboarding").toBool());
 }
 
 } // namespace

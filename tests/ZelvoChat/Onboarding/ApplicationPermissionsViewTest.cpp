@@ -5,6 +5,7 @@
 
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -135,6 +136,25 @@ TEST(ApplicationPermissionsViewTest, ARequestAsksOnceAndReadsTheAnswer)
     QSignalSpy finished(&view, &ApplicationPermissionsView::finished);
     view.finish();
     EXPECT_EQ(finished.size(), 1);
+}
+
+// Back from the desktop's settings, the states are read again while the checklist shows.
+TEST(ApplicationPermissionsViewTest, ComingBackToTheFrontReadsTheStatesAgain)
+{
+    MemoryNotificationCenter center;
+    center.setAuthorization(NotificationAuthorization::denied);
+    ApplicationPermissionsView view({.notifications = &center});
+    const auto comeBack = [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive); };
+    view.show();
+    ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().denied; }));
+    center.setAuthorization(NotificationAuthorization::authorized);
+    comeBack();
+    ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().granted; }));
+    view.finish();
+    center.setAuthorization(NotificationAuthorization::denied);
+    // The memory centre answers at once: a read would have shown by now.
+    comeBack();
+    EXPECT_TRUE(view.rows().front().granted);
 }
 
 // The switch is on before anyone touched it, and it is the stored setting itself: a change made

@@ -1,5 +1,5 @@
 // The first run through the real window and its QML: the permissions checklist over the welcome
-// screen, asked from and closed with « Terminer », then the welcome cards, the photo chosen in the
+// screen, asked from, unfolded to the desktop's settings and closed with « Terminer », then the welcome cards, the photo chosen in the
 // window's file chooser, « Créer mon compte », then the recovery key sheet that opens by itself,
 // « Générer une clé » and its confirmation; nothing warns on the way.
 
@@ -16,10 +16,12 @@ using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
+#include "support/MemorySystemSettings.h"
 #include "support/OnboardingSteps.h"
 #include "support/QuickItems.h"
 #include "support/TestDevices.h"
 #include "support/WarningWatch.h"
+#include "support/WindowScreenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +52,11 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     zelvo::VideoCallModel video;
     MemoryNotificationCenter center;
     center.setAuthorization(zelvo::NotificationAuthorization::notDetermined);
+    MemorySystemSettings desktopSettings;
     ParlumeApp app({.directory = fresh.directory.get(),
                     .video = &video,
                     .notifications = &center,
+                    .systemSettings = &desktopSettings,
                     .settings = &fresh.store,
                     .defaultRelay = relay.address(),
                     .applicationActive = [] { return true; }});
@@ -68,6 +72,20 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     ASSERT_TRUE(click(window, QStringLiteral("Demander l’accès")));
     ASSERT_TRUE(processEventsUntil([&] { return app.permissions()->rows().front().granted; }));
     EXPECT_EQ(center.authorizationRequests, 1);
+    // The rows start folded. The sharing of call availability is on until switched off.
+    EXPECT_TRUE(drawnNamed(*window, QStringLiteral("permissionDetails")).empty());
+    const auto switches = drawnNamed(*window, QStringLiteral("shareCallAvailability"));
+    ASSERT_EQ(switches.size(), 1u);
+    QQuickItem* sharing = switches.front();
+    EXPECT_TRUE(sharing->property("checked").toBool());
+    clickCentre(*window, sharing);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !fresh.store.value(QStringLiteral("call.share-external-media-busy"), true); }));
+    // Unfolded, the microphone's row leads to the desktop's own settings pane.
+    ASSERT_TRUE(click(window, QStringLiteral("Utiliser le micro")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Ouvrir les réglages système")); }));
+    ASSERT_TRUE(click(window, QStringLiteral("Ouvrir les réglages système")));
+    EXPECT_EQ(desktopSettings.opened, QList<zelvo::SettingsPane>{zelvo::SettingsPane::microphone});
     ASSERT_TRUE(click(window, QStringLiteral("Terminer")));
     ASSERT_TRUE(processEventsUntil([&] { return !app.workspace()->showsPermissionsSheet(); }));
     ASSERT_TRUE(named(window, "onboarding")->isVisible());
@@ -104,6 +122,35 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     EXPECT_EQ(key.size(), 47);
     EXPECT_EQ(key, app.recoveryKey()->key().text());
     EXPECT_EQ(runTask(fresh->storedRecoveryKey()), app.recoveryKey()->key());
+}
+
+// The pictures of the guide, as a first start on this computer's relay shows them: the checklist
+// over the welcome screen, the microphone's row unfolded, then the welcome screen alone.
+TEST(OnboardingWindowTest, TheFirstStartAsTheGuideShowsIt)
+{
+    WarningWatch watch;
+    TestInstallation fresh(alice().identity, std::nullopt);
+    zelvo::VideoCallModel video;
+    MemoryNotificationCenter center;
+    center.setAuthorization(zelvo::NotificationAuthorization::authorized);
+    MemorySystemSettings desktopSettings;
+    ParlumeApp app({.directory = fresh.directory.get(),
+                    .video = &video,
+                    .notifications = &center,
+                    .systemSettings = &desktopSettings,
+                    .settings = &fresh.store,
+                    .applicationActive = [] { return true; }});
+    QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(processEventsUntil([&] { return !fresh->loading(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return app.permissions()->rows().front().granted; }));
+    ASSERT_TRUE(click(window, QStringLiteral("Utiliser le micro")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Ouvrir les réglages système")); }));
+    saveWindowScreenshot(*window, QStringLiteral("permissions.png"));
+    ASSERT_TRUE(click(window, QStringLiteral("Terminer")));
+    ASSERT_TRUE(processEventsUntil([&] { return !app.workspace()->showsPermissionsSheet(); }));
+    EXPECT_TRUE(shown(window, QStringLiteral("Bienvenue dans ZelvoChat")));
+    saveWindowScreenshot(*window, QStringLiteral("welcome.png"));
 }
 
 } // namespace
