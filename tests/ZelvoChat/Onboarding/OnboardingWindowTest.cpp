@@ -44,22 +44,35 @@ void typeInto(QQuickWindow* window, const char* field, const char* text)
     type(window, text);
 }
 
+// The application of a fresh installation, offering `relay`, over a notification centre in this
+// state and a desktop with every settings pane.
+struct FirstStart {
+    FirstStart(zelvo::NotificationAuthorization authorization, const QString& relay)
+        : answered((center.setAuthorization(authorization), authorization)),
+          app({.directory = fresh.directory.get(),
+               .video = &video,
+               .notifications = &center,
+               .systemSettings = &desktopSettings,
+               .settings = &fresh.store,
+               .defaultRelay = relay,
+               .applicationActive = [] { return true; }})
+    {}
+
+    TestInstallation fresh{alice().identity, std::nullopt};
+    zelvo::VideoCallModel video;
+    MemoryNotificationCenter center;
+    // What the centre answers, set before the application asks.
+    zelvo::NotificationAuthorization answered;
+    MemorySystemSettings desktopSettings;
+    ParlumeApp app;
+};
+
 TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheWindow)
 {
     WarningWatch watch;
     TestRelay relay;
-    TestInstallation fresh(alice().identity, std::nullopt);
-    zelvo::VideoCallModel video;
-    MemoryNotificationCenter center;
-    center.setAuthorization(zelvo::NotificationAuthorization::notDetermined);
-    MemorySystemSettings desktopSettings;
-    ParlumeApp app({.directory = fresh.directory.get(),
-                    .video = &video,
-                    .notifications = &center,
-                    .systemSettings = &desktopSettings,
-                    .settings = &fresh.store,
-                    .defaultRelay = relay.address(),
-                    .applicationActive = [] { return true; }});
+    FirstStart start(zelvo::NotificationAuthorization::notDetermined, relay.address());
+    auto& [fresh, video, center, answered, desktopSettings, app] = start;
     QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
     ASSERT_TRUE(window);
     ASSERT_TRUE(processEventsUntil([&] { return !fresh->loading(); }));
@@ -129,17 +142,8 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
 TEST(OnboardingWindowTest, TheFirstStartAsTheGuideShowsIt)
 {
     WarningWatch watch;
-    TestInstallation fresh(alice().identity, std::nullopt);
-    zelvo::VideoCallModel video;
-    MemoryNotificationCenter center;
-    center.setAuthorization(zelvo::NotificationAuthorization::authorized);
-    MemorySystemSettings desktopSettings;
-    ParlumeApp app({.directory = fresh.directory.get(),
-                    .video = &video,
-                    .notifications = &center,
-                    .systemSettings = &desktopSettings,
-                    .settings = &fresh.store,
-                    .applicationActive = [] { return true; }});
+    FirstStart start(zelvo::NotificationAuthorization::authorized, zelvo::OnboardingView::loopbackRelay);
+    auto& [fresh, video, center, answered, desktopSettings, app] = start;
     QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
     ASSERT_TRUE(window);
     ASSERT_TRUE(processEventsUntil([&] { return !fresh->loading(); }));
