@@ -303,7 +303,7 @@ void BubbleReactions::stampPendingArrival()
 {
     InboxNotifications* inbox = store_.inbox();
     if (!inbox || expired() || inputs_.message.isNull()) return;
-    if (const auto arrival = inbox->takeReactionArrival(inputs_.message, inputs_.decorations.allOccurrences()))
+    if (const auto arrival = inbox->reactions().takeArrival(inputs_.message, inputs_.decorations.allOccurrences()))
         stamp(arrival->emoji, arrival->sender);
 }
 

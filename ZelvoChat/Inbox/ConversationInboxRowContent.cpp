@@ -77,11 +77,11 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
     in.stopped = directory.stoppedStatus(in.id).has_value();
     in.presentation = directory.presentation(in.id);
     if (const auto* preview = find(inbox.previews(), in.id)) in.preview = *preview;
-    if (const auto* missed = find(inbox.missedCalls(), in.id)) in.missedCall = *missed;
+    if (const auto* missed = find(inbox.calls().missedCalls(), in.id)) in.missedCall = *missed;
     if (const auto* count = find(inbox.counts(), in.id)) in.count = *count;
-    in.groupCall = inbox.activeGroupCalls().contains(in.id);
+    in.groupCall = inbox.calls().activeGroupCalls().contains(in.id);
     in.isActiveCall = isActiveCall;
-    if (const auto* reaction = find(inbox.conversationReactions(), in.id)) in.reaction = reaction->emoji;
+    if (const auto* reaction = find(inbox.reactions().shown(), in.id)) in.reaction = reaction->emoji;
     if (const auto& status = directory.friendStatus(); status && status->calls) {
         const auto found = std::find_if(status->calls->begin(), status->calls->end(),
                                         [&](const auto& call) { return call.peer == in.id; });

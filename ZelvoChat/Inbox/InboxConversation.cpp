@@ -44,6 +44,18 @@ QString foldCase(const QString& text)
 
 } // namespace
 
+QUuid InboxConversation::id() const
+{
+    return std::visit([](const auto& entry) { return entry.id; }, value);
+}
+
+QString InboxConversation::title(const ConversationDirectory& directory) const
+{
+    if (const auto custom = directory.presentation(id()).customTitle) return *custom;
+    if (const auto* group = std::get_if<parlume::GroupChat>(&value)) return group->title;
+    return directory.profileName(std::get<parlume::ConversationSettings::Contact>(value));
+}
+
 QString InboxConversation::ownName() const
 {
     if (const auto* group = std::get_if<parlume::GroupChat>(&value)) return group->title;
@@ -74,9 +86,9 @@ std::vector<InboxCandidate> InboxConversation::candidates(const ConversationDire
             candidate.previewSequence = preview->second.sequence;
             candidate.previewSentAt = preview->second.sentAt;
         }
-        if (const auto missed = inbox.missedCalls().find(id); missed != inbox.missedCalls().end())
+        if (const auto missed = inbox.calls().missedCalls().find(id); missed != inbox.calls().missedCalls().end())
             candidate.missedCallAt = missed->second.missedAt;
-        candidate.groupCall = inbox.activeGroupCalls().contains(id);
+        candidate.groupCall = inbox.calls().activeGroupCalls().contains(id);
         candidate.addedAt = addedAt;
         candidates.push_back(std::move(candidate));
     };

@@ -7,8 +7,10 @@
 // below; each of its cycles ends with pruneExpired() then commitState().
 //
 // It is a façade over parts sharing one context (InboxContext: services, clock, what the window
-// shows): the notification decisions (InboxDecisions), the previews (InboxPreviews) and the unread
-// lists with their stored record (InboxUnreadState). Its operations forward to them; the
+// shows): the notification decisions (InboxDecisions), the previews (InboxPreviews), the unread
+// lists with their stored record (InboxUnreadState), the read marking and the receipts
+// (InboxReadMarking), the reactions (InboxReactions), the missed and group calls (InboxCalls) and
+// the attachments fetched ahead (InboxPrefetch). Its operations forward to them; the
 // synchronisation loop, the group pass and the intake steps work across them.
 //
 // Everything runs on the main thread. Times are whole Unix seconds in a signed 64-bit integer;
@@ -36,7 +38,6 @@
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
@@ -46,9 +47,13 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/Inbox/InboxCalls.h"
 #include "ZelvoChat/Inbox/InboxContext.h"
 #include "ZelvoChat/Inbox/InboxDecisions.h"
+#include "ZelvoChat/Inbox/InboxPrefetch.h"
 #include "ZelvoChat/Inbox/InboxPreviews.h"
+#include "ZelvoChat/Inbox/InboxReactions.h"
+#include "ZelvoChat/Inbox/InboxReadMarking.h"
 #include "ZelvoChat/Inbox/InboxUnreadState.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Platform/NotificationCenter.h"
@@ -75,6 +80,10 @@ class InboxNotifications : public QObject {
     InboxDecisions decisions_{context_};
     InboxPreviews previews_;
     InboxUnreadState unread_{context_};
+    InboxReactions reactions_{context_, decisions_};
+    InboxReadMarking readMarking_{context_, unread_, decisions_, reactions_};
+    InboxCalls calls_;
+    InboxPrefetch prefetch_{context_};
 
 public:
     using Seconds = InboxContext::Seconds;
@@ -83,25 +92,8 @@ public:
 
     using MessageNotice = InboxDecisions::MessageNotice;
 
-    struct ReactionArrival {
-        QUuid message;
-        QUuid sender;
-        QString emoji;
-        int count = 0;
-        std::optional<Seconds> latestTime;
-
-        bool operator==(const ReactionArrival&) const = default;
-    };
-
-    struct ConversationReaction {
-        QString emoji;
-        QUuid message;
-        QUuid sender;
-        std::int64_t sequence = 0;
-        std::optional<Seconds> expiresAt;
-
-        bool operator==(const ConversationReaction&) const = default;
-    };
+    using ReactionArrival = InboxReactions::Arrival;
+    using ConversationReaction = InboxReactions::Shown;
 
     using ForegroundPreview = InboxDecisions::ForegroundPreview;
 
@@ -125,8 +117,8 @@ public:
 
     static constexpr qsizetype noticeCharacters = InboxDecisions::noticeCharacters;
     static constexpr qsizetype notificationCharacters = InboxDecisions::notificationCharacters;
-    static constexpr std::size_t pendingReactionLimit = 128;
-    static constexpr std::size_t receiptBatch = 100;
+    static constexpr std::size_t pendingReactionLimit = InboxReactions::pendingLimit;
+    static constexpr std::size_t receiptBatch = InboxReadMarking::receiptBatch;
 
     explicit InboxNotifications(Environment environment, QObject* parent = nullptr);
     ~InboxNotifications() override;
@@ -135,28 +127,24 @@ public:
 
     // The parts, for views and tests that work with one of them.
     const InboxContext& context() const { return context_; }
-    InboxDecisions& decisions() { return decisions_; }
     InboxPreviews& previewList() { return previews_; }
     InboxUnreadState& unreadState() { return unread_; }
+    InboxReactions& reactions() { return reactions_; }
+    const InboxReactions& reactions() const { return reactions_; }
+    InboxCalls& calls() { return calls_; }
+    const InboxCalls& calls() const { return calls_; }
+    InboxPrefetch& prefetch() { return prefetch_; }
+    InboxReadMarking& readMarking() { return readMarking_; }
 
     const std::map<QUuid, Preview>& previews() const { return previews_.previews(); }
-    const std::map<QUuid, parlume::MissedCall>& missedCalls() const { return missedCalls_; }
     const std::map<QUuid, qint64>& counts() const { return unread_.counts(); }
     qint64 totalUnread() const { return unread_.totalUnread(); }
-    const std::set<QUuid>& markingRead() const { return markingRead_; }
-    const std::map<QUuid, QUuid>& activeGroupCalls() const { return activeGroupCalls_; }
+    const std::set<QUuid>& markingRead() const { return readMarking_.markingRead(); }
     const std::optional<MessageNotice>& messageNotice() const { return decisions_.messageNotice(); }
-    const std::map<QUuid, ConversationReaction>& conversationReactions() const { return conversationReactions_; }
-    const std::vector<ReactionArrival>& pendingReactions() const { return pendingReactions_; }
     const std::optional<State>& state() const { return unread_.state(); }
     const std::set<QUuid>& invalidatedPreviews() const { return previews_.invalidated(); }
-    const std::optional<QString>& storageKey() const { return unread_.storageKey(); }
-    const std::optional<InboxSelection>& visibleConversation() const { return context_.visibleConversation; }
     bool foreground() const { return context_.foreground; }
     std::int64_t unreadRevision() const { return unread_.revision(); }
-    const std::map<QUuid, std::set<std::int64_t>>& readAhead() const { return readAhead_; }
-    const std::map<QUuid, std::set<std::int64_t>>& pendingReceipts() const { return pendingReceipts_; }
-    const std::optional<Seconds>& nextPreviewExpiry() const { return nextPreviewExpiry_; }
     const std::optional<QDateTime>& lastWizz() const { return decisions_.lastWizz(); }
 
     // Brings a wizz's conversation forward; set by the workspace while the loop runs.
@@ -181,7 +169,10 @@ public:
     // Sends read receipts for the whole conversation, 100 at a time, each batch applied once the
     // relay took it. Throws the client's or the relay's error, or the cancellation.
     QCoro::Task<void> markConversationRead(QUuid chat, ConversationDirectory& directory,
-                                           parlume::CancellationToken token = {});
+                                           parlume::CancellationToken token = {})
+    {
+        return readMarking_.markConversationRead(chat, directory, std::move(token));
+    }
 
     // ----- Synchronisation loop -----------------------------------------------------------------
 
@@ -214,25 +205,9 @@ public:
                                                          const parlume::DeviceIdentity& identity, const QUuid& device,
                                                          const ConversationDirectory& directory, bool muted,
                                                          bool countsUnread);
-    // Whether an attachment of a new message is fetched in the background (direct or group).
-    bool shouldPrefetchInboxAttachment(const parlume::MessageFile& file,
-                                       const std::optional<QDateTime>& expiresAt) const;
-    // Hands the file of a new group message to the prefetcher when it is fetched in the background.
-    void prefetchGroupAttachment(const parlume::MessageFile& file, const parlume::GroupMessage& message,
-                                 const QUuid& group, const ConversationDirectory& directory,
-                                 std::optional<QDateTime> expiresAt);
-    // Records a new message as unread; false when the user read it ahead (nothing to notify).
-    bool recordUnread(const QUuid& chat, const QUuid& id, std::int64_t sequence, std::optional<Seconds> expires);
     // How the pass learns the account's groups again when a page names an unknown sender; the
     // directory's refresh by default.
     std::function<QCoro::Task<void>(ConversationDirectory&, parlume::CancellationToken)> refreshGroups;
-
-    // ----- Queries for the views ----------------------------------------------------------------
-
-    // The most recent pending arrival of `message` that the bubble's reactions (sender -> emoji ->
-    // times, the last the latest) already show; every pending arrival of that message goes with it.
-    using KnownReactions = std::map<QUuid, std::map<QString, std::vector<std::optional<Seconds>>>>;
-    std::optional<ReactionArrival> takeReactionArrival(const QUuid& message, const KnownReactions& known);
 
     // ----- Stored state -------------------------------------------------------------------------
 
@@ -257,18 +232,12 @@ public:
     // Reschedules the expiry timer, republishes counts and badge when they changed, writes the
     // state when its stored form changed.
     void commitState();
-    void updateDockBadge() { unread_.updateBadge(); }
     // Builds the models of these conversations ahead of use, in order, while the directory keeps
     // `history` open and the task is not cancelled.
     static QCoro::Task<void> preloadModels(std::vector<QUuid> conversations,
                                            std::shared_ptr<OfflineHistoryStore> history,
                                            QPointer<ConversationDirectory> directory,
                                            parlume::CancellationToken token = {});
-    // The read receipts a conversation's read marking sends; a failure ends them silently.
-    static QCoro::Task<void> sendDirectReadReceipts(parlume::RelayConfiguration configuration,
-                                                    std::vector<std::int64_t> sequences);
-    static QCoro::Task<void> sendGroupReadReceipts(parlume::RelayConfiguration configuration, QUuid group,
-                                                   std::vector<std::int64_t> sequences);
     // Hides the notice and withdraws the pending and delivered notifications of these messages.
     void withdrawNotifications(const std::set<QUuid>& messages) { decisions_.withdrawNotifications(messages); }
     void dismissNotice(const QUuid& id) { decisions_.dismissNotice(id); }
@@ -319,8 +288,6 @@ public:
     // notification that shows a sender and text; the others stay. Never fails. The model runs it
     // itself whenever the stored switch turns off, wherever it is turned.
     QCoro::Task<void> clearMessageNotifications() { return decisions_.clearMessageNotifications(); }
-    ForegroundPreview foregroundPreview() const { return decisions_.foregroundPreview(); }
-    bool showsMessagePreviews() const { return decisions_.showsMessagePreviews(); }
     // Posts a message's notification: quiet hours silence it, previews turned off since hide its
     // sender and text. Failures are swallowed; the result says whether it was posted.
     QCoro::Task<bool> deliverNotification(NotificationRequest request, std::optional<QByteArray> avatar)
@@ -332,11 +299,11 @@ public:
 
     // ----- Read marking and delivery receipts -------------------------------------------------
 
-    std::set<std::int64_t> unreadSequences(const QUuid& chat) const;
-    void markRead(const QUuid& chat, const std::vector<std::int64_t>& sequences, bool isGroup);
-    // Sends at most 100 delivery receipts per conversation, lowest first; failures keep them.
-    QCoro::Task<void> sendPendingReceipts(const ConversationDirectory& directory,
-                                          parlume::CancellationToken token = {});
+    std::set<std::int64_t> unreadSequences(const QUuid& chat) const { return readMarking_.unreadSequences(chat); }
+    void markRead(const QUuid& chat, const std::vector<std::int64_t>& sequences, bool isGroup)
+    {
+        readMarking_.markRead(chat, sequences, isGroup);
+    }
 
     // ----- Direct intake ------------------------------------------------------------------------
 
@@ -344,13 +311,6 @@ public:
                                             const ConversationDirectory& directory, QUuid device, bool notify,
                                             std::optional<std::set<QUuid>> unreadIDs,
                                             parlume::CancellationToken token = {});
-
-    // ----- Missed calls and reactions -----------------------------------------------------------
-
-    void applyMissedCalls(const std::optional<std::vector<parlume::MissedCall>>& calls,
-                          const ConversationDirectory& directory);
-    void receiveReactions(const std::vector<parlume::InboxPage::Reaction>& reactions,
-                          const ConversationDirectory& directory, const QUuid& device);
 
     // ----- Changes and unread resynchronisation -------------------------------------------------
 
@@ -366,23 +326,10 @@ public:
                                                                        parlume::CancellationToken)>
         fetchUnread;
 
-    // ----- Automatic downloads ------------------------------------------------------------------
-
-    // Hands the file of a new direct message from `contact` to the prefetcher when it is fetched in
-    // the background; videos and documents are then saved into the download folder.
-    void prefetchDirectAttachment(const parlume::MessageFile& file, const parlume::MessageEnvelope& message,
-                                  const parlume::ConversationSettings::Contact& contact,
-                                  const ConversationDirectory& directory, std::optional<QDateTime> expiresAt);
-    // Whether an attachment is fetched without asking (images with a future expiry), by the user's
-    // switch as it stands now.
-    bool shouldDownloadAutomatically(const parlume::MessageFile& file, const std::optional<QDateTime>& expiresAt) const;
-
     // ----- Clock --------------------------------------------------------------------------------
 
     QDateTime currentDate() const { return context_.currentDate(); }
     Seconds now() const { return context_.now(); }
-    // The date of Unix seconds from the relay, saturating at the last second of the year 9999.
-    static QDateTime dateOf(Seconds seconds) { return InboxContext::dateOf(seconds); }
 
 Q_SIGNALS:
     void previewsChanged();
@@ -405,13 +352,6 @@ private:
     void setPreviews(std::map<QUuid, Preview> previews) { previews_.setPreviews(std::move(previews)); }
     void setPreview(const QUuid& chat, Preview preview) { previews_.setPreview(chat, std::move(preview)); }
     void schedulePreviewExpiry(std::optional<Seconds> expiry);
-    // Queues the prefetch of a file that `download` fetches (told whether to keep a temporary
-    // photo); videos and documents are then saved into the download folder.
-    using AttachmentDownload =
-        std::function<QCoro::Task<parlume::AttachmentBytes>(bool keepPhoto, parlume::CancellationToken)>;
-    void enqueuePrefetch(const parlume::MessageFile& file, const QUuid& message, const QUuid& chat,
-                         const parlume::RelayConfiguration& configuration, AttachmentDownload download,
-                         std::optional<QDateTime> expiresAt);
     QCoro::Task<void> storeHistoryRows(const ConversationDirectory& directory,
                                        std::map<QUuid, std::vector<OfflineHistoryRow>> rows,
                                        parlume::CancellationToken token);
@@ -419,14 +359,6 @@ private:
     // Every coroutine of the object takes its token; the destructor cancels it first.
     parlume::CancellationSource lifetime_;
 
-    std::map<QUuid, parlume::MissedCall> missedCalls_;
-    std::set<QUuid> markingRead_;
-    std::map<QUuid, QUuid> activeGroupCalls_;
-    std::map<QUuid, ConversationReaction> conversationReactions_;
-    std::vector<ReactionArrival> pendingReactions_;
-    std::map<QUuid, std::set<std::int64_t>> readAhead_;
-    std::map<QUuid, std::set<std::int64_t>> pendingReceipts_;
-    std::map<QUuid, std::set<std::int64_t>> pendingGroupReceipts_;
     std::shared_ptr<parlume::CancellationSource> previewExpiryTask_;
     std::optional<Seconds> nextPreviewExpiry_;
 };

@@ -14,25 +14,10 @@ using parlume::InboxPage;
 void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, std::optional<Seconds> expiresAt)
 {
     std::optional<QDateTime> expiryDate;
-    if (expiresAt) expiryDate = dateOf(*expiresAt);
+    if (expiresAt) expiryDate = InboxContext::dateOf(*expiresAt);
     AttachmentImagePresenter::shared().applyMessageChange(message, removed, expiryDate, currentDate());
 
-    bool reactionsChanged = false;
-    for (auto it = conversationReactions_.begin(); it != conversationReactions_.end();) {
-        if (it->second.message != message) {
-            ++it;
-            continue;
-        }
-        reactionsChanged = true;
-        if (removed) {
-            it = conversationReactions_.erase(it);
-            continue;
-        }
-        it->second.expiresAt = expiresAt;
-        ++it;
-    }
-    if (reactionsChanged) Q_EMIT conversationReactionsChanged();
-
+    reactions_.applyMessageChange(message, removed, expiresAt);
     previews_.applyMessageChange(message, removed, expiresAt);
 
     if (auto& state = unread_.state()) {
@@ -61,7 +46,7 @@ QCoro::Task<void> InboxNotifications::applyChanges(std::vector<InboxPage::Change
     for (const auto& change : changes) {
         applyMessageChange(change.id, change.removed, change.expiresAt);
         std::optional<QDateTime> expiresAt;
-        if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
+        if (change.expiresAt) expiresAt = InboxContext::dateOf(*change.expiresAt);
         auto applying = parlume::EncryptedImageCache::shared().applyChange(change.id, std::nullopt, configuration,
                                                                            change.removed, expiresAt);
         co_await std::move(applying);

@@ -17,21 +17,6 @@ namespace zelvo {
 using parlume::MessageFile;
 using parlume::StoredMessage;
 
-bool InboxNotifications::recordUnread(const QUuid& chat, const QUuid& id, std::int64_t sequence,
-                                      std::optional<Seconds> expires)
-{
-    if (const auto ahead = readAhead_.find(chat); ahead != readAhead_.end() && ahead->second.contains(sequence)) {
-        ahead->second.erase(sequence);
-        if (ahead->second.empty()) readAhead_.erase(ahead);
-        return false;
-    }
-    if (unread_.state()) {
-        auto& list = unread_.state()->unread[chat];
-        if (std::ranges::find(list, id, &Unread::id) == list.end()) list.push_back(Unread{id, sequence, expires});
-    }
-    return true;
-}
-
 QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMessage> messages,
                                                             const ConversationDirectory& directory, QUuid device,
                                                             bool notify, std::optional<std::set<QUuid>> unreadIDs,
@@ -71,6 +56,8 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         try {
             return s.envelope.open(device, identity, s.peer, s.peerKey);
         } catch (...) {
+            // A message this device cannot open is left out of the inbox; its conversation's
+            // model says so when it is opened.
             return std::nullopt;
         }
     };
@@ -101,7 +88,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
             continue;
         std::optional<QDateTime> expiresAt;
         // A relay's far-future expiry saturates at the last date a date holds, never overflowing.
-        if (stored.expiresAt) expiresAt = dateOf(*stored.expiresAt);
+        if (stored.expiresAt) expiresAt = InboxContext::dateOf(*stored.expiresAt);
         const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
         if (stored.expiresAt && *stored.expiresAt <= now()) continue;
         if (!contents[k]) continue;
@@ -121,9 +108,9 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         if (outgoing) continue;
 
         if (const auto& file = message.content.file)
-            prefetchDirectAttachment(*file, envelope, *contact, directory, expiresAt);
+            prefetch_.prefetchDirect(*file, envelope, *contact, directory, expiresAt);
 
-        pendingReceipts_[chat].insert(stored.sequence);
+        readMarking_.queueReceipt(chat, stored.sequence);
 
         if (!notify) continue;
         if (unreadIDs && !unreadIDs->contains(envelope.id)) continue;
@@ -140,7 +127,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const QString body = message.content.notificationText();
         const bool silent = envelope.silent.value_or(false) || wizz || muted;
 
-        if (!recordUnread(chat, envelope.id, stored.sequence, stored.expiresAt)) continue;
+        if (!readMarking_.recordUnread(chat, envelope.id, stored.sequence, stored.expiresAt)) continue;
         if (!silent) notifyMessage(InboxSelection{chat}, chat, title, avatar, body, envelope.id, stored.sentAt);
     }
 

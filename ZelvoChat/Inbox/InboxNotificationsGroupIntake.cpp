@@ -14,40 +14,6 @@ namespace zelvo {
 
 using parlume::MessageFile;
 
-bool InboxNotifications::shouldPrefetchInboxAttachment(const MessageFile& file,
-                                                       const std::optional<QDateTime>& expiresAt) const
-{
-    if (!zelvo::automaticAttachmentDownloadsEnabled(context_.settings()) || !file.canPrefetch()) return false;
-    if (shouldDownloadAutomatically(file, expiresAt)) return true;
-    if (file.temporaryMeetingNotes.value_or(false)) return false;
-    if (file.kind != MessageFile::Kind::video && file.kind != MessageFile::Kind::document) return false;
-    // Never into a default folder: the sender, not the user, would choose what lands there.
-    return context_.environment().downloads && context_.environment().downloads->hasChosenDestination();
-}
-
-void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const parlume::GroupMessage& message,
-                                                 const QUuid& group, const ConversationDirectory& directory,
-                                                 std::optional<QDateTime> expiresAt)
-{
-    if (!shouldPrefetchInboxAttachment(file, expiresAt) || !directory.settings()) return;
-    const auto configuration = directory.settings()->relayConfiguration();
-    // A background fetch that cannot start is left alone: the message is still taken in.
-    try {
-        auto client = std::make_shared<parlume::GroupClient>(configuration, context_.clock());
-        const QUuid id = message.id;
-        enqueuePrefetch(
-            file, id, group, configuration,
-            [client, file, group, id, expiresAt](bool keepPhoto, parlume::CancellationToken token) {
-                return client->downloadAttachment(file, group, id, expiresAt, keepPhoto, std::move(token));
-            },
-            expiresAt);
-    } catch (...) {
-        // Without a client there is no prefetch; the transcript downloads the file when shown.
-        qCWarning(lcInbox) << "A group attachment could not be queued for prefetch:"
-                           << failureSummary(std::current_exception());
-    }
-}
-
 std::optional<OfflineHistoryRow>
 InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, const VerifiedGroup& group,
                                         const parlume::DeviceIdentity& identity, const QUuid& device,
@@ -67,9 +33,9 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     if (*author == device) return row;
 
     const auto& content = row->message.content;
-    if (content.file) prefetchGroupAttachment(*content.file, message, chat, directory, row->message.expiresAt);
+    if (content.file) prefetch_.prefetchGroup(*content.file, message, chat, directory, row->message.expiresAt);
 
-    pendingGroupReceipts_[chat].insert(message.sequence);
+    readMarking_.pendingGroupReceipts()[chat].insert(message.sequence);
     if (!countsUnread) return row;
 
     const bool silentPacket = message.packet && message.packet->silent.value_or(false);
@@ -98,7 +64,7 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     const QString body = content.notificationText();
     const bool silent = muted || silentPacket || wizz;
 
-    if (!recordUnread(chat, message.id, message.sequence, message.expiresAt)) return row;
+    if (!readMarking_.recordUnread(chat, message.id, message.sequence, message.expiresAt)) return row;
     if (!silent) notifyMessage(InboxSelection{chat}, *author, title, avatar, body, message.id, message.sentAt);
     return row;
 }

@@ -8,6 +8,7 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
@@ -35,6 +36,7 @@ Failure classify(const std::exception_ptr& error, const CancellationToken& token
     } catch (const parlume::CancelledError&) {
         return Failure::cancelled;
     } catch (...) {
+        // Any other failure is told apart by its relay status below.
     }
     return parlume::isRelayStatus(error, {403}) ? Failure::refused : Failure::other;
 }
@@ -155,8 +157,8 @@ struct InboxNotifications::GroupPass {
             model.updatePreview(row->message, id);
             if (row->message.author != device) {
                 if (const auto& file = row->message.content.file)
-                    model.prefetchGroupAttachment(*file, message, id, directory, row->message.expiresAt);
-                model.pendingGroupReceipts_[id].insert(message.sequence);
+                    model.prefetch_.prefetchGroup(*file, message, id, directory, row->message.expiresAt);
+                model.readMarking_.pendingGroupReceipts()[id].insert(message.sequence);
             }
             rows.push_back(std::move(*row));
         }
@@ -185,16 +187,9 @@ struct InboxNotifications::GroupPass {
             co_return next;
         }
 
-        const auto recorded = model.activeGroupCalls_.find(id);
-        if (page.call && (recorded == model.activeGroupCalls_.end() || recorded->second != page.call->id)) {
-            model.activeGroupCalls_[id] = page.call->id;
-            Q_EMIT model.activeGroupCallsChanged();
-        } else if (!page.call && recorded != model.activeGroupCalls_.end()) {
-            const QUuid ended = recorded->second;
-            model.activeGroupCalls_.erase(recorded);
-            Q_EMIT model.activeGroupCallsChanged();
-            directory.recordCall(ended, id);
-        }
+        const auto ended =
+            model.calls_.setGroupCall(id, page.call ? std::optional<QUuid>(page.call->id) : std::optional<QUuid>());
+        if (ended) directory.recordCall(*ended, id);
 
         // A sender the group does not list: the list may be older than the page, so it is asked
         // again once. When a list newer than the page still does not know the sender, the page
@@ -234,6 +229,9 @@ struct InboxNotifications::GroupPass {
                 for (const auto& marker : markers)
                     unreadIDs->insert(marker.id);
             } catch (...) {
+                if (!stop.isCancelled())
+                    qCInfo(lcInbox) << "The unread markers of a group page were not fetched:"
+                                    << failureSummary(std::current_exception());
                 unreadIDs.reset();
             }
             stop.throwIfCancelled(); // without the list, every message counts unread
@@ -264,7 +262,7 @@ struct InboxNotifications::GroupPass {
                     OfflineHistoryChange{change.id, *change.change, std::move(row), std::nullopt, removed});
             }
             std::optional<QDateTime> expiresAt;
-            if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
+            if (change.expiresAt) expiresAt = InboxContext::dateOf(*change.expiresAt);
             auto applying = guarded(stop, parlume::EncryptedImageCache::shared().applyChange(
                                               change.id, id, configuration, removed, expiresAt));
             co_await std::move(applying);
@@ -289,8 +287,8 @@ struct InboxNotifications::GroupPass {
 
     QCoro::Task<Next> receipts(const QUuid& group)
     {
-        const auto pending = model.pendingGroupReceipts_.find(group);
-        if (pending == model.pendingGroupReceipts_.end() || pending->second.empty()) co_return Next::goOn;
+        const auto pending = model.readMarking_.pendingGroupReceipts().find(group);
+        if (pending == model.readMarking_.pendingGroupReceipts().end() || pending->second.empty()) co_return Next::goOn;
         std::vector<std::int64_t> batch(pending->second.begin(), pending->second.end());
         if (batch.size() > receiptBatch) batch.resize(receiptBatch);
         std::exception_ptr error;
@@ -304,11 +302,11 @@ struct InboxNotifications::GroupPass {
             const Next next = co_await fail(error, group);
             co_return next;
         }
-        if (const auto current = model.pendingGroupReceipts_.find(group);
-            current != model.pendingGroupReceipts_.end()) {
+        if (const auto current = model.readMarking_.pendingGroupReceipts().find(group);
+            current != model.readMarking_.pendingGroupReceipts().end()) {
             for (const auto sequence : batch)
                 current->second.erase(sequence);
-            if (current->second.empty()) model.pendingGroupReceipts_.erase(current);
+            if (current->second.empty()) model.readMarking_.pendingGroupReceipts().erase(current);
         }
         co_return Next::goOn;
     }
@@ -330,12 +328,7 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
         if (group.accepted) accepted.insert(group.id());
 
     if (directory.groupsLoaded()) {
-        auto calls = activeGroupCalls_;
-        std::erase_if(calls, [&](const auto& entry) { return !accepted.contains(entry.first); });
-        if (calls != activeGroupCalls_) {
-            activeGroupCalls_ = std::move(calls);
-            Q_EMIT activeGroupCallsChanged();
-        }
+        calls_.keepGroups(accepted);
         std::set<QUuid> departed;
         if (unread_.state() && unread_.state()->groups)
             for (const auto& [group, cursor] : *unread_.state()->groups)
@@ -343,7 +336,7 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
         for (const auto& group : departed) {
             unread_.state()->groups->erase(group);
             unread_.state()->unread.erase(group);
-            pendingGroupReceipts_.erase(group);
+            readMarking_.pendingGroupReceipts().erase(group);
             checkedGroups.erase(group);
             groupRevisions.erase(group);
         }

@@ -50,6 +50,7 @@ bool isCancellation(const std::exception_ptr& error)
     } catch (const parlume::CancelledError&) {
         return true;
     } catch (...) {
+        // Any other failure is one the loop reports and retries.
     }
     return false;
 }
@@ -139,11 +140,7 @@ struct InboxNotifications::Loop {
         model.setMessageNotice(std::nullopt);
         const auto key = storageKeyFor(configuration);
         if (key != model.unread_.storageKey()) {
-            model.pendingReactions_.clear();
-            if (!model.conversationReactions_.empty()) {
-                model.conversationReactions_.clear();
-                Q_EMIT model.conversationReactionsChanged();
-            }
+            model.reactions_.clear();
         }
         model.loadState(configuration);
         model.clearSyncState();
@@ -166,7 +163,7 @@ struct InboxNotifications::Loop {
         }
         model.pruneExpired();
         model.commitState();
-        model.updateDockBadge();
+        model.unread_.updateBadge();
         co_return true;
     }
 
@@ -279,7 +276,7 @@ struct InboxNotifications::Loop {
                                                                                false, std::nullopt, token));
                     co_await std::move(receiving);
                     model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
-                    model.applyMissedCalls(snapshot.missedCalls, directory);
+                    model.calls_.applyMissedCalls(snapshot.missedCalls, directory);
                 }
             }
 
@@ -362,10 +359,11 @@ struct InboxNotifications::Loop {
     {
         if (page.reactionCursor) {
             if (reactionCursor)
-                model.receiveReactions(page.reactions.value_or(std::vector<InboxPage::Reaction>{}), directory, device);
+                model.reactions_.receive(page.reactions.value_or(std::vector<InboxPage::Reaction>{}), directory,
+                                         device);
             reactionCursor = page.reactionCursor;
         }
-        model.applyMissedCalls(page.missedCalls, directory);
+        model.calls_.applyMissedCalls(page.missedCalls, directory);
         std::optional<std::set<QUuid>> unreadIDs;
         if (page.unread) unreadIDs = unreadIDsOf(page);
         auto receiving =
@@ -428,7 +426,7 @@ struct InboxNotifications::Loop {
             if (applied) nextUnreadCheck = model.context_.clock().now() + unreadCheckInterval;
         }
 
-        auto sendingReceipts = guarded(stop, model.sendPendingReceipts(directory, token));
+        auto sendingReceipts = guarded(stop, model.readMarking_.sendPendingReceipts(directory, token));
         co_await std::move(sendingReceipts);
 
         // A group client that cannot start fails the cycle like any other step: skipping the pass

@@ -35,6 +35,12 @@ InboxNotifications::InboxNotifications(Environment environment, QObject* parent)
     connect(&decisions_, &InboxDecisions::messageNoticeChanged, this, &InboxNotifications::messageNoticeChanged);
     connect(&previews_, &InboxPreviews::previewsChanged, this, &InboxNotifications::previewsChanged);
     connect(&unread_, &InboxUnreadState::countsChanged, this, &InboxNotifications::countsChanged);
+    connect(&reactions_, &InboxReactions::shownChanged, this, &InboxNotifications::conversationReactionsChanged);
+    connect(&reactions_, &InboxReactions::arrived, this, &InboxNotifications::reactionArrived);
+    connect(&readMarking_, &InboxReadMarking::markingReadChanged, this, &InboxNotifications::markingReadChanged);
+    connect(&readMarking_, &InboxReadMarking::unreadRemoved, this, &InboxNotifications::commitState);
+    connect(&calls_, &InboxCalls::missedCallsChanged, this, &InboxNotifications::missedCallsChanged);
+    connect(&calls_, &InboxCalls::activeGroupCallsChanged, this, &InboxNotifications::activeGroupCallsChanged);
 }
 
 InboxNotifications::~InboxNotifications()
@@ -46,11 +52,7 @@ InboxNotifications::~InboxNotifications()
 void InboxNotifications::pruneExpired()
 {
     const Seconds current = now();
-    const auto expired = [&](const std::optional<Seconds>& expiry) { return expiry && *expiry <= current; };
-
-    const auto reactionsBefore = conversationReactions_.size();
-    std::erase_if(conversationReactions_, [&](const auto& entry) { return expired(entry.second.expiresAt); });
-    if (conversationReactions_.size() != reactionsBefore) Q_EMIT conversationReactionsChanged();
+    reactions_.pruneExpired(current);
 
     previews_.pruneExpired(current);
 
@@ -66,8 +68,7 @@ void InboxNotifications::commitState()
     const auto consider = [&](const std::optional<Seconds>& expiry) {
         if (expiry && (!earliest || *expiry < *earliest)) earliest = expiry;
     };
-    for (const auto& [chat, reaction] : conversationReactions_)
-        consider(reaction.expiresAt);
+    consider(reactions_.earliestExpiry());
     consider(unread_.earliestExpiry());
     if (earliest != nextPreviewExpiry_) schedulePreviewExpiry(earliest);
 

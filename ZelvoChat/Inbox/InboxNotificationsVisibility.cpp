@@ -1,14 +1,7 @@
 // What the rest of the application tells the inbox around its loop: the conversation on screen,
-// the account left behind, a conversation removed through a sequence, and the read marking of a
-// whole conversation on the user's behalf.
+// the account left behind and a conversation removed through a sequence.
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
-
-#include <QScopeGuard>
-
-#include "ParlumeCore/Direct/RelayClient.h"
-#include "ParlumeCore/Groups/GroupClient.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
 
@@ -20,7 +13,7 @@ void InboxNotifications::setVisibleConversation(std::optional<InboxSelection> se
         setMessageNotice(std::nullopt);
         return;
     }
-    if (selection && conversationReactions_.erase(selection->chat) > 0) Q_EMIT conversationReactionsChanged();
+    if (selection) reactions_.forget(selection->chat);
     const std::optional<InboxSelection> noticed =
         messageNotice() ? std::optional<InboxSelection>(messageNotice()->selection) : std::nullopt;
     if (noticed == selection) setMessageNotice(std::nullopt);
@@ -33,28 +26,15 @@ void InboxNotifications::setVisibleConversation(std::optional<InboxSelection> se
 void InboxNotifications::clearSyncState()
 {
     previews_.clear();
-    if (!missedCalls_.empty()) {
-        missedCalls_.clear();
-        Q_EMIT missedCallsChanged();
-    }
-    if (!activeGroupCalls_.empty()) {
-        activeGroupCalls_.clear();
-        Q_EMIT activeGroupCallsChanged();
-    }
-    readAhead_.clear();
-    pendingReceipts_.clear();
-    pendingGroupReceipts_.clear();
+    calls_.clear();
+    readMarking_.clear();
 }
 
 void InboxNotifications::reset()
 {
     unread_.state().reset();
     decisions_.forgetLastWizz();
-    pendingReactions_.clear();
-    if (!conversationReactions_.empty()) {
-        conversationReactions_.clear();
-        Q_EMIT conversationReactionsChanged();
-    }
+    reactions_.clear();
     context_.visibleConversation.reset();
     context_.foreground = false;
     setMessageNotice(std::nullopt);
@@ -70,18 +50,14 @@ void InboxNotifications::reset()
         context_.environment().notifications->removeAllDelivered();
         context_.environment().notifications->removeAllPending();
     }
-    updateDockBadge();
+    unread_.updateBadge();
 }
 
 void InboxNotifications::forgetConversation(const QUuid& chat, std::int64_t through)
 {
     unread_.advanceRevision();
 
-    if (const auto shown = conversationReactions_.find(chat);
-        shown != conversationReactions_.end() && shown->second.sequence <= through) {
-        conversationReactions_.erase(shown);
-        Q_EMIT conversationReactionsChanged();
-    }
+    reactions_.forgetThrough(chat, through);
 
     previews_.forgetConversation(chat, through);
 
@@ -109,75 +85,10 @@ InboxNotifications::historyChanges(const std::vector<parlume::InboxPage::Change>
     converted.reserve(changes.size());
     for (const auto& change : changes) {
         std::optional<QDateTime> expiresAt;
-        if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
+        if (change.expiresAt) expiresAt = InboxContext::dateOf(*change.expiresAt);
         converted.push_back(OfflineHistoryChange{change.id, version, std::nullopt, expiresAt, change.removed});
     }
     return converted;
-}
-
-QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, ConversationDirectory& directory,
-                                                           parlume::CancellationToken token)
-{
-    if (markingRead_.contains(chat)) co_return;
-    if (!directory.settings()) co_return;
-    const parlume::RelayConfiguration start = directory.settings()->relayConfiguration();
-    const std::set<std::int64_t> unread = unreadSequences(chat);
-    const std::vector<std::int64_t> sequences(unread.begin(), unread.end());
-
-    // The sender of the receipts: the accepted group, else the active contact, else nothing.
-    std::function<QCoro::Task<void>(std::vector<std::int64_t>)> send;
-    bool isGroup = false;
-    const auto& groups = directory.groups();
-    if (std::ranges::any_of(groups, [&](const VerifiedGroup& group) { return group.accepted && group.id() == chat; })) {
-        auto client = std::make_shared<parlume::GroupClient>(start, context_.clock());
-        send = [client, chat, token](std::vector<std::int64_t> batch) {
-            return client->sendReceipts(std::move(batch), chat, true, token);
-        };
-        isGroup = true;
-    } else {
-        const auto contact = directory.activeContact(chat);
-        if (!contact) co_return;
-        auto client = std::make_shared<parlume::RelayClient>(directory.settings()->relayConfiguration(*contact),
-                                                             context_.clock());
-        send = [client, token](std::vector<std::int64_t> batch) {
-            return client->sendReceipts(std::move(batch), true, token);
-        };
-    }
-
-    if (conversationReactions_.erase(chat) > 0) Q_EMIT conversationReactionsChanged();
-    markingRead_.insert(chat);
-    Q_EMIT markingReadChanged();
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    QPointer<ConversationDirectory> owner(&directory);
-    // However the marking ends, the conversation leaves the list of those being marked.
-    const auto finished = qScopeGuard([this, lifetime, chat] {
-        if (lifetime.isCancelled()) return;
-        if (markingRead_.erase(chat) > 0) Q_EMIT markingReadChanged();
-    });
-    const auto sameAccount = [&] {
-        return owner && owner->settings() && owner->settings()->relayConfiguration() == start;
-    };
-
-    if (sequences.empty()) {
-        directory.clearUnreadMark(chat);
-        co_return;
-    }
-    for (std::size_t first = 0; first < sequences.size(); first += receiptBatch) {
-        if (token.isCancelled()) throw parlume::CancelledError();
-        if (!sameAccount()) co_return;
-        const std::size_t last = std::min(sequences.size(), first + receiptBatch);
-        std::vector<std::int64_t> batch(sequences.begin() + static_cast<std::ptrdiff_t>(first),
-                                        sequences.begin() + static_cast<std::ptrdiff_t>(last));
-        auto sending = send(batch);
-        co_await std::move(sending);
-        lifetime.throwIfCancelled();
-        if (!sameAccount()) co_return;
-        markRead(chat, batch, isGroup);
-        if (last == sequences.size()) {
-            owner->clearUnreadMark(chat);
-            co_return;
-        }
-    }
 }
 
 } // namespace zelvo

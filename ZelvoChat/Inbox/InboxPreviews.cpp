@@ -260,6 +260,7 @@ void InboxPreviews::applyPreviewEdits(const std::vector<MessageExtra>& edits, co
         try {
             return extra.open(device, *directory.identity(), *key);
         } catch (...) {
+            // An edit this device cannot open leaves the preview as it was sent.
             return std::nullopt;
         }
     };

@@ -376,6 +376,6 @@ TEST_F(InboxTextTest, FilesAreFetchedAheadOnlyWhereTheUserWouldHaveThem)
         settings.setValue(QStringLiteral("conversations.downloadAttachments"), row.automatic);
         settings.remove(downloads.folderKey());
         if (row.folderChosen) downloads.setDestination(folder.filePath(QStringLiteral("Choisi")));
-        EXPECT_EQ(inbox->shouldPrefetchInboxAttachment(row.file, row.expiresAt), row.fetched);
+        EXPECT_EQ(inbox->prefetch().shouldPrefetch(row.file, row.expiresAt), row.fetched);
     }
 }

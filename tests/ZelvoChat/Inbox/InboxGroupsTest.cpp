@@ -162,11 +162,11 @@ TEST_F(InboxGroupsTest, AThreadPageReportsTheCallInProgressAndItsEnd)
         details = entry.details(o.id, o.identity, {me.contact(), c.contact()});
     const auto call = runTask(odiles.startCall(details.group, details.active, o.identity, false));
     pass();
-    EXPECT_EQ(inbox->activeGroupCalls(), (std::map<QUuid, QUuid>{{group, call.id}}));
+    EXPECT_EQ(inbox->calls().activeGroupCalls(), (std::map<QUuid, QUuid>{{group, call.id}}));
 
     runTask(odiles.endCall(group, call.id));
     pass();
-    EXPECT_TRUE(inbox->activeGroupCalls().empty());
+    EXPECT_TRUE(inbox->calls().activeGroupCalls().empty());
 }
 
 TEST_F(InboxGroupsTest, FullPagesPromptTheNextCycleAndReceiptsGoAHundredLowestFirst)

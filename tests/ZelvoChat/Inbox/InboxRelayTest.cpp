@@ -29,6 +29,8 @@ using namespace parlume;
 using namespace parlume::testing;
 using zelvo::ConversationDirectory;
 using zelvo::InboxNotifications;
+using zelvo::InboxReactions;
+using zelvo::InboxReadMarking;
 using zelvo::InboxSelection;
 
 namespace {
@@ -123,8 +125,8 @@ TEST_F(InboxRelayTest, BobsIntakeOfAlicesMessagesPreviewsCountsNotifiesStoresAnd
     EXPECT_EQ(stored->orderedMessages.size(), 3u);
 
     // Only Alice's two messages are acknowledged, in one request, lowest first.
-    runTask(inbox->sendPendingReceipts(*directory));
-    EXPECT_TRUE(inbox->pendingReceipts().empty());
+    runTask(inbox->readMarking().sendPendingReceipts(*directory));
+    EXPECT_TRUE(inbox->readMarking().pendingReceipts().empty());
     const auto delivered = runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, false));
     EXPECT_EQ(delivered.size(), 2u);
     ASSERT_EQ(receiptRequests().size(), 1u);
@@ -152,19 +154,19 @@ TEST_F(InboxRelayTest, AReadAheadMarkIsConsumedByTheIntake)
     const InboxPage page = fetch();
     ASSERT_EQ(page.messages.size(), 1u);
     inbox->markRead(a.id, {page.messages[0].sequence}, false);
-    ASSERT_TRUE(inbox->readAhead().contains(a.id));
+    ASSERT_TRUE(inbox->readMarking().readAhead().contains(a.id));
 
     runTask(inbox->receiveDirectMessages(page.messages, *directory, b.id, true, std::nullopt));
     inbox->commitState();
-    EXPECT_TRUE(inbox->readAhead().empty());
+    EXPECT_TRUE(inbox->readMarking().readAhead().empty());
     EXPECT_TRUE(inbox->counts().empty());
     EXPECT_TRUE(center.posted.isEmpty());
-    EXPECT_EQ(inbox->pendingReceipts().at(a.id).size(), 1u) << "its delivery is still acknowledged";
+    EXPECT_EQ(inbox->readMarking().pendingReceipts().at(a.id).size(), 1u) << "its delivery is still acknowledged";
 
     // Without notifying, nothing is counted and a read-ahead mark stays.
     inbox->markRead(a.id, {page.messages[0].sequence}, false);
     runTask(inbox->receiveDirectMessages(page.messages, *directory, b.id, false, std::nullopt));
-    EXPECT_TRUE(inbox->readAhead().contains(a.id));
+    EXPECT_TRUE(inbox->readMarking().readAhead().contains(a.id));
 }
 
 TEST_F(InboxRelayTest, AResynchronisationOvertakenByALocalReadChangesNothing)
@@ -193,22 +195,22 @@ TEST_F(InboxRelayTest, DeliveryReceiptsGoAHundredAtATimeLowestFirstAndSurviveAFa
         aliceSends(QStringLiteral("Message %1").arg(i));
     // The relay answers a page of them at a time: the rest comes after the first page's cursor.
     takeIn(false, takeIn(false).cursor);
-    ASSERT_EQ(inbox->pendingReceipts().at(a.id).size(), 150u);
-    const std::vector<std::int64_t> all(inbox->pendingReceipts().at(a.id).begin(),
-                                        inbox->pendingReceipts().at(a.id).end());
+    ASSERT_EQ(inbox->readMarking().pendingReceipts().at(a.id).size(), 150u);
+    const std::vector<std::int64_t> all(inbox->readMarking().pendingReceipts().at(a.id).begin(),
+                                        inbox->readMarking().pendingReceipts().at(a.id).end());
 
     relay.failNext("POST", "/v1/receipt", 500);
-    runOnClock(inbox->sendPendingReceipts(*directory), clock);
-    EXPECT_EQ(inbox->pendingReceipts().at(a.id).size(), 150u);
+    runOnClock(inbox->readMarking().sendPendingReceipts(*directory), clock);
+    EXPECT_EQ(inbox->readMarking().pendingReceipts().at(a.id).size(), 150u);
 
     relay.clearRecords();
-    runOnClock(inbox->sendPendingReceipts(*directory), clock);
-    runOnClock(inbox->sendPendingReceipts(*directory), clock);
+    runOnClock(inbox->readMarking().sendPendingReceipts(*directory), clock);
+    runOnClock(inbox->readMarking().sendPendingReceipts(*directory), clock);
     const auto sent = receiptRequests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], std::vector<std::int64_t>(all.begin(), all.begin() + 100));
     EXPECT_EQ(sent[1], std::vector<std::int64_t>(all.begin() + 100, all.end()));
-    EXPECT_TRUE(inbox->pendingReceipts().empty());
+    EXPECT_TRUE(inbox->readMarking().pendingReceipts().empty());
 }
 
 TEST_F(InboxRelayTest, RemovedAndStrangersMessagesLeaveNoTrace)
@@ -225,8 +227,8 @@ TEST_F(InboxRelayTest, RemovedAndStrangersMessagesLeaveNoTrace)
     EXPECT_EQ(inbox->previews().size(), 1u);
     EXPECT_EQ(inbox->previews().at(a.id).id, kept);
     EXPECT_EQ(inbox->counts(), (std::map<QUuid, qint64>{{a.id, 1}}));
-    EXPECT_EQ(inbox->pendingReceipts().at(a.id).size(), 1u);
-    EXPECT_FALSE(inbox->pendingReceipts().contains(c.id));
+    EXPECT_EQ(inbox->readMarking().pendingReceipts().at(a.id).size(), 1u);
+    EXPECT_FALSE(inbox->readMarking().pendingReceipts().contains(c.id));
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_NE(center.posted[0].identifier, uuidText(removed));
 }
@@ -258,19 +260,19 @@ TEST_F(InboxRelayTest, MissedCallsKeepTheFirstPerPeerAfterItsRemoval)
         return MissedCall{QUuid::createUuid(), peer, at, at + 3600};
     };
     const auto first = call(a.id, now() - 10);
-    inbox->applyMissedCalls(std::vector{first, call(a.id, now()), call(std::nullopt, now())}, *directory);
-    EXPECT_EQ(inbox->missedCalls(), (std::map<QUuid, MissedCall>{{a.id, first}}));
-    inbox->applyMissedCalls(std::nullopt, *directory);
-    EXPECT_EQ(inbox->missedCalls().size(), 1u) << "a page without the list changes nothing";
+    inbox->calls().applyMissedCalls(std::vector{first, call(a.id, now()), call(std::nullopt, now())}, *directory);
+    EXPECT_EQ(inbox->calls().missedCalls(), (std::map<QUuid, MissedCall>{{a.id, first}}));
+    inbox->calls().applyMissedCalls(std::nullopt, *directory);
+    EXPECT_EQ(inbox->calls().missedCalls().size(), 1u) << "a page without the list changes nothing";
 
     directory->markRemoved(a.id, 0, now() - 10);
-    inbox->applyMissedCalls(std::vector{first}, *directory);
-    EXPECT_TRUE(inbox->missedCalls().empty()) << "missed at the removal itself";
+    inbox->calls().applyMissedCalls(std::vector{first}, *directory);
+    EXPECT_TRUE(inbox->calls().missedCalls().empty()) << "missed at the removal itself";
     const auto later = call(a.id, now() - 9);
-    inbox->applyMissedCalls(std::vector{later}, *directory);
-    EXPECT_EQ(inbox->missedCalls().at(a.id), later);
-    inbox->applyMissedCalls(std::vector<MissedCall>{}, *directory);
-    EXPECT_TRUE(inbox->missedCalls().empty());
+    inbox->calls().applyMissedCalls(std::vector{later}, *directory);
+    EXPECT_EQ(inbox->calls().missedCalls().at(a.id), later);
+    inbox->calls().applyMissedCalls(std::vector<MissedCall>{}, *directory);
+    EXPECT_TRUE(inbox->calls().missedCalls().empty());
 }
 
 TEST_F(InboxRelayTest, DocumentsAreFetchedAheadAndSavedWithoutReplacingAFile)
@@ -335,13 +337,13 @@ TEST_F(InboxRelayTest, ReadReceiptsOfAConversationReachThePeer)
 {
     aliceSends(QStringLiteral("Lu ?"));
     const InboxPage page = fetch();
-    runTask(InboxNotifications::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()),
-                                                       {page.messages[0].sequence}));
+    runTask(InboxReadMarking::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()),
+                                                     {page.messages[0].sequence}));
     const auto read = runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, true));
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].sequence, page.messages[0].sequence);
     relay.failNext("POST", "/v1/read-receipt", 500);
-    runTask(InboxNotifications::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()), {1}));
+    runTask(InboxReadMarking::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()), {1}));
 }
 
 // ----- Reactions -------------------------------------------------------------------------------
@@ -382,28 +384,28 @@ TEST_F(InboxReactionsTest, ANewSelectionReplacesTheOldAndAWithdrawalClearsIt)
     std::vector<QUuid> arrived;
     QObject::connect(inbox.get(), &InboxNotifications::reactionArrived, [&](const QUuid& m) { arrived.push_back(m); });
 
-    inbox->receiveReactions({reaction(message, {heart}, heart, a)}, *directory, b.id);
-    ASSERT_EQ(inbox->pendingReactions().size(), 1u);
-    EXPECT_EQ(inbox->conversationReactions().at(a.id).emoji, SingleEmoji::withDarkSkinTone(heart));
+    inbox->reactions().receive({reaction(message, {heart}, heart, a)}, *directory, b.id);
+    ASSERT_EQ(inbox->reactions().pending().size(), 1u);
+    EXPECT_EQ(inbox->reactions().shown().at(a.id).emoji, SingleEmoji::withDarkSkinTone(heart));
 
-    inbox->receiveReactions({reaction(message, {laugh}, laugh, a)}, *directory, b.id);
-    ASSERT_EQ(inbox->pendingReactions().size(), 1u);
-    EXPECT_EQ(inbox->pendingReactions()[0].emoji, SingleEmoji::withDarkSkinTone(laugh));
-    EXPECT_EQ(inbox->pendingReactions()[0].count, 1);
-    EXPECT_EQ(inbox->conversationReactions().at(a.id).emoji, SingleEmoji::withDarkSkinTone(laugh));
+    inbox->reactions().receive({reaction(message, {laugh}, laugh, a)}, *directory, b.id);
+    ASSERT_EQ(inbox->reactions().pending().size(), 1u);
+    EXPECT_EQ(inbox->reactions().pending()[0].emoji, SingleEmoji::withDarkSkinTone(laugh));
+    EXPECT_EQ(inbox->reactions().pending()[0].count, 1);
+    EXPECT_EQ(inbox->reactions().shown().at(a.id).emoji, SingleEmoji::withDarkSkinTone(laugh));
 
-    inbox->receiveReactions({reaction(message, {}, std::nullopt, a)}, *directory, b.id);
-    EXPECT_TRUE(inbox->pendingReactions().empty());
-    EXPECT_FALSE(inbox->conversationReactions().contains(a.id));
+    inbox->reactions().receive({reaction(message, {}, std::nullopt, a)}, *directory, b.id);
+    EXPECT_TRUE(inbox->reactions().pending().empty());
+    EXPECT_FALSE(inbox->reactions().shown().contains(a.id));
     EXPECT_EQ(arrived, (std::vector<QUuid>{message, message}));
 
     // Bob's own reaction, and a direct reaction filed under another conversation, are ignored.
     auto own = reaction(message, {heart}, heart, b);
-    inbox->receiveReactions({own}, *directory, b.id);
+    inbox->reactions().receive({own}, *directory, b.id);
     auto misfiled = reaction(message, {heart}, heart, a);
     misfiled.chat = QUuid::createUuid();
-    inbox->receiveReactions({misfiled}, *directory, b.id);
-    EXPECT_TRUE(inbox->pendingReactions().empty());
+    inbox->reactions().receive({misfiled}, *directory, b.id);
+    EXPECT_TRUE(inbox->reactions().pending().empty());
 }
 
 TEST_F(InboxReactionsTest, KeepsTheLatest128ArrivalsAndPlaysOneSoundPerPage)
@@ -414,22 +416,22 @@ TEST_F(InboxReactionsTest, KeepsTheLatest128ArrivalsAndPlaysOneSoundPerPage)
         messages.push_back(QUuid::createUuid());
         page.push_back(reaction(messages.back(), {heart}, heart, a));
     }
-    inbox->receiveReactions(page, *directory, b.id);
-    ASSERT_EQ(inbox->pendingReactions().size(), 128u);
-    EXPECT_EQ(inbox->pendingReactions().front().message, messages[2]);
+    inbox->reactions().receive(page, *directory, b.id);
+    ASSERT_EQ(inbox->reactions().pending().size(), 128u);
+    EXPECT_EQ(inbox->reactions().pending().front().message, messages[2]);
     EXPECT_TRUE(player.played.isEmpty()) << "no reaction sound in the background";
 
     inbox->setForeground(true);
-    inbox->receiveReactions({reaction(messages[0], {laugh}, laugh, a), reaction(messages[1], {laugh}, laugh, a)},
-                            *directory, b.id);
+    inbox->reactions().receive({reaction(messages[0], {laugh}, laugh, a), reaction(messages[1], {laugh}, laugh, a)},
+                               *directory, b.id);
     EXPECT_EQ(player.played.size(), 1);
 
     // On screen in the foreground: queued, but the row's reaction stays.
     inbox->setVisibleConversation(InboxSelection{a.id});
-    const auto shown = inbox->conversationReactions().at(a.id);
-    inbox->receiveReactions({reaction(messages[2], {heart}, heart, a)}, *directory, b.id);
-    EXPECT_EQ(inbox->conversationReactions().at(a.id), shown);
-    EXPECT_EQ(inbox->pendingReactions().back().message, messages[2]);
+    const auto shown = inbox->reactions().shown().at(a.id);
+    inbox->reactions().receive({reaction(messages[2], {heart}, heart, a)}, *directory, b.id);
+    EXPECT_EQ(inbox->reactions().shown().at(a.id), shown);
+    EXPECT_EQ(inbox->reactions().pending().back().message, messages[2]);
 }
 
 TEST_F(InboxReactionsTest, AnAuthorsLatestEditReachesThePreviewAndItsEarlierText)
@@ -468,13 +470,13 @@ TEST_F(InboxReactionsTest, AnArrivalIsHandedOverOnceTheBubbleShowsItsReaction)
 {
     const QUuid message = QUuid::createUuid();
     const QUuid other = QUuid::createUuid();
-    inbox->receiveReactions({reaction(message, {heart}, heart, a), reaction(other, {laugh}, laugh, a)}, *directory,
-                            b.id);
-    ASSERT_EQ(inbox->pendingReactions().size(), 2u);
+    inbox->reactions().receive({reaction(message, {heart}, heart, a), reaction(other, {laugh}, laugh, a)}, *directory,
+                               b.id);
+    ASSERT_EQ(inbox->reactions().pending().size(), 2u);
     const QString shownHeart = SingleEmoji::withDarkSkinTone(heart);
-    const auto arrival = inbox->pendingReactions()[0];
+    const auto arrival = inbox->reactions().pending()[0];
 
-    using Known = InboxNotifications::KnownReactions;
+    using Known = InboxReactions::Known;
     struct Case {
         const char* name;
         Known known;
@@ -483,13 +485,13 @@ TEST_F(InboxReactionsTest, AnArrivalIsHandedOverOnceTheBubbleShowsItsReaction)
                           Case{"another count", {{a.id, {{shownHeart, {now(), now()}}}}}},
                           Case{"an older time", {{a.id, {{shownHeart, {now() - 60}}}}}}}) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(inbox->takeReactionArrival(message, c.known));
-        EXPECT_EQ(inbox->pendingReactions().size(), 2u);
+        EXPECT_FALSE(inbox->reactions().takeArrival(message, c.known));
+        EXPECT_EQ(inbox->reactions().pending().size(), 2u);
     }
 
-    EXPECT_EQ(inbox->takeReactionArrival(message, {{a.id, {{shownHeart, {arrival.latestTime}}}}}), arrival);
-    ASSERT_EQ(inbox->pendingReactions().size(), 1u);
-    EXPECT_EQ(inbox->pendingReactions()[0].message, other) << "arrivals of other messages stay";
+    EXPECT_EQ(inbox->reactions().takeArrival(message, {{a.id, {{shownHeart, {arrival.latestTime}}}}}), arrival);
+    ASSERT_EQ(inbox->reactions().pending().size(), 1u);
+    EXPECT_EQ(inbox->reactions().pending()[0].message, other) << "arrivals of other messages stay";
 }
 
 // Another participant's reaction is stamped on the bubble once its stored decorations hold it,
@@ -501,10 +503,10 @@ TEST_F(InboxReactionsTest, ABubbleStampsAnAnnouncedReactionOnceItsDecorationsSho
     const QUuid message = QUuid::createUuid();
     store.update(QStringLiteral("m"), {.message = message, .author = a.id});
     zelvo::BubbleReactions* bubble = store.find(QStringLiteral("m"));
-    inbox->receiveReactions({reaction(message, {heart}, heart, a)}, *directory, b.id);
+    inbox->reactions().receive({reaction(message, {heart}, heart, a)}, *directory, b.id);
     EXPECT_FALSE(bubble->stamped()) << "the bubble does not show it yet";
 
-    const auto arrival = inbox->pendingReactions().at(0);
+    const auto arrival = inbox->reactions().pending().at(0);
     zelvo::MessageDecorations decorations;
     decorations.reactionSelections = std::map<QUuid, std::vector<QString>>{{a.id, {arrival.emoji}}};
     decorations.reactionOccurrences =
@@ -512,13 +514,13 @@ TEST_F(InboxReactionsTest, ABubbleStampsAnAnnouncedReactionOnceItsDecorationsSho
     store.update(QStringLiteral("m"), {.message = message, .author = a.id, .decorations = decorations});
     ASSERT_TRUE(bubble->stamped());
     EXPECT_EQ(*bubble->stamped(), (zelvo::MessageReactionStickers::Stamp{arrival.emoji, true, 1}));
-    EXPECT_TRUE(inbox->pendingReactions().empty());
+    EXPECT_TRUE(inbox->reactions().pending().empty());
 
     // From someone who is not the author, on a bubble that already shows it: stamped at once.
     const QUuid mine = QUuid::createUuid();
     decorations.reactionSelections = std::map<QUuid, std::vector<QString>>{{a.id, {arrival.emoji}}};
     store.update(QStringLiteral("n"), {.message = mine, .author = b.id, .decorations = decorations});
-    inbox->receiveReactions({reaction(mine, {heart}, heart, a)}, *directory, b.id);
+    inbox->reactions().receive({reaction(mine, {heart}, heart, a)}, *directory, b.id);
     zelvo::BubbleReactions* own = store.find(QStringLiteral("n"));
     ASSERT_TRUE(own->stamped());
     EXPECT_FALSE(own->stamped()->byAuthor);

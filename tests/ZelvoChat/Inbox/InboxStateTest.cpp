@@ -307,8 +307,9 @@ TEST_P(InboxReadMarkingTest, MarksReadAndReadsAhead)
 
     inbox->markRead(conversation, row.sequences, row.isGroup);
 
-    const auto ahead = inbox->readAhead().find(conversation);
-    EXPECT_EQ(ahead == inbox->readAhead().end() ? std::set<std::int64_t>{} : ahead->second, row.readAhead);
+    const auto ahead = inbox->readMarking().readAhead().find(conversation);
+    EXPECT_EQ(ahead == inbox->readMarking().readAhead().end() ? std::set<std::int64_t>{} : ahead->second,
+              row.readAhead);
     if (!row.isGroup) EXPECT_EQ(inbox->unreadSequences(chat), row.unreadLeft);
     EXPECT_EQ(inbox->unreadRevision() - revision, row.revisionRaise);
     EXPECT_EQ(center.removedDelivered, row.withdrawn);
