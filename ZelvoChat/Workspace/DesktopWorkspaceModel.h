@@ -122,7 +122,7 @@ class DesktopWorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCommunicationBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallNotesHostModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/OtherDeviceCallRowModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/InboxProfileCardModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Inbox/InboxProfileCardModel.h")
 
 public:
     // Everything the layout shows besides its two models.

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/InboxProfileCardModel.h"
+#include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxAvatar.h"
