@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include "ZelvoChat/Workspace/SymbolIcon.h"
+#include "ZelvoChat/Build/SymbolIcon.h"
 
 namespace zelvo {
 

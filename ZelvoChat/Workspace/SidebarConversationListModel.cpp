@@ -6,8 +6,10 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Inbox/AvatarImageProvider.h"
 #include "ZelvoChat/Inbox/InboxAvatar.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
@@ -17,9 +19,7 @@
 #include "ZelvoChat/Inbox/TypingStatusText.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
-#include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "ZelvoChat/Workspace/SymbolIcon.h"
 
 namespace zelvo {
 

@@ -4,8 +4,8 @@
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/RoundedPictures.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
+#include "ZelvoChat/Inbox/AvatarImageProvider.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
-#include "ZelvoChat/Workspace/AvatarImageProvider.h"
 
 #include <QQmlEngine>
 

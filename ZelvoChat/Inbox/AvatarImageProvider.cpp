@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/AvatarImageProvider.h"
+#include "ZelvoChat/Inbox/AvatarImageProvider.h"
 
 #include <QPainter>
 #include <QPainterPath>
