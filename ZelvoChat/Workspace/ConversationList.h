@@ -24,8 +24,8 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
+#include "ZelvoChat/Platform/MacDiagnosticReport.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
-#include "ZelvoChat/Workspace/MacDiagnosticReport.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"
 
 namespace parlume {

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/MacDiagnosticReport.h"
+#include "ZelvoChat/Platform/MacDiagnosticReport.h"
 
 #include <QDir>
 #include <QFileInfo>
