@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/KeySequenceText.h"
+#include "ZelvoChat/Platform/KeySequenceText.h"
 
 #include <QKeySequence>
 
