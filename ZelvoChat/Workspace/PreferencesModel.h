@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Platform/ChatAppearance.h"
 
 namespace parlume {
 class SettingsStore;

@@ -11,7 +11,7 @@
 #include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Friends/FriendsManagementModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
-#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Platform/ChatAppearance.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"

@@ -13,10 +13,10 @@
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Platform/ChatAppearance.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
 #include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
-#include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Platform/ChatAppearance.h"
 
 #include <QDBusConnection>
 
