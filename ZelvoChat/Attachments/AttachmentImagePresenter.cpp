@@ -7,6 +7,7 @@
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Build/OffThread.h"
 #include "ZelvoChat/Platform/FileChooser.h"
 
@@ -345,6 +346,10 @@ QCoro::Task<void> AttachmentImagePresenter::saveCurrent(AttachmentImage item, st
                 downloaded = true;
             }
         } catch (...) {
+            // The save then says it failed; the cause goes to the log.
+            if (!token.isCancelled())
+                qCInfo(lcConversation) << "An image to save was not downloaded again:"
+                                       << failureSummary(std::current_exception());
         }
         token.throwIfCancelled();
         if (!downloaded) {

@@ -34,6 +34,7 @@ QString describe(const std::exception_ptr& failure)
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     } catch (...) {
+        // A failure that carries no text reads as a file that could not be used.
     }
     return parlume::MessagingError(parlume::MessagingError::Case::invalidFile).description();
 }

@@ -119,6 +119,7 @@ QString ConversationPerformance::resultText(std::exception_ptr failure)
         if (error.is(parlume::MessagingError::Case::relayStatus))
             return QStringLiteral("Relais HTTP ") + QString::number(error.statusCode());
     } catch (...) {
+        // Any other failure is measured as a plain error.
     }
     return QStringLiteral("Erreur");
 }

@@ -57,6 +57,7 @@ std::optional<std::int64_t> sendFailureStatus(std::exception_ptr failure)
     } catch (const MessagingError& error) {
         if (error.is(MessagingError::Case::relayStatus)) return error.statusCode();
     } catch (...) {
+        // A failure without a relay status has none to give.
     }
     return std::nullopt;
 }

@@ -86,6 +86,7 @@ QCoro::Task<void> AccountAccess::refreshAccount(CancellationToken token)
         } catch (const MessagingError& error) {
             refused = error.isRelayStatus(401);
         } catch (...) {
+            // Not a refusal: thrown again below.
         }
         if (!refused) std::rethrow_exception(failure);
         // Only a refusal of the very token still configured marks the device: a revoked device
