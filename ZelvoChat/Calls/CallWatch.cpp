@@ -323,6 +323,7 @@ void CallWatch::handlePollFailure(std::exception_ptr failure, const VideoCallCli
             return;
         }
     } catch (...) {
+        // Any other failure counts as the relay failing, below.
     }
     // The relay is silent or failing: a call that still rings is cut once the last good answer is
     // more than 20 seconds old on the continuous clock.

@@ -57,6 +57,7 @@ bool retryCannotMend(std::exception_ptr failure)
     } catch (const MediaRoomError& error) {
         return error.final();
     } catch (...) {
+        // Any other failure may mend on a new try.
     }
     return false;
 }

@@ -20,6 +20,7 @@ GroupSendFailure failure(std::exception_ptr error, bool scheduled)
         if (scheduled && messaging.isRelayStatus(404)) return {Reset::scheduled, scheduleUnsupportedText};
         if (scheduled && messaging.isRelayStatus(422)) return {Reset::scheduled, scheduleRefusedText};
     } catch (...) {
+        // Any other failure resets nothing and is said in the plain send failure text below.
     }
     return {Reset::none, sendFailureText(error)};
 }
