@@ -22,7 +22,7 @@ json invitationOf(const CallGuestRoutes::Guest& guest)
 
 } // namespace
 
-CallGuestRoutes::CallGuestRoutes(RelayCore& core, const VideoRoutes& video) : core_(core), video_(video)
+CallGuestRoutes::CallGuestRoutes(RelayCore& core, VideoRoutes& video) : core_(core), video_(video)
 {
     core.route("POST", "/v1/call-guests", [this](Call& call) {
         const json& body = parsedBody(call.request);
@@ -150,7 +150,14 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, const VideoRoutes& video) : co
             core_.announce(everyoneIn(id), {"calls"});
             return reply();
         }
-        if (action == "end-call" || action == "leave-call" || action == "takeover" || action == "allow-notes-export") {
+        if (action == "takeover") {
+            // The account's call moves to the device asking: a guest has no side to move.
+            const QUuid id = ownCall();
+            const std::string seat = RelayCore::digestOf(call.request).value_or(std::string());
+            if (!video_.takeSeatUnderLock(id, call.device, seat)) refuse(403, "only a side of the call takes it over");
+            return reply();
+        }
+        if (action == "end-call" || action == "leave-call" || action == "allow-notes-export") {
             ownCall();
             return reply();
         }

@@ -56,7 +56,7 @@ public:
         std::optional<QUuid> waiting;
     };
 
-    CallGuestRoutes(RelayCore& core, const VideoRoutes& video);
+    CallGuestRoutes(RelayCore& core, VideoRoutes& video);
     // The calls' rooms on the media server, when the relay has one: a guest is admitted to the
     // room of the call it joins, as a guest.
     void setMediaRooms(MediaRooms* rooms) { mediaRooms_ = rooms; }
@@ -84,7 +84,7 @@ private:
     std::vector<Guest>::iterator guestOf(const QUuid& id);
 
     RelayCore& core_;
-    const VideoRoutes& video_;
+    VideoRoutes& video_;
     std::vector<JoinRequest> joinRequests_; // under the relay's lock
     std::vector<Guest> guests_;
     MediaRooms* mediaRooms_ = nullptr;

@@ -51,6 +51,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
     };
 
     core.route("POST", "/v1/video", [this, callOf, partyCall](parlume::relay::Call& request) {
+        const std::string seat = RelayCore::digestOf(request.request).value_or(std::string());
         const json& body = parsedBody(request.request);
         if (!body.is_object() || !body.contains("action") || !body.at("action").is_string())
             refuse(400, "missing action");
@@ -73,7 +74,9 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
                             false,
                             body.at("camera").get<bool>(),
                             request.relay.now,
-                            body.at("envelope").dump()};
+                            body.at("envelope").dump(),
+                            seat,
+                            {}};
             calls_[call.id] = call;
             if (mediaRooms_) mediaRooms_->open(call.id);
             core_.announce({call.caller, call.callee}, {"calls"});
@@ -84,6 +87,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             DirectCall& call = partyCall(request, body);
             if (call.callee != request.device) refuse(403, "only the callee accepts");
             call.accepted = true;
+            call.calleeSeat = seat;
             core_.announce({call.caller, call.callee}, {"calls"});
             if (runningCallChanged_) runningCallChanged_(call);
             request.reply(recordOf(call));
@@ -106,13 +110,19 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         if (action == "join" || action == "join-extra") {
             const DirectCall& call = partyCall(request, body);
             if (!call.accepted) refuse(409, "the call still rings");
+            // A device of the account beside the one holding the call joins as an extra.
+            const std::string& held = call.seatOf(request.device);
+            const bool extra = action == "join-extra" || (!held.empty() && held != seat);
+            json access;
             if (mediaRooms_) {
-                request.reply(mediaRooms_->admit(call.id, request.device == call.caller ? "administrator" : "member",
-                                                 request.relay.now));
-                return;
+                access = mediaRooms_->admit(call.id, request.device == call.caller ? "administrator" : "member",
+                                            request.relay.now);
+            } else {
+                access = json{{"url", "ws://127.0.0.1:" + std::to_string(request.relay.port)},
+                              {"token", text(call.id) + ":" + text(request.device)}};
             }
-            request.reply(json{{"url", "ws://127.0.0.1:" + std::to_string(request.relay.port)},
-                               {"token", text(call.id) + ":" + text(request.device)}});
+            if (extra) access["additional"] = true;
+            request.reply(access);
             return;
         }
         refuse(400, "unknown action");
@@ -152,7 +162,9 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         const bool inOtherCall =
             namedCall && namedCall->caller != request.device && namedCall->callee != request.device;
         const DirectCall* busy = inOtherCall ? acceptedCallUnderLock(request.device) : callOf(request.device, named);
-        if (busy) answer["call"] = recordOf(*busy);
+        const std::string seat = RelayCore::digestOf(req).value_or(std::string());
+        const bool elsewhere = busy && !busy->seatOf(request.device).empty() && busy->seatOf(request.device) != seat;
+        if (busy) answer[elsewhere ? "ongoing" : "call"] = recordOf(*busy);
         if (groupRings_) answer["groupRings"] = groupRings_(request.device);
         for (const auto& [id, call] : calls_) {
             if (&call != busy && call.callee == request.device && !call.accepted) {
@@ -180,6 +192,17 @@ const VideoRoutes::DirectCall* VideoRoutes::acceptedCallUnderLock(const QUuid& d
         if (call.accepted && (call.caller == device || call.callee == device)) return &call;
     }
     return nullptr;
+}
+
+bool VideoRoutes::takeSeatUnderLock(const QUuid& id, const QUuid& device, const std::string& seat)
+{
+    const auto found = calls_.find(id);
+    if (found == calls_.end() || !found->second.accepted) return false;
+    DirectCall& call = found->second;
+    if (call.caller != device && call.callee != device) return false;
+    call.seatOf(device) = seat;
+    core_.announce({call.caller, call.callee}, {"calls"});
+    return true;
 }
 
 std::map<QUuid, VideoRoutes::DirectCall> VideoRoutes::calls() const

@@ -28,7 +28,8 @@ class MediaRooms;
 // ("ws://127.0.0.1:<port>"), whose token names the call and the device.
 // A call placed to a device already in an accepted call rings there as the waiting call
 // ("incoming" beside "call"), and so does one placed to a guest naming the call it joined; the
-// guests of calls add their part of the status answer.
+// guests of calls add their part of the status answer. An account's call held by one of its
+// devices is "ongoing" for its others, which may join it as extras or take it over.
 // Nothing of it is stored across runs.
 class VideoRoutes {
 public:
@@ -40,6 +41,14 @@ public:
         bool camera = false;
         std::int64_t startedAt = 0;
         std::string envelope; // the caller's envelope as JSON text
+        // Each side's device in the call, by its token's digest: the caller's that placed it, the
+        // callee's that accepted it (none while it rings), or the one that took it over since.
+        // Another device of the account sees the call as "ongoing" and joins it as an extra.
+        std::string callerSeat;
+        std::string calleeSeat;
+
+        std::string& seatOf(const QUuid& side) { return side == caller ? callerSeat : calleeSeat; }
+        const std::string& seatOf(const QUuid& side) const { return side == caller ? callerSeat : calleeSeat; }
     };
 
     explicit VideoRoutes(RelayCore& core);
@@ -61,6 +70,9 @@ public:
         runningCallChanged_ = std::move(changed);
     }
     const DirectCall* acceptedCallUnderLock(const QUuid& device) const;
+    // Under the relay's lock: the accepted call `id` moves, on `device`'s side, to its device of
+    // token digest `seat`; the account's devices are told. False when there is no such call.
+    bool takeSeatUnderLock(const QUuid& id, const QUuid& device, const std::string& seat);
 
 private:
     RelayCore& core_;

@@ -56,7 +56,18 @@ CallContext::CallContext(VideoCallModel& model, Environment environment)
       clock(environment.clock ? environment.clock : &parlume::ContinuousClock::system()),
       ownMedia(environment.media ? nullptr : std::make_unique<JanusMediaRoomClient>()),
       media(environment.media ? environment.media : ownMedia.get())
-{}
+{
+    if (environment.settings)
+        noiseReduction = noiseReductionFrom(environment.settings->value(noiseReductionKey, QString()));
+}
+
+MicrophoneNoiseReduction noiseReductionFrom(const QString& text)
+{
+    if (text == u"off") return MicrophoneNoiseReduction::off;
+    if (text == u"low") return MicrophoneNoiseReduction::low;
+    if (text == u"high") return MicrophoneNoiseReduction::high;
+    return MicrophoneNoiseReduction::normal;
+}
 
 void CallContext::publish()
 {

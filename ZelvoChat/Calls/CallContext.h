@@ -21,7 +21,10 @@
 namespace zelvo {
 
 class CallCameraPreview;
+class CallCapture;
 class CallGuests;
+class CallHeartbeats;
+class CallJoin;
 class CallSounds;
 class CallWatch;
 class ConversationDirectory;
@@ -83,6 +86,9 @@ public:
     WaitingCalls* waiting = nullptr;
     DirectCallSession* session = nullptr;
     CallWatch* watch = nullptr;
+    CallJoin* joins = nullptr;
+    CallHeartbeats* heartbeats = nullptr;
+    CallCapture* capture = nullptr;
 
     Environment environment;
     parlume::ContinuousClock* clock;
@@ -108,6 +114,13 @@ public:
     std::optional<parlume::GroupRing> otherDeviceGroup;
     bool offeredOnOtherDevice = false;
     bool additionalDevice = false;
+    // Join with the microphone off; move the call here from the other device once connected.
+    bool muteOnJoin = false;
+    bool transferOnConnect = false;
+    // This device started the group call and no member answered yet: the ringback plays.
+    bool awaitingFirstGroupAnswer = false;
+    // The call has had more than two people in it.
+    bool callWasExpanded = false;
     // Participants known from the call itself.
     QPointer<ConversationDirectory> guestDirectory;
     std::map<QString, QUuid> nativeMemberIDs;
@@ -149,14 +162,18 @@ public:
     std::shared_ptr<MediaRoom> room;
     bool connecting = false;
     bool recovering = false;
-    // The call whose join failed for a reason another try cannot mend: not joined again.
-    std::optional<QUuid> joinRefused;
+    // The room access that connected the current room, for a reconnection or a return from hold.
+    RoomAccessRequest resumeGrant;
+    MicrophoneNoiseReduction noiseReduction = MicrophoneNoiseReduction::normal;
     bool working = false;
     bool startingOutgoingVideo = false;
     std::optional<QString> error;
     std::shared_ptr<CallTask> heartbeat;
     bool microphoneEnabled = false;
     bool cameraEnabled = false;
+    // What is wrong with the microphone or the camera, in French; none when nothing is.
+    std::optional<QString> microphoneIssue;
+    std::optional<QString> cameraIssue;
     bool hadCallPeer = false;
     // Sounds.
     std::optional<QUuid> ringtoneID;

@@ -7,6 +7,7 @@
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallContacts.h"
 #include "ZelvoChat/Calls/CallFailureText.h"
+#include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -417,39 +418,22 @@ QCoro::Task<void> CallGuests::answerGuestInvitation(bool camera)
     context_.sounds->stopRingtone();
     if (context_.incomingWatch) context_.incomingWatch->cancel();
     context_.incomingWatch.reset();
-    context_.joinTask = context_.launch(
-        [this, session, camera](CancellationToken token) { return joinGuestCall(session, camera, token); });
+    // The guest's room identity is made from its roster entry, the invitation.
+    RoomAccessRequest access = [this, session](CancellationToken token) -> QCoro::Task<RoomGrant> {
+        auto asking = session.client.join(session.invitation.id, token);
+        parlume::VideoRoomAccess granted = co_await std::move(asking);
+        if (context_.guestSession && context_.guestSession->invitation.id == session.invitation.id)
+            context_.lastGuestCheck = context_.now();
+        co_return RoomGrant{std::move(granted),
+                            mediaParticipantIdentity(session.invitation.call, session.invitation.id)};
+    };
+    const QUuid call = session.invitation.call;
+    const QByteArray key = context_.key.value_or(QByteArray());
+    context_.joinTask = context_.launch([this, call, key, camera, access](CancellationToken token) {
+        return context_.joins->join(call, key, camera, std::nullopt, access, token);
+    });
     context_.publish();
     co_return;
-}
-
-QCoro::Task<void> CallGuests::joinGuestCall(GuestSession session, bool camera, CancellationToken token)
-{
-    std::shared_ptr<MediaRoom> room;
-    try {
-        auto joining = session.client.join(session.invitation.id, token);
-        const parlume::VideoRoomAccess access = co_await std::move(joining);
-        if (token.isCancelled()) co_return;
-        context_.serverAdministrator = access.administrator;
-        // The guest's room identity is made from its roster entry, the invitation.
-        auto connecting = context_.media->connect(
-            roomConnection(access, context_.key.value_or(QByteArray()),
-                           mediaParticipantIdentity(session.invitation.call, session.invitation.id), camera),
-            token);
-        room = co_await std::move(connecting);
-    } catch (...) {
-        if (token.isCancelled()) co_return;
-        context_.error = descriptionOf(std::current_exception());
-        context_.session->tearDownCall(false, false);
-        co_return;
-    }
-    if (token.isCancelled() || !context_.guestSession ||
-        context_.guestSession->invitation.id != session.invitation.id) {
-        auto leaving = room->leave();
-        co_await std::move(leaving);
-        co_return;
-    }
-    context_.session->adoptRoom(std::move(room), camera);
 }
 
 void CallGuests::leaveGuestSession()

@@ -68,7 +68,6 @@ public:
     std::optional<parlume::RelayConfiguration> actionConfiguration() const;
 
 private:
-    QCoro::Task<void> joinGuestCall(GuestSession session, bool camera, parlume::CancellationToken token);
     void offerGuestInvitation(const parlume::CallGuestInvitation& invitation, const Contact& contact, QByteArray key,
                               const parlume::CallGuestClient& client, const parlume::RelayConfiguration& configuration,
                               ConversationDirectory& directory);

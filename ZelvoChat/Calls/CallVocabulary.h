@@ -22,6 +22,8 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Calls/VideoCallClient.h"
+#include "ParlumeCore/Calls/VideoRoomAccess.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
@@ -65,6 +67,16 @@ enum class CallMicrophoneEffect {
     highPitch,
 };
 
+// The processing of the microphone against noise, as the user chose it.
+enum class MicrophoneNoiseReduction {
+    off,
+    low,
+    normal,
+    high,
+};
+// The level stored as `text` ("off", "low", "normal", "high" exactly); normal for any other.
+MicrophoneNoiseReduction noiseReductionFrom(const QString& text);
+
 // The text a user reads for a failure of a call request, never an English message.
 QString descriptionOf(std::exception_ptr failure);
 
@@ -82,6 +94,9 @@ struct CallVocabulary {
         // Where the notification of a group ring goes; none posts nothing.
         NotificationDelivery notifications;
         CameraSource* camera = nullptr;
+        // The stored settings the model reads at construction and when a media server fails
+        // ("call.microphoneNoiseReduction", "call.privateMediaDomain"); none reads none.
+        parlume::SettingsStore* settings = nullptr;
     };
 
     struct Consent {
@@ -146,6 +161,15 @@ struct CallVocabulary {
         int expected = 0;
         bool operator==(const Attendance&) const = default;
     };
+    // What the relay grants for a call's media room: its access, and this device's identity there.
+    struct RoomGrant {
+        parlume::VideoRoomAccess access;
+        QString identity;
+    };
+    // Asks the relay for the room access of one call; each way into a call has its own, and the
+    // call keeps the one that connected it for a reconnection or a return from hold.
+    using RoomAccessRequest = std::function<QCoro::Task<RoomGrant>(parlume::CancellationToken)>;
+
     // Where an in-call screenshot of a direct call or guest session goes: the conversation with
     // the person on the other side. None without such a call.
     using CaptureDestination = std::function<QCoro::Task<void>(DraftAttachment)>;
@@ -166,12 +190,24 @@ struct CallVocabulary {
         QStringLiteral("Il faut que cette personne soit dans tes contacts pour l’inviter.");
     static inline const QString addAsContactText =
         QStringLiteral("Ajoute cette personne à tes contacts pour pouvoir l’inviter.");
+    static inline const QString noiseReductionKey = QStringLiteral("call.microphoneNoiseReduction");
+    static inline const QString privateMediaDomainKey = QStringLiteral("call.privateMediaDomain");
+    static inline const QString callEndedText =
+        QStringLiteral("Cet appel a pris fin. Tu peux en lancer un autre depuis la conversation.");
+    // Followed directly by the refusal's own description.
+    static inline const QString accessRefusedText = QStringLiteral("Le relais n’a pas autorisé l’accès à l’appel. ");
+    static inline const QString privateNetworkSilentText =
+        QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion au réseau privé, puis réessaie.");
+    static inline const QString mediaConnectionFailedText =
+        QStringLiteral("La connexion au serveur audio et vidéo a échoué. Tu peux réessayer.");
     static inline const QString temporaryGuestName = QStringLiteral("Intervenant temporaire");
 
     // The connection options every media room of the run is joined with.
     static const MediaRoomClient::Options& roomConnectOptions();
 
     static constexpr std::chrono::seconds guestHeartbeatInterval{5};
+    static constexpr std::chrono::seconds directHeartbeatInterval{5};
+    static constexpr std::chrono::seconds groupHeartbeatInterval{8};
     static constexpr std::chrono::seconds missingCallConfirmation{5};
     static constexpr std::chrono::seconds relaySilenceLimit{20};
 };

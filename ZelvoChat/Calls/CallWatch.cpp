@@ -285,6 +285,11 @@ CallWatch::applyStatus(const parlume::VideoCallStatus& status, const VideoCallCl
         co_return std::nullopt;
     }
     context_.relayMissingSince.reset();
+    // The call moved to another device of the account: this one leaves it quietly, and the call
+    // is offered here again as the account's call elsewhere.
+    if (status.ongoing && !status.call && context_.call && context_.call->id == status.ongoing->id &&
+        !context_.offeredOnOtherDevice && !context_.additionalDevice)
+        context_.session->tearDownCall(false, true);
     if (context_.call && context_.call->id == reported->id) {
         context_.call = *reported;
         context_.sounds->updateRingback();

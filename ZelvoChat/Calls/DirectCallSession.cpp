@@ -4,6 +4,7 @@
 #include "ZelvoChat/Calls/DirectCallSession.h"
 
 #include "ZelvoChat/Calls/CallFailureText.h"
+#include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -41,29 +42,6 @@ QString descriptionOf(std::exception_ptr failure)
     return parlume::MessagingError(parlume::MessagingError::Case::invalidResponse).description();
 }
 
-namespace {
-
-// Whether a failed join would fail the same way again: the relay's access is refused as it is
-// (an address of the wrong kind, an answer that does not decode), not a relay or server that may
-// answer better in a moment.
-bool retryCannotMend(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const parlume::MessagingError& error) {
-        return error.errorCase() == parlume::MessagingError::Case::invalidResponse;
-    } catch (const parlume::DecodingError&) {
-        return true;
-    } catch (const MediaRoomError& error) {
-        return error.final();
-    } catch (...) {
-        // Any other failure may mend on a new try.
-    }
-    return false;
-}
-
-} // namespace
-
 void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
 {
     context_.guests->clearGuests(keepingMeetingLink);
@@ -84,8 +62,14 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.microphoneInterruptionSound.reset();
     context_.microphoneEnabled = false;
     context_.cameraEnabled = false;
+    context_.microphoneIssue.reset();
+    context_.cameraIssue.reset();
+    context_.muteOnJoin = false;
+    context_.transferOnConnect = false;
+    context_.awaitingFirstGroupAnswer = false;
+    context_.callWasExpanded = false;
+    context_.resumeGrant = nullptr;
     context_.recovering = false;
-    context_.joinRefused.reset();
     ++context_.revision;
     if (context_.joinTask) context_.joinTask->cancel();
     context_.joinTask.reset();
@@ -161,15 +145,21 @@ void DirectCallSession::joinAcceptedCallIfNeeded()
 {
     if (!context_.call || context_.call->state != VideoCall::State::accepted || !context_.consent ||
         context_.consent->callID != context_.call->id || !context_.client || !context_.key || context_.room ||
-        context_.joinTask || context_.recovering || context_.joinRefused == context_.call->id)
+        context_.joinTask || context_.recovering)
         return;
     context_.connecting = true;
-    const VideoCall call = *context_.call;
-    const Consent consent = *context_.consent;
+    const QUuid id = context_.call->id;
+    const bool camera = context_.consent->cameraEnabled;
     const QByteArray key = *context_.key;
     const parlume::VideoCallClient client = *context_.client;
-    context_.joinTask = context_.launch([this, call, consent, key, client](CancellationToken token) {
-        return joinCall(call, consent, key, client, token);
+    // "join-extra" for a device whose account is in the call already elsewhere.
+    RoomAccessRequest access = [this, id, client](CancellationToken token) -> QCoro::Task<RoomGrant> {
+        auto asking = client.join(id, context_.additionalDevice, token);
+        parlume::VideoRoomAccess granted = co_await std::move(asking);
+        co_return RoomGrant{std::move(granted), mediaParticipantIdentity(id, client.device())};
+    };
+    context_.joinTask = context_.launch([this, id, camera, key, access](CancellationToken token) {
+        return context_.joins->join(id, key, camera, std::nullopt, access, token);
     });
     context_.sounds->updateRingtone();
     context_.publish();
@@ -304,10 +294,15 @@ QCoro::Task<void> DirectCallSession::answerCall(bool camera)
     const VideoCall ringing = *context_.call;
     const VideoCallClient client = *context_.client;
     QPointer<ConversationDirectory> directory = context_.guestDirectory;
+    // The account's call on another device is joined here as an extra one.
+    context_.additionalDevice = context_.offeredOnOtherDevice;
+    context_.offeredOnOtherDevice = false;
     context_.consent = Consent{ringing.id, camera};
     context_.cameraChoice = camera;
     if (ringing.state == VideoCall::State::accepted) {
         // Accepted already (on the relay): only the join remains.
+        ++context_.revision;
+        context_.error.reset();
         joinAcceptedCallIfNeeded();
         context_.publish();
         co_return;
@@ -398,86 +393,6 @@ QCoro::Task<void> DirectCallSession::endCall()
     }
     tearDownCall(false, false);
     co_return;
-}
-
-QCoro::Task<void> DirectCallSession::joinCall(VideoCall call, Consent consent, QByteArray key, VideoCallClient client,
-                                              CancellationToken token)
-{
-    std::shared_ptr<MediaRoom> room;
-    try {
-        auto joining = client.join(call.id, context_.additionalDevice, token);
-        const parlume::VideoRoomAccess access = co_await std::move(joining);
-        if (token.isCancelled()) co_return;
-        context_.serverAdministrator = access.administrator;
-        auto connecting =
-            context_.media->connect(roomConnection(access, key, mediaParticipantIdentity(call.id, client.device()),
-                                                   consent.cameraEnabled, roomConnectOptions()),
-                                    token);
-        room = co_await std::move(connecting);
-    } catch (...) {
-        if (token.isCancelled()) co_return;
-        context_.error = descriptionOf(std::current_exception());
-        // The status polls join again after a failure, unless another try cannot help.
-        if (retryCannotMend(std::current_exception())) context_.joinRefused = call.id;
-        context_.connecting = false;
-        context_.joinTask.reset();
-        context_.publish();
-        co_return;
-    }
-    if (token.isCancelled() || context_.activeCallID() != call.id) {
-        auto leaving = room->leave();
-        co_await std::move(leaving);
-        co_return;
-    }
-    startHeartbeat(call.id, client);
-    adoptRoom(std::move(room), consent.cameraEnabled);
-}
-
-void DirectCallSession::adoptRoom(std::shared_ptr<MediaRoom> room, bool camera)
-{
-    context_.room = std::move(room);
-    QObject::connect(context_.room.get(), &MediaRoom::participantsChanged, &context_.model,
-                     [this] { roomParticipantsChanged(); });
-    // From the event loop: the room says so inside its own handlers, and the teardown lets it go.
-    QObject::connect(
-        context_.room.get(), &MediaRoom::lost, &context_.model,
-        [this, lostRoom = std::weak_ptr<MediaRoom>(context_.room)] {
-            const std::shared_ptr<MediaRoom> room = lostRoom.lock();
-            if (!room || context_.room != room) return;
-            // The call goes on on the relay: the status polls offer to join it again.
-            tearDownCall(false, false);
-            context_.error = MediaRoomError::unreachableText();
-            context_.publish();
-        },
-        Qt::QueuedConnection);
-    context_.connecting = false;
-    context_.startedAt = QDateTime::currentDateTimeUtc();
-    context_.microphoneEnabled = true;
-    context_.cameraEnabled = camera;
-    context_.endSoundPlayed = false;
-    context_.joinTask.reset();
-    roomParticipantsChanged();
-    context_.sounds->updateRingtone();
-    context_.sounds->updateRingback();
-    context_.publish();
-}
-
-void DirectCallSession::startHeartbeat(QUuid id, VideoCallClient client)
-{
-    if (context_.heartbeat) context_.heartbeat->cancel();
-    context_.heartbeat = context_.launch([this, id, client](CancellationToken token) -> QCoro::Task<void> {
-        for (;;) {
-            const bool more = co_await context_.clock->trySleep(5s, token);
-            if (!more) break;
-            try {
-                auto beating = client.presence(id, context_.cameraEnabled, token);
-                co_await std::move(beating);
-            } catch (...) {
-                // The watch's status poll is the authority on whether the call goes on.
-            }
-            if (token.isCancelled()) co_return;
-        }
-    });
 }
 
 } // namespace zelvo

@@ -15,8 +15,8 @@ namespace zelvo {
 class ConversationDirectory;
 
 // The direct call of this device: placing, answering and hanging up; applying a call the relay
-// reports and joining its media room once accepted, with its heartbeat; the room's population;
-// and the central teardown every call of this device ends through.
+// reports and starting its join once accepted; the room's population; and the central teardown
+// every call of this device ends through.
 class DirectCallSession : public CallVocabulary {
 public:
     explicit DirectCallSession(CallContext& context) : context_(context) {}
@@ -36,15 +36,10 @@ public:
                          const parlume::DeviceIdentity& identity, ConversationDirectory& directory);
     void joinAcceptedCallIfNeeded();
     void watchIncomingCall(QUuid id, parlume::VideoCallClient client);
-    // The room a join connected becomes the call's.
-    void adoptRoom(std::shared_ptr<MediaRoom> room, bool camera);
-
-private:
-    QCoro::Task<void> joinCall(parlume::VideoCall call, Consent consent, QByteArray key,
-                               parlume::VideoCallClient client, parlume::CancellationToken token);
-    void startHeartbeat(QUuid id, parlume::VideoCallClient client);
+    // Someone came into the room or left it.
     void roomParticipantsChanged();
 
+private:
     CallContext& context_;
 };
 

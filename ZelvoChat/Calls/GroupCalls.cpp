@@ -3,6 +3,7 @@
 
 #include "ZelvoChat/Calls/GroupCalls.h"
 
+#include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -188,56 +189,31 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
     // The call is the group's: its cards carry the group's own title, not the last contact's name.
     context_.contactName = group.details.group.title;
     context_.groupClient = client;
-    context_.cameraChoice = camera;
-    context_.connecting = true;
     context_.preview->updateCameraPreview(std::nullopt);
     context_.sounds->updateRingtone();
+    context_.key = key;
+    startGroupJoin(id, camera);
     context_.publish();
-    context_.joinTask =
-        context_.launch([this, client, groupID, id, key, camera](CancellationToken token) -> QCoro::Task<void> {
-            std::shared_ptr<MediaRoom> room;
-            try {
-                auto joining = client.joinCall(groupID, id, token);
-                const parlume::VideoRoomAccess access = co_await std::move(joining);
-                if (token.isCancelled()) co_return;
-                context_.serverAdministrator = access.administrator;
-                auto connecting = context_.media->connect(
-                    roomConnection(access, key, mediaParticipantIdentity(id, client.door.device()), camera,
-                                   roomConnectOptions()),
-                    token);
-                room = co_await std::move(connecting);
-            } catch (...) {
-                if (token.isCancelled()) co_return;
-                context_.error = descriptionOf(std::current_exception());
-                context_.session->tearDownCall(false, true);
-                co_return;
-            }
-            if (token.isCancelled() || context_.activeCallID() != id) {
-                auto leaving = room->leave();
-                co_await std::move(leaving);
-                co_return;
-            }
-            startGroupHeartbeat(groupID, id, client);
-            context_.session->adoptRoom(room, camera);
-        });
 }
 
-void GroupCalls::startGroupHeartbeat(QUuid group, QUuid id, parlume::GroupClient client)
+void GroupCalls::startGroupJoin(QUuid callID, bool camera)
 {
-    if (context_.heartbeat) context_.heartbeat->cancel();
-    context_.heartbeat = context_.launch([this, group, id, client](CancellationToken token) -> QCoro::Task<void> {
-        for (;;) {
-            const bool more = co_await context_.clock->trySleep(8s, token);
-            if (!more) break;
-            try {
-                auto beating = client.callHeartbeat(group, id, context_.cameraEnabled, token);
-                co_await std::move(beating);
-            } catch (...) {
-                // The relay's answers to the status poll decide whether the call goes on.
-            }
-            if (token.isCancelled()) co_return;
-        }
+    if (!context_.groupClient || !context_.groupCallGroup || !context_.key || context_.joinTask) return;
+    context_.cameraChoice = camera;
+    context_.error.reset();
+    context_.connecting = true;
+    const parlume::GroupClient client = *context_.groupClient;
+    const QUuid group = *context_.groupCallGroup;
+    const QByteArray key = *context_.key;
+    RoomAccessRequest access = [client, group, callID](CancellationToken token) -> QCoro::Task<RoomGrant> {
+        auto asking = client.joinCall(group, callID, token);
+        parlume::VideoRoomAccess granted = co_await std::move(asking);
+        co_return RoomGrant{std::move(granted), mediaParticipantIdentity(callID, client.door.device())};
+    };
+    context_.joinTask = context_.launch([this, callID, key, camera, access](CancellationToken token) {
+        return context_.joins->join(callID, key, camera, std::nullopt, access, token);
     });
+    context_.publish();
 }
 
 } // namespace zelvo

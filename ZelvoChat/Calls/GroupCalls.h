@@ -16,7 +16,7 @@ namespace zelvo {
 class ConversationDirectory;
 
 // Group calls on the call model: the rings the relay reports, their notifications and answers,
-// and starting or joining a group's call with its heartbeat.
+// and starting or joining a group's call.
 class GroupCalls : public CallVocabulary {
 public:
     explicit GroupCalls(CallContext& context) : context_(context) {}
@@ -35,9 +35,11 @@ public:
                                      std::int64_t threadChange, parlume::DeviceIdentity identity, bool camera,
                                      std::optional<QUuid> ring);
 
-private:
-    void startGroupHeartbeat(QUuid group, QUuid id, parlume::GroupClient client);
+    // The join of the prepared group call (its group client and key stored): one at a time, a
+    // second start while a join task exists does nothing. Returns at once.
+    void startGroupJoin(QUuid callID, bool camera);
 
+private:
     CallContext& context_;
 };
 

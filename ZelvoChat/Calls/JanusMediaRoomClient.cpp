@@ -434,6 +434,9 @@ quint64 JanusMediaRoom::undecryptableData(const QString& identity) const
 void JanusMediaRoom::setMicrophoneMuted(bool muted)
 {
     if (media_) media_->setMicrophoneMuted(muted);
+    for (MediaTrackPublication& publication : local_.publications) {
+        if (publication.kind == MediaTrackPublication::Kind::audio) publication.muted = muted;
+    }
 }
 
 QCoro::Task<void> JanusMediaRoom::leave()

@@ -37,6 +37,16 @@ MediaRoomClient::Connection roomConnection(const parlume::VideoRoomAccess& acces
             .options = std::move(options)};
 }
 
+void MediaRoom::setMicrophoneMuted(bool muted)
+{
+    Q_UNUSED(muted);
+}
+
+void MediaRoom::setCameraMuted(bool muted)
+{
+    Q_UNUSED(muted);
+}
+
 std::optional<QString> roleMetadata(const QString& role)
 {
     if (role.isEmpty()) return std::nullopt;

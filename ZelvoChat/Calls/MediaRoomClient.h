@@ -32,6 +32,8 @@ struct MediaTrackPublication {
     };
     Kind kind = Kind::audio;
     std::optional<QString> track;
+    // Published but sending nothing for now (a microphone switched off).
+    bool muted = false;
 
     bool operator==(const MediaTrackPublication&) const = default;
 };
@@ -57,6 +59,11 @@ public:
     virtual std::vector<MediaParticipant> remoteParticipants() const = 0;
     // Leaves the room; never fails.
     virtual QCoro::Task<void> leave() = 0;
+    // Silences this device's published microphone, or lets it be heard again; the publication
+    // stays, marked muted. A room that publishes no microphone only records it.
+    virtual void setMicrophoneMuted(bool muted);
+    // The same for the camera: a muted camera sends no picture.
+    virtual void setCameraMuted(bool muted);
     // Where a remote participant's decoded video is shown (a VideoOutput's sink), by room
     // identity; none to stop. A room that carries no video shows nothing.
     virtual void setVideoSink(const QString& identity, QVideoSink* sink)
@@ -99,6 +106,51 @@ public:
 
         bool operator==(const Options&) const = default;
     };
+    // The processing of the captured microphone: each switch of the capture chain.
+    struct AudioProcessing {
+        bool echoCancellation = true;
+        bool gainControl = true;
+        bool noiseSuppression = true;
+        bool highPassFilter = false;
+        bool typingDetection = false;
+        bool operator==(const AudioProcessing&) const = default;
+    };
+    // One lower-quality copy of the camera sent beside the full one.
+    struct VideoLayer {
+        int width = 0;
+        int height = 0;
+        int bitrate = 0;
+        int framesPerSecond = 0;
+        bool operator==(const VideoLayer&) const = default;
+    };
+    // How one room captures and publishes, as the call model builds it for its call. The layer
+    // keeps the capture processing, the camera's rate and its frame cipher's key ring; the codec,
+    // the layers, adaptive stream, dynacast and the background suspension are recorded for a
+    // server that takes them (the media server here takes Opus and VP8, one layer).
+    struct RoomOptions {
+        std::optional<int> cameraBitrate;
+        std::optional<int> cameraFramesPerSecond;
+        bool simulcast = true;
+        std::vector<VideoLayer> simulcastLayers;
+        QString preferredCodec = QStringLiteral("h264");
+        AudioProcessing capture;
+        int screenWidth = 1920;
+        int screenHeight = 1080;
+        int screenFramesPerSecond = 30;
+        bool discontinuousTransmission = true;
+        bool redundantAudio = true;
+        bool adaptiveStream = true;
+        bool dynacast = true;
+        bool stopTrackOnUnpublish = true;
+        bool suspendVideoInBackground = true;
+        bool remoteTrackStatistics = false;
+        bool singlePeerConnection = false;
+        // The frame cipher: one shared key, no ratchet, frames dropped until it is ready.
+        int keyRingSize = 16;
+        int failureTolerance = -1;
+        bool discardUntilReady = true;
+        bool operator==(const RoomOptions&) const = default;
+    };
     struct Connection {
         QString url;      // as the relay issued it, checked
         QString token;    // the room access token
@@ -107,6 +159,7 @@ public:
         bool camera = false;
         bool microphone = true;
         Options options;
+        RoomOptions room;
     };
 
     virtual ~MediaRoomClient() = default;

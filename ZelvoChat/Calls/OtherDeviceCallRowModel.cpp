@@ -1,8 +1,11 @@
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 
 #include "ZelvoChat/Calls/CallConversationTitle.h"
+#include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
 
@@ -26,7 +29,7 @@ QString OtherDeviceCallRowModel::title() const
 
 void OtherDeviceCallRowModel::takeOver()
 {
-    if (shown()) video_.requestTakeOver();
+    if (shown()) parlume::detach(video_.joins().joinOnThisDevice(false, true));
 }
 
 } // namespace zelvo

@@ -5,9 +5,9 @@
 // answers calls, rings, joins the media room once a call is accepted and ends every call on this
 // device through the one teardown.
 //
-// The model is a façade over one context (the coordinator's state) and a part per job: the call
-// watch, the direct call session, the waiting and held calls, the guests, the group calls, the
-// sounds and the camera preview. The views and the tests go through the façade.
+// The model is a façade over one context (the coordinator's state) and a part per job (the call
+// watch, the direct call, waiting and held calls, guests, group calls, sounds, the preview, the
+// join, heartbeats and capture).
 //
 // The workspace compares calls through `State`, a summary recomputed after every change and
 // announced by `stateChanged` with the summary before it.
@@ -30,8 +30,11 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Calls/CallCameraPreview.h"
+#include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallContext.h"
 #include "ZelvoChat/Calls/CallGuests.h"
+#include "ZelvoChat/Calls/CallHeartbeats.h"
+#include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallSharedNotes.h"
 #include "ZelvoChat/Calls/CallSounds.h"
 #include "ZelvoChat/Calls/CallVocabulary.h"
@@ -93,10 +96,10 @@ public:
     // The conversation on screen, where in-call screenshots go; none without a selection.
     const std::optional<QUuid>& selectedScreenshotConversation() const { return selectedScreenshotConversation_; }
     void setSelectedScreenshotConversation(std::optional<QUuid> chat) { selectedScreenshotConversation_ = chat; }
-    // Moves the call offered on another device of the account to this one; recorded until joining
-    // another device's call is built.
-    void requestTakeOver() { ++takeOverRequests_; }
-    int takeOverRequests() const { return takeOverRequests_; }
+    // The media side's parts: the join and its room, the heartbeats, the microphone and camera.
+    CallJoin& joins() { return joins_; }
+    CallHeartbeats& heartbeats() { return heartbeats_; }
+    CallCapture& capture() { return capture_; }
 
     // ----- Coordinator state (CallContext) -------------------------------------------------
 
@@ -274,8 +277,6 @@ public:
     {
         return context_.microphoneEffect != CallMicrophoneEffect::natural && context_.microphoneEffectIntensity > 0;
     }
-    // For the media side and its tests: the microphone is published.
-    void setMicrophoneEnabled(bool enabled) { context_.microphoneEnabled = enabled; }
 
     // ----- Waiting calls, requests and proposals (WaitingCalls) ----------------------------
 
@@ -371,8 +372,7 @@ Q_SIGNALS:
 
 private:
     friend class CallContext;
-    // Recomputes the summary and tells the observers.
-    void publish();
+    void publish(); // recomputes the summary and tells the observers
     State summary() const;
 
     CallContext context_;
@@ -383,10 +383,12 @@ private:
     WaitingCalls waiting_{context_};
     DirectCallSession session_{context_};
     CallWatch watch_{context_};
+    CallJoin joins_{context_};
+    CallHeartbeats heartbeats_{context_};
+    CallCapture capture_{context_};
 
     State state_;
     CallSharedNotes notes_;
-    int takeOverRequests_ = 0;
     std::optional<QUuid> selectedScreenshotConversation_;
 };
 

@@ -6,9 +6,14 @@ namespace parlume::testing {
 
 class InProcessMediaRoomClient::Room : public zelvo::MediaRoom {
 public:
-    Room(InProcessMediaRoomClient& client, QString name, QString identity, std::optional<QString> metadata)
+    Room(InProcessMediaRoomClient& client, QString name, QString identity, std::optional<QString> metadata,
+         bool microphone, bool camera)
         : client_(&client), name_(std::move(name)), local_{std::move(identity), std::move(metadata)}
-    {}
+    {
+        using Kind = zelvo::MediaTrackPublication::Kind;
+        if (microphone) local_.publications.push_back({Kind::audio, QStringLiteral("local/audio")});
+        if (camera) local_.publications.push_back({Kind::video, QStringLiteral("local/video")});
+    }
     ~Room() override { detach(); }
 
     bool connected() const override { return client_ != nullptr; }
@@ -21,6 +26,12 @@ public:
     {
         detach();
         co_return;
+    }
+    void setMicrophoneMuted(bool muted) override
+    {
+        for (zelvo::MediaTrackPublication& publication : local_.publications) {
+            if (publication.kind == zelvo::MediaTrackPublication::Kind::audio) publication.muted = muted;
+        }
     }
 
     void detach()
@@ -51,9 +62,15 @@ QCoro::Task<std::shared_ptr<zelvo::MediaRoom>>
 InProcessMediaRoomClient::connect(Connection connection, parlume::CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
+    connections_.push_back(connection);
+    if (failingConnections_ > 0) {
+        --failingConnections_;
+        throw zelvo::MediaRoomError(zelvo::MediaRoomError::unreachableText(), false);
+    }
     const QString name = roomName(connection.url, connection.token);
     auto room = std::make_shared<Room>(*this, name, connection.identity,
-                                       zelvo::roleMetadata(connection.token.section(u':', 2, 2)));
+                                       zelvo::roleMetadata(connection.token.section(u':', 2, 2)), connection.microphone,
+                                       connection.camera);
     join(name, room.get());
     co_return room;
 }

@@ -24,6 +24,11 @@ public:
     // The room of an access: its address and the part of the token before ":".
     static QString roomName(const QString& url, const QString& token);
 
+    // The next `count` connections fail as a media server that does not answer.
+    void failNextConnections(int count) { failingConnections_ = count; }
+    // Every connection asked for, in order, with what it was asked with.
+    const std::vector<Connection>& connections() const { return connections_; }
+
 private:
     class Room;
     friend class Room;
@@ -32,6 +37,8 @@ private:
     std::vector<zelvo::MediaParticipant> othersIn(const QString& name, const Room* room) const;
 
     std::map<QString, std::vector<Room*>> rooms_;
+    std::vector<Connection> connections_;
+    int failingConnections_ = 0;
 };
 
 } // namespace parlume::testing

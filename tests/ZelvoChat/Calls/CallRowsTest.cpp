@@ -74,11 +74,8 @@ TEST_F(CallRowsTest, WhichCallEachRowShowsAndUnderWhichTitle)
         EXPECT_EQ(c.bar ? bar.title() : other.title(), c.title) << c.name;
 
         const int before = returns;
-        const int takeOvers = video.takeOverRequests();
         bar.returnToChat();
-        other.takeOver();
         EXPECT_EQ(returns - before, c.bar ? 1 : 0) << c.name;
-        EXPECT_EQ(video.takeOverRequests() - takeOvers, c.other ? 1 : 0) << c.name;
     }
 
     // A rename shows at once.

@@ -6,21 +6,14 @@
 
 #include <QVideoSink>
 
+#include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
-#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/VideoRoutes.h"
-#include "support/InProcessMediaRoomClient.h"
-#include "support/TestRelay.h"
-namespace parlume::testing {
-using namespace parlume::relay;
-}
-#include "support/DirectoryStart.h"
-#include "support/RecordingCallSounds.h"
-#include "support/TaskRunner.h"
-#include "support/TestDevices.h"
+#include "support/CallPeople.h"
+
+#include "ParlumeCore/Calls/VideoCallError.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -29,55 +22,22 @@ using zelvo::VideoCallModel;
 
 namespace {
 
-// One person's device: the account with the other as contact, its directory and its call model.
-struct Person {
-    TestDevice device;
-    TestInstallation installation;
-    RecordingCallSounds sounds;
-    VideoCallModel model;
-    RelayConfiguration configuration;
-    VideoCallClient client;
+using Person = CallPerson;
+using Call = CallPeople;
 
-    // The calls meet in `media`; none is the application's own room client.
-    Person(const TestDevice& device, const TestDevice& contact, TestRelay& relay,
-           zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared())
-        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
-          model(VideoCallModel::Environment{.clock = &installation.clock, .media = media, .sounds = &sounds}),
-          configuration(device.configuration(relay.address())), client(configuration)
-    {
-        relay.addDevice(configuration);
+// Changes the next room access the relay answers on the direct-call route with `edit`, and no
+// answer after it; the status answers before it pass unchanged.
+void spoilFirstAccess(TestRelay& relay, std::function<void(nlohmann::json&)> edit)
+{
+    auto done = std::make_shared<bool>(false);
+    for (int i = 0; i < 8; ++i) {
+        relay.tamperNextAnswer("/v1/video", [done, edit](nlohmann::json& answer) {
+            if (*done || !answer.contains("url")) return;
+            *done = true;
+            edit(answer);
+        });
     }
-
-    std::optional<std::vector<CallGuestInvitation>> poll(bool wait = false, bool guests = false)
-    {
-        return runTask(model.pollDirectCallStatus(client, configuration, *installation.directory, wait, guests, {}));
-    }
-    void advance(ManualClock::Duration by) { installation.clock.advance(by); }
-};
-
-struct Call {
-    Call() = default;
-    explicit Call(zelvo::MediaRoomClient* mediaOfA) : a{alice(), bob(), relay, mediaOfA} {}
-
-    TestRelay relay;
-    Person a{alice(), bob(), relay};
-    Person b{bob(), alice(), relay};
-
-    void place(bool camera = false)
-    {
-        runTask(a.model.startDirectCall(bob().contact(), camera, *a.installation.directory));
-        ASSERT_TRUE(a.model.call()) << a.model.error().value_or(QString()).toStdString();
-    }
-    // B answers and both are in the room.
-    void join()
-    {
-        b.poll();
-        runTask(b.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
-        a.poll();
-        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
-    }
-};
+}
 
 // The in-process rooms, each wrapped to keep the video sinks it was handed, as the server's room
 // keeps them to draw into.
@@ -298,78 +258,59 @@ TEST(VideoCallModel, AnAnswerSayingCallsAreUnavailableEndsOnlyACallWithoutMedia)
     }
 }
 
-TEST(VideoCallModel, AJoinIsTriedAgainOnlyWhenAnotherTryCanSucceed)
+TEST(VideoCallModel, AFailedJoinShowsWhyIsNotTriedAgainByThePollsAndJoinsAtTheNextAnswer)
 {
+    const QString invalid = QStringLiteral("La réponse du serveur est invalide.");
     struct Row {
         const char* name;
         std::function<void(TestRelay&)> fault;
-        bool joinedAtLast;
-        QString error = QStringLiteral("La réponse du serveur est invalide.");
+        QString error;
+        // Whether the next answer, the fault gone, joins.
+        bool joinsAtLast;
         // A's room client: the in-process room, or (none) the application's own.
         zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared();
     };
     const Row rows[] = {
         {"a relay that cannot answer for a moment", [](TestRelay& relay) { relay.failNext("POST", "/v1/video", 503); },
+         VideoCallModel::accessRefusedText +
+             zelvo::descriptionOf(std::make_exception_ptr(VideoCallError(VideoCallError::Case::unavailable))),
          true},
         // The relay without a media server names no room there: the application's client cannot
-        // join, and another try would not either.
-        {"a relay beside no media server", [](TestRelay&) {}, false,
-         QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion, puis réessaie."), nullptr},
+        // join it.
+        {"a relay beside no media server", [](TestRelay&) {}, VideoCallModel::mediaConnectionFailedText, false,
+         nullptr},
         {"a room named without what admits to it",
-         [](TestRelay& relay) {
-             for (int i = 0; i < 8; ++i) {
-                 relay.tamperNextAnswer("/v1/video", [](nlohmann::json& answer) {
-                     if (answer.contains("url")) answer["room"] = "room-1";
-                 });
-             }
-         },
-         false},
+         [](TestRelay& relay) { spoilFirstAccess(relay, [](nlohmann::json& access) { access["room"] = "room-1"; }); },
+         VideoCallModel::accessRefusedText + invalid, true},
         {"an access to a room at an address of the wrong kind",
          [](TestRelay& relay) {
-             // The status answers of the polls pass; the first join's answer is changed.
-             for (int i = 0; i < 8; ++i) {
-                 relay.tamperNextAnswer("/v1/video", [](nlohmann::json& answer) {
-                     if (answer.contains("url")) answer["url"] = "ws://media.example.fr";
-                 });
-             }
+             spoilFirstAccess(relay, [](nlohmann::json& access) { access["url"] = "ws://media.example.fr"; });
          },
-         false},
+         VideoCallModel::accessRefusedText + invalid, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Call c(row.media);
         c.place();
-        c.b.poll();
-        runTask(c.b.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr; }));
+        c.answerByB();
         row.fault(c.relay);
-        const auto joinsOfA = [&] {
-            int joins = 0;
-            for (const auto& request : c.relay.requests()) {
-                if (request.method == "POST" && request.path == "/v1/video" &&
-                    request.header("Authorization") == "Bearer " + alice().token.toStdString() &&
-                    nlohmann::json::parse(request.body).value("action", "") == "join")
-                    ++joins;
-            }
-            return joins;
-        };
+        const auto joinsOfA = [&] { return std::ranges::count(c.actionsOf(alice()), std::string("join")); };
         c.a.poll();
         ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
-        EXPECT_EQ(joinsOfA(), 1);
+        EXPECT_EQ(c.a.model.error(), row.error);
         EXPECT_FALSE(c.a.model.mediaRoom());
+        EXPECT_FALSE(c.a.model.consent()) << "the consent goes with the failed join";
+        EXPECT_TRUE(c.a.model.activeCallID()) << "the call stays, for another try or a hang-up";
         for (int i = 0; i < 3; ++i) {
             c.a.advance(2s);
             c.a.poll();
-            ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
         }
-        EXPECT_EQ(c.a.model.mediaRoom() != nullptr, row.joinedAtLast);
-        if (row.joinedAtLast) {
-            EXPECT_EQ(joinsOfA(), 2);
-        } else {
-            EXPECT_EQ(joinsOfA(), 1) << "a join the same answer refuses again is not sent again";
-            EXPECT_EQ(c.a.model.error(), row.error);
-            EXPECT_TRUE(c.a.model.activeCallID()) << "the call goes on for the status polls to end";
-        }
+        EXPECT_EQ(joinsOfA(), 1) << "the polls do not join again";
+        runTask(c.a.model.answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
+        EXPECT_EQ(joinsOfA(), 2);
+        EXPECT_EQ(c.a.model.mediaRoom() != nullptr, row.joinsAtLast);
+        if (row.joinsAtLast) EXPECT_FALSE(c.a.model.error());
     }
 }
 
@@ -643,10 +584,10 @@ TEST(VideoCallModel, TheMicrophoneAlertAndEffectsFollowTheCall)
 
     c.place();
     c.join();
-    a.setMicrophoneEnabled(false);
+    runTask(a.capture().setCapture(zelvo::MediaTrackPublication::Kind::audio, false));
     a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
     EXPECT_FALSE(a.microphoneInterrupted()) << "a microphone that is off cannot be cut off";
-    a.setMicrophoneEnabled(true);
+    runTask(a.capture().setCapture(zelvo::MediaTrackPublication::Kind::audio, true));
     a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
     EXPECT_TRUE(a.microphoneInterrupted());
     a.setMicrophoneInterrupted(false, nullptr, true);

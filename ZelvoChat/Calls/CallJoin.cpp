@@ -1,0 +1,243 @@
+// The one join of every call, the room it builds and what a connected room sets up.
+
+#include "ZelvoChat/Calls/CallJoin.h"
+
+#include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Calls/CallCapture.h"
+#include "ZelvoChat/Calls/CallHeartbeats.h"
+#include "ZelvoChat/Calls/CallSounds.h"
+#include "ZelvoChat/Calls/DirectCallSession.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Platform/CallSoundOutput.h"
+
+#include "ParlumeCore/Calls/CallGuestClient.h"
+#include "ParlumeCore/Calls/VideoCallError.h"
+
+#include <QUrl>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+
+bool CallJoin::stillCurrent(const QUuid& callID, const CancellationToken& token) const
+{
+    return !token.isCancelled() && context_.activeCallID() == callID;
+}
+
+void CallJoin::finishJoin(const QUuid& callID)
+{
+    // A model going away ends its joins: nothing of it is touched any more.
+    if (context_.lifetime.token().isCancelled() || context_.activeCallID() != callID) return;
+    context_.connecting = false;
+    if (!context_.recovering) context_.joinTask.reset();
+    context_.publish();
+}
+
+QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, std::optional<bool> microphone,
+                                 RoomAccessRequest access, CancellationToken token)
+{
+    RoomGrant grant;
+    try {
+        auto asking = access(token);
+        grant = co_await std::move(asking);
+        token.throwIfCancelled();
+    } catch (...) {
+        failAccess(callID, stillCurrent(callID, token), std::current_exception());
+        co_return;
+    }
+    context_.serverAdministrator = grant.access.administrator;
+    if (grant.access.additional.value_or(false)) context_.additionalDevice = true;
+    context_.preview->updateCameraPreview(std::nullopt);
+    if (context_.roomDisconnect) {
+        auto leaving = context_.roomDisconnect->waitForEnd();
+        co_await std::move(leaving);
+    }
+    if (!stillCurrent(callID, token)) {
+        finishJoin(callID);
+        co_return;
+    }
+    MediaRoomClient::Connection connection = makeRoom(callKey);
+    {
+        const MediaRoomClient::Connection admitted = roomConnection(grant.access, callKey, grant.identity, camera);
+        connection.url = admitted.url;
+        connection.token = admitted.token;
+        connection.identity = admitted.identity;
+    }
+    // The layer negotiates what it publishes as it connects: the microphone always (muted when it
+    // starts off), the camera when asked; the switches below then set them.
+    connection.microphone = true;
+    connection.camera = camera;
+    const bool microphoneOn = microphone ? *microphone : !context_.additionalDevice && !context_.muteOnJoin;
+    std::shared_ptr<MediaRoom> room;
+    try {
+        auto connecting = context_.media->connect(std::move(connection), token);
+        room = co_await std::move(connecting);
+    } catch (...) {
+        failMedia(callID, stillCurrent(callID, token), grant.access.url, std::current_exception());
+        co_return;
+    }
+    if (!stillCurrent(callID, token)) {
+        auto leaving = room->leave();
+        co_await std::move(leaving);
+        finishJoin(callID);
+        co_return;
+    }
+    context_.resumeGrant = access;
+    setUpConnectedRoom(room, grant.access.notesExportAllowed);
+    context_.heartbeats->startFor(callID);
+    auto speaking = context_.capture->setCapture(MediaTrackPublication::Kind::audio, microphoneOn);
+    co_await std::move(speaking);
+    if (camera) {
+        auto showing = context_.capture->setCapture(MediaTrackPublication::Kind::video, true);
+        co_await std::move(showing);
+    }
+    if (context_.transferOnConnect && stillCurrent(callID, token)) {
+        auto moving = takeOver(callID, room, grant.access.url);
+        co_await std::move(moving);
+    }
+    finishJoin(callID);
+}
+
+QCoro::Task<void> CallJoin::joinOnThisDevice(bool camera, bool takingOver)
+{
+    if (!context_.offeredOnOtherDevice || context_.working) co_return;
+    context_.muteOnJoin = true;
+    context_.transferOnConnect = takingOver;
+    auto answering = context_.session->answerCall(camera || takingOver);
+    co_await std::move(answering);
+}
+
+QCoro::Task<void> CallJoin::takeOver(QUuid callID, std::shared_ptr<MediaRoom> room, QString url)
+{
+    Q_UNUSED(url);
+    const QPointer<ConversationDirectory> directory = context_.guestDirectory;
+    if (!directory || !directory->settings()) co_return;
+    const CancellationToken token = context_.lifetime.token();
+    try {
+        const parlume::CallGuestClient client(directory->settings()->relayConfiguration());
+        auto moving = client.takeOver(callID, token);
+        co_await std::move(moving);
+    } catch (...) {
+        if (token.isCancelled()) co_return;
+        // The room here is connected and stays so: the call goes on muted beside the other
+        // device, and the user hears why it did not move.
+        qCWarning(lcCalls) << "Call take-over failed:" << failureSummary(std::current_exception());
+        if (context_.activeCallID() == callID) {
+            context_.error = descriptionOf(std::current_exception());
+            context_.publish();
+        }
+        co_return;
+    }
+    if (context_.activeCallID() != callID || context_.room != room) co_return;
+    context_.transferOnConnect = false;
+    context_.additionalDevice = false;
+    context_.muteOnJoin = false;
+    auto speaking = context_.capture->setCapture(MediaTrackPublication::Kind::audio, true);
+    co_await std::move(speaking);
+    auto showing = context_.capture->setCapture(MediaTrackPublication::Kind::video, true);
+    co_await std::move(showing);
+}
+
+void CallJoin::failAccess(const QUuid& callID, bool current, std::exception_ptr failure)
+{
+    if (current) {
+        context_.awaitingFirstGroupAnswer = false;
+        if (context_.ringback) context_.ringback->stop();
+        context_.ringback.reset();
+        // Not joined again by the polls: the user answers again to try once more.
+        context_.consent.reset();
+        qCWarning(lcCalls) << "Call authorization failed:" << failureSummary(failure);
+    }
+    if (current) {
+        bool ended = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const parlume::VideoCallError& error) {
+            ended = error.is(parlume::VideoCallError::Case::ended);
+        } catch (...) {
+        }
+        if (ended) {
+            context_.session->tearDownCall(false, false);
+            context_.error = callEndedText;
+        } else {
+            context_.error = accessRefusedText + descriptionOf(failure);
+        }
+        context_.publish();
+    }
+    finishJoin(callID);
+}
+
+void CallJoin::failMedia(const QUuid& callID, bool current, const QString& url, std::exception_ptr failure)
+{
+    if (current) {
+        context_.awaitingFirstGroupAnswer = false;
+        if (context_.ringback) context_.ringback->stop();
+        context_.ringback.reset();
+        context_.consent.reset();
+        qCWarning(lcCalls) << "Media connection failed:" << failureSummary(failure);
+    }
+    // The call stays the active one: the user may answer again or hang up.
+    if (current) {
+        const QString domain = context_.environment.settings
+                                   ? context_.environment.settings->value(privateMediaDomainKey, QString())
+                                   : QString();
+        context_.error = mediaFailureText(url, domain);
+        context_.publish();
+    }
+    finishJoin(callID);
+}
+
+QString CallJoin::mediaFailureText(const QString& url, const QString& privateDomain)
+{
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString host = parsed.isValid() ? parsed.host() : QString();
+    if (!privateDomain.isEmpty() && !host.isEmpty() && host.endsWith(privateDomain, Qt::CaseInsensitive))
+        return privateNetworkSilentText;
+    return mediaConnectionFailedText;
+}
+
+MediaRoomClient::Connection CallJoin::makeRoom(const QByteArray& callKey) const
+{
+    MediaRoomClient::Connection connection;
+    connection.key = callKey;
+    connection.options = roomConnectOptions();
+    MediaRoomClient::RoomOptions& room = connection.room;
+    if (context_.groupCallID) {
+        room.cameraBitrate = 1'400'000;
+        room.cameraFramesPerSecond = cameraFrameRate();
+        room.simulcastLayers = {{.width = 320, .height = 180, .bitrate = 160'000, .framesPerSecond = 15}};
+    }
+    room.capture.noiseSuppression = context_.noiseReduction == MicrophoneNoiseReduction::normal ||
+                                    context_.noiseReduction == MicrophoneNoiseReduction::high;
+    return connection;
+}
+
+void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional<bool> notesExportAllowed)
+{
+    Q_UNUSED(notesExportAllowed); // the notes take their permission from the room's own state
+    QObject::connect(room.get(), &MediaRoom::participantsChanged, &context_.model,
+                     [this] { context_.session->roomParticipantsChanged(); });
+    // From the event loop: the room says so inside its own handlers, and the teardown lets it go.
+    QObject::connect(
+        room.get(), &MediaRoom::lost, &context_.model,
+        [this, lostRoom = std::weak_ptr<MediaRoom>(room)] {
+            const std::shared_ptr<MediaRoom> lost = lostRoom.lock();
+            if (!lost || context_.room != lost) return;
+            // The call goes on on the relay: the status polls offer to join it again.
+            context_.session->tearDownCall(false, false);
+            context_.error = MediaRoomError::unreachableText();
+            context_.publish();
+        },
+        Qt::QueuedConnection);
+    context_.endSoundPlayed = false;
+    if (!context_.startedAt) context_.startedAt = context_.callStartDate().value_or(QDateTime::currentDateTimeUtc());
+    const std::size_t others = room->remoteParticipants().size();
+    context_.room = std::move(room);
+    if (others > 1) context_.callWasExpanded = true;
+    if (others > 0) context_.awaitingFirstGroupAnswer = false;
+    context_.sounds->updateRingtone();
+    context_.session->roomParticipantsChanged();
+}
+
+} // namespace zelvo

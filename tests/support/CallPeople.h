@@ -1,0 +1,90 @@
+#pragma once
+
+// Alice and Bob, each with an account naming the other as contact, a directory on a manual clock
+// and a call model, on a loopback relay of their own: the fixture of the tests that drive the
+// call model's coordinator and its join between two devices. Their rooms meet in the in-process
+// room client unless a test gives another.
+
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "support/InProcessMediaRoomClient.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/DirectoryStart.h"
+#include "support/RecordingCallSounds.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+namespace parlume::testing {
+
+// One person's device: the account with the other as contact, its directory and its call model.
+struct CallPerson {
+    TestDevice device;
+    TestInstallation installation;
+    RecordingCallSounds sounds;
+    zelvo::VideoCallModel model;
+    RelayConfiguration configuration;
+    VideoCallClient client;
+
+    // The calls meet in `media`; none is the application's own room client.
+    CallPerson(const TestDevice& device, const TestDevice& contact, TestRelay& relay,
+               zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared())
+        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
+          model(zelvo::VideoCallModel::Environment{
+              .clock = &installation.clock, .media = media, .sounds = &sounds, .settings = &installation.store}),
+          configuration(device.configuration(relay.address())), client(configuration)
+    {
+        relay.addDevice(configuration);
+    }
+
+    std::optional<std::vector<CallGuestInvitation>> poll(bool wait = false, bool guests = false)
+    {
+        return runTask(model.pollDirectCallStatus(client, configuration, *installation.directory, wait, guests, {}));
+    }
+    void advance(ManualClock::Duration by) { installation.clock.advance(by); }
+};
+
+struct CallPeople {
+    CallPeople() = default;
+    explicit CallPeople(zelvo::MediaRoomClient* mediaOfA) : a{alice(), bob(), relay, mediaOfA} {}
+
+    TestRelay relay;
+    CallPerson a{alice(), bob(), relay};
+    CallPerson b{bob(), alice(), relay};
+
+    void place(bool camera = false)
+    {
+        runTask(a.model.startDirectCall(bob().contact(), camera, *a.installation.directory));
+        ASSERT_TRUE(a.model.call()) << a.model.error().value_or(QString()).toStdString();
+    }
+    // B answers and is in the room; its first presence has reached the relay.
+    void answerByB()
+    {
+        b.poll();
+        runTask(b.model.answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return std::ranges::count(actionsOf(bob()), "presence") > 0; }));
+    }
+    // B answers and both are in the room.
+    void join()
+    {
+        answerByB();
+        a.poll();
+        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
+    }
+    // The direct-call actions `device` sent to the relay, in order.
+    std::vector<std::string> actionsOf(const TestDevice& device) const
+    {
+        std::vector<std::string> actions;
+        for (const auto& request : relay.requests()) {
+            if (request.method == "POST" && request.path == "/v1/video" &&
+                request.header("Authorization") == "Bearer " + device.token.toStdString())
+                actions.push_back(nlohmann::json::parse(request.body).value("action", ""));
+        }
+        return actions;
+    }
+};
+
+} // namespace parlume::testing
