@@ -439,6 +439,14 @@ void JanusMediaRoom::setMicrophoneMuted(bool muted)
     }
 }
 
+void JanusMediaRoom::setCameraMuted(bool muted)
+{
+    if (media_) media_->setCameraMuted(muted);
+    for (MediaTrackPublication& publication : local_.publications) {
+        if (publication.kind == MediaTrackPublication::Kind::video) publication.muted = muted;
+    }
+}
+
 QCoro::Task<void> JanusMediaRoom::leave()
 {
     close();

@@ -54,6 +54,7 @@ public:
     QCoro::Task<void> leave() override;
 
     void setMicrophoneMuted(bool muted) override;
+    void setCameraMuted(bool muted) override;
     // What was received from a participant (by room identity); none before its feed is subscribed.
     std::shared_ptr<ReceivedMedia> receivedFrom(const QString& identity) const;
     // The frames of a participant's publications that failed to open under the call's key.

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
@@ -73,6 +74,10 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& vid
                 });
             if (receivesVideo && participant.identity) out.remoteVideos.append(*participant.identity);
         }
+        for (const MediaTrackPublication& publication : room->localParticipant().publications) {
+            (publication.kind == MediaTrackPublication::Kind::audio ? out.microphoneOn : out.cameraOn) =
+                !publication.muted;
+        }
     }
     return out;
 }
@@ -90,6 +95,18 @@ void VideoCallViewModel::answer(bool camera)
 {
     if (!shown_.showsAnswerButtons || !shown_.answersEnabled) return;
     parlume::detach(video_.answerCall(camera));
+}
+
+void VideoCallViewModel::toggleMicrophone()
+{
+    if (!shown_.showsRoom) return;
+    parlume::detach(video_.capture().setCapture(MediaTrackPublication::Kind::audio, !shown_.microphoneOn));
+}
+
+void VideoCallViewModel::toggleCamera()
+{
+    if (!shown_.showsRoom) return;
+    parlume::detach(video_.capture().setCapture(MediaTrackPublication::Kind::video, !shown_.cameraOn));
 }
 
 void VideoCallViewModel::dismissError()

@@ -54,6 +54,10 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::WaitingCallBarModel* waitingBar READ waitingBar CONSTANT)
     Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
     Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
+    Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
+    Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
+    Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
+    Q_PROPERTY(QString cameraTitle READ cameraTitle NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
@@ -75,6 +79,9 @@ public:
         QString hangupHelp;
         bool showsEndedCallError = false;
         QStringList remoteVideos;
+        // Whether this device's microphone and camera are heard and seen in the room.
+        bool microphoneOn = false;
+        bool cameraOn = false;
 
         bool operator==(const Shown&) const = default;
     };
@@ -110,11 +117,25 @@ public:
     WaitingCallBarModel* waitingBar() const { return waitingBar_; }
     WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
+    bool microphoneOn() const { return shown_.microphoneOn; }
+    bool cameraOn() const { return shown_.cameraOn; }
+    QString microphoneTitle() const
+    {
+        return shown_.microphoneOn ? QStringLiteral("Couper le micro") : QStringLiteral("Activer le micro");
+    }
+    QString cameraTitle() const
+    {
+        return shown_.cameraOn ? QStringLiteral("Couper la caméra") : QStringLiteral("Activer la caméra");
+    }
 
     Q_INVOKABLE void answer(bool camera);
     // The end button and the hang-up button.
     Q_INVOKABLE void end();
     Q_INVOKABLE void dismissError();
+    // The microphone and camera switches of the room: each turns its device off when it is on,
+    // on otherwise.
+    Q_INVOKABLE void toggleMicrophone();
+    Q_INVOKABLE void toggleCamera();
     // Shows the video of the participant `identity` in `videoOutput` (a VideoOutput), in this room
     // and in any room that replaces it, until `stopVideoIn` with that output or its end.
     Q_INVOKABLE void showVideoIn(const QString& identity, QObject* videoOutput);

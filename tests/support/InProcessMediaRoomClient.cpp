@@ -27,10 +27,12 @@ public:
         detach();
         co_return;
     }
-    void setMicrophoneMuted(bool muted) override
+    void setMicrophoneMuted(bool muted) override { mute(zelvo::MediaTrackPublication::Kind::audio, muted); }
+    void setCameraMuted(bool muted) override { mute(zelvo::MediaTrackPublication::Kind::video, muted); }
+    void mute(zelvo::MediaTrackPublication::Kind kind, bool muted)
     {
         for (zelvo::MediaTrackPublication& publication : local_.publications) {
-            if (publication.kind == zelvo::MediaTrackPublication::Kind::audio) publication.muted = muted;
+            if (publication.kind == kind) publication.muted = muted;
         }
     }
 

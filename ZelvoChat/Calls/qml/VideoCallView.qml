@@ -130,6 +130,22 @@ Pane {
             spacing: 10
 
             Button {
+                objectName: "microphoneButton"
+                checkable: true
+                checked: shell.model.microphoneOn
+                text: shell.model.microphoneTitle
+                Accessible.name: text
+                onClicked: shell.model.toggleMicrophone()
+            }
+            Button {
+                objectName: "cameraButton"
+                checkable: true
+                checked: shell.model.cameraOn
+                text: shell.model.cameraTitle
+                Accessible.name: text
+                onClicked: shell.model.toggleCamera()
+            }
+            Button {
                 objectName: "callGuestsButton"
                 visible: shell.model.guestsPanel.available
                 checkable: true

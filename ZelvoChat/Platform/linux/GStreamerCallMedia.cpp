@@ -701,7 +701,7 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
         const QString source =
             capture + QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
                                      "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! queue ! "
-                                     "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
+                                     "valve name=camera drop=false ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
                                      "end-usage=cbr target-bitrate=800000")
                           .arg(sources_.width)
                           .arg(sources_.height)
@@ -863,6 +863,15 @@ void GStreamerCallMedia::setMicrophoneMuted(bool muted)
     if (!volume) return;
     g_object_set(volume, "mute", muted ? TRUE : FALSE, nullptr);
     gst_object_unref(volume);
+}
+
+void GStreamerCallMedia::setCameraMuted(bool muted)
+{
+    // The pictures stop before the encoder: nothing of the camera leaves while it is off.
+    GstElement* valve = gst_bin_get_by_name(GST_BIN(pipeline_), "camera");
+    if (!valve) return;
+    g_object_set(valve, "drop", muted ? TRUE : FALSE, nullptr);
+    gst_object_unref(valve);
 }
 
 bool GStreamerCallMedia::dataOpen(DataDelivery delivery) const

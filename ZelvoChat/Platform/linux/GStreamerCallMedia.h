@@ -105,6 +105,8 @@ public:
     void addRemoteCandidate(int endpoint, int mlineIndex, const QString& candidate);
     void setMicrophoneMuted(bool muted);
     bool microphoneMuted() const { return muted_; }
+    // A muted camera sends no picture; its track stays published.
+    void setCameraMuted(bool muted);
 
     // Never none for a subscription that exists.
     std::shared_ptr<ReceivedMedia> received(int endpoint) const;

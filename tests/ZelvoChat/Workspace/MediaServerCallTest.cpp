@@ -83,3 +83,49 @@ TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTh
     ASSERT_TRUE(processEventsUntil([&] { return !relay.mediaRooms()->roomOf(call); }, 30s));
     EXPECT_FALSE(mediaServerHasRoom(server, *room)) << "the relay destroyed the call's room on the server";
 }
+
+TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAtAlice)
+{
+    ASSERT_TRUE(until([&] {
+        const QQuickItem* button = clickable(&alices->window(), QStringLiteral("Appel audio"));
+        return button && button->isEnabled();
+    }));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s));
+    const auto pictures = [&] { return received(*alices, b)->videoFrames->passed.load(); };
+    const auto sounds = [&] { return received(*alices, b)->audioFrames->passed.load(); };
+    ASSERT_TRUE(processEventsUntil([&] { return pictures() > 0; }, 15s)) << "Alice gets Bob's pictures";
+
+    // The microphone off: Alice no longer hears Bob's tone, the sound of the call goes on.
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper le micro")));
+    ASSERT_TRUE(clickable(&bobs->window(), QStringLiteral("Activer le micro")));
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const std::vector<float> audio = received(*alices, b)->recentAudio();
+            constexpr int rate = zelvo::ReceivedMedia::sampleRate;
+            if (audio.size() < std::size_t(rate) / 2) return false;
+            const std::vector<float> last(audio.end() - rate / 2, audio.end());
+            return powerAt(last, 660, rate) < 1e-6;
+        },
+        15s))
+        << "Bob's microphone is silent at Alice";
+
+    // The camera off: no picture leaves Bob while his sound still comes.
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper la caméra")));
+    ASSERT_TRUE(clickable(&bobs->window(), QStringLiteral("Activer la caméra")));
+    // Pictures already on their way still land; then none while two seconds of sound arrive.
+    const quint64 soundsAtOff = sounds();
+    ASSERT_TRUE(processEventsUntil([&] { return sounds() >= soundsAtOff + 25; }, 15s));
+    const quint64 picturesAfter = pictures();
+    ASSERT_TRUE(processEventsUntil([&] { return sounds() >= soundsAtOff + 125; }, 15s));
+    EXPECT_EQ(pictures(), picturesAfter) << "Bob's camera sends nothing while it is off";
+
+    // Both back on: the tone and the pictures come again.
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Activer le micro")));
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Activer la caméra")));
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s));
+    EXPECT_TRUE(processEventsUntil([&] { return pictures() > picturesAfter; }, 15s));
+}
