@@ -164,6 +164,8 @@ public:
     bool recovering = false;
     // The room access that connected the current room, for a reconnection or a return from hold.
     RoomAccessRequest resumeGrant;
+    // Keeps the display and the system awake from the call's first connected room to its end.
+    std::shared_ptr<void> callActivity;
     MicrophoneNoiseReduction noiseReduction = MicrophoneNoiseReduction::normal;
     bool working = false;
     bool startingOutgoingVideo = false;

@@ -57,6 +57,7 @@ QCoro::Task<void> CallHeartbeats::beatDirect(QUuid callID, parlume::VideoCallCli
             } catch (...) {
                 // The watch's status poll decides whether a direct call goes on.
             }
+            if (token.isCancelled()) co_return;
         }
         const bool slept = co_await context_.clock->trySleep(directHeartbeatInterval, token);
         if (!slept) co_return;

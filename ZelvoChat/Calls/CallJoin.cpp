@@ -10,6 +10,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/CallSoundOutput.h"
+#include "ZelvoChat/Platform/SystemActivity.h"
 
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Calls/VideoCallError.h"
@@ -43,6 +44,8 @@ QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, 
         grant = co_await std::move(asking);
         token.throwIfCancelled();
     } catch (...) {
+        // Cancelled, the join may outlive its model: nothing of it is touched.
+        if (token.isCancelled()) co_return;
         failAccess(callID, stillCurrent(callID, token), std::current_exception());
         co_return;
     }
@@ -52,6 +55,7 @@ QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, 
     if (context_.roomDisconnect) {
         auto leaving = context_.roomDisconnect->waitForEnd();
         co_await std::move(leaving);
+        if (token.isCancelled()) co_return;
     }
     if (!stillCurrent(callID, token)) {
         finishJoin(callID);
@@ -74,27 +78,34 @@ QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, 
         auto connecting = context_.media->connect(std::move(connection), token);
         room = co_await std::move(connecting);
     } catch (...) {
+        if (token.isCancelled()) co_return;
         failMedia(callID, stillCurrent(callID, token), grant.access.url, std::current_exception());
         co_return;
     }
     if (!stillCurrent(callID, token)) {
+        const bool cancelled = token.isCancelled();
         auto leaving = room->leave();
         co_await std::move(leaving);
-        finishJoin(callID);
+        if (!cancelled) finishJoin(callID);
         co_return;
     }
     context_.resumeGrant = access;
     setUpConnectedRoom(room, grant.access.notesExportAllowed);
+    if (!context_.callActivity && context_.environment.activity)
+        context_.callActivity = context_.environment.activity->begin(callActivityReason);
     context_.heartbeats->startFor(callID);
     auto speaking = context_.capture->setCapture(MediaTrackPublication::Kind::audio, microphoneOn);
     co_await std::move(speaking);
+    if (token.isCancelled()) co_return;
     if (camera) {
         auto showing = context_.capture->setCapture(MediaTrackPublication::Kind::video, true);
         co_await std::move(showing);
+        if (token.isCancelled()) co_return;
     }
     if (context_.transferOnConnect && stillCurrent(callID, token)) {
-        auto moving = takeOver(callID, room, grant.access.url);
+        auto moving = takeOver(callID, room);
         co_await std::move(moving);
+        if (token.isCancelled()) co_return;
     }
     finishJoin(callID);
 }
@@ -108,9 +119,8 @@ QCoro::Task<void> CallJoin::joinOnThisDevice(bool camera, bool takingOver)
     co_await std::move(answering);
 }
 
-QCoro::Task<void> CallJoin::takeOver(QUuid callID, std::shared_ptr<MediaRoom> room, QString url)
+QCoro::Task<void> CallJoin::takeOver(QUuid callID, std::shared_ptr<MediaRoom> room)
 {
-    Q_UNUSED(url);
     const QPointer<ConversationDirectory> directory = context_.guestDirectory;
     if (!directory || !directory->settings()) co_return;
     const CancellationToken token = context_.lifetime.token();
@@ -129,12 +139,13 @@ QCoro::Task<void> CallJoin::takeOver(QUuid callID, std::shared_ptr<MediaRoom> ro
         }
         co_return;
     }
-    if (context_.activeCallID() != callID || context_.room != room) co_return;
+    if (token.isCancelled() || context_.activeCallID() != callID || context_.room != room) co_return;
     context_.transferOnConnect = false;
     context_.additionalDevice = false;
     context_.muteOnJoin = false;
     auto speaking = context_.capture->setCapture(MediaTrackPublication::Kind::audio, true);
     co_await std::move(speaking);
+    if (token.isCancelled()) co_return;
     auto showing = context_.capture->setCapture(MediaTrackPublication::Kind::video, true);
     co_await std::move(showing);
 }

@@ -64,7 +64,7 @@ private:
     // The media connection or the take-over failed; the room is left already.
     void failMedia(const QUuid& callID, bool current, const QString& url, std::exception_ptr failure);
     // Takes the call over from the account's other device once connected here.
-    QCoro::Task<void> takeOver(QUuid callID, std::shared_ptr<MediaRoom> room, QString url);
+    QCoro::Task<void> takeOver(QUuid callID, std::shared_ptr<MediaRoom> room);
 
     CallContext& context_;
 };

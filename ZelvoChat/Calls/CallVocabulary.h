@@ -32,6 +32,7 @@
 namespace zelvo {
 
 class CallSoundOutput;
+class SystemActivity;
 class VideoCallModel;
 
 // A background task of the call model: cancelling it only asks it to stop; others may wait for
@@ -97,6 +98,8 @@ struct CallVocabulary {
         // The stored settings the model reads at construction and when a media server fails
         // ("call.microphoneNoiseReduction", "call.privateMediaDomain"); none reads none.
         parlume::SettingsStore* settings = nullptr;
+        // What keeps the display and the system awake during a call; none keeps nothing.
+        SystemActivity* activity = nullptr;
     };
 
     struct Consent {
@@ -192,6 +195,7 @@ struct CallVocabulary {
         QStringLiteral("Ajoute cette personne à tes contacts pour pouvoir l’inviter.");
     static inline const QString noiseReductionKey = QStringLiteral("call.microphoneNoiseReduction");
     static inline const QString privateMediaDomainKey = QStringLiteral("call.privateMediaDomain");
+    static inline const QString callActivityReason = QStringLiteral("Appel audio ou vidéo ZelvoChat en cours");
     static inline const QString callEndedText =
         QStringLiteral("Cet appel a pris fin. Tu peux en lancer un autre depuis la conversation.");
     // Followed directly by the refusal's own description.

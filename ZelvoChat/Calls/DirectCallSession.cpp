@@ -69,6 +69,7 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.awaitingFirstGroupAnswer = false;
     context_.callWasExpanded = false;
     context_.resumeGrant = nullptr;
+    context_.callActivity.reset();
     context_.recovering = false;
     ++context_.revision;
     if (context_.joinTask) context_.joinTask->cancel();

@@ -34,6 +34,7 @@
 #include "ZelvoChat/Platform/linux/PortalFileChooser.h"
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
+#include "ZelvoChat/Platform/linux/SleepInhibitor.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/ConversationSoundSettings.h"
@@ -166,11 +167,18 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         notifications_ = ownNotifications_.get();
     }
     // Group rings are announced through the same centre as messages, under the same quiet hours.
+    SystemActivity* activity = environment_.activity;
+    if (!activity) {
+        ownActivity_ = std::make_unique<SleepInhibitor>();
+        activity = ownActivity_.get();
+    }
     video_ = std::make_unique<VideoCallModel>(VideoCallModel::Environment{
         .clock = parts.clock,
         .media = environment_.media,
         .sounds = callSounds,
-        .notifications = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate}});
+        .notifications = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate},
+        .settings = settings_,
+        .activity = activity});
     // Clicks on call-back notifications reach the call-back requests, which are ready once the
     // account's first snapshot of them came (the watch below).
     CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();

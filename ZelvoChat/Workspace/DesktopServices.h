@@ -30,6 +30,7 @@ class InboxNotifications;
 class LauncherBadge;
 class NotificationCenter;
 class SoundPlayer;
+class SystemActivity;
 class CallSoundOutput;
 class FileChooser;
 class MediaRoomClient;
@@ -60,6 +61,8 @@ public:
         MediaRoomClient* media = nullptr;
         // The settings panes of the running desktop when none.
         SystemSettings* systemSettings = nullptr;
+        // What keeps the machine awake during a call: the desktop's inhibitors when none.
+        SystemActivity* activity = nullptr;
     };
 
     DesktopServices();
@@ -93,6 +96,7 @@ private:
     std::unique_ptr<SecretStore> ownSecrets_;
     std::unique_ptr<NotificationCenter> ownNotifications_;
     std::unique_ptr<LauncherBadge> ownBadge_;
+    std::unique_ptr<SystemActivity> ownActivity_;
     std::unique_ptr<SoundPlayer> ownPlayer_;
     std::unique_ptr<CallSoundOutput> ownCallSounds_;
     std::unique_ptr<FileChooser> ownFileChooser_;

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 #include "support/SessionBusService.h"
 
 namespace parlume::testing {
@@ -29,14 +31,35 @@ public:
         Q_EMIT ActiveChanged(active);
     }
 
+    // The inhibitions asked for and not given back: cookie, application, reason.
+    struct Inhibition {
+        uint cookie;
+        QString application;
+        QString reason;
+    };
+    const std::vector<Inhibition>& inhibitions() const { return inhibitions_; }
+    // How many inhibitions were asked for in all.
+    uint asked() const { return lastCookie_; }
+
 public Q_SLOTS:
     bool GetActive() const { return active_; }
+    uint Inhibit(const QString& application, const QString& reason)
+    {
+        inhibitions_.push_back({++lastCookie_, application, reason});
+        return lastCookie_;
+    }
+    void UnInhibit(uint cookie)
+    {
+        std::erase_if(inhibitions_, [cookie](const Inhibition& inhibition) { return inhibition.cookie == cookie; });
+    }
 
 Q_SIGNALS:
     void ActiveChanged(bool active);
 
 private:
     bool active_;
+    std::vector<Inhibition> inhibitions_;
+    uint lastCookie_ = 0;
     SessionBusService service_{this, QStringLiteral("fake-screensaver"), serviceName, objectPath};
 };
 

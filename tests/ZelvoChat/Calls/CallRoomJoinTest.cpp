@@ -8,6 +8,7 @@
 #include "ZelvoChat/Calls/CallHeartbeats.h"
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Platform/SystemActivity.h"
 #include "support/CallPeople.h"
 
 #include "ParlumeCore/Async/Completion.h"
@@ -369,4 +370,33 @@ TEST(CallJoin, TheAccountsSecondDeviceJoinsMutedAsAnExtraOrTakesTheCallOverWithC
         bobsSecond.poll();
         EXPECT_TRUE(here.mediaRoom()) << "the device the call is on keeps it";
     }
+}
+
+TEST(CallJoin, ACallKeepsTheMachineAwakeFromItsFirstRoomToItsEnd)
+{
+    struct Activities : zelvo::SystemActivity {
+        std::vector<QString> reasons;
+        int running = 0;
+        std::shared_ptr<void> begin(const QString& reason) override
+        {
+            reasons.push_back(reason);
+            ++running;
+            return std::shared_ptr<void>(this, [](void* self) { --static_cast<Activities*>(self)->running; });
+        }
+    } activities;
+    CallPeople c;
+    TestInstallation& installation = c.a.installation;
+    VideoCallModel a(VideoCallModel::Environment{
+        .clock = &installation.clock, .media = &InProcessMediaRoomClient::shared(), .activity = &activities});
+    runTask(a.startDirectCall(bob().contact(), false, *installation.directory));
+    ASSERT_TRUE(a.activeCallID());
+    const QUuid id = *a.activeCallID();
+    const VideoRoomAccess access = accessTo(QStringLiteral("awake"));
+    for (int join = 0; join < 2; ++join)
+        runTask(a.joins().join(id, *a.key(), false, std::nullopt, granting(access, QStringLiteral("alice")), {}));
+    EXPECT_EQ(activities.reasons, std::vector<QString>{QStringLiteral("Appel audio ou vidéo ZelvoChat en cours")})
+        << "one activity for the call, however many rooms";
+    EXPECT_EQ(activities.running, 1);
+    a.tearDownCall();
+    EXPECT_EQ(activities.running, 0);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QQuickItem>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -98,6 +100,19 @@ TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAt
     const auto pictures = [&] { return received(*alices, b)->videoFrames->passed.load(); };
     const auto sounds = [&] { return received(*alices, b)->audioFrames->passed.load(); };
     ASSERT_TRUE(processEventsUntil([&] { return pictures() > 0; }, 15s)) << "Alice gets Bob's pictures";
+    // Alice's window shows Bob's picture; video-call-screenshot.sh draws it for the user guide.
+    const auto shownFrame = [&] {
+        const std::vector<QQuickItem*> outputs = drawnNamed(alices->window(), QStringLiteral("remoteVideo"));
+        if (outputs.size() != 1) return false;
+        const auto* sink = outputs.front()->property("videoSink").value<QVideoSink*>();
+        return sink && sink->videoFrame().isValid();
+    };
+    ASSERT_TRUE(processEventsUntil(shownFrame, 15s)) << "Alice sees Bob";
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        alices->window().grabWindow();
+        EXPECT_TRUE(
+            alices->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("video-call.png")));
+    }
 
     // The microphone off: Alice no longer hears Bob's tone, the sound of the call goes on.
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper le micro")));
