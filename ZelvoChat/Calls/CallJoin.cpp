@@ -150,17 +150,20 @@ QCoro::Task<void> CallJoin::takeOver(QUuid callID, std::shared_ptr<MediaRoom> ro
     co_await std::move(showing);
 }
 
+void CallJoin::resetAfterFailure()
+{
+    context_.awaitingFirstGroupAnswer = false;
+    if (context_.ringback) context_.ringback->stop();
+    context_.ringback.reset();
+    // Not joined again by the polls: the user answers again to try once more.
+    context_.consent.reset();
+}
+
 void CallJoin::failAccess(const QUuid& callID, bool current, std::exception_ptr failure)
 {
     if (current) {
-        context_.awaitingFirstGroupAnswer = false;
-        if (context_.ringback) context_.ringback->stop();
-        context_.ringback.reset();
-        // Not joined again by the polls: the user answers again to try once more.
-        context_.consent.reset();
+        resetAfterFailure();
         qCWarning(lcCalls) << "Call authorization failed:" << failureSummary(failure);
-    }
-    if (current) {
         bool ended = false;
         try {
             std::rethrow_exception(failure);
@@ -181,15 +184,10 @@ void CallJoin::failAccess(const QUuid& callID, bool current, std::exception_ptr 
 
 void CallJoin::failMedia(const QUuid& callID, bool current, const QString& url, std::exception_ptr failure)
 {
-    if (current) {
-        context_.awaitingFirstGroupAnswer = false;
-        if (context_.ringback) context_.ringback->stop();
-        context_.ringback.reset();
-        context_.consent.reset();
-        qCWarning(lcCalls) << "Media connection failed:" << failureSummary(failure);
-    }
     // The call stays the active one: the user may answer again or hang up.
     if (current) {
+        resetAfterFailure();
+        qCWarning(lcCalls) << "Media connection failed:" << failureSummary(failure);
         const QString domain = context_.environment.settings
                                    ? context_.environment.settings->value(privateMediaDomainKey, QString())
                                    : QString();

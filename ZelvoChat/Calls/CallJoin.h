@@ -59,6 +59,8 @@ public:
 
 private:
     bool stillCurrent(const QUuid& callID, const parlume::CancellationToken& token) const;
+    // What every failure of a current join clears: the group ringback, the consent.
+    void resetAfterFailure();
     // The relay refused the access: `failure`, with the guard taken when the join stopped.
     void failAccess(const QUuid& callID, bool current, std::exception_ptr failure);
     // The media connection or the take-over failed; the room is left already.

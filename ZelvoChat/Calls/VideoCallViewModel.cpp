@@ -75,8 +75,9 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& vid
             if (receivesVideo && participant.identity) out.remoteVideos.append(*participant.identity);
         }
         for (const MediaTrackPublication& publication : room->localParticipant().publications) {
-            (publication.kind == MediaTrackPublication::Kind::audio ? out.microphoneOn : out.cameraOn) =
-                !publication.muted;
+            const bool audio = publication.kind == MediaTrackPublication::Kind::audio;
+            (audio ? out.microphoneOn : out.cameraOn) = !publication.muted;
+            if (!audio) out.cameraAvailable = true;
         }
     }
     return out;
@@ -105,7 +106,7 @@ void VideoCallViewModel::toggleMicrophone()
 
 void VideoCallViewModel::toggleCamera()
 {
-    if (!shown_.showsRoom) return;
+    if (!shown_.showsRoom || !shown_.cameraAvailable) return;
     parlume::detach(video_.capture().setCapture(MediaTrackPublication::Kind::video, !shown_.cameraOn));
 }
 

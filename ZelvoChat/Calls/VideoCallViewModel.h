@@ -56,6 +56,7 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
+    Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY changed)
     Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
     Q_PROPERTY(QString cameraTitle READ cameraTitle NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
@@ -82,6 +83,8 @@ public:
         // Whether this device's microphone and camera are heard and seen in the room.
         bool microphoneOn = false;
         bool cameraOn = false;
+        // The room carries this device's camera: a call joined without it has nothing to switch.
+        bool cameraAvailable = false;
 
         bool operator==(const Shown&) const = default;
     };
@@ -119,6 +122,7 @@ public:
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
+    bool cameraAvailable() const { return shown_.cameraAvailable; }
     QString microphoneTitle() const
     {
         return shown_.microphoneOn ? QStringLiteral("Couper le micro") : QStringLiteral("Activer le micro");

@@ -139,6 +139,7 @@ Pane {
             }
             Button {
                 objectName: "cameraButton"
+                visible: shell.model.cameraAvailable
                 checkable: true
                 checked: shell.model.cameraOn
                 text: shell.model.cameraTitle

@@ -5,14 +5,6 @@
 #
 #     tests/ZelvoChat/Workspace/video-call-screenshot.sh BUILD_FOLDER
 set -eu
-here=$(cd "$(dirname "$0")/../../.." && pwd)
-build="${1:-build}"
-command -v xvfb-run >/dev/null || { echo "xvfb-run is needed" >&2; exit 1; }
-runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
-chmod 700 "$runtime"
-XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QT_QUICK_CONTROLS_STYLE=Basic \
-  ZELVO_SCREENSHOT_DIR="$here/docs/screenshots" \
-  xvfb-run -a -s "-screen 0 1280x900x24" "$here/tests/support/run-with-media-server.sh" \
-  "$build/tests/test_ZelvoChat_Workspace_MediaServerCallTest" \
-  --gtest_filter='MediaServerCallTest.BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAtAlice'
+SCREENSHOT_WRAPPER="$(cd "$(dirname "$0")/../../support" && pwd)/run-with-media-server.sh" \
+  exec "$(dirname "$0")/screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_MediaServerCallTest \
+  'MediaServerCallTest.BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAtAlice'
