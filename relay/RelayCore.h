@@ -180,8 +180,9 @@ public:
     bool servedAside(const HttpRequest& req) const;
     // The device a request's token names, for such a step: from any thread.
     std::optional<QUuid> callerBeforeLock(const HttpRequest& req) const;
-    // The digest of the request's bearer token; none without one. The devices of one account share
-    // its id and each has a token of its own: the digest tells them apart.
+    // The digest of the request's bearer token, worked out before any lock; none without one. The
+    // devices of one account share its id and each has a token of its own: the digest tells them
+    // apart.
     static std::optional<std::string> digestOf(const HttpRequest& req);
     // Whether to read the body of a request whose head came: unknown paths (404) and missing or
     // unknown tokens (401) are answered before a byte of it, and each route takes bodies up to its
@@ -223,8 +224,6 @@ public:
     // Takes a token back: its requests are refused from now on, and its event stream hears
     // "directory" (so that its device asks and learns it was refused) and ends.
     void revokeToken(const std::string& digest);
-    // The digest of the request's bearer token, worked out before any lock; none without one.
-    static std::optional<std::string> digestOf(const HttpRequest& req);
     // Every device the relay knows, once each.
     std::set<QUuid> devices() const;
     bool knows(const QUuid& device) const { return tokensOf_.contains(device); }
