@@ -18,6 +18,7 @@
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
+#include "support/RelaySeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -105,7 +106,7 @@ private:
             clock_.advance(500ms);
             drainEvents(2);
         }
-        relay_.advanceNow(std::chrono::duration_cast<std::chrono::seconds>(span).count());
+        relayClock_.advance(relay_, std::chrono::duration_cast<std::chrono::seconds>(span).count());
         (void)alices_->window().grabWindow();
         (void)bobs_->window().grabWindow();
     }
@@ -170,7 +171,8 @@ private:
         return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
     }
 
-    Relay relay_;
+    SetRelayClock relayClock_;
+    Relay relay_{Relay::Options{.clock = relayClock_.reader()}};
     const TestDevice a_ = alice();
     const TestDevice b_ = bob();
     ManualClock clock_;

@@ -24,6 +24,7 @@ using namespace parlume::relay;
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/RecordingNotificationServer.h"
+#include "support/RelaySeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -46,7 +47,8 @@ struct Account {
     QTemporaryDir folder;
     SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
     ManualClock clock;
-    Relay relay;
+    SetRelayClock relayClock;
+    Relay relay{Relay::Options{.clock = relayClock.reader()}};
     TestDevice me = bob();
     MemorySecretStore secrets;
     MemoryOfflineHistories histories{folder.filePath(QStringLiteral("histories"))};
@@ -162,7 +164,7 @@ void BM_MessageSignalToRecordedNotification(benchmark::State& state)
 
     int sent = 0;
     for (auto _ : state) {
-        bob.relay.setNow(QDateTime::currentSecsSinceEpoch());
+        bob.relayClock.set(bob.relay, QDateTime::currentSecsSinceEpoch());
         auto envelope = alice.text(bob.me, QStringLiteral("Message %1").arg(++sent));
         runTask(client.send(envelope));
         // The relay announced the message when it stored it, before answering the send.

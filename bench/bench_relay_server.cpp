@@ -32,6 +32,7 @@ using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
 #include "support/ManualWriteClock.h"
+#include "support/RelaySeeding.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -456,8 +457,9 @@ void BM_ClientsThatNeverReadALargeAttachment(benchmark::State& state)
         const auto clock = std::make_shared<ManualWriteClock>();
         BusyRelay busy(3, Relay::Options{.writeClock = clock});
         const QUuid message = QUuid::createUuid();
-        busy.relay.attachments().storePart(busy.devices[1].id, RelayScope::peer(busy.devices[2].id), message, 0,
-                                           QByteArray(6 * 1024 * 1024, 'x'));
+        RelaySeeding(busy.relay)
+            .storePart(busy.devices[1].id, RelayScope::peer(busy.devices[2].id), message, 0,
+                       QByteArray(6 * 1024 * 1024, 'x'));
         const std::string path =
             "/v1/attachments?id=" + text(message) + "&peer=" + text(busy.devices[1].id) + "&part=0";
         withoutP99 = percentile(announcementTimes(busy, 200, failed), 0.99);

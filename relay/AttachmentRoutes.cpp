@@ -138,17 +138,6 @@ bool AttachmentRoutes::isDraft(const QUuid& message) const
     return found != store_.end() && found->second.draft;
 }
 
-void AttachmentRoutes::storePart(const QUuid& uploader, const RelayScope& scope, const QUuid& message,
-                                 std::int64_t part, const QByteArray& sealedPart)
-{
-    std::lock_guard lock(core_.mutex);
-    const std::string conversation = scope.name == "group" ? groupKey(scope.id) : directKey(uploader, scope.id);
-    auto& stored = store_.try_emplace(message, Stored{conversation, uploader}).first->second;
-    touched_.insert(message);
-    touchedParts_.insert({message, part});
-    stored.parts[part] = std::make_shared<const std::string>(sealedPart.toStdString());
-}
-
 AttachmentRoutes::Stored& AttachmentRoutes::stored(const QUuid& message)
 {
     const auto found = store_.find(message);

@@ -38,9 +38,6 @@ public:
     // Whether the last upload under the id carried "draft" = "1".
     bool isDraft(const QUuid& message) const;
 
-    // A part as `uploader` would have stored it in `scope`, without a request.
-    void storePart(const QUuid& uploader, const RelayScope& scope, const QUuid& message, std::int64_t part,
-                   const QByteArray& sealedPart);
     // Tampering with what is stored, for tests of what a receiver does with a damaged store.
     void setWholeBody(const QUuid& message, const QByteArray& body);
     void setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart);
@@ -64,6 +61,7 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     Stored& stored(const QUuid& message);
 
     RelayCore& core_;

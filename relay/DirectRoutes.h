@@ -87,11 +87,8 @@ public:
     // A visit note in the conversation of two devices, in the sequence of its messages.
     std::int64_t addHippieVisit(const QUuid& a, const QUuid& b, const QString& phrase,
                                 std::optional<std::int64_t> expiresAt = std::nullopt);
-    // A call that `callee` missed.
-    void addMissedCall(const QUuid& callee, const MissedCall& call);
 
     // What the relay holds, for assertions.
-    std::vector<StoredMessage> storedMessages(const QUuid& a, const QUuid& b) const;
     std::size_t scheduledCount() const;
     // The headers a message was posted with ("X-ZelvoChat-Wizz", "X-Parlume-Lifetime").
     std::map<std::string, std::string> postHeaders(const QUuid& message) const;
@@ -317,6 +314,7 @@ public:
     void setSource(RowSource* source) override { state_.source = source; }
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     void installMessages(RelayCore& core);
     void installSmallPaths(RelayCore& core);
     void installScheduled(RelayCore& core);

@@ -133,24 +133,6 @@ std::int64_t DirectRoutes::addHippieVisit(const QUuid& a, const QUuid& b, const 
     return visit.sequence;
 }
 
-void DirectRoutes::addMissedCall(const QUuid& callee, const MissedCall& call)
-{
-    std::lock_guard lock(core_.mutex);
-    state_.missedCalls.emplace_back(callee, call);
-    state_.missedChanged = true;
-    core_.announce({callee}, {"messages", "calls"});
-}
-
-std::vector<StoredMessage> DirectRoutes::storedMessages(const QUuid& a, const QUuid& b) const
-{
-    std::lock_guard lock(core_.mutex);
-    std::vector<StoredMessage> out;
-    auto& state = const_cast<State&>(state_); // reading a cold conversation changes nothing kept
-    for (const auto& m : state.loaded(conversationKey(a, b)).messages)
-        out.push_back(m.stored());
-    return out;
-}
-
 std::size_t DirectRoutes::scheduledCount() const
 {
     std::lock_guard lock(core_.mutex);

@@ -37,8 +37,6 @@ public:
     void putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64);
     // Replaces what the relay sends as the profile of an account (to send one it cannot check).
     void overrideProfile(QUuid account, nlohmann::json profile);
-    // Makes two accounts friends, as an accepted invitation between them does.
-    void befriend(QUuid account, QUuid other);
     // The friends' running calls a status answer lists ("calls"), from the call routes: called
     // under the relay's lock with the reader and whether an account is its friend.
     using ActiveCalls = std::function<nlohmann::json(const QUuid& reader, const std::function<bool(QUuid)>& isFriend)>;
@@ -57,6 +55,7 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     RelayCore& core_;
     std::unique_ptr<State> state_;
 };

@@ -417,19 +417,6 @@ GroupRoutes::GroupRoutes(RelayCore& core) : core_(core), state_(core)
 
 // ----- For the tests ----------------------------------------------------------------------------
 
-void GroupRoutes::addGroup(const QUuid& group, std::vector<QUuid> members)
-{
-    std::lock_guard lock(core_.mutex);
-    State::Group added;
-    added.id = group;
-    added.owner = members.at(0);
-    for (const auto& member : members)
-        added.accepted[member] = true;
-    added.active = std::move(members);
-    state_.groups[group] = std::move(added);
-    state_.touched.insert(group);
-}
-
 std::size_t GroupRoutes::releaseDueScheduled()
 {
     std::lock_guard lock(core_.mutex);

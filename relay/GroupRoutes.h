@@ -39,9 +39,6 @@ class GroupRoutes : public StoredArea {
 public:
     explicit GroupRoutes(RelayCore& core);
 
-    // A group the relay holds already, with these members active and accepted (the first one its
-    // owner), for the routes of other areas that need one.
-    void addGroup(const QUuid& group, std::vector<QUuid> members);
     // Sends every scheduled message whose time has come; returns how many.
     std::size_t releaseDueScheduled();
     // At most this many messages per thread page (none: all), so callers' paging is exercised.
@@ -228,6 +225,7 @@ public:
     void setSource(RowSource* source) override { state_.source = source; }
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     void installThread(RelayCore& core);
 
     RelayCore& core_;

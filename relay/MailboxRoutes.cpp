@@ -127,14 +127,6 @@ std::vector<json> MailboxRoutes::waiting(QUuid device) const
     return found == mailboxes_.end() ? std::vector<json>{} : found->second;
 }
 
-void MailboxRoutes::inject(QUuid recipient, json message)
-{
-    std::lock_guard lock(core_.mutex);
-    mailboxes_[recipient].push_back(std::move(message));
-    countBytes(recipient);
-    changed_.insert(recipient);
-}
-
 void MailboxRoutes::countBytes(const QUuid& device)
 {
     std::uint64_t bytes = 0;

@@ -25,9 +25,6 @@ public:
 
     // What waits for a device, in deposit order, as the relay would send it.
     std::vector<nlohmann::json> waiting(QUuid device) const;
-    // Puts a record in a device's mailbox without any check: what a faulty or hostile relay, or a
-    // device it failed to check, could hand over.
-    void inject(QUuid recipient, nlohmann::json message);
 
     // StoredArea: "b/<device>" what waits for each device; the rows written are those of the
     // mailboxes changed since the last commit.
@@ -37,6 +34,7 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     RelayCore& core_;
     std::map<QUuid, std::vector<nlohmann::json>> mailboxes_;
     // The bytes of what waits in each mailbox.

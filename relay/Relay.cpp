@@ -419,26 +419,6 @@ void Relay::addDevice(const RelayConfiguration& configuration)
     core_->addDevice(configuration.token.toStdString(), *device);
 }
 
-void Relay::setNow(std::int64_t unixSeconds)
-{
-    {
-        std::lock_guard lock(core_->mutex);
-        core_->now = unixSeconds;
-        core_->wake();
-    }
-    core_->runDue();
-}
-
-void Relay::advanceNow(std::int64_t seconds)
-{
-    {
-        std::lock_guard lock(core_->mutex);
-        core_->now += seconds;
-        core_->wake();
-    }
-    core_->runDue();
-}
-
 std::int64_t Relay::now() const
 {
     std::lock_guard lock(core_->mutex);

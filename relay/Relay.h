@@ -85,7 +85,8 @@ public:
     struct Options {
         std::string host = "127.0.0.1";
         int port = 0; // 0: a free port
-        // The relay's clock in Unix seconds; none: the clock of setNow() / advanceNow().
+        // The relay's wall clock in Unix seconds, read before each request and every
+        // limits::dueCheck for what fell due; none: 2026-01-01T00:00:00Z, which never moves.
         std::function<std::int64_t()> clock;
         // Where the state is kept across restarts: an SQLite database, read before the relay
         // listens and written by each request before it is answered (":memory:" for one in
@@ -135,11 +136,9 @@ public:
     // account) may name the same id.
     void addDevice(const RelayConfiguration& configuration);
 
-    // The relay's wall clock in Unix seconds: send times, expiries, temporary memberships, focus
-    // times and the release of scheduled messages, which fall due on it and leave as it reaches
-    // their time (here, before setNow() / advanceNow() return).
-    void setNow(std::int64_t unixSeconds);
-    void advanceNow(std::int64_t seconds);
+    // The relay's wall clock in Unix seconds (Options::clock), as last read: send times, expiries,
+    // temporary memberships, focus times and the release of scheduled messages, which fall due on
+    // it and leave as it reaches their time.
     std::int64_t now() const;
 
     // How many waiting polls are held right now.
@@ -167,6 +166,7 @@ public:
     std::size_t openConnections() const;
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     struct Exchange;
     void handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder);
     HttpServer::Admission admit(const HttpRequest& head) const;

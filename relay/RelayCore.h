@@ -207,7 +207,8 @@ public:
     mutable RelayMutex mutex;
     Areas areas;
     std::int64_t now = 1'767'225'600; // 2026-01-01T00:00:00Z
-    // When set, `now` follows it: read before every request (the stand-alone relay's wall clock).
+    // When set, `now` follows it: read before every request and each look for what fell due
+    // (Options::clock).
     std::function<std::int64_t()> wallClock;
     int port = 0;
     // What a test watches the relay through; never null once the relay is built.

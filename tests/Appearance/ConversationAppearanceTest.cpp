@@ -141,7 +141,7 @@ TEST_F(ConversationAppearanceTest, InAGroupOnlyActiveMembersAndTheAuthorGetABox)
     details.admin = a.id;
     // Carol left; the author stores even though the relay lists it as inactive.
     details.active = {b.id};
-    relay.groups().addGroup(groupId, {a.id, b.id, c.id});
+    relay.seeding().addGroup(groupId, {a.id, b.id, c.id});
 
     const auto client = [&](const TestDevice& self) {
         return ConversationAppearanceClient::forGroup(configurationOf(self), details);
@@ -172,7 +172,7 @@ TEST_F(ConversationAppearanceTest, ANewMemberGetsTheCurrentRevisionSealedAnew)
                                     {memberOf(a, QStringLiteral("Alice")), memberOf(b, QStringLiteral("Bob"))});
     details.admin = a.id;
     details.active = {a.id, b.id};
-    relay.groups().addGroup(groupId, {a.id, b.id});
+    relay.seeding().addGroup(groupId, {a.id, b.id});
     const auto client = ConversationAppearanceClient::forGroup(configurationOf(b), details);
 
     EXPECT_EQ(runTask(client.packet(memberOf(d, QStringLiteral("Dave")), b.identity)), std::nullopt);

@@ -392,7 +392,7 @@ TEST_F(AttachmentTransferTest, PartsComeDownOneByOneSealedOrOpened)
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
     for (int n = 0; n < parts.size(); ++n)
-        attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
+        relay.seeding().storePart(self, RelayScope::peer(peer), message, n, parts[n]);
 
     const AttachmentBytes sealedBody = runTask(downloadParts(door, file, attachmentRequest(message), true));
     EXPECT_TRUE(sealedBody.isFileBacked());
@@ -449,7 +449,7 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
         relay.clearRecords();
         const QUuid message = QUuid::createUuid();
         for (int n = 0; n < parts.size(); ++n)
-            attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
+            relay.seeding().storePart(self, RelayScope::peer(peer), message, n, parts[n]);
         c.damage(message);
         const auto download = [&] { runTask(downloadParts(door, file, attachmentRequest(message), false)); };
         switch (c.expected) {
@@ -531,7 +531,7 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
     for (int n = 0; n < parts.size(); ++n)
-        attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
+        relay.seeding().storePart(self, RelayScope::peer(peer), message, n, parts[n]);
     const QString account = QStringLiteral("compte");
 
     int fetches = 0;

@@ -93,7 +93,7 @@ TEST_F(RelayClientTransfersTest, ReceiptsTravelBetweenTheTwoDevicesOnly)
     const RelayClient fromB = clientOf(b, a);
     runTask(fromA.send(a.text(b, QStringLiteral("Un"))));
     runTask(fromA.send(a.text(b, QStringLiteral("Deux"))));
-    const auto stored = storing.storedMessages(a.id, b.id);
+    const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 2u);
 
     runTask(fromB.sendReceipts({stored[0].sequence, stored[1].sequence}, false));
@@ -114,9 +114,9 @@ TEST_F(RelayClientTransfersTest, MissedCallsAreThoseOfThisDeviceWithThePeer)
 {
     const MissedCall fromB{QUuid::createUuid(), b.id, relay.now() - 60, relay.now() + 3600};
     const MissedCall expired{QUuid::createUuid(), b.id, relay.now() - 7200, relay.now() - 1};
-    storing.addMissedCall(a.id, fromB);
-    storing.addMissedCall(a.id, expired);
-    storing.addMissedCall(b.id, MissedCall{QUuid::createUuid(), a.id, relay.now(), relay.now() + 60});
+    relay.seeding().addMissedCall(a.id, fromB);
+    relay.seeding().addMissedCall(a.id, expired);
+    relay.seeding().addMissedCall(b.id, MissedCall{QUuid::createUuid(), a.id, relay.now(), relay.now() + 60});
 
     EXPECT_EQ(runTask(clientOf(a, b).missedCalls()), std::vector<MissedCall>{fromB});
     const auto request = clientOf(a, b).missedCallsRequest();

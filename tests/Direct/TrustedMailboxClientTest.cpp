@@ -202,15 +202,15 @@ TEST_F(TrustedMailboxClientTest, MessagesFromAnyoneButThePeerToThisDeviceAreRefu
     TrustedMessage forged = genuine;
     forged.sealed = mallory.identity.seal("Salut, c’est Alice", bob.identity.publicKeyText(),
                                           TrustedMailboxClient::associatedData(forged.id, alice.id, bob.id));
-    mailbox.inject(bob.id, json::parse(encodeJson(forged).toStdString()));
+    relay.seeding().inject(bob.id, json::parse(encodeJson(forged).toStdString()));
     // Alice's message to someone else, handed to Bob.
     TrustedMessage elsewhere = genuine;
     elsewhere.recipient = mallory.id;
-    mailbox.inject(bob.id, json::parse(encodeJson(elsewhere).toStdString()));
+    relay.seeding().inject(bob.id, json::parse(encodeJson(elsewhere).toStdString()));
     // Alice's genuine message with its id changed: bound to its id, it no longer opens.
     TrustedMessage renumbered = genuine;
     renumbered.id = QUuid::createUuid();
-    mailbox.inject(bob.id, json::parse(encodeJson(renumbered).toStdString()));
+    relay.seeding().inject(bob.id, json::parse(encodeJson(renumbered).toStdString()));
 
     const auto received = runTask(toBob.receive());
     ASSERT_EQ(received.size(), 4u);

@@ -291,7 +291,7 @@ TEST_F(TwoDevicesTest, AMalformedPageFailsThePollAndTheNextOneReadsIt)
     // A relay that hands back what the caller already read would keep it polling for ever.
     bob.poll();
     ASSERT_EQ(bob.messages.size(), 2u);
-    const Json alreadyRead = Codec<StoredMessage>::encode(storing.storedMessages(a.id, b.id)[1]);
+    const Json alreadyRead = Codec<StoredMessage>::encode(relay.seeding().storedMessages(a.id, b.id)[1]);
     relay.tamperNextAnswer("/v1/thread-poll", [alreadyRead](nlohmann::json& page) {
         page["messages"] = nlohmann::json::array({alreadyRead});
     });

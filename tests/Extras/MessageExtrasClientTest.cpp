@@ -204,7 +204,7 @@ TEST_F(MessageExtrasClientTest, AnEditAReactionAndAStickerPostedByOneDeviceAreRe
 TEST_F(MessageExtrasClientTest, AGroupExtraIsSealedForTheParticipantsTheRelayNames)
 {
     const QUuid group = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    relay.groups().addGroup(group, {aliceId, carolId});
+    relay.seeding().addGroup(group, {aliceId, carolId});
     const MessageExtrasClient aliceInGroup(configuration(aliceId, aliceToken, QString()), group);
     const MessageExtrasClient carolInGroup(configuration(carolId, carolToken, QString()), group);
 

@@ -329,8 +329,8 @@ TEST_F(AccountInboxTest, TheGroupSummaryListsTheDevicesGroupsAndMovesWithEachCha
 
     const QUuid group = QUuid::createUuid();
     const QUuid others = QUuid::createUuid();
-    relay.groups().addGroup(group, {a.id, b.id});
-    relay.groups().addGroup(others, {b.id, carol().id});
+    relay.seeding().addGroup(group, {a.id, b.id});
+    relay.seeding().addGroup(others, {b.id, carol().id});
     const QString key = group.toString(QUuid::WithoutBraces).toLower();
     const InboxPage joined = alice.fetch(alice.next());
     ASSERT_TRUE(joined.groupSync);
@@ -405,7 +405,7 @@ TEST_F(AccountInboxTest, LookupsFindTheConversationOfAMessage)
 TEST_F(AccountInboxTest, MissedCallsAndRefusedTokens)
 {
     const MissedCall call{QUuid::createUuid(), b.id, relay.now() - 60, relay.now() + 3600};
-    storing.addMissedCall(a.id, call);
+    relay.seeding().addMissedCall(a.id, call);
     const InboxPage page = alice.fetch({});
     EXPECT_EQ(page.missedCalls, std::vector{call});
 

@@ -55,7 +55,7 @@ protected:
     std::map<QUuid, MessageEnvelope> served()
     {
         std::map<QUuid, MessageEnvelope> out;
-        for (const auto& message : relay->direct().storedMessages(alice.id, bob.id))
+        for (const auto& message : relay->seeding().storedMessages(alice.id, bob.id))
             out[message.envelope.id] = message.envelope;
         return out;
     }

@@ -292,7 +292,7 @@ TEST_F(RelayPages, AFullMailboxRefusesDepositsUntilItsDeviceConfirms)
         for (std::size_t i = 0; i < c.messages; ++i) {
             nlohmann::json filler{{"id", uuidText(QUuid::createUuid()).toStdString()}};
             if (c.paddingEach) filler["padding"] = std::string(c.paddingEach, 'p');
-            relay.mailbox().inject(alice.id, std::move(filler));
+            relay.seeding().inject(alice.id, std::move(filler));
         }
         EXPECT_EQ(deposit(), 507);
         EXPECT_EQ(relay.mailbox().waiting(alice.id).size(), c.messages);

@@ -127,7 +127,7 @@ TEST_F(RelayServer, ClientsThatAskForALargeAttachmentAndNeverReadHoldNoCopyOfIt)
 {
     const QUuid message = QUuid::createUuid();
     const QByteArray body(6 * 1024 * 1024, 'x');
-    relay.attachments().storePart(alice.id, RelayScope::peer(bob.id), message, 0, body);
+    relay.seeding().storePart(alice.id, RelayScope::peer(bob.id), message, 0, body);
     const std::string path = "/v1/attachments?id=" + uuidText(message).toStdString() +
                              "&peer=" + uuidText(alice.id).toStdString() + "&part=0";
     // One client reads it whole: the body is as kept.
@@ -296,7 +296,7 @@ TEST(RelaySlowReaders, AClientThatNeverReadsIsLetGoOnceTheWriteTimePassesAndItsB
     relay.addDevice(alice.configuration(relay.address()));
     relay.addDevice(bob.configuration(relay.address()));
     for (int i = 0; i < 100; ++i) {
-        relay.mailbox().inject(bob.id, {{"id", uuidText(QUuid::createUuid()).toStdString()},
+        relay.seeding().inject(bob.id, {{"id", uuidText(QUuid::createUuid()).toStdString()},
                                         {"sender", uuidText(alice.id).toStdString()},
                                         {"recipient", uuidText(bob.id).toStdString()},
                                         {"sealed", std::string(250'000, 'A')}});

@@ -47,7 +47,7 @@ inline void enrolAsFriends(Relay& relay, const QString& address, const TestDevic
     relay.addDevice(bob.configuration(address));
     runTask(FriendsClient(alice.configuration(address)).registerPseudo(QStringLiteral("alice_a"), alice.key()));
     runTask(FriendsClient(bob.configuration(address)).registerPseudo(QStringLiteral("bob_b"), bob.key()));
-    relay.friends().befriend(alice.id, bob.id);
+    RelaySeeding(relay).befriend(alice.id, bob.id);
 }
 
 class DesktopProfile : public DirectoryParts {

@@ -193,21 +193,38 @@ private:
 
 namespace {
 
-Relay::Options withHooks(Relay::Options options, std::shared_ptr<RelayHooks> hooks)
+Relay::Options withHooks(Relay::Options options, std::shared_ptr<RelayHooks> hooks,
+                         const std::optional<SetRelayClock>& clock)
 {
     options.hooks = std::move(hooks);
+    if (clock) options.clock = clock->reader();
     return options;
 }
 
 } // namespace
 
-TestRelay::TestRelay(Options options) : TestRelay(std::make_shared<TestRelayHooks>(), std::move(options)) {}
+TestRelay::TestRelay(Options options)
+    : TestRelay(std::make_shared<TestRelayHooks>(),
+                options.clock ? std::nullopt : std::optional<SetRelayClock>(SetRelayClock()), std::move(options))
+{}
 
-TestRelay::TestRelay(std::shared_ptr<TestRelayHooks> hooks, Options options)
-    : Relay(withHooks(std::move(options), hooks)), hooks_(std::move(hooks))
+TestRelay::TestRelay(std::shared_ptr<TestRelayHooks> hooks, std::optional<SetRelayClock> clock, Options options)
+    : Relay(withHooks(std::move(options), hooks, clock)), hooks_(std::move(hooks)), clock_(std::move(clock))
 {}
 
 TestRelay::~TestRelay() = default;
+
+void TestRelay::setNow(std::int64_t unixSeconds)
+{
+    if (!clock_) throw std::logic_error("this relay runs on the clock its test gave");
+    clock_->set(*this, unixSeconds);
+}
+
+void TestRelay::advanceNow(std::int64_t seconds)
+{
+    if (!clock_) throw std::logic_error("this relay runs on the clock its test gave");
+    clock_->advance(*this, seconds);
+}
 
 void TestRelay::setWaitLimit(std::chrono::milliseconds limit)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The relay as the tests run it: the relay itself, with hooks that record every request and every
-// announcement, answer scripted paths, inject faults, edit answers and hold requests.
+// announcement, answer scripted paths, inject faults, edit answers and hold requests, on a clock
+// the test sets.
 
 #include <atomic>
 #include <chrono>
@@ -10,12 +11,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "relay/Relay.h"
 #include "relay/RelayHooks.h"
+#include "support/RelaySeeding.h"
 
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -38,8 +41,18 @@ public:
     };
 
     TestRelay() : TestRelay(Options{}) {}
+    // Without a clock in `options`, the relay runs on one that setNow() / advanceNow() move.
     explicit TestRelay(Options options);
     ~TestRelay();
+
+    // ----- The relay's clock and state -----------------------------------------------------
+
+    // Moves the relay's clock (Unix seconds): held polls look again, and what fell due on it (the
+    // release of scheduled messages) leaves before these return. Only on the tests' own clock.
+    void setNow(std::int64_t unixSeconds);
+    void advanceNow(std::int64_t seconds);
+    // What the test seeds in the relay's state or reads from it without a request.
+    RelaySeeding seeding() { return RelaySeeding(*this); }
 
     // ----- In place of the relay's options --------------------------------------------------
 
@@ -116,9 +129,11 @@ public:
     std::vector<std::vector<std::string>> announcements(const QUuid& device) const;
 
 private:
-    TestRelay(std::shared_ptr<TestRelayHooks> hooks, Options options);
+    TestRelay(std::shared_ptr<TestRelayHooks> hooks, std::optional<SetRelayClock> clock, Options options);
 
     std::shared_ptr<TestRelayHooks> hooks_;
+    // The clock setNow() moves; none when the test gave its own.
+    std::optional<SetRelayClock> clock_;
 };
 
 } // namespace parlume::testing

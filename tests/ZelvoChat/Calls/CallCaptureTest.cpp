@@ -43,7 +43,7 @@ TEST(CallCapture, GoesAsOneFileIntoTheContactsConversation)
     const VideoCallModel::CaptureDestination destination =
         VideoCallModel::captureInto(*alices.directory, bob().contact());
     runTask(destination(capture()));
-    ASSERT_EQ(relay.direct().storedMessages(alice().id, bob().id).size(), 1u);
+    ASSERT_EQ(relay.seeding().storedMessages(alice().id, bob().id).size(), 1u);
     // Bob's side reads what arrived.
     TestInstallation bobs(bob().identity, accountOf(bob(), relay.address(), {alice().contact()}));
     const auto model = bobs->model(alice().contact());
@@ -97,7 +97,7 @@ TEST(CallCapture, NothingIsSentWhereTheConversationCannotBeReached)
         const QPointer<zelvo::ConversationDirectory> directory = c.prepare(installation);
         expectMessagingError(MessagingError::Case::invalidConfiguration,
                              [&] { runTask(VideoCallModel::sendCapture(capture(), directory, bob().contact())); });
-        EXPECT_TRUE(relay.direct().storedMessages(alice().id, bob().id).empty());
+        EXPECT_TRUE(relay.seeding().storedMessages(alice().id, bob().id).empty());
     }
     EXPECT_EQ(MessagingError(MessagingError::Case::invalidConfiguration).description(),
               QStringLiteral("Vérifie les identifiants des deux appareils, le jeton et la clé publique."));

@@ -335,7 +335,7 @@ TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
     shot.name = QStringLiteral("capture.png");
     shot.data = QByteArray(64, 'c');
     runTask(m.c.model.captureDestination()(shot));
-    EXPECT_EQ(m.relay.direct().storedMessages(carol().id, alice().id).size(), 1u);
+    EXPECT_EQ(m.relay.seeding().storedMessages(carol().id, alice().id).size(), 1u);
     // Withdrawn by Alice: the next list no longer holds it (an empty list included).
     runTask(m.a.model.removeGuest(m.a.model.orderedGuests().at(0).id));
     m.c.guestStep(std::vector<CallGuestInvitation>{});

@@ -98,7 +98,7 @@ TEST_F(ConversationDeletionTest, ADeletedMessageLeavesTheModelTheArchiveAndTheRe
     EXPECT_TRUE(model->deletedMessages().contains(gone));
     EXPECT_EQ(discarded, std::vector<QUuid>{gone});
     EXPECT_FALSE(model->timerError());
-    EXPECT_EQ(relay.direct().storedMessages(a.id, b.id).size(), 1u);
+    EXPECT_EQ(relay.seeding().storedMessages(a.id, b.id).size(), 1u);
     const auto archived = runTask(history->restoreThread(b.id, 0));
     ASSERT_TRUE(archived);
     ASSERT_EQ(archived->orderedMessages.size(), 1u);

@@ -86,7 +86,7 @@ TEST_F(ConversationExtrasTest, AWizzLastsAMinuteWhateverTheTimer)
     alices->composerDraft().setText(QStringLiteral("brouillon"));
     run(alices->sendWizz());
 
-    const auto stored = relay.direct().storedMessages(a.id, b.id);
+    const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 1u);
     const auto headers = relay.direct().postHeaders(stored[0].envelope.id);
     EXPECT_EQ(headers.at("X-ZelvoChat-Wizz"), "1");

@@ -68,7 +68,7 @@ protected:
     std::map<QString, int> copiesByText()
     {
         std::map<QString, int> copies;
-        for (const auto& stored : relay.direct().storedMessages(a.id, b.id))
+        for (const auto& stored : relay.seeding().storedMessages(a.id, b.id))
             ++copies[stored.envelope.open(b.id, b.identity, a.id, a.key()).text];
         return copies;
     }

@@ -151,7 +151,7 @@ TEST_F(ConversationOutboxTest, ARestoredSendSettlesByItsId)
         runTask(history->state());
         EXPECT_FALSE(outboxOnDisk());
         std::size_t copies = 0;
-        for (const auto& stored : relay.direct().storedMessages(a.id, b.id))
+        for (const auto& stored : relay.seeding().storedMessages(a.id, b.id))
             if (stored.envelope.id == envelope.id) ++copies;
         EXPECT_EQ(copies, 1u);
     }

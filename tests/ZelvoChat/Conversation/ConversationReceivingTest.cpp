@@ -143,7 +143,7 @@ protected:
         Started<void> sending(alices.model->send(options));
         EXPECT_TRUE(until([&] { return sending.done(); }));
         sending.finish();
-        const auto stored = relay.direct().storedMessages(a.id, b.id);
+        const auto stored = relay.seeding().storedMessages(a.id, b.id);
         return stored.empty() ? QUuid() : stored.back().envelope.id;
     }
 
@@ -179,7 +179,7 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
     ASSERT_TRUE(until([&] { return alices.model->delivered().size() == 2; }));
     // The relay tells Alice as it stores Bob's receipts, which can be before Bob has its answer.
     EXPECT_TRUE(until([&] { return bobs.model->pendingReceipts().empty(); }));
-    for (const auto& message : relay.direct().storedMessages(a.id, b.id))
+    for (const auto& message : relay.seeding().storedMessages(a.id, b.id))
         EXPECT_TRUE(alices.model->delivered().contains(message.sequence));
 
     // Both sides archived the transcript.
@@ -224,7 +224,7 @@ TEST_F(ConversationReceivingTest, ARelayWithoutTheThreadPollIsPolledThroughSepar
     prepare(alices, a, b, false);
     prepare(bobs, b, a, false);
     const QUuid id = send(QStringLiteral("Tu m’entends ?"));
-    relay.direct().addMissedCall(b.id, MissedCall{QUuid::createUuid(), a.id, relay.now() - 10, relay.now() + 3600});
+    relay.seeding().addMissedCall(b.id, MissedCall{QUuid::createUuid(), a.id, relay.now() - 10, relay.now() + 3600});
 
     startPoll(bobs);
     ASSERT_TRUE(until([&] { return holds(*bobs.model, id) && bobs.model->receiving(); }));

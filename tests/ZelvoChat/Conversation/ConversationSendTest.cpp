@@ -134,7 +134,7 @@ TEST_F(ConversationSendTest, AFailedSendKeepsPendingAndTheRetryLeavesOneCopy)
     EXPECT_FALSE(alices->pending());
     EXPECT_FALSE(alices->sendError());
     EXPECT_EQ(alices->composerDraft().text(), QStringLiteral("Autre chose"));
-    const auto stored = relay.direct().storedMessages(a.id, b.id);
+    const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].envelope.id, id);
 }
@@ -152,7 +152,7 @@ TEST_F(ConversationSendTest, DiscardingPendingLetsTheConversationGoOn)
     EXPECT_FALSE(alices->sendError());
     alices->composerDraft().setText(QStringLiteral("Nouveau"));
     send(*alices);
-    const auto stored = relay.direct().storedMessages(a.id, b.id);
+    const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].envelope.open(b.id, b.identity, a.id, a.key()).text, QStringLiteral("Nouveau"));
 }

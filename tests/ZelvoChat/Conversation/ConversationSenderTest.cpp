@@ -136,7 +136,7 @@ TEST_F(ConversationSenderTest, ATextSentNowShowsItsPreviewAndEmptiesTheComposerO
     EXPECT_EQ(context.sounds, std::vector<QString>{QStringLiteral("sent")});
     EXPECT_FALSE(sender.pending());
     EXPECT_FALSE(sender.sending());
-    const auto stored = relay.direct().storedMessages(a.id, b.id);
+    const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].envelope.id, id);
 }
@@ -160,7 +160,7 @@ TEST_F(ConversationSenderTest, AFailedTextKeepsItsEnvelopeGivesTheTextBackAndThe
     EXPECT_FALSE(sender.pending());
     EXPECT_FALSE(sender.sendError());
     EXPECT_EQ(context.draft.text(), QStringLiteral("Autre chose")) << "the retry posts what was sealed";
-    const auto stored = relay.direct().storedMessages(a.id, b.id);
+    const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].envelope.id, id);
 }
@@ -194,7 +194,7 @@ TEST_F(ConversationSenderTest, APeerWhoseKeyIsInDoubtGetsNothingAndTheDraftStays
     EXPECT_FALSE(sender.pending());
     EXPECT_TRUE(context.previews.empty());
     EXPECT_EQ(context.draft.text(), QStringLiteral("Secret"));
-    EXPECT_TRUE(relay.direct().storedMessages(a.id, b.id).empty());
+    EXPECT_TRUE(relay.seeding().storedMessages(a.id, b.id).empty());
 }
 
 TEST_F(ConversationSenderTest, AVoiceMessageSentWithoutTextCarriesItsExcerptUnlessSilentOrWithText)
@@ -222,7 +222,7 @@ TEST_F(ConversationSenderTest, AVoiceMessageSentWithoutTextCarriesItsExcerptUnle
         send({.silent = row.silent});
         ASSERT_FALSE(sender.sendError()) << sender.sendError()->toStdString();
 
-        const auto stored = relay.direct().storedMessages(a.id, b.id);
+        const auto stored = relay.seeding().storedMessages(a.id, b.id);
         ASSERT_FALSE(stored.empty());
         const MessageEnvelope& envelope = stored.back().envelope;
         const MessageContent content = envelope.open(a.id, a.identity, b.id, b.key());

@@ -54,7 +54,7 @@ public:
         auto settings = ConversationSettings::fromConfiguration(a.configuration(relay.address()));
         for (const auto& contact : contacts) {
             relay.addDevice(contact.configuration(relay.address()));
-            relay.friends().befriend(a.id, contact.id);
+            relay.seeding().befriend(a.id, contact.id);
             settings.contacts.push_back(contact.contact());
         }
         return std::make_unique<Installation>(a.identity, settings);

@@ -179,7 +179,7 @@ public:
             relay->addDevice(device.configuration(relay->address()));
             runTask(FriendsClient(device.configuration(relay->address()))
                         .registerPseudo(QLatin1String(pseudo), device.key()));
-            relay->friends().befriend(a.id, device.id);
+            relay->seeding().befriend(a.id, device.id);
             contacts.push_back(device.contact());
         }
         const QDateTime date = QDateTime::fromSecsSinceEpoch(relay->now(), Qt::UTC);

@@ -57,10 +57,10 @@ protected:
         runTask(FriendsClient(b.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
         runTask(FriendsClient(c.configuration(relay.address())).registerPseudo(QStringLiteral("carol_c"), c.key()));
         runTask(FriendsClient(d.configuration(relay.address())).registerPseudo(QStringLiteral("dave_d"), d.key()));
-        relay.friends().befriend(a.id, b.id);
-        relay.friends().befriend(a.id, c.id);
-        relay.friends().befriend(b.id, c.id);
-        relay.friends().befriend(c.id, d.id);
+        relay.seeding().befriend(a.id, b.id);
+        relay.seeding().befriend(a.id, c.id);
+        relay.seeding().befriend(b.id, c.id);
+        relay.seeding().befriend(c.id, d.id);
         alices = start(a, {b, c});
         bobs = start(b, {a, c});
         carols = start(c, {a, b, d});

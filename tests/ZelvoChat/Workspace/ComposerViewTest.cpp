@@ -168,7 +168,7 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
             return !alicesPane.messages().isEmpty() && alicesPane.messages().last().endsWith(text) && bar.editable();
         });
     };
-    const auto stored = [&] { return relay.direct().storedMessages(a.id, b.id).back(); };
+    const auto stored = [&] { return relay.seeding().storedMessages(a.id, b.id).back(); };
     const auto menu = [&](const char* entry) {
         click(window, item(window, "sendButton"), Qt::RightButton);
         QObject* options = window.findChild<QObject*>(QStringLiteral("sendOptions"));

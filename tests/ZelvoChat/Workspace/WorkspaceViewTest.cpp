@@ -684,7 +684,7 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         ManualClock clock;
         enrolAsFriends(relay, relay.address(), a, b);
         relay.addDevice(c.configuration(relay.address()));
-        relay.friends().befriend(c.id, b.id);
+        relay.seeding().befriend(c.id, b.id);
         DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact(), c.contact()}), clock,
                             QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         bobs.store.setValue(QStringLiteral("zelvochat.notifications.quiet-hours.enabled"), false);
@@ -806,7 +806,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         std::vector<ConversationSettings::Contact> contacts;
         for (const Friend& f : friends) {
             relay.addDevice(f.device.configuration(relay.address()));
-            relay.friends().befriend(f.device.id, me.id);
+            relay.seeding().befriend(f.device.id, me.id);
             auto contact = f.device.contact();
             contact.name = f.name;
             contacts.push_back(contact);
@@ -868,7 +868,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         // status; the groups come after, the relay knowing none of them.
         runTask(TypingClient(carol().configurationWith(me, relay.address())).send(me.id, false, true));
         const std::int64_t second = truncatedUnixSeconds(profile.date());
-        relay.direct().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
+        relay.seeding().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
         runTask(profile.directory().setMute(0, odile().id));
         // David would like to be called back soon.
         zelvo::CallbackRequestsModel::shared().setSnapshot(
