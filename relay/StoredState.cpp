@@ -266,7 +266,8 @@ void StoredState::readBack()
         known.insert(area.name);
     for (const auto& first : store_->areas()) {
         if (!known.contains(first.area))
-            throw std::runtime_error("row " + std::to_string(first.id) + " of the state belongs to no area");
+            throw std::runtime_error("row " + std::to_string(first.id) + " of the state in " + store_->where() +
+                                     " belongs to no area this relay keeps");
     }
     store_->forEachRow(settingsArea, {}, {}, [&](const StoredRow& row) { settings_[row.key] = row.value; });
     for (auto& area : areas_) {

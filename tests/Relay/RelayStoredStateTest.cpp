@@ -198,7 +198,8 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     const json removal{{"id", uuidText(second.id).toStdString()}, {"delete", true}};
     EXPECT_EQ(status(call(alice, "POST", "/v1/message-changes?" + peer(bob), removal.dump())), 200);
     relay->direct().addHippieVisit(alice.id, bob.id, QStringLiteral("coucou"));
-    relay->direct().addMissedCall(bob.id, MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 3600});
+    relay->seeding().addMissedCall(bob.id,
+                                   MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 3600});
     const QUuid extra = QUuid::createUuid();
     const json reaction{{"id", uuidText(extra).toStdString()},
                         {"message", uuidText(first.id).toStdString()},
@@ -231,7 +232,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
                       {"replacing", false}};
     EXPECT_EQ(status(call(alice, "PUT", "/v1/account-recovery", backup.dump())), 200);
     const QUuid group = QUuid::createUuid();
-    relay->groups().addGroup(group, {alice.id, bob.id, carol.id});
+    relay->seeding().addGroup(group, {alice.id, bob.id, carol.id});
     relay->appearance().setGroupPackets(
         group, {json{{"id", "A"}, {"recipient", uuidText(bob.id).toStdString()}, {"box", "B"}}});
     // The inbox's group summary moves with the group's changes, and stands the same after a start.
@@ -299,7 +300,7 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     const MessageEnvelope brief = post(QStringLiteral("éphémère"), {{"X-Parlume-Lifetime", "60"}});
     const MessageEnvelope lasting = post(QStringLiteral("durable"));
     relay->direct().addHippieVisit(alice.id, bob.id, QStringLiteral("passage"), relay->now() + 60);
-    relay->direct().addMissedCall(bob.id, MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 60});
+    relay->seeding().addMissedCall(bob.id, MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 60});
     // What the rows of the conversation and the missed calls say, a request later.
     const auto held = [&] {
         EXPECT_EQ(status(call(bob, "GET", "/v1/messages?after=0&" + peer(alice))), 200);
@@ -325,8 +326,8 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(after.find("passage"), std::string::npos);
     EXPECT_EQ(after.find(uuidText(alice.id).toStdString()), std::string::npos) << "a missed call past its expiry";
     open();
-    EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 1u);
-    EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
+    EXPECT_EQ(relay->seeding().storedMessages(alice.id, bob.id).size(), 1u);
+    EXPECT_EQ(relay->seeding().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
 }
 
@@ -419,7 +420,7 @@ TEST_F(RelayStoredState, TheNewestMessagesSequenceAndNumberOutliveIt)
     EXPECT_EQ(status(call(bob, "GET", "/v1/messages?after=0&" + peer(alice))), 200);
     open();
     const MessageEnvelope next = post(QStringLiteral("après"));
-    const auto stored = relay->direct().storedMessages(alice.id, bob.id);
+    const auto stored = relay->seeding().storedMessages(alice.id, bob.id);
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored.back().sequence, 4);
     const json after = json::parse(call(bob, "GET", "/v1/inbox?after=" + std::to_string(cursor) + "&changed=0")->body);
@@ -432,7 +433,7 @@ TEST_F(RelayStoredState, TheNewestMessagesSequenceAndNumberOutliveIt)
 TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
 {
     const QUuid group = QUuid::createUuid();
-    relay->groups().addGroup(group, {alice.id, bob.id});
+    relay->seeding().addGroup(group, {alice.id, bob.id});
     const std::string direct = "/v1/scheduled-messages?" + peer(bob);
     const std::string toGroup = "/v1/scheduled-messages?group=" + uuidText(group).toStdString();
     const auto scheduleDirect = [&](const MessageEnvelope& envelope, std::int64_t sendAt) {
@@ -455,7 +456,7 @@ TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
             const auto answer = call(alice, "GET", path);
             out.push_back(answer ? std::to_string(answer->status) + " " + answer->body : "no answer");
         }
-        out.push_back(std::to_string(relay->direct().storedMessages(alice.id, bob.id).size()));
+        out.push_back(std::to_string(relay->seeding().storedMessages(alice.id, bob.id).size()));
         out.push_back(std::to_string(relay->groups().storedMessageCount(group)));
         return out;
     };
@@ -521,7 +522,7 @@ TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
 TEST_F(RelayStoredState, AScheduledMessageLeavesAtItsTimeWithNoRequestAndIsKept)
 {
     const QUuid group = QUuid::createUuid();
-    relay->groups().addGroup(group, {alice.id, bob.id});
+    relay->seeding().addGroup(group, {alice.id, bob.id});
     const std::int64_t sendAt = relay->now() + 10;
     const MessageEnvelope direct = alice.text(bob, QStringLiteral("à l'heure"));
     const json toPeer{{"id", uuidText(direct.id).toStdString()},
@@ -538,7 +539,7 @@ TEST_F(RelayStoredState, AScheduledMessageLeavesAtItsTimeWithNoRequestAndIsKept)
         status(call(alice, "POST", "/v1/scheduled-messages?group=" + uuidText(group).toStdString(), toGroup.dump())),
         200);
     const auto sent = [&] {
-        return std::pair{relay->direct().storedMessages(alice.id, bob.id).size() +
+        return std::pair{relay->seeding().storedMessages(alice.id, bob.id).size() +
                              relay->groups().storedMessageCount(group),
                          relay->direct().scheduledCount() + relay->groups().scheduledCount()};
     };
@@ -653,7 +654,7 @@ TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
 {
     const QUuid group = QUuid::createUuid();
     const std::string groupText = uuidText(group).toStdString();
-    relay->groups().addGroup(group, {alice.id, bob.id});
+    relay->seeding().addGroup(group, {alice.id, bob.id});
     const auto send = [&](const QUuid& id, std::optional<int> seconds) { return sendToGroup(group, id, seconds); };
     const QUuid brief = QUuid::createUuid();
     const QUuid lasting = QUuid::createUuid();
@@ -872,7 +873,7 @@ TEST_F(RelayStoredState, AGroupsThreadIsReadWhenTheGroupIsFirstReached)
     const QUuid sound = QUuid::createUuid();
     const std::string soundText = uuidText(sound).toStdString();
     for (const auto& group : {damagedGroup, sound})
-        relay->groups().addGroup(group, {alice.id, bob.id});
+        relay->seeding().addGroup(group, {alice.id, bob.id});
     const QUuid kept = QUuid::createUuid();
     ASSERT_EQ(sendToGroup(damagedGroup, QUuid::createUuid()), 200);
     ASSERT_EQ(sendToGroup(sound, kept), 200);
@@ -980,7 +981,7 @@ TEST_F(RelayStoredState, AStartLeavesTheMessagesInTheDatabaseUntilTheyAreNeeded)
         EXPECT_EQ(status(call(carol, "GET", "/v1/groups")), 200);
         EXPECT_EQ(count("i/"), 2u);
         EXPECT_EQ(idsAmongRows(), 0u);
-        EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 2u);
+        EXPECT_EQ(relay->seeding().storedMessages(alice.id, bob.id).size(), 2u);
     }
     // The expiring one, in a conversation nobody reached since the start, leaves at its time.
     post(QStringLiteral("encore"), {{"X-Parlume-Lifetime", "60"}});
@@ -1015,6 +1016,28 @@ TEST_F(RelayStoredState, TheSchemaVersionIsCheckedAndADatabaseOfANewerRelayRefus
         ADD_FAILURE() << "a database of a newer relay was opened";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("newer relay"), std::string::npos) << error.what();
+    }
+}
+
+// A row of an area this relay does not keep stops the start, which names the file and the row (an
+// operator finds it with these two) and quotes nothing of what the row holds.
+TEST_F(RelayStoredState, ARowOfNoKnownAreaStopsTheStartNamingItsFileAndRow)
+{
+    relay.reset();
+    SqliteRelayStore(database).apply({{"elsewhere", "k", std::string("SEALED-VALUE")}});
+    std::optional<std::int64_t> row;
+    SqliteRelayStore(database).forEachRow([&](const StoredRow& stored) {
+        if (stored.area == "elsewhere") row = stored.id;
+    });
+    ASSERT_TRUE(row);
+    try {
+        open();
+        ADD_FAILURE() << "a relay started on a row it cannot place";
+    } catch (const std::runtime_error& error) {
+        const std::string said = error.what();
+        EXPECT_NE(said.find("row " + std::to_string(*row) + " "), std::string::npos) << said;
+        EXPECT_NE(said.find(database), std::string::npos) << "the file is not named: " << said;
+        EXPECT_EQ(said.find("SEALED-VALUE"), std::string::npos) << said;
     }
 }
 
@@ -1583,7 +1606,7 @@ TEST_F(RelayStoredState, AFriendsRouteGivesOnlyTheRowsItChanged)
             ASSERT_EQ(status(call(*device, "POST", "/v1/friends", registration(*device, pseudo))), 200);
             ASSERT_EQ(status(call(*device, "GET", "/v1/friends")), 200);
         }
-        relay->friends().befriend(alice.id, bob.id);
+        relay->seeding().befriend(alice.id, bob.id);
     };
     for (const bool stored : {false, true}) {
         SCOPED_TRACE(stored ? "kept in a database" : "in memory");
