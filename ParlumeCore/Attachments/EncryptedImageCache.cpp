@@ -134,6 +134,20 @@ QDateTime EncryptedImageCache::now() const
     return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
 }
 
+void EncryptedImageCache::setTime(ContinuousClock* clock, std::function<QDateTime()> currentDate)
+{
+    // The timers sleep on the clock they started on, which may be about to go.
+    if (expiryTask_) expiryTask_->cancel();
+    expiryTask_.reset();
+    if (photoExpiryTask_) photoExpiryTask_->cancel();
+    photoExpiryTask_.reset();
+    environment_.clock = clock;
+    environment_.currentDate = std::move(currentDate);
+    if (!shelf_) return;
+    pruneAndScheduleExpiry();
+    schedulePhotoExpiry(false);
+}
+
 ContinuousClock& EncryptedImageCache::clock() const
 {
     return environment_.clock ? *environment_.clock : ContinuousClock::system();

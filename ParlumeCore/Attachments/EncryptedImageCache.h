@@ -120,6 +120,10 @@ public:
     {
         environment_.decodesAsImage = std::move(decodesAsImage);
     }
+    // The clock and date the expiries are kept on (the composition's; none: the machine's). The
+    // expiry timers wait on the new clock from then on, and what expired at the new date goes.
+    void setTime(ContinuousClock* clock, std::function<QDateTime()> currentDate);
+    ContinuousClock* timeClock() const { return environment_.clock; }
 
     // The decrypted bytes of the file of message `message` in conversation `chat` (a peer or a
     // group; the scope comes first, as in every pair of ids), from the cache when the account

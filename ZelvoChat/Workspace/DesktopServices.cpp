@@ -209,7 +209,8 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     // readable in the Pictures folder.
     parlume::EncryptedImageCache::shared().setImageCheck(
         [](const QByteArray& bytes) { return thumbnailImage(bytes, photoCheckPixels).has_value(); });
-    // Previews and animated pictures keep time on the composition's clock.
+    // The image store, previews and animated pictures keep time on the composition's clock.
+    parlume::EncryptedImageCache::shared().setTime(parts.clock, parts.currentDate);
     AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
     AnimatedGIFView::setClock(parts.clock);
     AttachmentVideoPresenter::shared().setClock(parts.clock, parts.currentDate);
@@ -247,6 +248,9 @@ DesktopServices::~DesktopServices()
     // with them.
     parlume::AttachmentPrefetcher::shared().setOwner(std::nullopt);
     if (SoundPreview::shared().sounds() == sounds_.get()) SoundPreview::shared().setSounds(nullptr);
+    // Another composition of the process may have set its own since.
+    parlume::EncryptedImageCache& images = parlume::EncryptedImageCache::shared();
+    if (images.timeClock() == environment_.directory.clock) images.setTime(nullptr, {});
     AttachmentPreviewCache::shared().setEnvironment({});
     AnimatedGIFView::setClock(nullptr);
     AttachmentVideoPresenter::shared().dismiss();

@@ -404,7 +404,7 @@ TEST_F(AttachmentTranscriptTest, AStickerInTheTextHangsInItsCheckedDrawingAndAOn
                                       .media = zelvo::OptionalArtwork::shippedMobileCatalog()});
     zelvo::OptionalArtwork::setShared(artwork.get());
 
-    // The encrypted photo store keeps the system's date: the relay's agrees with it.
+    // The relay's date is today's, and so is Bob's composition's, which the photo store keeps time on.
     relay.setNow(QDateTime::currentDateTimeUtc().toSecsSinceEpoch());
     const zelvo::InlineSticker* sticker = nullptr;
     for (const zelvo::InlineSticker& candidate : zelvo::InlineSticker::all())

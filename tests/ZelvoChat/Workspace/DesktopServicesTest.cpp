@@ -51,6 +51,11 @@ using zelvo::InboxNotifications;
 
 namespace {
 
+QCoro::Task<AttachmentBytes> fetchedBytes(QByteArray body)
+{
+    co_return AttachmentBytes(std::move(body));
+}
+
 class DesktopServicesTest : public ::testing::Test {
 protected:
     DesktopServicesTest() { enrolAsFriends(relay, relay.address(), a, b); }
@@ -326,6 +331,32 @@ TEST_F(DesktopServicesTest, AttachmentsAreFetchedAheadIntoTheDownloadFolder)
     EXPECT_EQ(loads, 0) << "the application's inbox handed its job to another prefetcher";
     prefetcher.enqueue(file.file, QUuid::createUuid(), a.id, bobs, count);
     EXPECT_EQ(loads, 1);
+}
+
+// The encrypted image store keeps its expiries on the composition's date and clock, not the
+// machine's: a photo that expires an hour after the relay's date is kept (the machine's date may lie
+// long after it), and goes once that hour has run on the composition's clock.
+TEST_F(DesktopServicesTest, TheEncryptedImageStoreKeepsTimeOnTheCompositionsClock)
+{
+    DesktopProfile& profile = startBob();
+    EncryptedImageCache& images = EncryptedImageCache::shared();
+    ASSERT_TRUE(images.shelf()) << "the account was not handed to the image cache";
+    const auto photo = sealed("photo qui expire", QStringLiteral("photo.jpg"), MessageFile::Kind::image, false);
+    const QUuid id = QUuid::createUuid();
+    const QDateTime expires = QDateTime::fromSecsSinceEpoch(relay.now() + 3600, Qt::UTC);
+    const QString account = EncryptedImageCache::Account(profile.directory().settings()->relayConfiguration()).name;
+    const EncryptedImageCache::Fetch fetch = [body = photo.body] { return fetchedBytes(body); };
+    const AttachmentBytes opened = runTask(images.cachedFile(photo.file, a.id, id, account, expires, fetch, false));
+    EXPECT_EQ(opened.read(0, opened.size()), QByteArray("photo qui expire"));
+    const QFileInfo cached(*images.shelf() + QLatin1Char('/') + uuidText(a.id) + QLatin1Char('/') + uuidText(id));
+    EXPECT_TRUE(QFileInfo::exists(cached.filePath())) << "a photo that expires in an hour was not kept";
+
+    clock.advance(59min);
+    drainEvents();
+    EXPECT_TRUE(QFileInfo::exists(cached.filePath())) << "the photo went before its expiry";
+    clock.advance(2min);
+    EXPECT_TRUE(processEventsUntil([&] { return !QFileInfo::exists(cached.filePath()); }))
+        << "the photo stayed past its expiry on the composition's clock";
 }
 
 TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)
