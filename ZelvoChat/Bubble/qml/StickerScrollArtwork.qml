@@ -12,10 +12,12 @@ Image {
     property Flickable viewport: null
     property bool reduceMotion: false
 
-    // The middle of the sticker in the viewport; `contentY` only tells the binding to follow the
-    // scrolling.
+    // The middle of the sticker's place in the viewport, measured from its parent: through the
+    // sticker itself it would include its own lean, which moves it, and near a step's edge the
+    // lean would feed back into itself. `contentY` only tells the binding to follow the scrolling.
     function middleIn(view: Flickable, contentY: real): real {
-        return artwork.mapToItem(view, 0, artwork.height / 2).y + 0 * contentY
+        const holder = artwork.parent
+        return holder === null ? view.height / 2 : holder.mapToItem(view, artwork.x, artwork.y + artwork.height / 2).y + 0 * contentY
     }
 
     readonly property real displacement: reduceMotion || viewport === null || !visible ? 0

@@ -22,6 +22,7 @@
 #include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
+#include "ZelvoChat/Bubble/BubbleStickerEdges.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Bubble/SelectableMessageLine.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
@@ -486,6 +487,23 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
         EXPECT_TRUE(edge->property("source").toUrl().toString().contains(hanging->id)) << side;
         EXPECT_EQ(edge->property("name").toString(), hanging->name) << side;
     }
+    // They lean as the transcript scrolls, from where their place beside the bubble sits in it (not
+    // where their own lean moved them): the bubble is near the bottom, so they lean away from rest.
+    for (const char* side : {"leadingSticker", "trailingSticker"}) {
+        auto* edge = bubble->findChild<QQuickItem*>(QString::fromLatin1(side), Qt::FindDirectChildrenOnly);
+        auto* viewport = edge->property("viewport").value<QQuickItem*>();
+        ASSERT_TRUE(viewport) << side << " hangs outside the transcript's viewport";
+        const QPointF place(edge->x(), edge->y() + edge->height() / 2);
+        const double d =
+            zelvo::StickerMotionEffect::displacement(bubble->mapToItem(viewport, place).y(), viewport->height());
+        EXPECT_NE(d, 0) << side << " does not lean near the bottom of the transcript";
+        EXPECT_DOUBLE_EQ(edge->property("displacement").toDouble(), d) << side;
+        EXPECT_NEAR(edge->rotation(), d * 1.6, 1e-9) << side;
+        const QPointF centre(edge->width() / 2, edge->height() / 2);
+        const QPointF drawn = edge->mapToScene(centre) - bubble->mapToScene(QPointF(edge->x(), edge->y()) + centre);
+        EXPECT_NEAR(drawn.x(), d * 8, 1e-3) << side;
+        EXPECT_NEAR(drawn.y(), d * -3, 1e-3) << side;
+    }
 
     saveWindow(QStringLiteral("message-variants.png"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
@@ -656,7 +674,7 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
         SCOPED_TRACE(step.what);
         // Alice acknowledges the sequence the relay gave the message, as she received it: Bob's row
         // learns it only from his next poll, which may come after the ticks showed "Envoyé".
-        if (step.receipt) step.receipt(relay.direct().storedMessages(a.id, b.id).back().sequence);
+        if (step.receipt) step.receipt(relay.seeding().storedMessages(a.id, b.id).back().sequence);
         ASSERT_TRUE(until([&] { return shown().ticks && shown().tickLabel == step.label; }))
             << shown().tickLabel.toStdString();
         EXPECT_FALSE(shown().sending);
