@@ -121,14 +121,15 @@ Relay::Relay(Options options)
         });
     port_ = server_->port();
     core.port = port_;
-    if (core.wallClock) checkDue();
+    dueCheck_ = options.dueCheck;
+    if (core.wallClock && dueCheck_ > std::chrono::milliseconds(0)) checkDue();
 }
 
 void Relay::checkDue()
 {
     core_->runDue();
     std::lock_guard lock(dueMutex_);
-    if (!dueStopped_) dueTimer_ = server_->after(limits::dueCheck, [this] { checkDue(); });
+    if (!dueStopped_) dueTimer_ = server_->after(dueCheck_, [this] { checkDue(); });
 }
 
 Relay::~Relay()

@@ -85,9 +85,12 @@ public:
     struct Options {
         std::string host = "127.0.0.1";
         int port = 0; // 0: a free port
-        // The relay's wall clock in Unix seconds, read before each request and every
-        // limits::dueCheck for what fell due; none: 2026-01-01T00:00:00Z, which never moves.
+        // The relay's wall clock in Unix seconds, read before each request and every `dueCheck`
+        // for what fell due; none: 2026-01-01T00:00:00Z, which never moves.
         std::function<std::int64_t()> clock;
+        // How often the relay looks on its clock for what fell due with no request; 0: never on
+        // its own (a clock that only its setter moves, which then has the relay look).
+        std::chrono::milliseconds dueCheck = limits::dueCheck;
         // Where the state is kept across restarts: an SQLite database, read before the relay
         // listens and written by each request before it is answered (":memory:" for one in
         // memory); empty: none, the areas alone.
@@ -192,8 +195,9 @@ private:
     void importLegacy(StoredState& state, const std::string& legacy);
     // Has the answers still waiting for the store given and stops its writer.
     void stopKeeping();
-    // On the wall clock: releases what fell due every limits::dueCheck, until the relay ends.
+    // On the wall clock: releases what fell due every dueCheck_, until the relay ends.
     void checkDue();
+    std::chrono::milliseconds dueCheck_{0};
 
     // Outlives the routes that use it; its end destroys the rooms still open.
     std::unique_ptr<MediaRooms> mediaRooms_;

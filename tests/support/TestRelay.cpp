@@ -197,7 +197,11 @@ Relay::Options withHooks(Relay::Options options, std::shared_ptr<RelayHooks> hoo
                          const std::optional<SetRelayClock>& clock)
 {
     options.hooks = std::move(hooks);
-    if (clock) options.clock = clock->reader();
+    // The test's clock moves only when the test moves it, which then runs what fell due.
+    if (clock) {
+        options.clock = clock->reader();
+        options.dueCheck = std::chrono::milliseconds(0);
+    }
     return options;
 }
 
