@@ -221,7 +221,13 @@ bool StoredState::Area::isAppended(const std::string& key) const
 
 StoredState::StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock)
     : store_(std::move(store)), relayLock_(relayLock), writer_([this] { write(); })
-{}
+{
+    // A writer that came to its first wait only after requests were staged would take a commit
+    // that a request waiting alone is about to write itself, and could settle it before that
+    // request asks to be told: its thread must wait from the first request on.
+    std::unique_lock lock(committing_);
+    settledChanged_.wait(lock, [&] { return writerIdle_; });
+}
 
 StoredState::~StoredState()
 {
@@ -622,6 +628,8 @@ void StoredState::write()
 {
     Done done;
     std::unique_lock lock(committing_);
+    writerIdle_ = true;
+    settledChanged_.notify_all(); // the constructor waits for this thread to wait
     for (;;) {
         writerIdle_ = true;
         staged_.wait(lock, [&] { return stopping_ || (!writing_ && openTicket_) || !toTell_.empty(); });
