@@ -310,13 +310,19 @@ TEST(RelaySlowReaders, AClientThatNeverReadsIsLetGoOnceTheWriteTimePassesAndItsB
         return answer ? answer->status : 0;
     };
 
+    // Each sleeper's page is taken against Bob's share before its head leaves: once its status
+    // line is read, it holds those bytes (far more than the sockets take) whatever the order the
+    // relay's threads served them in.
     std::vector<HttpProbe> sleepers;
     for (int i = 0; i < 2; ++i) {
         sleepers.emplace_back(relay.port());
         ASSERT_TRUE(sleepers.back().send(HttpProbe::request("POST", "/v1/private-messages", headers, receive)));
+        ASSERT_TRUE(sleepers.back().readUntil("\r\n", 30s));
+        const std::string& head = sleepers.back().received();
+        ASSERT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head.substr(0, head.find("\r\n"));
     }
     // Two pages unread hold 50 MB of Bob's 64 MiB: a third is refused until they are written.
-    ASSERT_TRUE(eventually([&] { return receiveStatus() == 503; }));
+    EXPECT_EQ(receiveStatus(), 503);
     const auto health = HttpProbe::exchange(relay.port(), "GET", "/healthz");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
