@@ -156,6 +156,12 @@ void AccountSoundSettings::stop(SoundSlot slot)
     if (const auto it = players_.find(slot); it != players_.end() && it->second) it->second->stop();
 }
 
+const WavePlayback* AccountSoundSettings::player(SoundSlot slot) const
+{
+    const auto it = players_.find(slot);
+    return it == players_.end() ? nullptr : it->second.get();
+}
+
 void AccountSoundSettings::stopAll()
 {
     for (auto& [slot, player] : players_)

@@ -70,6 +70,9 @@ public:
     std::unique_ptr<WavePlayback> makePlayer(SoundSlot slot, bool looping = false) const;
     void stop(SoundSlot slot);
     void stopAll();
+    // The player the slot's last play started, kept for its next one; none before a play, after
+    // one that played nothing, or once the slot's sound changed.
+    const WavePlayback* player(SoundSlot slot) const;
 
     // Stores a value that was already checked (the synchronisation checks what it receives).
     void storeChoice(SoundSlot slot, const QString& choice, const std::optional<QString>& name = std::nullopt);

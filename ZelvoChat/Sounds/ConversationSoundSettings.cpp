@@ -200,6 +200,12 @@ bool ConversationSoundSettings::play(SoundSlot slot, const std::optional<QUuid>&
     return kept && kept->start();
 }
 
+const WavePlayback* ConversationSoundSettings::player(SoundSlot slot) const
+{
+    const auto it = players_.find(slot);
+    return it == players_.end() ? nullptr : it->second.get();
+}
+
 void ConversationSoundSettings::stopAll()
 {
     for (auto& [slot, player] : players_)

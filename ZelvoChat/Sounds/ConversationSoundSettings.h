@@ -71,6 +71,9 @@ public:
     // Cuts the slot's previous sound, whatever its conversation, and plays; false when nothing plays.
     bool play(SoundSlot slot, const std::optional<QUuid>& conversation);
     void stopAll();
+    // The player of the conversation's own sound that the slot's last play or notification
+    // started; none when the account's sound played or nothing did.
+    const WavePlayback* player(SoundSlot slot) const;
 
     // The file a posted notification of the conversation plays: its rendered file when there is
     // one; none for "silent"; otherwise the account's notification sound.

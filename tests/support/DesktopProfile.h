@@ -50,6 +50,15 @@ inline void enrolAsFriends(Relay& relay, const QString& address, const TestDevic
     RelaySeeding(relay).befriend(alice.id, bob.id);
 }
 
+// The desktop's own parts a profile's application makes, as the program does, in place of the
+// in-memory ones that record what it asks: the notification centre on the session bus (which plays
+// the posted notification's sound itself), and the slots' sounds and call sounds on the sound
+// server.
+struct OwnDesktopParts {
+    bool notifications = false;
+    bool sounds = false;
+};
+
 class DesktopProfile : public DirectoryParts {
 public:
     // `device`'s installation, with `settings` stored as its account (only its key without them).
@@ -60,11 +69,11 @@ public:
     // when given, is the desktop's notification centre in place of the in-memory one. Its calls meet
     // in `media`, the in-process room of this test's profiles when none. Without `untilLoaded` the
     // application object follows at once, as in the program, while the account is still being read
-    // (the store answers from the event loop).
+    // (the store answers from the event loop). `own` names the desktop parts it makes itself.
     DesktopProfile(const TestDevice& device, const std::optional<ConversationSettings>& settings, ManualClock& clock,
                    QDateTime start, std::function<bool()> applicationActive = {},
                    zelvo::NotificationCenter* notifications = nullptr, zelvo::MediaRoomClient* media = nullptr,
-                   bool untilLoaded = true)
+                   bool untilLoaded = true, OwnDesktopParts own = {})
         : sharedClock_(clock), startInstant_(clock.now()), start_(std::move(start))
     {
         storeAccount(secrets, device.identity, settings);
@@ -74,10 +83,12 @@ public:
         store.setValue(QStringLiteral("permissions.introduction.v1"), true);
         services_ = std::make_unique<zelvo::DesktopServices>(zelvo::DesktopServices::Environment{
             .directory = directoryEnvironment(secrets, store, &histories, &sharedClock_, [this] { return date(); }),
-            .notifications = notifications ? notifications : &center,
+            .notifications = own.notifications ? nullptr
+                             : notifications   ? notifications
+                                               : &center,
             .badge = &badge,
-            .player = &player,
-            .callSounds = &callSounds,
+            .player = own.sounds ? nullptr : &player,
+            .callSounds = own.sounds ? nullptr : &callSounds,
             .fileChooser = &fileChooser,
             .media = media ? media : &InProcessMediaRoomClient::shared(),
         });
