@@ -103,10 +103,8 @@ std::shared_ptr<ConversationModel> ConversationModels::model(const ConversationS
         AttachmentPreviewCache::shared().removeEntry(message);
         AttachmentImagePresenter::shared().discard(message);
     };
-    // The composer's sends sound as the conversation's slots say, as in a group.
-    environment.playSound = [play = context_.playSound(), peer = contact.id](const QString& slot) {
-        if (play) play(slot, peer);
-    };
+    // The composer's sends sound as the account's slots say, as in a group.
+    environment.playSound = context_.playSound();
     // A voice draft sent without text carries its excerpt, as in a group.
     environment.transcribeVoice = [](DraftAttachment draft, QString text) {
         return VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber::shared(), std::move(draft), std::move(text),

@@ -61,8 +61,9 @@ public:
         parlume::ContinuousClock* clock = nullptr;
         // The current date (UTC); the system's when none is given.
         std::function<QDateTime()> currentDate;
-        // Plays a sound slot ("sent", "upload") for a conversation's send. None: sends are silent.
-        std::function<void(const QString& slot, const QUuid& conversation)> playSound;
+        // Plays one of the account's sound slots ("sent", "upload") for a conversation's send.
+        // None: sends are silent.
+        std::function<void(const QString& slot)> playSound;
     };
 
     explicit DirectoryContext(Environment environment, QObject* parent = nullptr);
@@ -75,7 +76,7 @@ public:
     RelayEvents& relayEvents() const { return *relayEvents_; }
     OfflineHistoryProvider* histories() const { return environment_.histories; }
     const std::function<QDateTime()>& currentDate() const { return environment_.currentDate; }
-    const std::function<void(const QString&, const QUuid&)>& playSound() const { return environment_.playSound; }
+    const std::function<void(const QString&)>& playSound() const { return environment_.playSound; }
     QDateTime now() const;
     // The account's items in the secret store, and the queue that runs every operation touching
     // them one at a time, in the order they were called.

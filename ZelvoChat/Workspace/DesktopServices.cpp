@@ -114,11 +114,12 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     }
     if (!parts.settings) parts.settings = &parlume::SettingsStore::standard();
     settings_ = parts.settings;
-    // A conversation's sends sound through this run's slots; a model that outlives the run is silent.
+    // A conversation's sends sound through this run's slots, the account's sounds and not the
+    // conversation's own; a model that outlives the run is silent.
     if (!parts.playSound)
-        parts.playSound = [this, alive = lifetime_.token()](const QString& slot, const QUuid& conversation) {
+        parts.playSound = [this, alive = lifetime_.token()](const QString& slot) {
             const auto parsed = soundSlotFromRawValue(slot);
-            if (!alive.isCancelled() && sounds_ && parsed) sounds_->play(*parsed, conversation);
+            if (!alive.isCancelled() && sounds_ && parsed) sounds_->play(*parsed);
         };
     directory_ = std::make_unique<ConversationDirectory>(parts);
     accountSounds_ = std::make_unique<AccountSoundSettings>(*settings_);
