@@ -153,8 +153,7 @@ QCoro::Task<void> CallJoin::takeOver(QUuid callID, std::shared_ptr<MediaRoom> ro
 void CallJoin::resetAfterFailure()
 {
     context_.awaitingFirstGroupAnswer = false;
-    if (context_.ringback) context_.ringback->stop();
-    context_.ringback.reset();
+    stopSound(context_.ringback);
     // Not joined again by the polls: the user answers again to try once more.
     context_.consent.reset();
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zelvo {
 
@@ -31,7 +32,7 @@ void CallSounds::updateRingtone()
         return;
     }
     if (context_.ringtoneID == ring) {
-        if (context_.ringtone && !context_.ringtone->isPlaying()) context_.ringtone->restart();
+        if (const auto ringtone = context_.ringtone; ringtone && !ringtone->isPlaying()) ringtone->restart();
         return;
     }
     stopRingtone();
@@ -54,8 +55,7 @@ void CallSounds::updateRingtone()
 void CallSounds::stopRingtone()
 {
     context_.ringtoneID.reset();
-    if (context_.ringtone) context_.ringtone->stop();
-    context_.ringtone.reset();
+    stopSound(context_.ringtone);
 }
 
 void CallSounds::updateRingback()
@@ -63,15 +63,14 @@ void CallSounds::updateRingback()
     const bool wanted = !context_.incoming && context_.call && context_.call->state == VideoCall::State::ringing;
     if (wanted && !context_.offeredOnOtherDevice) {
         if (context_.ringback) {
-            if (!context_.ringback->isPlaying()) context_.ringback->restart();
+            if (const auto ringback = context_.ringback; !ringback->isPlaying()) ringback->restart();
             return;
         }
         if (context_.environment.sounds)
             context_.ringback = context_.environment.sounds->start(QStringLiteral("waiting"), true);
         return;
     }
-    if (context_.ringback) context_.ringback->stop();
-    context_.ringback.reset();
+    stopSound(context_.ringback);
 }
 
 void CallSounds::playEndSound()
@@ -94,10 +93,11 @@ void CallSounds::playEndSound()
 
 void CallSounds::playEffect(const QString& sound)
 {
-    if (const auto playing = context_.effectSounds.find(sound);
-        playing != context_.effectSounds.end() && playing->second)
-        playing->second->stop();
-    context_.effectSounds.erase(sound);
+    if (const auto playing = context_.effectSounds.find(sound); playing != context_.effectSounds.end()) {
+        std::shared_ptr<PlayingSound> previous = std::move(playing->second);
+        context_.effectSounds.erase(playing);
+        stopSound(previous);
+    }
     if (!context_.environment.sounds) return;
     if (auto started = context_.environment.sounds->start(sound, false))
         context_.effectSounds[sound] = std::move(started);
@@ -105,10 +105,10 @@ void CallSounds::playEffect(const QString& sound)
 
 void CallSounds::stopEffects()
 {
-    for (auto& [name, sound] : context_.effectSounds) {
-        if (sound) sound->stop();
-    }
-    context_.effectSounds.clear();
+    // Taken out whole: a sound started while these stop is not walked over nor cleared.
+    auto stopping = std::exchange(context_.effectSounds, {});
+    for (auto& [name, sound] : stopping)
+        stopSound(sound);
 }
 
 void CallSounds::setMicrophoneInterrupted(bool interrupted, const MediaRoom* room, bool playSound)
@@ -119,8 +119,7 @@ void CallSounds::setMicrophoneInterrupted(bool interrupted, const MediaRoom* roo
         return;
     context_.microphoneInterrupted = interrupted;
     if (playSound) {
-        if (context_.microphoneInterruptionSound) context_.microphoneInterruptionSound->stop();
-        context_.microphoneInterruptionSound.reset();
+        stopSound(context_.microphoneInterruptionSound);
         if (context_.environment.sounds)
             context_.microphoneInterruptionSound = context_.environment.sounds->start(
                 interrupted ? QStringLiteral("connectionLost") : QStringLiteral("connectionRestored"), false);

@@ -52,14 +52,12 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     if (context_.incomingWatch) context_.incomingWatch->cancel();
     context_.incomingWatch.reset();
     context_.startedAt.reset();
-    if (context_.ringback) context_.ringback->stop();
-    context_.ringback.reset();
+    stopSound(context_.ringback);
     context_.sounds->stopEffects();
     context_.sounds->stopRingtone();
     context_.microphoneEffect = CallMicrophoneEffect::natural;
     context_.microphoneInterrupted = false;
-    if (context_.microphoneInterruptionSound) context_.microphoneInterruptionSound->stop();
-    context_.microphoneInterruptionSound.reset();
+    stopSound(context_.microphoneInterruptionSound);
     context_.microphoneEnabled = false;
     context_.cameraEnabled = false;
     context_.microphoneIssue.reset();

@@ -20,6 +20,14 @@ public:
     virtual void restart() = 0;
 };
 
+// Stops the sound `handle` holds and clears it. Stopping may run the event loop (destroying Qt's
+// sound-server output does), and whatever runs then may start the next sound in the same place or
+// end the owner of this one: the handle is taken out first and kept alive until its stop returns.
+inline void stopSound(std::shared_ptr<PlayingSound>& handle)
+{
+    if (const std::shared_ptr<PlayingSound> playing = std::move(handle)) playing->stop();
+}
+
 class CallSoundOutput {
 public:
     virtual ~CallSoundOutput() = default;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -98,9 +99,11 @@ public:
         QFile::remove(socket());
     }
 
-    // Zero crossings in the last half second of what the null output plays, as 16-bit mono at
-    // 8 kHz, once `skip` seconds of it were heard (a start may come first): a tone of f Hz
-    // crosses zero about f times. 0 when nothing sounded within the deadline.
+    // Zero crossings in half a second of what the null output plays, as 16-bit mono at 8 kHz, once
+    // `skip` seconds of it were heard (a start may come first): a tone of f Hz crosses zero about f
+    // times. Only the stretches that sound are counted, scaled to half a second: an output starved
+    // for a moment on a loaded machine leaves gaps of silence, not another pitch. 0 when nothing
+    // sounded within the deadline.
     static int zeroCrossingsOfNullOutput(double skip, std::chrono::milliseconds deadline = std::chrono::seconds(15))
     {
         QProcess monitor;
@@ -108,18 +111,40 @@ public:
                                                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=8000"),
                                                 QStringLiteral("--channels=1")});
         if (!monitor.waitForStarted()) return 0;
+        constexpr qsizetype rate = 8000;
+        // A millisecond of exact zeros is a gap: a tone is never that long at zero.
+        constexpr qsizetype gap = rate / 1000;
         QByteArray heard;
         int crossings = 0;
         processEventsUntil(
             [&] {
                 heard += monitor.readAllStandardOutput();
-                if (heard.size() < qsizetype(8000 * 2 * (skip + 0.5))) return false;
-                const QByteArray tail = heard.right(8000);
-                const auto* samples = reinterpret_cast<const qint16*>(tail.constData());
-                crossings = 0;
-                for (qsizetype i = 1; i < tail.size() / 2; ++i)
-                    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
-                return crossings > 0 || heard.size() > 8000 * 2 * 10;
+                const qsizetype skipped = qsizetype(rate * skip);
+                const qsizetype total = heard.size() / 2;
+                if (total < skipped + rate / 2) return false;
+                const auto* samples = reinterpret_cast<const qint16*>(heard.constData());
+                std::vector<bool> sounding(size_t(total - skipped), true);
+                for (qsizetype i = skipped; i < total;) {
+                    qsizetype end = i;
+                    while (end < total && samples[end] == 0)
+                        ++end;
+                    if (end - i >= gap)
+                        std::fill(sounding.begin() + (i - skipped), sounding.begin() + (end - skipped), false);
+                    i = end == i ? i + 1 : end;
+                }
+                qsizetype audible = 0;
+                int counted = 0;
+                for (qsizetype i = skipped; i < total; ++i) {
+                    if (!sounding[size_t(i - skipped)]) continue;
+                    ++audible;
+                    if (i > skipped && sounding[size_t(i - 1 - skipped)] && (samples[i - 1] < 0) != (samples[i] < 0))
+                        ++counted;
+                }
+                if (audible >= rate / 2) {
+                    crossings = int(counted * (rate / 2) / audible);
+                    return true;
+                }
+                return total > rate * 10;
             },
             deadline);
         monitor.kill();

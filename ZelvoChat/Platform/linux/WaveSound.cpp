@@ -166,9 +166,13 @@ bool WavePlayback::start()
 
 void WavePlayback::stop()
 {
-    if (sink_) sink_->stop();
-    sink_.reset();
-    reader_.reset();
+    // Destroying a sink runs the event loop (Qt's sound-server client does), and what runs then may
+    // end this playback: nothing of it is touched once the sink goes. The sink goes before the
+    // samples it reads.
+    std::unique_ptr<QAudioSink> sink = std::move(sink_);
+    std::unique_ptr<QIODevice> reader = std::move(reader_);
+    if (sink) sink->stop();
+    sink.reset();
 }
 
 bool WavePlayback::pause()

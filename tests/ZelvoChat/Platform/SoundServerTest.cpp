@@ -1,17 +1,23 @@
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
 
 #include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Platform/CallSoundOutput.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
+#include "ZelvoChat/Platform/linux/WaveSound.h"
 #include "ZelvoChat/Voice/VoicePlayback.h"
 #include "support/EncodedVoice.h"
 #include "support/PrivateSoundServer.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -89,6 +95,48 @@ TEST(SoundServerTest, VoiceFollowsTheSoundServerComingAndGoing)
         EXPECT_EQ(met.recording, row.recording);
         EXPECT_EQ(met.playback, row.playback);
     }
+}
+
+// Destroying Qt's output to the sound server runs the event loop. What runs then may end the very
+// playback that is stopping (a call torn down by a relay answer drops its ringtone), or start the
+// next sound in the handle being cleared: neither may be touched by the stop that was under way.
+TEST(SoundServerTest, WhatRunsWhileAnOutputClosesMayEndItOrStartTheNextSound)
+{
+    parlume::testing::PrivateSoundServer server;
+    ASSERT_TRUE(server.start(false));
+    QAudioFormat format;
+    format.setSampleFormat(QAudioFormat::Int16);
+    format.setChannelCount(1);
+    format.setSampleRate(48'000);
+    const zelvo::WaveSound silence{{}, format, QByteArray(48'000 * 2, 0)};
+
+    auto playback = std::make_unique<zelvo::WavePlayback>(silence, true);
+    ASSERT_TRUE(playback->start());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { playback.reset(); }, Qt::QueuedConnection);
+    playback->stop();
+    EXPECT_FALSE(playback) << "the event loop no longer runs while an output closes";
+
+    // A handle: the sound started while the last one stops is the one left playing.
+    struct Sound : zelvo::PlayingSound {
+        std::function<void()> onStop;
+        bool playing = true;
+        void stop() override
+        {
+            playing = false;
+            if (onStop) onStop();
+        }
+        bool isPlaying() const override { return playing; }
+        void restart() override { playing = true; }
+    };
+    auto first = std::make_shared<Sound>();
+    auto next = std::make_shared<Sound>();
+    std::shared_ptr<zelvo::PlayingSound> handle = first;
+    first->onStop = [&] { handle = next; };
+    zelvo::stopSound(handle);
+    EXPECT_FALSE(first->playing);
+    EXPECT_EQ(handle, next);
+    EXPECT_TRUE(next->playing);
 }
 
 } // namespace
