@@ -4,6 +4,8 @@
 #   scripts/fuzz.sh                         CI: every target for 20 s, all at once, each on a copy
 #                                           of its corpus in fuzz/corpus/<target>/
 #   scripts/fuzz.sh --seconds 300 [target…]  a longer run, of some targets only (fuzz_messages, …)
+#   scripts/fuzz.sh --build-only | --run-only  only builds the targets, or only runs them (CI
+#                                           builds them while other tests run)
 #   scripts/fuzz.sh --write-seeds           rewrites the seeds (fuzz/corpus/<target>/seed-*) and the
 #                                           key dictionaries (fuzz/dictionaries/) from the targets
 # A crash, a sanitizer report, a leak, an input that runs over 5 s or memory over 2 GB fails the
@@ -15,22 +17,29 @@ cd "$(dirname "$0")/.."
 
 seconds=20
 write_seeds=0
+phase=all
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
     --write-seeds) write_seeds=1; shift ;;
+    --build-only) phase=build; shift ;;
+    --run-only) phase=run; shift ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
 done
 
-bash scripts/install-deps.sh
-
 build_dir=build-fuzz
-bash scripts/configure.sh "$build_dir" -DZELVO_FUZZ=ON -DZELVO_BUILD_BENCH=OFF -DZELVO_WERROR=ON \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
-cmake --build "$build_dir" --target fuzz_all -j "$(nproc)"
+if [ "$phase" != run ]; then
+  bash scripts/install-deps.sh
+  bash scripts/configure.sh "$build_dir" -DZELVO_FUZZ=ON -DZELVO_BUILD_BENCH=OFF -DZELVO_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+  cmake --build "$build_dir" --target fuzz_all -j "${ZELVO_BUILD_JOBS:-$(nproc)}"
+fi
+if [ "$phase" = build ]; then
+  exit 0
+fi
 
 if [ ${#targets[@]} -eq 0 ]; then
   for source in fuzz/fuzz_*.cpp; do targets+=("$(basename "$source" .cpp)"); done
