@@ -222,14 +222,6 @@ QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
     co_await guarded(lifetime, history_.restoreOfflineDirectory(token));
     if (token.isCancelled()) co_return;
     RelayEvents& events = context_.relayEvents();
-    const auto contactIDs = [this]() -> std::optional<std::vector<QUuid>> {
-        if (!context_.settings()) return std::nullopt;
-        std::vector<QUuid> ids;
-        for (const auto& contact : context_.settings()->contacts)
-            ids.push_back(contact.id);
-        return ids;
-    };
-
     while (true) {
         const bool foreground = co_await guarded(lifetime, events.waitUntilForeground(token));
         if (!foreground || token.isCancelled()) co_return;
@@ -238,8 +230,6 @@ QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
         const auto snapshot = events.revisions({Topic::directory});
         std::optional<RelayConfiguration> start;
         if (context_.settings()) start = context_.settings()->relayConfiguration();
-        const auto startContacts = contactIDs();
-        const auto startGroups = context_.groups();
 
         std::exception_ptr failure;
         try {
@@ -251,10 +241,9 @@ QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
         }
         lifetime.throwIfCancelled();
 
+        // New contacts and members wake the profiles' cycle themselves, whichever road brought them.
         bool force = false;
-        if (!failure) {
-            if (contactIDs() != startContacts || context_.groups() != startGroups) events.signal({Topic::profiles});
-        } else if (!isRelayStatus(failure, {401, 404})) {
+        if (failure && !isRelayStatus(failure, {401, 404})) {
             if (token.isCancelled()) co_return;
             force = true;
             // Shown only while the account is being set up, and only for the account that failed.

@@ -74,7 +74,22 @@ std::int64_t millisecondsOf(std::int64_t seconds)
 
 ProfileTask::ProfileTask(DirectoryContext& context, ContactProfiles& profiles, AccountHistory& history, QObject* parent)
     : QObject(parent), context_(context), profiles_(profiles), history_(history)
-{}
+{
+    // Groups and contacts change along many roads (a group accepted or opened on its screen, the
+    // account's refresh, a friend request answered): whichever it was, a member or contact new to
+    // the cycle is asked about at once, not at the relay's next word on profiles.
+    connect(&context_, &DirectoryContext::groupsChanged, this, &ProfileTask::followTargets);
+    connect(&context_, &DirectoryContext::settingsChanged, this, &ProfileTask::followTargets);
+}
+
+void ProfileTask::followTargets()
+{
+    if (!context_.settings()) return;
+    if (profileContacts() == cycleContacts_ &&
+        profileMembers(context_.settings()->relayConfiguration()) == cycleMembers_)
+        return;
+    context_.relayEvents().signal({Topic::profiles});
+}
 
 void ProfileTask::setClientReportingActive(bool active)
 {
@@ -407,6 +422,7 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
         if (!foreground || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
         const auto snapshot = events.revisions({Topic::profiles});
         const std::vector<QUuid> contacts = profileContacts();
+        cycleContacts_ = contacts;
 
         if (diagnostic.checkedAt() != lastBrowserCheck) {
             lastBrowserCheck = diagnostic.checkedAt();
@@ -436,6 +452,7 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
         }
 
         const std::vector<MemberTarget> members = profileMembers(configuration);
+        cycleMembers_ = members;
         if (batched) {
             const ProfileRevisions requests = profileRequests(contacts, members, known, ownPending);
             std::optional<ProfileAnswer> answer;

@@ -84,9 +84,15 @@ private:
                                                            parlume::FriendsClient client,
                                                            parlume::CancellationToken token);
 
+    // Wakes the cycle when the people it asks about are no longer those of its last pass.
+    void followTargets();
+
     DirectoryContext& context_;
     ContactProfiles& profiles_;
     AccountHistory& history_;
+    // Whom the last pass asked about: contacts, and members of accepted groups.
+    std::vector<QUuid> cycleContacts_;
+    std::vector<MemberTarget> cycleMembers_;
     bool clientReportingActive_ = false;
     ClientReportSource clientReportSource_;
 };

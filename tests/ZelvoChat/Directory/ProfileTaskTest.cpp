@@ -3,6 +3,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Platform/ClientReport.h"
@@ -301,6 +303,32 @@ TEST_F(ProfileTaskTest, BatchedThenSingleRequestsWithTheirFailureRules)
     ASSERT_TRUE(cycle());
     EXPECT_FALSE((*alices)->contactProfiles().contains(b.id));
     EXPECT_EQ(profileHits("GET", c), 3u);
+    stopTasks();
+}
+
+// A group accepted on its screen, not by the account's refresh, brings its members' names at once:
+// the cycle follows the people it asks about, whichever road changed them.
+TEST_F(ProfileTaskTest, AGroupAcceptedHereAsksForItsMembersAtOnce)
+{
+    auto alices = install({b});
+    relay.addDevice(c.configuration(relay.address()));
+    runTask(FriendsClient(c.configuration(relay.address())).updateProfile({.displayName = QStringLiteral("Carole")}));
+    // Bob's group, with Carol, whom Alice knows only through it.
+    const GroupChat group{QUuid::createUuid(), b.id, QStringLiteral("Randonnée"), {b.member(), a.member(), c.member()}};
+    runTask(GroupClient(b.configuration(relay.address())).create(group, b.identity));
+    Started<void> task((*alices)->watchProfiles(newTask()));
+    ASSERT_TRUE(asleep(*alices));
+
+    // Invited only: nobody new to ask about.
+    const auto asked = profileHits("POST");
+    runTask((*alices)->refreshGroups());
+    ASSERT_TRUE(asleep(*alices));
+    EXPECT_EQ(profileHits("POST"), asked);
+
+    runTask((*alices)->respondToGroupInvitation(group.id, true));
+    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->groupProfiles().contains(c.id); }));
+    EXPECT_EQ((*alices)->groupProfiles().at(c.id).displayName, QStringLiteral("Carole"));
+    EXPECT_EQ(profileHits("POST"), asked + 1);
     stopTasks();
 }
 

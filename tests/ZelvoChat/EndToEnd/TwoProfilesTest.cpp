@@ -490,6 +490,7 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     const parlume::testing::TestDevice c = parlume::testing::carol();
     TestInstallation carol(c.identity, accountOf(c, address()));
     runTask(parlume::FriendsClient(c.configuration(address())).registerPseudo(QStringLiteral("carol_grp"), c.key()));
+    runTask(parlume::FriendsClient(c.configuration(address())).updateProfile({.displayName = c.name}));
     const auto found = runTask(carol->searchAccounts(QStringLiteral("anna_grp")));
     ASSERT_EQ(found.size(), 1u);
     runTask(carol->sendFriendRequest(found.front()));
@@ -555,11 +556,10 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
         << bruno.texts(thread).join(QLatin1Char('\n')).toStdString();
     const QStringList shown = bruno.texts(thread);
     EXPECT_LT(shown.indexOf(QStringLiteral("On part à 9 h ?")), shown.indexOf(QStringLiteral("Pensez aux gourdes")));
-    // The author's name follows the group's members, which may come after the messages.
-    EXPECT_TRUE(bruno.until([&] {
-        const QStringList now = bruno.texts(thread);
-        return now.contains(QStringLiteral("carol_grp")) || now.contains(c.name);
-    })) << bruno.texts(thread).join(QLatin1Char('|')).toStdString();
+    // The author's name is her profile's, which Bruno's device asks for once he is in the group; a
+    // pseudonym alone would read « Participant ».
+    EXPECT_TRUE(bruno.until([&] { return bruno.texts(thread).contains(c.name); }))
+        << bruno.texts(thread).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(bruno.read({QStringLiteral("groupTitle")}, "text").toString(), QStringLiteral("Randonnée"));
 
     // Bruno's device reported both as come, and, shown in his focused window, as read.
