@@ -13,6 +13,7 @@
 #include "relay/Relay.h"
 
 #include "support/HttpProbe.h"
+#include "support/RelaySeeding.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -50,7 +51,7 @@ struct FriendsRelay {
         : relay(Relay::Options{.stateFile = folder.filePath(QString::fromLatin1(name)).toStdString()})
     {
         for (int i = 0; i < accounts; ++i)
-            relay.friends().setPublicKey(QUuid::createUuid(), QStringLiteral("key-%1").arg(i));
+            RelaySeeding(relay).setPublicKey(QUuid::createUuid(), QStringLiteral("key-%1").arg(i));
     }
 
     Device device()

@@ -90,80 +90,12 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
     }
 }
 
-std::optional<QByteArray> AttachmentRoutes::wholeBody(const QUuid& message) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = store_.find(message);
-    if (found == store_.end() || !found->second.whole) return std::nullopt;
-    return QByteArray::fromStdString(*found->second.whole);
-}
-
-std::map<std::int64_t, QByteArray> AttachmentRoutes::parts(const QUuid& message) const
-{
-    std::lock_guard lock(core_.mutex);
-    std::map<std::int64_t, QByteArray> result;
-    const auto found = store_.find(message);
-    if (found == store_.end()) return result;
-    for (const auto& [part, bytes] : found->second.parts)
-        result[part] = QByteArray::fromStdString(*bytes);
-    return result;
-}
-
-std::optional<std::int64_t> AttachmentRoutes::declaredParts(const QUuid& message) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = store_.find(message);
-    if (found == store_.end()) return std::nullopt;
-    return found->second.declaredParts;
-}
-
-std::optional<QByteArray> AttachmentRoutes::chunkedBody(const QUuid& message) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = store_.find(message);
-    if (found == store_.end() || !found->second.declaredParts) return std::nullopt;
-    QByteArray body;
-    for (std::int64_t part = 0; part < *found->second.declaredParts; ++part) {
-        const auto stored = found->second.parts.find(part);
-        if (stored == found->second.parts.end()) return std::nullopt;
-        body += QByteArray::fromStdString(*stored->second);
-    }
-    return body;
-}
-
-bool AttachmentRoutes::isDraft(const QUuid& message) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = store_.find(message);
-    return found != store_.end() && found->second.draft;
-}
-
 AttachmentRoutes::Stored& AttachmentRoutes::stored(const QUuid& message)
 {
     const auto found = store_.find(message);
     if (found == store_.end()) throw std::logic_error("no attachment stored under this id");
     touched_.insert(message);
     return found->second;
-}
-
-void AttachmentRoutes::setWholeBody(const QUuid& message, const QByteArray& body)
-{
-    std::lock_guard lock(core_.mutex);
-    stored(message).whole = std::make_shared<const std::string>(body.toStdString());
-}
-
-void AttachmentRoutes::setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart)
-{
-    std::lock_guard lock(core_.mutex);
-    stored(message).parts[part] = std::make_shared<const std::string>(sealedPart.toStdString());
-    touchedParts_.insert({message, part});
-}
-
-void AttachmentRoutes::removePart(const QUuid& message, std::int64_t part)
-{
-    std::lock_guard lock(core_.mutex);
-    stored(message).parts.erase(part);
-    touchedParts_.insert({message, part});
 }
 
 void AttachmentRoutes::forget(std::map<QUuid, Stored>::iterator found)

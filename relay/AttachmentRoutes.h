@@ -28,21 +28,6 @@ class AttachmentRoutes : public StoredArea {
 public:
     explicit AttachmentRoutes(RelayCore& core);
 
-    // What is stored under a message id.
-    std::optional<QByteArray> wholeBody(const QUuid& message) const;
-    std::map<std::int64_t, QByteArray> parts(const QUuid& message) const;
-    // The value of "parts" sent with the parts, if any.
-    std::optional<std::int64_t> declaredParts(const QUuid& message) const;
-    // The sealed parts back to back, when parts 0 ... declaredParts - 1 are all there.
-    std::optional<QByteArray> chunkedBody(const QUuid& message) const;
-    // Whether the last upload under the id carried "draft" = "1".
-    bool isDraft(const QUuid& message) const;
-
-    // Tampering with what is stored, for tests of what a receiver does with a damaged store.
-    void setWholeBody(const QUuid& message, const QByteArray& body);
-    void setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart);
-    void removePart(const QUuid& message, std::int64_t part);
-
     struct Stored {
         std::string conversation;
         QUuid uploader;

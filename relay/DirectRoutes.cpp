@@ -218,12 +218,6 @@ void KnownIds::read(RowSource& source)
         });
 }
 
-void KnownIds::waitRead() const
-{
-    std::unique_lock lock(mutex_);
-    readChanged_.wait(lock, [&] { return ended_; });
-}
-
 bool State::taken(const QUuid& id, std::optional<std::pair<bool, std::uint64_t>> stored) const
 {
     if (messageIds.contains(id)) return true;

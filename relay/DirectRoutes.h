@@ -50,8 +50,6 @@ public:
     void readBack();
     // Reads the ids under "i/" from `source`, once.
     void read(RowSource& source);
-    // For tests: returns once the ids are read (or could not be).
-    void waitRead() const;
 
 private:
     static std::pair<std::uint64_t, std::uint64_t> bitsOf(const QUuid& id);
@@ -79,21 +77,6 @@ private:
 class DirectRoutes : public StoredArea {
 public:
     explicit DirectRoutes(RelayCore& core);
-
-    // Releases every scheduled message whose time has come; returns how many.
-    std::size_t releaseDueScheduled();
-    // The relay could not send this scheduled message: it stays listed as "failed".
-    void markScheduledFailed(const QUuid& id);
-    // A visit note in the conversation of two devices, in the sequence of its messages.
-    std::int64_t addHippieVisit(const QUuid& a, const QUuid& b, const QString& phrase,
-                                std::optional<std::int64_t> expiresAt = std::nullopt);
-
-    // What the relay holds, for assertions.
-    std::size_t scheduledCount() const;
-    // The headers a message was posted with ("X-ZelvoChat-Wizz", "X-Parlume-Lifetime").
-    std::map<std::string, std::string> postHeaders(const QUuid& message) const;
-    // Returns once the ids the store held at the start are known (a relay that keeps its state).
-    void waitForKnownIds() const { state_.knownIds.waitRead(); }
 
     // Under the relay's lock, for the routes (the inbox reads conversations through it).
     struct State {

@@ -1,5 +1,5 @@
 // The direct routes besides messages: the health probe, missed calls, the validity query and
-// scheduled messages; and what the tests seed and check.
+// scheduled messages.
 
 #include "relay/DirectRoutes.h"
 
@@ -102,53 +102,6 @@ void DirectRoutes::installScheduled(RelayCore& core)
             call.reply(json::object());
         },
         "peer");
-}
-
-// ----- For the tests ----------------------------------------------------------------------------
-
-std::size_t DirectRoutes::releaseDueScheduled()
-{
-    std::lock_guard lock(core_.mutex);
-    return state_.releaseDue();
-}
-
-void DirectRoutes::markScheduledFailed(const QUuid& id)
-{
-    std::lock_guard lock(core_.mutex);
-    for (auto& entry : state_.scheduled) {
-        if (entry.id != id) continue;
-        entry.state = ScheduledMessage::State::failed;
-        state_.scheduledChanged = true;
-    }
-}
-
-std::int64_t DirectRoutes::addHippieVisit(const QUuid& a, const QUuid& b, const QString& phrase,
-                                          std::optional<std::int64_t> expiresAt)
-{
-    std::lock_guard lock(core_.mutex);
-    auto& c = state_.conversation(a, b);
-    HippieVisit visit{++c.lastSequence, phrase, core_.now, expiresAt};
-    c.visits.push_back(visit);
-    core_.announce({a, b}, {"messages"});
-    return visit.sequence;
-}
-
-std::size_t DirectRoutes::scheduledCount() const
-{
-    std::lock_guard lock(core_.mutex);
-    return state_.scheduled.size();
-}
-
-std::map<std::string, std::string> DirectRoutes::postHeaders(const QUuid& message) const
-{
-    std::lock_guard lock(core_.mutex);
-    auto& state = const_cast<State&>(state_); // reading cold conversations changes nothing kept
-    for (auto& [key, c] : state.conversations) {
-        for (const auto& m : state.loaded(key).messages) {
-            if (m.id == message) return m.headerMap();
-        }
-    }
-    return {};
 }
 
 } // namespace parlume::relay

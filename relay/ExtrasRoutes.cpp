@@ -103,31 +103,6 @@ ExtrasRoutes::ExtrasRoutes(RelayCore& core) : core_(core)
     }
 }
 
-void ExtrasRoutes::setPageLimit(std::optional<std::size_t> limit)
-{
-    std::lock_guard lock(core_.mutex);
-    state_.pageLimit = limit;
-}
-
-json ExtrasRoutes::listing(const QUuid& device, const Scope& scope, std::int64_t after) const
-{
-    std::lock_guard lock(core_.mutex);
-    PageBudget budget;
-    return state_.listing(device, scope, after, budget);
-}
-
-std::vector<ExtrasRoutes::Posted> ExtrasRoutes::posted() const
-{
-    std::lock_guard lock(core_.mutex);
-    return state_.posted;
-}
-
-std::int64_t ExtrasRoutes::lastSequence() const
-{
-    std::lock_guard lock(core_.mutex);
-    return static_cast<std::int64_t>(state_.posted.size());
-}
-
 // ----- Rows -------------------------------------------------------------------------------------
 
 void ExtrasRoutes::rows(RowSink& sink)

@@ -38,16 +38,6 @@ public:
 
     explicit ExtrasRoutes(RelayCore& core);
 
-    // At most this many extras per listing (none: the relay's own page), so that callers' paging can
-    // be exercised with few.
-    void setPageLimit(std::optional<std::size_t> limit);
-    // What `device` reads in `scope` after `after`, as the GET route answers it (also the "extras"
-    // of a thread page).
-    nlohmann::json listing(const QUuid& device, const Scope& scope, std::int64_t after) const;
-    std::vector<Posted> posted() const;
-    // The sequence of the latest accepted post, 0 before any.
-    std::int64_t lastSequence() const;
-
     // Under the relay's lock, for the routes of other areas.
     struct State {
         std::optional<std::size_t> pageLimit;
@@ -68,6 +58,7 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     RelayCore& core_;
     State state_;
     std::size_t keptPosts_ = 0;

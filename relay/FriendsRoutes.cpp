@@ -239,34 +239,6 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
 
 FriendsRoutes::~FriendsRoutes() = default;
 
-void FriendsRoutes::setPublicKey(const QUuid& account, const QString& publicKey)
-{
-    std::lock_guard lock(core_.mutex);
-    markChanged();
-    state_->changing(account).publicKey = publicKey.toStdString();
-}
-
-std::map<std::string, std::string> FriendsRoutes::contactEntries(QUuid account) const
-{
-    std::lock_guard lock(core_.mutex);
-    return state_->record(account).contacts;
-}
-
-void FriendsRoutes::putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64)
-{
-    std::lock_guard lock(core_.mutex);
-    markChanged();
-    state_->changing(account).contacts[key] = packetBase64;
-}
-
-void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
-{
-    std::lock_guard lock(core_.mutex);
-    markChanged();
-    state_->changing(account).override = std::move(profile);
-    ++state_->changing(account).revision;
-}
-
 // ----- Rows -------------------------------------------------------------------------------------
 
 namespace {

@@ -29,14 +29,6 @@ public:
     explicit FriendsRoutes(RelayCore& core);
     ~FriendsRoutes();
 
-    // The account's public key, which invitations and requests must name.
-    void setPublicKey(const QUuid& account, const QString& publicKey);
-
-    // Raw access for tests that tamper with what a relay stores.
-    std::map<std::string, std::string> contactEntries(QUuid account) const;
-    void putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64);
-    // Replaces what the relay sends as the profile of an account (to send one it cannot check).
-    void overrideProfile(QUuid account, nlohmann::json profile);
     // The friends' running calls a status answer lists ("calls"), from the call routes: called
     // under the relay's lock with the reader and whether an account is its friend.
     using ActiveCalls = std::function<nlohmann::json(const QUuid& reader, const std::function<bool(QUuid)>& isFriend)>;

@@ -39,23 +39,6 @@ class GroupRoutes : public StoredArea {
 public:
     explicit GroupRoutes(RelayCore& core);
 
-    // Sends every scheduled message whose time has come; returns how many.
-    std::size_t releaseDueScheduled();
-    // At most this many messages per thread page (none: all), so callers' paging is exercised.
-    void setPageLimit(std::optional<std::size_t> limit);
-    // The room a "call-join" answers with; by default "ws://127.0.0.1:<port>/".
-    void setCallRoom(nlohmann::json access);
-
-    // What the relay holds, for assertions.
-    std::vector<QUuid> activeMembers(const QUuid& group) const;
-    std::optional<QUuid> administrator(const QUuid& group) const;
-    // The devices that hold a packet of a stored message.
-    std::vector<QUuid> recipientsOf(const QUuid& group, const QUuid& message) const;
-    // The staged history packets under a staging id, as they arrived.
-    std::vector<nlohmann::json> stagedPackets(const QUuid& group, const QUuid& staging) const;
-    std::size_t storedMessageCount(const QUuid& group) const;
-    std::size_t scheduledCount() const;
-
     // Under the relay's lock, for the routes.
     struct State {
         struct Message {
@@ -136,8 +119,6 @@ public:
         bool scheduledChanged = false; // its row is given again only once it changed
         std::int64_t nextSequence = 1;
         std::optional<std::int64_t> nextGiven; // as last given to the rows
-        std::optional<std::size_t> pageLimit;
-        std::optional<nlohmann::json> callRoom;
         // The calls' rooms on the media server, when the relay has one.
         MediaRooms* mediaRooms = nullptr;
         // The groups reached since the last commit (every change goes through group() or creates one).

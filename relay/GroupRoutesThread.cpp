@@ -71,7 +71,7 @@ json State::threadPage(Group& group, const QUuid& device, const ::parlume::relay
     json messages = json::array();
     for (const auto& message : group.messages) {
         if (message.packets.contains(device) && message.sequence > after && isAvailable(message) &&
-            !budget.take(messages, messageJson(message, device), pageLimit))
+            !budget.take(messages, messageJson(message, device)))
             break;
     }
     // Changes go out in the order of their numbers, the reader's cursor.
@@ -199,7 +199,6 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
         if (action == "call-join") {
             group.call->joined.insert(device);
             group.call->left.erase(device);
-            if (callRoom) return *callRoom;
             // Who administers the call is the relay's record: the member who started it.
             if (mediaRooms)
                 return mediaRooms->admit(id, device == group.call->starter ? "administrator" : "member", core.now);

@@ -120,13 +120,6 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
     });
 }
 
-std::vector<json> MailboxRoutes::waiting(QUuid device) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = mailboxes_.find(device);
-    return found == mailboxes_.end() ? std::vector<json>{} : found->second;
-}
-
 void MailboxRoutes::countBytes(const QUuid& device)
 {
     std::uint64_t bytes = 0;

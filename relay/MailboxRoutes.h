@@ -23,9 +23,6 @@ class MailboxRoutes : public StoredArea {
 public:
     explicit MailboxRoutes(RelayCore& core);
 
-    // What waits for a device, in deposit order, as the relay would send it.
-    std::vector<nlohmann::json> waiting(QUuid device) const;
-
     // StoredArea: "b/<device>" what waits for each device; the rows written are those of the
     // mailboxes changed since the last commit.
     void rows(RowSink& sink) override;

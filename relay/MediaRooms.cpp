@@ -243,14 +243,6 @@ void MediaRooms::keepOnly(const std::set<QUuid>& running)
         close(call);
 }
 
-std::optional<std::string> MediaRooms::roomOf(const QUuid& call) const
-{
-    std::lock_guard lock(mutex_);
-    const auto found = rooms_.find(call);
-    if (found == rooms_.end()) return std::nullopt;
-    return found->second.name;
-}
-
 void MediaRooms::create(const QUuid& call)
 {
     std::lock_guard admin(adminMutex_);

@@ -77,10 +77,8 @@ public:
     // Under the relay's lock: every room whose call is not among `running` is closed.
     void keepOnly(const std::set<QUuid>& running);
 
-    // The room name of an open call, for the tests.
-    std::optional<std::string> roomOf(const QUuid& call) const;
-
 private:
+    friend class RelaySeeding; // what tests read without a request (tests/support)
     struct Room {
         std::string name;
         std::string secret;

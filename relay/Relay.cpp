@@ -426,10 +426,4 @@ std::int64_t Relay::now() const
     return core_->now;
 }
 
-std::size_t Relay::waitingRequests() const
-{
-    std::lock_guard lock(core_->mutex);
-    return core_->waiting;
-}
-
 } // namespace parlume::relay

@@ -71,10 +71,10 @@ class ArtworkFiles;
 //
 // It is as strict as a real relay must be, so a client bug cannot hide behind it: every path but
 // the health probe needs a known bearer token (401), and a device reaches only the conversations
-// and groups it is part of. Each area is reached through its routes object (direct(), groups(),
-// ...) for what a test seeds or checks.
+// and groups it is part of.
 //
-// A test watches and steers it through the hooks it installs in its Options (RelayHooks.h).
+// A test watches and steers it through the hooks it installs in its Options (RelayHooks.h), and
+// seeds or reads its state without a request through RelaySeeding (tests/support).
 class Relay {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
@@ -143,9 +143,6 @@ public:
     // temporary memberships, focus times and the release of scheduled messages, which fall due on
     // it and leave as it reaches their time.
     std::int64_t now() const;
-
-    // How many waiting polls are held right now.
-    std::size_t waitingRequests() const;
 
     DirectRoutes& direct() { return *direct_; }
     GroupRoutes& groups() { return *groups_; }

@@ -114,10 +114,8 @@ protected:
     // Stores a packet as the relay would keep it under a contact's key.
     void plant(QUuid key, const QByteArray& packet)
     {
-        friends.putContactEntry(account(), lower(key).toStdString(), packet.toBase64().toStdString());
+        relay.seeding().putContactEntry(account(), lower(key).toStdString(), packet.toBase64().toStdString());
     }
-
-    FriendsRoutes& friends = relay.friends();
 };
 
 } // namespace
@@ -195,11 +193,12 @@ TEST_F(AccountContactsTest, TwoDevicesOfTheAccountShareEntriesThatNoOtherAccount
     EXPECT_EQ(runTask(onSecond().contactIDs()), (std::set<QUuid>{zoe.id}));
 
     // Stored under the lower-case id, opened by nobody else.
-    const auto entries = friends.contactEntries(account());
+    const auto entries = relay.seeding().contactEntries(account());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.begin()->first, lower(zoe.id).toStdString());
     EXPECT_TRUE(runTask(onStranger().contactIDs()).empty());
-    friends.putContactEntry(QUuid::fromString(stranger.deviceID), entries.begin()->first, entries.begin()->second);
+    relay.seeding().putContactEntry(QUuid::fromString(stranger.deviceID), entries.begin()->first,
+                                    entries.begin()->second);
     EXPECT_EQ(failureOf(onStranger().contact(zoe.id)), "CryptoError.authenticationFailure");
 
     EXPECT_EQ(onFirst().key(zoe.id).bytes(), onSecond().key(zoe.id).bytes());

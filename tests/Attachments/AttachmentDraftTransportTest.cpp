@@ -6,7 +6,6 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "relay/AttachmentRoutes.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -114,7 +113,6 @@ TEST_F(AttachmentDraftTest, UploadAndDeleteWorkOnCopiesOfTheSlot)
 
 TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
 {
-    AttachmentRoutes& attachments = relay.attachments();
     const QByteArray photo = randomBytes(200'000);
     const auto staged = PreparedAttachment::create(photo, QStringLiteral("plage.jpg"), MessageFile::Kind::image, false);
     const QUuid message = QUuid::createUuid();
@@ -131,9 +129,9 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
                                                                       {"id", uuidText(message).toStdString()},
                                                                       {"draft", "1"}}));
     }
-    EXPECT_TRUE(attachments.isDraft(message));
-    ASSERT_TRUE(attachments.wholeBody(message));
-    EXPECT_EQ(openWhole(staged->file(), *attachments.wholeBody(message)), photo);
+    EXPECT_TRUE(relay.seeding().isDraft(message));
+    ASSERT_TRUE(relay.seeding().wholeBody(message));
+    EXPECT_EQ(openWhole(staged->file(), *relay.seeding().wholeBody(message)), photo);
 
     relay.clearRecords();
     waits.clear();
@@ -144,7 +142,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
     EXPECT_EQ(requests[0].method, "DELETE");
     EXPECT_FALSE(requests[0].query.contains("draft"));
     EXPECT_TRUE(requests[0].body.empty());
-    EXPECT_FALSE(attachments.wholeBody(message)) << "the relay no longer holds the draft";
+    EXPECT_FALSE(relay.seeding().wholeBody(message)) << "the relay no longer holds the draft";
 }
 
 TEST_F(AttachmentDraftTest, EveryPartOfALargeDraftCarriesTheSlotThenDraftThenItsNumber)

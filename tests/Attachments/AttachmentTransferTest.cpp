@@ -146,7 +146,6 @@ protected:
     }
 
     TestRelay relay;
-    AttachmentRoutes& attachments = relay.attachments();
     const QUuid self = alice().id;
     ManualClock clock;
     RelayDoor door{doorConfiguration(), clock};
@@ -214,7 +213,7 @@ TEST_F(AttachmentTransferTest, AFileStagedOnDiskGoesUpPartByPartAndAFailedPartIs
     EXPECT_FALSE(staged->stagedPart());
     EXPECT_FALSE(staged->uploading());
 
-    const auto stored = attachments.chunkedBody(message);
+    const auto stored = relay.seeding().chunkedBody(message);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(decrypt(staged->file(), *stored) == AttachmentBytes(plaintext));
 
@@ -269,8 +268,8 @@ TEST_F(AttachmentTransferTest, AnUploadThatFailsResumesWithTheSamePartBytes)
     EXPECT_EQ(puts[0].query, queryOf(message, {{"draft", "1"}, {"part", "2"}, {"parts", "4"}}));
     EXPECT_EQ(puts[0].body, failedPart.toStdString()) << "the resumed part is sent byte for byte as before";
     EXPECT_EQ(puts[1].query, queryOf(message, {{"draft", "1"}, {"part", "3"}, {"parts", "4"}}));
-    EXPECT_TRUE(attachments.isDraft(message));
-    EXPECT_TRUE(decrypt(staged->file(), *attachments.chunkedBody(message)) == AttachmentBytes(plaintext));
+    EXPECT_TRUE(relay.seeding().isDraft(message));
+    EXPECT_TRUE(decrypt(staged->file(), *relay.seeding().chunkedBody(message)) == AttachmentBytes(plaintext));
 }
 
 TEST_F(AttachmentTransferTest, AWholeFileIsOnePutWithOneResendForPassingFailures)
@@ -310,7 +309,7 @@ TEST_F(AttachmentTransferTest, AWholeFileIsOnePutWithOneResendForPassingFailures
             EXPECT_EQ(put.body, staged->data().toByteArray().toStdString());
         }
         if (!c.status) {
-            EXPECT_EQ(openWhole(staged->file(), *attachments.wholeBody(message)), plaintext);
+            EXPECT_EQ(openWhole(staged->file(), *relay.seeding().wholeBody(message)), plaintext);
         }
         EXPECT_FALSE(staged->uploading());
     }
@@ -358,7 +357,7 @@ TEST_F(AttachmentTransferTest, ASecondUploadWhileOneRunsIsRefusedAndTheFirstGoes
     const auto file = staged->file();
     staged.reset();
     runWithClock(std::move(first), clock, waits);
-    EXPECT_TRUE(decrypt(file, *attachments.chunkedBody(message)) == AttachmentBytes(plaintext));
+    EXPECT_TRUE(decrypt(file, *relay.seeding().chunkedBody(message)) == AttachmentBytes(plaintext));
 }
 
 TEST_F(AttachmentTransferTest, AnotherAlbumMakesAFreshAttachmentOverTheSameSealedBody)
@@ -430,17 +429,19 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
         std::size_t requests;
     };
     const std::vector<Case> cases = {
-        {"a changed byte", [&](const QUuid& id) { attachments.setPart(id, 1, changed); }, Expect::authentication, 2},
+        {"a changed byte", [&](const QUuid& id) { relay.seeding().setPart(id, 1, changed); }, Expect::authentication,
+         2},
         {"parts out of order",
          [&](const QUuid& id) {
-             attachments.setPart(id, 0, parts[1]);
-             attachments.setPart(id, 1, parts[0]);
+             relay.seeding().setPart(id, 0, parts[1]);
+             relay.seeding().setPart(id, 1, parts[0]);
          },
          Expect::authentication, 1},
-        {"a truncated part", [&](const QUuid& id) { attachments.setPart(id, 2, parts[2].chopped(1)); },
+        {"a truncated part", [&](const QUuid& id) { relay.seeding().setPart(id, 2, parts[2].chopped(1)); },
          Expect::invalidFile, 3},
-        {"a longer part", [&](const QUuid& id) { attachments.setPart(id, 0, parts[0] + "x"); }, Expect::invalidFile, 1},
-        {"a missing part", [&](const QUuid& id) { attachments.removePart(id, 1); }, Expect::status404, 2},
+        {"a longer part", [&](const QUuid& id) { relay.seeding().setPart(id, 0, parts[0] + "x"); }, Expect::invalidFile,
+         1},
+        {"a missing part", [&](const QUuid& id) { relay.seeding().removePart(id, 1); }, Expect::status404, 2},
         {"a passing failure, never retried here", [&](const QUuid&) { relay.failNextDownloadPart(2, 503); },
          Expect::status503, 3},
     };

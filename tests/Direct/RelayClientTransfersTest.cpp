@@ -147,7 +147,7 @@ TEST_F(RelayClientTransfersTest, AWholeFileTravelsAsOneSealedBoxAndOpensThroughT
     const QUuid message = QUuid::createUuid();
 
     runTask(clientOf(a, b).uploadAttachmentData(sealedPhoto.body, message));
-    EXPECT_EQ(relay.attachments().wholeBody(message), sealedPhoto.body);
+    EXPECT_EQ(relay.seeding().wholeBody(message), sealedPhoto.body);
     const auto put = relay.requests().back();
     EXPECT_EQ(put.method, "PUT");
     EXPECT_EQ(put.header("Content-Type"), "application/octet-stream");
@@ -177,7 +177,7 @@ TEST_F(RelayClientTransfersTest, AChunkedFileIsUploadedPartByPartAndFetchedSeale
 
     relay.failNext("PUT", "/v1/attachments", 503, 1, {{"part", "2"}});
     runOnClock(clientOf(a, b).uploadAttachment(staged, message), clock);
-    EXPECT_EQ(relay.attachments().parts(message).size(), 4u);
+    EXPECT_EQ(relay.seeding().parts(message).size(), 4u);
     std::vector<std::string> parts;
     for (const auto& r : relay.requests()) {
         if (r.method != "PUT") continue;
@@ -190,6 +190,6 @@ TEST_F(RelayClientTransfersTest, AChunkedFileIsUploadedPartByPartAndFetchedSeale
     const MessageFile& file = staged->file();
     const auto body = runTask(clientOf(b, a).fetchAttachmentBody(file, message));
     EXPECT_EQ(body.size(), sealedSize(file));
-    EXPECT_EQ(body.read(body.size() - 29, 29), relay.attachments().chunkedBody(message)->right(29));
+    EXPECT_EQ(body.read(body.size() - 29, 29), relay.seeding().chunkedBody(message)->right(29));
     EXPECT_EQ(runTask(clientOf(b, a).downloadAttachment(file, message, std::nullopt, true)).toByteArray(), document);
 }

@@ -85,7 +85,6 @@ protected:
     TestDevice bob = parlume::testing::bob();
     TestDevice mallory = parlume::testing::dave();
     TestRelay relay;
-    MailboxRoutes& mailbox = relay.mailbox();
 };
 
 } // namespace
@@ -109,7 +108,7 @@ TEST_F(TrustedMailboxClientTest, OneDeviceDepositsAndTheOtherReceivesOpensAndCon
     EXPECT_EQ(toBob.open(received[1], bob.identity), QStringLiteral("À tout à l’heure"));
 
     runTask(toBob.confirm({second.id, first.id}));
-    EXPECT_TRUE(mailbox.waiting(bob.id).empty());
+    EXPECT_TRUE(relay.seeding().mailbox(bob.id).empty());
     EXPECT_TRUE(runTask(toBob.receive()).empty());
 
     // The wire: one POST path, the bearer token, and each body with only the members of its action.
@@ -180,14 +179,14 @@ TEST_F(TrustedMailboxClientTest, TheRelayKeepsOnlyDepositsNamingTheCallerAndTheP
         ASSERT_TRUE(answer) << c.what;
         EXPECT_EQ(answer->status, c.status) << c.what;
     }
-    EXPECT_TRUE(mailbox.waiting(bob.id).empty());
-    EXPECT_TRUE(mailbox.waiting(mallory.id).empty());
+    EXPECT_TRUE(relay.seeding().mailbox(bob.id).empty());
+    EXPECT_TRUE(relay.seeding().mailbox(mallory.id).empty());
 
     const json deposit{{"action", "send"}, {"peer", bobID}, {"envelope", genuine}};
     const auto answer = HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages", headers, deposit.dump());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(mailbox.waiting(bob.id), std::vector<json>{genuine});
+    EXPECT_EQ(relay.seeding().mailbox(bob.id), std::vector<json>{genuine});
 }
 
 TEST_F(TrustedMailboxClientTest, MessagesFromAnyoneButThePeerToThisDeviceAreRefused)

@@ -212,7 +212,7 @@ TEST_F(TwoDevicesTest, ALargeFileTravelsInPartsAndAFailedPartIsResentOnce)
 
     relay.failNext("PUT", "/v1/attachments", 503, 1, {{"part", "1"}});
     runOnClock(alice.client.uploadAttachment(staged, message), clock);
-    EXPECT_EQ(relay.attachments().parts(message).size(), 4u);
+    EXPECT_EQ(relay.seeding().parts(message).size(), 4u);
     std::size_t partOneAttempts = 0;
     for (const auto& r : relay.requests()) {
         if (r.method == "PUT" && r.query.find("part")->second == "1") ++partOneAttempts;

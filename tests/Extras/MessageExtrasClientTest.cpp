@@ -68,7 +68,6 @@ protected:
     }
 
     TestRelay relay;
-    ExtrasRoutes& extras = relay.extras();
 };
 
 } // namespace
@@ -157,7 +156,7 @@ TEST_F(MessageExtrasClientTest, AnEditAReactionAndAStickerPostedByOneDeviceAreRe
     runTask(aliceClient().send(q("Rendez-vous à 19 h 👍"), Kind::edit, message, bothDevices(), alice));
     runTask(aliceClient().send(selection, Kind::reaction, message, bothDevices(), alice));
     runTask(aliceClient().send(q("840,250,96,-30"), Kind::sticker, message, bothDevices(), alice));
-    ASSERT_EQ(extras.lastSequence(), 3);
+    ASSERT_EQ(relay.seeding().extrasPosted().size(), 3u);
 
     const std::vector<std::pair<Kind, QString>> expected = {{Kind::edit, q("Rendez-vous à 19 h 👍🏿")},
                                                             {Kind::reaction, selection},
@@ -188,7 +187,7 @@ TEST_F(MessageExtrasClientTest, AnEditAReactionAndAStickerPostedByOneDeviceAreRe
 
     // The cursor: nothing after the last sequence, the rest after an earlier one, page by page.
     EXPECT_TRUE(runTask(bobClient().extras(3)).empty());
-    extras.setPageLimit(2);
+    relay.seeding().setExtrasPageLimit(2);
     const auto firstPage = runTask(bobClient().extras(0));
     ASSERT_EQ(firstPage.size(), 2u);
     const auto secondPage = runTask(bobClient().extras(firstPage.back().sequence));
@@ -229,7 +228,7 @@ TEST_F(MessageExtrasClientTest, AGroupExtraIsSealedForTheParticipantsTheRelayNam
 TEST_F(MessageExtrasClientTest, AMalformedRecordFailsThePageAsAWhole)
 {
     runTask(aliceClient().send(q("😂"), Kind::reaction, message, bothDevices(), alice));
-    const Json good = extras.listing(bobId, RelayScope::peer(aliceId), 0).at(0);
+    const Json good = relay.seeding().extrasListing(bobId, RelayScope::peer(aliceId), 0).at(0);
     Json unknownKind = good;
     unknownKind["kind"] = "like";
     Json noPacket = good;
@@ -277,7 +276,7 @@ TEST_F(MessageExtrasClientTest, ARefusedPayloadSendsNothingAndRelayErrorsPassThr
         EXPECT_TRUE(error.is(MessagingError::Case::invalidMessage));
     }
     EXPECT_TRUE(relay.requests().empty());
-    EXPECT_EQ(extras.lastSequence(), 0);
+    EXPECT_EQ(relay.seeding().extrasPosted().size(), 0u);
 
     TestRelay failing;
     failing.on("POST", "/v1/message-extras", TestRelay::respond(503, "{}"));

@@ -50,7 +50,7 @@ protected:
         for (Account* account : {&alice, &bob, &carol}) {
             account->configuration = freshRelayConfiguration(relay.address());
             relay.addDevice(account->configuration);
-            friends.setPublicKey(QUuid::fromString(account->configuration.deviceID), account->key());
+            relay.seeding().setPublicKey(QUuid::fromString(account->configuration.deviceID), account->key());
         }
         relay.setNow(now);
     }
@@ -73,7 +73,6 @@ protected:
 
     static constexpr std::int64_t now = 1'800'000'000;
     TestRelay relay;
-    FriendsRoutes& friends = relay.friends();
     Account alice, bob, carol;
 };
 
@@ -246,7 +245,7 @@ TEST_F(FriendshipJourney, AProfileTheRelaySendsMalformedSparesTheOthersOfTheBatc
     runTask(bob.client().request(request, found[0]));
     runTask(carol.client().respond(request, true));
 
-    friends.overrideProfile(
+    relay.seeding().overrideProfile(
         alice.id(), {{"displayName", "Alice"},
                      {"messageStyles", nlohmann::json::array({{{"start", 0}, {"length", 1}, {"color", "magenta"}}})}});
     const Target aliceTarget{alice.id(), std::nullopt}, carolTarget{carol.id(), std::nullopt};

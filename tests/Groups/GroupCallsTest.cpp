@@ -66,7 +66,6 @@ protected:
     const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     TestRelay relay;
-    GroupRoutes& groups = relay.groups();
 };
 
 } // namespace
@@ -196,12 +195,15 @@ TEST_F(GroupCallsTest, TheRoomAccessIsCheckedBeforeUse)
     }
 
     // Through the client: a room on another host than this machine's, offered by a relay on it.
-    groups.setCallRoom({{"url", "ws://localhost:7880/"}, {"token", "t"}, {"administrator", "Odile"}});
+    const auto offerRoom = [&](nlohmann::json room) {
+        relay.tamperNextAnswer("/v1/group-thread", [room](nlohmann::json& answer) { answer = room; });
+    };
     const GroupCall call = runTask(client(starter).startCall(group(), {starter.id, member.id}, starter.identity, true));
+    offerRoom({{"url", "ws://localhost:7880/"}, {"token", "t"}, {"administrator", "Odile"}});
     expectMessagingError(MessagingError::Case::invalidResponse,
                          [&] { runTask(client(member).joinCall(groupId, call.id)); });
-    groups.setCallRoom({{"url", "ws://127.0.0.1:7880"}, {"token", "t"}, {"administrator", "Odile"}});
+    offerRoom({{"url", "ws://127.0.0.1:7880"}, {"token", "t"}, {"administrator", "Odile"}});
     EXPECT_EQ(runTask(client(member).joinCall(groupId, call.id)).administrator, QStringLiteral("Odile"));
-    groups.setCallRoom({{"url", "ws://127.0.0.1:7880"}});
+    offerRoom({{"url", "ws://127.0.0.1:7880"}});
     EXPECT_THROW(runTask(client(member).joinCall(groupId, call.id)), DecodingError);
 }

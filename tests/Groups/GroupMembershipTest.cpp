@@ -63,7 +63,6 @@ protected:
     const TestDevice newcomer = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     TestRelay relay;
-    GroupRoutes& groups = relay.groups();
 };
 
 } // namespace
@@ -112,7 +111,7 @@ TEST_F(GroupMembershipTest, AnyPermanentMemberAddsAFriendButATemporaryOneAddsNoO
     relay.addDevice(guest.configuration(relay.address()));
     expectRelayStatus(403,
                       [&] { runTask(client(newcomer).addMember(guest.member(), seenByNewcomer, newcomer.identity)); });
-    EXPECT_EQ(groups.activeMembers(groupId), (std::vector<QUuid>{owner.id, member.id, newcomer.id}));
+    EXPECT_EQ(relay.seeding().activeMembers(groupId), (std::vector<QUuid>{owner.id, member.id, newcomer.id}));
 }
 
 TEST_F(GroupMembershipTest, ATemporaryMembershipPictureAndAppearanceGoWithTheAddition)
@@ -264,5 +263,5 @@ TEST_F(GroupMembershipTest, LeavingHandingOnRemovingAndThePicture)
     runTask(client(owner).leave(groupId));
     EXPECT_EQ(detailsCommands().back(),
               Json::parse(R"({"action":"leave","group":"11111111-2222-4333-8444-555555555555"})"));
-    EXPECT_EQ(groups.activeMembers(groupId), std::vector<QUuid>{member.id});
+    EXPECT_EQ(relay.seeding().activeMembers(groupId), std::vector<QUuid>{member.id});
 }

@@ -86,7 +86,6 @@ protected:
     const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     TestRelay relay;
-    GroupRoutes& groups = relay.groups();
 };
 
 } // namespace
@@ -208,11 +207,11 @@ TEST_F(GroupSendingTest, AScheduledMessageWaitsOnTheRelay)
     EXPECT_EQ(submission.at("sendAt"), relay.now() + 600); // truncated
     EXPECT_EQ(submission.at("seconds"), 86400);
     EXPECT_EQ(submission.at("attachment"), false);
-    EXPECT_EQ(groups.scheduledCount(), 1u);
+    EXPECT_EQ(relay.seeding().scheduledGroupCount(), 1u);
     EXPECT_TRUE(runTask(client(reader).thread(groupId, 0, 0)).messages.empty());
 
     relay.advanceNow(600);
-    EXPECT_EQ(groups.scheduledCount(), 0u); // released as the clock reached its time
+    EXPECT_EQ(relay.seeding().scheduledGroupCount(), 0u); // released as the clock reached its time
     EXPECT_EQ(readFirst().text, QStringLiteral("Bonne année"));
 }
 
@@ -278,7 +277,7 @@ TEST_F(GroupSendingTest, AttachmentsAreUploadedFirstAndDownloadedByTheMembers)
     runTask(c.send(post(QString(), sealedPhoto.file), first, group(), everyone(), sender.identity,
                    {.sealedFile = sealedPhoto.body}));
     EXPECT_EQ(lastSend().at("attachment"), true);
-    EXPECT_EQ(relay.attachments().wholeBody(first), sealedPhoto.body);
+    EXPECT_EQ(relay.seeding().wholeBody(first), sealedPhoto.body);
     const GroupPost received = readFirst();
     ASSERT_TRUE(received.file.has_value());
     EXPECT_EQ(
@@ -293,7 +292,7 @@ TEST_F(GroupSendingTest, AttachmentsAreUploadedFirstAndDownloadedByTheMembers)
                    {.attachment = staged}));
     const auto uploads = requestsTo("PUT", "/v1/attachments").size();
     EXPECT_EQ(uploads, 2u);
-    EXPECT_TRUE(relay.attachments().wholeBody(second).has_value());
+    EXPECT_TRUE(relay.seeding().wholeBody(second).has_value());
     runTask(c.send(post(QStringLiteral("le rapport"), staged->file()), second, group(), everyone(), sender.identity,
                    {.attachment = staged, .skipUpload = true}));
     EXPECT_EQ(requestsTo("PUT", "/v1/attachments").size(), uploads);

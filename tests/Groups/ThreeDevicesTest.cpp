@@ -150,7 +150,7 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     runTask(odile.client().remove(groupId, b.id));
     const QUuid after = QUuid::createUuid();
     odile.send(text(QStringLiteral("Sans Bastien")), after);
-    auto recipients = relay.groups().recipientsOf(groupId, after);
+    auto recipients = relay.seeding().recipientsOf(groupId, after);
     std::sort(recipients.begin(), recipients.end());
     auto expected = std::vector<QUuid>{o.id, c.id};
     std::sort(expected.begin(), expected.end());
@@ -179,7 +179,7 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     ASSERT_NE(callStart, requests.rend());
     std::vector<QUuid> sealedFor;
     for (const Json& packets :
-         {relay.extras().posted().back().command.at("packets"), Json::parse(callStart->body).at("packets")}) {
+         {relay.seeding().extrasPosted().back().command.at("packets"), Json::parse(callStart->body).at("packets")}) {
         for (const auto& packet : packets)
             sealedFor.push_back(*parseUuidStrict(packet.at("recipient").get<std::string>()));
     }

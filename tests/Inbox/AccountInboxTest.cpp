@@ -252,7 +252,7 @@ TEST_F(AccountInboxTest, AHeldFetchAnswersAsSoonAsThePeerSends)
     // wait for but news.
     alice.fetch(alice.next());
     Started<InboxPage> held(InboxPage::fetch(alice.configuration, alice.next(true)));
-    ASSERT_TRUE(processEventsUntil([&] { return relay.waitingRequests() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return relay.seeding().waitingRequests() == 1; }));
     EXPECT_FALSE(held.done());
 
     bob.send(a, QStringLiteral("Réveille-toi"));

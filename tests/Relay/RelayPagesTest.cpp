@@ -295,13 +295,13 @@ TEST_F(RelayPages, AFullMailboxRefusesDepositsUntilItsDeviceConfirms)
             relay.seeding().inject(alice.id, std::move(filler));
         }
         EXPECT_EQ(deposit(), 507);
-        EXPECT_EQ(relay.mailbox().waiting(alice.id).size(), c.messages);
+        EXPECT_EQ(relay.seeding().mailbox(alice.id).size(), c.messages);
         // Alice reads the oldest and confirms them: room again.
         std::vector<QUuid> read;
-        for (const auto& message : relay.mailbox().waiting(alice.id))
+        for (const auto& message : relay.seeding().mailbox(alice.id))
             read.push_back(uuidOf(message.at("id")).value());
         runTask(reader.confirm(read));
         EXPECT_EQ(deposit(), 200);
-        runTask(reader.confirm({uuidOf(relay.mailbox().waiting(alice.id).at(0).at("id")).value()}));
+        runTask(reader.confirm({uuidOf(relay.seeding().mailbox(alice.id).at(0).at("id")).value()}));
     }
 }

@@ -96,7 +96,7 @@ TEST_F(RelayServer, WaitingRequestsHoldNoThread)
             HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", bearer(i % 2 ? alice : bob))));
     }
     // More held polls than a device may hold are refused rather than kept.
-    ASSERT_TRUE(eventually([&] { return relay.waitingRequests() == 32; }));
+    ASSERT_TRUE(eventually([&] { return relay.seeding().waitingRequests() == 32; }));
     const auto answer = HttpProbe::exchange(relay.port(), "GET", "/healthz");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
@@ -109,12 +109,12 @@ TEST_F(RelayServer, AClientThatGoesAwayLeavesNothing)
         HttpProbe stream = openStream(alice);
         HttpProbe poll(relay.port());
         ASSERT_TRUE(poll.send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", bearer(alice))));
-        ASSERT_TRUE(eventually([&] { return relay.waitingRequests() == 1; }));
+        ASSERT_TRUE(eventually([&] { return relay.seeding().waitingRequests() == 1; }));
         EXPECT_EQ(relay.openConnections(), 2u);
     }
     // Both clients closed their side: the held poll and the stream are let go at once, not at the
     // next announcement or the end of the wait.
-    EXPECT_TRUE(eventually([&] { return relay.waitingRequests() == 0 && relay.openConnections() == 0; }));
+    EXPECT_TRUE(eventually([&] { return relay.seeding().waitingRequests() == 0 && relay.openConnections() == 0; }));
     const auto answer = HttpProbe::exchange(relay.port(), "GET", "/healthz");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
@@ -163,7 +163,7 @@ TEST_F(RelayServer, AnIdleStreamGetsABlankLineAndAnAnnouncementWakesAHeldPoll)
 
     HttpProbe poll(relay.port());
     ASSERT_TRUE(poll.send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", bearer(bob))));
-    ASSERT_TRUE(eventually([&] { return relay.waitingRequests() == 1; }));
+    ASSERT_TRUE(eventually([&] { return relay.seeding().waitingRequests() == 1; }));
     auto headers = bearer(alice);
     headers.emplace_back("Content-Type", "application/json");
     const auto posted = HttpProbe::exchange(relay.port(), "POST", "/v1/messages", headers,
@@ -175,7 +175,7 @@ TEST_F(RelayServer, AnIdleStreamGetsABlankLineAndAnAnnouncementWakesAHeldPoll)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
     EXPECT_NE(answer->body.find(uuidText(alice.id).toStdString()), std::string::npos) << answer->body;
-    EXPECT_EQ(relay.waitingRequests(), 0u);
+    EXPECT_EQ(relay.seeding().waitingRequests(), 0u);
 }
 
 // A device with a long unread list has its inbox polls served on threads of their own, a woken
@@ -223,7 +223,7 @@ TEST_F(RelayServer, APollThatWritesALongUnreadListLeavesTheServerThreadToOthers)
         "/v1/inbox?after=" + page.at("cursor").dump() + "&changed=" + page.at("changeCursor").dump() +
             "&wait=1&unreadRevision=" + page.at("unreadRevision").get<std::string>(),
         bearer(bob))));
-    ASSERT_TRUE(eventually([&] { return single.waitingRequests() == 1; }));
+    ASSERT_TRUE(eventually([&] { return single.seeding().waitingRequests() == 1; }));
     // The third message wakes the poll, whose list is then being written.
     EXPECT_TRUE(post(QStringLiteral("Trois")));
     {
@@ -368,7 +368,7 @@ TEST(RelayServerClosing, ARelayClosedWhileHeldPollsComeEndsWithoutAFault)
                 }
             });
         }
-        EXPECT_TRUE(eventually([&] { return relay->waitingRequests() > 0; }));
+        EXPECT_TRUE(eventually([&] { return relay->seeding().waitingRequests() > 0; }));
         relay.reset();
         closed = true;
         for (auto& client : clients)

@@ -197,7 +197,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     EXPECT_EQ(status(call(bob, "POST", "/v1/read-receipt?" + peer(alice), R"({"sequences": [1]})")), 200);
     const json removal{{"id", uuidText(second.id).toStdString()}, {"delete", true}};
     EXPECT_EQ(status(call(alice, "POST", "/v1/message-changes?" + peer(bob), removal.dump())), 200);
-    relay->direct().addHippieVisit(alice.id, bob.id, QStringLiteral("coucou"));
+    relay->seeding().addHippieVisit(alice.id, bob.id, QStringLiteral("coucou"));
     relay->seeding().addMissedCall(bob.id,
                                    MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 3600});
     const QUuid extra = QUuid::createUuid();
@@ -271,9 +271,9 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
         answer(HttpProbe::exchange(relay->port(), "GET", "/v1/account-recovery",
                                    {{"Authorization", "Bearer " + verifier}}));
         out.push_back(json(relay->push().registrations(alice.id)).dump());
-        out.push_back(json(relay->mailbox().waiting(bob.id)).dump());
+        out.push_back(json(relay->seeding().mailbox(bob.id)).dump());
         out.push_back(json(relay->appearance().groupPackets(group)).dump());
-        out.push_back(json(relay->direct().postHeaders(third.id)).dump());
+        out.push_back(json(relay->seeding().postHeaders(third.id)).dump());
         return out;
     };
     const auto before = reads();
@@ -299,7 +299,7 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
 {
     const MessageEnvelope brief = post(QStringLiteral("éphémère"), {{"X-Parlume-Lifetime", "60"}});
     const MessageEnvelope lasting = post(QStringLiteral("durable"));
-    relay->direct().addHippieVisit(alice.id, bob.id, QStringLiteral("passage"), relay->now() + 60);
+    relay->seeding().addHippieVisit(alice.id, bob.id, QStringLiteral("passage"), relay->now() + 60);
     relay->seeding().addMissedCall(bob.id, MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 60});
     // What the rows of the conversation and the missed calls say, a request later.
     const auto held = [&] {
@@ -389,7 +389,7 @@ TEST_F(RelayStoredState, AnAttachmentsPartsAreRowsOfTheirOwn)
     const QUuid old = QUuid::createUuid();
     SqliteRelayStore(database).apply({{"attachments", "a/" + uuidText(old).toStdString(), earlier}});
     open();
-    const auto parts = relay->attachments().parts(old);
+    const auto parts = relay->seeding().parts(old);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts.at(2), QByteArray("two"));
     post(QStringLiteral("un commit"));
@@ -398,7 +398,7 @@ TEST_F(RelayStoredState, AnAttachmentsPartsAreRowsOfTheirOwn)
         oldRows += key.rfind("a/" + uuidText(old).toStdString(), 0) == 0;
     EXPECT_EQ(oldRows, 3u);
     open();
-    EXPECT_EQ(relay->attachments().parts(old), parts);
+    EXPECT_EQ(relay->seeding().parts(old), parts);
 
     EXPECT_EQ(status(call(alice, "DELETE", where)), 200);
     for (const auto& [key, size] : attachmentRows())
@@ -457,7 +457,7 @@ TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
             out.push_back(answer ? std::to_string(answer->status) + " " + answer->body : "no answer");
         }
         out.push_back(std::to_string(relay->seeding().storedMessages(alice.id, bob.id).size()));
-        out.push_back(std::to_string(relay->groups().storedMessageCount(group)));
+        out.push_back(std::to_string(relay->seeding().storedMessageCount(group)));
         return out;
     };
     const auto keptThroughAStart = [&] {
@@ -495,7 +495,7 @@ TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
         EXPECT_EQ(lists[0].find(uuidText(withdrawn.id).toStdString()), std::string::npos);
         EXPECT_EQ(lists[1].find(uuidText(groupWithdrawn).toStdString()), std::string::npos);
     }
-    relay->direct().markScheduledFailed(failing.id);
+    relay->seeding().markScheduledFailed(failing.id);
     {
         SCOPED_TRACE("failed");
         EXPECT_NE(keptThroughAStart()[0].find("failed"), std::string::npos);
@@ -540,8 +540,8 @@ TEST_F(RelayStoredState, AScheduledMessageLeavesAtItsTimeWithNoRequestAndIsKept)
         200);
     const auto sent = [&] {
         return std::pair{relay->seeding().storedMessages(alice.id, bob.id).size() +
-                             relay->groups().storedMessageCount(group),
-                         relay->direct().scheduledCount() + relay->groups().scheduledCount()};
+                             relay->seeding().storedMessageCount(group),
+                         relay->seeding().scheduledDirectCount() + relay->seeding().scheduledGroupCount()};
     };
 
     relay->advanceNow(9);
@@ -563,12 +563,12 @@ TEST_F(RelayStoredState, AnIdKeptBeforeTheStartIsStillRefusedOnceTheIdsAreRead)
     };
     const MessageEnvelope first = post(QStringLiteral("un"));
     open();
-    relay->direct().waitForKnownIds();
+    relay->seeding().waitForKnownIds();
     EXPECT_EQ(resend(first), 409);
     const MessageEnvelope second = post(QStringLiteral("deux"));
     EXPECT_EQ(resend(second), 409);
     open();
-    relay->direct().waitForKnownIds();
+    relay->seeding().waitForKnownIds();
     EXPECT_EQ(resend(second), 409);
     EXPECT_EQ(resend(first), 409);
     post(QStringLiteral("trois"));
@@ -709,7 +709,7 @@ TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
     EXPECT_EQ(muteRow(alice), (json{{"broadcast", 0}, {elsewhere, relay->now() + 3600 - 60}}));
     EXPECT_TRUE(muteRow(bob).is_null());
     EXPECT_EQ(send(brief, 60), 200) << "the resend of an expired message";
-    EXPECT_EQ(relay->groups().storedMessageCount(group), 2u);
+    EXPECT_EQ(relay->seeding().storedMessageCount(group), 2u);
 
     // The ends still to come are read back at a start; the group's thread is read when its next
     // message is due, though no request reaches the group.
@@ -721,7 +721,7 @@ TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
     EXPECT_EQ(messageIds(), std::vector<std::string>{uuidText(lasting).toStdString()});
     EXPECT_EQ(send(brief, 60), 200);
     EXPECT_EQ(send(hour, 60), 200);
-    EXPECT_EQ(relay->groups().storedMessageCount(group), 1u);
+    EXPECT_EQ(relay->seeding().storedMessageCount(group), 1u);
     const json row = stored("groups", "g/" + groupText);
     EXPECT_EQ(row.at("active"), json::array({uuidText(alice.id).toStdString(), uuidText(bob.id).toStdString()}));
     EXPECT_TRUE(row.at("temporary").empty());
@@ -851,7 +851,7 @@ TEST_F(RelayStoredState, WhatAMailboxConfirmedLeavesTheDatabase)
     };
     const auto waitingIds = [&] {
         std::vector<std::string> ids;
-        for (const auto& message : relay->mailbox().waiting(bob.id))
+        for (const auto& message : relay->seeding().mailbox(bob.id))
             ids.push_back(message.at("id").get<std::string>());
         return ids;
     };

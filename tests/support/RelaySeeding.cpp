@@ -2,6 +2,7 @@
 
 #include "relay/AttachmentRoutes.h"
 #include "relay/DirectRoutes.h"
+#include "relay/ExtrasRoutes.h"
 #include "relay/FriendsRoutes.h"
 #include "relay/FriendsRoutesState.h"
 #include "relay/GroupRoutes.h"
@@ -80,6 +81,246 @@ std::vector<StoredMessage> RelaySeeding::storedMessages(const QUuid& a, const QU
     for (const auto& m : direct.state_.loaded(conversationKey(a, b)).messages)
         out.push_back(m.stored());
     return out;
+}
+
+std::int64_t RelaySeeding::addHippieVisit(const QUuid& a, const QUuid& b, const QString& phrase,
+                                          std::optional<std::int64_t> expiresAt)
+{
+    DirectRoutes& direct = relay_.direct();
+    std::lock_guard lock(direct.core_.mutex);
+    auto& c = direct.state_.conversation(a, b);
+    HippieVisit visit{++c.lastSequence, phrase, direct.core_.now, expiresAt};
+    c.visits.push_back(visit);
+    direct.core_.announce({a, b}, {"messages"});
+    return visit.sequence;
+}
+
+void RelaySeeding::markScheduledFailed(const QUuid& id)
+{
+    DirectRoutes& direct = relay_.direct();
+    std::lock_guard lock(direct.core_.mutex);
+    for (auto& entry : direct.state_.scheduled) {
+        if (entry.id != id) continue;
+        entry.state = ScheduledMessage::State::failed;
+        direct.state_.scheduledChanged = true;
+    }
+}
+
+std::size_t RelaySeeding::scheduledDirectCount() const
+{
+    DirectRoutes& direct = relay_.direct();
+    std::lock_guard lock(direct.core_.mutex);
+    return direct.state_.scheduled.size();
+}
+
+std::size_t RelaySeeding::scheduledGroupCount() const
+{
+    GroupRoutes& groups = relay_.groups();
+    std::lock_guard lock(groups.core_.mutex);
+    return groups.state_.scheduled.size();
+}
+
+std::map<std::string, std::string> RelaySeeding::postHeaders(const QUuid& message) const
+{
+    DirectRoutes& direct = relay_.direct();
+    std::lock_guard lock(direct.core_.mutex);
+    // Reading cold conversations changes nothing kept.
+    for (auto& [key, c] : direct.state_.conversations) {
+        for (const auto& m : direct.state_.loaded(key).messages) {
+            if (m.id == message) return m.headerMap();
+        }
+    }
+    return {};
+}
+
+void RelaySeeding::waitForKnownIds() const
+{
+    // Asking about any id waits until the ids the store holds are read, once their reading began
+    // (as the relay's start begins it when it keeps a state).
+    relay_.direct().state_.knownIds.holds(QUuid());
+}
+
+namespace {
+
+// The body stored under `message`, or null.
+AttachmentRoutes::Stored* storedBody(std::map<QUuid, AttachmentRoutes::Stored>& store, const QUuid& message)
+{
+    const auto found = store.find(message);
+    return found == store.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+std::optional<QByteArray> RelaySeeding::wholeBody(const QUuid& message) const
+{
+    AttachmentRoutes& attachments = relay_.attachments();
+    std::lock_guard lock(attachments.core_.mutex);
+    const auto* stored = storedBody(attachments.store_, message);
+    if (!stored || !stored->whole) return std::nullopt;
+    return QByteArray::fromStdString(*stored->whole);
+}
+
+std::map<std::int64_t, QByteArray> RelaySeeding::parts(const QUuid& message) const
+{
+    AttachmentRoutes& attachments = relay_.attachments();
+    std::lock_guard lock(attachments.core_.mutex);
+    std::map<std::int64_t, QByteArray> result;
+    if (const auto* stored = storedBody(attachments.store_, message)) {
+        for (const auto& [part, bytes] : stored->parts)
+            result[part] = QByteArray::fromStdString(*bytes);
+    }
+    return result;
+}
+
+std::optional<QByteArray> RelaySeeding::chunkedBody(const QUuid& message) const
+{
+    AttachmentRoutes& attachments = relay_.attachments();
+    std::lock_guard lock(attachments.core_.mutex);
+    const auto* stored = storedBody(attachments.store_, message);
+    if (!stored || !stored->declaredParts) return std::nullopt;
+    QByteArray body;
+    for (std::int64_t part = 0; part < *stored->declaredParts; ++part) {
+        const auto found = stored->parts.find(part);
+        if (found == stored->parts.end()) return std::nullopt;
+        body += QByteArray::fromStdString(*found->second);
+    }
+    return body;
+}
+
+bool RelaySeeding::isDraft(const QUuid& message) const
+{
+    AttachmentRoutes& attachments = relay_.attachments();
+    std::lock_guard lock(attachments.core_.mutex);
+    const auto* stored = storedBody(attachments.store_, message);
+    return stored && stored->draft;
+}
+
+void RelaySeeding::setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart)
+{
+    AttachmentRoutes& attachments = relay_.attachments();
+    std::lock_guard lock(attachments.core_.mutex);
+    attachments.stored(message).parts[part] = std::make_shared<const std::string>(sealedPart.toStdString());
+    attachments.touchedParts_.insert({message, part});
+}
+
+void RelaySeeding::removePart(const QUuid& message, std::int64_t part)
+{
+    AttachmentRoutes& attachments = relay_.attachments();
+    std::lock_guard lock(attachments.core_.mutex);
+    attachments.stored(message).parts.erase(part);
+    attachments.touchedParts_.insert({message, part});
+}
+
+void RelaySeeding::setPublicKey(const QUuid& account, const QString& publicKey)
+{
+    FriendsRoutes& friends = relay_.friends();
+    std::lock_guard lock(friends.core_.mutex);
+    friends.markChanged();
+    friends.state_->changing(account).publicKey = publicKey.toStdString();
+}
+
+std::map<std::string, std::string> RelaySeeding::contactEntries(const QUuid& account) const
+{
+    FriendsRoutes& friends = relay_.friends();
+    std::lock_guard lock(friends.core_.mutex);
+    return friends.state_->record(account).contacts;
+}
+
+void RelaySeeding::putContactEntry(const QUuid& account, const std::string& key, const std::string& packetBase64)
+{
+    FriendsRoutes& friends = relay_.friends();
+    std::lock_guard lock(friends.core_.mutex);
+    friends.markChanged();
+    friends.state_->changing(account).contacts[key] = packetBase64;
+}
+
+void RelaySeeding::overrideProfile(const QUuid& account, nlohmann::json profile)
+{
+    FriendsRoutes& friends = relay_.friends();
+    std::lock_guard lock(friends.core_.mutex);
+    friends.markChanged();
+    auto& record = friends.state_->changing(account);
+    record.override = std::move(profile);
+    ++record.revision;
+}
+
+nlohmann::json RelaySeeding::extrasListing(const QUuid& device, const RelayScope& scope, std::int64_t after) const
+{
+    ExtrasRoutes& extras = relay_.extras();
+    std::lock_guard lock(extras.core_.mutex);
+    PageBudget budget;
+    return extras.state_.listing(device, scope, after, budget);
+}
+
+std::vector<ExtrasRoutes::Posted> RelaySeeding::extrasPosted() const
+{
+    ExtrasRoutes& extras = relay_.extras();
+    std::lock_guard lock(extras.core_.mutex);
+    return extras.state_.posted;
+}
+
+void RelaySeeding::setExtrasPageLimit(std::optional<std::size_t> limit)
+{
+    ExtrasRoutes& extras = relay_.extras();
+    std::lock_guard lock(extras.core_.mutex);
+    extras.state_.pageLimit = limit;
+}
+
+std::vector<QUuid> RelaySeeding::activeMembers(const QUuid& group) const
+{
+    GroupRoutes& groups = relay_.groups();
+    std::lock_guard lock(groups.core_.mutex);
+    const auto found = groups.state_.groups.find(group);
+    return found == groups.state_.groups.end() ? std::vector<QUuid>{} : found->second.active;
+}
+
+std::vector<QUuid> RelaySeeding::recipientsOf(const QUuid& group, const QUuid& message) const
+{
+    GroupRoutes& groups = relay_.groups();
+    std::lock_guard lock(groups.core_.mutex);
+    std::vector<QUuid> out;
+    const auto found = groups.state_.groups.find(group);
+    if (found == groups.state_.groups.end()) return out;
+    // Reading a cold group changes nothing kept.
+    for (const auto& stored : groups.state_.loaded(found->second).messages) {
+        if (stored.id != message) continue;
+        for (const auto& [recipient, packet] : stored.packets)
+            out.push_back(recipient);
+    }
+    return out;
+}
+
+std::size_t RelaySeeding::storedMessageCount(const QUuid& group) const
+{
+    GroupRoutes& groups = relay_.groups();
+    std::lock_guard lock(groups.core_.mutex);
+    const auto found = groups.state_.groups.find(group);
+    return found == groups.state_.groups.end() ? 0 : groups.state_.loaded(found->second).messages.size();
+}
+
+std::vector<nlohmann::json> RelaySeeding::mailbox(const QUuid& device) const
+{
+    MailboxRoutes& mailbox = relay_.mailbox();
+    std::lock_guard lock(mailbox.core_.mutex);
+    const auto found = mailbox.mailboxes_.find(device);
+    return found == mailbox.mailboxes_.end() ? std::vector<nlohmann::json>{} : found->second;
+}
+
+std::size_t RelaySeeding::waitingRequests() const
+{
+    RelayCore& core = *relay_.core_;
+    std::lock_guard lock(core.mutex);
+    return core.waiting;
+}
+
+std::optional<std::string> RelaySeeding::mediaRoomOf(const QUuid& call) const
+{
+    MediaRooms* rooms = relay_.mediaRooms();
+    if (!rooms) return std::nullopt;
+    std::lock_guard lock(rooms->mutex_);
+    const auto found = rooms->rooms_.find(call);
+    if (found == rooms->rooms_.end()) return std::nullopt;
+    return found->second.name;
 }
 
 void RelaySeeding::clockMoved()

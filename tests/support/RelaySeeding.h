@@ -1,12 +1,14 @@
 #pragma once
 
 // What a test puts in a relay's state or reads from it without a request: two accounts already
-// friends, a group already made, a stored part, a record no honest device would deposit, a missed
-// call, what a conversation holds. The relay program has none of this: it reaches the routes'
-// state from here (a friend of the relay and of its routes), under the relay's lock, as the
-// routes' own changes do, and the relay keeps it at its next commit.
+// friends, a group already made, a stored or damaged part, a record no honest device would
+// deposit, a missed call, a profile the relay cannot check; what a conversation, a body, a group
+// or a mailbox holds. The relay program has none of this: it reaches the routes' state from here
+// (a friend of the relay and of its routes), under the relay's lock, as the routes' own changes
+// do, and the relay keeps it at its next commit.
 
 #include <QByteArray>
+#include <QString>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -14,10 +16,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ParlumeCore/Direct/ConversationRecords.h"
+#include "relay/ExtrasRoutes.h"
 #include "relay/Relay.h"
 
 namespace parlume::relay {
@@ -41,6 +47,65 @@ public:
     void addMissedCall(const QUuid& callee, const MissedCall& call);
     // The messages the relay holds in the conversation of two devices, in order.
     std::vector<StoredMessage> storedMessages(const QUuid& a, const QUuid& b) const;
+
+    // ----- Direct conversations ------------------------------------------------------------
+
+    // A visit note in the conversation of `a` and `b`, announced to both; returns its sequence.
+    std::int64_t addHippieVisit(const QUuid& a, const QUuid& b, const QString& phrase,
+                                std::optional<std::int64_t> expiresAt = std::nullopt);
+    // The scheduled message `id` failed on the relay's side.
+    void markScheduledFailed(const QUuid& id);
+    // The scheduled messages the relay holds, direct and in groups.
+    std::size_t scheduledDirectCount() const;
+    std::size_t scheduledGroupCount() const;
+    // The headers a stored message was posted with.
+    std::map<std::string, std::string> postHeaders(const QUuid& message) const;
+    // Returns once the relay has read the ids its store holds (at once when it keeps none).
+    void waitForKnownIds() const;
+
+    // ----- Attachments ---------------------------------------------------------------------
+
+    // What is stored under a message id: the whole body, the parts, the parts back to back when
+    // every declared one is there, whether its last upload was a draft.
+    std::optional<QByteArray> wholeBody(const QUuid& message) const;
+    std::map<std::int64_t, QByteArray> parts(const QUuid& message) const;
+    std::optional<QByteArray> chunkedBody(const QUuid& message) const;
+    bool isDraft(const QUuid& message) const;
+    // A damaged store: a part of a stored body replaced or gone.
+    void setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart);
+    void removePart(const QUuid& message, std::int64_t part);
+
+    // ----- Friends and profiles ------------------------------------------------------------
+
+    // The account's public key, which invitations and requests must name, as its registration
+    // would have stored it.
+    void setPublicKey(const QUuid& account, const QString& publicKey);
+    std::map<std::string, std::string> contactEntries(const QUuid& account) const;
+    // A contact-book entry as the account's own device would have stored it.
+    void putContactEntry(const QUuid& account, const std::string& key, const std::string& packetBase64);
+    // What the relay sends as the account's profile, under a new revision: one it cannot check.
+    void overrideProfile(const QUuid& account, nlohmann::json profile);
+
+    // ----- Extras, groups, the mailbox -----------------------------------------------------
+
+    // What `device` reads of the extras in `scope` after `after`, as the relay answers it, and every
+    // extra the relay accepted, in the order of their sequence (1, 2, ...).
+    nlohmann::json extrasListing(const QUuid& device, const RelayScope& scope, std::int64_t after) const;
+    std::vector<ExtrasRoutes::Posted> extrasPosted() const;
+    // At most this many extras per listing (none: the relay's own page), so that callers' paging
+    // is exercised with few.
+    void setExtrasPageLimit(std::optional<std::size_t> limit);
+    std::vector<QUuid> activeMembers(const QUuid& group) const;
+    // The devices that hold a packet of a stored group message.
+    std::vector<QUuid> recipientsOf(const QUuid& group, const QUuid& message) const;
+    std::size_t storedMessageCount(const QUuid& group) const;
+    // What waits in a device's private mailbox, in deposit order.
+    std::vector<nlohmann::json> mailbox(const QUuid& device) const;
+
+    // How many waiting polls are held right now.
+    std::size_t waitingRequests() const;
+    // The name of the media server's room of an open call; none without one (or a media server).
+    std::optional<std::string> mediaRoomOf(const QUuid& call) const;
 
     // The relay's clock (Options::clock) moved by a test: held polls look again, and what fell due
     // leaves, before this returns.

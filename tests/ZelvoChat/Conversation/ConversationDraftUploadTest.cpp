@@ -55,7 +55,7 @@ TEST_F(ConversationDraftUploadTest, TheSameDraftKeepsItsUploadAndAnotherWithdraw
     const DraftAttachment draft = photo();
     const auto first = upload(*alices, draft);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(relay.attachments().isDraft(first->id()));
+    EXPECT_TRUE(relay.seeding().isDraft(first->id()));
     const std::int64_t revision = alices->attachmentRevision();
 
     // Set again, alone or with the very upload it holds: nothing is withdrawn.
@@ -72,7 +72,7 @@ TEST_F(ConversationDraftUploadTest, TheSameDraftKeepsItsUploadAndAnotherWithdraw
     EXPECT_EQ(alices->draftPhotoUpload(), handed);
     EXPECT_TRUE(first->discarded());
     ASSERT_TRUE(processEventsUntil([&] { return attachmentRequests("DELETE", first->id()) == 1; }));
-    EXPECT_FALSE(relay.attachments().wholeBody(first->id()));
+    EXPECT_FALSE(relay.seeding().wholeBody(first->id()));
 
     const auto second = upload(*alices, photo(QStringLiteral("montagne.png")));
     ASSERT_TRUE(second);

@@ -88,7 +88,7 @@ TEST_F(ConversationExtrasTest, AWizzLastsAMinuteWhateverTheTimer)
 
     const auto stored = relay.seeding().storedMessages(a.id, b.id);
     ASSERT_EQ(stored.size(), 1u);
-    const auto headers = relay.direct().postHeaders(stored[0].envelope.id);
+    const auto headers = relay.seeding().postHeaders(stored[0].envelope.id);
     EXPECT_EQ(headers.at("X-ZelvoChat-Wizz"), "1");
     EXPECT_EQ(headers.at("X-Parlume-Lifetime"), "60");
     EXPECT_EQ(alices->draftLifetime(), MessageLifetime::oneDay) << "the wizz touches no composer state";
@@ -140,7 +140,7 @@ TEST_F(ConversationExtrasTest, MeetingNotesUpToTwentyFourMebibytesAreSent)
     EXPECT_EQ(notes.content.file->kind, MessageFile::Kind::document);
     EXPECT_EQ(notes.content.file->temporaryMeetingNotes, true);
     EXPECT_EQ(notes.content.file->size, limit);
-    EXPECT_EQ(relay.direct().postHeaders(notes.id).at("X-Parlume-Lifetime"), "3600");
+    EXPECT_EQ(relay.seeding().postHeaders(notes.id).at("X-Parlume-Lifetime"), "3600");
     EXPECT_TRUE(alices->messages().empty()) << "the notes show with a later poll";
 
     relay.clearRecords();

@@ -93,7 +93,7 @@ TEST_F(ConversationSendTest, ATextShowsAtOnceThenTheStoredCopyReplacesItAndThePe
     EXPECT_EQ(alices->outgoingText()[0].message.expiresAt,
               QDateTime::fromSecsSinceEpoch(*alices->outgoingText()[0].message.sentAt + 604800, Qt::UTC))
         << "no lifetime known: the preview lasts a week";
-    EXPECT_FALSE(relay.direct().postHeaders(id).contains("X-Parlume-Lifetime")) << "the envelope carries no lifetime";
+    EXPECT_FALSE(relay.seeding().postHeaders(id).contains("X-Parlume-Lifetime")) << "the envelope carries no lifetime";
 
     poll(*alices);
     EXPECT_TRUE(alices->outgoingText().empty());

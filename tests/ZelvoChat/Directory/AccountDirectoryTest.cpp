@@ -192,7 +192,7 @@ TEST_F(AccountDirectoryTest, ACompletedInvitationIsSavedOnce)
     const TestDevice friendDevice = bob();
     for (const TestDevice* device : {&owner, &friendDevice}) {
         relay.addDevice(device->configuration(relay.address()));
-        relay.friends().setPublicKey(device->id, device->key());
+        relay.seeding().setPublicKey(device->id, device->key());
     }
     Installation device;
     auto& directory = device.startConfigured(owner, relay.address());
@@ -502,7 +502,7 @@ struct ProfileTest : AccountDirectoryTest {
     {
         for (const TestDevice* account : {&owner, &peer}) {
             relay.addDevice(account->configuration(relay.address()));
-            relay.friends().setPublicKey(account->id, account->key());
+            relay.seeding().setPublicKey(account->id, account->key());
         }
         const auto link = FriendInvitationLink::create(relay.address(), owner.key());
         runTask(FriendsClient(owner.configuration(relay.address())).create(link, owner.name, owner.key()));
@@ -521,7 +521,7 @@ struct ProfileTest : AccountDirectoryTest {
 
 TEST_F(ProfileTest, AContactsProfileFollowsTheRelay)
 {
-    relay.friends().overrideProfile(peer.id, {{"displayName", "Bobby"}});
+    relay.seeding().overrideProfile(peer.id, {{"displayName", "Bobby"}});
     runTask(directory().refreshProfile(peer.id));
     ASSERT_TRUE(directory().contactProfiles().contains(peer.id));
     EXPECT_TRUE(directory().cachedIdentities().contains(peer.id));
@@ -556,7 +556,7 @@ TEST_F(ProfileTest, AContactIsNamedByTheFirstSourceThatHasAName)
         directory().applyCachedIdentities(identities, directory().identitiesRevision());
     };
     const auto published = [&](nlohmann::json profile) {
-        relay.friends().overrideProfile(peer.id, std::move(profile));
+        relay.seeding().overrideProfile(peer.id, std::move(profile));
         runTask(directory().refreshProfile(peer.id));
     };
     struct Row {

@@ -275,7 +275,7 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     const std::size_t before = alicesPane.messages().size();
     schedule("Plus tard", 90);
     schedule("Bien plus tard", 3600);
-    ASSERT_EQ(relay.direct().scheduledCount(), 2u);
+    ASSERT_EQ(relay.seeding().scheduledDirectCount(), 2u);
     zelvo::ScheduledSendsModel& sends = *bar.scheduledSends();
     ASSERT_TRUE(processEventsUntil([&] { return sends.entries().size() == 2; }));
     QQuickItem* clock_ = item(window, "scheduledSendsButton");
@@ -290,13 +290,13 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
               QStringLiteral("Annuler l’envoi"));
     click(window, named(row(list, 1), QStringLiteral("cancelScheduled")));
     ASSERT_TRUE(
-        processEventsUntil([&] { return relay.direct().scheduledCount() == 1 && sends.entries().size() == 1; }));
+        processEventsUntil([&] { return relay.seeding().scheduledDirectCount() == 1 && sends.entries().size() == 1; }));
     EXPECT_TRUE(sends.error().isEmpty());
     // Its text is given back to the field, not lost with it.
     EXPECT_EQ(bar.draft(), QStringLiteral("Bien plus tard"));
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("Bien plus tard"));
     // Open, the list reloads every 30 seconds on the clock.
-    relay.direct().markScheduledFailed(sends.entries()[0].id);
+    relay.seeding().markScheduledFailed(sends.entries()[0].id);
     clock.advance(std::chrono::seconds(30));
     ASSERT_TRUE(processEventsUntil([&] { return sends.entries()[0].state == ScheduledMessage::State::failed; }));
     EXPECT_EQ(row(list, 0)->findChild<QQuickItem*>(QStringLiteral("cancelScheduled"))->property("text").toString(),
@@ -324,12 +324,12 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     clock.advance(std::chrono::seconds(10));
     bar.scheduleSheet()->setDate(QDateTime::fromSecsSinceEpoch(relay.now() + 90, Qt::UTC));
     bar.scheduleSheet()->confirm();
-    ASSERT_TRUE(processEventsUntil([&] { return relay.direct().scheduledCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return relay.seeding().scheduledDirectCount() == 1; }));
     ASSERT_TRUE(processEventsUntil([&] { return bar.scheduledSends()->showsButton(); }));
 
     // Released as the clock reaches its time, whether or not a request comes.
     relay.advanceNow(120);
-    EXPECT_EQ(relay.direct().scheduledCount(), 0u);
+    EXPECT_EQ(relay.seeding().scheduledDirectCount(), 0u);
     ASSERT_TRUE(processEventsUntil([&] {
         const QStringList lines = alices.app().directPane()->messages();
         return !lines.isEmpty() && lines.last().endsWith(QStringLiteral("À la minute"));
