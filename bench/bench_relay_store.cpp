@@ -41,6 +41,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
+#include "support/RelaySeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -284,7 +285,7 @@ void BM_PostsBesideOtherRecords(benchmark::State& state)
                                                {"recipient", uuidText(client.device).toStdString()},
                                                {"box", std::string(300, 'b')}});
                         }
-                        relay.appearance().setGroupPackets(QUuid::createUuid(), packets);
+                        RelaySeeding(relay).setGroupAppearancePackets(QUuid::createUuid(), packets);
                     }
                     const std::string path =
                         "/v1/scheduled-messages?peer=" + uuidText(parlume::testing::bob().id).toStdString();

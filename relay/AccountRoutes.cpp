@@ -155,13 +155,6 @@ void AccountRoutes::expireLink(const QUuid& id)
     links_[id].expired = true;
 }
 
-bool AccountRoutes::linkFinished(const QUuid& id) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = links_.find(id);
-    return found != links_.end() && found->second.finished;
-}
-
 // ----- Rows -------------------------------------------------------------------------------------
 
 void AccountRoutes::rows(RowSink& sink)

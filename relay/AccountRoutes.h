@@ -41,7 +41,6 @@ public:
     // The state of a link after the creating device approved it for the account `owner`.
     void openLink(const QUuid& id, const std::string& secret, const QUuid& owner);
     void expireLink(const QUuid& id);
-    bool linkFinished(const QUuid& id) const;
 
     // StoredArea: "b/<owner>" each backup, its verifier as a digest.
     void rows(RowSink& sink) override;

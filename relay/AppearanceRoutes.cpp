@@ -72,38 +72,10 @@ AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
     }
 }
 
-std::vector<json> AppearanceRoutes::directPackets(const QUuid& a, const QUuid& b) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = state_.revisions.find(directKey(a, b));
-    return found == state_.revisions.end() ? std::vector<json>{} : found->second.packets;
-}
-
-std::vector<json> AppearanceRoutes::groupPackets(const QUuid& group) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = state_.revisions.find(groupKey(group));
-    return found == state_.revisions.end() ? std::vector<json>{} : found->second.packets;
-}
-
-void AppearanceRoutes::setGroupPackets(const QUuid& group, const std::vector<json>& packets)
-{
-    std::lock_guard lock(core_.mutex);
-    if (state_.revisions.erase(groupKey(group)) > 0) markChanged();
-    for (const auto& packet : packets)
-        give(groupKey(group), packet);
-}
-
 void AppearanceRoutes::give(const std::string& key, const json& packet)
 {
     state_.give(key, packet);
     markChanged();
-}
-
-std::size_t AppearanceRoutes::storedRevisions() const
-{
-    std::lock_guard lock(core_.mutex);
-    return state_.revisions.size();
 }
 
 // ----- Rows -------------------------------------------------------------------------------------

@@ -27,15 +27,9 @@ class AppearanceRoutes : public StoredArea {
 public:
     explicit AppearanceRoutes(RelayCore& core);
 
-    // The packets of the current revision, as stored, in the order they came; empty when none.
-    std::vector<nlohmann::json> directPackets(const QUuid& a, const QUuid& b) const;
-    std::vector<nlohmann::json> groupPackets(const QUuid& group) const;
-    // Stores a group's revision as it is, without any check (one a faulty device could have stored).
-    void setGroupPackets(const QUuid& group, const std::vector<nlohmann::json>& packets);
     // Under the relay's lock: adds (or replaces) one recipient's packet in the current revision of
     // a conversation ("g/<group>" or the pair of a direct one).
     void give(const std::string& key, const nlohmann::json& packet);
-    std::size_t storedRevisions() const;
 
     // Under the relay's lock, for the routes.
     struct State {
@@ -57,6 +51,7 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelaySeeding; // what tests seed without a request (tests/support)
     RelayCore& core_;
     State state_;
 };

@@ -1,6 +1,5 @@
 #include "relay/CallbackRoutes.h"
 
-#include "ParlumeCore/Calls/CallbackNotificationReference.h"
 #include "ParlumeCore/Calls/CallbackRequest.h"
 #include "relay/RelayCore.h"
 
@@ -105,22 +104,6 @@ json CallbackRoutes::snapshotFor(const QUuid& device) const
             {"outgoing", std::move(outgoing)},
             {"canSetUrgency", true},
             {"cancellations", std::move(cancellations)}};
-}
-
-std::string CallbackRoutes::referenceFor(const QUuid& device, const char* kind, const QUuid& candidate,
-                                         const std::string& nonce) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto key = core_.referenceKey(device);
-    if (!key) return {};
-    return nonce +
-           CallbackNotificationReference::tagFor(candidate, kind, QString::fromStdString(nonce), *key).toStdString();
-}
-
-std::vector<json> CallbackRoutes::probeReports() const
-{
-    std::lock_guard lock(core_.mutex);
-    return probes_;
 }
 
 } // namespace parlume::relay

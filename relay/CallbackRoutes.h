@@ -52,15 +52,8 @@ public:
 
     explicit CallbackRoutes(RelayCore& core);
 
-    // The reference a notification for `device` carries: `nonce` (32 lower-case hexadecimal
-    // characters) and the tag of `candidate` under `kind`; empty for a device whose token the relay
-    // has not seen in this run.
-    std::string referenceFor(const QUuid& device, const char* kind, const QUuid& candidate,
-                             const std::string& nonce) const;
-    // The probe reports taken, in the order they came.
-    std::vector<nlohmann::json> probeReports() const;
-
 private:
+    friend class RelaySeeding; // what tests read without a request (tests/support)
     nlohmann::json snapshotFor(const QUuid& device) const;
 
     RelayCore& core_;

@@ -22,13 +22,6 @@ PushRoutes::PushRoutes(RelayCore& core) : core_(core)
     });
 }
 
-std::vector<nlohmann::json> PushRoutes::registrations(const QUuid& device) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = registrations_.find(device);
-    return found == registrations_.end() ? std::vector<nlohmann::json>{} : found->second;
-}
-
 // ----- Rows -------------------------------------------------------------------------------------
 
 void PushRoutes::rows(RowSink& sink)

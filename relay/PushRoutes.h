@@ -21,15 +21,13 @@ class PushRoutes : public StoredArea {
 public:
     explicit PushRoutes(RelayCore& core);
 
-    // The registrations a device holds now, in the order they came.
-    std::vector<nlohmann::json> registrations(const QUuid& device) const;
-
     // StoredArea: "r/<device>" each device's registrations.
     void rows(RowSink& sink) override;
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelaySeeding; // what tests read without a request (tests/support)
     RelayCore& core_;
     std::map<QUuid, std::vector<nlohmann::json>> registrations_;
 };

@@ -60,7 +60,6 @@ protected:
     }
 
     TestRelay relay;
-    AppearanceRoutes& appearances = relay.appearance();
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();
@@ -75,7 +74,7 @@ TEST_F(ConversationAppearanceTest, AnAppearanceStoredByOneSideOpensOnTheOther)
     const QUuid revision = runTask(direct(a, b).store(picture, a.identity));
 
     // One box for the contact first, then one for this device, all of the new revision.
-    const auto packets = appearances.directPackets(a.id, b.id);
+    const auto packets = relay.seeding().directAppearancePackets(a.id, b.id);
     ASSERT_EQ(packets.size(), 2u);
     const auto first = Codec<GroupPacket>::decode(packets[0]);
     const auto second = Codec<GroupPacket>::decode(packets[1]);
@@ -108,7 +107,7 @@ TEST_F(ConversationAppearanceTest, NoOneOutsideTheConversationReadsIt)
 
     // A relay that hands Carol Bob's box: addressed to another device, refused before any key.
     std::mutex handedMutex;
-    json handed = appearances.directPackets(a.id, b.id).at(0);
+    json handed = relay.seeding().directAppearancePackets(a.id, b.id).at(0);
     const auto hand = [&](json packet) {
         std::lock_guard lock(handedMutex);
         handed = std::move(packet);
@@ -148,7 +147,7 @@ TEST_F(ConversationAppearanceTest, InAGroupOnlyActiveMembersAndTheAuthorGetABox)
     };
     const QUuid revision = runTask(client(a).store(dunes, a.identity));
     std::vector<QUuid> recipients;
-    for (const auto& packet : appearances.groupPackets(groupId))
+    for (const auto& packet : relay.seeding().groupAppearancePackets(groupId))
         recipients.push_back(Codec<GroupPacket>::decode(packet).recipient);
     EXPECT_EQ(recipients, (std::vector{b.id, a.id}));
 
@@ -187,7 +186,7 @@ TEST_F(ConversationAppearanceTest, ANewMemberGetsTheCurrentRevisionSealedAnew)
     EXPECT_EQ(decodeJson<SharedAppearance>(packet->open(groupId, GroupPacket::Purpose::appearance, d.id,
                                                         b.identity.publicKeyText(), d.identity)),
               dunes);
-    EXPECT_EQ(appearances.groupPackets(groupId).size(), 2u) << "sealing for a member stores nothing";
+    EXPECT_EQ(relay.seeding().groupAppearancePackets(groupId).size(), 2u) << "sealing for a member stores nothing";
 }
 
 TEST_F(ConversationAppearanceTest, AnOversizedAppearanceIsRefusedBeforeAnyRequest)
@@ -196,7 +195,7 @@ TEST_F(ConversationAppearanceTest, AnOversizedAppearanceIsRefusedBeforeAnyReques
     huge.image = QByteArray(800'000, '\x01'); // over 1,050,000 bytes once in base64
     expectMessagingError(MessagingError::Case::invalidMessage, [&] { runTask(direct(a, b).store(huge, a.identity)); });
     EXPECT_TRUE(relay.requests().empty());
-    EXPECT_EQ(appearances.storedRevisions(), 0u);
+    EXPECT_EQ(relay.seeding().storedAppearances(), 0u);
 }
 
 // ----- What a read does with each answer -------------------------------------------------------

@@ -47,7 +47,7 @@ TEST(CallProbeReport, ARelayAnsweringWithoutABodyTookIt)
     relay.addDevice(a.configuration(relay.address()));
     const CallProbeReport report{here, std::nullopt, CallProbeReport::Outcome::complete, true, 120, 80, 1};
     runTask(report.send(a.configuration(relay.address())));
-    const auto taken = relay.callbacks().probeReports();
+    const auto taken = relay.seeding().probeReports();
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].at("outcome"), "complete");
     const auto sent = relay.requests().back();

@@ -281,8 +281,8 @@ TEST(CallbackReferences, OneTheRelayMadeResolvesOnTheDevice)
     const CallbackSnapshot sent =
         runTask(CallbackClient(b.configuration(relay.address())).send(a.id, CallbackUrgency::urgent));
     const QUuid id = sent.outgoing.at(0).id;
-    const std::string text = relay.callbacks().referenceFor(a.id, CallbackNotificationReference::requestKind, id,
-                                                            "00112233445566778899aabbccddeeff");
+    const std::string text = relay.seeding().callbackReference(a.id, CallbackNotificationReference::requestKind, id,
+                                                               "00112233445566778899aabbccddeeff");
     const auto reference = CallbackNotificationReference::fromText(QString::fromStdString(text));
     ASSERT_TRUE(reference);
     const CallbackSnapshot alices = runTask(CallbackClient(a.configuration(relay.address())).snapshot());
@@ -311,12 +311,12 @@ TEST(CallbackReferences, TheStatesTokenDigestMakesNoReferenceTheDeviceTakes)
     const QUuid id =
         runTask(CallbackClient(b.configuration(relay.address())).send(a.id, CallbackUrgency::urgent)).outgoing.at(0).id;
     const std::string nonce = "00112233445566778899aabbccddeeff";
-    EXPECT_EQ(relay.callbacks().referenceFor(a.id, CallbackNotificationReference::requestKind, id, nonce), "")
+    EXPECT_EQ(relay.seeding().callbackReference(a.id, CallbackNotificationReference::requestKind, id, nonce), "")
         << "Alice's token was not seen since the start";
     const CallbackSnapshot alices = runTask(CallbackClient(a.configuration(relay.address())).snapshot());
     const QString token = a.configuration(relay.address()).token;
     const auto reference = CallbackNotificationReference::fromText(QString::fromStdString(
-        relay.callbacks().referenceFor(a.id, CallbackNotificationReference::requestKind, id, nonce)));
+        relay.seeding().callbackReference(a.id, CallbackNotificationReference::requestKind, id, nonce)));
     ASSERT_TRUE(reference);
     EXPECT_TRUE(reference->destination(alices, token, relay.now()));
     // Made with the digest the state file holds, as a reader of the file would.

@@ -119,7 +119,7 @@ TEST_F(GroupMembershipTest, ATemporaryMembershipPictureAndAppearanceGoWithTheAdd
     // The owner's shared appearance, sealed for the owner and the member.
     const QUuid revision = QUuid::createUuid();
     const QByteArray appearance = R"({"wallpaper":"aube"})";
-    relay.appearance().setGroupPackets(
+    relay.seeding().setGroupAppearancePackets(
         groupId, {Codec<GroupPacket>::encode(GroupPacket::seal(appearance, groupId, revision, owner.id, owner.id,
                                                                owner.identity.publicKeyText(), Purpose::appearance,
                                                                owner.identity))});
@@ -183,7 +183,7 @@ TEST_F(GroupMembershipTest, AnAdditionRefusedLocallySendsNothing)
 
     // A shared appearance from a device outside the group is refused before the addition is sent.
     const TestDevice stranger = damien();
-    relay.appearance().setGroupPackets(
+    relay.seeding().setGroupAppearancePackets(
         groupId, {Codec<GroupPacket>::encode(GroupPacket::seal("{}", groupId, QUuid::createUuid(), stranger.id,
                                                                owner.id, owner.identity.publicKeyText(),
                                                                Purpose::appearance, stranger.identity))});

@@ -233,7 +233,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     EXPECT_EQ(status(call(alice, "PUT", "/v1/account-recovery", backup.dump())), 200);
     const QUuid group = QUuid::createUuid();
     relay->seeding().addGroup(group, {alice.id, bob.id, carol.id});
-    relay->appearance().setGroupPackets(
+    relay->seeding().setGroupAppearancePackets(
         group, {json{{"id", "A"}, {"recipient", uuidText(bob.id).toStdString()}, {"box", "B"}}});
     // The inbox's group summary moves with the group's changes, and stands the same after a start.
     EXPECT_EQ(sendToGroup(group, QUuid::createUuid()), 200);
@@ -270,9 +270,9 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
         answer(call(bob, "GET", "/v1/missed-calls?" + peer(alice)));
         answer(HttpProbe::exchange(relay->port(), "GET", "/v1/account-recovery",
                                    {{"Authorization", "Bearer " + verifier}}));
-        out.push_back(json(relay->push().registrations(alice.id)).dump());
+        out.push_back(json(relay->seeding().pushRegistrations(alice.id)).dump());
         out.push_back(json(relay->seeding().mailbox(bob.id)).dump());
-        out.push_back(json(relay->appearance().groupPackets(group)).dump());
+        out.push_back(json(relay->seeding().groupAppearancePackets(group)).dump());
         out.push_back(json(relay->seeding().postHeaders(third.id)).dump());
         return out;
     };

@@ -1,12 +1,16 @@
 #include "support/RelaySeeding.h"
 
+#include "ParlumeCore/Calls/CallbackNotificationReference.h"
+#include "relay/AppearanceRoutes.h"
 #include "relay/AttachmentRoutes.h"
+#include "relay/CallbackRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/FriendsRoutes.h"
 #include "relay/FriendsRoutesState.h"
 #include "relay/GroupRoutes.h"
 #include "relay/MailboxRoutes.h"
+#include "relay/PushRoutes.h"
 #include "relay/RelayCore.h"
 
 #include <mutex>
@@ -304,6 +308,72 @@ std::vector<nlohmann::json> RelaySeeding::mailbox(const QUuid& device) const
     std::lock_guard lock(mailbox.core_.mutex);
     const auto found = mailbox.mailboxes_.find(device);
     return found == mailbox.mailboxes_.end() ? std::vector<nlohmann::json>{} : found->second;
+}
+
+namespace {
+
+std::vector<nlohmann::json> revisionPackets(const AppearanceRoutes::State& state, const std::string& key)
+{
+    const auto found = state.revisions.find(key);
+    return found == state.revisions.end() ? std::vector<nlohmann::json>{} : found->second.packets;
+}
+
+} // namespace
+
+std::vector<nlohmann::json> RelaySeeding::directAppearancePackets(const QUuid& a, const QUuid& b) const
+{
+    AppearanceRoutes& appearance = relay_.appearance();
+    std::lock_guard lock(appearance.core_.mutex);
+    return revisionPackets(appearance.state_, directKey(a, b));
+}
+
+std::vector<nlohmann::json> RelaySeeding::groupAppearancePackets(const QUuid& group) const
+{
+    AppearanceRoutes& appearance = relay_.appearance();
+    std::lock_guard lock(appearance.core_.mutex);
+    return revisionPackets(appearance.state_, groupKey(group));
+}
+
+std::size_t RelaySeeding::storedAppearances() const
+{
+    AppearanceRoutes& appearance = relay_.appearance();
+    std::lock_guard lock(appearance.core_.mutex);
+    return appearance.state_.revisions.size();
+}
+
+void RelaySeeding::setGroupAppearancePackets(const QUuid& group, const std::vector<nlohmann::json>& packets)
+{
+    AppearanceRoutes& appearance = relay_.appearance();
+    std::lock_guard lock(appearance.core_.mutex);
+    if (appearance.state_.revisions.erase(groupKey(group)) > 0) appearance.markChanged();
+    for (const auto& packet : packets)
+        appearance.give(groupKey(group), packet);
+}
+
+std::string RelaySeeding::callbackReference(const QUuid& device, const char* kind, const QUuid& candidate,
+                                            const std::string& nonce) const
+{
+    CallbackRoutes& callbacks = relay_.callbacks();
+    std::lock_guard lock(callbacks.core_.mutex);
+    const auto key = callbacks.core_.referenceKey(device);
+    if (!key) return {};
+    return nonce +
+           CallbackNotificationReference::tagFor(candidate, kind, QString::fromStdString(nonce), *key).toStdString();
+}
+
+std::vector<nlohmann::json> RelaySeeding::probeReports() const
+{
+    CallbackRoutes& callbacks = relay_.callbacks();
+    std::lock_guard lock(callbacks.core_.mutex);
+    return callbacks.probes_;
+}
+
+std::vector<nlohmann::json> RelaySeeding::pushRegistrations(const QUuid& device) const
+{
+    PushRoutes& push = relay_.push();
+    std::lock_guard lock(push.core_.mutex);
+    const auto found = push.registrations_.find(device);
+    return found == push.registrations_.end() ? std::vector<nlohmann::json>{} : found->second;
 }
 
 std::size_t RelaySeeding::waitingRequests() const

@@ -102,6 +102,25 @@ public:
     // What waits in a device's private mailbox, in deposit order.
     std::vector<nlohmann::json> mailbox(const QUuid& device) const;
 
+    // ----- Shared appearances, call-backs, push registrations -------------------------------
+
+    // The packets of a conversation's current appearance, as stored, in the order they came (empty
+    // when none), and how many conversations have one.
+    std::vector<nlohmann::json> directAppearancePackets(const QUuid& a, const QUuid& b) const;
+    std::vector<nlohmann::json> groupAppearancePackets(const QUuid& group) const;
+    std::size_t storedAppearances() const;
+    // Stores a group's appearance as it is, without any check (one a faulty device could have stored).
+    void setGroupAppearancePackets(const QUuid& group, const std::vector<nlohmann::json>& packets);
+    // The reference a call-back notification for `device` carries: `nonce` (32 lower-case
+    // hexadecimal characters) and the tag of `candidate` under `kind`; empty for a device whose
+    // token the relay has not seen in this run.
+    std::string callbackReference(const QUuid& device, const char* kind, const QUuid& candidate,
+                                  const std::string& nonce) const;
+    // The call probe reports taken, in the order they came.
+    std::vector<nlohmann::json> probeReports() const;
+    // The push registrations a device holds now, in the order they came.
+    std::vector<nlohmann::json> pushRegistrations(const QUuid& device) const;
+
     // How many waiting polls are held right now.
     std::size_t waitingRequests() const;
     // The name of the media server's room of an open call; none without one (or a media server).
