@@ -23,11 +23,12 @@ public:
     void updateCameraPreview(std::optional<QUuid> id);
     // Stops the preview only when it was asked for `id`.
     void stopCameraPreview(const QUuid& id);
+    // The machine's cameras, or the environment's.
+    CameraSource& camera() const;
 
 private:
     QCoro::Task<void> runCameraPreview(std::shared_ptr<CallTask> previous, std::shared_ptr<CameraPreviewTrack> track,
                                        std::optional<QUuid> id, parlume::CancellationToken token);
-    CameraSource& camera() const;
 
     CallContext& context_;
 };

@@ -68,8 +68,8 @@ QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, 
         connection.token = admitted.token;
         connection.identity = admitted.identity;
     }
-    // The layer negotiates what it publishes as it connects: the microphone always (muted when it
-    // starts off), the camera when asked; the switches below then set them.
+    // What the room starts with; the switches below then turn the microphone and the camera on or
+    // off (the media server's room negotiates both tracks at once and swaps their captures in).
     connection.microphone = true;
     connection.camera = camera;
     const bool microphoneOn = microphone ? *microphone : !context_.additionalDevice && !context_.muteOnJoin;

@@ -4,6 +4,8 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 
+#include "ZelvoChat/Platform/linux/GStreamerCameras.h"
+
 namespace zelvo {
 
 namespace {
@@ -53,6 +55,17 @@ std::shared_ptr<CameraPreviewTrack> DesktopCameraSource::open()
     const QCameraDevice device = QMediaDevices::defaultVideoInput();
     if (device.isNull()) return nullptr;
     return std::make_shared<DesktopCameraTrack>(device);
+}
+
+std::vector<CameraDevice> DesktopCameraSource::cameras() const
+{
+    return listGStreamerCameras();
+}
+
+CameraSource::Access DesktopCameraSource::accessTo(const CameraDevice& camera) const
+{
+    if (camera.kind != CameraDevice::Kind::v4l2) return Access::granted;
+    return cameraNodeAllowed(camera.node) ? Access::granted : Access::refused;
 }
 
 } // namespace zelvo

@@ -8,6 +8,9 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
+
+#include "ZelvoChat/Platform/CaptureDevices.h"
 
 class QCamera;
 class QMediaCaptureSession;
@@ -37,6 +40,12 @@ public:
     virtual Access access() const = 0;
     // The preview of the default camera; none when it cannot open.
     virtual std::shared_ptr<CameraPreviewTrack> open() = 0;
+
+    // The cameras a call may capture, in the order they are offered. Blocks while the machine is
+    // asked: callers run it off the main thread.
+    virtual std::vector<CameraDevice> cameras() const = 0;
+    // Whether this user may capture `camera`: refused when its node answers EACCES or EPERM.
+    virtual Access accessTo(const CameraDevice& camera) const = 0;
 };
 
 // The machine's default camera through QCamera and QMediaCaptureSession.
@@ -45,6 +54,9 @@ public:
     static DesktopCameraSource& shared();
     Access access() const override;
     std::shared_ptr<CameraPreviewTrack> open() override;
+    // GStreamer's device monitor, by the by-id names.
+    std::vector<CameraDevice> cameras() const override;
+    Access accessTo(const CameraDevice& camera) const override;
 };
 
 } // namespace zelvo

@@ -10,6 +10,7 @@
 #include <QWebSocketHandshakeOptions>
 
 #include "ParlumeCore/Calls/FrameCipher.h"
+#include "ZelvoChat/Platform/linux/PulseSoundServer.h"
 
 namespace zelvo {
 
@@ -27,7 +28,10 @@ bool refusesAccess(int code)
     return code == 403 || code == 433 || code == 426 || code == 428 || code == 429 || code == 430 || code == 456;
 }
 
-MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribed)
+// A remote camera reads as off once no picture was decoded for this long.
+constexpr qint64 pictureSilenceMs = 1500;
+
+MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribed, bool picturesFlowing)
 {
     MediaParticipant participant;
     participant.identity = publisher.display;
@@ -37,6 +41,8 @@ MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribe
         publication.kind = stream.type == janus::PublisherStream::Type::audio ? MediaTrackPublication::Kind::audio
                                                                               : MediaTrackPublication::Kind::video;
         if (subscribed) publication.track = publisher.id + u'/' + stream.mid;
+        // The camera's track is negotiated from the start: it is on while its pictures come.
+        if (publication.kind == MediaTrackPublication::Kind::video) publication.muted = !picturesFlowing;
         participant.publications.push_back(publication);
     }
     return participant;
@@ -78,6 +84,9 @@ JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::Ro
     local_.identity = connection_.identity;
     local_.metadata = roleMetadata(access_.role);
     keepAlive_.setInterval(keepAliveInterval);
+    pictureWatch_.setInterval(std::chrono::milliseconds(250));
+    QObject::connect(&pictureWatch_, &QTimer::timeout, this, &JanusMediaRoom::watchPictures);
+    clock_.start();
     QObject::connect(&keepAlive_, &QTimer::timeout, this, [this] {
         if (session_) send(janus::keepAlive(session_, nextTransaction(QStringLiteral("keepalive"))));
     });
@@ -223,18 +232,26 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
     if (message.sender == publisherHandle_) {
         if (event.kind == Kind::joined) {
             publisherId_ = event.id;
-            const bool camera = connection_.camera;
-            const bool microphone = connection_.microphone;
-            // Published even without a microphone or camera: the data channels ride on it.
+            // Both tracks are negotiated; the call's switches turn them on and off. A device of the
+            // machine is opened by a switch only, so a missing or refused one says so without
+            // failing the room; the test sources start at once as the connection asks. Published
+            // even without either: the data channels ride on it.
+            const bool camera = connection_.camera && media_->testSources();
+            const bool microphone = connection_.microphone && media_->testSources();
+            processing_ = connection_.room.capture;
             media_->startPublishing(sealingFrames(connection_.key, connection_.identity, parlume::MediaFrameKind::opus),
                                     sealingFrames(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
-                                    microphone, camera);
+                                    microphone, camera, processing_);
             reliableSealer_ = std::make_shared<parlume::FrameSealer>(connection_.key, connection_.identity.toUtf8());
             lossySealer_ = std::make_shared<parlume::FrameSealer>(connection_.key, connection_.identity.toUtf8());
-            if (microphone)
-                local_.publications.push_back({MediaTrackPublication::Kind::audio, QStringLiteral("local/audio")});
-            if (camera)
+            MediaTrackPublication audio{MediaTrackPublication::Kind::audio, QStringLiteral("local/audio")};
+            audio.muted = !microphone;
+            local_.publications.push_back(audio);
+            if (camera) {
                 local_.publications.push_back({MediaTrackPublication::Kind::video, QStringLiteral("local/video")});
+                cameraOn_ = CameraDevice{};
+            }
+            pictureWatch_.start();
             finishJoin(true, QString(), false);
         }
         if (message.description && message.description->type == janus::Description::Type::answer)
@@ -351,7 +368,7 @@ std::vector<MediaParticipant> JanusMediaRoom::remoteParticipants() const
     std::vector<MediaParticipant> out;
     if (!connected()) return out;
     for (const auto& [id, feed] : feeds_)
-        out.push_back(participantOf(feed.publisher, feed.endpoint >= 0));
+        out.push_back(participantOf(feed.publisher, feed.endpoint >= 0, feed.picturesFlowing));
     return out;
 }
 
@@ -447,6 +464,111 @@ void JanusMediaRoom::setCameraMuted(bool muted)
     }
 }
 
+void JanusMediaRoom::watchPictures()
+{
+    const qint64 now = clock_.elapsed();
+    bool changed = false;
+    for (auto& [id, feed] : feeds_) {
+        if (!feed.received) continue;
+        const quint64 decoded = feed.received->decodedVideoFrames.load();
+        if (decoded != feed.picturesSeen) {
+            feed.picturesSeen = decoded;
+            feed.lastPictureAt = now;
+        }
+        const bool flowing = feed.lastPictureAt && now - *feed.lastPictureAt < pictureSilenceMs;
+        if (flowing != feed.picturesFlowing) {
+            feed.picturesFlowing = flowing;
+            changed = true;
+        }
+    }
+    if (changed) Q_EMIT participantsChanged();
+}
+
+MediaTrackPublication* JanusMediaRoom::localPublication(MediaTrackPublication::Kind kind)
+{
+    for (MediaTrackPublication& publication : local_.publications) {
+        if (publication.kind == kind) return &publication;
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> JanusMediaRoom::switchMicrophone(bool enabled, MicrophoneProcessing processing)
+{
+    if (!media_ || closed_) throw MediaCaptureError("the room is closed");
+    // The same capture again is left running: the sound goes on without a gap.
+    if (enabled && microphoneEnabled() && processing == processing_) co_return;
+    QString error;
+    std::optional<GStreamerCallMedia::CaptureChoice> choice;
+    if (enabled) choice = GStreamerCallMedia::CaptureChoice{.processing = processing, .camera = {}};
+    const bool switched = media_->switchCapture(GStreamerCallMedia::MediaKind::audio, choice, error);
+    if (MediaTrackPublication* publication = localPublication(MediaTrackPublication::Kind::audio))
+        publication->muted = !(switched && enabled);
+    if (!switched) throw MediaCaptureError(error.toStdString());
+    processing_ = processing;
+    co_return;
+}
+
+void JanusMediaRoom::applyMicrophoneProcessing(MicrophoneProcessing processing)
+{
+    if (!media_ || closed_) throw MediaCaptureError("the room is closed");
+    processing_ = processing;
+    if (!microphoneEnabled()) return;
+    // The processing is set as the capture starts: the microphone starts again with it.
+    QString error;
+    const bool switched =
+        media_->switchCapture(GStreamerCallMedia::MediaKind::audio,
+                              GStreamerCallMedia::CaptureChoice{.processing = processing, .camera = {}}, error);
+    if (!switched) {
+        if (MediaTrackPublication* publication = localPublication(MediaTrackPublication::Kind::audio))
+            publication->muted = true;
+        throw MediaCaptureError(error.toStdString());
+    }
+}
+
+bool JanusMediaRoom::capturingMicrophone() const
+{
+    return media_ && !closed_ && media_->capturing(GStreamerCallMedia::MediaKind::audio);
+}
+
+QCoro::Task<void> JanusMediaRoom::switchCamera(std::optional<CameraCaptureOptions> options)
+{
+    if (!media_ || closed_) throw MediaCaptureError("the room is closed");
+    const CameraDevice wanted = options ? options->device.value_or(CameraDevice{}) : CameraDevice{};
+    if (options && cameraOn_ == wanted) co_return;
+    QString error;
+    std::optional<GStreamerCallMedia::CaptureChoice> choice;
+    if (options) {
+        // Without a camera of the machine, only the test source has a picture to send.
+        if (!options->device && !media_->testSources()) throw MediaCaptureError("no camera");
+        choice = GStreamerCallMedia::CaptureChoice{.processing = processing_, .camera = wanted};
+    }
+    const bool switched = media_->switchCapture(GStreamerCallMedia::MediaKind::video, choice, error);
+    cameraOn_.reset();
+    if (switched && options) cameraOn_ = wanted;
+    MediaTrackPublication* publication = localPublication(MediaTrackPublication::Kind::video);
+    if (options && switched && !publication) {
+        local_.publications.push_back({MediaTrackPublication::Kind::video, QStringLiteral("local/video")});
+        publication = &local_.publications.back();
+    }
+    if (publication) {
+        publication->muted = !(switched && options);
+        if (options && switched) publication->device = options->device ? std::optional(options->device->id) : std::nullopt;
+    }
+    if (!switched) throw MediaCaptureError(error.toStdString());
+    co_return;
+}
+
+QCoro::Task<void> JanusMediaRoom::unpublishCamera()
+{
+    if (!media_ || closed_) throw MediaCaptureError("the room is closed");
+    QString error;
+    media_->switchCapture(GStreamerCallMedia::MediaKind::video, std::nullopt, error);
+    cameraOn_.reset();
+    std::erase_if(local_.publications,
+                  [](const MediaTrackPublication& p) { return p.kind == MediaTrackPublication::Kind::video; });
+    co_return;
+}
+
 QCoro::Task<void> JanusMediaRoom::leave()
 {
     close();
@@ -464,6 +586,7 @@ void JanusMediaRoom::close()
         send(janus::destroySession(session_, nextTransaction(QStringLiteral("destroy"))));
     }
     closed_ = true;
+    pictureWatch_.stop();
     for (auto& [id, feed] : feeds_) {
         if (feed.endpoint >= 0) media_->unsubscribe(feed.endpoint);
     }
@@ -477,6 +600,11 @@ void JanusMediaRoom::close()
 }
 
 JanusMediaRoomClient::JanusMediaRoomClient(CallMediaSources sources) : sources_(sources) {}
+
+bool JanusMediaRoomClient::hasMicrophone() const
+{
+    return sources_.mode == CallMediaSources::Mode::test || probePulseSoundServer().microphone;
+}
 
 QCoro::Task<std::shared_ptr<MediaRoom>> JanusMediaRoomClient::connect(Connection connection,
                                                                       parlume::CancellationToken cancellation)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
@@ -55,6 +56,13 @@ public:
 
     void setMicrophoneMuted(bool muted) override;
     void setCameraMuted(bool muted) override;
+    // The switches swap the capture of a track already negotiated: no new offer goes out.
+    QCoro::Task<void> switchMicrophone(bool enabled, MicrophoneProcessing processing) override;
+    // Main thread only: the microphone starts again with the processing.
+    void applyMicrophoneProcessing(MicrophoneProcessing processing) override;
+    bool capturingMicrophone() const override;
+    QCoro::Task<void> switchCamera(std::optional<CameraCaptureOptions> options) override;
+    QCoro::Task<void> unpublishCamera() override;
     // What was received from a participant (by room identity); none before its feed is subscribed.
     std::shared_ptr<ReceivedMedia> receivedFrom(const QString& identity) const;
     // The frames of a participant's publications that failed to open under the call's key.
@@ -94,6 +102,10 @@ private:
         int endpoint = -1;
         std::shared_ptr<ReceivedMedia> received;
         std::shared_ptr<parlume::FrameOpener> dataOpener;
+        // Whether its camera's pictures come: a camera off sends none.
+        quint64 picturesSeen = 0;
+        std::optional<qint64> lastPictureAt;
+        bool picturesFlowing = false;
     };
 
     void send(const QByteArray& request);
@@ -109,6 +121,9 @@ private:
     void finishJoin(bool joined, const QString& error, bool final);
     void close();
     Feed* feedOfHandle(std::uint64_t handle);
+    // Marks each remote camera on or off as its pictures come or stop.
+    void watchPictures();
+    MediaTrackPublication* localPublication(MediaTrackPublication::Kind kind);
 
     MediaRoomClient::Connection connection_;
     janus::RoomAccess access_;
@@ -119,6 +134,11 @@ private:
     std::shared_ptr<parlume::FrameSealer> reliableSealer_;
     std::shared_ptr<parlume::FrameSealer> lossySealer_;
     QTimer keepAlive_;
+    QTimer pictureWatch_;
+    QElapsedTimer clock_;
+    MicrophoneProcessing processing_;
+    // The camera captured now (its default one: a device without a node); none while it is off.
+    std::optional<CameraDevice> cameraOn_;
     std::uint64_t session_ = 0;
     std::uint64_t publisherHandle_ = 0;
     QString publisherId_;
@@ -137,6 +157,8 @@ public:
 
     QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
                                                     parlume::CancellationToken cancellation) override;
+    // The sound server's capture device; always in the test source mode (its tone).
+    bool hasMicrophone() const override;
 
 private:
     CallMediaSources sources_;

@@ -47,6 +47,44 @@ void MediaRoom::setCameraMuted(bool muted)
     Q_UNUSED(muted);
 }
 
+bool MediaRoom::microphoneEnabled() const
+{
+    for (const MediaTrackPublication& publication : localParticipant().publications) {
+        if (publication.kind == MediaTrackPublication::Kind::audio) return !publication.muted;
+    }
+    return false;
+}
+
+QCoro::Task<void> MediaRoom::switchMicrophone(bool enabled, MicrophoneProcessing processing)
+{
+    Q_UNUSED(processing);
+    setMicrophoneMuted(!enabled);
+    co_return;
+}
+
+void MediaRoom::applyMicrophoneProcessing(MicrophoneProcessing processing)
+{
+    Q_UNUSED(processing);
+}
+
+QCoro::Task<void> MediaRoom::switchCamera(std::optional<CameraCaptureOptions> options)
+{
+    setCameraMuted(!options);
+    co_return;
+}
+
+QCoro::Task<void> MediaRoom::unpublishCamera()
+{
+    setCameraMuted(true);
+    co_return;
+}
+
+QCoro::Task<bool> MediaRoomClient::requestMicrophoneAccess()
+{
+    // The desktop's sound server lets every program of the session record: nothing to ask.
+    co_return true;
+}
+
 std::optional<QString> roleMetadata(const QString& role)
 {
     if (role.isEmpty()) return std::nullopt;

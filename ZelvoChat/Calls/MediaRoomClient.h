@@ -19,6 +19,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
+#include "ZelvoChat/Platform/CaptureDevices.h"
 
 class QVideoSink;
 
@@ -34,6 +35,9 @@ struct MediaTrackPublication {
     std::optional<QString> track;
     // Published but sending nothing for now (a microphone switched off).
     bool muted = false;
+    // Of this device's camera publication: the stable name of the camera it captures, none for
+    // the machine's default one.
+    std::optional<QString> device;
 
     bool operator==(const MediaTrackPublication&) const = default;
 };
@@ -46,6 +50,22 @@ struct MediaParticipant {
     std::vector<MediaTrackPublication> publications;
 
     bool operator==(const MediaParticipant&) const = default;
+};
+
+// How this device's camera captures: the camera (none: the machine's default), the picture's
+// size and its rate.
+struct CameraCaptureOptions {
+    std::optional<CameraDevice> device;
+    int width = 1280;
+    int height = 720;
+    int framesPerSecond = 30;
+    bool operator==(const CameraCaptureOptions&) const = default;
+};
+
+// A microphone or camera of this device could not start or stop in the room.
+class MediaCaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class MediaRoom : public QObject {
@@ -64,6 +84,22 @@ public:
     virtual void setMicrophoneMuted(bool muted);
     // The same for the camera: a muted camera sends no picture.
     virtual void setCameraMuted(bool muted);
+
+    // Switches this device's microphone on, capturing with `processing`, or off (nothing is
+    // captured then); the microphone publication stays, muted while off. Throws
+    // MediaCaptureError when the microphone cannot start.
+    virtual QCoro::Task<void> switchMicrophone(bool enabled, MicrophoneProcessing processing);
+    // Puts `processing` on the published microphone; throws MediaCaptureError when it cannot.
+    // Safe off the main thread.
+    virtual void applyMicrophoneProcessing(MicrophoneProcessing processing);
+    // Whether the published microphone is on, and whether its capture runs now.
+    bool microphoneEnabled() const;
+    virtual bool capturingMicrophone() const { return microphoneEnabled(); }
+    // Switches the camera on with `options` (publishing it the first time), or off (none): then no
+    // picture leaves and the device is let go. Throws MediaCaptureError when it cannot start.
+    virtual QCoro::Task<void> switchCamera(std::optional<CameraCaptureOptions> options);
+    // Takes the camera publication out of the room; the camera stops.
+    virtual QCoro::Task<void> unpublishCamera();
     // Where a remote participant's decoded video is shown (a VideoOutput's sink), by room
     // identity; none to stop. A room that carries no video shows nothing.
     virtual void setVideoSink(const QString& identity, QVideoSink* sink)
@@ -106,15 +142,7 @@ public:
 
         bool operator==(const Options&) const = default;
     };
-    // The processing of the captured microphone: each switch of the capture chain.
-    struct AudioProcessing {
-        bool echoCancellation = true;
-        bool gainControl = true;
-        bool noiseSuppression = true;
-        bool highPassFilter = false;
-        bool typingDetection = false;
-        bool operator==(const AudioProcessing&) const = default;
-    };
+    using AudioProcessing = MicrophoneProcessing;
     // One lower-quality copy of the camera sent beside the full one.
     struct VideoLayer {
         int width = 0;
@@ -163,6 +191,10 @@ public:
     };
 
     virtual ~MediaRoomClient() = default;
+    // Whether the machine has a microphone for calls. Blocks: callers ask it off the main thread.
+    virtual bool hasMicrophone() const { return true; }
+    // Asks whether the microphone may be captured; waits for the answer.
+    virtual QCoro::Task<bool> requestMicrophoneAccess();
     // The room, connected; throws when it cannot be reached.
     virtual QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
                                                             parlume::CancellationToken cancellation) = 0;

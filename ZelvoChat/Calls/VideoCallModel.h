@@ -100,6 +100,7 @@ public:
     CallJoin& joins() { return joins_; }
     CallHeartbeats& heartbeats() { return heartbeats_; }
     CallCapture& capture() { return capture_; }
+    const CallCapture& capture() const { return capture_; }
 
     // ----- Coordinator state (CallContext) -------------------------------------------------
 

@@ -68,17 +68,20 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& vid
     out.showsEndedCallError = !out.shown && out.error.has_value();
     if (const auto& room = video.mediaRoom()) {
         for (const MediaParticipant& participant : room->remoteParticipants()) {
+            // A camera switched off sends nothing to show.
             const bool receivesVideo =
                 std::any_of(participant.publications.begin(), participant.publications.end(), [](const auto& p) {
-                    return p.kind == MediaTrackPublication::Kind::video && p.track.has_value();
+                    return p.kind == MediaTrackPublication::Kind::video && p.track.has_value() && !p.muted;
                 });
             if (receivesVideo && participant.identity) out.remoteVideos.append(*participant.identity);
         }
         for (const MediaTrackPublication& publication : room->localParticipant().publications) {
             const bool audio = publication.kind == MediaTrackPublication::Kind::audio;
             (audio ? out.microphoneOn : out.cameraOn) = !publication.muted;
-            if (!audio) out.cameraAvailable = true;
         }
+        out.cameraAvailable = true;
+        out.microphoneIssue = video.capture().microphoneIssue().value_or(QString());
+        out.cameraIssue = video.capture().cameraIssue().value_or(QString());
     }
     return out;
 }

@@ -59,6 +59,9 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY changed)
     Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
     Q_PROPERTY(QString cameraTitle READ cameraTitle NOTIFY changed)
+    // What is wrong with this device's microphone or camera, in French; empty when nothing is.
+    Q_PROPERTY(QString microphoneIssue READ microphoneIssue NOTIFY changed)
+    Q_PROPERTY(QString cameraIssue READ cameraIssue NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
@@ -83,8 +86,10 @@ public:
         // Whether this device's microphone and camera are heard and seen in the room.
         bool microphoneOn = false;
         bool cameraOn = false;
-        // The room carries this device's camera: a call joined without it has nothing to switch.
+        // A room is there to switch the camera on in, with or without a camera published yet.
         bool cameraAvailable = false;
+        QString microphoneIssue;
+        QString cameraIssue;
 
         bool operator==(const Shown&) const = default;
     };
@@ -123,6 +128,8 @@ public:
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
     bool cameraAvailable() const { return shown_.cameraAvailable; }
+    QString microphoneIssue() const { return shown_.microphoneIssue; }
+    QString cameraIssue() const { return shown_.cameraIssue; }
     QString microphoneTitle() const
     {
         return shown_.microphoneOn ? QStringLiteral("Couper le micro") : QStringLiteral("Activer le micro");

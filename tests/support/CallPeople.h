@@ -13,6 +13,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
+#include "support/FakeCamera.h"
 #include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -24,16 +25,23 @@ struct CallPerson {
     TestDevice device;
     TestInstallation installation;
     RecordingCallSounds sounds;
+    // The camera when the test gives none: no device of the machine is listed under the tests.
+    FakeCamera ownCamera;
     zelvo::VideoCallModel model;
     RelayConfiguration configuration;
     VideoCallClient client;
 
-    // The calls meet in `media`; none is the application's own room client.
+    // The calls meet in `media`; none is the application's own room client. `camera` none: a
+    // camera of the test's own, granted and listing nothing.
     CallPerson(const TestDevice& device, const TestDevice& contact, TestRelay& relay,
-               zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared())
+               zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared(),
+               zelvo::CameraSource* camera = nullptr)
         : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
-          model(zelvo::VideoCallModel::Environment{
-              .clock = &installation.clock, .media = media, .sounds = &sounds, .settings = &installation.store}),
+          model(zelvo::VideoCallModel::Environment{.clock = &installation.clock,
+                                                   .media = media,
+                                                   .sounds = &sounds,
+                                                   .camera = camera ? camera : &ownCamera,
+                                                   .settings = &installation.store}),
           configuration(device.configuration(relay.address())), client(configuration)
     {
         relay.addDevice(configuration);
@@ -48,7 +56,9 @@ struct CallPerson {
 
 struct CallPeople {
     CallPeople() = default;
-    explicit CallPeople(zelvo::MediaRoomClient* mediaOfA) : a{alice(), bob(), relay, mediaOfA} {}
+    explicit CallPeople(zelvo::MediaRoomClient* mediaOfA, zelvo::CameraSource* cameraOfA = nullptr)
+        : a{alice(), bob(), relay, mediaOfA, cameraOfA}
+    {}
 
     TestRelay relay;
     CallPerson a{alice(), bob(), relay};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,21 @@ public:
     };
 
     Access access() const override { return reported; }
+    std::vector<zelvo::CameraDevice> cameras() const override
+    {
+        ++listings;
+        return listed;
+    }
+    Access accessTo(const zelvo::CameraDevice& camera) const override
+    {
+        return std::find(refused.begin(), refused.end(), camera.id) != refused.end() ? Access::refused
+                                                                                      : Access::granted;
+    }
+    // A camera of the media layer's test pattern, under `id`.
+    static zelvo::CameraDevice pattern(const QString& id)
+    {
+        return {.id = id, .name = id, .node = {}, .kind = zelvo::CameraDevice::Kind::testPattern};
+    }
     std::shared_ptr<zelvo::CameraPreviewTrack> open() override
     {
         auto track = std::make_shared<Track>();
@@ -38,6 +55,10 @@ public:
 
     Access reported = Access::granted;
     std::vector<std::shared_ptr<Track>> opened;
+    // What cameras() lists, how often it was asked, and the cameras whose node refuses this user.
+    std::vector<zelvo::CameraDevice> listed;
+    mutable std::atomic<int> listings{0};
+    std::vector<QString> refused;
 };
 
 } // namespace parlume::testing

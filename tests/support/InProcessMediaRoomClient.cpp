@@ -28,6 +28,27 @@ public:
         co_return;
     }
     void setMicrophoneMuted(bool muted) override { mute(zelvo::MediaTrackPublication::Kind::audio, muted); }
+    // The camera is published the first time it goes on, as on the media server.
+    QCoro::Task<void> switchCamera(std::optional<zelvo::CameraCaptureOptions> options) override
+    {
+        using Kind = zelvo::MediaTrackPublication::Kind;
+        const bool published = std::any_of(local_.publications.begin(), local_.publications.end(),
+                                           [](const auto& publication) { return publication.kind == Kind::video; });
+        if (options && !published) local_.publications.push_back({Kind::video, QStringLiteral("local/video")});
+        for (zelvo::MediaTrackPublication& publication : local_.publications) {
+            if (publication.kind != Kind::video) continue;
+            publication.muted = !options;
+            if (options) publication.device = options->device ? std::optional(options->device->id) : std::nullopt;
+        }
+        co_return;
+    }
+    QCoro::Task<void> unpublishCamera() override
+    {
+        std::erase_if(local_.publications, [](const zelvo::MediaTrackPublication& publication) {
+            return publication.kind == zelvo::MediaTrackPublication::Kind::video;
+        });
+        co_return;
+    }
     void setCameraMuted(bool muted) override { mute(zelvo::MediaTrackPublication::Kind::video, muted); }
     void mute(zelvo::MediaTrackPublication::Kind kind, bool muted)
     {

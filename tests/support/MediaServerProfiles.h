@@ -26,7 +26,8 @@
 namespace parlume::testing {
 
 struct MediaServerProfiles {
-    MediaServerProfiles()
+    // Bob's room client takes `bobSources`: the sound server's devices, say, in place of his tone.
+    explicit MediaServerProfiles(zelvo::CallMediaSources bobSources = testTone(660)) : bobMedia(bobSources)
     {
         enrolAsFriends(relay, relay.address(), a, b);
         alices = start(a, b, aliceMedia);
@@ -64,7 +65,7 @@ struct MediaServerProfiles {
     TestDevice b = bob();
     ManualClock clock;
     zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
-    zelvo::JanusMediaRoomClient bobMedia{testTone(660)};
+    zelvo::JanusMediaRoomClient bobMedia;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
 };

@@ -124,6 +124,26 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             model: shell.model.waitingChoices
         }
+        Label {
+            objectName: "microphoneIssue"
+            visible: shell.model.showsRoom && shell.model.microphoneIssue.length > 0
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            text: shell.model.microphoneIssue
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            opacity: 0.7
+        }
+        Label {
+            objectName: "cameraIssue"
+            visible: shell.model.showsRoom && shell.model.cameraIssue.length > 0
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            text: shell.model.cameraIssue
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            opacity: 0.7
+        }
         RowLayout {
             visible: shell.model.showsRoom
             Layout.alignment: Qt.AlignHCenter

@@ -619,15 +619,17 @@ void GStreamerCallMedia::post(std::function<void(GStreamerCallMedia&)> call)
 }
 
 bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone,
-                                         bool camera)
+                                         bool camera, MicrophoneProcessing processing)
 {
     const bool test = sources_.mode == CallMediaSources::Mode::test;
-    const QString probe = QStringLiteral("echo-%1").arg(echoProbes.fetch_add(1));
+    probe_ = QStringLiteral("echo-%1").arg(echoProbes.fetch_add(1));
     QString error;
     std::vector<GstElement*> added;
     auto fail = [&](const QString& reason) {
         for (GstElement* element : added)
             stopAndRemove(pipeline_, element);
+        microphone_ = {};
+        camera_ = {};
         post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
         return false;
     };
@@ -637,7 +639,7 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
         // (no preroll, as for the remote video below).
         GstElement* playback = binOf(QStringLiteral("audiomixer name=mix ! audioconvert ! audioresample ! "
                                                     "webrtcechoprobe name=%1 ! audioconvert ! pulsesink async=false")
-                                         .arg(probe),
+                                         .arg(probe_),
                                      error);
         if (!playback) return fail(error);
         gst_bin_add(GST_BIN(pipeline_), playback);
@@ -657,17 +659,26 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     g_weak_ref_set(&context->webrtc, webrtc);
     context->mode = sources_.mode;
 
-    auto addBranch = [&](const QString& source, const char* cipherName, FrameTransform seal,
-                         std::shared_ptr<FrameCounts> counts, const QString& payloader) {
-        GstElement* encode = binOf(source, error);
+    // source ! branch ! cipher ! payloader ! endpoint; the branch's first element takes the
+    // capture that switches in and out.
+    auto addBranch = [&](GstElement* source, const QString& branch, const char* cipherName, FrameTransform seal,
+                         std::shared_ptr<FrameCounts> counts, const QString& payloader, CaptureSlot& slot) {
+        GstElement* encode = binOf(branch, error);
         GstElement* pay = binOf(payloader, error);
-        if (!encode || !pay) return false;
+        if (!source || !encode || !pay) {
+            for (GstElement* element : {source, encode, pay}) {
+                if (element) gst_object_unref(gst_object_ref_sink(element));
+            }
+            return false;
+        }
         GstElement* cipher = makeFrameCipherElement(cipherName, std::move(seal), std::move(counts));
-        for (GstElement* element : {encode, cipher, pay}) {
+        for (GstElement* element : {source, encode, cipher, pay}) {
             gst_bin_add(GST_BIN(pipeline_), element);
             added.push_back(element);
         }
-        if (!linkChain({encode, cipher, pay})) return false;
+        if (!linkChain({source, encode, cipher, pay})) return false;
+        slot.source = source;
+        slot.head = encode;
         GstPad* out = gst_element_get_static_pad(pay, "src");
         GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
         const bool linked = out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
@@ -676,36 +687,34 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
         return linked;
     };
 
-    if (microphone) {
-        const QString capture =
-            test ? QStringLiteral(
-                       "audiotestsrc is-live=true wave=sine volume=0.4 freq=%1 ! audioconvert ! audioresample")
-                       .arg(sources_.toneHertz)
-                 : QStringLiteral(
-                       "pulsesrc ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! "
-                       "webrtcdsp probe=%1 echo-cancel=true noise-suppression=true gain-control=true ! audioconvert")
-                       .arg(probe);
-        const QString source =
-            capture + QStringLiteral(" ! volume name=microphone ! audio/x-raw,rate=48000,channels=1 ! "
-                                     "queue ! opusenc bitrate=48000 frame-size=20");
+    // Both tracks are negotiated at once, each from its capture or from a placeholder that sends
+    // nothing of the user's; switching the microphone or the camera later swaps its capture in.
+    std::optional<CaptureChoice> speaking;
+    if (microphone) speaking = CaptureChoice{.processing = processing, .camera = {}};
+    std::optional<CaptureChoice> showing;
+    if (camera) showing = CaptureChoice{.processing = processing, .camera = {}};
+    {
+        const QString branch = QStringLiteral("volume name=microphone mute=%1 ! audioconvert ! audioresample ! "
+                                              "audio/x-raw,rate=48000,channels=1 ! queue ! "
+                                              "opusenc bitrate=48000 frame-size=20")
+                                   .arg(microphone ? QStringLiteral("false") : QStringLiteral("true"));
         const QString payloader =
             QStringLiteral("rtpopuspay pt=%1 ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,"
                            "payload=%1,clock-rate=48000\"")
                 .arg(audioPayloadType);
-        if (!addBranch(source, "seal-audio", std::move(sealAudio), sealedAudio_, payloader))
+        if (!addBranch(captureBin(MediaKind::audio, speaking, error), branch, "seal-audio", std::move(sealAudio),
+                       sealedAudio_, payloader, microphone_))
             return fail(error.isEmpty() ? QStringLiteral("the microphone could not be linked") : error);
     }
-    if (camera) {
-        const QString capture =
-            test ? QStringLiteral("videotestsrc is-live=true pattern=ball") : QStringLiteral("v4l2src ! decodebin");
-        const QString source =
-            capture + QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                                     "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! queue ! "
-                                     "valve name=camera drop=false ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 "
-                                     "end-usage=cbr target-bitrate=800000")
-                          .arg(sources_.width)
-                          .arg(sources_.height)
-                          .arg(sources_.framesPerSecond);
+    {
+        const QString branch =
+            QStringLiteral("valve name=camera drop=%4 drop-mode=forward-sticky-events ! videoconvert ! videoscale ! "
+                           "videorate ! video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! queue ! "
+                           "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 end-usage=cbr target-bitrate=800000")
+                .arg(sources_.width)
+                .arg(sources_.height)
+                .arg(sources_.framesPerSecond)
+                .arg(camera ? QStringLiteral("false") : QStringLiteral("true"));
         const QString payloader =
             QStringLiteral("rtpvp8pay pt=%1 picture-id-mode=15-bit ! capsfilter caps=\"application/x-rtp,media=video,"
                            "encoding-name=VP8,payload=%1,clock-rate=90000\"")
@@ -715,9 +724,13 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
             if (!sealed) return std::nullopt;
             return toVp8PayloaderForm(frame, *sealed);
         };
-        if (!addBranch(source, "seal-video", std::move(vp8), std::make_shared<FrameCounts>(), payloader))
+        if (!addBranch(captureBin(MediaKind::video, showing, error), branch, "seal-video", std::move(vp8),
+                       std::make_shared<FrameCounts>(), payloader, camera_))
             return fail(error.isEmpty() ? QStringLiteral("the camera could not be linked") : error);
     }
+
+    microphone_.live = microphone;
+    camera_.live = camera;
 
     g_signal_connect_data(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), holdContext(context),
                           releaseContext, GConnectFlags(0));
@@ -745,6 +758,102 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return fail(QStringLiteral("the media pipeline does not start"));
     return true;
+}
+
+GstElement* GStreamerCallMedia::captureBin(MediaKind kind, const std::optional<CaptureChoice>& choice,
+                                           QString& error) const
+{
+    const bool test = sources_.mode == CallMediaSources::Mode::test;
+    if (kind == MediaKind::audio) {
+        if (!choice) {
+            // Silence, so the track is negotiated and keeps its timing while the microphone is off.
+            return binOf(QStringLiteral("audiotestsrc is-live=true wave=silence ! audioconvert ! audioresample"),
+                         error);
+        }
+        if (test)
+            return binOf(QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.4 freq=%1 ! audioconvert ! "
+                                        "audioresample")
+                             .arg(sources_.toneHertz),
+                         error);
+        const MicrophoneProcessing& processing = choice->processing;
+        const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+        return binOf(QStringLiteral("pulsesrc ! audioconvert ! audioresample ! "
+                                    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp probe=%1 "
+                                    "echo-cancel=%2 gain-control=%3 noise-suppression=%4 high-pass-filter=%5 ! "
+                                    "audioconvert")
+                         .arg(probe_, flag(processing.echoCancellation), flag(processing.gainControl),
+                              flag(processing.noiseSuppression), flag(processing.highPassFilter)),
+                     error);
+    }
+    // A black picture while the camera is off; the valve behind it lets nothing through.
+    if (!choice) return binOf(QStringLiteral("videotestsrc is-live=true pattern=black"), error);
+    if (test || choice->camera.kind == CameraDevice::Kind::testPattern)
+        return binOf(QStringLiteral("videotestsrc is-live=true pattern=ball"), error);
+    GstElement* bin = binOf(QStringLiteral("v4l2src name=device ! decodebin ! videoconvert"), error);
+    if (!bin) return nullptr;
+    // The node is set as a property, never spelled into the description; none is the default one.
+    GstElement* device = choice->camera.node.isEmpty() ? nullptr : gst_bin_get_by_name(GST_BIN(bin), "device");
+    if (device) {
+        g_object_set(device, "device", choice->camera.node.toUtf8().constData(), nullptr);
+        gst_object_unref(device);
+    }
+    return bin;
+}
+
+bool GStreamerCallMedia::switchCapture(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error)
+{
+    CaptureSlot& slot = kind == MediaKind::audio ? microphone_ : camera_;
+    if (!slot.head) {
+        error = QStringLiteral("nothing is published");
+        return false;
+    }
+    GstElement* next = captureBin(kind, choice, error);
+    if (!next) return false;
+    // The capture that goes first: its device is let go before the next one opens (the echo
+    // canceller's probe, too, serves one microphone at a time).
+    if (slot.source) stopAndRemove(pipeline_, std::exchange(slot.source, nullptr));
+    // The new capture counts its time from now: the pipeline has been running for a while.
+    GstClockTime running = 0;
+    if (GstClock* clock = gst_element_get_clock(pipeline_)) {
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(pipeline_);
+        running = now > base ? now - base : 0;
+        gst_object_unref(clock);
+    }
+    gst_bin_add(GST_BIN(pipeline_), next);
+    gst_element_set_start_time(next, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(next, gst_element_get_base_time(pipeline_) + running);
+    GstPad* out = gst_element_get_static_pad(next, "src");
+    if (out) gst_pad_set_offset(out, GstClockTimeDiff(running));
+    GstPad* in = gst_element_get_static_pad(slot.head, "sink");
+    const bool linked = out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
+    if (out) gst_object_unref(out);
+    if (in) gst_object_unref(in);
+    if (!linked || !gst_element_sync_state_with_parent(next)) {
+        stopAndRemove(pipeline_, next);
+        if (error.isEmpty()) error = QStringLiteral("the capture does not start");
+        // Silence or black in its place, so the track goes on.
+        QString placeholderError;
+        if (choice) switchCapture(kind, std::nullopt, placeholderError);
+        return false;
+    }
+    slot.source = next;
+    slot.live = choice.has_value();
+    if (kind == MediaKind::audio) {
+        setMicrophoneMuted(!choice);
+    } else {
+        setCameraMuted(!choice);
+    }
+    return true;
+}
+
+bool GStreamerCallMedia::capturing(MediaKind kind) const
+{
+    const CaptureSlot& slot = kind == MediaKind::audio ? microphone_ : camera_;
+    if (!slot.source || !slot.live) return false;
+    GstState state = GST_STATE_VOID_PENDING;
+    return gst_element_get_state(slot.source, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE &&
+           state == GST_STATE_PLAYING;
 }
 
 int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio, FrameTransform openVideo)

@@ -7,9 +7,12 @@
 // the signalling needs (descriptions, candidates, failures) arrives on the thread of this object.
 //
 // Playback: each remote audio track goes to a mixer, then the echo canceller's probe, then the
-// sound server; the microphone passes the echo canceller, noise suppression and gain control.
+// sound server; the microphone passes the echo canceller, noise suppression and gain control as
+// its processing asks. Both tracks are negotiated from the start; while the microphone or the
+// camera is off, silence or a black picture stands in its place (the picture never leaves) and
+// the device is let go, so switching one on later swaps its capture in without a new offer.
 // In the test source mode the microphone is a tone, the camera a test pattern, and remote audio
-// goes to no device.
+// goes to no device; a test-pattern camera is the pattern in either mode.
 
 #include <QByteArray>
 #include <QObject>
@@ -19,8 +22,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "ZelvoChat/Platform/CaptureDevices.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 
 using GstElement = struct _GstElement;
@@ -77,9 +82,28 @@ public:
     // Stops the pipeline: no device, thread or endpoint stays open.
     ~GStreamerCallMedia() override;
 
-    // The publishing endpoint (id 0), with the call's two data channels: an offer follows in
-    // `descriptionReady`. False with `failed` when the pipeline cannot be built.
-    bool startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera);
+    // The publishing endpoint (id 0), with its microphone and camera tracks (each captured at once
+    // when asked, the microphone with `processing`, the camera the default one; else off), and the
+    // call's two data channels: an offer follows in `descriptionReady`. False with `failed` when
+    // the pipeline cannot be built.
+    bool startPublishing(FrameTransform sealAudio, FrameTransform sealVideo, bool microphone, bool camera,
+                         MicrophoneProcessing processing = {});
+
+    enum class MediaKind {
+        audio,
+        video,
+    };
+    // What a capture switched on takes: the microphone's processing, or the camera.
+    struct CaptureChoice {
+        MicrophoneProcessing processing;
+        CameraDevice camera;
+    };
+    // Swaps the capture of one track: `choice` on, none off. False, with the reason, when the
+    // capture does not start (the track then stays off).
+    bool switchCapture(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error);
+    // Whether the track's device capture is on and running.
+    bool capturing(MediaKind kind) const;
+    bool testSources() const { return sources_.mode == CallMediaSources::Mode::test; }
 
     // The call's data channels: the reliable one delivers every packet in order, the lossy one
     // never retransmits nor waits for a packet lost on the way. Lossy up to the server only: the
@@ -133,6 +157,18 @@ Q_SIGNALS:
 
 private:
     void post(std::function<void(GStreamerCallMedia&)> call);
+    // The capture bin for a track (its unlinked end ghosted as "src"); nullptr with the reason.
+    GstElement* captureBin(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error) const;
+
+    // Where a track's capture goes in: its first element, and the capture linked to it.
+    struct CaptureSlot {
+        GstElement* head = nullptr;
+        GstElement* source = nullptr;
+        bool live = false;
+    };
+    CaptureSlot microphone_;
+    CaptureSlot camera_;
+    QString probe_;
 
     CallMediaSources sources_;
     GstElement* pipeline_ = nullptr;

@@ -1,0 +1,378 @@
+// The microphone and camera switches of a call in a room whose devices the test scripts: what a
+// missing or refused device says, a switch overtaken by the end of the call or by a newer switch,
+// the camera moved to another device or replaced once by the next one, the microphone tried again
+// with the default processing.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ZelvoChat/Calls/CallCapture.h"
+#include "ZelvoChat/Calls/CallJoin.h"
+#include "support/CallPeople.h"
+#include "support/FakeCamera.h"
+
+#include "ParlumeCore/Async/Completion.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::CallCapture;
+using zelvo::CameraCaptureOptions;
+using zelvo::MediaTrackPublication;
+using zelvo::MicrophoneNoiseReduction;
+using zelvo::MicrophoneProcessing;
+using zelvo::VideoCallModel;
+
+namespace {
+
+using Kind = MediaTrackPublication::Kind;
+
+// A room whose microphone and camera do what the test says, and which records what was asked.
+class ScriptedRoom : public zelvo::MediaRoom {
+public:
+    explicit ScriptedRoom(QString identity) { local_.identity = std::move(identity); }
+
+    bool connected() const override { return true; }
+    const zelvo::MediaParticipant& localParticipant() const override { return local_; }
+    std::vector<zelvo::MediaParticipant> remoteParticipants() const override { return {}; }
+    QCoro::Task<void> leave() override { co_return; }
+
+    QCoro::Task<void> switchMicrophone(bool enabled, MicrophoneProcessing processing) override
+    {
+        microphoneSwitches.push_back({enabled, processing});
+        if (failingMicrophoneSwitches > 0) {
+            --failingMicrophoneSwitches;
+            throw zelvo::MediaCaptureError("the microphone does not start");
+        }
+        publication(Kind::audio).muted = !enabled;
+        co_return;
+    }
+    void applyMicrophoneProcessing(MicrophoneProcessing processing) override
+    {
+        applied.push_back(processing);
+        // The first one refused: what comes after it is the default processing.
+        if (refusedProcessing && applied.size() == 1) throw zelvo::MediaCaptureError("the track refuses it");
+    }
+    bool capturingMicrophone() const override { return capturing && microphoneEnabled(); }
+    QCoro::Task<void> switchCamera(std::optional<CameraCaptureOptions> options) override
+    {
+        cameraSwitches.push_back(options);
+        const QString id = options && options->device ? options->device->id : QString();
+        if (options && failingCameras.contains(id)) throw zelvo::MediaCaptureError("the camera does not start");
+        if (failingCameraSwitchOff && !options) throw zelvo::MediaCaptureError("the camera does not stop");
+        MediaTrackPublication& camera = publication(Kind::video);
+        camera.muted = !options;
+        if (options) camera.device = options->device ? std::optional(options->device->id) : std::nullopt;
+        co_return;
+    }
+    QCoro::Task<void> unpublishCamera() override
+    {
+        ++unpublished;
+        std::erase_if(local_.publications, [](const auto& p) { return p.kind == Kind::video; });
+        co_return;
+    }
+
+    MediaTrackPublication& publication(Kind kind)
+    {
+        for (MediaTrackPublication& publication : local_.publications) {
+            if (publication.kind == kind) return publication;
+        }
+        local_.publications.push_back({kind, QStringLiteral("local")});
+        local_.publications.back().muted = true;
+        return local_.publications.back();
+    }
+
+    int failingMicrophoneSwitches = 0;
+    bool refusedProcessing = false;
+    bool capturing = true;
+    std::set<QString> failingCameras; // by id; the empty id for the default camera
+    bool failingCameraSwitchOff = false;
+    std::vector<std::pair<bool, MicrophoneProcessing>> microphoneSwitches;
+    std::vector<MicrophoneProcessing> applied;
+    std::vector<std::optional<CameraCaptureOptions>> cameraSwitches;
+    int unpublished = 0;
+
+private:
+    zelvo::MediaParticipant local_;
+};
+
+class ScriptedMedia : public zelvo::MediaRoomClient {
+public:
+    QCoro::Task<std::shared_ptr<zelvo::MediaRoom>> connect(Connection connection, CancellationToken) override
+    {
+        auto room = std::make_shared<ScriptedRoom>(connection.identity);
+        rooms.push_back(room);
+        co_return room;
+    }
+    bool hasMicrophone() const override { return microphonePresent; }
+    QCoro::Task<bool> requestMicrophoneAccess() override
+    {
+        ++prompts;
+        if (prompt) {
+            Completion<bool> answer = *prompt;
+            const bool allowed = co_await answer;
+            co_return allowed;
+        }
+        co_return microphoneAllowed;
+    }
+
+    std::atomic<bool> microphonePresent = true;
+    bool microphoneAllowed = true;
+    // While set, the microphone prompt waits for the test's answer.
+    std::optional<Completion<bool>> prompt;
+    int prompts = 0;
+    std::vector<std::shared_ptr<ScriptedRoom>> rooms;
+};
+
+zelvo::CameraDevice camera(const QString& id)
+{
+    return {.id = id, .name = id, .node = QStringLiteral("/dev/") + id, .kind = zelvo::CameraDevice::Kind::v4l2};
+}
+
+// Alice in a call with Bob, her room scripted, her microphone off and her camera unpublished.
+struct InCall {
+    InCall()
+    {
+        c.place();
+        VideoCallModel& a = c.a.model;
+        VideoRoomAccess access;
+        access.url = QStringLiteral("ws://127.0.0.1:9");
+        access.token = QStringLiteral("room:device:member");
+        runTask(a.joins().join(*a.activeCallID(), *a.key(), false, false,
+                               [access](CancellationToken) -> QCoro::Task<zelvo::CallVocabulary::RoomGrant> {
+                                   co_return zelvo::CallVocabulary::RoomGrant{access, QStringLiteral("alice")};
+                               },
+                               {}));
+        room = media.rooms.empty() ? nullptr : media.rooms.back();
+        EXPECT_TRUE(room && a.mediaRoom() == room);
+        room->microphoneSwitches.clear();
+    }
+    VideoCallModel& model() { return c.a.model; }
+    CallCapture& capture() { return c.a.model.capture(); }
+    void set(Kind kind, bool on) { runTask(capture().setCapture(kind, on)); }
+
+    ScriptedMedia media;
+    FakeCamera cameras;
+    CallPeople c{&media, &cameras};
+    std::shared_ptr<ScriptedRoom> room;
+};
+
+} // namespace
+
+TEST(MediaSwitches, AMissingOrRefusedDeviceSaysSoAndLeavesTheSwitchAsItWas)
+{
+    struct Row {
+        const char* name;
+        Kind kind;
+        std::function<void(InCall&)> fault;
+        std::optional<QString> microphoneIssue;
+        std::optional<QString> cameraIssue;
+        bool asked; // the microphone's permission was asked
+    };
+    const Row rows[] = {
+        {"no microphone on the machine", Kind::audio, [](InCall& t) { t.media.microphonePresent = false; },
+         CallCapture::noMicrophoneText, std::nullopt, false},
+        {"the microphone refused", Kind::audio, [](InCall& t) { t.media.microphoneAllowed = false; },
+         CallCapture::microphoneRefusedText, std::nullopt, true},
+        {"the microphone fails twice", Kind::audio, [](InCall& t) { t.room->failingMicrophoneSwitches = 2; },
+         CallCapture::microphoneFailedText, std::nullopt, true},
+        {"the camera's node refuses this user", Kind::video,
+         [](InCall& t) {
+             t.cameras.listed = {camera(QStringLiteral("usb-front"))};
+             t.cameras.refused = {QStringLiteral("usb-front")};
+         },
+         std::nullopt, CallCapture::cameraRefusedText, false},
+        {"no camera and the default one does not start", Kind::video,
+         [](InCall& t) { t.room->failingCameras = {QString()}; }, std::nullopt, CallCapture::cameraFailedText, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        row.fault(t);
+        t.set(row.kind, true);
+        EXPECT_EQ(t.capture().microphoneIssue(), row.microphoneIssue);
+        EXPECT_EQ(t.capture().cameraIssue(), row.cameraIssue);
+        EXPECT_FALSE(t.capture().microphoneEnabled());
+        EXPECT_FALSE(t.capture().cameraEnabled());
+        EXPECT_FALSE(t.room->microphoneEnabled());
+        EXPECT_EQ(t.media.prompts > 0, row.asked);
+        EXPECT_EQ(t.capture().microphoneChanges(), 0);
+    }
+}
+
+TEST(MediaSwitches, SwitchingOffAsksNothingAndAFailingCameraStopShowsTheStartText)
+{
+    InCall t;
+    t.set(Kind::audio, true);
+    t.set(Kind::video, true);
+    ASSERT_TRUE(t.capture().microphoneEnabled());
+    ASSERT_TRUE(t.capture().cameraEnabled());
+    const int prompts = t.media.prompts;
+    const int listings = t.cameras.listings;
+    t.set(Kind::audio, false);
+    EXPECT_FALSE(t.capture().microphoneEnabled());
+    EXPECT_FALSE(t.room->microphoneEnabled());
+    t.room->failingCameraSwitchOff = true;
+    t.set(Kind::video, false);
+    EXPECT_EQ(t.media.prompts, prompts) << "switching off asks for no permission";
+    EXPECT_EQ(t.cameras.listings, listings) << "nor lists the devices";
+    EXPECT_EQ(t.capture().cameraIssue(), CallCapture::cameraFailedText);
+    EXPECT_TRUE(t.capture().cameraEnabled()) << "the flag keeps its value";
+}
+
+TEST(MediaSwitches, ASwitchOvertakenAtThePromptChangesNothing)
+{
+    struct Row {
+        const char* name;
+        std::function<void(InCall&)> overtake;
+        bool roomKept;
+    };
+    const Row rows[] = {
+        {"the call hung up", [](InCall& t) { t.model().tearDownCall(); }, false},
+        {"the microphone switched off meanwhile", [](InCall& t) { t.set(Kind::audio, false); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        Completion<bool> answer;
+        t.media.prompt = answer;
+        QCoro::Task<void> on = t.capture().setCapture(Kind::audio, true);
+        ASSERT_TRUE(processEventsUntil([&] { return t.media.prompts == 1; }));
+        EXPECT_EQ(t.capture().microphoneChanges(), 1);
+        row.overtake(t);
+        answer.resolve(true);
+        runTask(std::move(on));
+        EXPECT_EQ(t.capture().microphoneChanges(), 0);
+        EXPECT_FALSE(t.capture().microphoneEnabled()) << "a quick on then off ends off";
+        EXPECT_FALSE(t.capture().microphoneIssue());
+        EXPECT_FALSE(t.room->microphoneEnabled());
+        EXPECT_EQ(t.model().mediaRoom() == t.room, row.roomKept);
+        for (const auto& [enabled, processing] : t.room->microphoneSwitches)
+            EXPECT_FALSE(enabled) << "the overtaken switch-on never reached the room";
+    }
+}
+
+TEST(MediaSwitches, AMicrophoneWhoseCaptureDoesNotRunIsGivenAQuarterSecondThenSaysSo)
+{
+    InCall t;
+    t.room->capturing = false;
+    QCoro::Task<void> on = t.capture().setCapture(Kind::audio, true);
+    ASSERT_TRUE(processEventsUntil([&] { return t.room->microphoneEnabled(); }));
+    drainEvents();
+    EXPECT_FALSE(t.capture().microphoneEnabled()) << "it waits on the clock";
+    t.c.a.advance(CallCapture::captureGrace);
+    runTask(std::move(on));
+    EXPECT_TRUE(t.capture().microphoneEnabled());
+    EXPECT_EQ(t.capture().microphoneIssue(), CallCapture::captureNotRunningText);
+}
+
+TEST(MediaSwitches, TheCameraMovesToTheChosenDeviceAndFallsBackOnceToTheNextOne)
+{
+    const zelvo::CameraDevice front = camera(QStringLiteral("usb-front"));
+    const zelvo::CameraDevice side = camera(QStringLiteral("usb-side"));
+    struct Row {
+        const char* name;
+        std::vector<zelvo::CameraDevice> listed;
+        QString stored;
+        std::set<QString> failing;
+        // The devices the room was asked to start, in order ("" the default).
+        std::vector<QString> started;
+        bool issue;
+    };
+    const Row rows[] = {
+        {"the stored camera", {front, side}, QStringLiteral("usb-side"), {}, {QStringLiteral("usb-side")}, false},
+        {"a stored camera gone: the first", {front, side}, QStringLiteral("gone"), {}, {QStringLiteral("usb-front")},
+         false},
+        {"the chosen camera fails: the next one",
+         {front, side},
+         QStringLiteral("usb-front"),
+         {QStringLiteral("usb-front")},
+         {QStringLiteral("usb-front"), QStringLiteral("usb-side")},
+         false},
+        {"the only camera fails", {front}, QString(), {QStringLiteral("usb-front")}, {QStringLiteral("usb-front")},
+         true},
+        {"both fail: one fallback only",
+         {front, side},
+         QString(),
+         {QStringLiteral("usb-front"), QStringLiteral("usb-side")},
+         {QStringLiteral("usb-front"), QStringLiteral("usb-side")},
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        t.cameras.listed = row.listed;
+        t.c.a.installation.store.setValue(CallCapture::cameraKey, row.stored);
+        t.room->failingCameras = row.failing;
+        t.set(Kind::video, true);
+        std::vector<QString> started;
+        for (const auto& options : t.room->cameraSwitches) {
+            ASSERT_TRUE(options);
+            EXPECT_EQ(options->width, 1280);
+            EXPECT_EQ(options->height, 720);
+            EXPECT_EQ(options->framesPerSecond, 30);
+            started.push_back(options->device ? options->device->id : QString());
+        }
+        EXPECT_EQ(started, row.started);
+        EXPECT_EQ(t.capture().cameraIssue().has_value(), row.issue);
+        EXPECT_EQ(t.capture().cameraEnabled(), !row.issue);
+    }
+}
+
+TEST(MediaSwitches, TheSameCameraKeepsItsPublicationAndAnotherOneReplacesIt)
+{
+    InCall t;
+    t.cameras.listed = {camera(QStringLiteral("usb-front")), camera(QStringLiteral("usb-side"))};
+    t.set(Kind::video, true);
+    t.set(Kind::video, true);
+    EXPECT_EQ(t.room->unpublished, 0) << "the same camera again only switches it on";
+    t.c.a.installation.store.setValue(CallCapture::cameraKey, QStringLiteral("usb-side"));
+    t.set(Kind::video, true);
+    EXPECT_EQ(t.room->unpublished, 1) << "the old camera's publication goes first";
+    EXPECT_EQ(t.room->publication(Kind::video).device, QStringLiteral("usb-side"));
+}
+
+TEST(MediaSwitches, TheMicrophoneTakesTheLevelsProcessingAndIsTriedOnceMoreWithTheDefault)
+{
+    const MicrophoneProcessing quiet{.noiseSuppression = false};
+    const MicrophoneProcessing suppressed{.noiseSuppression = true};
+    for (auto [level, expected] : {std::pair{MicrophoneNoiseReduction::off, quiet},
+                                   std::pair{MicrophoneNoiseReduction::low, quiet},
+                                   std::pair{MicrophoneNoiseReduction::normal, suppressed},
+                                   std::pair{MicrophoneNoiseReduction::high, suppressed}}) {
+        EXPECT_EQ(CallCapture::processingFor(level), expected);
+    }
+    struct Row {
+        const char* name;
+        int failing;
+        bool refusedProcessing;
+        bool on;
+        std::size_t switches;
+        std::vector<MicrophoneProcessing> applied;
+        bool enabled;
+    };
+    const MicrophoneProcessing normal = CallCapture::processingFor(MicrophoneNoiseReduction::normal);
+    const MicrophoneProcessing fallback = CallCapture::defaultProcessing();
+    const Row rows[] = {
+        {"the first try works", 0, false, true, 1, {}, true},
+        {"the default capture, then the level's processing back", 1, false, true, 2, {normal}, true},
+        {"the processing refused: the default kept, still on", 1, true, true, 2, {normal, fallback}, true},
+        {"a failing switch-off is not tried again", 1, false, false, 1, {}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        t.set(Kind::audio, true);
+        t.room->microphoneSwitches.clear();
+        t.room->failingMicrophoneSwitches = row.failing;
+        t.room->refusedProcessing = row.refusedProcessing;
+        t.set(Kind::audio, row.on);
+        ASSERT_EQ(t.room->microphoneSwitches.size(), row.switches);
+        EXPECT_EQ(t.room->microphoneSwitches.front().second, normal);
+        if (row.switches > 1) EXPECT_EQ(t.room->microphoneSwitches.back(), std::pair(true, fallback));
+        EXPECT_EQ(t.room->applied, row.applied);
+        EXPECT_EQ(t.capture().microphoneEnabled(), row.enabled);
+        EXPECT_EQ(t.capture().microphoneIssue().has_value(), !row.on);
+    }
+}
