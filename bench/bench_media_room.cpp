@@ -158,18 +158,26 @@ void BM_ToneOnsetBesideLoopbackFloor(benchmark::State& state)
         return;
     }
     const std::shared_ptr<ReceivedMedia> atBob = bob->receivedFrom(QStringLiteral("alice"));
-    std::vector<double> measured, baseline;
+    std::vector<double> measured, baseline, switched;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             const auto call =
                 onset([&](bool muted) { alice->setMicrophoneMuted(muted); }, [&] { return toneLevel(*atBob); });
+            // The call's own switch: the capture goes and comes back (the tone's source here).
+            const auto swapped = onset(
+                [&](bool muted) {
+                    QCoro::Task<void> switching = alice->switchMicrophone(!muted, {});
+                    Q_UNUSED(switching); // done already: the room swaps the capture at once
+                },
+                [&] { return toneLevel(*atBob); });
             const auto loop =
                 onset([&](bool muted) { floor.setMuted(muted); }, [&] { return toneLevel(floor.received()); });
-            if (!call || !loop) {
+            if (!call || !loop || !swapped) {
                 state.SkipWithError("a tone was never heard");
                 return;
             }
             measured.push_back(std::chrono::duration<double, std::milli>(*call).count());
+            switched.push_back(std::chrono::duration<double, std::milli>(*swapped).count());
             baseline.push_back(std::chrono::duration<double, std::milli>(*loop).count());
         }
     }
@@ -183,6 +191,10 @@ void BM_ToneOnsetBesideLoopbackFloor(benchmark::State& state)
                 "(median %.1f); %zu rounds\n",
                 p95, parlume::bench::PairedTimes::quantile(measured, 0.5), floorP95,
                 parlume::bench::PairedTimes::quantile(baseline, 0.5), measured.size());
+    std::printf("microphone switched on -> tone at B, p95 %.1f ms (median %.1f); the frame's trip (unmuted) p95 "
+                "%.1f ms\n",
+                parlume::bench::PairedTimes::quantile(switched, 0.95),
+                parlume::bench::PairedTimes::quantile(switched, 0.5), p95);
 }
 BENCHMARK(BM_ToneOnsetBesideLoopbackFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 

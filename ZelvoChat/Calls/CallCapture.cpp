@@ -170,8 +170,8 @@ QCoro::Task<CameraCaptureOptions> CallCapture::preferredCameraCaptureOptions(int
     const std::vector<CameraDevice> cameras = co_await std::move(listing);
     CameraCaptureOptions options;
     options.framesPerSecond = framesPerSecond;
-    const auto chosen = std::find_if(cameras.begin(), cameras.end(),
-                                     [&](const CameraDevice& camera) { return camera.id == stored; });
+    const auto chosen =
+        std::find_if(cameras.begin(), cameras.end(), [&](const CameraDevice& camera) { return camera.id == stored; });
     if (chosen != cameras.end())
         options.device = *chosen;
     else if (!cameras.empty())

@@ -64,8 +64,7 @@ public:
     static constexpr std::chrono::milliseconds captureGrace{250};
 
 private:
-    QCoro::Task<void> switchMicrophone(std::shared_ptr<MediaRoom> room, bool enabled,
-                                       std::function<bool()> current);
+    QCoro::Task<void> switchMicrophone(std::shared_ptr<MediaRoom> room, bool enabled, std::function<bool()> current);
     QCoro::Task<void> switchCamera(std::shared_ptr<MediaRoom> room, bool enabled, std::function<bool()> current);
     // Whether the camera that would be used may be captured.
     QCoro::Task<bool> cameraAllowed();

@@ -552,7 +552,8 @@ QCoro::Task<void> JanusMediaRoom::switchCamera(std::optional<CameraCaptureOption
     }
     if (publication) {
         publication->muted = !(switched && options);
-        if (options && switched) publication->device = options->device ? std::optional(options->device->id) : std::nullopt;
+        if (options && switched)
+            publication->device = options->device ? std::optional(options->device->id) : std::nullopt;
     }
     if (!switched) throw MediaCaptureError(error.toStdString());
     co_return;

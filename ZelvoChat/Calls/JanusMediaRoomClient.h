@@ -7,10 +7,10 @@
 // not open is dropped and counted. The room's events (participants, their publications) come on
 // the thread the room was connected on; audio and video stay on the media threads.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>

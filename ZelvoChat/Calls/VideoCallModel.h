@@ -100,7 +100,6 @@ public:
     CallJoin& joins() { return joins_; }
     CallHeartbeats& heartbeats() { return heartbeats_; }
     CallCapture& capture() { return capture_; }
-    const CallCapture& capture() const { return capture_; }
 
     // ----- Coordinator state (CallContext) -------------------------------------------------
 

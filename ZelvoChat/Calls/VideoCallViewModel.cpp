@@ -23,7 +23,7 @@ VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, QObject* parent)
     refresh();
 }
 
-VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& video)
+VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
 {
     Shown out;
     const auto state = video.activeCallState();

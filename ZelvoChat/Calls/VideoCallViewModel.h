@@ -101,7 +101,7 @@ public:
     explicit VideoCallViewModel(VideoCallModel& video, QObject* parent = nullptr);
 
     // What the shell shows for the model's state now.
-    static Shown shownFor(const VideoCallModel& video);
+    static Shown shownFor(VideoCallModel& video);
     const Shown& current() const { return shown_; }
 
     bool shown() const { return shown_.shown; }

@@ -74,7 +74,7 @@ struct CallPeople {
     {
         b.poll();
         runTask(b.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr && !b.model.connecting(); }));
         ASSERT_TRUE(processEventsUntil([&] { return std::ranges::count(actionsOf(bob()), "presence") > 0; }));
     }
     // B answers and both are in the room.
@@ -82,7 +82,7 @@ struct CallPeople {
     {
         answerByB();
         a.poll();
-        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }));
     }
     // The direct-call actions `device` sent to the relay, in order.
     std::vector<std::string> actionsOf(const TestDevice& device) const

@@ -31,7 +31,7 @@ public:
     Access accessTo(const zelvo::CameraDevice& camera) const override
     {
         return std::find(refused.begin(), refused.end(), camera.id) != refused.end() ? Access::refused
-                                                                                      : Access::granted;
+                                                                                     : Access::granted;
     }
     // A camera of the media layer's test pattern, under `id`.
     static zelvo::CameraDevice pattern(const QString& id)

@@ -19,6 +19,7 @@
 #include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/MediaServerProbe.h"
+#include "support/QuickItems.h"
 #include "support/TestDevices.h"
 #include "support/TestRelay.h"
 #include "support/ToneMeasure.h"
@@ -49,6 +50,22 @@ struct MediaServerProfiles {
                                  {980, 680}, &media);
     }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    // Alice calls from her window without her camera, Bob answers with `answer` (« Répondre sans
+    // caméra », say); true once both are in the room and Bob's join has ended.
+    bool callAndAnswer(const QString& answer)
+    {
+        const bool rang = untilOnClock(clock,
+                                       [&] {
+                                           const QQuickItem* button =
+                                               clickable(&alices->window(), QStringLiteral("Appel audio"));
+                                           return button && button->isEnabled();
+                                       }) &&
+                          click(&alices->window(), QStringLiteral("Appel audio")) &&
+                          untilOnClock(clock, [&] { return video(*bobs).ringing(); });
+        return rang && click(&bobs->window(), answer) && untilOnClock(clock, [&] {
+                   return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting();
+               });
+    }
     // What `listener` decodes of `speaker` in the call's room.
     std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
     {

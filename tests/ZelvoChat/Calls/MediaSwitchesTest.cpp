@@ -282,7 +282,11 @@ TEST(MediaSwitches, TheCameraMovesToTheChosenDeviceAndFallsBackOnceToTheNextOne)
     };
     const Row rows[] = {
         {"the stored camera", {front, side}, QStringLiteral("usb-side"), {}, {QStringLiteral("usb-side")}, false},
-        {"a stored camera gone: the first", {front, side}, QStringLiteral("gone"), {}, {QStringLiteral("usb-front")},
+        {"a stored camera gone: the first",
+         {front, side},
+         QStringLiteral("gone"),
+         {},
+         {QStringLiteral("usb-front")},
          false},
         {"the chosen camera fails: the next one",
          {front, side},
@@ -290,7 +294,11 @@ TEST(MediaSwitches, TheCameraMovesToTheChosenDeviceAndFallsBackOnceToTheNextOne)
          {QStringLiteral("usb-front")},
          {QStringLiteral("usb-front"), QStringLiteral("usb-side")},
          false},
-        {"the only camera fails", {front}, QString(), {QStringLiteral("usb-front")}, {QStringLiteral("usb-front")},
+        {"the only camera fails",
+         {front},
+         QString(),
+         {QStringLiteral("usb-front")},
+         {QStringLiteral("usb-front")},
          true},
         {"both fail: one fallback only",
          {front, side},
@@ -337,10 +345,10 @@ TEST(MediaSwitches, TheMicrophoneTakesTheLevelsProcessingAndIsTriedOnceMoreWithT
 {
     const MicrophoneProcessing quiet{.noiseSuppression = false};
     const MicrophoneProcessing suppressed{.noiseSuppression = true};
-    for (auto [level, expected] : {std::pair{MicrophoneNoiseReduction::off, quiet},
-                                   std::pair{MicrophoneNoiseReduction::low, quiet},
-                                   std::pair{MicrophoneNoiseReduction::normal, suppressed},
-                                   std::pair{MicrophoneNoiseReduction::high, suppressed}}) {
+    for (auto [level, expected] :
+         {std::pair{MicrophoneNoiseReduction::off, quiet}, std::pair{MicrophoneNoiseReduction::low, quiet},
+          std::pair{MicrophoneNoiseReduction::normal, suppressed},
+          std::pair{MicrophoneNoiseReduction::high, suppressed}}) {
         EXPECT_EQ(CallCapture::processingFor(level), expected);
     }
     struct Row {

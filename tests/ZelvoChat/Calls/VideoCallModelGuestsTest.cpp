@@ -82,9 +82,9 @@ struct Meeting {
         runTask(a.model.startDirectCall(bob().contact(), false, a.directory()));
         b.poll();
         runTask(b.model.answerCall(false));
-        EXPECT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
+        EXPECT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr && !b.model.connecting(); }));
         a.poll();
-        EXPECT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
+        EXPECT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }));
     }
     QUuid call() const { return *a.model.activeCallID(); }
     int commands(const std::string& path, const std::string& action) const
@@ -104,7 +104,7 @@ struct Meeting {
         c.guestStep(c.poll(true));
         ASSERT_TRUE(c.model.guestSession());
         runTask(c.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return c.model.mediaRoom() != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return c.model.mediaRoom() != nullptr && !c.model.connecting(); }));
     }
 };
 
@@ -520,7 +520,7 @@ TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne
         EXPECT_FALSE(bobs.waitingCallFeedback());
         EXPECT_FALSE(bobs.handlingWaitingCall());
         EXPECT_EQ(bobs.activeCallID(), second);
-        ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr && !bobs.connecting(); }));
         EXPECT_EQ(bobs.heldCall().has_value(), holding);
         if (!holding) {
             // The call left is ended on the relay behind the action, which does not wait for it.

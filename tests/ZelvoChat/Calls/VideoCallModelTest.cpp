@@ -110,10 +110,11 @@ TEST(VideoCallModel, ACallRingsIsAnsweredJoinedAndEndsForBothWithOneEndSoundEach
 
     runTask(b.answerCall(false));
     EXPECT_FALSE(c.b.sounds.playing("call"));
+    // The join ends once the microphone is switched (the machine is asked off the main thread).
     ASSERT_TRUE(processEventsUntil([&] { return b.mediaRoom() != nullptr; }));
-    EXPECT_FALSE(b.connecting());
+    EXPECT_TRUE(processEventsUntil([&] { return !b.connecting(); }));
     c.a.poll();
-    ASSERT_TRUE(processEventsUntil([&] { return a.mediaRoom() != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return a.mediaRoom() != nullptr && !a.connecting(); }));
     EXPECT_FALSE(c.a.sounds.playing("waiting")) << "the ringback stops once the call is accepted";
     EXPECT_EQ(a.memberAttendance(), (VideoCallModel::Attendance{2, 0, 2}));
     EXPECT_TRUE(a.isCallAdministrator(a.mediaRoom()->localParticipant())) << "the caller administers";
@@ -497,7 +498,7 @@ TEST(VideoCallModel, ARoomThatLosesItsServerEndsTheCallHereWithTheServersTextAnd
     EXPECT_TRUE(alices.showsAnswerButtons());
     EXPECT_EQ(alices.secondAnswerTitle(), QStringLiteral("Rejoindre avec caméra"));
     alices.answer(false);
-    EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr; }));
+    EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr && !c.a.model.connecting(); }));
 }
 
 TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn)
@@ -513,7 +514,7 @@ TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn
 
     c.b.poll();
     runTask(c.b.model.answerCall(false));
-    ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr && !c.b.model.connecting(); }));
     c.b.model.finishWatching(c.b.client);
     EXPECT_FALSE(c.b.model.activeCallID());
     EXPECT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); })) << "a joined call is ended";

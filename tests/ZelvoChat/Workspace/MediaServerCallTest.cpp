@@ -41,19 +41,6 @@ namespace {
 class MediaServerCallTest : public ::testing::Test, protected MediaServerProfiles {
 protected:
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
-    // Alice calls without her camera and Bob answers with `answer`; both are in the room.
-    void callAndAnswer(const QString& answer)
-    {
-        ASSERT_TRUE(until([&] {
-            const QQuickItem* button = clickable(&alices->window(), QStringLiteral("Appel audio"));
-            return button && button->isEnabled();
-        }));
-        ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
-        ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
-        ASSERT_TRUE(click(&bobs->window(), answer));
-        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }))
-            << video(*bobs).error().value_or(QString()).toStdString();
-    }
     // Whether Alice's window shows a picture of Bob.
     bool alicesWindowShowsBob()
     {
@@ -69,7 +56,12 @@ protected:
 class MediaServerDeviceCallTest : public ::testing::Test, protected MediaServerProfiles {
 protected:
     MediaServerDeviceCallTest() : MediaServerProfiles(zelvo::CallMediaSources{}) {}
-    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
+    // The profiles go before the sound server their rooms play to and record from.
+    ~MediaServerDeviceCallTest() override
+    {
+        alices.reset();
+        bobs.reset();
+    }
     PrivateSoundServer sound;
 };
 
@@ -178,7 +170,7 @@ TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAt
 
 TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAgain)
 {
-    callAndAnswer(QStringLiteral("Répondre sans caméra"));
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s));
     const auto pictures = [&] { return received(*alices, b)->videoFrames->passed.load(); };
     EXPECT_EQ(pictures(), 0u) << "no picture leaves before the camera is on";
@@ -193,8 +185,8 @@ TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAga
     EXPECT_TRUE(clickable(&bobs->window(), QStringLiteral("Couper la caméra")));
 
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper la caméra")));
-    EXPECT_TRUE(processEventsUntil([&] { return drawnNamed(alices->window(), QStringLiteral("remoteVideo")).empty(); },
-                                   15s))
+    EXPECT_TRUE(
+        processEventsUntil([&] { return drawnNamed(alices->window(), QStringLiteral("remoteVideo")).empty(); }, 15s))
         << "Bob's picture goes from Alice's window once his camera is off";
     const quint64 afterOff = pictures();
     const auto sounds = [&] { return received(*alices, b)->audioFrames->passed.load(); };
@@ -203,46 +195,36 @@ TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAga
     EXPECT_EQ(pictures(), afterOff) << "nothing of the camera leaves while it is off";
 }
 
-TEST_F(MediaServerDeviceCallTest, BobsMicrophoneIsTheSoundServersAndWithoutOneHeListensOnly)
+TEST_F(MediaServerDeviceCallTest, BobsMicrophoneIsTheSoundServersNullMicrophone)
 {
-    for (const bool microphone : {true, false}) {
-        SCOPED_TRACE(microphone ? "a null microphone" : "no microphone");
-        sound.stop();
-        ASSERT_TRUE(sound.start(microphone));
-        ASSERT_TRUE(until([&] {
-            const QQuickItem* button = clickable(&alices->window(), QStringLiteral("Appel audio"));
-            return button && button->isEnabled();
-        }));
-        ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
-        ASSERT_TRUE(until([&] { return video(*bobs).ringing(); }));
-        ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre sans caméra")));
-        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && !video(*bobs).connecting(); }));
-        zelvo::CallCapture& capture = video(*bobs).capture();
-        if (microphone) {
-            EXPECT_TRUE(capture.microphoneEnabled());
-            EXPECT_FALSE(capture.microphoneIssue()) << capture.microphoneIssue().value_or(QString()).toStdString();
-            EXPECT_TRUE(video(*bobs).mediaRoom()->capturingMicrophone()) << "the sound server's source records";
-        } else {
-            EXPECT_FALSE(capture.microphoneEnabled());
-            EXPECT_EQ(capture.microphoneIssue(), zelvo::CallCapture::noMicrophoneText);
-            EXPECT_TRUE(processEventsUntil(
-                [&] {
-                    return !drawnNamed(bobs->window(), QStringLiteral("microphoneIssue")).empty();
-                },
-                5s))
-                << "Bob's window says why";
-            // Bob still hears Alice.
-            EXPECT_TRUE(processEventsUntil(
-                [&] {
-                    const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(*bobs).mediaRoom().get());
-                    const auto heard = room ? room->receivedFrom(zelvo::mediaParticipantIdentity(
-                                                  *video(*bobs).activeCallID(), a.id))
-                                            : nullptr;
-                    return heard && heard->audioFrames->passed.load() > 25;
-                },
-                15s));
-        }
-        ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-        ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s));
-    }
+    ASSERT_TRUE(sound.start(true));
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")))
+        << video(*bobs).error().value_or(QString()).toStdString();
+    zelvo::CallCapture& capture = video(*bobs).capture();
+    EXPECT_TRUE(capture.microphoneEnabled());
+    EXPECT_FALSE(capture.microphoneIssue()) << capture.microphoneIssue().value_or(QString()).toStdString();
+    EXPECT_TRUE(video(*bobs).mediaRoom()->capturingMicrophone()) << "the sound server's source records";
+}
+
+TEST_F(MediaServerDeviceCallTest, WithoutAMicrophoneBobListensOnlyAndHisWindowSaysWhy)
+{
+    ASSERT_TRUE(sound.start(false));
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")))
+        << video(*bobs).error().value_or(QString()).toStdString();
+    zelvo::CallCapture& capture = video(*bobs).capture();
+    EXPECT_FALSE(capture.microphoneEnabled());
+    EXPECT_EQ(capture.microphoneIssue(), zelvo::CallCapture::noMicrophoneText);
+    EXPECT_TRUE(
+        processEventsUntil([&] { return !drawnNamed(bobs->window(), QStringLiteral("microphoneIssue")).empty(); }, 5s))
+        << "Bob's window says why";
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(*bobs).mediaRoom().get());
+            const auto heard =
+                room ? room->receivedFrom(zelvo::mediaParticipantIdentity(*video(*bobs).activeCallID(), a.id))
+                     : nullptr;
+            return heard && heard->audioFrames->passed.load() > 25;
+        },
+        15s))
+        << "Bob still hears Alice";
 }
