@@ -604,7 +604,11 @@ JanusMediaRoomClient::JanusMediaRoomClient(CallMediaSources sources) : sources_(
 
 bool JanusMediaRoomClient::hasMicrophone() const
 {
-    return sources_.mode == CallMediaSources::Mode::test || probePulseSoundServer().microphone;
+    if (sources_.mode == CallMediaSources::Mode::test) return true;
+    const SoundDevices devices = probePulseSoundServer();
+    // A source the session names for this program (PULSE_SOURCE) is what it records, whatever its
+    // kind: the user chose it. Otherwise a monitor of an output is no microphone.
+    return devices.microphone || (devices.server && !qEnvironmentVariable("PULSE_SOURCE").isEmpty());
 }
 
 QCoro::Task<std::shared_ptr<MediaRoom>> JanusMediaRoomClient::connect(Connection connection,

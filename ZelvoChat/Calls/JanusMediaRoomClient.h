@@ -157,7 +157,8 @@ public:
 
     QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
                                                     parlume::CancellationToken cancellation) override;
-    // The sound server's capture device; always in the test source mode (its tone).
+    // The sound server's capture device, or the source the session names for this program;
+    // always in the test source mode (its tone).
     bool hasMicrophone() const override;
 
 private:
