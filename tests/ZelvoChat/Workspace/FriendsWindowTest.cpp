@@ -563,7 +563,8 @@ TEST_F(FriendsWindowTest, SuggestionsNeverOfferAFriendNorAnAccountAskedAlready)
     ASSERT_TRUE(alices.directory->activeContact(b.id));
     EXPECT_EQ(handles(), QStringList{QStringLiteral("@odile_p")}) << "a friend is offered";
     QQuickWindow* screen = alices.window();
-    EXPECT_FALSE(shown(screen, QStringLiteral("@bob_p")));
+    // The view's list follows the model's at its next pass.
+    EXPECT_TRUE(processEventsUntil([&] { return !shown(screen, QStringLiteral("@bob_p")); }));
     const std::size_t requests = sent("request");
     ASSERT_TRUE(click(screen, QStringLiteral("Ajouter")));
     ASSERT_TRUE(processEventsUntil([&] { return !window.busy(); }));
