@@ -152,8 +152,9 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, VideoRoutes& video) : core_(co
         }
         if (action == "takeover") {
             // The account's call moves to the device asking: a guest has no side to move.
-            const QUuid id = ownCall();
             const std::string seat = RelayCore::digestOf(call.request).value_or(std::string());
+            if (groupTakeOver_ && groupTakeOver_(uuid("call"), call.device, seat)) return reply();
+            const QUuid id = ownCall();
             if (!video_.takeSeatUnderLock(id, call.device, seat)) refuse(403, "only a side of the call takes it over");
             return reply();
         }

@@ -60,6 +60,13 @@ public:
     // The calls' rooms on the media server, when the relay has one: a guest is admitted to the
     // room of the call it joins, as a guest.
     void setMediaRooms(MediaRooms* rooms) { mediaRooms_ = rooms; }
+    // Under the relay's lock: moves the group call named to the device of token digest `seat`,
+    // for the account `device`; false when the account is in no such group call. "takeover" asks
+    // it before the direct calls.
+    void setGroupTakeOver(std::function<bool(const QUuid& call, const QUuid& device, const std::string& seat)> take)
+    {
+        groupTakeOver_ = std::move(take);
+    }
 
     // The requests taken and still open, in the order they came.
     std::vector<JoinRequest> joinRequests() const;
@@ -88,6 +95,7 @@ private:
     std::vector<JoinRequest> joinRequests_; // under the relay's lock
     std::vector<Guest> guests_;
     MediaRooms* mediaRooms_ = nullptr;
+    std::function<bool(const QUuid&, const QUuid&, const std::string&)> groupTakeOver_;
 };
 
 } // namespace parlume::relay

@@ -66,6 +66,10 @@ public:
             // The devices in the call: the starter and those that joined; the others ring.
             std::set<QUuid> joined;
             std::set<QUuid> left;
+            // Each account's device in the call, by its token's digest: the first to join it, or
+            // the one that took it over since. The account's other devices see the call as
+            // "ongoingGroup" and join it as extras.
+            std::map<QUuid, std::string> seats;
         };
         struct Staged {
             QUuid poster;
@@ -161,6 +165,12 @@ public:
         // The group calls that ring on `device`: running in one of its groups, holding its key
         // packet, not joined yet; as the direct-call status lists them ("groupRings").
         nlohmann::json ringsFor(const QUuid& device) const;
+        // The group call `device`'s account is in on another of its devices than the one of
+        // token digest `seat` ("ongoingGroup"); none when there is none.
+        std::optional<nlohmann::json> ongoingFor(const QUuid& device, const std::string& seat) const;
+        // The running group call `id` moves, for `device`'s account, to its device of token digest
+        // `seat`; the account's devices are told. False when `device` is in no such call.
+        bool takeCallSeat(const QUuid& id, const QUuid& device, const std::string& seat);
         void announce(const Group& group, std::vector<QUuid> leaving = {},
                       std::vector<std::string> topics = {"groups"});
         // Told of every change of a group its members hear of (the inbox's group summary).
@@ -185,7 +195,9 @@ public:
         bool isAvailable(const Message& message) const;
         nlohmann::json messageJson(const Message& message, const QUuid& device, bool withPacket = true) const;
         nlohmann::json threadPage(Group& group, const QUuid& device, const ::parlume::relay::Call& call);
-        nlohmann::json threadCommand(Group& group, const QUuid& device, const nlohmann::json& command);
+        // `seat`: the token digest of the device that sends the command.
+        nlohmann::json threadCommand(Group& group, const QUuid& device, const nlohmann::json& command,
+                                     const std::string& seat = {});
         nlohmann::json receiptsFor(const Group& group, const QUuid& device, std::int64_t after,
                                    PageBudget& budget) const;
         void report(Group& group, const QUuid& device, const nlohmann::json& body, bool read);

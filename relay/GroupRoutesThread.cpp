@@ -118,7 +118,7 @@ json State::threadPage(Group& group, const QUuid& device, const ::parlume::relay
     return page;
 }
 
-json State::threadCommand(Group& group, const QUuid& device, const json& command)
+json State::threadCommand(Group& group, const QUuid& device, const json& command, const std::string& seat)
 {
     if (!command.contains("action") || !command.at("action").is_string()) refuse(400, "missing action");
     const std::string action = command.at("action");
@@ -172,6 +172,7 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
                           checkedFanOut(command.at("packets"), id, device, group.active),
                           *flag(command, "camera"),
                           {device}};
+        group.call->seats[device] = seat;
         if (mediaRooms) mediaRooms->open(id);
         announce(group, {}, {"calls"});
         return json::object();
@@ -197,12 +198,26 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
             return json::object();
         }
         if (action == "call-join") {
-            group.call->joined.insert(device);
-            group.call->left.erase(device);
-            // Who administers the call is the relay's record: the member who started it.
-            if (mediaRooms)
-                return mediaRooms->admit(id, device == group.call->starter ? "administrator" : "member", core.now);
-            return {{"url", "ws://127.0.0.1:" + std::to_string(core.port) + "/"}, {"token", "salle-" + text(id)}};
+            // The account's first device in the call holds its seat; another one joining beside it
+            // is an extra, until it takes the call over.
+            const bool back = group.call->left.erase(device) > 0;
+            const bool fresh = group.call->joined.insert(device).second;
+            std::string& held = group.call->seats[device];
+            if (fresh || back || held.empty()) {
+                held = seat;
+                // The account's other devices now see the call running on this one.
+                core.announce({device}, {"calls"});
+            }
+            const bool extra = held != seat;
+            json access;
+            if (mediaRooms) {
+                // Who administers the call is the relay's record: the member who started it.
+                access = mediaRooms->admit(id, device == group.call->starter ? "administrator" : "member", core.now);
+            } else {
+                access = {{"url", "ws://127.0.0.1:" + std::to_string(core.port) + "/"}, {"token", "salle-" + text(id)}};
+            }
+            if (extra) access["additional"] = true;
+            return access;
         }
         return json::object();
     }
@@ -306,7 +321,8 @@ void GroupRoutes::installThread(RelayCore& core)
     core.route("POST", "/v1/group-thread", [this](Call& call) {
         auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
         if (call.request.params.size() != 1) refuse(400, "commands carry the group alone");
-        call.reply(state_.threadCommand(group, call.device, parsedBody(call.request)));
+        call.reply(state_.threadCommand(group, call.device, parsedBody(call.request),
+                                        RelayCore::digestOf(call.request).value_or(std::string())));
     });
     core.route("GET", "/v1/group-receipt", [this](Call& call) {
         auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);

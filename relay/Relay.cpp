@@ -71,6 +71,11 @@ Relay::Relay(Options options)
     meetingLinks_ = std::make_unique<MeetingLinkRoutes>(core, *callGuests_);
     callbacks_ = std::make_unique<CallbackRoutes>(core);
     video_->setGroupRings([this](const QUuid& device) { return groups_->state().ringsFor(device); });
+    video_->setOngoingGroup(
+        [this](const QUuid& device, const std::string& seat) { return groups_->state().ongoingFor(device, seat); });
+    callGuests_->setGroupTakeOver([this](const QUuid& call, const QUuid& device, const std::string& seat) {
+        return groups_->state().takeCallSeat(call, device, seat);
+    });
     // Each device's group summary in the inbox lists its groups, each with the revision its last
     // change gave it.
     inbox_->setGroupsOf([this](const QUuid& device) { return groups_->state().groupsOf(device); });

@@ -153,8 +153,12 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         const bool current = req.has_param("current");
         std::optional<QUuid> named;
         if (current) named = uuidParam(req, "current");
+        const std::string seat = RelayCore::digestOf(req).value_or(std::string());
         if (!current && req.get_param_value("wait") == "1" && req.has_param("hold"))
-            core_.hold(request, [&] { return callOf(request.device) != nullptr; });
+            core_.hold(request, [&] {
+                return callOf(request.device) != nullptr ||
+                       (ongoingGroup_ && ongoingGroup_(request.device, seat).has_value());
+            });
         json answer{{"available", true}};
         // A guest names the call of the two it joined: busy with it, a direct call that rings for
         // the guest waits as the incoming one.
@@ -162,10 +166,12 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         const bool inOtherCall =
             namedCall && namedCall->caller != request.device && namedCall->callee != request.device;
         const DirectCall* busy = inOtherCall ? acceptedCallUnderLock(request.device) : callOf(request.device, named);
-        const std::string seat = RelayCore::digestOf(req).value_or(std::string());
         const bool elsewhere = busy && !busy->seatOf(request.device).empty() && busy->seatOf(request.device) != seat;
         if (busy) answer[elsewhere ? "ongoing" : "call"] = recordOf(*busy);
         if (groupRings_) answer["groupRings"] = groupRings_(request.device);
+        if (ongoingGroup_) {
+            if (auto group = ongoingGroup_(request.device, seat)) answer["ongoingGroup"] = std::move(*group);
+        }
         for (const auto& [id, call] : calls_) {
             if (&call != busy && call.callee == request.device && !call.accepted) {
                 answer["incoming"] = recordOf(call);

@@ -29,7 +29,8 @@ class MediaRooms;
 // A call placed to a device already in an accepted call rings there as the waiting call
 // ("incoming" beside "call"), and so does one placed to a guest naming the call it joined; the
 // guests of calls add their part of the status answer. An account's call held by one of its
-// devices is "ongoing" for its others, which may join it as extras or take it over.
+// devices is "ongoing" for its others, which may join it as extras or take it over; so is its
+// group call, as "ongoingGroup".
 // Nothing of it is stored across runs.
 class VideoRoutes {
 public:
@@ -57,6 +58,13 @@ public:
     std::map<QUuid, DirectCall> calls() const;
     // The group calls that ring on a device, listed in its status answers ("groupRings").
     void setGroupRings(std::function<nlohmann::json(const QUuid& device)> rings) { groupRings_ = std::move(rings); }
+    // The group call the account runs on another of its devices than the one of token digest
+    // `seat`, listed in its status answers ("ongoingGroup").
+    void
+    setOngoingGroup(std::function<std::optional<nlohmann::json>(const QUuid& device, const std::string& seat)> find)
+    {
+        ongoingGroup_ = std::move(find);
+    }
     // The routes of the guests, which read the calls and add to the status answer.
     void setGuests(CallGuestRoutes* guests) { guests_ = guests; }
     // The calls' rooms on the media server, when the relay has one.
@@ -78,6 +86,7 @@ private:
     RelayCore& core_;
     std::map<QUuid, DirectCall> calls_; // under the relay's lock
     std::function<nlohmann::json(const QUuid&)> groupRings_;
+    std::function<std::optional<nlohmann::json>(const QUuid&, const std::string&)> ongoingGroup_;
     CallGuestRoutes* guests_ = nullptr;
     MediaRooms* mediaRooms_ = nullptr;
     std::function<void(const DirectCall&)> runningCallChanged_;

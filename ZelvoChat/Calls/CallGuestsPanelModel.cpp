@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <set>
+
 namespace zelvo {
 
 namespace {
@@ -51,8 +53,10 @@ void CallGuestsPanelModel::refresh()
                           guest.joined ? joinedText : invitedText, true});
     std::vector<CallGuestRowsModel::Row> participants;
     if (available) {
+        // Two devices of one account share its identity in the room: one row for the person.
+        std::set<QString> listed;
         for (const MediaParticipant& participant : video_.mediaRoom()->remoteParticipants()) {
-            if (!participant.identity) continue;
+            if (!participant.identity || !listed.insert(*participant.identity).second) continue;
             const auto named = video_.screenOwnerNames().find(*participant.identity);
             participants.push_back(
                 {*participant.identity,

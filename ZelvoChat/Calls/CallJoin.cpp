@@ -5,6 +5,7 @@
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallHeartbeats.h"
+#include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/CallSounds.h"
 #include "ZelvoChat/Calls/DirectCallSession.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -108,6 +109,26 @@ QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, 
         if (token.isCancelled()) co_return;
     }
     finishJoin(callID);
+}
+
+void CallJoin::startGroupJoin(QUuid callID, bool camera)
+{
+    if (!context_.groupClient || !context_.groupCallGroup || !context_.key || context_.joinTask) return;
+    context_.cameraChoice = camera;
+    context_.error.reset();
+    context_.connecting = true;
+    const parlume::GroupClient client = *context_.groupClient;
+    const QUuid group = *context_.groupCallGroup;
+    const QByteArray key = *context_.key;
+    RoomAccessRequest access = [client, group, callID](CancellationToken token) -> QCoro::Task<RoomGrant> {
+        auto asking = client.joinCall(group, callID, token);
+        parlume::VideoRoomAccess granted = co_await std::move(asking);
+        co_return RoomGrant{std::move(granted), mediaParticipantIdentity(callID, client.door.device())};
+    };
+    context_.joinTask = context_.launch([this, callID, key, camera, access](CancellationToken token) {
+        return join(callID, key, camera, std::nullopt, access, token);
+    });
+    context_.publish();
 }
 
 QCoro::Task<void> CallJoin::joinOnThisDevice(bool camera, bool takingOver)

@@ -32,6 +32,10 @@ public:
     // the join task, when `callID` is still the active call.
     void finishJoin(const QUuid& callID);
 
+    // The join of the prepared group call (its group client and key stored) in a task of its own:
+    // one at a time, a second start while a join task exists does nothing. Returns at once.
+    void startGroupJoin(QUuid callID, bool camera);
+
     // The row of a call running on another device of the account: joins it here with the
     // microphone off and the camera as asked, or, `takingOver`, moves it here and then publishes
     // microphone and camera. Nothing while the call is not offered here or an answer runs.

@@ -60,7 +60,11 @@ void CallSounds::stopRingtone()
 
 void CallSounds::updateRingback()
 {
-    const bool wanted = !context_.incoming && context_.call && context_.call->state == VideoCall::State::ringing;
+    const bool outgoing = !context_.incoming && context_.call && context_.call->state == VideoCall::State::ringing;
+    // A group call started here, until its first member comes into the room.
+    const bool groupUnanswered = context_.awaitingFirstGroupAnswer && context_.groupCallID &&
+                                 (!context_.room || context_.room->remoteParticipants().empty());
+    const bool wanted = outgoing || groupUnanswered;
     if (wanted && !context_.offeredOnOtherDevice) {
         if (context_.ringback) {
             if (const auto ringback = context_.ringback; !ringback->isPlaying()) ringback->restart();

@@ -24,6 +24,7 @@
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/CameraPermission.h"
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
@@ -100,6 +101,8 @@ struct CallVocabulary {
         parlume::SettingsStore* settings = nullptr;
         // What keeps the display and the system awake during a call; none keeps nothing.
         SystemActivity* activity = nullptr;
+        // Asked before a call goes on with the camera; none: the desktop's answer.
+        CameraPermission* cameraPermission = nullptr;
     };
 
     struct Consent {
@@ -185,6 +188,8 @@ struct CallVocabulary {
     static inline const QString unknownGroupRingBody = QStringLiteral("Une conversation de groupe t’appelle.");
     static inline const QString previewRefusedText =
         QStringLiteral("Autorise la caméra dans les réglages système pour afficher l’aperçu.");
+    static inline const QString cameraRefusedText =
+        QStringLiteral("Autorise la caméra dans les réglages système ou choisis un appel sans caméra.");
     static inline const QString previewAskedLaterText =
         QStringLiteral("L’accès à la caméra sera demandé si tu réponds avec caméra.");
     static inline const QString identityRejectedText =

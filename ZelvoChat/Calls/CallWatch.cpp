@@ -261,6 +261,11 @@ CallWatch::applyStatus(const parlume::VideoCallStatus& status, const VideoCallCl
     context_.lastVerified = context_.now();
     context_.groups->applyGroupRings(status.groupRings.value_or(std::vector<parlume::GroupRing>{}), directory);
     if (context_.room) context_.waiting->updateWaitingCall(status, directory);
+    // The group call moved to another device of the account: this one leaves it quietly, and the
+    // call is offered here again as the account's call elsewhere.
+    if (context_.groupCallID && status.ongoingGroup && status.ongoingGroup->id == *context_.groupCallID &&
+        context_.room && !context_.additionalDevice && !context_.transferOnConnect)
+        context_.session->tearDownCall(false, true);
     // During a group call or as a guest, a direct call the relay reports is a second call: it
     // waits (above) and never replaces the call this device is in.
     if (context_.groupCallID || context_.guestSession) {
@@ -276,7 +281,25 @@ CallWatch::applyStatus(const parlume::VideoCallStatus& status, const VideoCallCl
         context_.publish();
         return result;
     };
-    if (!reported) co_return missing();
+    if (!reported) {
+        if (!context_.call && !context_.room && status.ongoingGroup &&
+            !context_.declinedInvitations.contains(status.ongoingGroup->id)) {
+            const parlume::GroupRing& ring = *status.ongoingGroup;
+            const auto& groups = directory.groups();
+            const auto group = std::find_if(groups.begin(), groups.end(), [&](const VerifiedGroup& candidate) {
+                return candidate.id() == ring.group && candidate.accepted;
+            });
+            if (group != groups.end()) {
+                context_.otherDeviceGroup = ring;
+                context_.offeredOnOtherDevice = true;
+                context_.guestDirectory = &directory;
+                context_.contactName = group->details.group.title;
+                context_.publish();
+                co_return result;
+            }
+        }
+        co_return missing();
+    }
     if ((context_.ending && context_.ending->id == reported->id) || context_.declinedInvitations.contains(reported->id))
         co_return missing();
     if (sentCurrent && context_.call && reported->id != context_.call->id && (context_.room || context_.recovering)) {

@@ -4,8 +4,10 @@
 #include "ZelvoChat/Calls/DirectCallSession.h"
 
 #include "ZelvoChat/Calls/CallFailureText.h"
+#include "ZelvoChat/Calls/CallGuests.h"
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/GroupCalls.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -193,6 +195,7 @@ void DirectCallSession::watchIncomingCall(QUuid id, parlume::VideoCallClient cli
 void DirectCallSession::roomParticipantsChanged()
 {
     if (!context_.room) return;
+    if (!context_.room->remoteParticipants().empty()) context_.awaitingFirstGroupAnswer = false;
     if (roomHasOtherAccount(*context_.room)) {
         context_.hadCallPeer = true;
         context_.endSoundPlayed = false;
@@ -232,11 +235,13 @@ QCoro::Task<void> DirectCallSession::startDirectCall(Contact to, bool camera, Co
         context_.working = false;
         context_.publish();
     };
-    // Camera access is the desktop's to grant; nothing asks for it before media flow.
     const auto settingsChanged = [&] {
         return !held || !held->settings() || held->settings()->relayConfiguration() != reference;
     };
-    if (context_.activeCallID() || settingsChanged()) {
+    auto asking = ensureCameraPermission(camera);
+    const bool allowed = co_await std::move(asking);
+    if (token.isCancelled()) co_return;
+    if (!allowed || context_.activeCallID() || settingsChanged()) {
         reset();
         co_return;
     }
@@ -281,71 +286,111 @@ QCoro::Task<void> DirectCallSession::startDirectCall(Contact to, bool camera, Co
     reset();
 }
 
+QCoro::Task<bool> DirectCallSession::ensureCameraPermission(bool camera)
+{
+    if (!camera) co_return true;
+    const CancellationToken token = context_.lifetime.token();
+    CameraPermission& permission = context_.environment.cameraPermission ? *context_.environment.cameraPermission
+                                                                         : DesktopCameraPermission::shared();
+    auto asking = permission.requestAccess();
+    const bool granted = co_await std::move(asking);
+    if (token.isCancelled()) co_return false;
+    if (!granted) {
+        context_.error = cameraRefusedText;
+        context_.publish();
+    }
+    co_return granted;
+}
+
+QCoro::Task<bool> DirectCallSession::answerOtherDeviceGroup(bool camera)
+{
+    const parlume::GroupRing ring = *context_.otherDeviceGroup;
+    const QPointer<ConversationDirectory> directory = context_.guestDirectory;
+    if (!directory || !directory->settings() || !directory->identity()) co_return false;
+    std::optional<parlume::GroupClient> client;
+    try {
+        client.emplace(directory->settings()->relayConfiguration(), *context_.clock);
+    } catch (...) {
+        co_return false; // answered as any other call below
+    }
+    const auto& groups = directory->groups();
+    const auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const VerifiedGroup& g) { return g.id() == ring.group; });
+    if (group == groups.end()) co_return false;
+    const VerifiedGroup chosen = *group;
+    const parlume::DeviceIdentity identity = *directory->identity();
+    context_.otherDeviceGroup.reset();
+    context_.offeredOnOtherDevice = false;
+    context_.publish();
+    auto starting = context_.groups->startGroupCall(chosen, *client, 0, 0, identity, camera, ring.id);
+    co_await std::move(starting);
+    co_return true;
+}
+
 QCoro::Task<void> DirectCallSession::answerCall(bool camera)
 {
     const CancellationToken token = context_.lifetime.token();
-    if (context_.guestSession && !context_.call) {
-        auto answering = context_.guests->answerGuestInvitation(camera);
-        co_await std::move(answering);
-        co_return;
+    if (context_.otherDeviceGroup) {
+        auto joining = answerOtherDeviceGroup(camera);
+        const bool handed = co_await std::move(joining);
+        if (handed || token.isCancelled()) co_return;
     }
-    if (!context_.call || !context_.client || context_.working || context_.connecting || context_.room) co_return;
-    const VideoCall ringing = *context_.call;
-    const VideoCallClient client = *context_.client;
-    QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    // The account's call on another device is joined here as an extra one.
-    context_.additionalDevice = context_.offeredOnOtherDevice;
-    context_.offeredOnOtherDevice = false;
-    context_.consent = Consent{ringing.id, camera};
-    context_.cameraChoice = camera;
-    if (ringing.state == VideoCall::State::accepted) {
-        // Accepted already (on the relay): only the join remains.
-        ++context_.revision;
-        context_.error.reset();
-        joinAcceptedCallIfNeeded();
-        context_.publish();
-        co_return;
-    }
+    const std::optional<QUuid> answered = context_.activeCallID();
+    if (!answered || context_.room || context_.connecting || context_.recovering || context_.working) co_return;
+    const bool accepted = context_.call && context_.call->state == VideoCall::State::accepted;
+    if (!context_.groupCallID && !accepted && !context_.incoming && !context_.guestSession) co_return;
+    // One answer at a time: a second press while this one waits does nothing.
     context_.working = true;
     ++context_.revision;
     context_.error.reset();
-    context_.sounds->stopRingtone();
     context_.publish();
-    std::optional<VideoCall> accepted;
+    const auto done = [this] {
+        context_.working = false;
+        context_.publish();
+    };
+    auto asking = ensureCameraPermission(camera);
+    const bool allowed = co_await std::move(asking);
+    if (token.isCancelled()) co_return;
+    if (!allowed || context_.activeCallID() != answered) co_return done();
+    context_.sounds->stopRingtone();
+    context_.cameraChoice = camera;
+    if (context_.guestSession && !context_.call && context_.key) {
+        context_.working = false;
+        auto joining = context_.guests->answerGuestInvitation(camera);
+        co_await std::move(joining);
+        co_return;
+    }
+    if (context_.groupCallID == answered) {
+        context_.joins->startGroupJoin(*answered, camera);
+        co_return done();
+    }
+    if (!context_.call || !context_.client) co_return done();
+    const VideoCall ringing = *context_.call;
+    const VideoCallClient client = *context_.client;
+    // The account's call on another device is joined here as an extra one.
+    context_.additionalDevice = context_.offeredOnOtherDevice;
+    context_.offeredOnOtherDevice = false;
+    context_.consent = Consent{*answered, camera};
+    if (ringing.state == VideoCall::State::accepted) {
+        // Accepted already (on the relay): only the join remains.
+        joinAcceptedCallIfNeeded();
+        co_return done();
+    }
     try {
         auto accepting = client.accept(ringing.id, std::nullopt, token);
-        accepted = co_await std::move(accepting);
+        const VideoCall returned = co_await std::move(accepting);
+        if (token.isCancelled()) co_return;
+        // A call replaced while the relay answered is not joined.
+        if (context_.call && context_.call->id == returned.id) {
+            context_.call = returned;
+            joinAcceptedCallIfNeeded();
+        }
     } catch (...) {
         if (token.isCancelled()) co_return;
+        // The call is left as it was: the user may answer again or hang up.
         context_.error = descriptionOf(std::current_exception());
     }
-    if (token.isCancelled()) co_return;
-    context_.working = false;
-    if (!accepted || !directory || !directory->identity() || !directory->settings()) {
-        tearDownCall(false, false);
-        co_return;
-    }
-    const QUuid peer = accepted->caller;
-    const auto& contacts = directory->settings()->contacts;
-    const auto contact =
-        std::find_if(contacts.begin(), contacts.end(), [&](const Contact& candidate) { return candidate.id == peer; });
-    try {
-        if (contact == contacts.end())
-            throw parlume::MessagingError(parlume::MessagingError::Case::unexpectedParticipants);
-        applyDirectCall(*accepted, client, *contact, *directory->identity(), *directory);
-    } catch (...) {
-        // A call whose key cannot be used is ended on the relay.
-        context_.error = descriptionOf(std::current_exception());
-        const QUuid id = accepted->id;
-        context_.launch([client, id](CancellationToken) -> QCoro::Task<void> {
-            auto ending = client.end(id);
-            co_await std::move(ending);
-        });
-        tearDownCall(false, false);
-        co_return;
-    }
-    joinAcceptedCallIfNeeded();
-    context_.publish();
+    done();
 }
 
 QCoro::Task<void> DirectCallSession::endCall()

@@ -23,8 +23,13 @@ public:
 
     // The call buttons: places a direct call; failures end in error().
     QCoro::Task<void> startDirectCall(Contact to, bool camera, ConversationDirectory& directory);
-    // Answers the current call (or joins an accepted one), with or without the camera.
+    // Answers the current call (or joins an accepted one), with or without the camera: the group
+    // call the account runs on another device, a guest invitation, a group call or a direct call.
+    // One answer at a time; a direct call that rings is accepted on the relay once.
     QCoro::Task<void> answerCall(bool camera);
+    // Whether the call may go on with the camera: yes at once without it; a refusal says so in
+    // error().
+    QCoro::Task<bool> ensureCameraPermission(bool camera);
     // The user's hang-up: declines a call that rings here, cancels an outgoing one, ends a
     // running one; the relay is told in the background.
     QCoro::Task<void> endCall();
@@ -40,6 +45,10 @@ public:
     void roomParticipantsChanged();
 
 private:
+    // Answers the group call the account runs on another device by joining it here; false when
+    // its group, client or account cannot be had, for the general answer to take it.
+    QCoro::Task<bool> answerOtherDeviceGroup(bool camera);
+
     CallContext& context_;
 };
 

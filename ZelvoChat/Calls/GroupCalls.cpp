@@ -5,6 +5,7 @@
 
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/DirectCallSession.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
@@ -145,8 +146,18 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
     context_.error.reset();
     const std::int64_t revision = ++context_.revision;
     context_.publish();
+    const auto reset = [this] {
+        context_.working = false;
+        context_.startingOutgoingVideo = false;
+        context_.publish();
+    };
+    auto asking = context_.session->ensureCameraPermission(camera);
+    const bool allowed = co_await std::move(asking);
+    if (lifetime.isCancelled()) co_return;
+    if (!allowed || context_.activeCallID()) co_return reset();
     std::optional<parlume::GroupCall> call;
     QByteArray key;
+    bool started = false;
     try {
         auto reading = client.thread(group.id(), threadSequence, threadChange, {}, lifetime);
         const parlume::GroupThread thread = co_await std::move(reading);
@@ -165,6 +176,7 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
             auto starting = client.startCall(group.details.group, members, identity, camera, lifetime);
             call = co_await std::move(starting);
             if (lifetime.isCancelled()) co_return;
+            started = true;
         }
         key = call->openKey(group.details.group, client.door.device(), identity);
     } catch (...) {
@@ -192,27 +204,10 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
     context_.preview->updateCameraPreview(std::nullopt);
     context_.sounds->updateRingtone();
     context_.key = key;
-    startGroupJoin(id, camera);
-    context_.publish();
-}
-
-void GroupCalls::startGroupJoin(QUuid callID, bool camera)
-{
-    if (!context_.groupClient || !context_.groupCallGroup || !context_.key || context_.joinTask) return;
-    context_.cameraChoice = camera;
-    context_.error.reset();
-    context_.connecting = true;
-    const parlume::GroupClient client = *context_.groupClient;
-    const QUuid group = *context_.groupCallGroup;
-    const QByteArray key = *context_.key;
-    RoomAccessRequest access = [client, group, callID](CancellationToken token) -> QCoro::Task<RoomGrant> {
-        auto asking = client.joinCall(group, callID, token);
-        parlume::VideoRoomAccess granted = co_await std::move(asking);
-        co_return RoomGrant{std::move(granted), mediaParticipantIdentity(callID, client.door.device())};
-    };
-    context_.joinTask = context_.launch([this, callID, key, camera, access](CancellationToken token) {
-        return context_.joins->join(callID, key, camera, std::nullopt, access, token);
-    });
+    // A call started here rings back until a first member answers; a running one joined does not.
+    context_.awaitingFirstGroupAnswer = started;
+    context_.sounds->updateRingback();
+    context_.joins->startGroupJoin(id, camera);
     context_.publish();
 }
 

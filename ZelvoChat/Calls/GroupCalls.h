@@ -35,10 +35,6 @@ public:
                                      std::int64_t threadChange, parlume::DeviceIdentity identity, bool camera,
                                      std::optional<QUuid> ring);
 
-    // The join of the prepared group call (its group client and key stored): one at a time, a
-    // second start while a join task exists does nothing. Returns at once.
-    void startGroupJoin(QUuid callID, bool camera);
-
 private:
     CallContext& context_;
 };

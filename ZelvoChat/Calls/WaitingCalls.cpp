@@ -200,9 +200,17 @@ void WaitingCalls::holdCurrentCall()
         auto ending = client.end(id);
         co_await std::move(ending);
     };
-    // Back into the held call: the same call, its key and a fresh join of its room.
-    record.resume = [this, held, client, directory](VideoCallModel& model) -> QCoro::Task<bool> {
+    // The relay the call was held on, and whether its microphone was on.
+    std::optional<parlume::RelayConfiguration> relay;
+    if (directory && directory->settings()) relay = directory->settings()->relayConfiguration();
+    const bool microphone = context_.microphoneEnabled;
+    // Back into the held call: the same call, its key and a fresh join of its room, on the relay it
+    // was held on only: after a change of account, relay or device the call is not this one's.
+    record.resume = [this, held, client, directory, relay, microphone](VideoCallModel& model) -> QCoro::Task<bool> {
         if (!directory || !directory->identity()) co_return false;
+        std::optional<parlume::RelayConfiguration> now;
+        if (directory->settings()) now = directory->settings()->relayConfiguration();
+        if (now != relay) co_return false;
         const Contact* contact = contactOf(*directory, held.caller == client.device() ? held.callee : held.caller);
         if (!contact) co_return false;
         // The held call lives in this part's model: its consent is set where the model keeps it.
@@ -212,6 +220,8 @@ void WaitingCalls::holdCurrentCall()
         } catch (...) {
             co_return false;
         }
+        // A call held with its microphone off comes back with it off.
+        context_.muteOnJoin = !microphone;
         model.joinAcceptedCallIfNeeded();
         co_return model.activeCallID() == held.id;
     };

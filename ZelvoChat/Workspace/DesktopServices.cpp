@@ -185,7 +185,8 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         .sounds = callSounds,
         .notifications = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate},
         .settings = settings_,
-        .activity = activity});
+        .activity = activity,
+        .cameraPermission = environment_.cameraPermission});
     // Clicks on call-back notifications reach the call-back requests, which are ready once the
     // account's first snapshot of them came (the watch below).
     CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();

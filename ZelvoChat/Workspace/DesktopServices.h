@@ -38,6 +38,7 @@ class SoundSlots;
 class AccountSoundSettings;
 class ConversationSoundSettings;
 class VideoCallModel;
+class CameraPermission;
 
 class DesktopServices {
 public:
@@ -63,6 +64,8 @@ public:
         SystemSettings* systemSettings = nullptr;
         // What keeps the machine awake during a call: the desktop's inhibitors when none.
         SystemActivity* activity = nullptr;
+        // Whether a call may go on with the camera: the desktop's answer when none.
+        CameraPermission* cameraPermission = nullptr;
     };
 
     DesktopServices();

@@ -19,6 +19,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Security/ConversationSecurity.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Calls/CameraPermission.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
@@ -59,6 +60,17 @@ struct OwnDesktopParts {
     bool sounds = false;
 };
 
+// The desktop's answer when a call asks for the camera: yes, unless the test says no.
+struct AnsweringCameraPermission : zelvo::CameraPermission {
+    bool granted = true;
+    int asked = 0;
+    QCoro::Task<bool> requestAccess() override
+    {
+        ++asked;
+        co_return granted;
+    }
+};
+
 class DesktopProfile : public DirectoryParts {
 public:
     // `device`'s installation, with `settings` stored as its account (only its key without them).
@@ -91,6 +103,7 @@ public:
             .callSounds = own.sounds ? nullptr : &callSounds,
             .fileChooser = &fileChooser,
             .media = media ? media : &InProcessMediaRoomClient::shared(),
+            .cameraPermission = &cameraPermission,
         });
         if (untilLoaded) processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();
@@ -131,6 +144,7 @@ public:
     MemorySoundPlayer player;
     RecordingCallSounds callSounds;
     MemoryFileChooser fileChooser;
+    AnsweringCameraPermission cameraPermission;
     // What the security levels rate systems against. The machine's own system must not decide
     // what a test reads: a catalogue that rates no system, unless a test sets its own.
     std::optional<parlume::ConversationSecurity::Catalog> advisoryCatalog = parlume::ConversationSecurity::Catalog{};

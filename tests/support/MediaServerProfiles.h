@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include <functional>
 #include <memory>
 
@@ -20,6 +22,7 @@
 #include "support/DesktopProfile.h"
 #include "support/MediaServerProbe.h"
 #include "support/QuickItems.h"
+#include "support/RelayGate.h"
 #include "support/TestDevices.h"
 #include "support/TestRelay.h"
 #include "support/ToneMeasure.h"
@@ -28,7 +31,12 @@ namespace parlume::testing {
 
 struct MediaServerProfiles {
     // Bob's room client takes `bobSources`: the sound server's devices, say, in place of his tone.
-    explicit MediaServerProfiles(zelvo::CallMediaSources bobSources = testTone(660)) : bobMedia(bobSources)
+    // `throughDoor`: the devices reach the server through a door a test shuts, as a server that
+    // stopped; the relay keeps making the calls' rooms on it.
+    explicit MediaServerProfiles(zelvo::CallMediaSources bobSources = testTone(660), bool throughDoor = false)
+        : door(throughDoor ? std::make_unique<RelayGate>(QUrl(QString::fromStdString(configured.url)).port())
+                           : nullptr),
+          server(behind(configured, door.get())), bobMedia(bobSources)
     {
         enrolAsFriends(relay, relay.address(), a, b);
         alices = start(a, b, aliceMedia);
@@ -75,7 +83,15 @@ struct MediaServerProfiles {
         return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
     }
 
-    relay::MediaServerAccess server = configuredMediaServer();
+    static relay::MediaServerAccess behind(relay::MediaServerAccess access, const RelayGate* door)
+    {
+        if (door) access.url = "ws://127.0.0.1:" + std::to_string(QUrl(door->address()).port());
+        return access;
+    }
+
+    relay::MediaServerAccess configured = configuredMediaServer();
+    std::unique_ptr<RelayGate> door;
+    relay::MediaServerAccess server;
     // The server checks the tokens' expiry on the machine's clock.
     TestRelay relay{TestRelay::Options{.clock = wallClock, .mediaServer = server}};
     TestDevice a = alice();

@@ -400,3 +400,42 @@ TEST(CallJoin, ACallKeepsTheMachineAwakeFromItsFirstRoomToItsEnd)
     a.tearDownCall();
     EXPECT_EQ(activities.running, 0);
 }
+
+TEST(CallAnswer, ACallGoneWhileTheRelayAcceptsIsNotJoinedAndAFailedAcceptLeavesItRinging)
+{
+    struct Row {
+        const char* name;
+        // What happens while the relay holds Bob's "accept".
+        std::function<void(CallPeople&)> meanwhile;
+        int acceptStatus; // 200 for the relay's own answer
+        bool ringsAfter;
+    };
+    const Row rows[] = {
+        {"hung up meanwhile", [](CallPeople& c) { c.b.model.tearDownCall(); }, 200, false},
+        {"the accept refused", [](CallPeople&) {}, 500, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallPeople c;
+        c.place();
+        c.b.poll();
+        ASSERT_EQ(c.b.model.activeCallState(), VideoCall::State::ringing);
+        if (row.acceptStatus != 200)
+            c.relay.failNext("POST", "/v1/video", row.acceptStatus);
+        else
+            c.relay.holdNext("POST", "/v1/video", TestRelay::HoldPoint::storedUnanswered);
+        QCoro::Task<void> answering = c.b.model.answerCall(false);
+        EXPECT_TRUE(c.b.model.working());
+        if (row.acceptStatus == 200) {
+            ASSERT_TRUE(processEventsUntil([&] { return c.relay.heldRequests() == 1; }));
+            row.meanwhile(c);
+            c.relay.release();
+        }
+        runTask(std::move(answering));
+        EXPECT_FALSE(c.b.model.working());
+        EXPECT_FALSE(c.b.model.joinTask()) << "no join starts";
+        EXPECT_FALSE(c.b.model.mediaRoom());
+        EXPECT_EQ(c.b.model.activeCallState() == VideoCall::State::ringing, row.ringsAfter);
+        EXPECT_EQ(c.b.model.error().has_value(), row.acceptStatus != 200);
+    }
+}

@@ -540,3 +540,37 @@ TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne
         EXPECT_FALSE(bobs.heldCall());
     }
 }
+
+TEST(VideoCallModelGuests, AHeldCallComesBackWithItsMicrophoneOffAndNotAtAllAfterARelayChange)
+{
+    for (const bool relayChanged : {false, true}) {
+        SCOPED_TRACE(relayChanged ? "signed into another relay" : "the same relay");
+        Meeting m;
+        VideoCallModel& bobs = m.b.model;
+        const QUuid first = m.call();
+        runTask(bobs.capture().setCapture(zelvo::MediaTrackPublication::Kind::audio, false));
+        ASSERT_FALSE(bobs.capture().microphoneEnabled());
+        runTask(m.c.model.startDirectCall(bob().contact(), false, m.c.directory()));
+        m.b.poll();
+        ASSERT_TRUE(bobs.waitingCall());
+        const QUuid second = bobs.waitingCall()->id;
+        runTask(bobs.performWaitingAction(VideoCallModel::WaitingAction::hold, *bobs.waitingCall(), false));
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == second && bobs.mediaRoom() != nullptr; }));
+        if (relayChanged) {
+            ConversationSettings settings = *m.b.directory().settings();
+            settings.address = QStringLiteral("https://relais.example.fr");
+            m.b.directory().setSettings(settings);
+        }
+        bobs.tearDownCall();
+        ASSERT_TRUE(processEventsUntil([&] { return !bobs.heldCall() && !bobs.wakingHeldCall(); }));
+        if (relayChanged) {
+            EXPECT_FALSE(bobs.activeCallID()) << "the held call is not brought back on another relay";
+            EXPECT_EQ(bobs.waitingCallFeedback(), VideoCallModel::resumeFailedText);
+            continue;
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == first && bobs.mediaRoom() != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return !bobs.joinTask(); }));
+        EXPECT_FALSE(bobs.capture().microphoneEnabled()) << "the microphone stays as it was held";
+        EXPECT_TRUE(bobs.joins().muteOnJoin());
+    }
+}

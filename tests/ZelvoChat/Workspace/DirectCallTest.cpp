@@ -4,6 +4,7 @@
 // hears the ringback; Bob declines; Alice calls again, Bob answers without the camera and both
 // join; Alice hangs up and Bob's call ends at once, one end sound each. Then the
 // relay falls silent while a call rings, and the call is cut and ended once it answers again.
+// Bob's answer with a camera the desktop refuses sends nothing, and two quick answers accept once.
 // The incoming call is drawn where ZELVO_SCREENSHOT_DIR says (call-screenshot.sh runs it under
 // Xvfb for the user guide).
 
@@ -78,6 +79,19 @@ protected:
         EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Alice")));
     }
 
+    // The direct-call commands `device` sent that are `action`.
+    long sent(const TestDevice& device, const std::string& action) const
+    {
+        long count = 0;
+        for (const auto& request : relay.requests()) {
+            if (request.method == "POST" && request.path == "/v1/video" &&
+                request.header("Authorization") == "Bearer " + device.token.toStdString() &&
+                nlohmann::json::parse(request.body).value("action", "") == action)
+                ++count;
+        }
+        return count;
+    }
+
     // Any warning of Qt or the views fails the test.
     WarningWatch warningWatch;
     TestRelay relay;
@@ -134,4 +148,31 @@ TEST_F(DirectCallTest, ARingingCallIsCutWhenTheRelayFallsSilentAndEndedOnceItAns
     ASSERT_TRUE(until([&] { return !video(*alices).ending() && relay.video().calls().empty(); }));
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob stops ringing";
     EXPECT_FALSE(bobs->callSounds.playing(QStringLiteral("call")));
+}
+
+TEST_F(DirectCallTest, BobsAnswerWithARefusedCameraSendsNothingAndTwoQuickAnswersAcceptOnce)
+{
+    call();
+    bobs->cameraPermission.granted = false;
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre avec caméra")));
+    const QString refused = zelvo::VideoCallModel::cameraRefusedText;
+    ASSERT_TRUE(until([&] { return video(*bobs).error() == refused && !video(*bobs).working(); }));
+    EXPECT_TRUE(shown(&bobs->window(), refused));
+    EXPECT_EQ(bobs->cameraPermission.asked, 1);
+    EXPECT_EQ(sent(b, "accept"), 0) << "nothing goes to the relay";
+    EXPECT_EQ(video(*bobs).activeCallState(), VideoCall::State::ringing) << "the call still rings";
+    EXPECT_FALSE(video(*bobs).consent());
+
+    // The second press meets the first answer still waiting for the relay.
+    QQuickItem* answer = button(*bobs, QStringLiteral("Répondre sans caméra"));
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(QMetaObject::invokeMethod(answer, "clicked"));
+    EXPECT_TRUE(video(*bobs).working());
+    QMetaObject::invokeMethod(answer, "clicked");
+    runTask(video(*bobs).answerCall(false));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    EXPECT_EQ(sent(b, "accept"), 1) << "one accept";
+    EXPECT_EQ(bobs->cameraPermission.asked, 1) << "an answer without camera asks nothing";
+    EXPECT_FALSE(video(*bobs).error());
+    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
 }

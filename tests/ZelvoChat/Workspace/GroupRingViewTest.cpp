@@ -2,7 +2,9 @@
 // (DesktopServices, the application object, its QML window), on the loopback relay. Alice calls
 // the group: Bob's window shows the group's invitation and he joins from it, and both windows show
 // the call as the group's. Then Bob calls with video: Alice's invitation says why her camera does
-// not show on a machine without one, and she ignores it. Bob's invitation is drawn where ZELVO_SCREENSHOT_DIR says
+// not show on a machine without one, and she ignores it. Alice hears the ringback of the call she
+// started until Bob comes in, and a second start of her join joins once. Bob's second device sees
+// the call running on his first one: it joins beside it muted, or takes it over. Bob's invitation is drawn where ZELVO_SCREENSHOT_DIR says
 // (group-call-invitation-screenshot.sh runs it under Xvfb for the user guide).
 
 #include <gtest/gtest.h>
@@ -76,6 +78,26 @@ protected:
                                               device.identity, camera, std::nullopt));
         ASSERT_TRUE(until([&] { return video(profile).mediaRoom() != nullptr; }))
             << video(profile).error().value_or(QString()).toStdString();
+    }
+    // The group call commands `device` sent, in order ("call-join", "call-heartbeat", ...).
+    std::vector<std::string> groupCallActions(const TestDevice& device) const
+    {
+        std::vector<std::string> actions;
+        for (const auto& request : relay.requests()) {
+            if (request.method == "POST" && request.path == "/v1/group-thread" &&
+                request.header("Authorization") == "Bearer " + device.token.toStdString())
+                actions.push_back(nlohmann::json::parse(request.body).value("action", ""));
+        }
+        return actions;
+    }
+    // Bob's second device, on the same account, in the group; its window shown.
+    std::unique_ptr<DesktopProfile> startBobsSecond(TestDevice& second)
+    {
+        second.token = QStringLiteral("bob-Token_second").leftJustified(43, u'B');
+        relay.addDevice(second.configuration(relay.address()));
+        auto profile = start(second, {a.contact()});
+        runTask(profile->directory().refreshGroups());
+        return profile;
     }
     // Whether the relay still lists a call in the group; leaving is told in the background.
     bool groupCallRuns()
@@ -159,4 +181,87 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Les Trois Sommets")));
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
     ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
+}
+
+TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecondJoinStartsNone)
+{
+    const zelvo::VerifiedGroup* verified = nullptr;
+    for (const auto& candidate : alices->directory().groups()) {
+        if (candidate.id() == group) verified = &candidate;
+    }
+    ASSERT_TRUE(verified);
+    runTask(video(*alices).startGroupCall(*verified, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                          a.identity, false, std::nullopt));
+    const auto id = video(*alices).activeCallID();
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(video(*alices).joinTask()) << "the join runs";
+    video(*alices).joins().startGroupJoin(*id, true);
+    EXPECT_EQ(video(*alices).cameraChoice(), false) << "the second start changes nothing";
+    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() && !video(*alices).joinTask(); }));
+    EXPECT_EQ(std::ranges::count(groupCallActions(a), std::string("call-join")), 1) << "one join";
+    EXPECT_TRUE(video(*alices).joins().awaitingFirstGroupAnswer());
+    EXPECT_TRUE(alices->callSounds.playing(QStringLiteral("waiting"))) << "Alice hears the ringback";
+
+    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+    EXPECT_TRUE(until([&] { return !alices->callSounds.playing(QStringLiteral("waiting")); }))
+        << "the ringback stops when Bob comes in";
+    EXPECT_FALSE(video(*alices).joins().awaitingFirstGroupAnswer());
+    EXPECT_EQ(bobs->callSounds.count(QStringLiteral("waiting")), 0) << "joining a running call rings back nothing";
+    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Raccrocher")));
+}
+
+TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOver)
+{
+    for (const bool takingOver : {false, true}) {
+        SCOPED_TRACE(takingOver ? "taking over" : "joining beside");
+        callFrom(*alices, a, false);
+        ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
+        ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
+        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+
+        TestDevice second = bob();
+        std::unique_ptr<DesktopProfile> bobs2 = startBobsSecond(second);
+        zelvo::VideoCallModel& here = video(*bobs2);
+        ASSERT_TRUE(until([&] { return here.offeredOnOtherDevice(); })) << "the call runs on Bob's first device";
+        EXPECT_EQ(here.activeCallID(), video(*bobs).activeCallID());
+        EXPECT_FALSE(here.ringing()) << "a call the account is in does not ring on its other devices";
+        ASSERT_TRUE(until([&] { return shown(&bobs2->window(), QStringLiteral("Sur un autre appareil")); }));
+        EXPECT_TRUE(shown(drawnNamed(bobs2->window(), QStringLiteral("otherDeviceCall")).front(),
+                          QStringLiteral("La Cordée"), false));
+
+        if (takingOver)
+            ASSERT_TRUE(press(*bobs2, QStringLiteral("Basculer l’appel sur cet appareil")));
+        else
+            ASSERT_TRUE(press(*bobs2, QStringLiteral("Rejoindre sans caméra")));
+        ASSERT_TRUE(until([&] { return here.mediaRoom() && !here.joinTask(); }))
+            << here.error().value_or(QString()).toStdString();
+        EXPECT_FALSE(here.error());
+        EXPECT_FALSE(here.offeredOnOtherDevice());
+        EXPECT_EQ(here.capture().microphoneEnabled(), takingOver) << "an extra device joins muted";
+        EXPECT_EQ(here.capture().cameraEnabled(), takingOver) << "taking over turns the camera on";
+        EXPECT_EQ(here.joins().additionalDevice(), !takingOver);
+
+        const int endSounds = bobs->callSounds.count(QStringLiteral("ended"));
+        if (takingOver) {
+            ASSERT_TRUE(until([&] { return video(*bobs).offeredOnOtherDevice() && !video(*bobs).mediaRoom(); }))
+                << "the first device leaves the call taken over, which it is offered again";
+            EXPECT_EQ(bobs->callSounds.count(QStringLiteral("ended")), endSounds) << "it leaves quietly";
+        } else {
+            clock.advance(10s);
+            drainEvents(20);
+            EXPECT_TRUE(video(*bobs).mediaRoom()) << "the first device keeps the call";
+        }
+        EXPECT_TRUE(here.mediaRoom()) << "the device the call is on keeps it";
+
+        for (DesktopProfile* profile : {alices.get(), bobs.get(), bobs2.get()}) {
+            if (video(*profile).mediaRoom()) ASSERT_TRUE(press(*profile, QStringLiteral("Raccrocher")));
+        }
+        ASSERT_TRUE(until([&] { return !groupCallRuns(); }));
+        ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID() && !video(*bobs2).activeCallID(); }))
+            << "the call offered on the other device goes with the call";
+        bobs2.reset();
+    }
 }

@@ -5,7 +5,9 @@
 // Alice calls from the conversation's header, Bob answers with his camera from his window; each
 // hears the other's tone, decoded from frames sealed under the call's key, and Alice's call view
 // shows Bob's test pattern; Alice hangs up and the relay has destroyed the call's room on the
-// server.
+// server. Three members of a group, Carol's tone at 880 Hz, each hear the two others. With the
+// server out of reach when Bob answers, his window says the connection failed, and his next
+// answer joins once it is back.
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,11 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "relay/VideoRoutes.h"
 #include "support/TestRelay.h"
@@ -63,6 +67,12 @@ protected:
         bobs.reset();
     }
     PrivateSoundServer sound;
+};
+
+class MediaServerOutageTest : public ::testing::Test, protected MediaServerProfiles {
+protected:
+    MediaServerOutageTest() : MediaServerProfiles(testTone(660), true) {}
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
 };
 
 } // namespace
@@ -227,4 +237,93 @@ TEST_F(MediaServerDeviceCallTest, WithoutAMicrophoneBobListensOnlyAndHisWindowSa
         },
         15s))
         << "Bob still hears Alice";
+}
+
+TEST_F(MediaServerCallTest, ThreeMembersOfAGroupHearEachOtherUntilTheLastHangsUp)
+{
+    const TestDevice c = carol();
+    relay.addDevice(c.configuration(relay.address()));
+    RelaySeeding(relay).befriend(a.id, c.id);
+    zelvo::JanusMediaRoomClient carolMedia{testTone(880)};
+    // Alice knows both; the group is hers.
+    alices.reset();
+    alices = startShownProfile(a, accountOf(a, relay.address(), {b.contact(), c.contact()}), clock, relay.now(),
+                               {980, 680}, &aliceMedia);
+    std::unique_ptr<DesktopProfile> carols =
+        startShownProfile(c, accountOf(c, relay.address(), {a.contact()}), clock, relay.now(), {980, 680}, &carolMedia);
+    const QUuid group = runTask(
+        alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact(), c.contact()}));
+    runTask(bobs->directory().refreshGroups());
+    runTask(carols->directory().refreshGroups());
+    std::optional<zelvo::VerifiedGroup> chosen;
+    for (const auto& candidate : alices->directory().groups()) {
+        if (candidate.id() == group) chosen = candidate;
+    }
+    ASSERT_TRUE(chosen);
+    runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                          a.identity, false, std::nullopt));
+    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
+        << video(*alices).error().value_or(QString()).toStdString();
+    for (DesktopProfile* member : {bobs.get(), carols.get()}) {
+        ASSERT_TRUE(until([&] { return clickable(&member->window(), QStringLiteral("Rejoindre")) != nullptr; }));
+        ASSERT_TRUE(click(&member->window(), QStringLiteral("Rejoindre")));
+        ASSERT_TRUE(until([&] { return video(*member).mediaRoom() != nullptr; }))
+            << video(*member).error().value_or(QString()).toStdString();
+    }
+    struct Member {
+        DesktopProfile* profile;
+        const TestDevice* device;
+        double tone;
+    };
+    const Member members[] = {{alices.get(), &a, 440}, {bobs.get(), &b, 660}, {carols.get(), &c, 880}};
+    for (const Member& listener : members) {
+        for (const Member& speaker : members) {
+            if (&listener == &speaker) continue;
+            const double other = speaker.tone == 440 ? 660 : 440;
+            EXPECT_TRUE(processEventsUntil(
+                [&] { return carriesTone(received(*listener.profile, *speaker.device), speaker.tone, other); }, 15s))
+                << listener.device->name.toStdString() << " hears " << speaker.device->name.toStdString();
+        }
+    }
+    for (const Member& member : members)
+        ASSERT_TRUE(click(&member.profile->window(), QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] {
+        return !runTask(GroupClient(a.configuration(relay.address()), clock).thread(group, 0, 0)).call.has_value();
+    })) << "the call ends with its last member";
+    carols.reset();
+}
+
+TEST_F(MediaServerOutageTest, AnAnswerWhileTheServerIsOutSaysSoAndTheNextAnswerJoinsOnceItIsBack)
+{
+    ASSERT_TRUE(until([&] {
+        const QQuickItem* button = clickable(&alices->window(), QStringLiteral("Appel audio"));
+        return button && button->isEnabled();
+    }));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    door->shut();
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre sans caméra")));
+    const QString failed = zelvo::VideoCallModel::mediaConnectionFailedText;
+    ASSERT_TRUE(until([&] { return video(*bobs).error() == failed && !video(*bobs).joinTask(); }))
+        << video(*bobs).error().value_or(QString()).toStdString();
+    EXPECT_TRUE(shown(&bobs->window(), failed));
+    EXPECT_TRUE(video(*bobs).activeCallID()) << "the call stays for another try";
+    EXPECT_FALSE(video(*bobs).mediaRoom());
+
+    ASSERT_TRUE(door->open());
+    ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre sans caméra")) != nullptr; }));
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Rejoindre sans caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }))
+        << video(*bobs).error().value_or(QString()).toStdString();
+    EXPECT_FALSE(video(*bobs).error());
+    if (!video(*alices).mediaRoom()) {
+        // Alice's join met the shut door too: she joins again the same way.
+        ASSERT_TRUE(
+            until([&] { return clickable(&alices->window(), QStringLiteral("Rejoindre sans caméra")) != nullptr; }));
+        ASSERT_TRUE(click(&alices->window(), QStringLiteral("Rejoindre sans caméra")));
+    }
+    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }));
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
+        << "Bob hears Alice once the server is back";
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
 }

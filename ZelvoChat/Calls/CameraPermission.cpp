@@ -1,0 +1,11 @@
+#include "ZelvoChat/Calls/CameraPermission.h"
+
+namespace zelvo {
+
+DesktopCameraPermission& DesktopCameraPermission::shared()
+{
+    static DesktopCameraPermission permission;
+    return permission;
+}
+
+} // namespace zelvo
