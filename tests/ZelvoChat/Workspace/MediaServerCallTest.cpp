@@ -243,6 +243,7 @@ TEST_F(MediaServerCallTest, ThreeMembersOfAGroupHearEachOtherUntilTheLastHangsUp
 {
     const TestDevice c = carol();
     relay.addDevice(c.configuration(relay.address()));
+    runTask(FriendsClient(c.configuration(relay.address())).registerPseudo(QStringLiteral("carol_c"), c.key()));
     RelaySeeding(relay).befriend(a.id, c.id);
     zelvo::JanusMediaRoomClient carolMedia{testTone(880)};
     // Alice knows both; the group is hers.
@@ -265,6 +266,7 @@ TEST_F(MediaServerCallTest, ThreeMembersOfAGroupHearEachOtherUntilTheLastHangsUp
     ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
         << video(*alices).error().value_or(QString()).toStdString();
     for (DesktopProfile* member : {bobs.get(), carols.get()}) {
+        SCOPED_TRACE(member == bobs.get() ? "Bob" : "Carol");
         ASSERT_TRUE(until([&] { return clickable(&member->window(), QStringLiteral("Rejoindre")) != nullptr; }));
         ASSERT_TRUE(click(&member->window(), QStringLiteral("Rejoindre")));
         ASSERT_TRUE(until([&] { return video(*member).mediaRoom() != nullptr; }))
@@ -316,10 +318,12 @@ TEST_F(MediaServerOutageTest, AnAnswerWhileTheServerIsOutSaysSoAndTheNextAnswerJ
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }))
         << video(*bobs).error().value_or(QString()).toStdString();
     EXPECT_FALSE(video(*bobs).error());
+    // Alice's join may have met the shut door too: she then joins again the same way.
+    const auto rejoin = [&] { return clickable(&alices->window(), QStringLiteral("Rejoindre sans caméra")); };
+    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() || rejoin(); }))
+        << video(*alices).error().value_or(QString()).toStdString();
     if (!video(*alices).mediaRoom()) {
-        // Alice's join met the shut door too: she joins again the same way.
-        ASSERT_TRUE(
-            until([&] { return clickable(&alices->window(), QStringLiteral("Rejoindre sans caméra")) != nullptr; }));
+        EXPECT_EQ(video(*alices).error(), failed);
         ASSERT_TRUE(click(&alices->window(), QStringLiteral("Rejoindre sans caméra")));
     }
     ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }));
