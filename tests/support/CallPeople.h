@@ -15,6 +15,7 @@ using namespace parlume::relay;
 #include "support/DirectoryStart.h"
 #include "support/FakeCamera.h"
 #include "support/RecordingCallSounds.h"
+#include "support/RelayActions.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -87,13 +88,7 @@ struct CallPeople {
     // The direct-call actions `device` sent to the relay, in order.
     std::vector<std::string> actionsOf(const TestDevice& device) const
     {
-        std::vector<std::string> actions;
-        for (const auto& request : relay.requests()) {
-            if (request.method == "POST" && request.path == "/v1/video" &&
-                request.header("Authorization") == "Bearer " + device.token.toStdString())
-                actions.push_back(nlohmann::json::parse(request.body).value("action", ""));
-        }
-        return actions;
+        return actionsSent(relay, device, "/v1/video");
     }
 };
 

@@ -25,6 +25,7 @@ using namespace parlume::relay;
 #include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
+#include "support/RelayActions.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -79,17 +80,10 @@ protected:
         EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Alice")));
     }
 
-    // The direct-call commands `device` sent that are `action`.
+    // How many of the direct-call commands `device` sent are `action`.
     long sent(const TestDevice& device, const std::string& action) const
     {
-        long count = 0;
-        for (const auto& request : relay.requests()) {
-            if (request.method == "POST" && request.path == "/v1/video" &&
-                request.header("Authorization") == "Bearer " + device.token.toStdString() &&
-                nlohmann::json::parse(request.body).value("action", "") == action)
-                ++count;
-        }
-        return count;
+        return std::ranges::count(actionsSent(relay, device, "/v1/video"), action);
     }
 
     // Any warning of Qt or the views fails the test.

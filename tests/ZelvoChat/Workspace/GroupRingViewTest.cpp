@@ -26,6 +26,7 @@ using namespace parlume::relay;
 #include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
+#include "support/RelayActions.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include "support/WarningWatch.h"
@@ -78,17 +79,6 @@ protected:
                                               device.identity, camera, std::nullopt));
         ASSERT_TRUE(until([&] { return video(profile).mediaRoom() != nullptr; }))
             << video(profile).error().value_or(QString()).toStdString();
-    }
-    // The group call commands `device` sent, in order ("call-join", "call-heartbeat", ...).
-    std::vector<std::string> groupCallActions(const TestDevice& device) const
-    {
-        std::vector<std::string> actions;
-        for (const auto& request : relay.requests()) {
-            if (request.method == "POST" && request.path == "/v1/group-thread" &&
-                request.header("Authorization") == "Bearer " + device.token.toStdString())
-                actions.push_back(nlohmann::json::parse(request.body).value("action", ""));
-        }
-        return actions;
     }
     // Bob's second device, on the same account, in the group; its window shown.
     std::unique_ptr<DesktopProfile> startBobsSecond(TestDevice& second)
@@ -198,7 +188,7 @@ TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecon
     video(*alices).joins().startGroupJoin(*id, true);
     EXPECT_EQ(video(*alices).cameraChoice(), false) << "the second start changes nothing";
     ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() && !video(*alices).joinTask(); }));
-    EXPECT_EQ(std::ranges::count(groupCallActions(a), std::string("call-join")), 1) << "one join";
+    EXPECT_EQ(std::ranges::count(actionsSent(relay, a, "/v1/group-thread"), std::string("call-join")), 1) << "one join";
     EXPECT_TRUE(video(*alices).joins().awaitingFirstGroupAnswer());
     EXPECT_TRUE(alices->callSounds.playing(QStringLiteral("waiting"))) << "Alice hears the ringback";
 
