@@ -7,12 +7,11 @@ namespace parlume::relay {
 
 namespace {
 
-json recordOf(const CallbackRoutes::Request& request)
+json recordOf(const CallbackRoutes::Request& request, bool recipientBusy)
 {
-    json out{{"id", text(request.id)},           {"caller", text(request.caller)},
-             {"callee", text(request.callee)},   {"urgency", request.urgency},
-             {"generation", request.generation}, {"sentAt", request.sentAt},
-             {"expiresAt", request.expiresAt},   {"recipientBusy", false}};
+    json out{{"id", text(request.id)},         {"caller", text(request.caller)},   {"callee", text(request.callee)},
+             {"urgency", request.urgency},     {"generation", request.generation}, {"sentAt", request.sentAt},
+             {"expiresAt", request.expiresAt}, {"recipientBusy", recipientBusy}};
     if (request.estimate) out["estimate"] = *request.estimate;
     if (request.replyAt) out["replyAt"] = *request.replyAt;
     if (request.eta) out["eta"] = *request.eta;
@@ -89,8 +88,9 @@ json CallbackRoutes::snapshotFor(const QUuid& device) const
     json incoming = json::array();
     json outgoing = json::array();
     for (const auto& [id, request] : requests_) {
-        if (request.callee == device) incoming.push_back(recordOf(request));
-        if (request.caller == device) outgoing.push_back(recordOf(request));
+        const bool busy = recipientBusy_ && recipientBusy_(request.callee);
+        if (request.callee == device) incoming.push_back(recordOf(request, busy));
+        if (request.caller == device) outgoing.push_back(recordOf(request, busy));
     }
     json cancellations = json::array();
     for (const Cancellation& cancellation : cancellations_) {

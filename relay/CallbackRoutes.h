@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +53,10 @@ public:
 
     explicit CallbackRoutes(RelayCore& core);
 
+    // Whether an account says it is busy (its presence), asked under the relay's lock for the callee
+    // of every request a snapshot lists ("recipientBusy"); nobody is busy without one.
+    void setRecipientBusy(std::function<bool(const QUuid&)> busy) { recipientBusy_ = std::move(busy); }
+
 private:
     friend class RelaySeeding; // what tests read without a request (tests/support)
     nlohmann::json snapshotFor(const QUuid& device) const;
@@ -61,6 +66,7 @@ private:
     std::vector<Cancellation> cancellations_;
     std::int64_t nextCancellation_ = 1;
     std::vector<nlohmann::json> probes_;
+    std::function<bool(const QUuid&)> recipientBusy_;
 };
 
 } // namespace parlume::relay

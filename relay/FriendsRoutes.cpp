@@ -396,4 +396,13 @@ std::vector<QUuid> FriendsRoutes::friendsOfUnderLock(const QUuid& account) const
     return out;
 }
 
+bool FriendsRoutes::busyUnderLock(const QUuid& account, std::int64_t now) const
+{
+    const auto found = state_->accounts.find(account);
+    if (found == state_->accounts.end()) return false;
+    const json& profile = found->second.profile;
+    const auto until = profile.find("phoneBusyUntil");
+    return until != profile.end() && until->is_number_integer() && until->get<std::int64_t>() > now;
+}
+
 } // namespace parlume::relay

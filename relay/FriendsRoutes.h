@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     void setActiveCalls(ActiveCalls calls);
     // Under the relay's lock: the friends of an account, who hear of its calls.
     std::vector<QUuid> friendsOfUnderLock(const QUuid& account) const;
+    // Under the relay's lock: the account's presence says it is on the telephone until after `now`.
+    bool busyUnderLock(const QUuid& account, std::int64_t now) const;
 
     struct State;
 

@@ -70,6 +70,8 @@ Relay::Relay(Options options)
     video_->setGuests(callGuests_.get());
     meetingLinks_ = std::make_unique<MeetingLinkRoutes>(core, *callGuests_);
     callbacks_ = std::make_unique<CallbackRoutes>(core);
+    // A callee on the telephone is told to its callers, who may then wait for an estimate.
+    callbacks_->setRecipientBusy([this](const QUuid& account) { return friends_->busyUnderLock(account, core_->now); });
     video_->setGroupRings([this](const QUuid& device) { return groups_->state().ringsFor(device); });
     video_->setOngoingGroup(
         [this](const QUuid& device, const std::string& seat) { return groups_->state().ongoingFor(device, seat); });

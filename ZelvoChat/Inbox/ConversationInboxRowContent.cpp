@@ -91,7 +91,7 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
     in.mutedUntil = directory.mutedUntil(in.id, now);
     const CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
     const std::int64_t second = parlume::truncatedUnixSeconds(now);
-    in.outgoingUrgency = callbacks.outgoingUrgency(in.id, second);
+    in.outgoingUrgency = callbacks.displayedUrgency(in.id, second);
     for (const parlume::CallbackRequest& request : callbacks.activeIncoming(second))
         if (request.caller == in.id) {
             in.incomingUrgency = request.urgency;

@@ -16,6 +16,7 @@
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
+#include "ZelvoChat/Banners/DirectoryCallbacks.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -87,18 +88,6 @@ QCoro::Task<void> requestJoin(parlume::RelayConfiguration configuration, QUuid p
 {
     const parlume::CallGuestClient client(configuration);
     co_await client.requestJoin(peer, std::move(token));
-}
-
-QCoro::Task<void> followCallbackRequests(Configuration configuration, RelayEvents* events,
-                                         parlume::CancellationToken token)
-{
-    if (!configuration) {
-        // Signed out: the requests shown were the last account's.
-        CallbackRequestsModel::shared().forget();
-        co_return;
-    }
-    QCoro::Task<void> following = CallbackRequestsModel::shared().follow(std::move(*configuration), *events, token);
-    co_await std::move(following);
 }
 
 } // namespace
@@ -188,11 +177,23 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         .activity = activity,
         .cameraPermission = environment_.cameraPermission});
     // Clicks on call-back notifications reach the call-back requests, which are ready once the
-    // account's first snapshot of them came (the watch below).
+    // account's first snapshot of them came (the workspace's task). A new request's post plays the
+    // call-back slot here, the others the general sound; the desktop's own sound stays off.
     CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
+    callbackDirectory_ = std::make_unique<DirectoryCallbacks>(*directory_);
+    callbacks.setEnvironment({
+        .clock = parts.clock,
+        .currentDate = parts.currentDate,
+        .settings = settings_,
+        .delivery = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate},
+        .callbackSounds = [sounds = accountSounds_.get(),
+                           settings =
+                               settings_] { return callbackSoundName(*sounds, *settings) != QStringLiteral("silent"); },
+        .notificationSounds = [settings = settings_] { return notificationSoundName(*settings).has_value(); },
+    });
     CallbackRequestsModel::registerCategory(*notifications_);
     ForegroundNotifications::shared().setCallbackRoutes({
-        .cancelledCallback = [&callbacks](const QUuid& peer) { callbacks.openCancellation(peer); },
+        .cancelledCallback = [&callbacks](const QUuid& peer) { callbacks.openConversation(peer); },
         .callbackRequest = [&callbacks](const QUuid& request) { callbacks.openRequest(request); },
     });
     LauncherBadge* badge = environment_.badge;
@@ -252,6 +253,8 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
 DesktopServices::~DesktopServices()
 {
     lifetime_.cancel();
+    // The shared call-back requests keep no timer or reader of this run's directory.
+    CallbackRequestsModel::shared().release(*callbackDirectory_);
     // The shared prefetcher's jobs save through this run's inbox and download store: they end
     // with them.
     parlume::AttachmentPrefetcher::shared().setOwner(std::nullopt);
@@ -331,10 +334,11 @@ ParlumeApp::Services DesktopServices::services()
         return sounds->synchronize(std::move(configuration), directory->identity(), directory->relayEvents(),
                                    std::move(token));
     };
-    // The conversation rows show the account's call-back requests as the relay keeps them.
-    ConversationDirectory* events = directory_.get();
-    services.tasks.watchCallbackRequests = [events](Configuration configuration, parlume::CancellationToken token) {
-        return followCallbackRequests(std::move(configuration), &events->relayEvents(), std::move(token));
+    // The call-back requests follow the relay while the workspace, and so its strip, is shown:
+    // the rows, the strip and the notifications read them.
+    services.tasks.watchCallbackRequests = [callbacks = callbackDirectory_.get()](Configuration configuration,
+                                                                                  parlume::CancellationToken token) {
+        return CallbackRequestsModel::shared().run(std::move(configuration), *callbacks, std::move(token));
     };
     services.inbox = ConversationList::InboxHooks::of(*inbox_);
     services.tasks.handOverCacheAccount = [](Configuration configuration, parlume::CancellationToken) {

@@ -39,6 +39,7 @@ class AccountSoundSettings;
 class ConversationSoundSettings;
 class VideoCallModel;
 class CameraPermission;
+class CallbackDirectory;
 
 class DesktopServices {
 public:
@@ -115,6 +116,8 @@ private:
     std::unique_ptr<ConversationSoundSettings> conversationSounds_;
     std::unique_ptr<AttachmentDownloads> downloads_;
     std::unique_ptr<InboxNotifications> inbox_;
+    // What the shared call-back requests read of this run's directory.
+    std::unique_ptr<CallbackDirectory> callbackDirectory_;
     // Cancelled first when the objects go: what the workspace started through them ends with them.
     parlume::CancellationSource lifetime_;
 };

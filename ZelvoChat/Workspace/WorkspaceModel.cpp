@@ -2,12 +2,14 @@
 
 #include <QPointer>
 
+#include "ZelvoChat/Banners/CallbackBannerModel.h"
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/RadioPlayback.h"
@@ -44,6 +46,8 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
 {
     if (!root_) return;
     radio_ = workspaceRadio(*root_, store, this);
+    callbackBanner_ = new CallbackBannerModel(
+        CallbackRequestsModel::shared(), root_->directory(), [root = root_] { return root->currentDate(); }, this);
     // The group screens draw their bubbles in the same surroundings as the direct pane.
     if (directPane_) layout_->setAppearance(directPane_->content()->appearance());
     // ... and record from the same microphone.

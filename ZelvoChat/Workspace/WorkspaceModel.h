@@ -19,6 +19,7 @@ class ConversationList;
 class DesktopWorkspaceModel;
 class DirectPaneModel;
 class ForegroundMessageBannerModel;
+class CallbackBannerModel;
 class RadioPlayback;
 class WorkspaceContent;
 
@@ -62,6 +63,9 @@ class WorkspaceModel : public QObject {
     // The notice's card.
     Q_PROPERTY(zelvo::ForegroundMessageBannerModel* messageBanner READ messageBanner CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Banners/ForegroundMessageBannerModel.h")
+    // The call-back strip over the workspace's columns; null without an account directory.
+    Q_PROPERTY(zelvo::CallbackBannerModel* callbackBanner MEMBER callbackBanner_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Banners/CallbackBannerModel.h")
     // The sign-out button's model; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopWorkspaceModel.h")
@@ -152,6 +156,7 @@ private:
     DesktopWorkspaceModel* layout_;
     RadioPlayback* radio_ = nullptr;
     ForegroundMessageBannerModel* banner_;
+    CallbackBannerModel* callbackBanner_ = nullptr;
     Shown shown_;
 };
 

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Calls/CallbackClient.h"
 #include "ParlumeCore/Calls/CallbackNotificationReference.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
 #include "relay/CallbackRoutes.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
@@ -178,6 +179,29 @@ TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
     ASSERT_TRUE(bobsView.cancellations);
     ASSERT_EQ(bobsView.cancellations->size(), 1u);
     EXPECT_EQ(bobsView.cancellations->at(0).request, id);
+}
+
+// A callee whose presence says they are on the telephone is told to the caller as busy, and only
+// while it lasts.
+TEST(CallbackClient, TheCalleesBusyPresence)
+{
+    TestRelay relay;
+    relay.setNow(1'800'000'000);
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    relay.addDevice(a.configuration(relay.address()));
+    relay.addDevice(b.configuration(relay.address()));
+    const CallbackClient alices(a.configuration(relay.address()));
+    const CallbackClient bobs(b.configuration(relay.address()));
+    runTask(alices.send(b.id, CallbackUrgency::soon));
+    EXPECT_FALSE(runTask(alices.snapshot()).outgoing.at(0).recipientBusy);
+    ProfilePresence presence;
+    presence.phoneBusyUntil = relay.now() + 60;
+    runTask(FriendsClient(b.configuration(relay.address())).updatePresence(presence));
+    EXPECT_TRUE(runTask(alices.snapshot()).outgoing.at(0).recipientBusy);
+    EXPECT_TRUE(runTask(bobs.snapshot()).incoming.at(0).recipientBusy);
+    relay.advanceNow(60);
+    EXPECT_FALSE(runTask(alices.snapshot()).outgoing.at(0).recipientBusy);
 }
 
 TEST(CallbackReferences, TheTextForm)

@@ -31,6 +31,13 @@ inline std::vector<QQuickItem*> drawnNamed(QQuickWindow& window, const QString& 
     return found;
 }
 
+// The one item named `name` that the window draws; none when it draws none, or several.
+inline QQuickItem* drawnOne(QQuickWindow& window, const QString& name)
+{
+    const std::vector<QQuickItem*> found = drawnNamed(window, name);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
 // The texts of those items, in the same order.
 inline QStringList drawnTexts(QQuickWindow& window, const QString& name)
 {

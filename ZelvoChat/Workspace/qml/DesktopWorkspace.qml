@@ -14,6 +14,8 @@ Item {
     property DirectPaneModel directPane: null
     // The workspace's radio, for the card of the empty detail area.
     property RadioPlayback radio: null
+    // The call-back strip over the columns.
+    property CallbackBannerModel callbackBanner: null
     // The direct pane over the detail column, while nothing covers it.
     property bool showsDirectPane: false
     property bool darkAppearance: false
@@ -102,10 +104,24 @@ Item {
                 }
             }
 
+            // The call-back strip, for as long as the workspace shows: the requests follow the
+            // relay meanwhile.
+            Loader {
+                id: callbackStrip
+                anchors.top: callBanner.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                active: layout.callbackBanner !== null
+                height: active && item ? item.implicitHeight : 0
+                sourceComponent: CallbackBanner {
+                    model: layout.callbackBanner // qmllint disable unqualified
+                }
+            }
+
             // The columns stay built under the preferences, so the pane keeps its state.
             Row {
                 anchors.fill: parent
-                anchors.topMargin: callBanner.height
+                anchors.topMargin: callBanner.height + callbackStrip.height
                 opacity: layout.model.showsPreferences ? 0 : 1
                 enabled: !layout.model.showsPreferences
 

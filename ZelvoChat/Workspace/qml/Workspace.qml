@@ -202,6 +202,7 @@ ApplicationWindow {
             friendsManagement: workspace.app.friendsManagement
             directPane: workspace.app.directPane
             radio: workspace.model.radio
+            callbackBanner: workspace.model.callbackBanner
             showsDirectPane: workspace.model.showsDirectPane
             darkAppearance: workspace.app.darkAppearance
         }

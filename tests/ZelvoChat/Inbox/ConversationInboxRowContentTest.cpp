@@ -316,14 +316,7 @@ TEST(ConversationInboxRowContentTest, TheStandingCallbackRequests)
     model.setSnapshot({.incoming = {theirs, {QUuid::createUuid(), peer, me, Urgency::urgent, second}},
                        .outgoing = {expired, standing}});
     EXPECT_EQ(model.activeIncoming(second), std::vector{theirs}) << "an expired one no longer stands";
-    EXPECT_EQ(model.outgoingUrgency(peer, second), Urgency::soon) << "the first one still standing";
-    EXPECT_EQ(model.outgoingUrgency(peer, second + 1), std::nullopt);
-    EXPECT_EQ(model.outgoingUrgency(me, second), std::nullopt);
-
-    // A request being sent or cancelled decides for its peer until the relay confirms it.
-    model.setPendingToggle(zelvo::CallbackRequestsModel::PendingToggle{peer, false});
-    EXPECT_EQ(model.outgoingUrgency(peer, second), std::nullopt);
-    model.setPendingToggle(zelvo::CallbackRequestsModel::PendingToggle{me, true, Urgency::urgent});
-    EXPECT_EQ(model.outgoingUrgency(me, second + 3600), Urgency::urgent);
-    EXPECT_EQ(model.outgoingUrgency(peer, second), Urgency::soon);
+    EXPECT_EQ(model.displayedUrgency(peer, second), Urgency::soon) << "the first one still standing";
+    EXPECT_EQ(model.displayedUrgency(peer, second + 1), std::nullopt);
+    EXPECT_EQ(model.displayedUrgency(me, second), std::nullopt);
 }

@@ -1,0 +1,116 @@
+// The call-back strip in Bob's running application, composed as the entry point does
+// (DesktopServices, the application object, its QML window), on the loopback relay: Alice's
+// request reaches it through the relay's announcement, « Ignorer » puts it away for good, and a
+// failed operation leaves its text in the bar under it until « Fermer ».
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "ParlumeCore/Calls/CallbackClient.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+#include "support/WindowScreenshot.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+
+namespace {
+
+QString drawnText(QQuickWindow& window, const QString& name)
+{
+    QQuickItem* item = drawnOne(window, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+void click(QQuickWindow& window, const QString& name)
+{
+    QQuickItem* button = drawnOne(window, name);
+    ASSERT_TRUE(button) << name.toStdString();
+    QMetaObject::invokeMethod(button, "clicked");
+}
+
+struct BobsWindow {
+    BobsWindow()
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        bobs->window().show();
+        EXPECT_TRUE(processEventsUntil([&] {
+            return bobs->directory().relayEvents().connected() && zelvo::CallbackRequestsModel::shared().ready();
+        })) << "the requests were never read";
+    }
+
+    TestRelay relay;
+    ManualClock clock;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+TEST(CallbackBannerViewTest, TheStripFollowsTheRequests)
+{
+    WarningWatch watch;
+    {
+        BobsWindow t;
+        QQuickWindow& window = t.bobs->window();
+        zelvo::CallbackRequestsModel& requests = zelvo::CallbackRequestsModel::shared();
+        EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner")), nullptr) << "a strip without a request";
+
+        const CallbackClient alices(t.a.configuration(t.relay.address()));
+        const CallbackSnapshot sent = runTask(alices.send(t.b.id, CallbackUrgency::occasion));
+        ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-request-banner")); }));
+        EXPECT_EQ(drawnText(window, QStringLiteral("callbackBannerTitle")),
+                  QStringLiteral("Alice aimerait être rappelé"));
+        EXPECT_EQ(drawnOne(window, QStringLiteral("callbackBannerDetail")), nullptr) << "an occasion has one line";
+        EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner"))->property("color").value<QColor>(),
+                  QColor::fromRgbF(0.1f, 0.4f, 0.25f));
+
+        // Raised, the strip says how urgent it is, on red.
+        runTask(alices.setUrgency(CallbackUrgency::urgent, sent.outgoing[0].id));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return drawnText(window, QStringLiteral("callbackBannerDetail")) == QStringLiteral("Urgent"); }));
+        EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner"))->property("color").value<QColor>(),
+                  QColor::fromRgbF(0.72f, 0.03f, 0.1f));
+
+        // « Ignorer »: away, and still away after the next snapshot.
+        click(window, QStringLiteral("callbackBannerIgnore"));
+        ASSERT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callback-request-banner")); }));
+        t.bobs->directory().relayEvents().signal({zelvo::RelayEvents::Topic::callbacks});
+        drainEvents(20);
+        EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner")), nullptr);
+
+        // A relay without call-back requests: the press leaves its text in the bar, until « Fermer ».
+        t.relay.failNext("POST", "/v1/callbacks", 404);
+        requests.toggleRequest(t.a.id);
+        ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callbackFeedback")); }));
+        EXPECT_EQ(drawnText(window, QStringLiteral("callbackFeedbackText")),
+                  QStringLiteral("Cette version du relais ne propose pas encore les demandes de rappel."));
+        click(window, QStringLiteral("callbackFeedbackClose"));
+        ASSERT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callbackFeedback")); }));
+    }
+}
+
+// The picture of the user guide: Alice's request over Bob's workspace.
+TEST(CallbackBannerViewTest, TheStripDrawn)
+{
+    BobsWindow t;
+    QQuickWindow& window = t.bobs->window();
+    window.resize(1020, 690);
+    const CallbackClient alices(t.a.configuration(t.relay.address()));
+    runTask(alices.send(t.b.id, CallbackUrgency::soon));
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-request-banner")); }));
+    saveWindowScreenshot(window, QStringLiteral("callback-banner.png"));
+}
+
+} // namespace
