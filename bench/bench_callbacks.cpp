@@ -6,9 +6,9 @@
 //   - a request reaching the other device: from Alice's send answered by the relay until Bob's
 //     running application (DesktopServices, its window, the loopback relay and its event stream)
 //     shows her in its strip, beside the landed message path: from her message stored by the relay
-//     until Bob's notification of it is posted. Target: at most 300 ms.
-//   - no request while idle: Bob's application with its event stream up, an hour on its clock
-//     without a change; "requests" counts the reads of "v1/callbacks" meanwhile. Target: 0.
+//     until Bob's inbox counts it unread (what its notice is decided from). Target: at most 300 ms.
+//   - no request while idle: Bob's application with its event stream up, ten seconds without a
+//     change; "requests" counts the reads of "v1/callbacks" meanwhile. Target: 0.
 // The counters give both medians and their ratio; "target" is 1 when it is met.
 
 #include <benchmark/benchmark.h>
@@ -118,12 +118,14 @@ struct TwoDevices {
     TwoDevices()
     {
         enrolAsFriends(relay, relay.address(), a, b);
-        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
-                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        // Behind other windows: messages are announced by the desktop.
+        bobs =
+            std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                             QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC), [] { return false; });
         bobs->store.setValue(NotificationQuietHours::enabledKey, false);
         processEventsUntil([&] {
             return bobs->directory().relayEvents().connected() && bobs->inbox().state().has_value() &&
-                   zelvo::CallbackRequestsModel::shared().ready();
+                   bobs->directory().relayEvents().waiterCount() > 0 && zelvo::CallbackRequestsModel::shared().ready();
         });
     }
     std::size_t callbackReads() const
@@ -160,12 +162,17 @@ void BM_RequestReachesTheOtherDevice(benchmark::State& state)
             return took;
         };
         const auto message = [&] {
-            const qsizetype before = t.bobs->center.posted.size();
+            const auto unread = [&] {
+                const auto& counts = t.bobs->inbox().counts();
+                const auto found = counts.find(t.a.id);
+                return found == counts.end() ? qint64(0) : found->second;
+            };
+            const qint64 before = unread();
             MessageEnvelope::TextOptions options;
             runTask(messages.send(MessageEnvelope::fromTextContent(QStringLiteral("Tu es là ?"), t.a.id, t.a.identity,
                                                                    t.b.id, t.b.key(), options)));
             const auto start = std::chrono::steady_clock::now();
-            processEventsUntil([&] { return t.bobs->center.posted.size() > before; });
+            processEventsUntil([&] { return unread() > before; });
             return std::chrono::steady_clock::now() - start;
         };
         const bool requestFirst = round++ % 2 == 0;
@@ -184,13 +191,20 @@ void BM_NoRequestWhileIdle(benchmark::State& state)
     std::size_t reads = 0;
     for (auto _ : state) {
         const std::size_t before = t.callbackReads();
-        for (int minute = 0; minute < 60; ++minute) {
-            t.clock.advance(std::chrono::minutes(1));
+        // Ten seconds of the application's own life, its clock keeping time with the machine's so
+        // that the stream's heartbeats stay on time.
+        auto last = std::chrono::steady_clock::now();
+        const auto end = last + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
             drainEvents(5);
+            const auto now = std::chrono::steady_clock::now();
+            t.clock.advance(std::chrono::duration_cast<ContinuousClock::Duration>(now - last));
+            last = now;
         }
         reads += t.callbackReads() - before;
     }
     state.counters["requests"] = static_cast<double>(reads);
+    state.counters["connected"] = t.bobs->directory().relayEvents().connected();
     state.counters["target"] = reads == 0;
 }
 BENCHMARK(BM_NoRequestWhileIdle)->Iterations(1);

@@ -455,15 +455,16 @@ void CallbackRequestsModel::apply(Snapshot snapshot)
     }
     for (const CallbackRequest& request : current.outgoing)
         considerAnswer(request);
-    std::erase_if(seen_, [&](const auto& mark) {
-        return std::none_of(current.incoming.begin(), current.incoming.end(),
-                            [&](const CallbackRequest& request) { return idText(request.id) == mark.first; });
-    });
+    // The marks of requests the relay no longer lists go.
+    std::set<QString> listed;
+    for (const CallbackRequest& request : current.incoming)
+        listed.insert(idText(request.id));
+    std::erase_if(seen_, [&](const auto& mark) { return !listed.contains(mark.first); });
     storeMarks(QString(), seen_, storedSeen_);
-    std::erase_if(replies_, [&](const auto& reply) {
-        return std::none_of(current.outgoing.begin(), current.outgoing.end(),
-                            [&](const CallbackRequest& request) { return idText(request.id) == reply.first; });
-    });
+    listed.clear();
+    for (const CallbackRequest& request : current.outgoing)
+        listed.insert(idText(request.id));
+    std::erase_if(replies_, [&](const auto& reply) { return !listed.contains(reply.first); });
     storeReplies();
     if (banner_ && std::none_of(incoming.begin(), incoming.end(), [&](const CallbackRequest& request) {
             return request.id == *banner_ && !request.replyAt;

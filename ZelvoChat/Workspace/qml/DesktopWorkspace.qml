@@ -112,7 +112,7 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 active: layout.callbackBanner !== null
-                height: active && item ? item.implicitHeight : 0
+                height: active ? implicitHeight : 0
                 sourceComponent: CallbackBanner {
                     model: layout.callbackBanner // qmllint disable unqualified
                 }
