@@ -127,15 +127,24 @@ TEST(CallbackRecords, WhenTheCalleeWillCallBack)
     }
 }
 
-TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
-{
+// Alice and Bob on the loopback relay, each with a call-back client.
+struct TwoClients {
+    TwoClients()
+    {
+        relay.addDevice(a.configuration(relay.address()));
+        relay.addDevice(b.configuration(relay.address()));
+    }
     TestRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
-    relay.addDevice(a.configuration(relay.address()));
-    relay.addDevice(b.configuration(relay.address()));
-    const CallbackClient alices(a.configuration(relay.address()));
-    const CallbackClient bobs(b.configuration(relay.address()));
+    const CallbackClient alices{a.configuration(relay.address())};
+    const CallbackClient bobs{b.configuration(relay.address())};
+};
+
+TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
+{
+    TwoClients t;
+    auto& [relay, a, b, alices, bobs] = t;
 
     EXPECT_EQ(runTask(alices.snapshot()).incoming.size(), 0u);
     const CallbackSnapshot sent = runTask(alices.send(b.id, CallbackUrgency::soon));
@@ -185,14 +194,9 @@ TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
 // while it lasts.
 TEST(CallbackClient, TheCalleesBusyPresence)
 {
-    TestRelay relay;
+    TwoClients t;
+    auto& [relay, a, b, alices, bobs] = t;
     relay.setNow(1'800'000'000);
-    const TestDevice a = alice();
-    const TestDevice b = bob();
-    relay.addDevice(a.configuration(relay.address()));
-    relay.addDevice(b.configuration(relay.address()));
-    const CallbackClient alices(a.configuration(relay.address()));
-    const CallbackClient bobs(b.configuration(relay.address()));
     runTask(alices.send(b.id, CallbackUrgency::soon));
     EXPECT_FALSE(runTask(alices.snapshot()).outgoing.at(0).recipientBusy);
     ProfilePresence presence;
