@@ -40,7 +40,8 @@ Item {
         radius: width / 2
         x: icon.size - width + 0.25 * icon.size
         y: -0.15 * icon.size
-        color: Qt.rgba(icon.palette.window.r, icon.palette.window.g, icon.palette.window.b, 0.8)
+        // A frosted disc that lets the arrow read on light rows and on the coloured strip alike.
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
 
         Text {
             objectName: "callbackDirectionArrow"
