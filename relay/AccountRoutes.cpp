@@ -113,26 +113,6 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
             call.reply(json::object());
         },
         {}, RelayCore::Access::open);
-
-    core.route(
-        "POST", "/v1/device-links",
-        [this](Call& call) {
-            const std::string token = bearerOf(call);
-            const json& body = parsedBody(call.request);
-            const std::string action = requiredText(body, "action");
-            const QUuid id = requiredUuid(body, "id");
-            const std::string secret = requiredText(body, "secret");
-            const auto found = links_.find(id);
-            if (found == links_.end() || found->second.expired || found->second.finished) refuse(410, "link gone");
-            Link& link = found->second;
-            if (!RelayCore::sameDigest(link.secretDigest, RelayCore::tokenDigest(secret))) refuse(403, "wrong secret");
-            if (action != "finish") refuse(400, "unsupported action");
-            if (!isValidRelayToken(QString::fromStdString(token))) refuse(400, "bad token");
-            core_.addDevice(token, link.owner);
-            link.finished = true;
-            call.reply({{"finished", true}});
-        },
-        {}, RelayCore::Access::open);
 }
 
 std::optional<AccountRoutes::Backup> AccountRoutes::backup(const QUuid& owner) const
@@ -141,18 +121,6 @@ std::optional<AccountRoutes::Backup> AccountRoutes::backup(const QUuid& owner) c
     const auto found = backups_.find(owner);
     if (found == backups_.end()) return std::nullopt;
     return found->second;
-}
-
-void AccountRoutes::openLink(const QUuid& id, const std::string& secret, const QUuid& owner)
-{
-    std::lock_guard lock(core_.mutex);
-    links_[id] = {RelayCore::tokenDigest(secret), owner};
-}
-
-void AccountRoutes::expireLink(const QUuid& id)
-{
-    std::lock_guard lock(core_.mutex);
-    links_[id].expired = true;
 }
 
 // ----- Rows -------------------------------------------------------------------------------------

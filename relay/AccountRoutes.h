@@ -22,9 +22,6 @@ class RelayCore;
 //   the token's digest. GET lists them as {"id", "current", "original"}; DELETE with the item
 //   "id" takes that device's token back (404 for a device of no token of the account, 409 for its
 //   last one).
-// - "v1/device-links": the "finish" of a link the creating device has handed over (openLink()):
-//   the bearer becomes a token of the link's account. A link unknown, expired or already finished
-//   answers 410, a wrong secret 403. The pairing steps before it are not served here.
 class AccountRoutes : public StoredArea {
 public:
     explicit AccountRoutes(RelayCore& core);
@@ -38,26 +35,14 @@ public:
     };
     std::optional<Backup> backup(const QUuid& owner) const;
 
-    // The state of a link after the creating device approved it for the account `owner`.
-    void openLink(const QUuid& id, const std::string& secret, const QUuid& owner);
-    void expireLink(const QUuid& id);
-
     // StoredArea: "b/<owner>" each backup, its verifier as a digest.
     void rows(RowSink& sink) override;
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
-    struct Link {
-        std::string secretDigest;
-        QUuid owner;
-        bool finished = false;
-        bool expired = false;
-    };
-
     RelayCore& core_;
     std::map<QUuid, Backup> backups_;
-    std::map<QUuid, Link> links_;
 };
 
 } // namespace parlume::relay

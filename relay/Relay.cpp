@@ -9,6 +9,7 @@
 #include "relay/AttachmentRoutes.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/CallbackRoutes.h"
+#include "relay/DeviceLinkRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/FriendsRoutes.h"
@@ -111,6 +112,7 @@ Relay::Relay(Options options)
     }
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
+    deviceLinks_ = std::make_unique<DeviceLinkRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
     core.hooks = hooks_.get();
     core.waitLimit = options.waitLimit;

@@ -58,6 +58,7 @@ class MeetingLinkRoutes;
 class VideoRoutes;
 class PushRoutes;
 class AccountRoutes;
+class DeviceLinkRoutes;
 class ArtworkFiles;
 
 // The relay: one asynchronous HTTP server (HttpServer) on 127.0.0.1 with a free port, served
@@ -161,6 +162,7 @@ public:
     MuteRoutes& mutes() { return *mutes_; }
     PushRoutes& push() { return *push_; }
     AccountRoutes& account() { return *account_; }
+    DeviceLinkRoutes& deviceLinks() { return *deviceLinks_; }
 
     // Connections open right now.
     std::size_t openConnections() const;
@@ -215,6 +217,7 @@ private:
     std::unique_ptr<VideoRoutes> video_;
     std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<AccountRoutes> account_;
+    std::unique_ptr<DeviceLinkRoutes> deviceLinks_;
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     std::shared_ptr<RelayHooks> hooks_;

@@ -4,6 +4,8 @@
 // versioned labels that bind every sealing scheme. They are the same on every device of every
 // account, so changing one is a protocol change, never a preference.
 
+#include <cstddef>
+
 namespace parlume::build {
 
 // The operator's relay, used when no address is configured.
@@ -86,5 +88,65 @@ inline constexpr const char* videoKeyLabel = "fr.parlume.video-key.v1|";
 // HKDF info of the key that seals one sender's media frames in a call (the call key is the input
 // key material); the sender's media identity follows it.
 inline constexpr const char* mediaFrameKeyLabel = "fr.parlume.media-frame.v1|";
+
+// Device links between two devices of one account. The pairing label opens the hashed input of
+// every value derived from a pairing code (the purpose word, "|" and the code follow it); the link
+// label opens the HKDF info of the key the two devices share (the link id, the primary key, the
+// peer key and the purpose word follow it, "|"-separated). The purpose words name the link id, its
+// secret, the account transfer (the transfer key and its salt) and the key of the pairing proofs;
+// the role words open the text a proof covers, one for the device that creates the pairing and
+// one for the device that joins.
+inline constexpr const char* devicePairingLabel = "fr.parlume.device-pairing.v1|";
+inline constexpr const char* deviceLinkLabel = "fr.parlume.device-link.v1|";
+inline constexpr const char* devicePairingIdPurpose = "id";
+inline constexpr const char* devicePairingSecretPurpose = "token";
+inline constexpr const char* deviceLinkTransferPurpose = "transfer";
+inline constexpr const char* devicePairingProofPurpose = "authentication";
+inline constexpr const char* devicePairingPrimaryRole = "primary";
+inline constexpr const char* devicePairingJoiningRole = "newcomer";
+
+namespace detail {
+constexpr std::size_t length(const char* text)
+{
+    std::size_t n = 0;
+    while (text[n] != '\0')
+        ++n;
+    return n;
+}
+constexpr bool same(const char* a, const char* b)
+{
+    std::size_t i = 0;
+    for (; a[i] != '\0' && a[i] == b[i]; ++i) {
+    }
+    return a[i] == b[i];
+}
+constexpr bool lowerAscii(const char* text)
+{
+    for (std::size_t i = 0; text[i] != '\0'; ++i) {
+        if (text[i] < 'a' || text[i] > 'z') return false;
+    }
+    return true;
+}
+constexpr bool endsWithBar(const char* text)
+{
+    const std::size_t n = length(text);
+    return n > 0 && text[n - 1] == '|';
+}
+} // namespace detail
+
+// Two devices agree on these values without exchanging them: a slip here breaks every link with a
+// device of another build, so their forms are checked where they are defined.
+static_assert(detail::endsWithBar(devicePairingLabel) && detail::endsWithBar(deviceLinkLabel));
+static_assert(!detail::same(devicePairingLabel, deviceLinkLabel) &&
+              !detail::same(devicePairingLabel, accountRecoveryLabel) &&
+              !detail::same(deviceLinkLabel, accountRecoveryLabel) &&
+              !detail::same(deviceLinkLabel, groupPacketLabel) && !detail::same(devicePairingLabel, groupPacketLabel));
+static_assert(detail::length(devicePairingIdPurpose) == 2 && detail::length(devicePairingSecretPurpose) == 5 &&
+              detail::length(deviceLinkTransferPurpose) == 8 && detail::length(devicePairingProofPurpose) == 14);
+static_assert(detail::length(devicePairingPrimaryRole) == 7 && detail::length(devicePairingJoiningRole) == 8);
+static_assert(detail::lowerAscii(devicePairingIdPurpose) && detail::lowerAscii(devicePairingSecretPurpose) &&
+              detail::lowerAscii(deviceLinkTransferPurpose) && detail::lowerAscii(devicePairingProofPurpose) &&
+              detail::lowerAscii(devicePairingPrimaryRole) && detail::lowerAscii(devicePairingJoiningRole));
+static_assert(!detail::same(devicePairingPrimaryRole, devicePairingJoiningRole));
 
 } // namespace parlume::build

@@ -1,6 +1,11 @@
 #include "ZelvoChat/Platform/QRCode.h"
 
 #include <QImageReader>
+#include <QPainter>
+#include <QStringDecoder>
+
+#include "ParlumeCore/Devices/DevicePairingCode.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <qrencode.h>
 #include <zbar.h>
@@ -34,6 +39,9 @@ std::vector<QString> scanQRCodes(const QImage& grey)
     zbar::ImageScanner scanner;
     scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
     scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    // The bytes as the code holds them: left to itself, zbar guesses an encoding and turns
+    // non-ASCII bytes into other characters.
+    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_BINARY, 1);
     zbar::Image image(unsigned(width), unsigned(height), "Y800", packed.constData(),
                       static_cast<unsigned long>(packed.size()));
     if (scanner.scan(image) < 0) throw QRCodeImageError();
@@ -41,7 +49,10 @@ std::vector<QString> scanQRCodes(const QImage& grey)
     for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol) {
         if (symbol->get_type() != zbar::ZBAR_QRCODE) continue;
         const std::string data = symbol->get_data();
-        payloads.push_back(QString::fromUtf8(data.data(), qsizetype(data.size())));
+        QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = strict(QByteArrayView(data.data(), qsizetype(data.size())));
+        if (strict.hasError()) continue;
+        payloads.push_back(text);
     }
     // The image borrows the buffer: it must not try to free it.
     image.set_data(nullptr, 0);
@@ -73,6 +84,27 @@ std::optional<QImage> qrCodeImage(const QString& text)
             line[x] = (code->data[y * width + x] & 1) ? 0 : 255;
     }
     return image;
+}
+
+QImage withQuietZone(const QImage& code, int modules)
+{
+    QImage framed(code.width() + 2 * modules, code.height() + 2 * modules, QImage::Format_Grayscale8);
+    framed.fill(255);
+    QPainter painter(&framed);
+    painter.drawImage(modules, modules, code);
+    painter.end();
+    return framed;
+}
+
+std::optional<QString> pairingCodeFromQRPayload(const QString& payload)
+{
+    static const QString prefix = QStringLiteral("ZELVOCHAT-PAIR:");
+    if (!payload.startsWith(prefix)) return std::nullopt;
+    try {
+        return parlume::DevicePairingCode::fromText(payload.mid(prefix.size())).formatted();
+    } catch (const parlume::MessagingError&) {
+        return std::nullopt;
+    }
 }
 
 std::vector<QString> readQRCodes(const QString& path, const std::function<bool(const QString&)>& wanted)

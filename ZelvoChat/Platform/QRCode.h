@@ -17,6 +17,14 @@ namespace zelvo {
 // white, with no quiet zone (the view draws its own margin); none when the text cannot be encoded.
 std::optional<QImage> qrCodeImage(const QString& text);
 
+// The code drawn with a white margin of `modules` modules on every side: a reader needs at least
+// four to find the code on a coloured background.
+QImage withQuietZone(const QImage& code, int modules = 4);
+
+// The pairing code a device-pairing payload ("ZELVOCHAT-PAIR:" and the code) carries, in its
+// display form; none for any other text, an invitation or a device link among them.
+std::optional<QString> pairingCodeFromQRPayload(const QString& payload);
+
 // A file that cannot be read as a picture: not one of the accepted formats, too large, damaged.
 class QRCodeImageError : public std::runtime_error {
 public:
@@ -25,7 +33,8 @@ public:
     static QString description();
 };
 
-// Every QR payload found in the picture, in the detector's order. The picture is decoded from the
+// Every QR payload found in the picture, in the detector's order; a payload that is not UTF-8 is
+// left out, never guessed in another encoding. The picture is decoded from the
 // file with a fixed list of formats and a bound on the memory it may take; QRCodeImageError for a
 // file that is no such picture. Runs where it is called: the caller moves it off the main thread.
 // A large picture is looked at in a reduced copy first, then whole unless a payload there is
