@@ -1,5 +1,5 @@
-// Reading an invitation QR code from a 4000 × 3000 photo (target: at most 300 ms, away from the
-// main thread) and drawing the own invitation's code as the window shows it (target: at most
+// Reading an invitation QR code, and a device-pairing code, from a 4000 × 3000 photo (target: at
+// most 300 ms each, away from the main thread; the invitation read is the pairing read's baseline) and drawing the own invitation's code as the window shows it (target: at most
 // 5 ms). Each figure is printed beside a baseline from the same run: decoding the photo alone,
 // which the reading cannot avoid, and encoding a PNG of the same size, which the drawing does too.
 
@@ -26,11 +26,13 @@ const QString link =
         .url()
         .toString(QUrl::FullyEncoded);
 
-// A photo of a screen showing the code: a noisy gradient, the code a fifth of its width.
-const QString& photo()
+const QString pairing = QStringLiteral("ZELVOCHAT-PAIR:01234 56789 ABCDE FGHJK");
+
+// A photo of a screen showing the code of `text`: a noisy gradient, the code a fifth of its width.
+QString photoOf(const QString& text, const QString& name)
 {
     static QTemporaryDir folder;
-    static const QString path = [] {
+    const QString path = [&] {
         QImage picture(4000, 3000, QImage::Format_RGB32);
         QRandomGenerator noise(7);
         for (int y = 0; y < picture.height(); ++y) {
@@ -40,18 +42,37 @@ const QString& photo()
                 line[x] = qRgb(grey, grey, grey + 10);
             }
         }
-        const QImage code = *zelvo::qrCodeImage(link);
+        const QImage code = *zelvo::qrCodeImage(text);
         const int scale = 800 / code.width();
         QPainter painter(&picture);
         painter.fillRect(1500, 1000, code.width() * scale + 80, code.width() * scale + 80, Qt::white);
         painter.drawImage(1540, 1040, code.scaled(code.size() * scale, Qt::IgnoreAspectRatio, Qt::FastTransformation));
         painter.end();
-        const QString file = folder.filePath(QStringLiteral("photo.jpg"));
+        const QString file = folder.filePath(name);
         picture.save(file, "JPEG", 90);
         return file;
     }();
     return path;
 }
+
+const QString& photo()
+{
+    static const QString path = photoOf(link, QStringLiteral("photo.jpg"));
+    return path;
+}
+
+void BM_ReadPairingCodeFromPhoto(benchmark::State& state)
+{
+    static const QString path = photoOf(pairing, QStringLiteral("pairing.jpg"));
+    for (auto _ : state) {
+        const auto found = QtConcurrent::run([&] {
+                               return zelvo::readQRCode<QString>(path, &zelvo::pairingCodeFromQRPayload);
+                           }).result();
+        if (!found) state.SkipWithError("the code was not read");
+    }
+    state.counters["target_ms"] = 300;
+}
+BENCHMARK(BM_ReadPairingCodeFromPhoto)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_ReadInvitationFromPhoto(benchmark::State& state)
 {

@@ -45,14 +45,76 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
     // account's first; a device of the account takes another's token back (its own too, unless it
     // is the last: an account with no token could be claimed again as a new device).
     const std::string devices = "/v1/account-devices";
-    core.route("GET", devices, [this](Call& call) {
+    const auto listOf = [this](const Call& call) {
         const std::optional<std::string> caller = RelayCore::digestOf(call.request);
         const std::optional<std::string> original = core_.originalToken(call.device);
         json list = json::array();
-        for (const std::string& digest : core_.tokensOf(call.device))
-            list.push_back(
-                {{"id", deviceIdOf(digest)}, {"current", digest == caller}, {"original", digest == original}});
-        call.reply(std::move(list));
+        for (const std::string& digest : core_.tokensOf(call.device)) {
+            json device = {{"id", deviceIdOf(digest)}, {"current", digest == caller}, {"original", digest == original}};
+            if (const auto found = details_.find(digest); found != details_.end()) {
+                const DeviceDetails& details = found->second;
+                if (details.platform) device["platform"] = *details.platform;
+                if (details.name) device["name"] = *details.name;
+                if (details.customName) device["customName"] = *details.customName;
+                if (details.suspended) device["suspended"] = *details.suspended;
+            }
+            list.push_back(std::move(device));
+        }
+        return list;
+    };
+    core.route("GET", devices, [listOf](Call& call) { call.reply(listOf(call)); });
+    core.route("PUT", devices, [this, listOf](Call& call) {
+        const json& body = parsedBody(call.request);
+        if (!body.is_object()) refuse(400, "not an object");
+        std::string digest;
+        if (call.request.has_param("id")) {
+            const std::string id = text(uuidParam(call.request, "id"));
+            const std::set<std::string> held = core_.tokensOf(call.device);
+            const auto found = std::find_if(held.begin(), held.end(),
+                                            [&](const std::string& candidate) { return deviceIdOf(candidate) == id; });
+            if (found == held.end()) refuse(404, "no such device");
+            digest = *found;
+            DeviceDetails& details = details_[digest];
+            if (body.contains("customName")) details.customName = requiredText(body, "customName");
+            if (body.contains("suspended")) {
+                if (!body.at("suspended").is_boolean()) refuse(400, "bad suspended");
+                details.suspended = body.at("suspended").get<bool>();
+            }
+        } else {
+            const std::optional<std::string> caller = RelayCore::digestOf(call.request);
+            if (!caller) refuse(401, "no bearer");
+            DeviceDetails& details = details_[*caller];
+            details.platform = requiredText(body, "platform");
+            if (body.contains("name")) details.name = requiredText(body, "name");
+        }
+        call.reply(listOf(call));
+    });
+
+    const std::string networks = "/v1/account-networks";
+    const auto accessOf = [this](const Call& call) {
+        json addresses = json::array();
+        if (const auto found = networks_.find(call.device); found != networks_.end()) {
+            for (const std::string& address : found->second)
+                addresses.push_back(address);
+        }
+        return json{{"addresses", std::move(addresses)}, {"currentIP", call.request.remoteAddress}};
+    };
+    core.route("GET", networks, [accessOf](Call& call) { call.reply(accessOf(call)); });
+    core.route("PUT", networks, [this, accessOf](Call& call) {
+        const json& body = parsedBody(call.request);
+        if (!body.is_object() || !body.contains("addresses") || !body.at("addresses").is_array())
+            refuse(400, "missing addresses");
+        std::vector<std::string> addresses;
+        for (const json& address : body.at("addresses")) {
+            if (!address.is_string()) refuse(400, "bad address");
+            addresses.push_back(address.get<std::string>());
+        }
+        // A restriction set from outside itself would shut the account out at once.
+        if (!addresses.empty() &&
+            std::find(addresses.begin(), addresses.end(), call.request.remoteAddress) == addresses.end())
+            refuse(409, "the caller's own address is left out");
+        networks_[call.device] = std::move(addresses);
+        call.reply(accessOf(call));
     });
     core.route("DELETE", devices, [this](Call& call) {
         const std::string id = text(uuidParam(call.request, "id"));

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "relay/StoredArea.h"
 
@@ -21,7 +22,11 @@ class RelayCore;
 // - "v1/account-devices": each token of the caller's account is one device, with an id drawn from
 //   the token's digest. GET lists them as {"id", "current", "original"}; DELETE with the item
 //   "id" takes that device's token back (404 for a device of no token of the account, 409 for its
-//   last one).
+//   last one). PUT {"platform", "name"} records what the caller's device reports; PUT with the item
+//   "id" gives that device {"customName"} or {"suspended"}; both answer the list.
+// - "v1/account-networks": GET the account's network restriction {"addresses", "currentIP"}; PUT
+//   {"addresses"} sets it (an empty list lifts it). A list that leaves out the caller's own
+//   address is refused (409): it would lock the account out from where it is set.
 class AccountRoutes : public StoredArea {
 public:
     explicit AccountRoutes(RelayCore& core);
@@ -41,7 +46,17 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    // What a device reported or was given, by the digest of its token.
+    struct DeviceDetails {
+        std::optional<std::string> platform;
+        std::optional<std::string> name;
+        std::optional<std::string> customName;
+        std::optional<bool> suspended;
+    };
+
     RelayCore& core_;
+    std::map<std::string, DeviceDetails> details_;
+    std::map<QUuid, std::vector<std::string>> networks_;
     std::map<QUuid, Backup> backups_;
 };
 

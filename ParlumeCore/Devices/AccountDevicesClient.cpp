@@ -8,11 +8,15 @@ namespace {
 
 const QString devicesPath = QStringLiteral("v1/account-devices");
 
+const QString networksPath = QStringLiteral("v1/account-networks");
+
 QCoro::Task<QByteArray> sendDevicesRequest(RelayConfiguration configuration, QByteArray method, QueryItems items,
-                                           CancellationToken cancellation)
+                                           CancellationToken cancellation, std::optional<Json> body = std::nullopt,
+                                           QString path = devicesPath)
 {
     const RelayDoor door(configuration);
-    RelayRequest request = door.request(door.url(devicesPath, items), method);
+    RelayRequest request = body ? door.jsonRequest(door.url(path, items), dumpJson(*body), method)
+                                : door.request(door.url(path, items), method);
     request.timeout = AccountDevicesClient::requestTimeout;
     QByteArray reply = co_await door.send(std::move(request), std::move(cancellation));
     co_return reply;
@@ -29,6 +33,58 @@ QCoro::Task<std::vector<AccountDevice>> AccountDevicesClient::devices(Cancellati
 QCoro::Task<void> AccountDevicesClient::remove(QString id, CancellationToken cancellation) const
 {
     co_await sendDevicesRequest(configuration, "DELETE", {{QStringLiteral("id"), id}}, std::move(cancellation));
+}
+
+QCoro::Task<std::vector<AccountDevice>> AccountDevicesClient::report(QString platform, std::optional<QString> name,
+                                                                     CancellationToken cancellation) const
+{
+    Json body = Json::object();
+    put(body, "platform", platform);
+    putOptional(body, "name", name);
+    const QByteArray reply = co_await sendDevicesRequest(configuration, "PUT", {}, std::move(cancellation), body);
+    co_return decodeJson<std::vector<AccountDevice>>(reply);
+}
+
+QCoro::Task<std::vector<AccountDevice>> AccountDevicesClient::rename(QString id, QString name,
+                                                                     CancellationToken cancellation) const
+{
+    Json body = Json::object();
+    put(body, "customName", name);
+    const QByteArray reply =
+        co_await sendDevicesRequest(configuration, "PUT", {{QStringLiteral("id"), id}}, std::move(cancellation), body);
+    co_return decodeJson<std::vector<AccountDevice>>(reply);
+}
+
+QCoro::Task<std::vector<AccountDevice>> AccountDevicesClient::setSuspended(bool suspended, QString id,
+                                                                           CancellationToken cancellation) const
+{
+    Json body = Json::object();
+    body["suspended"] = suspended;
+    const QByteArray reply =
+        co_await sendDevicesRequest(configuration, "PUT", {{QStringLiteral("id"), id}}, std::move(cancellation), body);
+    co_return decodeJson<std::vector<AccountDevice>>(reply);
+}
+
+QCoro::Task<AccountNetworkAccess> AccountDevicesClient::networkAccess(std::optional<std::vector<QString>> addresses,
+                                                                      CancellationToken cancellation) const
+{
+    std::optional<Json> body;
+    if (addresses) {
+        Json list = Json::array();
+        for (const QString& address : *addresses)
+            list.push_back(address.toStdString());
+        body = Json{{"addresses", std::move(list)}};
+    }
+    const QByteArray method = addresses ? "PUT" : "GET";
+    const QByteArray reply =
+        co_await sendDevicesRequest(configuration, method, {}, std::move(cancellation), body, networksPath);
+    co_return decodeJson<AccountNetworkAccess>(reply);
+}
+
+void from_json(const Json& j, AccountNetworkAccess& access)
+{
+    access.addresses = required<std::vector<QString>>(j, "addresses");
+    access.currentIP = optional<QString>(j, "currentIP");
 }
 
 void from_json(const Json& j, AccountDevice& device)

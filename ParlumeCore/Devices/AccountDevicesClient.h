@@ -35,7 +35,19 @@ struct AccountDevice {
     bool operator==(const AccountDevice&) const = default;
 };
 
+// The account's network restriction: the addresses the account may be used from, and the one the
+// relay sees for this request.
+struct AccountNetworkAccess {
+    std::vector<QString> addresses;
+    std::optional<QString> currentIP;
+
+    bool operator==(const AccountNetworkAccess&) const = default;
+};
+
 struct AccountDevicesClient {
+    // What this system reports as its kind of device.
+    static inline const QString platform = QStringLiteral("linux");
+
     static constexpr std::chrono::seconds requestTimeout{12};
 
     RelayConfiguration configuration;
@@ -43,11 +55,25 @@ struct AccountDevicesClient {
     // GET "v1/account-devices". Throws what RelayConnection throws, the relay's failures as the
     // request sender maps them, and DecodingError for a reply that is not a list of devices.
     QCoro::Task<std::vector<AccountDevice>> devices(CancellationToken cancellation = {}) const;
+    // PUT "v1/account-devices" {"platform", "name"}: reports what this device is (the name only
+    // when given) and answers the refreshed list.
+    QCoro::Task<std::vector<AccountDevice>> report(QString platform, std::optional<QString> name = std::nullopt,
+                                                   CancellationToken cancellation = {}) const;
+    // PUT "v1/account-devices" with the item "id": the name the user gives a device.
+    QCoro::Task<std::vector<AccountDevice>> rename(QString id, QString name, CancellationToken cancellation = {}) const;
+    // PUT "v1/account-devices" with the item "id": suspends or resumes a device.
+    QCoro::Task<std::vector<AccountDevice>> setSuspended(bool suspended, QString id,
+                                                         CancellationToken cancellation = {}) const;
+    // GET "v1/account-networks" without a list, PUT {"addresses": list} with one (an empty list is
+    // a PUT too: it lifts the restriction).
+    QCoro::Task<AccountNetworkAccess> networkAccess(std::optional<std::vector<QString>> addresses = std::nullopt,
+                                                    CancellationToken cancellation = {}) const;
     // DELETE "v1/account-devices" with the item "id": the device's token is refused from then on.
     // Whatever the reply holds, it is not read.
     QCoro::Task<void> remove(QString id, CancellationToken cancellation = {}) const;
 };
 
 void from_json(const Json& j, AccountDevice& device);
+void from_json(const Json& j, AccountNetworkAccess& access);
 
 } // namespace parlume

@@ -238,6 +238,7 @@ void DeviceLinkView::close()
 
 QCoro::Task<void> DeviceLinkView::createPairing()
 {
+    const CancellationToken lifetime = lifetime_.token();
     const auto& settings = directory_.settings();
     if (!settings) co_return;
     const std::uint64_t opening = opening_;
@@ -261,7 +262,7 @@ QCoro::Task<void> DeviceLinkView::createPairing()
     } catch (...) {
         failure = std::current_exception();
     }
-    lifetime_.token().throwIfCancelled();
+    lifetime.throwIfCancelled();
     if (opening != opening_) co_return;
     working_ = false;
     if (made) {
@@ -277,7 +278,8 @@ QCoro::Task<void> DeviceLinkView::createPairing()
 
 QCoro::Task<void> DeviceLinkView::approve()
 {
-    if (!session_ || !peerKey_ || !verified_) co_return;
+    const CancellationToken lifetime = lifetime_.token();
+    if (!session_ || !session_->link.pairing || !peerKey_ || !verified_) co_return;
     const std::uint64_t opening = opening_;
     const Session session = *session_;
     const QString peer = *peerKey_;
@@ -297,7 +299,7 @@ QCoro::Task<void> DeviceLinkView::approve()
     } catch (...) {
         failure = std::current_exception();
     }
-    lifetime_.token().throwIfCancelled();
+    lifetime.throwIfCancelled();
     if (opening != opening_) co_return;
     working_ = false;
     if (failure)
@@ -309,6 +311,7 @@ QCoro::Task<void> DeviceLinkView::approve()
 
 QCoro::Task<void> DeviceLinkView::cancel()
 {
+    const CancellationToken lifetime = lifetime_.token();
     if (!session_) co_return;
     const std::uint64_t opening = opening_;
     const Session session = *session_;
@@ -319,7 +322,7 @@ QCoro::Task<void> DeviceLinkView::cancel()
     } catch (...) {
         failure = std::current_exception();
     }
-    lifetime_.token().throwIfCancelled();
+    lifetime.throwIfCancelled();
     if (opening != opening_) co_return;
     if (failure) {
         setError(describe(failure));
@@ -352,11 +355,12 @@ QCoro::Task<void> DeviceLinkView::followLink(CancellationToken token)
                     co_return;
                 }
                 peerKey_ = status.key;
-                // With a code, only the new device's own proof for exactly that key counts: the
-                // relay's word is never taken for it.
+                // Only the new device's own proof of the code for exactly that key counts: the
+                // relay's "verified" is never taken for it, and a link without a code is never
+                // proven here.
                 const auto& pairing = session.link.pairing;
-                verified_ = pairing ? status.key && pairing->verifyAuthenticationProof(status.proof, *status.key, false)
-                                    : status.verified == true;
+                verified_ =
+                    pairing && status.key && pairing->verifyAuthenticationProof(status.proof, *status.key, false);
                 Q_EMIT changed();
             } else if (status.packet && status.owner) {
                 final = true;
@@ -400,6 +404,7 @@ QCoro::Task<void> DeviceLinkView::followLink(CancellationToken token)
 
 QCoro::Task<void> DeviceLinkView::joinNow()
 {
+    const CancellationToken lifetime = lifetime_.token();
     if (directory_.settings()) co_return;
     const std::uint64_t opening = opening_;
     working_ = true;
@@ -447,7 +452,7 @@ QCoro::Task<void> DeviceLinkView::joinNow()
     } catch (...) {
         failure = std::current_exception();
     }
-    lifetime_.token().throwIfCancelled();
+    lifetime.throwIfCancelled();
     if (opening != opening_) co_return;
     working_ = false;
     if (failure) {
@@ -474,6 +479,7 @@ QCoro::Task<void> DeviceLinkView::joinWithScannedCode(QString code)
 
 QCoro::Task<void> DeviceLinkView::verifyCodeNow()
 {
+    const CancellationToken lifetime = lifetime_.token();
     if (!session_ || !canSubmitCode() || working_ || verified_) co_return;
     const std::uint64_t opening = opening_;
     const Session session = *session_;
@@ -491,7 +497,7 @@ QCoro::Task<void> DeviceLinkView::verifyCodeNow()
     } catch (...) {
         failure = std::current_exception();
     }
-    lifetime_.token().throwIfCancelled();
+    lifetime.throwIfCancelled();
     if (opening != opening_) co_return;
     working_ = false;
     enteredCode_.clear();
@@ -514,6 +520,7 @@ QCoro::Task<void> DeviceLinkView::verifyCodeNow()
 
 QCoro::Task<void> DeviceLinkView::install()
 {
+    const CancellationToken lifetime = lifetime_.token();
     const std::uint64_t opening = opening_;
     working_ = true;
     Q_EMIT changed();
@@ -524,7 +531,7 @@ QCoro::Task<void> DeviceLinkView::install()
     } catch (...) {
         failure = std::current_exception();
     }
-    lifetime_.token().throwIfCancelled();
+    lifetime.throwIfCancelled();
     if (opening != opening_) co_return;
     working_ = false;
     if (failure) {

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Devices/DeviceLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"

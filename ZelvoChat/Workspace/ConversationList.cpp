@@ -85,10 +85,10 @@ bool ConversationList::hasView(Sheet::Kind kind)
     case Sheet::Kind::friends:
     case Sheet::Kind::recoveryKey:
     case Sheet::Kind::permissions:
+    case Sheet::Kind::linkDevice:
         return true;
     case Sheet::Kind::profile:
     case Sheet::Kind::assistant:
-    case Sheet::Kind::linkDevice:
     case Sheet::Kind::newChat:
     case Sheet::Kind::conversationInfo:
     case Sheet::Kind::groupSettings:

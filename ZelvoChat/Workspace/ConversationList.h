@@ -73,8 +73,8 @@ class ConversationList : public QObject {
 public:
     // ----- Records ------------------------------------------------------------------------------
 
-    // The one modal sheet on screen; the payload belongs to its kind (text for the report and the
-    // device link, a contact or group for the information sheets, the link for key verification).
+    // The one modal sheet on screen; its payload by kind: text (report, device link and its role),
+    // a contact or group (information sheets), the link (key verification).
     struct Sheet {
         enum class Kind {
             conversationReport,
@@ -91,7 +91,7 @@ public:
         };
         Kind kind = Kind::permissions;
         QString text;
-        bool returnToFriends = false;
+        bool returnToFriends = false, existingDevice = false;
         QUuid id;
         std::optional<IdentityVerificationLink> link;
 

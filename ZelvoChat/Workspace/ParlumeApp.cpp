@@ -119,6 +119,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         });
         recoveryKey_ = std::make_unique<RecoveryKeyView>(
             *services.directory, services.clock ? *services.clock : parlume::ContinuousClock::system());
+        deviceLink_ = std::make_unique<DeviceLinkView>(DeviceLinkView::Environment{
+            .directory = services.directory, .clock = services.clock, .settings = settings_});
+        QQmlEngine::setObjectOwnership(deviceLink_.get(), QQmlEngine::CppOwnership);
+        connect(deviceLink_.get(), &DeviceLinkView::dismissRequested, root, &ConversationList::closeSheet);
         permissions_ = std::make_unique<ApplicationPermissionsView>(ApplicationPermissionsView::Environment{
             .notifications = services.notifications, .settings = services.systemSettings, .store = settings_});
         connect(permissions_.get(), &ApplicationPermissionsView::finished, root, &ConversationList::closeSheet);

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/DeviceLink/DeviceLinkView.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Friends/FriendsManagementModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
@@ -68,6 +69,7 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(zelvo::OnboardingView* onboarding READ onboarding CONSTANT)
     // The recovery key sheet of the account.
     Q_PROPERTY(zelvo::RecoveryKeyView* recoveryKey READ recoveryKey CONSTANT)
+    Q_PROPERTY(zelvo::DeviceLinkView* deviceLink READ deviceLink CONSTANT)
     // The checklist of the permissions sheet; « Terminer » closes the sheet.
     Q_PROPERTY(zelvo::ApplicationPermissionsView* permissions READ permissions CONSTANT)
     Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
@@ -126,6 +128,7 @@ public:
     ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
     OnboardingView* onboarding() const { return onboarding_.get(); }
     RecoveryKeyView* recoveryKey() const { return recoveryKey_.get(); }
+    DeviceLinkView* deviceLink() const { return deviceLink_.get(); }
     ApplicationPermissionsView* permissions() const { return permissions_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
     FriendsManagementModel* friendsManagement() const { return friendsManagement_.get(); }
@@ -194,6 +197,7 @@ private:
     std::unique_ptr<ConversationList> workspaceRoot_;
     std::unique_ptr<OnboardingView> onboarding_;
     std::unique_ptr<RecoveryKeyView> recoveryKey_;
+    std::unique_ptr<DeviceLinkView> deviceLink_;
     std::unique_ptr<ApplicationPermissionsView> permissions_;
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<FriendsManagementModel> friendsManagement_;

@@ -107,6 +107,10 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
                         [&](const StoredSwitch& stored) { return stored.key == key; }))
             readSwitches();
     });
+    // The entries that need an account follow it.
+    if (root_)
+        connect(&root_->directory(), &ConversationDirectory::settingsChanged, this,
+                &PreferencesModel::relaySetupChanged);
 }
 
 PreferencesModel::~PreferencesModel() = default;
@@ -140,6 +144,17 @@ void PreferencesModel::goBack()
 bool PreferencesModel::offersRelaySetup() const
 {
     return root_ && root_->directory().identity().has_value();
+}
+
+bool PreferencesModel::offersDeviceLink() const
+{
+    return root_ && root_->directory().settings().has_value();
+}
+
+void PreferencesModel::openDeviceLink()
+{
+    if (!offersDeviceLink()) return;
+    root_->setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice, .existingDevice = true});
 }
 
 SetupView* PreferencesModel::relaySetup() const

@@ -47,6 +47,8 @@ class PreferencesModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
     // "Configuration du relais…" is offered once this device has its identity; the form, while open.
     Q_PROPERTY(bool offersRelaySetup READ offersRelaySetup NOTIFY relaySetupChanged)
+    // « Associer un appareil… »: only a device that holds the account hands it on.
+    Q_PROPERTY(bool offersDeviceLink READ offersDeviceLink NOTIFY relaySetupChanged)
     Q_PROPERTY(zelvo::SetupView* relaySetup READ relaySetup NOTIFY relaySetupChanged)
     Q_MOC_INCLUDE("ZelvoChat/Setup/SetupView.h")
     // The download and screen-capture sections.
@@ -146,6 +148,8 @@ public:
     // account, the form of a first configuration by hand (the loopback relay as address), saved as
     // this device's account. Nothing without this device's identity, or while the form is open.
     Q_INVOKABLE void openRelaySetup();
+    bool offersDeviceLink() const;
+    Q_INVOKABLE void openDeviceLink();
 
 Q_SIGNALS:
     void switchesChanged();

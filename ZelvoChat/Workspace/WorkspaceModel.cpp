@@ -155,6 +155,8 @@ void WorkspaceModel::refresh()
     shown.showsConversationReport = sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport;
     shown.showsRecoveryKeySheet = sheet && sheet->kind == ConversationList::Sheet::Kind::recoveryKey;
     shown.showsPermissionsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::permissions;
+    shown.showsDeviceLinkSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::linkDevice;
+    shown.deviceLinkCreating = shown.showsDeviceLinkSheet && sheet->existingDevice;
     shown.sheetText = root_->sheetText();
     shown.showsErrorAlert = root_->errorAlertPresented();
     shown.errorText = root_->contactErrorText();

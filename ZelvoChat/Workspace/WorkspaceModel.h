@@ -43,6 +43,10 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsRecoveryKeySheet READ showsRecoveryKeySheet NOTIFY changed)
     // The sheet "permissions": the checklist of the system permissions, once per installation.
     Q_PROPERTY(bool showsPermissionsSheet READ showsPermissionsSheet NOTIFY changed)
+    // The device-linking sheet, its role and the link text it was opened with.
+    Q_PROPERTY(bool showsDeviceLinkSheet READ showsDeviceLinkSheet NOTIFY changed)
+    Q_PROPERTY(bool deviceLinkCreating READ deviceLinkCreating NOTIFY changed)
+    Q_PROPERTY(QString deviceLinkText READ deviceLinkText NOTIFY changed)
     Q_PROPERTY(QString sheetTimings READ sheetTimings NOTIFY changed)
     Q_PROPERTY(bool showsErrorAlert READ showsErrorAlert NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -90,6 +94,8 @@ public:
         bool showsConversationReport = false;
         bool showsRecoveryKeySheet = false;
         bool showsPermissionsSheet = false;
+        bool showsDeviceLinkSheet = false;
+        bool deviceLinkCreating = false;
         QString sheetText;
         bool showsErrorAlert = false;
         QString errorText;
@@ -119,6 +125,9 @@ public:
     bool showsConversationReport() const { return shown_.showsConversationReport; }
     bool showsRecoveryKeySheet() const { return shown_.showsRecoveryKeySheet; }
     bool showsPermissionsSheet() const { return shown_.showsPermissionsSheet; }
+    bool showsDeviceLinkSheet() const { return shown_.showsDeviceLinkSheet; }
+    bool deviceLinkCreating() const { return shown_.deviceLinkCreating; }
+    QString deviceLinkText() const { return shown_.showsDeviceLinkSheet ? shown_.sheetText : QString(); }
     QString sheetTimings() const { return shown_.showsConversationReport ? shown_.sheetText : QString(); }
     bool showsErrorAlert() const { return shown_.showsErrorAlert; }
     QString errorText() const { return shown_.errorText; }

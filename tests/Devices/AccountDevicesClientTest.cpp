@@ -109,4 +109,89 @@ TEST(AccountDevice, DecodesTheRelaysList)
     }
 }
 
+TEST_F(AccountDevices, ReportsRenamesAndSuspendsDevicesWithTheRequestsTheRelayExpects)
+{
+    const AccountDevicesClient client{first};
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+        std::string method;
+        TestRelay::Query query;
+        nlohmann::json body;
+    };
+    const QString secondId = idOf(devicesSeenBy(second), true);
+    const std::vector<Row> rows = {
+        {"a report without a name",
+         [&] { runTask(client.report(AccountDevicesClient::platform)); },
+         "PUT",
+         {},
+         {{"platform", "linux"}}},
+        {"a report with a name",
+         [&] { runTask(client.report(QStringLiteral("linux"), QStringLiteral("Bureau"))); },
+         "PUT",
+         {},
+         {{"platform", "linux"}, {"name", "Bureau"}}},
+        {"a rename",
+         [&] { runTask(client.rename(secondId, QStringLiteral("Portable"))); },
+         "PUT",
+         {{"id", secondId.toStdString()}},
+         {{"customName", "Portable"}}},
+        {"a suspension",
+         [&] { runTask(client.setSuspended(true, secondId)); },
+         "PUT",
+         {{"id", secondId.toStdString()}},
+         {{"suspended", true}}},
+        {"an empty network list",
+         [&] { runTask(client.networkAccess(std::vector<QString>{})); },
+         "PUT",
+         {},
+         {{"addresses", nlohmann::json::array()}}},
+        {"the network restriction", [&] { runTask(client.networkAccess()); }, "GET", {}, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        relay.clearRecords();
+        row.call();
+        ASSERT_EQ(relay.requests().size(), 1u);
+        const auto request = relay.requests().front();
+        EXPECT_EQ(request.method, row.method);
+        EXPECT_EQ(request.query, row.query);
+        if (row.body.is_null())
+            EXPECT_TRUE(request.body.empty());
+        else
+            EXPECT_EQ(nlohmann::json::parse(request.body), row.body);
+    }
+    const auto listed = devicesSeenBy(first);
+    const auto renamed = std::find_if(listed.begin(), listed.end(), [&](const auto& d) { return d.id == secondId; });
+    ASSERT_NE(renamed, listed.end());
+    EXPECT_EQ(renamed->customName, QStringLiteral("Portable"));
+    EXPECT_EQ(renamed->suspended, true);
+    const auto own = std::find_if(listed.begin(), listed.end(), [](const auto& d) { return d.current; });
+    EXPECT_EQ(own->platform, QStringLiteral("linux"));
+    EXPECT_EQ(own->name, QStringLiteral("Bureau"));
+}
+
+TEST_F(AccountDevices, AnIdIsPercentEncodedAndARemovalIgnoresTheReply)
+{
+    relay.on("DELETE", "/v1/account-devices", TestRelay::respond(200, "not json at all", "text/plain"));
+    relay.clearRecords();
+    runTask(AccountDevicesClient{first}.remove(QStringLiteral("a b&c=d/é")));
+    ASSERT_EQ(relay.requests().size(), 1u);
+    // Read back whole: the reserved characters did not split or end the item.
+    EXPECT_EQ(relay.requests().front().query, (TestRelay::Query{{"id", "a b&c=d/é"}}));
+}
+
+TEST_F(AccountDevices, ARestrictionThatLeavesOutTheCallerIsRefused)
+{
+    const AccountDevicesClient client{first};
+    const AccountNetworkAccess open = runTask(client.networkAccess());
+    EXPECT_TRUE(open.addresses.empty());
+    ASSERT_TRUE(open.currentIP);
+    expectRelayStatus(409, [&] { runTask(client.networkAccess(std::vector<QString>{QStringLiteral("192.0.2.7")})); });
+    const AccountNetworkAccess set =
+        runTask(client.networkAccess(std::vector<QString>{*open.currentIP, QStringLiteral("192.0.2.7")}));
+    EXPECT_EQ(set.addresses.size(), 2u);
+    EXPECT_EQ(runTask(client.networkAccess()).addresses, set.addresses);
+}
+
 } // namespace

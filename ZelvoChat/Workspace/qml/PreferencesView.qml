@@ -58,6 +58,12 @@ Column {
         text: "Configuration du relais…"
         onClicked: preferences.model.openRelaySetup()
     }
+    Button {
+        objectName: "deviceLinkButton"
+        visible: preferences.model.offersDeviceLink
+        text: "Associer un appareil…"
+        onClicked: preferences.model.openDeviceLink()
+    }
     SignOutButton {
         content: preferences.model.account
     }

@@ -341,6 +341,36 @@ ApplicationWindow {
         }
     }
 
+    // The device-linking sheet, the workspace's sheet "linkDevice": the preferences open it on the
+    // device that holds the account, the first run and a link "parlume://associer" on a new one.
+    // Each opening starts afresh; closing ends its tasks.
+    Dialog {
+        objectName: "deviceLinkSheet"
+        anchors.centerIn: parent
+        width: 440
+        modal: true
+        padding: 24
+        visible: workspace.model.showsDeviceLinkSheet
+        closePolicy: Popup.CloseOnEscape
+        onOpened: {
+            if (workspace.app.deviceLink)
+                workspace.app.deviceLink.open(workspace.model.deviceLinkCreating, workspace.model.deviceLinkText)
+        }
+        onClosed: {
+            if (workspace.app.deviceLink)
+                workspace.app.deviceLink.close()
+            if (workspace.model.showsDeviceLinkSheet)
+                workspace.model.closeSheet()
+        }
+        Loader {
+            width: parent.width
+            Component.onCompleted: {
+                if (workspace.app.deviceLink)
+                    setSource("DeviceLinkSheet.qml", {"model": workspace.app.deviceLink, "workspace": workspace.model})
+            }
+        }
+    }
+
     // The permissions sheet, the introduction of a first start: 530 by 420, « Terminer » closes it.
     Dialog {
         objectName: "permissionsSheet"

@@ -19,6 +19,7 @@ namespace {
 using namespace parlume;
 using namespace parlume::testing;
 using zelvo::FriendsSheetModel;
+using zelvo::pairingCodeFromQRPayload;
 using zelvo::qrCodeImage;
 using zelvo::readQRCode;
 using zelvo::readQRCodes;
@@ -106,6 +107,58 @@ TEST_F(QRCodeTest, AFileThatIsNoPictureIsAnError)
     }
     // A picture with no code in it is no error: nothing is found.
     EXPECT_TRUE(readQRCodes(save(tiff, "blank.png")).empty());
+}
+
+// A text beyond ASCII comes back as it was written, never re-read in another encoding.
+TEST_F(QRCodeTest, ATextBeyondAsciiIsReadAsWritten)
+{
+    const QString text = QStringLiteral("Zoé — ✓ 日本語 « associer »");
+    EXPECT_EQ(readQRCodes(save(qrPicture({text}), "accents.png")), std::vector<QString>{text});
+}
+
+TEST_F(QRCodeTest, APairingPayloadGivesItsCodeInDisplayForm)
+{
+    const QString shown = QStringLiteral("01234 56789 ABCDE FGHJK");
+    struct Row {
+        const char* name;
+        QString payload;
+        std::optional<QString> code;
+    };
+    const std::vector<Row> rows = {
+        {"as the existing device draws it", QStringLiteral("ZELVOCHAT-PAIR:") + shown, shown},
+        {"lower case without spaces", QStringLiteral("ZELVOCHAT-PAIR:0123456789abcdefghjk"), shown},
+        {"a lower-case prefix", QStringLiteral("zelvochat-pair:") + shown, std::nullopt},
+        {"19 characters", QStringLiteral("ZELVOCHAT-PAIR:0123456789ABCDEFGHJ"), std::nullopt},
+        {"21 characters", QStringLiteral("ZELVOCHAT-PAIR:0123456789ABCDEFGHJKM"), std::nullopt},
+        {"a device link", QStringLiteral("parlume://associer?id=1"), std::nullopt},
+        {"an invitation", invitation(alice()), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(pairingCodeFromQRPayload(row.payload), row.code);
+    }
+    // Of two codes, the one that is a pairing payload is taken, even second.
+    const QString path =
+        save(qrPicture({QStringLiteral("ZELVOCHAT-PAIR:0123"), QStringLiteral("ZELVOCHAT-PAIR:") + shown}), "two.png");
+    EXPECT_EQ(readQRCode<QString>(path, &pairingCodeFromQRPayload), shown);
+    // A picture of 30,000 by 30,000 pixels is refused before it is decoded.
+    EXPECT_THROW(readQRCodes(write(pngAnnouncing(30000, 30000), "vast.png")), zelvo::QRCodeImageError);
+}
+
+// The sheet's code keeps a white margin of four modules, which readers need on any background.
+TEST_F(QRCodeTest, TheDrawnCodeKeepsAFourModuleMargin)
+{
+    const auto code = qrCodeImage(QStringLiteral("ZELVOCHAT-PAIR:01234 56789 ABCDE FGHJK"));
+    ASSERT_TRUE(code);
+    const QImage framed = zelvo::withQuietZone(*code);
+    EXPECT_EQ(framed.width(), code->width() + 8);
+    for (int i = 0; i < framed.width(); ++i) {
+        for (int band = 0; band < 4; ++band) {
+            ASSERT_EQ(qGray(framed.pixel(i, band)), 255);
+            ASSERT_EQ(qGray(framed.pixel(band, i)), 255);
+        }
+    }
+    EXPECT_EQ(qGray(framed.pixel(4, 4)), 0) << "the finder pattern starts right after the margin";
 }
 
 } // namespace
