@@ -12,7 +12,6 @@
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/Platform/QRCode.h"
 
-#include <QBuffer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -145,23 +144,30 @@ QString DeviceLinkView::qrPayload() const
     return code_ ? qrPayloadPrefix + *code_ : QString();
 }
 
-QUrl DeviceLinkView::qrCode() const
+int DeviceLinkView::qrSide() const
 {
     // Once the new device proved the code, the code is no longer offered to be read.
-    if (!code_ || verified_) return {};
+    if (!code_ || verified_) return 0;
     const QString payload = qrPayload();
     if (payload != drawnPayload_) {
         drawnPayload_ = payload;
-        drawnCode_.clear();
-        if (const auto image = qrCodeImage(payload)) {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            withQuietZone(*image).save(&buffer, "PNG");
-            drawnCode_ = QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
-        }
+        const auto image = qrCodeImage(payload);
+        drawnCode_ = image ? withQuietZone(*image) : QImage();
     }
-    return drawnCode_;
+    return drawnCode_.width();
+}
+
+QList<bool> DeviceLinkView::qrModules() const
+{
+    const int side = qrSide();
+    QList<bool> modules;
+    modules.reserve(qsizetype(side) * side);
+    for (int y = 0; y < side; ++y) {
+        const uchar* line = drawnCode_.constScanLine(y);
+        for (int x = 0; x < side; ++x)
+            modules.append(line[x] < 128);
+    }
+    return modules;
 }
 
 QString DeviceLinkView::statusLine() const

@@ -9,6 +9,8 @@
 // link texts, proofs and packets are never logged.
 
 #include <QCoroTask>
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -55,7 +57,10 @@ class DeviceLinkView : public QObject {
     Q_PROPERTY(bool showsCodeEntry READ showsCodeEntry NOTIFY changed)
     Q_PROPERTY(bool showsSixDigits READ showsSixDigits NOTIFY changed)
     Q_PROPERTY(bool showsWaitingForApproval READ showsWaitingForApproval NOTIFY changed)
-    Q_PROPERTY(QUrl qrCode READ qrCode NOTIFY changed)
+    // The pairing QR code while it is offered, its margin included: the side in modules and each
+    // module, row by row, true where it is dark; empty when no code is offered.
+    Q_PROPERTY(int qrSide READ qrSide NOTIFY changed)
+    Q_PROPERTY(QList<bool> qrModules READ qrModules NOTIFY changed)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
     Q_PROPERTY(bool canJoin READ canJoin NOTIFY changed)
     Q_PROPERTY(bool canSubmitCode READ canSubmitCode NOTIFY changed)
@@ -118,7 +123,8 @@ public:
     bool showsCodeEntry() const;
     bool showsSixDigits() const;
     bool showsWaitingForApproval() const;
-    QUrl qrCode() const;
+    int qrSide() const;
+    QList<bool> qrModules() const;
     QString statusLine() const;
     bool canJoin() const;
     bool canSubmitCode() const;
@@ -197,7 +203,7 @@ private:
     std::optional<QString> error_;
     bool staged_ = false;
     mutable QString drawnPayload_;
-    mutable QUrl drawnCode_;
+    mutable QImage drawnCode_;
 
     // Each opening and closing of the sheet counts one: an operation that ends after the sheet
     // it was started in went away writes nothing.

@@ -73,21 +73,36 @@ ColumnLayout {
             text: "Scanne le QR code dans ZelvoChat sur le nouvel appareil ou saisis le code. Il expire après dix minutes."
         }
         Rectangle {
-            visible: sheet.model.hasSession && sheet.model.qrCode.toString() !== ""
+            visible: sheet.model.hasSession && sheet.model.qrSide > 0
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 144 + 2 * 14
             implicitHeight: 144 + 2 * 14
             radius: 12
             color: "white"
-            Image {
+            // Drawn module by module, each a whole number of pixels: no smoothing blurs an edge.
+            Canvas {
                 objectName: "deviceLinkQrCode"
                 anchors.centerIn: parent
                 width: 144
                 height: 144
-                source: sheet.model.qrCode
-                smooth: false
-                fillMode: Image.PreserveAspectFit
                 Accessible.name: "QR code d’association"
+                property int side: sheet.model.qrSide
+                property var modules: sheet.model.qrModules
+                onModulesChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.fillStyle = "white"
+                    ctx.fillRect(0, 0, width, height)
+                    if (side <= 0)
+                        return
+                    const module = Math.floor(width / side)
+                    const offset = Math.floor((width - module * side) / 2)
+                    ctx.fillStyle = "black"
+                    for (let y = 0; y < side; ++y)
+                        for (let x = 0; x < side; ++x)
+                            if (modules[y * side + x])
+                                ctx.fillRect(offset + x * module, offset + y * module, module, module)
+                }
             }
         }
         TextEdit {

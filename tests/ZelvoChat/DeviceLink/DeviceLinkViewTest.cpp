@@ -122,8 +122,18 @@ TEST_F(DeviceLinkViewTest, ACodeReadFromAPictureLinksTheNewDeviceToTheAccount)
     EXPECT_EQ(code.size(), 23);
     EXPECT_EQ(a.statusLine(), DeviceLinkView::waitingText);
     EXPECT_FALSE(a.canConfirm());
-    EXPECT_FALSE(a.qrCode().isEmpty());
     EXPECT_EQ(a.qrPayload(), QStringLiteral("ZELVOCHAT-PAIR:") + code);
+    // The modules the sheet draws read back as the code it shows.
+    const int side = a.qrSide();
+    ASSERT_GT(side, 0);
+    const QList<bool> modules = a.qrModules();
+    QImage drawn(side * 4, side * 4, QImage::Format_Grayscale8);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            drawn.scanLine(y)[x] = modules[(y / 4) * side + x / 4] ? 0 : 255;
+    const QString drawnFile = folder.filePath(QStringLiteral("drawn.png"));
+    ASSERT_TRUE(drawn.save(drawnFile));
+    EXPECT_EQ(zelvo::readQRCode<QString>(drawnFile, &zelvo::pairingCodeFromQRPayload), code);
 
     b.open(false, QString());
     EXPECT_TRUE(b.showsCodeEntry());
@@ -138,7 +148,7 @@ TEST_F(DeviceLinkViewTest, ACodeReadFromAPictureLinksTheNewDeviceToTheAccount)
 
     // The existing device sees the new one proven; its code is no longer offered to be read.
     ASSERT_TRUE(untilBoth([&] { return a.canConfirm(); }));
-    EXPECT_TRUE(a.qrCode().isEmpty());
+    EXPECT_EQ(a.qrSide(), 0);
     EXPECT_EQ(a.statusLine(), QString());
     runTask(a.approve());
     EXPECT_TRUE(a.approved());
@@ -425,7 +435,7 @@ TEST_F(DeviceLinkViewTest, TheExistingDeviceConfirmsOnlyAProvenDeviceAndCanWithd
     relay.clearRecords();
     runTask(a.approve());
     EXPECT_TRUE(relay.requests().empty()) << "no approval of an unproven device";
-    EXPECT_FALSE(a.qrCode().isEmpty());
+    EXPECT_GT(a.qrSide(), 0) << "an unproven device still needs the code";
 
     bool dismissed = false;
     QObject::connect(&a, &DeviceLinkView::dismissRequested, [&] { dismissed = true; });

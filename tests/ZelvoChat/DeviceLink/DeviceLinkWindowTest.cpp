@@ -97,8 +97,8 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
 {
     QQuickWindow& existing = shownWindow(*alices);
     QQuickWindow& joining = shownWindow(*fresh);
-    DeviceLinkView& a = *alices->app().deviceLink();
-    DeviceLinkView& b = *fresh->app().deviceLink();
+    DeviceLinkView& sheetA = *alices->app().deviceLink();
+    DeviceLinkView& sheetB = *fresh->app().deviceLink();
 
     // Alice opens the preferences and « Associer un appareil… ».
     alices->root().setShowPreferences(true);
@@ -106,20 +106,24 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
     ASSERT_TRUE(open);
     EXPECT_EQ(open->property("text").toString(), QStringLiteral("Associer un appareil…"));
     clickCentre(existing, open);
-    ASSERT_TRUE(waitFor(existing, clock, "deviceLinkQrCode"));
-    ASSERT_TRUE(processEventsUntil([&] { return a.hasSession(); }));
+    QQuickItem* qr = waitFor(existing, clock, "deviceLinkQrCode");
+    ASSERT_TRUE(qr);
+    ASSERT_TRUE(processEventsUntil([&] { return sheetA.hasSession(); }));
     QQuickItem* code = drawn(existing, "deviceLinkCode");
     ASSERT_TRUE(code);
-    EXPECT_EQ(code->property("text").toString(), a.code());
+    EXPECT_EQ(code->property("text").toString(), sheetA.code());
     QQuickItem* confirm = drawn(existing, "deviceLinkConfirm");
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("Confirmer l’association"));
     EXPECT_FALSE(confirm->isEnabled());
     saveWindowScreenshot(existing, QStringLiteral("device-link.png"));
-
     // The new computer reads the code from a picture of Alice's window.
     const QString picture = folder.filePath(QStringLiteral("alice.png"));
     ASSERT_TRUE(existing.grabWindow().save(picture));
+    // « J’ai déjà un compte », then « Entrer un code d’association ».
+    QQuickItem* existingAccount = waitFor(joining, clock, "existingAccountCard");
+    ASSERT_TRUE(existingAccount);
+    clickCentre(joining, existingAccount);
     QQuickItem* associate = waitFor(joining, clock, "associateButton");
     ASSERT_TRUE(associate);
     clickCentre(joining, associate);
@@ -132,9 +136,9 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
     EXPECT_FALSE(join->isEnabled()) << "nothing typed yet";
     clickCentre(joining, read);
     ASSERT_TRUE(processEventsUntil([&] { return chooseInFileDialog(joining, QUrl::fromLocalFile(picture)); }));
-    ASSERT_TRUE(processEventsUntil([&] { return b.hasSession() || !b.error().isEmpty(); }, 30s));
-    ASSERT_EQ(b.error(), QString());
-    EXPECT_TRUE(b.verified());
+    ASSERT_TRUE(processEventsUntil([&] { return sheetB.hasSession() || !sheetB.error().isEmpty(); }, 30s));
+    ASSERT_EQ(sheetB.error(), QString());
+    EXPECT_TRUE(sheetB.verified());
 
     // Alice's confirmation enables once the new computer's proof checks; she confirms.
     confirm = waitFor(existing, clock, "deviceLinkConfirm");
@@ -144,7 +148,7 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
 
     ASSERT_TRUE(untilOnClock(clock, [&] {
         return drawn(existing, "deviceLinkCompleted") && drawn(joining, "deviceLinkCompleted");
-    })) << b.error().toStdString();
+    })) << sheetB.error().toStdString();
     EXPECT_EQ(drawn(joining, "deviceLinkCompleted")->property("text").toString(), QStringLiteral("Appareil associé"));
     ASSERT_TRUE(fresh->directory().settings());
     ASSERT_EQ(fresh->directory().settings()->contacts.size(), 1u);
