@@ -22,6 +22,13 @@ Column {
         font.pixelSize: Theme.fontHeadline
         font.bold: true
     }
+    // First, where the pane shows it whatever the window's height.
+    Button {
+        objectName: "deviceLinkButton"
+        visible: preferences.model.offersDeviceLink
+        text: "Associer un appareil…"
+        onClicked: preferences.model.openDeviceLink()
+    }
     Switch {
         text: "Aperçus des liens"
         checked: preferences.model.showLinkPreviews
@@ -57,12 +64,6 @@ Column {
         visible: preferences.model.offersRelaySetup
         text: "Configuration du relais…"
         onClicked: preferences.model.openRelaySetup()
-    }
-    Button {
-        objectName: "deviceLinkButton"
-        visible: preferences.model.offersDeviceLink
-        text: "Associer un appareil…"
-        onClicked: preferences.model.openDeviceLink()
     }
     SignOutButton {
         content: preferences.model.account
