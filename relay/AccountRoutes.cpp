@@ -11,22 +11,6 @@ namespace parlume::relay {
 
 namespace {
 
-// The bearer of a request on an open route; 401 without one.
-std::string bearerOf(const Call& call)
-{
-    const std::string authorization = call.request.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    if (authorization.rfind(prefix, 0) != 0 || authorization.size() == prefix.size()) refuse(401, "no bearer");
-    return authorization.substr(prefix.size());
-}
-
-std::string requiredText(const json& body, const char* key)
-{
-    if (!body.is_object() || !body.contains(key) || !body.at(key).is_string())
-        refuse(400, std::string("missing ") + key);
-    return body.at(key).get<std::string>();
-}
-
 // The id an account device goes by at the relay: drawn from its token's digest, so it needs no
 // row of its own, lets no one in and stays the same across restarts.
 std::string deviceIdOf(const std::string& digest)
@@ -150,7 +134,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         call.reply(json::object());
     });
     const auto backupOfBearer = [this](const Call& call) -> Backup& {
-        const std::string digest = RelayCore::tokenDigest(bearerOf(call));
+        const std::string digest = RelayCore::tokenDigest(bearerOf(call.request));
         for (auto& [owner, backup] : backups_) {
             if (RelayCore::sameDigest(backup.verifierDigest, digest)) return backup;
         }

@@ -7,21 +7,6 @@ namespace parlume::relay {
 
 namespace {
 
-std::string bearerOf(const Call& call)
-{
-    const std::string authorization = call.request.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    if (authorization.rfind(prefix, 0) != 0 || authorization.size() == prefix.size()) refuse(401, "no bearer");
-    return authorization.substr(prefix.size());
-}
-
-std::string requiredText(const json& body, const char* key)
-{
-    if (!body.contains(key) || !body.at(key).is_string() || body.at(key).get_ref<const std::string&>().empty())
-        refuse(400, std::string("missing ") + key);
-    return body.at(key).get<std::string>();
-}
-
 bool isSixDigits(const std::string& code)
 {
     if (code.size() != 6) return false;
@@ -38,7 +23,7 @@ DeviceLinkRoutes::DeviceLinkRoutes(RelayCore& core) : core_(core)
     core.route(
         "POST", "/v1/device-links",
         [this](Call& call) {
-            const std::string token = bearerOf(call);
+            const std::string token = bearerOf(call.request);
             const std::string digest = RelayCore::tokenDigest(token);
             const json& body = parsedBody(call.request);
             if (!body.is_object()) refuse(400, "not an object");

@@ -98,6 +98,21 @@ QUuid requiredUuid(const json& object, const char* key)
     return *id;
 }
 
+std::string requiredText(const json& body, const char* key)
+{
+    if (!body.is_object() || !body.contains(key) || !body.at(key).is_string())
+        refuse(400, std::string("missing ") + key);
+    return body.at(key).get<std::string>();
+}
+
+std::string bearerOf(const HttpRequest& req)
+{
+    const std::string authorization = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (authorization.rfind(prefix, 0) != 0 || authorization.size() == prefix.size()) refuse(401, "no bearer");
+    return authorization.substr(prefix.size());
+}
+
 const json& parsedBodyOrDiscarded(const HttpRequest& req)
 {
     if (!req.parsedJson) {

@@ -60,6 +60,10 @@ std::int64_t integerParam(const HttpRequest& req, const char* name);
 // An item given exactly once, as a strict UUID.
 QUuid uuidParam(const HttpRequest& req, const char* name);
 QUuid requiredUuid(const json& object, const char* key);
+// A text member of an object body.
+std::string requiredText(const json& body, const char* key);
+// The bearer token of a request on an open route; 401 without one.
+std::string bearerOf(const HttpRequest& req);
 // The body as JSON through the protocol's own reader (its nesting and NUL limits); a 400 for
 // anything it cannot read.
 const json& parsedBody(const HttpRequest& req);
