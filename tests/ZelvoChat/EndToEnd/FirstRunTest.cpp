@@ -1,7 +1,7 @@
 // The first run of two devices of one person on the relay program, through the application's own
 // QML: the first creates the account from the welcome cards with a photo and keeps its recovery
 // key; the second, fresh, restores the account from that key and writes a styled status the first
-// then draws as it was written. Once the account takes the first device's token back, the first
+// then draws as it was written; a third joins with a pairing code from the first's preferences. Once the account takes the first device's token back, the first
 // offers to try again or to set itself up anew.
 
 #include <QUrl>
@@ -93,6 +93,38 @@ TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
         return shownFirst == written;
     })) << QJsonDocument(shownFirst).toJson().toStdString();
 
+    // A third computer joins with a pairing code: the first opens « Associer un appareil… » from
+    // the rail's « Réglages », the new one types the code shown there, the first confirms once the
+    // new one's proof checked, and both sheets read « Appareil associé ».
+    Application joining(QStringLiteral("joiningdevice"), address(), folder.path());
+    ASSERT_TRUE(joining.connect());
+    ASSERT_TRUE(joining.until([&] { return !joining.get("onboarding", "loading").toBool(); }));
+    first.click({QStringLiteral("navigation-settings")});
+    first.click({QStringLiteral("deviceLinkButton")});
+    const Application::Item shownCode{QStringLiteral("deviceLinkCode")};
+    QString pairing;
+    ASSERT_TRUE(first.until([&] {
+        pairing = first.read(shownCode, "text").toString();
+        return pairing.size() == 23;
+    })) << first.get("deviceLink", "error").toString().toStdString();
+    joining.click({QStringLiteral("existingAccountCard")});
+    joining.click({QStringLiteral("associateButton")});
+    joining.type({QStringLiteral("deviceLinkInput")}, pairing);
+    joining.click({QStringLiteral("deviceLinkJoin")});
+    ASSERT_TRUE(joining.until([&] { return joining.get("deviceLink", "verified").toBool(); }))
+        << joining.get("deviceLink", "error").toString().toStdString();
+    ASSERT_TRUE(first.until([&] { return first.get("deviceLink", "canConfirm").toBool(); }));
+    first.click({QStringLiteral("deviceLinkConfirm")});
+    const Application::Item linked{QStringLiteral("deviceLinkCompleted")};
+    ASSERT_TRUE(joining.until([&] {
+        return joining.read(linked, "text").toString() == QStringLiteral("Appareil associé");
+    })) << joining.get("deviceLink", "error").toString().toStdString();
+    ASSERT_TRUE(
+        first.until([&] { return first.read(linked, "text").toString() == QStringLiteral("Appareil associé"); }));
+    EXPECT_TRUE(
+        joining.until([&] { return joining.get("directory", "ownPseudo").toString() == QStringLiteral("alice_fr"); }));
+    first.click({QStringLiteral("deviceLinkClose")});
+
     // Another device of the account, let in with the recovery key, takes the first device's token
     // back at the relay: the first device learns it is refused, and offers to try again or to set
     // itself up anew; the second goes on.
@@ -104,7 +136,7 @@ TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
     runTask(recovery.registerCredential(third));
     const parlume::AccountDevicesClient devices{third};
     const auto listed = runTask(devices.devices());
-    ASSERT_EQ(listed.size(), 3u);
+    ASSERT_EQ(listed.size(), 4u);
     const auto original =
         std::find_if(listed.begin(), listed.end(), [](const auto& device) { return device.original; });
     ASSERT_NE(original, listed.end());
