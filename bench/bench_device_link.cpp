@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Devices/DeviceLink.h"
@@ -40,6 +41,30 @@ void BM_SealAndOpenBoxOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SealAndOpenBoxOnly)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+// Where the rest goes: the two key derivations, and the packet's text both ways.
+void BM_TransferKeysOnly(benchmark::State& state)
+{
+    const parlume::DeviceIdentity existing;
+    const parlume::DeviceIdentity joining;
+    const auto link = parlume::DeviceLink::fromPairing(
+        parlume::DevicePairingCode::random(), QStringLiteral("https://relais.parlume.fr"), existing.publicKeyText());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(link.derivedKey(existing, joining.publicKeyText(), "transfer"));
+        benchmark::DoNotOptimize(link.derivedKey(joining, joining.publicKeyText(), "transfer"));
+    }
+}
+BENCHMARK(BM_TransferKeysOnly)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+void BM_PacketTextOnly(benchmark::State& state)
+{
+    const QByteArray box = parlume::secretbox::seal(QByteArray(32, 'k'), transfer);
+    for (auto _ : state) {
+        const QString text = parlume::encodeBase64(box);
+        benchmark::DoNotOptimize(parlume::decodeBase64Strict(QStringView(text)));
+    }
+}
+BENCHMARK(BM_PacketTextOnly)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 } // namespace
 

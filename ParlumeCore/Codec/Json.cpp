@@ -81,8 +81,9 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view text)
     std::size_t padding = 0;
     if (text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
 
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(n / 4 * 3));
+    // Written in place: a sealed packet of a megabyte is decoded on the window's thread.
+    QByteArray out(static_cast<qsizetype>(n / 4 * 3 - padding), Qt::Uninitialized);
+    char* write = out.data();
     const std::size_t dataChars = n - padding;
     std::uint32_t buffer = 0;
     int bits = 0;
@@ -93,7 +94,7 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view text)
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.append(static_cast<char>((buffer >> bits) & 0xFF));
+            *write++ = static_cast<char>((buffer >> bits) & 0xFF);
         }
     }
     // Padding leaves 2 or 4 bits over; a canonical encoder writes them as zero.
@@ -103,13 +104,11 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view text)
 
 std::optional<QByteArray> decodeBase64Strict(QStringView text)
 {
-    std::string ascii;
-    ascii.reserve(static_cast<std::size_t>(text.size()));
     for (QChar c : text) {
         if (c.unicode() > 0x7F) return std::nullopt;
-        ascii.push_back(static_cast<char>(c.unicode()));
     }
-    return decodeBase64Strict(std::string_view(ascii));
+    const QByteArray ascii = text.toLatin1();
+    return decodeBase64Strict(std::string_view(ascii.constData(), static_cast<std::size_t>(ascii.size())));
 }
 
 QString encodeBase64(const QByteArray& bytes)
