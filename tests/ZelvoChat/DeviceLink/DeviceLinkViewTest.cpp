@@ -224,6 +224,13 @@ TEST_F(DeviceLinkViewTest, ALinkTextAsksForItsSixDigitsThenGoesOn)
     EXPECT_TRUE(b.enteredCode().isEmpty());
     EXPECT_TRUE(b.hasSession());
 
+    // An answer that does not accept the code says so too, rather than only emptying the field.
+    relay.tamperNextAnswer("/v1/device-links", [](nlohmann::json& answer) { answer["verified"] = false; });
+    b.setEnteredCode(QStringLiteral("042917"));
+    runTask(b.verifyCodeNow());
+    EXPECT_EQ(b.error(), DeviceLinkView::wrongCodeText);
+    EXPECT_FALSE(b.verified());
+
     b.setEnteredCode(QStringLiteral("042917"));
     runTask(b.verifyCodeNow());
     EXPECT_EQ(b.error(), QString());
