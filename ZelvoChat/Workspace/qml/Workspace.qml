@@ -349,6 +349,9 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: 440
         modal: true
+        // The sheet draws its own header with its close button.
+        title: "Associer un appareil"
+        header: null
         padding: 24
         visible: workspace.model.showsDeviceLinkSheet
         closePolicy: Popup.CloseOnEscape

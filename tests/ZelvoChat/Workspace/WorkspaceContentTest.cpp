@@ -179,9 +179,11 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         const auto sheetKind = [&] { return root->sheet() ? std::optional(root->sheet()->kind) : std::nullopt; };
         content.onboardingCreated();
         EXPECT_EQ(sheetKind(), row.afterCreation);
-        // The device link has no view yet: the open sheet stays.
+        // « Entrer un code d’association » opens the linking sheet in the new device's role.
         content.associate();
-        EXPECT_EQ(sheetKind(), row.afterCreation);
+        EXPECT_EQ(sheetKind(), SheetKind::linkDevice);
+        EXPECT_FALSE(root->sheet()->existingDevice);
+        EXPECT_TRUE(root->sheet()->text.isEmpty());
     }
     // The enrolment relay plays no part in the choice.
     store.setValue(zelvo::enrollmentRelayKey, QStringLiteral("https://ailleurs.example"));

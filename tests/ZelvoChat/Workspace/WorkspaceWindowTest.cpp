@@ -135,7 +135,8 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
 }
 
 // Only a sheet with a view of its own opens: the first start offers no permission box and a link
-// whose sheet has no view yet opens nothing, while the friends sheet still opens.
+// whose sheet has no view yet (key verification) opens nothing, while the device link's sheet and
+// the friends sheet open.
 TEST(WorkspaceWindowTest, OnlyASheetWithAViewOpens)
 {
     WarningWatch watch;
@@ -158,13 +159,17 @@ TEST(WorkspaceWindowTest, OnlyASheetWithAViewOpens)
         EXPECT_EQ(shownDialogs(), QStringList());
         const QString verify = QStringLiteral("parlume://verifier-cle/%1?empreinte=%2")
                                    .arg(bob().id.toString(QUuid::WithoutBraces), QString(64, u'a'));
-        for (const QString& link : {QStringLiteral("parlume://associer?code=12&r=x"), verify}) {
-            SCOPED_TRACE(link.toStdString());
-            app.openLinks({link});
-            drainEvents();
-            EXPECT_FALSE(root.sheet());
-            EXPECT_EQ(shownDialogs(), QStringList());
-        }
+        app.openLinks({verify});
+        drainEvents();
+        EXPECT_FALSE(root.sheet());
+        EXPECT_EQ(shownDialogs(), QStringList());
+        // A device link opens the linking sheet with the link in its field.
+        app.openLinks({QStringLiteral("parlume://associer?code=12&r=x")});
+        drainEvents();
+        ASSERT_TRUE(root.sheet());
+        EXPECT_EQ(root.sheet()->kind, zelvo::ConversationList::Sheet::Kind::linkDevice);
+        EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("Associer un appareil")});
+        EXPECT_EQ(app.deviceLink()->input(), QStringLiteral("parlume://associer?code=12&r=x"));
         root.setSheet(zelvo::ConversationList::Sheet::of(zelvo::ConversationList::Sheet::Kind::friends));
         EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("Amis")});
     }
