@@ -20,7 +20,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ZelvoChat/GroupViews/AvatarPicture.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 namespace zelvo {
 

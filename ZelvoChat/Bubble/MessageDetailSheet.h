@@ -21,7 +21,7 @@
 
 #include "ZelvoChat/Bubble/ReactionSummary.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
-#include "ZelvoChat/GroupViews/AvatarPicture.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 namespace zelvo {
 

@@ -1,5 +1,7 @@
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 
+#include "ZelvoChat/Profiles/ContactPresenceLine.h"
+#include "ZelvoChat/Profiles/ContactSharing.h"
 #include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -8,9 +10,12 @@
 namespace zelvo {
 
 ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact,
-                                                                   QObject* parent)
-    : QObject(parent), directory_(directory), contact_(contact)
+                                                                   QObject* parent, ContactPresenceLine* presence,
+                                                                   ContactSharing* sharing)
+    : QObject(parent), directory_(directory), contact_(contact), presence_(presence), sharing_(sharing)
 {
+    if (presence_) presence_->setParent(this);
+    if (sharing_) sharing_->setParent(this);
     for (auto signal : {&ConversationDirectory::friendStatusChanged, &ConversationDirectory::offlineDirectoryChanged})
         connect(&directory_, signal, this, &ConversationContactSettingsModel::changed);
     // A direct conversation is known by its contact's id; each opening starts without an error.

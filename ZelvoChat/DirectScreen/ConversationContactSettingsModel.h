@@ -19,6 +19,8 @@
 namespace zelvo {
 
 class ConversationSoundsSectionModel;
+class ContactPresenceLine;
+class ContactSharing;
 
 class ConversationDirectory;
 
@@ -34,6 +36,12 @@ class ConversationContactSettingsModel : public QObject {
     // "ZelvoBeat en solo": the conversation's own ring and message sound; none without the sounds.
     Q_PROPERTY(zelvo::ConversationSoundsSectionModel* sounds READ sounds CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Sounds/ConversationSoundsSectionModel.h")
+    // The contact's presence lines and « Ce que je partage »; none where the panel was made
+    // without them.
+    Q_PROPERTY(zelvo::ContactPresenceLine* presence READ presence CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Profiles/ContactPresenceLine.h")
+    Q_PROPERTY(zelvo::ContactSharing* sharing READ sharing CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Profiles/ContactSharing.h")
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // The confirmation of the action waiting for it, shown while one waits.
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
@@ -52,11 +60,15 @@ public:
     static inline const QString unblockMessage =
         QStringLiteral("Une nouvelle invitation sera nécessaire pour reprendre la conversation.");
 
-    ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact, QObject* parent = nullptr);
+    // Takes `presence` and `sharing` as its children.
+    ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact, QObject* parent = nullptr,
+                                     ContactPresenceLine* presence = nullptr, ContactSharing* sharing = nullptr);
     ~ConversationContactSettingsModel() override;
 
     QUuid contact() const { return contact_; }
     ConversationSoundsSectionModel* sounds() const { return sounds_; }
+    ContactPresenceLine* presence() const { return presence_; }
+    ContactSharing* sharing() const { return sharing_; }
     bool offersBlock() const;
     bool offersUnblock() const;
     bool working() const { return working_; }
@@ -84,6 +96,8 @@ private:
     ConversationDirectory& directory_;
     QUuid contact_;
     ConversationSoundsSectionModel* sounds_ = nullptr;
+    ContactPresenceLine* presence_ = nullptr;
+    ContactSharing* sharing_ = nullptr;
     std::optional<Control> operation_;
     bool working_ = false;
     QString error_;

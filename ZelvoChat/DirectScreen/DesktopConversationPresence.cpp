@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Build/SymbolIcon.h"
+#include "ZelvoChat/Profiles/AvailabilityWording.h"
 
 #include <algorithm>
 
@@ -86,7 +87,7 @@ std::vector<PresenceStatus> DesktopConversationPresence::statuses(const Inputs& 
     }();
     if (showsPresence) {
         PresenceStatus availability{.id = QStringLiteral("Disponibilité"),
-                                    .value = ProfilePresence::label(presence, profile, now, calendar),
+                                    .value = availabilityLabel(presence, profile, now, calendar),
                                     .tint =
                                         presence == ProfilePresence::Status::vacation ? Tint::accent : Tint::orange};
         if (presence == ProfilePresence::Status::temporary) availability.symbol = QStringLiteral("clock.fill");
@@ -101,7 +102,7 @@ std::vector<PresenceStatus> DesktopConversationPresence::statuses(const Inputs& 
         list.push_back({.id = QStringLiteral("Absence prévue"),
                         .value = *upcoming,
                         .symbol = QStringLiteral("calendar"),
-                        .hover = ProfilePresence::absenceSummary(absences, now, calendar).value_or(QString())});
+                        .hover = absenceLines(absences, now, calendar).value_or(QString())});
     }
 
     if (profile.message && !profile.message->isEmpty())

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "ZelvoChat/GroupViews/AvatarPicture.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 namespace zelvo {
 

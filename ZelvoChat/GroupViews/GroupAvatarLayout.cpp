@@ -2,7 +2,7 @@
 
 #include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 
 #include <algorithm>
 

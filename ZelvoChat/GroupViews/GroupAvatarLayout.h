@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "ZelvoChat/GroupViews/AvatarPicture.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 namespace zelvo {
 

@@ -19,8 +19,8 @@
 
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
-#include "ZelvoChat/GroupViews/AvatarPicture.h"
 #include "ZelvoChat/GroupViews/KeyedListModel.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 namespace zelvo {
 

@@ -8,6 +8,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
+#include "ZelvoChat/Profiles/AvailabilityWording.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 
 namespace zelvo {
@@ -169,8 +170,7 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
     if (in.mutedUntil) row.muted = mutedText(*in.mutedUntil, calendar);
     if (profile && profile->presenceStatus(now) == parlume::ProfilePresence::Status::temporary &&
         profile->focusUntil.value_or(0) <= second)
-        row.unavailable =
-            parlume::ProfilePresence::label(parlume::ProfilePresence::Status::temporary, *profile, now, calendar);
+        row.unavailable = availabilityLabel(parlume::ProfilePresence::Status::temporary, *profile, now, calendar);
     if (!row.callInProgress && missed) row.missedCall = missedCallLabel(missed->missedAt, calendar);
     if (profile && profile->carPlayUntil.value_or(0) > second) row.carPlay = carPlayText;
 

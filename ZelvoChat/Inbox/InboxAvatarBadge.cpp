@@ -1,6 +1,7 @@
 #include "ZelvoChat/Inbox/InboxAvatarBadge.h"
 
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
+#include "ZelvoChat/Profiles/AvailabilityWording.h"
 
 namespace zelvo {
 
@@ -98,7 +99,7 @@ InboxAvatarBadge InboxAvatarBadge::choose(const std::optional<parlume::DevicePro
     if (showsTemporaryAbsence && profile->presenceStatus(at) == parlume::ProfilePresence::Status::temporary) {
         InboxAvatarBadge temporary = badge(Kind::temporaryAbsence, "Temporairement indisponible");
         if (const auto back = profile->unavailableUntil(at))
-            temporary.text += QStringLiteral(" · retour ") + absenceReturnText(*back, at, calendar);
+            temporary.text += QStringLiteral(" · retour ") + availabilityDayText(*back, at, calendar);
         return temporary;
     }
     return {};

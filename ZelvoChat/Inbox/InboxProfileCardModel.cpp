@@ -1,18 +1,64 @@
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 
+#include <algorithm>
+
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Inbox/InboxAvatar.h"
+#include "ZelvoChat/Directory/RelayErrorMessage.h"
+#include "ZelvoChat/Profiles/AvailabilityWording.h"
+#include "ZelvoChat/Profiles/OwnProfileViewModel.h"
 
 namespace zelvo {
 
-InboxProfileCardModel::InboxProfileCardModel(ConversationDirectory& directory, std::function<QDateTime()> currentDate,
-                                             std::function<void()> openProfile, QObject* parent)
-    : QObject(parent), directory_(directory), currentDate_(std::move(currentDate)),
-      openProfile_(std::move(openProfile)), statusEditor_(directory)
+using parlume::ProfilePresence;
+
+parlume::ProfilePresence chosenPresence(ProfilePresence record, std::optional<int> minutes, bool indefinite,
+                                        std::int64_t now)
 {
-    for (const auto signal : {&ConversationDirectory::settingsChanged, &ConversationDirectory::ownProfileChanged,
-                              &ConversationDirectory::ownPseudoChanged})
+    if (record.absences) std::erase_if(*record.absences, [&](const auto& absence) { return absence.end <= now; });
+    if (!minutes) {
+        record.temporaryUntil.reset();
+        record.temporaryIndefinite = indefinite ? std::optional(true) : std::nullopt;
+        // « Aucun statut » ends what has begun; what is planned later stays.
+        if (!indefinite && record.absences)
+            std::erase_if(*record.absences, [&](const auto& absence) { return absence.start <= now; });
+    } else {
+        record.temporaryUntil = now + std::int64_t(*minutes) * 60;
+        record.temporaryIndefinite.reset();
+    }
+    // The relay keeps the status message it holds.
+    record.message.reset();
+    record.preserveMessage = true;
+    return record;
+}
+
+InboxProfileCardModel::InboxProfileCardModel(ConversationDirectory& directory, parlume::ContinuousClock& clock,
+                                             std::function<QDateTime()> currentDate, QTimeZone calendar,
+                                             std::function<void()> openProfile, QObject* parent)
+    : QObject(parent), directory_(directory), clock_(clock), currentDate_(std::move(currentDate)),
+      calendar_(std::move(calendar)), openProfile_(std::move(openProfile)), statusEditor_(directory)
+{
+    for (const auto signal :
+         {&ConversationDirectory::settingsChanged, &ConversationDirectory::ownProfileChanged,
+          &ConversationDirectory::ownPseudoChanged, &ConversationDirectory::cachedIdentitiesChanged})
         connect(&directory_, signal, this, &InboxProfileCardModel::changed);
+    parlume::detach(timeline(this, lifetime_.token()));
+}
+
+InboxProfileCardModel::~InboxProfileCardModel()
+{
+    lifetime_.cancel();
+}
+
+QCoro::Task<void> InboxProfileCardModel::timeline(InboxProfileCardModel* model, parlume::CancellationToken token)
+{
+    parlume::ContinuousClock& clock = model->clock_;
+    // The token fires before the model goes, so a sleep that ends normally finds it alive.
+    for (;;) {
+        const bool more = co_await clock.trySleep(std::chrono::seconds(10), token);
+        if (!more) break;
+        Q_EMIT model->changed();
+    }
 }
 
 bool InboxProfileCardModel::shown() const
@@ -22,48 +68,120 @@ bool InboxProfileCardModel::shown() const
 
 QString InboxProfileCardModel::name() const
 {
+    if (const auto name = directory_.ownDisplayName(); name && !name->isEmpty()) return isolatedName(*name);
     const auto& profile = directory_.ownProfile();
-    if (profile && profile->displayName && !profile->displayName->trimmed().isEmpty()) return *profile->displayName;
-    if (const auto pseudo = directory_.ownPseudo(); pseudo && !pseudo->isEmpty()) return *pseudo;
-    return QStringLiteral("Moi");
+    if (profile && profile->pseudo && !profile->pseudo->isEmpty()) return QStringLiteral("@") + *profile->pseudo;
+    if (const auto pseudo = directory_.ownPseudo(); pseudo && !pseudo->isEmpty()) return QStringLiteral("@") + *pseudo;
+    return QStringLiteral("Mon profil");
 }
 
-QString InboxProfileCardModel::initials() const
+QString InboxProfileCardModel::pseudoLine() const
 {
-    return avatarInitials(name());
+    const auto name = directory_.ownDisplayName();
+    if (!name || name->isEmpty()) return {};
+    const auto& profile = directory_.ownProfile();
+    std::optional<QString> pseudo = profile && profile->pseudo ? profile->pseudo : directory_.ownPseudo();
+    if (!pseudo || pseudo->isEmpty()) return {};
+    return QStringLiteral("@") + *pseudo;
 }
 
-QColor InboxProfileCardModel::avatarColor() const
-{
-    const auto& settings = directory_.settings();
-    return zelvo::avatarColor(settings ? settings->device : QUuid());
-}
-
-QString InboxProfileCardModel::availability() const
+AvatarPicture InboxProfileCardModel::avatar() const
 {
     const auto& profile = directory_.ownProfile();
-    return parlume::title(profile ? profile->presenceStatus(currentDate_()) : parlume::ProfilePresence::Status::none);
+    return AvatarPicture::of(directory_.ownAvatar(), name().remove(QChar(0x2068)).remove(QChar(0x2069)),
+                             {.vacationPeriods = profile ? profile->absences : std::nullopt, .at = currentDate_()});
+}
+
+InboxAvailability InboxProfileCardModel::availability() const
+{
+    const QDateTime now = currentDate_();
+    const auto& profile = directory_.ownProfile();
+    const ProfilePresence::Status status = profile ? profile->presenceStatus(now) : ProfilePresence::Status::none;
+    const auto back = profile ? profile->unavailableUntil(now) : std::nullopt;
+    InboxAvailability shown{.label = parlume::title(status), .noStatus = status == ProfilePresence::Status::none};
+    switch (status) {
+    case ProfilePresence::Status::none:
+        shown.symbol = QStringLiteral("calendar.badge.clock");
+        break;
+    case ProfilePresence::Status::temporary:
+        shown.symbol = QStringLiteral("clock.fill");
+        shown.orange = true;
+        break;
+    case ProfilePresence::Status::vacation:
+        shown.symbol = QStringLiteral("calendar.circle.fill");
+        break;
+    case ProfilePresence::Status::busy:
+        shown.symbol = QStringLiteral("phone.fill");
+        break;
+    }
+    shown.value = shown.label;
+    if (back) shown.value += QStringLiteral(" · retour ") + availabilityDayText(*back, now, calendar_);
+    std::optional<std::vector<ProfilePresence::Absence>> absences;
+    if (profile)
+        absences = profile->presence && profile->presence->absences ? profile->presence->absences : profile->absences;
+    const auto lines = absenceLines(absences, now, calendar_);
+    shown.tooltip =
+        status == ProfilePresence::Status::none && lines ? *lines : QStringLiteral("Disponibilité · ") + shown.value;
+    return shown;
 }
 
 QString InboxProfileCardModel::message() const
 {
     const auto& profile = directory_.ownProfile();
     if (!profile) return {};
-    if (profile->presence && profile->presence->message) return *profile->presence->message;
     return profile->message.value_or(QString());
 }
 
 StatusMessage InboxProfileCardModel::styledMessage() const
 {
     const auto& profile = directory_.ownProfile();
-    // A presence message replaces the status, and carries no runs.
-    if (!profile || (profile->presence && profile->presence->message)) return {message(), {}};
+    if (!profile) return {};
     return {message(), profile->messageStyles.value_or(std::vector<parlume::ProfileMessageStyle>{})};
+}
+
+QStringList InboxProfileCardModel::durationTitles() const
+{
+    QStringList titles;
+    for (const int minutes : durations)
+        titles.append(minutes < 60 ? QStringLiteral("%1 min").arg(minutes) : QStringLiteral("%1 h").arg(minutes / 60));
+    return titles;
+}
+
+void InboxProfileCardModel::setOwnProfile(OwnProfileViewModel* sheet)
+{
+    ownProfile_ = sheet;
+    if (ownProfile_) ownProfile_->setParent(this);
 }
 
 void InboxProfileCardModel::openProfile()
 {
     if (shown() && openProfile_) openProfile_();
+}
+
+QCoro::Task<void> InboxProfileCardModel::choose(std::optional<int> minutes, bool indefinite)
+{
+    if (savingStatus_) co_return;
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    savingStatus_ = true;
+    statusError_.clear();
+    Q_EMIT changed();
+    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    QString failure;
+    try {
+        // The availability the relay holds now is the base: another device may have changed it.
+        co_await directory_.refreshOwnProfile();
+        lifetime.throwIfCancelled();
+        const auto& profile = directory_.ownProfile();
+        ProfilePresence base = profile && profile->presence ? *profile->presence : ProfilePresence{};
+        co_await directory_.savePresence(
+            chosenPresence(std::move(base), minutes, indefinite, parlume::truncatedUnixSeconds(currentDate_())));
+    } catch (...) {
+        failure = relayErrorMessage(std::current_exception(), address);
+    }
+    lifetime.throwIfCancelled();
+    savingStatus_ = false;
+    statusError_ = failure;
+    Q_EMIT changed();
 }
 
 } // namespace zelvo

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "ParlumeCore/Friends/UpcomingAbsence.h"
+#include "ZelvoChat/Profiles/AvailabilityWording.h"
 
 namespace zelvo {
 
@@ -16,7 +17,7 @@ const QLocale& french()
 
 QString dayText(const QDate& day)
 {
-    return french().toString(day, QStringLiteral("d MMM"));
+    return shortDayText(day.startOfDay(QTimeZone::utc()), QTimeZone::utc());
 }
 
 } // namespace
@@ -81,23 +82,6 @@ QString callbackUrgencyText(parlume::CallbackUrgency urgency)
     return {};
 }
 
-QString absenceReturnText(const QDateTime& until, const QDateTime& now, const QTimeZone& calendar)
-{
-    const QDateTime end = until.toTimeZone(calendar);
-    const QDate today = now.toTimeZone(calendar).date();
-    QString text = end.date() == today              ? QStringLiteral("aujourd’hui")
-                   : end.date() == today.addDays(1) ? QStringLiteral("demain")
-                                                    : dayText(end.date());
-    if (end.time().hour() >= 12) text += QStringLiteral(" après-midi");
-    return text;
-}
-
-QString absenceText(const QDate& first, const QDate& last)
-{
-    if (first == last) return QStringLiteral("Absent le ") + dayText(first);
-    return QStringLiteral("Absent de ") + dayText(first) + QStringLiteral(" au ") + dayText(last);
-}
-
 std::optional<UpcomingAbsenceBadgeText> upcomingAbsenceBadge(const std::optional<parlume::DeviceProfile>& profile,
                                                              bool compact, const QDateTime& now,
                                                              const QTimeZone& calendar)
@@ -111,8 +95,8 @@ std::optional<UpcomingAbsenceBadgeText> upcomingAbsenceBadge(const std::optional
     const QDate last = upcoming->end.toTimeZone(calendar).date();
     UpcomingAbsenceBadgeText badge;
     badge.text = compact || first == last ? dayText(first) : dayText(first) + QStringLiteral("–") + dayText(last);
-    badge.label = absenceText(first, last);
-    badge.tooltip = parlume::ProfilePresence::absenceSummary(absences, now, calendar).value_or(badge.label);
+    badge.label = absenceText(upcoming->start, upcoming->end, calendar);
+    badge.tooltip = absenceLines(absences, now, calendar).value_or(badge.label);
     return badge;
 }
 

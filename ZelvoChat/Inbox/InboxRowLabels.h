@@ -41,13 +41,6 @@ QString participantOverflowLabel(std::int64_t hidden);
 // "Pas d’urgence", "Dès que possible" or "Urgent".
 QString callbackUrgencyText(parlume::CallbackUrgency urgency);
 
-// The day an absence ends, short: "aujourd’hui", "demain", else its day and abbreviated month
-// ("3 mars"); " après-midi" follows when it ends at noon or later.
-QString absenceReturnText(const QDateTime& until, const QDateTime& now, const QTimeZone& calendar);
-
-// "Absent le 3 mars" for one day, else "Absent de 3 mars au 7 mars".
-QString absenceText(const QDate& first, const QDate& last);
-
 // The capsule of a person's next absence, within a week: its first day (compact, or a single day)
 // or its range ("3 mars–7 mars"), what a screen reader says of it and its tooltip (every absence
 // still to come, one a line). None without an absence that soon.

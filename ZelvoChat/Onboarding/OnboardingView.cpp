@@ -11,7 +11,8 @@
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
-#include "ZelvoChat/Onboarding/ProfilePhoto.h"
+#include "ZelvoChat/Profiles/OwnProfileViewModel.h"
+#include "ZelvoChat/Profiles/ProfilePhoto.h"
 
 namespace zelvo {
 
@@ -34,19 +35,12 @@ QString OnboardingView::relayFromEnvironment()
     return given.isEmpty() ? loopbackRelay : given;
 }
 
-bool containsControlCharacter(const QString& text)
-{
-    for (const char32_t scalar : text.toUcs4()) {
-        if (QChar::category(scalar) == QChar::Other_Control) return true;
-    }
-    return false;
-}
-
 bool isValidDisplayName(const QString& name)
 {
     const QString trimmed = name.trimmed();
     const qsizetype scalars = trimmed.toUcs4().size();
-    return scalars >= 1 && scalars <= longestDisplayName && !containsControlCharacter(trimmed);
+    // Control characters and the marks that turn text around are refused, as in the profile sheet.
+    return scalars >= 1 && scalars <= longestDisplayName && isDisplayableName(trimmed);
 }
 
 OnboardingView::OnboardingView(Environment environment, QObject* parent)

@@ -23,9 +23,8 @@ namespace zelvo {
 
 class ConversationDirectory;
 
-// Whether a scalar of `text` is a control character (general category Cc).
-bool containsControlCharacter(const QString& text);
-// The display-name rule: 1 to 64 Unicode scalars once trimmed, none of them a control.
+// The display-name rule: 1 to 64 Unicode scalars once trimmed, none of them a control character or
+// a mark that turns the text around.
 bool isValidDisplayName(const QString& name);
 inline constexpr int longestDisplayName = 64;
 

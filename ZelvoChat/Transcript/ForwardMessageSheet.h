@@ -26,8 +26,8 @@
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
-#include "ZelvoChat/GroupViews/AvatarPicture.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 namespace parlume {
 class PreparedAttachment;

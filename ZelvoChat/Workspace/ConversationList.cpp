@@ -86,8 +86,8 @@ bool ConversationList::hasView(Sheet::Kind kind)
     case Sheet::Kind::recoveryKey:
     case Sheet::Kind::permissions:
     case Sheet::Kind::linkDevice:
-        return true;
     case Sheet::Kind::profile:
+        return true;
     case Sheet::Kind::assistant:
     case Sheet::Kind::newChat:
     case Sheet::Kind::conversationInfo:

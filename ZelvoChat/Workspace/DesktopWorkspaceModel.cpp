@@ -16,6 +16,9 @@
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
+#include "ZelvoChat/Profiles/ContactPresenceLine.h"
+#include "ZelvoChat/Profiles/ContactSharing.h"
+#include "ZelvoChat/Profiles/OwnProfileViewModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupCallStarter.h"
@@ -24,10 +27,41 @@
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QPointer>
 
 namespace zelvo {
+
+namespace {
+
+// The direct settings' rows of the contact, with its presence lines (the message shown, the next
+// absence left to the calendar) and « Ce que je partage ».
+ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUuid contact, QObject* parent)
+{
+    auto* presence = new ContactPresenceLine(
+        root.directory(), contact, root.clock(), [root = &root] { return root->currentDate(); }, parlume::localZone(),
+        /*showsMessage=*/true, /*showsUpcomingAbsence=*/false);
+    auto* sharing = new ContactSharing(root.directory(), contact, [root = &root] {
+        return root->settingsStore().value(QStringLiteral("call.share-external-media-busy"), true);
+    });
+    return new ConversationContactSettingsModel(root.directory(), contact, parent, presence, sharing);
+}
+
+// The own card, and the profile sheet it opens, which copies the username to the desktop's clipboard.
+InboxProfileCardModel* profileCardOf(ConversationList& root, QObject* parent)
+{
+    WorkspaceContent* content = root.content();
+    auto* card = new InboxProfileCardModel(
+        root.directory(), root.clock(), [root = &root] { return root->currentDate(); }, parlume::localZone(),
+        [content] { content->openProfile(); }, parent);
+    card->setOwnProfile(new OwnProfileViewModel(
+        root.directory(), [](const QString& text) { QGuiApplication::clipboard()->setText(text); }));
+    return card;
+}
+
+} // namespace
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
     : QObject(parent), root_(root),
@@ -47,9 +81,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), this);
     call_ = new VideoCallViewModel(root_->video(), this);
     groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), this);
-    profileCard_ = new InboxProfileCardModel(
-        root_->directory(), [root = root_] { return root->currentDate(); }, [content] { content->openProfile(); },
-        this);
+    profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
     connect(root_, &ConversationList::wizzShakeChanged, this, &DesktopWorkspaceModel::wizzShakeChanged);
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
@@ -200,7 +232,7 @@ void DesktopWorkspaceModel::showContactSettings(const std::optional<QUuid>& cont
 {
     if (contact == (contactSettings_ ? std::optional(contactSettings_->contact()) : std::nullopt)) return;
     if (contactSettings_) contactSettings_->deleteLater();
-    contactSettings_ = contact ? new ConversationContactSettingsModel(root_->directory(), *contact, this) : nullptr;
+    contactSettings_ = contact ? contactSettingsOf(*root_, *contact, this) : nullptr;
     Q_EMIT contactSettingsChanged();
 }
 

@@ -13,11 +13,11 @@
 #include "ZelvoChat/Inbox/InboxAvatar.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
-#include "ZelvoChat/Inbox/StatusMessageText.h"
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 #include "ZelvoChat/Inbox/TypingFigureLeap.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
+#include "ZelvoChat/ProfileStatus/StatusMessageText.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "ZelvoChat/Build/Logging.h"
-#include "ZelvoChat/Inbox/StatusMessageText.h"
+#include "ZelvoChat/ProfileStatus/StatusMessageText.h"
 
 namespace zelvo {
 

@@ -3,8 +3,8 @@
 #include "ZelvoChat/Attachments/AttachmentDraftImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/RoundedPictures.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Inbox/AvatarImageProvider.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 
 #include <QQmlEngine>

@@ -154,6 +154,7 @@ void WorkspaceModel::refresh()
     shown.showsFriendsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::friends;
     shown.showsConversationReport = sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport;
     shown.showsRecoveryKeySheet = sheet && sheet->kind == ConversationList::Sheet::Kind::recoveryKey;
+    shown.showsProfileSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::profile;
     shown.showsPermissionsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::permissions;
     shown.showsDeviceLinkSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::linkDevice;
     shown.deviceLinkCreating = shown.showsDeviceLinkSheet && sheet->existingDevice;

@@ -41,6 +41,8 @@ class WorkspaceModel : public QObject {
     // The sheet "conversationReport": the problem report with the composer's recent timings.
     Q_PROPERTY(bool showsConversationReport READ showsConversationReport NOTIFY changed)
     Q_PROPERTY(bool showsRecoveryKeySheet READ showsRecoveryKeySheet NOTIFY changed)
+    // The own profile sheet, from the sidebar's card.
+    Q_PROPERTY(bool showsProfileSheet READ showsProfileSheet NOTIFY changed)
     // The sheet "permissions": the checklist of the system permissions, once per installation.
     Q_PROPERTY(bool showsPermissionsSheet READ showsPermissionsSheet NOTIFY changed)
     // The device-linking sheet, its role and the link text it was opened with.
@@ -93,6 +95,7 @@ public:
         bool showsFriendsSheet = false;
         bool showsConversationReport = false;
         bool showsRecoveryKeySheet = false;
+        bool showsProfileSheet = false;
         bool showsPermissionsSheet = false;
         bool showsDeviceLinkSheet = false;
         bool deviceLinkCreating = false;
@@ -124,6 +127,7 @@ public:
     bool showsFriendsSheet() const { return shown_.showsFriendsSheet; }
     bool showsConversationReport() const { return shown_.showsConversationReport; }
     bool showsRecoveryKeySheet() const { return shown_.showsRecoveryKeySheet; }
+    bool showsProfileSheet() const { return shown_.showsProfileSheet; }
     bool showsPermissionsSheet() const { return shown_.showsPermissionsSheet; }
     bool showsDeviceLinkSheet() const { return shown_.showsDeviceLinkSheet; }
     bool deviceLinkCreating() const { return shown_.deviceLinkCreating; }

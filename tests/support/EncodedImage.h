@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageWriter>
+#include <QPainter>
 
 #include <vector>
 
@@ -112,6 +114,22 @@ inline QByteArray animatedGIF(quint16 width, quint16 height, const std::vector<i
         gif += '\0';
     }
     return gif + ';';
+}
+
+// Left half red, right half blue, 400 × 300, written sideways with the orientation tag a camera
+// held upright records (turn a quarter to the right to show it); empty when it cannot be written.
+inline QByteArray sidewaysJPEG()
+{
+    QImage sideways(400, 300, QImage::Format_RGB32);
+    sideways.fill(Qt::blue);
+    QPainter(&sideways).fillRect(0, 0, 200, 300, Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    if (!writer.write(sideways)) return {};
+    return bytes;
 }
 
 } // namespace parlume::testing

@@ -1,84 +1,169 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import ZelvoChat
 
-// The own profile card at the bottom of the sidebar: a click opens the own profile. The status
-// message is the account's own, still shown as plain text.
-ItemDelegate {
+// The own profile card at the head of the sidebar: the avatar and the name open the own profile,
+// the status opens its form in a popover, the round button's menu sets the availability.
+Control {
     id: card
 
     required property InboxProfileCardModel model
+    readonly property color accent: Theme.accentOn(card.palette.window)
+    readonly property inboxAvailability availability: card.model.availability
 
     objectName: "profileCard"
     visible: card.model.shown
-    padding: Theme.spacing
-    text: card.model.name
+    leftPadding: 7
+    rightPadding: 7
+    topPadding: 6
+    bottomPadding: 6
+    // What the tests and screen readers read of the card: its title.
+    property string text: card.model.name
     Accessible.name: card.model.name
-    Accessible.description: card.model.availability
-    onClicked: card.model.openProfile()
+    Accessible.description: card.availability.value
 
     background: Rectangle {
-        radius: Theme.radius
-        color: Qt.rgba(0.5, 0.5, 0.5, card.hovered ? 0.16 : 0.09)
+        radius: height / 2
+        color: Theme.dark ? Qt.rgba(0.2, 0.27, 0.35, 0.63) : Qt.rgba(0.88, 0.91, 0.95, 0.63)
+        border.width: 1
+        border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.42)
     }
 
     contentItem: RowLayout {
-        spacing: Theme.spacingMedium
+        spacing: 10
 
-        Rectangle {
-            Layout.preferredWidth: 36
-            Layout.preferredHeight: 36
-            radius: 18
-            color: card.model.avatarColor
-            Text {
-                anchors.centerIn: parent
-                text: card.model.initials
-                textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
+        AbstractButton {
+            objectName: "profileCardAvatar"
+            implicitWidth: 42
+            implicitHeight: 42
+            Accessible.name: "Mon profil"
+            onClicked: card.model.openProfile()
+            contentItem: ProfileAvatar {
+                picture: card.model.avatar
+                size: 42
             }
+            background: null
         }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 1
-            Text {
+            AbstractButton {
+                objectName: "profileCardName"
                 Layout.fillWidth: true
-                text: card.model.name
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: card.palette.windowText
-                font.weight: Font.DemiBold
+                onClicked: card.model.openProfile()
+                background: null
+                contentItem: RowLayout {
+                    spacing: 5
+                    Label {
+                        Layout.fillWidth: true
+                        text: card.model.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.weight: Font.DemiBold
+                    }
+                    Label {
+                        visible: card.model.pseudoLine !== ""
+                        text: card.model.pseudoLine
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.fontCaption
+                        opacity: 0.6
+                    }
+                }
             }
-            StatusMessageText {
-                objectName: "ownStatus"
-                visible: card.model.message !== ""
+            AbstractButton {
+                objectName: "editOwnStatus"
                 Layout.fillWidth: true
-                Layout.preferredHeight: implicitHeight
-                message: card.model.styledMessage
-                accent: card.palette.windowText
-                dark: Theme.dark
-                pixelSize: Theme.fontCaption
+                Accessible.description: "Modifier le statut personnalisé"
+                onClicked: statusPopup.open()
+                background: null
+                contentItem: ColumnLayout {
+                    spacing: 0
+                    StatusMessageText {
+                        objectName: "ownStatus"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        visible: card.model.message !== ""
+                        message: card.model.styledMessage
+                        accent: card.palette.windowText
+                        dark: Theme.dark
+                        pixelSize: Theme.fontCaption
+                    }
+                    Label {
+                        visible: card.model.message === ""
+                        text: "Statut personnalisé"
+                        opacity: 0.6
+                        font.pixelSize: Theme.fontCaption
+                    }
+                }
             }
-            Text {
-                visible: card.model.message === ""
+            Label {
+                objectName: "profileCardError"
+                visible: card.model.statusError !== ""
                 Layout.fillWidth: true
-                text: card.model.availability
+                text: card.model.statusError
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: card.palette.windowText
-                opacity: 0.6
-                font.pixelSize: Theme.fontCaption
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontTiny
+                color: Theme.error
             }
         }
+
+        // The availability button: its menu sets the availability in one click.
         ToolButton {
-            objectName: "editOwnStatus"
-            text: "✎"
-            Accessible.name: "Statut personnalisé"
+            objectName: "inbox.profile.availability"
+            // What a screen reader says of it, readable by the tests.
+            readonly property string value: card.availability.value
+            implicitWidth: 34
+            implicitHeight: 34
+            enabled: !card.model.savingStatus
+            Accessible.name: "Disponibilité"
+            Accessible.description: card.availability.value
             ToolTip.visible: hovered
-            ToolTip.text: "Statut personnalisé"
-            onClicked: statusPopup.open()
+            ToolTip.text: card.availability.tooltip
+            // Under the button, at the card's trailing edge.
+            onClicked: availabilityMenu.popup(card.width - card.rightPadding - width, card.height)
+            background: Rectangle {
+                radius: width / 2
+                color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, Theme.dark ? 0.15 : 0.10)
+            }
+            contentItem: IconImage {
+                source: "qrc:/zelvochat/icons/" + card.availability.symbol.replace(/\./g, "-") + ".svg"
+                sourceSize.width: 18
+                sourceSize.height: 18
+                color: card.availability.orange ? Theme.alert : card.accent
+            }
+        }
+    }
+
+    Menu {
+        id: availabilityMenu
+        objectName: "availabilityMenu"
+        MenuItem {
+            objectName: "availabilityNone"
+            text: (card.availability.noStatus ? "✓ " : "– ") + "Aucun statut"
+            onTriggered: card.model.chooseNoStatus()
+        }
+        MenuItem {
+            objectName: "availabilityTemporary"
+            text: "Temporairement indisponible"
+            onTriggered: card.model.chooseTemporary()
+        }
+        Menu {
+            objectName: "availabilityDurations"
+            title: "Indisponible pendant…"
+            Repeater {
+                model: card.model.durationTitles
+                delegate: MenuItem {
+                    required property string modelData
+                    required property int index
+                    objectName: "availabilityDuration"
+                    text: modelData
+                    onTriggered: card.model.chooseDurationAt(index) // qmllint disable unqualified
+                }
+            }
         }
     }
 

@@ -274,6 +274,14 @@ Item {
                                 textFormat: Text.PlainText
                                 font.bold: true
                             }
+                            // What the contact's profile says of their availability, and their status.
+                            Loader {
+                                width: parent.width
+                                active: layout.model.showsDirectSettings && layout.model.contactSettings !== null && layout.model.contactSettings.presence !== null
+                                sourceComponent: ContactPresenceLine {
+                                    model: layout.model.contactSettings.presence // qmllint disable unqualified
+                                }
+                            }
                             // The conversation's security level, the row of its settings.
                             Loader {
                                 width: parent.width
@@ -295,6 +303,15 @@ Item {
                                 sourceComponent: ConversationSoundsSection {
                                     section: layout.model.contactSettings.sounds // qmllint disable unqualified
                                 }
+                            }
+                            // « Ce que je partage »: its details sheet holds the three switches.
+                            ItemDelegate {
+                                objectName: "sharingRow"
+                                width: parent.width
+                                visible: layout.model.showsDirectSettings && layout.model.contactSettings !== null && layout.model.contactSettings.sharing !== null
+                                text: "Ce que je partage"
+                                icon.source: "qrc:/zelvochat/icons/eye.svg"
+                                onClicked: sharingSheet.open()
                             }
                             // « Contact »: the contact's profile in the side panel.
                             ItemDelegate {
@@ -323,6 +340,24 @@ Item {
                                 active: layout.model.content !== null && layout.model.content.showsContactProfile && layout.model.conversation !== null
                                 sourceComponent: ConversationSecurityButton {
                                     security: layout.model.conversation.security // qmllint disable unqualified
+                                }
+                            }
+                        }
+
+                        Popup {
+                            id: sharingSheet
+                            objectName: "sharingSheet"
+                            parent: Overlay.overlay
+                            anchors.centerIn: parent
+                            width: 420
+                            modal: true
+                            padding: 20
+                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                            Loader {
+                                width: parent.width
+                                active: sharingSheet.visible && layout.model.contactSettings !== null && layout.model.contactSettings.sharing !== null
+                                sourceComponent: ContactSharingSection {
+                                    model: layout.model.contactSettings.sharing // qmllint disable unqualified
                                 }
                             }
                         }

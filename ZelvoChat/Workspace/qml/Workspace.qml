@@ -11,6 +11,9 @@ ApplicationWindow {
     required property ParlumeApp app
     // What the window shows.
     readonly property WorkspaceModel model: app.workspace
+    // The own profile sheet's model; null without an account directory.
+    readonly property OwnProfileViewModel ownProfile: workspace.model.layout && workspace.model.layout.profileCard
+                                                      ? workspace.model.layout.profileCard.ownProfile : null
 
     title: workspace.model.windowTitle
     width: 1020
@@ -309,6 +312,55 @@ ApplicationWindow {
                 if (workspace.app.friends)
                     setSource("FriendsView.qml", {"model": workspace.app.friends})
             }
+        }
+    }
+
+    // The own profile, the workspace's sheet "profile", from the sidebar's card: 460 points wide,
+    // 370 to 490 high; nothing closes it while a save runs.
+    Dialog {
+        objectName: "profileSheet"
+        anchors.centerIn: parent
+        width: 460
+        height: Math.max(370, Math.min(parent.height - 24, 490))
+        modal: true
+        padding: 0
+        visible: workspace.model.showsProfileSheet && workspace.ownProfile !== null
+        closePolicy: workspace.ownProfile && workspace.ownProfile.working
+                     ? Popup.NoAutoClose : Popup.CloseOnEscape
+        onClosed: {
+            if (workspace.model.showsProfileSheet)
+                workspace.model.closeSheet()
+        }
+        background: Rectangle {
+            color: Theme.dark ? Qt.rgba(0.09, 0.13, 0.17, 1) : Qt.rgba(0.96, 0.97, 0.98, 1)
+            radius: Theme.radiusLarge
+        }
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 190
+            color: Theme.dark ? Qt.rgba(0.14, 0.19, 0.24, 1) : Qt.rgba(0.89, 0.93, 0.97, 1)
+        }
+        Loader {
+            anchors.fill: parent
+            active: workspace.model.showsProfileSheet && workspace.ownProfile !== null
+            sourceComponent: OwnProfileView {
+                model: workspace.ownProfile // qmllint disable unqualified
+            }
+        }
+        ToolButton {
+            objectName: "profileClose"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 20
+            text: "✕"
+            font.pixelSize: 17
+            enabled: !(workspace.ownProfile && workspace.ownProfile.working)
+            Accessible.name: "Fermer"
+            ToolTip.visible: hovered
+            ToolTip.text: "Fermer"
+            onClicked: workspace.model.closeSheet()
         }
     }
 

@@ -13,24 +13,7 @@
 
 using parlume::testing::encodedImage;
 
-namespace {
-
-// Left half red, right half blue, written with the orientation a camera held upright records.
-QByteArray sidewaysJPEG()
-{
-    QImage sideways(400, 300, QImage::Format_RGB32);
-    sideways.fill(Qt::blue);
-    QPainter(&sideways).fillRect(0, 0, 200, 300, Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setTransformation(QImageIOHandler::TransformationRotate90);
-    EXPECT_TRUE(writer.write(sideways));
-    return bytes;
-}
-
-} // namespace
+using parlume::testing::sidewaysJPEG;
 
 TEST(ThumbnailImageTest, LimitsTheLargerSideAndRefusesWhatIsNoSafePicture)
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/GroupViews/GroupIconThumbnail.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "support/EncodedImage.h"

@@ -5,6 +5,7 @@
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
 #include "ZelvoChat/Inbox/InboxAvatarBadge.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
+#include "ZelvoChat/Profiles/AvailabilityWording.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,9 @@ TEST(InboxRowLabelsTest, WhenAnAbsenceEndsAndTheNextOneComes)
     for (const ReturnCase& c : {ReturnCase{at(5, 11), "aujourd’hui"}, ReturnCase{at(5, 12), "aujourd’hui après-midi"},
                                 ReturnCase{at(6, 9), "demain"}, ReturnCase{at(6, 18), "demain après-midi"},
                                 ReturnCase{at(7, 8), "7 mars"}, ReturnCase{at(2, 15, 4), "2 avr. après-midi"}})
-        EXPECT_EQ(zelvo::absenceReturnText(c.until, now, utc), c.text) << c.until.toString().toStdString();
+        EXPECT_EQ(zelvo::availabilityDayText(c.until, now, utc), c.text) << c.until.toString().toStdString();
     // The day is the calendar's: 23:30 UTC is already tomorrow in Paris.
-    EXPECT_EQ(zelvo::absenceReturnText(at(5, 23), now, QTimeZone("Europe/Paris")), QStringLiteral("demain"));
+    EXPECT_EQ(zelvo::availabilityDayText(at(5, 23), now, QTimeZone("Europe/Paris")), QStringLiteral("demain"));
 
     const auto days = [&](int first, int last) {
         return parlume::ProfilePresence::Absence{at(first, 0).toSecsSinceEpoch(), at(last + 1, 0).toSecsSinceEpoch()};
@@ -132,13 +133,13 @@ TEST(InboxRowLabelsTest, WhenAnAbsenceEndsAndTheNextOneComes)
     const std::vector<BadgeCase> cases{
         {"no profile", std::nullopt, true, std::nullopt},
         {"one day, from the profile's own list", withAbsences({days(6, 6)}, false), false,
-         Badge{"6 mars", "Absent le 6 mars", "6 mars"}},
+         Badge{"6 mars", "Absent le 6 mars", "Absent le 6 mars"}},
         {"a range", withAbsences({days(9, 13)}, true), false,
-         Badge{"9 mars–13 mars", "Absent de 9 mars au 13 mars", "9 mars – 13 mars"}},
+         Badge{"9 mars–13 mars", "Absent de 9 mars au 13 mars", "Absent de 9 mars au 13 mars"}},
         {"a range, compact", withAbsences({days(9, 13)}, true), true,
-         Badge{"9 mars", "Absent de 9 mars au 13 mars", "9 mars – 13 mars"}},
+         Badge{"9 mars", "Absent de 9 mars au 13 mars", "Absent de 9 mars au 13 mars"}},
         {"days in a row join", withAbsences({days(9, 9), days(10, 10)}, true), false,
-         Badge{"9 mars–10 mars", "Absent de 9 mars au 10 mars", "9 mars\n10 mars"}},
+         Badge{"9 mars–10 mars", "Absent de 9 mars au 10 mars", "Absent le 9 mars\nAbsent le 10 mars"}},
         {"more than a week away", withAbsences({days(20, 22)}, true), true, std::nullopt},
         {"an empty presence list speaks for the person", emptyPresenceWins, true, std::nullopt},
     };

@@ -1,7 +1,7 @@
 // The item that draws a status message in the rows: one line whatever the runs or line breaks
 // say, the runs through the status renderer (a run that does not fit is dropped).
 
-#include "ZelvoChat/Inbox/StatusMessageText.h"
+#include "ZelvoChat/ProfileStatus/StatusMessageText.h"
 #include "ZelvoChat/ProfileStatus/ProfileStatusText.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Onboarding/ProfilePhoto.h"
+#include "ZelvoChat/Profiles/ProfilePhoto.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;

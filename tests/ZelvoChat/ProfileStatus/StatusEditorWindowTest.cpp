@@ -1,4 +1,4 @@
-// The own status written through the real window: the ✎ of the profile card opens the form, the
+// The own status written through the real window: the status of the profile card opens the form, the
 // text is typed into its field, the format bar makes it bold, « Enregistrer » sends it, and the
 // card then draws it with its run. The form's picture is saved for the user guide.
 
@@ -12,7 +12,7 @@
 
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Inbox/StatusMessageText.h"
+#include "ZelvoChat/ProfileStatus/StatusMessageText.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -52,8 +52,8 @@ TEST(StatusEditorWindowTest, TheFormatBarAndEnregistrerSaveAStyledStatus)
          }});
     QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("✎")) != nullptr; }));
-    ASSERT_TRUE(click(window, QStringLiteral("✎")));
+    ASSERT_TRUE(processEventsUntil([&] { return named(window, "editOwnStatus") != nullptr; }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(named(window, "editOwnStatus"), "clicked"));
     ASSERT_TRUE(processEventsUntil([&] { return named(window, "statusField") != nullptr; }));
     QQuickItem* field = named(window, "statusField");
     field->forceActiveFocus();

@@ -7,8 +7,8 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 #include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
@@ -148,7 +148,7 @@ TEST_F(BannerTest, TheCountdownDismissesUnlessHeld)
 TEST_F(BannerTest, EachNoticeGetsAFreshCard)
 {
     banner.toggleExpanded();
-    EXPECT_EQ(banner.avatar().initials, QStringLiteral("AM"));
+    EXPECT_EQ(banner.avatar().initials, QStringLiteral("A"));
     const QUuid id = QUuid::createUuid();
     showNotice(QStringLiteral("Autre"), id);
     EXPECT_FALSE(banner.expanded());

@@ -343,7 +343,7 @@ TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
         EXPECT_EQ(picture.hasImage, row.shown);
         EXPECT_EQ(picture.image.scheme() == QLatin1String("image"), row.shown)
             << picture.image.toString().left(40).toStdString();
-        EXPECT_EQ(picture.initials, row.shown ? QString() : QStringLiteral("ÉM"));
+        EXPECT_EQ(picture.initials, row.shown ? QString() : QStringLiteral("É"));
     }
 
     const TestDevice camille = carol();
@@ -382,8 +382,9 @@ TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
     QQuickItem* name = shown(screen->contentItem(), markup, false);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
-    // Initials take the words that begin with a letter or a digit.
-    EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("M"), false)) << "no initials in place of the photo";
+    // A name that begins with a sign: the person symbol in place of the photo, no letter.
+    EXPECT_TRUE(panel.friends()[0].avatar.personSymbol);
+    EXPECT_FALSE(shown(screen->contentItem(), QStringLiteral("M"), false));
 
     panel.askRemoval(0);
     QObject* confirm = screen->findChild<QObject*>(QStringLiteral("confirmRemoval"));
@@ -428,7 +429,7 @@ TEST_F(FriendsSectionsTest, AnAvatarOnLeaveShowsItsMark)
                                                     {{QStringLiteral("picture"), QVariant::fromValue(picture)}});
         ASSERT_TRUE(window);
         auto* screen = qobject_cast<QQuickWindow*>(window.get());
-        EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("ÉM"), false));
+        EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("É"), false));
         EXPECT_EQ(shown(screen->contentItem(), QStringLiteral("Zzz"), false) != nullptr, onLeave);
         auto* avatar = screen->findChild<QQuickItem*>(QStringLiteral("avatar"));
         ASSERT_TRUE(avatar);

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Onboarding/ProfilePhoto.h"
+#include "ZelvoChat/Profiles/ProfilePhoto.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,14 +16,11 @@ constexpr qint64 largestPixels = 100'000'000;
 
 } // namespace
 
-std::optional<QByteArray> profilePhotoData(const QString& path)
+ProfilePhotoJPEG profilePhotoJPEG(const std::optional<QByteArray>& encoded, qsizetype largestBytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > largestFileBytes) return std::nullopt;
-    const QByteArray encoded = file.read(largestFileBytes + 1);
-    if (encoded.size() > largestFileBytes) return std::nullopt;
-    const std::optional<QImage> picture = decodePeerPicture(encoded, profilePhotoSide, largestPixels, false);
-    if (!picture) return std::nullopt;
+    if (!encoded) return {};
+    const std::optional<QImage> picture = decodePeerPicture(*encoded, profilePhotoSide, largestPixels, false);
+    if (!picture) return {};
     // JPEG has no transparency: a transparent picture is laid on white, not on black.
     QImage flat(picture->size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
@@ -41,9 +38,24 @@ std::optional<QByteArray> profilePhotoData(const QString& path)
     }
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
-    if (!buffer.open(QIODevice::WriteOnly) || !flat.save(&buffer, "JPEG", 75)) return std::nullopt;
-    if (jpeg.isEmpty() || jpeg.size() > profilePhotoLargestBytes) return std::nullopt;
-    return jpeg;
+    if (!buffer.open(QIODevice::WriteOnly) || !flat.save(&buffer, "JPEG", 75) || jpeg.isEmpty() ||
+        jpeg.size() > largestBytes)
+        return {.failure = ProfilePhotoJPEG::Failure::notEncoded};
+    return {.jpeg = std::move(jpeg)};
+}
+
+ProfilePhotoJPEG profilePhotoJPEG(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largestFileBytes) return {};
+    QByteArray encoded = file.read(largestFileBytes + 1);
+    if (encoded.size() > largestFileBytes) return {};
+    return profilePhotoJPEG(std::optional(std::move(encoded)));
+}
+
+std::optional<QByteArray> profilePhotoData(const QString& path)
+{
+    return profilePhotoJPEG(path).jpeg;
 }
 
 } // namespace zelvo

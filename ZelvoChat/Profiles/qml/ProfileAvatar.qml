@@ -29,8 +29,8 @@ Item {
             anchors.centerIn: parent
             visible: avatar.picture.fallbackIcon !== ""
             source: avatar.picture.fallbackIcon
-            sourceSize.width: Math.round(avatar.size * 0.5)
-            sourceSize.height: Math.round(avatar.size * 0.5)
+            sourceSize.width: Math.round(avatar.size * (avatar.picture.personSymbol ? 0.40 : 0.5))
+            sourceSize.height: Math.round(avatar.size * (avatar.picture.personSymbol ? 0.40 : 0.5))
             color: avatar.accent
         }
         Label {

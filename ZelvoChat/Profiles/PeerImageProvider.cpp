@@ -1,4 +1,4 @@
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 
 #include "ZelvoChat/Platform/PeerPicture.h"
 

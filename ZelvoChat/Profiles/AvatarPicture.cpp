@@ -1,9 +1,10 @@
-#include "ZelvoChat/GroupViews/AvatarPicture.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 #include "ZelvoChat/Build/SymbolIcon.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 
 namespace zelvo {
 
@@ -22,23 +23,30 @@ AvatarPicture AvatarPicture::of(const std::optional<QByteArray>& photo, const QS
             return picture;
         }
     }
-    if (options.fallbackSymbol)
+    if (options.fallbackSymbol) {
         picture.fallbackIcon = symbolIcon(*options.fallbackSymbol).toString();
-    else
+    } else {
         picture.initials = initialsOf(name);
+        // A name that starts with a space, a sign or an emoji, or none: the person symbol.
+        if (picture.initials.isEmpty()) {
+            picture.fallbackIcon = symbolIcon(personSymbolName).toString();
+            picture.personSymbol = true;
+        }
+    }
     return picture;
 }
 
 QString AvatarPicture::initialsOf(const QString& name)
 {
-    QString letters;
-    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QChar first = word.front();
-        if (!first.isLetterOrNumber()) continue;
-        letters.append(first.toUpper());
-        if (letters.size() == 2) break;
-    }
-    return letters;
+    if (name.isEmpty()) return {};
+    // The first character as the reader sees it (a letter with its accent), in full upper case:
+    // « ß » gives « SS ».
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    const qsizetype end = graphemes.toNextBoundary();
+    const QString first = name.left(end > 0 ? end : 1);
+    const char32_t scalar = first.toUcs4().value(0);
+    if (!QChar::isLetterOrNumber(scalar)) return {};
+    return first.toUpper();
 }
 
 } // namespace zelvo

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Inbox/StatusMessageText.h"
+#include "ZelvoChat/ProfileStatus/StatusMessageText.h"
 
 #include <QPainter>
 

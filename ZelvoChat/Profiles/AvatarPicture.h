@@ -27,9 +27,11 @@ struct AvatarPicture {
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString fallbackIcon MEMBER fallbackIcon)
     Q_PROPERTY(bool onLeave MEMBER onLeave)
+    Q_PROPERTY(bool personSymbol MEMBER personSymbol)
 
 public:
     static inline const QString leaveText = QStringLiteral("En congés");
+    static inline const QString personSymbolName = QStringLiteral("person.fill");
 
     QUrl image;
     bool hasImage = false;
@@ -38,6 +40,8 @@ public:
     // Drawn in place of the initials when set (a group's own circle without a photo).
     QString fallbackIcon;
     bool onLeave = false;
+    // The fallback is the generic person, drawn a little smaller and lighter than a caller's symbol.
+    bool personSymbol = false;
 
     bool operator==(const AvatarPicture&) const = default;
 
@@ -50,11 +54,11 @@ public:
     };
 
     // The photo's bytes are decoded as a peer's picture and shown from memory (never as a file, a
-    // network address or the raw bytes); the first letters of at most two words of the name stand
-    // in for a missing photo or one that does not decode.
+    // network address or the raw bytes); the name's first letter or digit, else the person
+    // symbol, stands in for a missing photo or one that does not decode.
     static AvatarPicture of(const std::optional<QByteArray>& photo, const QString& name, const Options& options = {});
-    // The one or two letters a circle without a photo shows: the first letter or digit of each of
-    // the first two words that begin with one.
+    // What a circle without a photo shows: the name's first character in full upper case when it
+    // is a letter or a digit; empty otherwise.
     static QString initialsOf(const QString& name);
 };
 
