@@ -9,6 +9,7 @@ namespace zelvo {
 
 QMutex PeerImageProvider::mutex_;
 QHash<QString, QImage> PeerImageProvider::images_;
+QSet<QString> PeerImageProvider::undecodable_;
 
 PeerImageProvider::PeerImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
@@ -19,12 +20,16 @@ QString PeerImageProvider::sourceFor(const std::optional<QByteArray>& bytes)
     {
         QMutexLocker lock(&mutex_);
         if (images_.contains(key)) return QStringLiteral("image://peer/") + key;
+        if (undecodable_.contains(key)) return {};
     }
     if (bytes->size() > maximumBytes) return {};
     // Kept no larger than the views draw it, so that many contacts' photos stay cheap to keep.
     auto image = decodePeerPicture(*bytes, keptSide);
-    if (!image) return {};
     QMutexLocker lock(&mutex_);
+    if (!image) {
+        undecodable_.insert(key);
+        return {};
+    }
     images_.insert(key, std::move(*image));
     return QStringLiteral("image://peer/") + key;
 }

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QQuickImageProvider>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -27,8 +28,8 @@ public:
 
     PeerImageProvider();
 
-    // The source the views use for these bytes ("" when they do not decode). Pictures are kept
-    // for the run: a few small images per conversation.
+    // The source the views use for these bytes ("" when they do not decode, which is not tried
+    // again for the same bytes). Pictures are kept for the run: a few small images per conversation.
     static QString sourceFor(const std::optional<QByteArray>& bytes);
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
@@ -36,6 +37,8 @@ public:
 private:
     static QMutex mutex_;
     static QHash<QString, QImage> images_;
+    // The digests of bytes that did not decode: they are not tried again.
+    static QSet<QString> undecodable_;
 };
 
 } // namespace zelvo

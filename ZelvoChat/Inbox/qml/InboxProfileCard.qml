@@ -123,8 +123,8 @@ Control {
             Accessible.description: card.availability.value
             ToolTip.visible: hovered
             ToolTip.text: card.availability.tooltip
-            // Under the button, at the card's trailing edge.
-            onClicked: availabilityMenu.popup(card.width - card.rightPadding - width, card.height)
+            // Over the button, at the card's trailing edge: the card sits at the foot of the window.
+            onClicked: availabilityMenu.popup(card.width - card.rightPadding - width, -availabilityMenu.implicitHeight)
             background: Rectangle {
                 radius: width / 2
                 color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, Theme.dark ? 0.15 : 0.10)
@@ -133,7 +133,7 @@ Control {
                 source: "qrc:/zelvochat/icons/" + card.availability.symbol.replace(/\./g, "-") + ".svg"
                 sourceSize.width: 18
                 sourceSize.height: 18
-                color: card.availability.orange ? Theme.alert : card.accent
+                color: card.availability.orange ? Theme.unavailable : card.accent
             }
         }
     }

@@ -26,7 +26,7 @@ ColumnLayout {
                 source: "qrc:/zelvochat/icons/" + row.modelData.symbol.replace(/\./g, "-") + ".svg"
                 sourceSize.width: 12
                 sourceSize.height: 12
-                color: row.modelData.orange ? Theme.alert : row.modelData.accent ? line.accent : line.palette.windowText // qmllint disable unqualified
+                color: row.modelData.orange ? Theme.unavailable : row.modelData.accent ? line.accent : line.palette.windowText // qmllint disable unqualified
                 opacity: row.modelData.orange || row.modelData.accent ? 1 : 0.6
             }
             Label {
@@ -35,7 +35,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.fontCaption
-                color: row.modelData.orange ? Theme.alert : line.palette.windowText // qmllint disable unqualified
+                color: row.modelData.orange ? Theme.unavailable : line.palette.windowText // qmllint disable unqualified
                 opacity: row.modelData.orange ? 1 : 0.7
                 ToolTip.visible: tip.hovered && row.modelData.tooltip !== ""
                 ToolTip.text: row.modelData.tooltip

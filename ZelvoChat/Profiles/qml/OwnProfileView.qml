@@ -193,7 +193,9 @@ ScrollView {
                     ToolButton {
                         objectName: "copyPseudo"
                         visible: view.rows.hasPseudo
-                        text: view.rows.copied ? "Copié" : "⧉"
+                        text: view.rows.copied ? "Copié" : ""
+                        icon.source: view.rows.copied ? "" : "qrc:/zelvochat/icons/doc-on-doc.svg"
+                        icon.color: view.accent
                         palette.buttonText: view.accent
                         Accessible.name: "Copier mon nom d’utilisateur"
                         ToolTip.visible: hovered
@@ -335,6 +337,7 @@ ScrollView {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 24
         visible: view.model.viewingPhoto
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -363,6 +366,7 @@ ScrollView {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: 18
         width: 470
         height: 560

@@ -113,7 +113,13 @@ TEST_F(OwnProfileWindowTest, TheCardsMenuTheSheetAndItsEditorsDrawn)
     clickCentre(window, namedItem(window, "cancelProfileEditing"));
     ASSERT_TRUE(processEventsUntil([&] { return !sheet.editing(); }));
 
-    // Escape closes the sheet.
+    // The photo shows large from a tap on it; Escape closes the preview, then the sheet.
+    clickCentre(window, namedItem(window, "ownProfileAvatar"));
+    ASSERT_TRUE(processEventsUntil([&] { return sheet.viewingPhoto(); }));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !sheet.viewingPhoto(); }));
+    EXPECT_TRUE(alices.application().workspace()->showsProfileSheet());
+
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(processEventsUntil([&] { return !alices.application().workspace()->showsProfileSheet(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
