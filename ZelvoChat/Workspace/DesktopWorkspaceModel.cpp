@@ -56,8 +56,12 @@ InboxProfileCardModel* profileCardOf(ConversationList& root, QObject* parent)
     auto* card = new InboxProfileCardModel(
         root.directory(), root.clock(), [root = &root] { return root->currentDate(); }, parlume::localZone(),
         [content] { content->openProfile(); }, parent);
-    card->setOwnProfile(new OwnProfileViewModel(
-        root.directory(), [](const QString& text) { QGuiApplication::clipboard()->setText(text); }));
+    auto* sheet = new OwnProfileViewModel(root.directory(),
+                                          [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
+    // Opened from the friends window, a saved profile leads back there.
+    QObject::connect(sheet, &OwnProfileViewModel::saved, &root,
+                     [root = &root] { root->profileSaved(root->sheet() && root->sheet()->returnToFriends); });
+    card->setOwnProfile(sheet);
     return card;
 }
 

@@ -503,12 +503,14 @@ TEST_F(ConversationListTest, TheStoredInvitationReachesTheOnboardingAndTheProfil
     list.setInvitationLink(QStringLiteral("parlume://invitation?relais=x"));
     EXPECT_FALSE(list.storedInvitation());
 
-    // The own-profile sheet has no view yet and stays closed; a saved profile that came from the
-    // friends sheet goes back there.
+    // The own-profile sheet opens; a saved profile stays there, unless it came from the friends
+    // sheet, which it goes back to.
     list.setSheet(ConversationList::Sheet{.kind = Kind::profile, .returnToFriends = false});
-    EXPECT_FALSE(list.sheet());
+    ASSERT_TRUE(list.sheet());
+    EXPECT_EQ(list.sheet()->kind, Kind::profile);
     list.profileSaved(false);
-    EXPECT_FALSE(list.sheet());
+    ASSERT_TRUE(list.sheet());
+    EXPECT_EQ(list.sheet()->kind, Kind::profile);
     list.profileSaved(true);
     ASSERT_TRUE(list.sheet());
     EXPECT_EQ(list.sheet()->kind, Kind::friends);

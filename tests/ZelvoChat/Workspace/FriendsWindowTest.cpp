@@ -11,7 +11,9 @@
 #include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Friends/FriendsManagementModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
+#include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 #include "ZelvoChat/Platform/ChatAppearance.h"
+#include "ZelvoChat/Profiles/OwnProfileViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -414,8 +416,8 @@ TEST_F(FriendsWindowTest, SuggestionsComeWithTheWindowAndLeaveOnceAsked)
     EXPECT_TRUE(window.suggestionRows().isEmpty()) << "an account asked already is suggested again";
 }
 
-// Without a pseudonym of its own, the account is sent to its profile; until the profile has a view
-// the friends window stays, and a saved profile leads back here with the text still in the field.
+// Without a pseudonym of its own, the account is sent to its profile sheet, and a saved profile
+// leads back here with the text still in the field.
 TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymAsksForTheProfile)
 {
     alices.start();
@@ -424,10 +426,17 @@ TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymAsksForTheProfile)
     window.editAddText(QStringLiteral("bob_s"));
     runTask(window.sendRequestNow());
     ASSERT_TRUE(alices.root().sheet());
-    EXPECT_EQ(alices.root().sheet()->kind, ConversationList::Sheet::Kind::friends);
+    EXPECT_EQ(alices.root().sheet()->kind, ConversationList::Sheet::Kind::profile);
+    EXPECT_TRUE(alices.root().sheet()->returnToFriends);
     EXPECT_EQ(window.error(), QString());
     EXPECT_EQ(sent("search"), 0u);
-    alices.root().profileSaved(true);
+    // The pseudonym saved in the sheet: back to the friends window.
+    zelvo::OwnProfileViewModel& sheet = *alices.application().workspace()->layout()->profileCard()->ownProfile();
+    sheet.beginEditing(int(zelvo::OwnProfileViewModel::Field::username));
+    sheet.setDraftPseudo(QStringLiteral("@Alice_S"));
+    runTask(sheet.saveNow());
+    EXPECT_EQ(sheet.error(), QString());
+    EXPECT_EQ(alices.directory->ownPseudo(), QStringLiteral("alice_s"));
     EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
     EXPECT_EQ(window.addText(), QStringLiteral("bob_s"));
 }
