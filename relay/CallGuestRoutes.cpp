@@ -158,7 +158,16 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, VideoRoutes& video) : core_(co
             if (!video_.takeSeatUnderLock(id, call.device, seat)) refuse(403, "only a side of the call takes it over");
             return reply();
         }
-        if (action == "end-call" || action == "leave-call" || action == "allow-notes-export") {
+        if (action == "allow-notes-export") {
+            // Only the call's administrator (its caller, as the rooms name it) lets everyone save;
+            // the rooms then say so in every access they give for the call.
+            const QUuid id = ownCall();
+            if (video_.callUnderLock(id)->caller != call.device)
+                refuse(403, "only the call's administrator allows saving the notes");
+            if (mediaRooms_) mediaRooms_->allowNotesExport(id);
+            return reply();
+        }
+        if (action == "end-call" || action == "leave-call") {
             ownCall();
             return reply();
         }

@@ -195,19 +195,21 @@ nlohmann::json MediaRooms::admit(const QUuid& call, const std::string& role, std
     std::string name;
     std::string pin;
     bool created = false;
+    bool notesExportAllowed = false;
     {
         std::lock_guard lock(mutex_);
         const Room& room = rooms_.at(call);
         name = room.name;
         pin = room.pin;
         created = room.created;
+        notesExportAllowed = room.notesExportAllowed;
     }
     // A room whose creation failed is tried again before this device is answered.
     if (!created && !opened) AfterUnlock::later([this, call] { create(call); });
     const std::int64_t expiry = now + tokenLifetime;
     // A random word of its own keeps each admission's token apart from every other.
     const std::string word = randomHex(8);
-    return nlohmann::json{
+    nlohmann::json access{
         {"url", access_.url},
         {"token", signedMediaToken(access_.tokenSecret, expiry, "janus", {plugin})},
         {"room", name},
@@ -215,6 +217,17 @@ nlohmann::json MediaRooms::admit(const QUuid& call, const std::string& role, std
         {"pin", pin},
         {"role", role},
     };
+    if (notesExportAllowed) access["notesExportAllowed"] = true;
+    return access;
+}
+
+bool MediaRooms::allowNotesExport(const QUuid& call)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = rooms_.find(call);
+    if (found == rooms_.end()) return false;
+    found->second.notesExportAllowed = true;
+    return true;
 }
 
 void MediaRooms::close(const QUuid& call)

@@ -10,6 +10,7 @@
 //   roomToken  a signed token that names the room (the room admits no other) and the device's role
 //   pin        the room's own secret for joining
 //   role       "administrator", "member" or "guest", from the relay's record of the call
+//   notesExportAllowed  true once the call's administrator let everyone save the shared notes
 //
 // Both tokens expire; the room, and so everything a token opens, goes with the call. The server's
 // secrets stay in the relay: never in an answer, a log or a file readable by others.
@@ -72,6 +73,9 @@ public:
     // Under the relay's lock: the access of a device the relay admitted to the call in `role`, its
     // room opened (and created again if an earlier try failed) as above. `now` is the relay's clock.
     nlohmann::json admit(const QUuid& call, const std::string& role, std::int64_t now);
+    // Under the relay's lock: from now on every access to the call's room lets its holder save the
+    // call's shared notes ("notesExportAllowed"). False for a call without a room.
+    bool allowNotesExport(const QUuid& call);
     // Under the relay's lock: the call ended; its room is destroyed once the lock is let go.
     void close(const QUuid& call);
     // Under the relay's lock: every room whose call is not among `running` is closed.
@@ -84,6 +88,7 @@ private:
         std::string secret;
         std::string pin;
         bool created = false;
+        bool notesExportAllowed = false;
     };
 
     void create(const QUuid& call);

@@ -30,6 +30,7 @@ class CallWatch;
 class ConversationDirectory;
 class DirectCallSession;
 class GroupCalls;
+class NotesRoom;
 class PlayingSound;
 class VideoCallModel;
 class WaitingCalls;
@@ -160,6 +161,8 @@ public:
     std::optional<Ending> ending;
     // Media side.
     std::shared_ptr<MediaRoom> room;
+    // The same room as the shared notes see it, while it is the call's.
+    std::shared_ptr<NotesRoom> notesRoom;
     bool connecting = false;
     bool recovering = false;
     // The room access that connected the current room, for a reconnection or a return from hold.

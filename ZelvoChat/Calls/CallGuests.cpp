@@ -84,6 +84,17 @@ std::optional<parlume::RelayConfiguration> CallGuests::actionConfiguration() con
     return directory->settings()->relayConfiguration();
 }
 
+QCoro::Task<void> CallGuests::allowNotesExportForEveryone()
+{
+    using parlume::MessagingError;
+    const std::optional<QUuid> call = context_.activeCallID();
+    const std::optional<parlume::RelayConfiguration> configuration = actionConfiguration();
+    if (!call || !configuration) throw MessagingError(MessagingError::Case::invalidConfiguration);
+    const CallGuestClient client(*configuration);
+    auto allowing = client.allowNotesExport(*call, context_.lifetime.token());
+    co_await std::move(allowing);
+}
+
 QCoro::Task<void> CallGuests::reloadRoster(CallGuestClient client, QUuid call, CancellationToken token)
 {
     QPointer<ConversationDirectory> directory = context_.guestDirectory;

@@ -64,6 +64,9 @@ public:
     QCoro::Task<void> answerGuestInvitation(bool camera);
     void leaveGuestSession();
     void clearGuests(bool keepingMeetingLink);
+    // Asks the relay to let everyone save the shared notes of the active call; MessagingError
+    // without a call or relay settings, and the relay's refusal passed on.
+    QCoro::Task<void> allowNotesExportForEveryone();
     // The directory's current settings' relay configuration, for an action's fresh client.
     std::optional<parlume::RelayConfiguration> actionConfiguration() const;
 

@@ -4,10 +4,12 @@
 
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallCapture.h"
+#include "ZelvoChat/Calls/CallGuests.h"
 #include "ZelvoChat/Calls/CallHeartbeats.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/CallSounds.h"
 #include "ZelvoChat/Calls/DirectCallSession.h"
+#include "ZelvoChat/Calls/MediaNotesRoom.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/CallSoundOutput.h"
@@ -244,7 +246,6 @@ MediaRoomClient::Connection CallJoin::makeRoom(const QByteArray& callKey) const
 
 void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional<bool> notesExportAllowed)
 {
-    Q_UNUSED(notesExportAllowed); // the notes take their permission from the room's own state
     QObject::connect(room.get(), &MediaRoom::participantsChanged, &context_.model,
                      [this] { context_.session->roomParticipantsChanged(); });
     // From the event loop: the room says so inside its own handlers, and the teardown lets it go.
@@ -267,6 +268,36 @@ void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional
     if (others > 0) context_.awaitingFirstGroupAnswer = false;
     context_.sounds->updateRingtone();
     context_.session->roomParticipantsChanged();
+    attachNotes(notesExportAllowed.value_or(false));
+}
+
+void CallJoin::attachNotes(bool exportAllowed)
+{
+    CallSharedNotes& notes = context_.model.notes();
+    const auto remote = [this](const QString& identity) -> std::optional<MediaParticipant> {
+        if (!context_.room) return std::nullopt;
+        for (MediaParticipant& participant : context_.room->remoteParticipants()) {
+            if (participant.identity == identity) return std::move(participant);
+        }
+        return std::nullopt;
+    };
+    notes.setServices({
+        .localAdministrator =
+            [this] { return context_.room && context_.isCallAdministrator(context_.room->localParticipant()); },
+        .isAdministrator =
+            [this, remote](const QString& identity) {
+                const std::optional<MediaParticipant> participant = remote(identity);
+                return participant && context_.isCallAdministrator(*participant);
+            },
+        .participantName =
+            [this](const QString& identity) {
+                const auto named = context_.screenOwnerNames.find(identity);
+                return named != context_.screenOwnerNames.end() ? named->second : QStringLiteral("Participant");
+            },
+        .authorizeEveryone = [this] { return context_.guests->allowNotesExportForEveryone(); },
+    });
+    context_.notesRoom = std::make_shared<MediaNotesRoom>(context_.room);
+    notes.attach(context_.notesRoom, exportAllowed);
 }
 
 } // namespace zelvo

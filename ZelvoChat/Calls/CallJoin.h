@@ -69,6 +69,8 @@ private:
     void failAccess(const QUuid& callID, bool current, std::exception_ptr failure);
     // The media connection or the take-over failed; the room is left already.
     void failMedia(const QUuid& callID, bool current, const QString& url, std::exception_ptr failure);
+    // The shared notes of the connected room: what they need of the call, then the room.
+    void attachNotes(bool exportAllowed);
     // Takes the call over from the account's other device once connected here.
     QCoro::Task<void> takeOver(QUuid callID, std::shared_ptr<MediaRoom> room);
 

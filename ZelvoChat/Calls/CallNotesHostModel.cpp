@@ -33,7 +33,12 @@ void CallNotesHostModel::setEnabled(bool enabled)
 
 bool CallNotesHostModel::showsOverlay() const
 {
-    return enabled_ && notes_.open() && notes_.presentingHost() == id_;
+    return enabled_ && id_ && notes_.surface() == id_;
+}
+
+void CallNotesHostModel::toggle()
+{
+    if (enabled_ && id_) notes_.toggle(*id_);
 }
 
 } // namespace zelvo

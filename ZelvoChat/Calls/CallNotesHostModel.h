@@ -2,7 +2,7 @@
 
 // A place that can show the call's shared notes over its content. While enabled it is one of the
 // notes' hosts, under an identity it takes the first time; it shows the notes while they are open
-// and it is the host that presents them. Disabled, it adds nothing.
+// on it. Disabled, it adds nothing.
 
 #include <QObject>
 #include <QUuid>
@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "ZelvoChat/Calls/CallSharedNotes.h"
+#include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 
 namespace zelvo {
 
@@ -30,6 +30,8 @@ public:
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
     bool showsOverlay() const;
+    // Opens the notes here, or closes them when they show here.
+    Q_INVOKABLE void toggle();
     const std::optional<QUuid>& id() const { return id_; }
 
 Q_SIGNALS:

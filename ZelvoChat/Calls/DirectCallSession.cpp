@@ -86,6 +86,8 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.nativeMemberIDs.clear();
     context_.nativeScreenOwnerNames.clear();
     context_.screenOwnerNames.clear();
+    context_.model.notes().reset();
+    context_.notesRoom.reset();
     if (context_.room) {
         std::shared_ptr<MediaRoom> room = std::exchange(context_.room, nullptr);
         QObject::disconnect(room.get(), nullptr, &context_.model, nullptr);

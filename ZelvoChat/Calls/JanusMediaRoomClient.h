@@ -83,6 +83,12 @@ public:
     // breaks its bound, or the channel is not open yet.
     using DataDelivery = GStreamerCallMedia::DataDelivery;
     bool sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery);
+    std::optional<QString> name() const override { return access_.room; }
+    bool sealsData() const override { return true; }
+    bool publishData(const QString& topic, QByteArrayView payload) override
+    {
+        return sendData(topic, payload, DataDelivery::reliable);
+    }
     bool dataReady(DataDelivery delivery) const;
     // The data packets of a participant dropped: too large, out of form, or not opening.
     quint64 undecryptableData(const QString& identity) const;
@@ -93,7 +99,6 @@ public:
 Q_SIGNALS:
     void joinFinished(bool joined, const QString& error, bool final);
     void remoteVideoFrame(const QString& identity, const QVideoFrame& frame);
-    void dataReceived(const QString& identity, const QString& topic, const QByteArray& payload);
 
 private:
     struct Feed {

@@ -6,6 +6,7 @@
 // metadata of the participant's own: its role comes from the access the relay minted.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -107,8 +108,22 @@ public:
         Q_UNUSED(identity);
         Q_UNUSED(sink);
     }
+    // The room's name on its server, the same for every participant of the call; none unknown.
+    virtual std::optional<QString> name() const { return std::nullopt; }
+    // Data packets leave sealed under the call's key, and only packets that open are received.
+    virtual bool sealsData() const { return false; }
+    // Publishes a data packet on `topic` to every participant, reliably; false when it could not
+    // leave (a channel not open yet, a bound broken). A room that carries no data sends nothing.
+    virtual bool publishData(const QString& topic, QByteArrayView payload)
+    {
+        Q_UNUSED(topic);
+        Q_UNUSED(payload);
+        return false;
+    }
 
 Q_SIGNALS:
+    // A data packet of another participant, by its room identity as the room knows it.
+    void dataReceived(const QString& identity, const QString& topic, const QByteArray& payload);
     // A participant came in or went.
     void participantsChanged();
     // The room was lost after it was joined (the server went or hung up): nothing of it runs any

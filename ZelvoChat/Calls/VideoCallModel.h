@@ -29,13 +29,13 @@
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 #include "ZelvoChat/Calls/CallCameraPreview.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallContext.h"
 #include "ZelvoChat/Calls/CallGuests.h"
 #include "ZelvoChat/Calls/CallHeartbeats.h"
 #include "ZelvoChat/Calls/CallJoin.h"
-#include "ZelvoChat/Calls/CallSharedNotes.h"
 #include "ZelvoChat/Calls/CallSounds.h"
 #include "ZelvoChat/Calls/CallVocabulary.h"
 #include "ZelvoChat/Calls/CallWatch.h"
@@ -90,7 +90,7 @@ public:
     // drive calls this way. The coordinator's next change replaces it.
     void setState(State state);
     void setError(std::optional<QString> error);
-    // The notes the people of the call share; empty and closed until the call fills them.
+    // The call's shared notes: attached to each connected room, reset at the end of each call.
     CallSharedNotes& notes() { return notes_; }
 
     // The conversation on screen, where in-call screenshots go; none without a selection.
@@ -388,7 +388,7 @@ private:
     CallCapture capture_{context_};
 
     State state_;
-    CallSharedNotes notes_;
+    CallSharedNotes notes_{*context_.clock};
     std::optional<QUuid> selectedScreenshotConversation_;
 };
 

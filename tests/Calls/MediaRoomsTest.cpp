@@ -158,6 +158,26 @@ TEST(MediaRooms, ACallsRoomIsOnTheServerFromItsStartToItsEndAndItsAccessKeepsThe
     EXPECT_FALSE(f.relay.seeding().mediaRoomOf(placed.id));
 }
 
+TEST(MediaRooms, OnlyTheAdministratorLetsEveryoneSaveTheNotesAndLaterAccessesSaySo)
+{
+    Fixture f;
+    const QUuid call = f.acceptedCall();
+    EXPECT_FALSE(f.joinAnswer(f.b, call).contains("notesExportAllowed"));
+    const auto allow = [&](const TestDevice& device) {
+        const std::string body = json{{"action", "allow-notes-export"}, {"call", uuidText(call).toStdString()}}.dump();
+        return HttpProbe::exchange(
+                   f.relay.port(), "POST", "/v1/call-guests",
+                   {{"Authorization", "Bearer " + device.token.toStdString()}, {"Content-Type", "application/json"}},
+                   body)
+            ->status;
+    };
+    EXPECT_EQ(allow(f.b), 403) << "a member does not administer the call";
+    EXPECT_FALSE(f.joinAnswer(f.b, call).contains("notesExportAllowed"));
+    EXPECT_EQ(allow(f.a), 200);
+    EXPECT_EQ(f.joinAnswer(f.b, call).value("notesExportAllowed", false), true);
+    EXPECT_EQ(runTask(f.client(f.b).join(call, false)).notesExportAllowed, std::optional(true));
+}
+
 TEST(MediaRooms, AGuestIsAdmittedToTheRoomOfTheCallItJoinsAsAGuest)
 {
     RunningCall call(TestRelay::Options{.clock = wallClock, .mediaServer = configuredMediaServer()});

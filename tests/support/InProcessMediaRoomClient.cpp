@@ -1,5 +1,7 @@
 #include "support/InProcessMediaRoomClient.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace parlume::testing {
@@ -26,6 +28,15 @@ public:
     {
         detach();
         co_return;
+    }
+    std::optional<QString> name() const override { return name_; }
+    // Nothing leaves the process: what the others receive is what a sealed channel would give.
+    bool sealsData() const override { return true; }
+    bool publishData(const QString& topic, QByteArrayView payload) override
+    {
+        if (!client_) return false;
+        client_->deliver(name_, this, topic, payload.toByteArray());
+        return true;
     }
     void setMicrophoneMuted(bool muted) override { mute(zelvo::MediaTrackPublication::Kind::audio, muted); }
     // The camera is published the first time it goes on, as on the media server.
@@ -116,6 +127,20 @@ void InProcessMediaRoomClient::leave(const QString& name, Room* room)
     if (others.empty()) rooms_.erase(found);
     for (Room* other : others)
         Q_EMIT other->participantsChanged();
+}
+
+void InProcessMediaRoomClient::deliver(const QString& name, const Room* from, const QString& topic,
+                                       const QByteArray& payload)
+{
+    const auto found = rooms_.find(name);
+    if (found == rooms_.end()) return;
+    const QString identity = from->localParticipant().identity.value_or(QString());
+    for (Room* other : found->second) {
+        if (other == from) continue;
+        // From the event loop, as from a transport; a room gone meanwhile receives nothing.
+        QTimer::singleShot(0, other,
+                           [other, identity, topic, payload] { Q_EMIT other->dataReceived(identity, topic, payload); });
+    }
 }
 
 std::vector<zelvo::MediaParticipant> InProcessMediaRoomClient::othersIn(const QString& name, const Room* room) const

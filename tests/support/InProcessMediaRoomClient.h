@@ -1,7 +1,8 @@
 #pragma once
 
 // A media room double for the tests that run calls without a media server: every device that
-// joins the same room of this process meets the others there, and no audio or video is carried.
+// joins the same room of this process meets the others there, and their data packets reach each
+// other; no audio or video is carried.
 // Rooms of other processes stay empty of remote participants. A participant's role comes from
 // the access token the relay minted ("<room>:<device>:<role>"), never from what it says of itself.
 
@@ -34,6 +35,7 @@ private:
     friend class Room;
     void join(const QString& name, Room* room);
     void leave(const QString& name, Room* room);
+    void deliver(const QString& name, const Room* from, const QString& topic, const QByteArray& payload);
     std::vector<zelvo::MediaParticipant> othersIn(const QString& name, const Room* room) const;
 
     std::map<QString, std::vector<Room*>> rooms_;

@@ -53,6 +53,7 @@ using namespace parlume::relay;
 }
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
+#include "support/LoopbackNotesRoom.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -450,9 +451,9 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
         // and only then.
         zelvo::CallNotesHostModel& host = *bobs.app().workspace()->layout()->notesHost();
         QQuickItem* overlay = item(window, "callNotesOverlay");
-        ASSERT_TRUE(overlay);
-        video.notes().setText(QStringLiteral("<b>ordre du jour</b>"));
-        video.notes().setOpen(true);
+        QQuickItem* toggle = item(window, "callNotesToggle");
+        ASSERT_TRUE(overlay && toggle);
+        video.notes().attach(std::make_shared<LoopbackNotesRoom>(), false);
 
         const QUuid call = QUuid::createUuid();
         struct Row {
@@ -473,28 +474,36 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
               .room = QUuid::createUuid()},
              false},
         };
+        video.setState(table[2].state);
+        EXPECT_TRUE(toggle->isVisible());
+        click(window, toggle);
+        EXPECT_TRUE(overlay->isVisible()) << "the toggle opens the notes here";
         for (const Row& row : table) {
             SCOPED_TRACE(row.name);
             video.setState(row.state);
             EXPECT_EQ(host.enabled(), row.shown);
             EXPECT_EQ(overlay->isVisible(), row.shown);
+            EXPECT_EQ(toggle->isVisible(), row.shown);
         }
         video.setState(table[2].state);
-        QQuickItem* text = item(window, "callNotesText");
-        ASSERT_TRUE(text);
-        EXPECT_EQ(text->property("text").toString(), QStringLiteral("<b>ordre du jour</b>"));
-        EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
-        // Closed in the call, the notes leave; a host of higher priority takes them over.
-        video.notes().setOpen(false);
+        EXPECT_TRUE(overlay->isVisible());
+        // Closed with the toggle, the notes leave; moved to another host, they come back when it goes.
+        click(window, toggle);
         EXPECT_FALSE(overlay->isVisible());
-        video.notes().setOpen(true);
+        // The click let the coordinator publish its own summary again: the call is put back.
+        video.setState(table[2].state);
+        host.toggle();
+        EXPECT_TRUE(overlay->isVisible());
         {
             zelvo::CallNotesHostModel above(video.notes(), 1);
             above.setEnabled(true);
+            above.toggle();
             EXPECT_TRUE(above.showsOverlay());
             EXPECT_FALSE(overlay->isVisible());
         }
         EXPECT_TRUE(overlay->isVisible());
+        video.notes().reset();
+        EXPECT_FALSE(overlay->isVisible()) << "the end of the call closes the notes";
         video.setState({});
 
         // The own card at the bottom; the own profile it leads to has no view yet and stays closed.

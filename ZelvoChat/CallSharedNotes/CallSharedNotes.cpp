@@ -1,0 +1,749 @@
+#include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+
+namespace zelvo {
+
+using parlume::CallNotesExportControl;
+using parlume::CancellationSource;
+using parlume::CancellationToken;
+using parlume::CancelledError;
+using parlume::detach;
+using parlume::guarded;
+using Kind = CallNotesExportControl::Kind;
+
+namespace {
+
+const QString editorMissingText = QStringLiteral("L’éditeur de notes n’est pas disponible dans cette version.");
+const QString editorFailedText = QStringLiteral("L’éditeur de notes n’a pas pu démarrer.");
+const QString openFailedText = QStringLiteral("Impossible d’ouvrir les notes partagées.");
+const QString exportFailedText = QStringLiteral("Impossible de préparer l’enregistrement.");
+const QString exportTooLargeText =
+    QStringLiteral("Impossible de préparer ce document. Réessaie avec des notes plus courtes.");
+const QString askedText = QStringLiteral("Autorisation demandée à l’administrateur…");
+const QString noAdministratorText =
+    QStringLiteral("L’administrateur doit être présent pour autoriser l’enregistrement.");
+const QString noAnswerText = QStringLiteral("Pas de réponse de l’administrateur. Tu peux réessayer.");
+const QString requestFailedText = QStringLiteral("La demande n’a pas pu être envoyée. Réessaie.");
+const QString allowedText = QStringLiteral("Enregistrement autorisé pour cet appel.");
+const QString allowedForEveryoneText = QStringLiteral("Enregistrement autorisé pour tous pendant cet appel.");
+const QString refusedText = QStringLiteral("L’administrateur a refusé l’enregistrement.");
+const QString grantFailedText = QStringLiteral("Impossible d’autoriser l’enregistrement. Réessaie.");
+const QString openFirstText = QStringLiteral("Ouvre les notes avant de les enregistrer.");
+
+QString freshClient()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+} // namespace
+
+CallSharedNotes::CallSharedNotes(parlume::ContinuousClock& clock, QObject* parent)
+    : QObject(parent), clock_(clock), client_(freshClient()), sendCancel_(std::make_unique<CancellationSource>()),
+      generation_(QUuid::createUuid()), sendRevision_(QUuid::createUuid())
+{}
+
+CallSharedNotes::~CallSharedNotes()
+{
+    lifetime_.cancel();
+    disconnectRoom();
+    page_.reset();
+}
+
+void CallSharedNotes::setServices(CallServices services)
+{
+    services_ = std::move(services);
+}
+
+bool CallSharedNotes::roomEncrypts(const NotesRoom& room) const
+{
+    return room.encryptsData();
+}
+
+void CallSharedNotes::disconnectRoom()
+{
+    for (const QMetaObject::Connection& connection : roomConnections_)
+        QObject::disconnect(connection);
+    roomConnections_.clear();
+}
+
+// ----- Attachment -----------------------------------------------------------------------------
+
+void CallSharedNotes::attach(std::shared_ptr<NotesRoom> room, bool exportAllowed)
+{
+    if (!room) return;
+    const std::optional<QString> name = room->name();
+    const bool sameDocument = documentScope_ && name && *name == *documentScope_;
+    if (sameDocument) {
+        disconnectRoom();
+        resetSendQueue();
+    } else {
+        reset();
+    }
+    room_ = room;
+    documentScope_ = name;
+    connected_ = room->connected();
+    available_ = roomEncrypts(*room);
+    NotesRoom* source = room.get();
+    roomConnections_.push_back(connect(source, &NotesRoom::dataReceived, this,
+                                       [this, source](const QString& topic, const QByteArray& payload, bool endToEnd,
+                                                      const std::optional<QString>& sender) {
+                                           if (liveRoom().get() == source)
+                                               receiveRoomData(topic, payload, endToEnd, sender);
+                                       }));
+    roomConnections_.push_back(connect(source, &NotesRoom::connectionChanged, this, [this, source](bool connected) {
+        const std::shared_ptr<NotesRoom> current = liveRoom();
+        if (current.get() == source) connectionStateChanged(connected, current);
+    }));
+    roomConnections_.push_back(connect(source, &NotesRoom::participantJoined, this, [this, source] {
+        if (liveRoom().get() == source) announceGrantForEveryone();
+    }));
+    if (exportAllowed) {
+        maySave_ = true;
+        saveStatus_ = allowedForEveryoneText;
+        if (services_.localAdministrator && services_.localAdministrator() && !grantedForEveryone_)
+            grantedForEveryone_ = QUuid::createUuid();
+    }
+    announceGrantForEveryone();
+    if (!page_) sendHello();
+    if (sameDocument && ready_ && page_) notifyPageConnected();
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::reset()
+{
+    generation_ = QUuid::createUuid();
+    disconnectRoom();
+    room_.reset();
+    documentScope_.reset();
+    sendCancel_->cancel();
+    sendCancel_ = std::make_unique<CancellationSource>();
+    sendTask_ = false;
+    sending_.clear();
+    sendingBytes_ = 0;
+    backlog_.clear();
+    flushing_ = false;
+    surface_.reset();
+    wantsNotes_ = false;
+    encounteredContent_ = false;
+    available_ = false;
+    connected_ = false;
+    ready_ = false;
+    error_.reset();
+    cancelSaveTimeout();
+    maySave_ = false;
+    waitingSave_.reset();
+    grantedForEveryone_.reset();
+    answeredRequests_.clear();
+    saveRequests_.clear();
+    saveStatus_.reset();
+    exportDocument_.reset();
+    authorizingSave_ = false;
+    client_ = freshClient();
+    // Stops the page: its messages and answers no longer reach the model.
+    ++pageSerial_;
+    page_.reset();
+    Q_EMIT changed();
+}
+
+// ----- Hosts and surface ----------------------------------------------------------------------
+
+std::optional<QUuid> CallSharedNotes::preferredHost() const
+{
+    // The first of the highest: max_element keeps the earliest of equal priorities.
+    const auto best = std::max_element(hosts_.begin(), hosts_.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (best == hosts_.end()) return std::nullopt;
+    return best->first;
+}
+
+void CallSharedNotes::registerHost(const QUuid& host, int priority)
+{
+    const auto held = std::find_if(hosts_.begin(), hosts_.end(), [&](const auto& h) { return h.first == host; });
+    if (held != hosts_.end())
+        held->second = priority;
+    else
+        hosts_.emplace_back(host, priority);
+    if (wantsNotes_ && !surface_) surface_ = preferredHost();
+    Q_EMIT hostsChanged();
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::unregisterHost(const QUuid& host)
+{
+    const auto gone = std::remove_if(hosts_.begin(), hosts_.end(), [&](const auto& h) { return h.first == host; });
+    if (gone == hosts_.end()) return;
+    hosts_.erase(gone, hosts_.end());
+    if (surface_ == host) surface_ = wantsNotes_ ? preferredHost() : std::nullopt;
+    Q_EMIT hostsChanged();
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::toggle(const QUuid& host)
+{
+    if (surface_ == host) {
+        close();
+        return;
+    }
+    const bool registered = std::any_of(hosts_.begin(), hosts_.end(), [&](const auto& h) { return h.first == host; });
+    if (!available_ || !registered) return;
+    loadEditor();
+    wantsNotes_ = true;
+    surface_ = host;
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::close()
+{
+    wantsNotes_ = false;
+    surface_.reset();
+    Q_EMIT changed();
+}
+
+// ----- The page -------------------------------------------------------------------------------
+
+void CallSharedNotes::loadEditor()
+{
+    if (page_) return;
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!room) return;
+    const std::optional<QString> name = room->name();
+    if (!name || name->isEmpty() || !roomEncrypts(*room)) return;
+    const quint64 serial = ++pageSerial_;
+    if (pageFactory_) {
+        page_ = pageFactory_([this, serial](const QJsonValue& message) {
+            // A page dismantled or replaced speaks no more.
+            if (serial == pageSerial_ && page_) handlePageMessage(message);
+        });
+    }
+    if (!page_) error_ = editorMissingText;
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::handlePageMessage(const QJsonValue& message)
+{
+    if (!message.isObject()) return;
+    const QJsonObject body = message.toObject();
+    const QJsonValue type = body.value(QLatin1String("type"));
+    if (!type.isString()) return;
+    const QString kind = type.toString();
+    if (kind == QLatin1String("content")) {
+        if (encounteredContent_) return;
+        encounteredContent_ = true;
+        // Notes written by another participant open by themselves.
+        if (!wantsNotes_) {
+            wantsNotes_ = true;
+            surface_ = preferredHost();
+        }
+        Q_EMIT changed();
+    } else if (kind == QLatin1String("editor-error")) {
+        error_ = editorFailedText;
+        Q_EMIT changed();
+    } else if (kind == QLatin1String("ready")) {
+        detach(configurePage());
+    } else if (kind == QLatin1String("packet")) {
+        const QJsonValue value = body.value(QLatin1String("packet"));
+        if (!value.isObject()) return;
+        const QByteArray bytes = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        const std::optional<Packet> packet = notespackets::validated(bytes);
+        if (!packet) return;
+        const std::shared_ptr<NotesRoom> room = liveRoom();
+        if (!room) return;
+        const std::optional<QString> name = room->name();
+        if (!name || packet->scope != *name || packet->from != client_) return;
+        const std::optional<QString> local = room->localIdentity();
+        if (!local || *local != packet->sender) return;
+        enqueueForSending(bytes);
+    }
+}
+
+QCoro::Task<void> CallSharedNotes::configurePage()
+{
+    if (ready_ || !page_) co_return;
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!room) co_return;
+    const std::optional<QString> scope = room->name();
+    const std::optional<QString> sender = room->localIdentity();
+    if (!scope || !sender) co_return;
+    const QUuid generation = generation_;
+    const quint64 serial = pageSerial_;
+    const QJsonObject config{
+        {QStringLiteral("scope"), *scope}, {QStringLiteral("client"), client_}, {QStringLiteral("sender"), *sender}};
+    try {
+        co_await guarded(lifetime_.token(), page_->configure(config));
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        if (generation == generation_) {
+            error_ = openFailedText;
+            Q_EMIT changed();
+        }
+        co_return;
+    }
+    if (generation != generation_ || serial != pageSerial_ || !page_ || ready_) co_return;
+    ready_ = true;
+    // Packets that arrive while the backlog drains join its end, so none overtakes an older one.
+    flushing_ = true;
+    while (!backlog_.empty()) {
+        auto [packet, from] = std::move(backlog_.front());
+        backlog_.erase(backlog_.begin());
+        co_await deliverToPage(std::move(packet), std::move(from));
+        if (generation != generation_) co_return;
+    }
+    flushing_ = false;
+    notifyPageConnected();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> CallSharedNotes::deliverToPage(Packet packet, QString sender)
+{
+    if (!page_) co_return;
+    try {
+        co_await guarded(lifetime_.token(), page_->receive(packet.toJson(), std::move(sender)));
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        // Lost for this page; the page catches up from the others' state.
+    }
+}
+
+void CallSharedNotes::notifyPageConnected()
+{
+    if (!page_) return;
+    detach([](CallSharedNotes* self, CancellationToken token) -> QCoro::Task<void> {
+        try {
+            co_await guarded(token, self->page_->connected(self->connected_));
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+        }
+    }(this, lifetime_.token()));
+}
+
+QCoro::Task<void> CallSharedNotes::exportForSave()
+{
+    if (!page_) co_return;
+    const QUuid generation = generation_;
+    QJsonValue result;
+    try {
+        result = co_await guarded(lifetime_.token(), page_->exportDocument());
+    } catch (const CancelledError&) {
+        throw;
+    } catch (...) {
+        if (generation == generation_) {
+            saveStatus_ = exportFailedText;
+            Q_EMIT changed();
+        }
+        co_return;
+    }
+    if (generation != generation_) co_return;
+    const QJsonValue html = result.toObject().value(QLatin1String("html"));
+    const QByteArray bytes = html.isString() ? html.toString().toUtf8() : QByteArray();
+    if (!result.isObject() || !html.isString() || bytes.size() > largestExport)
+        saveStatus_ = exportTooLargeText;
+    else
+        exportDocument_ = Export{QUuid::createUuid(), bytes};
+    Q_EMIT changed();
+}
+
+QCoro::Task<CallSharedNotes::EndExport> CallSharedNotes::exportForEnd()
+{
+    using parlume::MessagingError;
+    const bool administrator = services_.localAdministrator && services_.localAdministrator();
+    if (!administrator || !ready_ || !page_) throw MessagingError(MessagingError::Case::invalidConfiguration);
+    const QUuid generation = generation_;
+    const QJsonValue result = co_await guarded(lifetime_.token(), page_->exportDocument());
+    if (generation != generation_) throw CancelledError();
+    const QJsonObject object = result.toObject();
+    const QJsonValue text = object.value(QLatin1String("text"));
+    const QJsonValue html = object.value(QLatin1String("html"));
+    if (!result.isObject() || !text.isString() || !html.isString())
+        throw MessagingError(MessagingError::Case::invalidFile);
+    const QByteArray bytes = html.toString().toUtf8();
+    if (bytes.size() > largestExport || text.toString().trimmed().isEmpty())
+        throw MessagingError(MessagingError::Case::invalidFile);
+    co_return EndExport{text.toString(), bytes};
+}
+
+// ----- Packets --------------------------------------------------------------------------------
+
+void CallSharedNotes::receiveRoomData(const QString& topic, const QByteArray& payload, bool endToEnd,
+                                      const std::optional<QString>& sender)
+{
+    // Never in the clear, and always from a participant the transport names.
+    if (!endToEnd || !sender) return;
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!room) return;
+    if (topic == QLatin1String(CallNotesExportControl::topic)) {
+        if (payload.size() > notespackets::largestExportControl) return;
+        std::optional<CallNotesExportControl> control;
+        try {
+            control = parlume::decodeJson<CallNotesExportControl>(payload);
+        } catch (...) {
+            return;
+        }
+        handleExportControl(*control, *sender);
+    } else if (topic == QLatin1String(notespackets::topic)) {
+        std::optional<Packet> packet = notespackets::validated(payload);
+        if (!packet) return;
+        detach(handleRemotePacket(std::move(*packet), *sender, room));
+    }
+}
+
+QCoro::Task<void> CallSharedNotes::handleRemotePacket(Packet packet, QString sender, std::shared_ptr<NotesRoom> room)
+{
+    if (liveRoom() != room) co_return;
+    const std::optional<QString> name = room->name();
+    if (!name || packet.scope != *name || packet.from == client_) co_return;
+    if (packet.target && *packet.target != client_) co_return;
+    // Who sent it is the transport's word, never the packet's.
+    if (sender != packet.sender) co_return;
+    if (packet.kind == QLatin1String("hello") && !page_) co_return;
+    // Another participant's document loads the page here, shown or not.
+    loadEditor();
+    if (ready_ && !flushing_) {
+        const QString from = packet.sender;
+        co_await deliverToPage(std::move(packet), from);
+        co_return;
+    }
+    if (backlog_.size() < largestBacklog) backlog_.emplace_back(packet, packet.sender);
+}
+
+void CallSharedNotes::connectionStateChanged(bool connected, const std::shared_ptr<NotesRoom>& room)
+{
+    if (liveRoom() != room) return;
+    connected_ = connected;
+    if (connected_) {
+        resetSendQueue();
+        announceGrantForEveryone();
+    }
+    if (ready_ && page_)
+        notifyPageConnected();
+    else if (connected_ && !page_)
+        sendHello();
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::sendHello()
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!available_ || !room) return;
+    const std::optional<QString> name = room->name();
+    const std::optional<QString> local = room->localIdentity();
+    if (!name || !local) return;
+    Packet hello;
+    hello.scope = *name;
+    hello.from = client_;
+    hello.sender = *local;
+    hello.kind = QStringLiteral("hello");
+    hello.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    enqueueForSending(hello.encoded());
+}
+
+void CallSharedNotes::enqueueForSending(const QByteArray& bytes)
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    // Never published in the clear.
+    if (!room || !room->connected() || !room->mayPublishData() || !roomEncrypts(*room)) return;
+    if (sendingBytes_ + bytes.size() > largestQueuedBytes) return;
+    sending_.push_back({bytes});
+    sendingBytes_ += bytes.size();
+    if (sendTask_) return;
+    sendTask_ = true;
+    detach(runSendQueue(generation_, sendRevision_, room,
+                        CancellationToken::combined(lifetime_.token(), sendCancel_->token())));
+}
+
+void CallSharedNotes::resetSendQueue()
+{
+    sendRevision_ = QUuid::createUuid();
+    sendCancel_->cancel();
+    sendCancel_ = std::make_unique<CancellationSource>();
+    sendTask_ = false;
+    sending_.clear();
+    sendingBytes_ = 0;
+}
+
+QCoro::Task<void> CallSharedNotes::runSendQueue(QUuid generation, QUuid revision, std::shared_ptr<NotesRoom> room,
+                                                CancellationToken token)
+{
+    // A cancelled token means the model or its queue went: nothing of it is touched then.
+    std::chrono::milliseconds delay = firstRetryDelay;
+    for (;;) {
+        token.throwIfCancelled();
+        if (generation != generation_ || revision != sendRevision_ || liveRoom() != room || sending_.empty()) {
+            finishSendTask(generation, revision);
+            co_return;
+        }
+        const QByteArray head = sending_.front().bytes;
+        bool sent = true;
+        try {
+            co_await guarded(token, room->publish(QString::fromLatin1(notespackets::topic), head));
+        } catch (const CancelledError&) {
+            if (token.isCancelled()) throw;
+            sent = false;
+        } catch (...) {
+            sent = false;
+        }
+        if (!sent) {
+            // The head stays first and is tried again while the room is connected: the last
+            // edit before a pause must leave too.
+            if (generation != generation_ || revision != sendRevision_ || liveRoom() != room || !room->connected()) {
+                finishSendTask(generation, revision);
+                co_return;
+            }
+            co_await clock_.sleep(delay, token);
+            delay = std::min(delay * 2, longestRetryDelay);
+            continue;
+        }
+        delay = firstRetryDelay;
+        if (generation != generation_ || revision != sendRevision_ || sending_.empty()) {
+            finishSendTask(generation, revision);
+            co_return;
+        }
+        sendingBytes_ -= sending_.front().bytes.size();
+        sending_.erase(sending_.begin());
+    }
+}
+
+void CallSharedNotes::finishSendTask(const QUuid& generation, const QUuid& revision)
+{
+    if (generation == generation_ && revision == sendRevision_) sendTask_ = false;
+}
+
+// ----- Saving ---------------------------------------------------------------------------------
+
+void CallSharedNotes::cancelSaveTimeout()
+{
+    if (saveTimeout_) saveTimeout_->cancel();
+    saveTimeout_.reset();
+}
+
+void CallSharedNotes::requestSave()
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (waitingSave_ || !connected_ || !room) return;
+    const bool administrator = services_.localAdministrator && services_.localAdministrator();
+    if (administrator || maySave_) {
+        exportIfAllowed();
+        return;
+    }
+    std::optional<QString> target;
+    if (services_.isAdministrator) {
+        for (const std::optional<QString>& identity : room->remoteIdentities()) {
+            if (identity && services_.isAdministrator(*identity)) {
+                target = identity;
+                break;
+            }
+        }
+    }
+    const std::optional<QString> name = room->name();
+    if (!target || !name) {
+        saveStatus_ = noAdministratorText;
+        Q_EMIT changed();
+        return;
+    }
+    const QUuid request = QUuid::createUuid();
+    waitingSave_ = request;
+    saveStatus_ = askedText;
+    cancelSaveTimeout();
+    saveTimeout_ = std::make_unique<CancellationSource>();
+    detach(
+        expireSaveRequest(request, generation_, CancellationToken::combined(lifetime_.token(), saveTimeout_->token())));
+    sendExportControl(CallNotesExportControl::make(*name, Kind::request, request, *target));
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> CallSharedNotes::expireSaveRequest(QUuid request, QUuid generation, CancellationToken token)
+{
+    auto sleeping = clock_.trySleep(saveRequestTimeout, token);
+    if (!co_await std::move(sleeping)) co_return;
+    if (generation != generation_ || waitingSave_ != request) co_return;
+    waitingSave_.reset();
+    saveTimeout_.reset();
+    saveStatus_ = noAnswerText;
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::exportIfAllowed()
+{
+    const bool administrator = services_.localAdministrator && services_.localAdministrator();
+    if (ready_ && page_ && (administrator || maySave_)) {
+        detach(exportForSave());
+        return;
+    }
+    saveStatus_ = openFirstText;
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::sendExportControl(const CallNotesExportControl& control)
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!room || !room->connected() || !roomEncrypts(*room)) return;
+    const QByteArray bytes = parlume::encodeJson(control);
+    if (bytes.size() > notespackets::largestExportControl) return;
+    detach(publishExportControl(control, bytes, generation_, room));
+}
+
+QCoro::Task<void> CallSharedNotes::publishExportControl(CallNotesExportControl control, QByteArray bytes,
+                                                        QUuid generation, std::shared_ptr<NotesRoom> room)
+{
+    try {
+        co_await guarded(lifetime_.token(), room->publish(QString::fromLatin1(CallNotesExportControl::topic), bytes));
+    } catch (const CancelledError&) {
+        if (lifetime_.isCancelled()) throw;
+    } catch (...) {
+        if (generation == generation_ && control.kind == Kind::request && waitingSave_ == control.request) {
+            cancelSaveTimeout();
+            waitingSave_.reset();
+            saveStatus_ = requestFailedText;
+            Q_EMIT changed();
+        }
+    }
+}
+
+void CallSharedNotes::handleExportControl(const CallNotesExportControl& control, const QString& sender)
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!room) return;
+    const std::optional<QString> name = room->name();
+    const std::optional<QString> local = room->localIdentity();
+    if (!name || !local || !control.isValid(*name, *local) || sender.isEmpty()) return;
+    const bool fromAdministrator = services_.isAdministrator && services_.isAdministrator(sender);
+    switch (control.kind) {
+    case Kind::request: {
+        if (!services_.localAdministrator || !services_.localAdministrator()) return;
+        if (std::find(answeredRequests_.begin(), answeredRequests_.end(), control.request) != answeredRequests_.end())
+            return;
+        if (grantedForEveryone_) {
+            announceGrantForEveryone();
+            sendExportControl(CallNotesExportControl::make(*name, Kind::allow, control.request, sender));
+            return;
+        }
+        const bool fromSameSender = std::any_of(saveRequests_.begin(), saveRequests_.end(),
+                                                [&](const SaveRequest& r) { return r.sender == sender; });
+        if (saveRequests_.size() >= largestSaveRequests || fromSameSender) return;
+        const QString named = services_.participantName ? services_.participantName(sender) : QString();
+        saveRequests_.push_back({control.request, sender, named.isEmpty() ? QStringLiteral("Participant") : named});
+        Q_EMIT changed();
+        return;
+    }
+    case Kind::allow:
+    case Kind::deny:
+        if (!fromAdministrator || waitingSave_ != control.request) return;
+        waitingSave_.reset();
+        cancelSaveTimeout();
+        if (control.kind == Kind::allow) {
+            maySave_ = true;
+            saveStatus_ = allowedText;
+            // The save that was asked for starts by itself.
+            exportIfAllowed();
+        } else {
+            saveStatus_ = refusedText;
+        }
+        Q_EMIT changed();
+        return;
+    case Kind::allowEveryone: {
+        if (!fromAdministrator || maySave_) return;
+        const bool wasWaiting = waitingSave_.has_value();
+        waitingSave_.reset();
+        cancelSaveTimeout();
+        maySave_ = true;
+        saveStatus_ = allowedForEveryoneText;
+        if (wasWaiting) exportIfAllowed();
+        Q_EMIT changed();
+        return;
+    }
+    }
+}
+
+void CallSharedNotes::answerSaveRequest(const SaveRequest& request, bool grant)
+{
+    detach(answerSaveRequestNow(request, grant));
+}
+
+void CallSharedNotes::refuseFirstRequest()
+{
+    if (!saveRequests_.empty()) answerSaveRequest(saveRequests_.front(), false);
+}
+
+void CallSharedNotes::allowFirstRequestForEveryone()
+{
+    if (!saveRequests_.empty()) answerSaveRequest(saveRequests_.front(), true);
+}
+
+QCoro::Task<void> CallSharedNotes::answerSaveRequestNow(SaveRequest request, bool grant)
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (authorizingSave_ || !services_.localAdministrator || !services_.localAdministrator() || !room) co_return;
+    const std::optional<QString> name = room->name();
+    if (!name) co_return;
+    const bool pending = std::any_of(saveRequests_.begin(), saveRequests_.end(),
+                                     [&](const SaveRequest& r) { return r.id == request.id; });
+    if (!pending) co_return;
+    if (!grant) {
+        std::erase_if(saveRequests_, [&](const SaveRequest& r) { return r.id == request.id; });
+        answeredRequests_.push_back(request.id);
+        sendExportControl(CallNotesExportControl::make(*name, Kind::deny, request.id, request.sender));
+        Q_EMIT changed();
+        co_return;
+    }
+    authorizingSave_ = true;
+    Q_EMIT changed();
+    co_await grantSaveForEveryone(std::move(request), generation_, *name);
+}
+
+QCoro::Task<void> CallSharedNotes::grantSaveForEveryone(SaveRequest request, QUuid generation, QString scope)
+{
+    if (services_.authorizeEveryone) {
+        try {
+            co_await guarded(lifetime_.token(), services_.authorizeEveryone());
+        } catch (const CancelledError&) {
+            if (lifetime_.isCancelled()) throw;
+            if (generation == generation_) {
+                saveStatus_ = grantFailedText;
+                authorizingSave_ = false;
+                Q_EMIT changed();
+            }
+            co_return;
+        } catch (...) {
+            // The requests stay: the administrator may try again.
+            if (generation == generation_) {
+                saveStatus_ = grantFailedText;
+                authorizingSave_ = false;
+                Q_EMIT changed();
+            }
+            co_return;
+        }
+    }
+    if (generation != generation_) co_return;
+    const std::vector<SaveRequest> taken = std::exchange(saveRequests_, {});
+    grantedForEveryone_ = request.id;
+    announceGrantForEveryone();
+    for (const SaveRequest& answered : taken) {
+        answeredRequests_.push_back(answered.id);
+        sendExportControl(CallNotesExportControl::make(scope, Kind::allow, answered.id, answered.sender));
+    }
+    authorizingSave_ = false;
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::announceGrantForEveryone()
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!services_.localAdministrator || !services_.localAdministrator() || !grantedForEveryone_ || !room) return;
+    const std::optional<QString> name = room->name();
+    if (!name) return;
+    sendExportControl(
+        CallNotesExportControl::make(*name, Kind::allowEveryone, *grantedForEveryone_, QStringLiteral("*")));
+}
+
+} // namespace zelvo
+
+#include "moc_CallSharedNotes.cpp"

@@ -1,0 +1,3 @@
+#include "ZelvoChat/CallSharedNotes/NotesRoom.h"
+
+#include "moc_NotesRoom.cpp"

@@ -1,0 +1,621 @@
+// The call's shared notes on loopback rooms and scripted editor pages: the bounds of a packet, the
+// send queue and its retries, what arrives from the others and waits for the page, the page's
+// bridge and its exports, the hosts, and the save permission between an administrator and a
+// participant.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
+#include "support/LoopbackNotesRoom.h"
+#include "support/TaskRunner.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::CallSharedNotes;
+using zelvo::NotesPacket;
+namespace packets = zelvo::notespackets;
+using Kind = CallNotesExportControl::Kind;
+
+namespace {
+
+const QString notesTopic = QString::fromLatin1(packets::topic);
+const QString exportTopic = QString::fromLatin1(CallNotesExportControl::topic);
+
+QString uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+NotesPacket packet(QString kind = QStringLiteral("state"), QString sender = QStringLiteral("toi"))
+{
+    NotesPacket p;
+    p.scope = QStringLiteral("salle-1");
+    p.from = uuid();
+    p.sender = std::move(sender);
+    p.kind = std::move(kind);
+    p.id = uuid();
+    p.data = QStringLiteral("YWJj");
+    return p;
+}
+
+QJsonObject edited(QJsonObject object, const char* key, const QJsonValue& value)
+{
+    object.insert(QLatin1String(key), value);
+    return object;
+}
+
+QJsonObject edited(const NotesPacket& base, const char* key, const QJsonValue& value)
+{
+    return edited(base.toJson(), key, value);
+}
+
+QByteArray bytesOf(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A packet of exactly `size` bytes: its largest data, then white space after the object.
+QByteArray packetOfSize(qsizetype size)
+{
+    NotesPacket p = packet();
+    p.data = QString(packets::largestData, u'A');
+    const QByteArray bytes = p.encoded();
+    return bytes + QByteArray(size - bytes.size(), ' ');
+}
+
+CallNotesExportControl controlOf(const QByteArray& bytes)
+{
+    return decodeJson<CallNotesExportControl>(bytes);
+}
+
+} // namespace
+
+TEST(NotesPackets, TheBoundsOfAPacket)
+{
+    const NotesPacket base = packet();
+    ASSERT_TRUE(packets::validated(base.encoded()));
+    EXPECT_EQ(*packets::validated(base.encoded()), base);
+    ASSERT_EQ(packetOfSize(10000).size(), 10000);
+    ASSERT_EQ(packetOfSize(10001).size(), 10001);
+
+    QJsonObject targetNull = base.toJson();
+    targetNull.insert(QStringLiteral("target"), QJsonValue::Null);
+    QJsonObject noData = base.toJson();
+    noData.remove(QStringLiteral("data"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"10000 bytes", packetOfSize(10000), true},
+        {"10001 bytes", packetOfSize(10001), false},
+        {"count 175, part 174", bytesOf(edited(edited(base, "count", 175), "part", 174)), true},
+        {"count 176", bytesOf(edited(base, "count", 176)), false},
+        {"count 0", bytesOf(edited(base, "count", 0)), false},
+        {"part equal to count", bytesOf(edited(base, "part", 1)), false},
+        {"a negative part", bytesOf(edited(base, "part", -1)), false},
+        // "é" is two bytes: 128 of them make 256.
+        {"scope of 256 bytes with accents", bytesOf(edited(base, "scope", QString(128, u'é'))), true},
+        {"scope of 257 bytes with accents", bytesOf(edited(base, "scope", QString(128, u'é') + u'x')), false},
+        {"an empty scope", bytesOf(edited(base, "scope", QString())), false},
+        {"sender of 128 bytes", bytesOf(edited(base, "sender", QString(128, u's'))), true},
+        {"sender of 129 bytes", bytesOf(edited(base, "sender", QString(129, u's'))), false},
+        {"target null", bytesOf(targetNull), true},
+        {"target another page", bytesOf(edited(base, "target", uuid().toUpper())), true},
+        {"target not a UUID", bytesOf(edited(base, "target", QStringLiteral("tous"))), false},
+        {"from not a UUID", bytesOf(edited(base, "from", QStringLiteral("moi"))), false},
+        {"v 2", bytesOf(edited(base, "v", 2)), false},
+        {"v as text", bytesOf(edited(base, "v", QStringLiteral("1"))), false},
+        {"kind \"Hello\"", bytesOf(edited(base, "kind", QStringLiteral("Hello"))), false},
+        {"an empty data", bytesOf(edited(base, "data", QString())), true},
+        {"8000 letters of data decode to 6000 bytes", bytesOf(edited(base, "data", QString(8000, u'A'))), true},
+        {"padding missing", bytesOf(edited(base, "data", QStringLiteral("YWI"))), false},
+        {"a line break", bytesOf(edited(base, "data", QStringLiteral("YWJj\nYWJj"))), false},
+        {"data missing", bytesOf(noData), false},
+        {"not an object", QByteArray("[1]"), false},
+        {"not JSON", QByteArray("{\"v\":1"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(packets::validated(c.bytes).has_value(), c.accepted);
+    }
+}
+
+struct NotesFixture : ::testing::Test {
+    NotesFixture()
+    {
+        notes.setPageFactory(pages.factory());
+        notes.setServices({.localAdministrator = [this] { return administrator; },
+                           .isAdministrator = [](const QString& id) { return id == QLatin1String("admin"); },
+                           .participantName = [](const QString& id) { return QStringLiteral("Nom de ") + id; },
+                           .authorizeEveryone = {}});
+        room->others = {QStringLiteral("admin"), QStringLiteral("toi")};
+    }
+    // The page loaded and configured.
+    ScriptedNotesPage& readyPage()
+    {
+        const QUuid host = QUuid::createUuid();
+        notes.registerHost(host, 0);
+        notes.toggle(host);
+        EXPECT_TRUE(notes.hasPage());
+        pages.message({{"type", "ready"}});
+        EXPECT_TRUE(processEventsUntil([&] { return notes.pageReady(); }));
+        return pages.last();
+    }
+
+    ManualClock clock;
+    ScriptedPages pages;
+    CallSharedNotes notes{clock};
+    std::shared_ptr<LoopbackNotesRoom> room = std::make_shared<LoopbackNotesRoom>();
+    bool administrator = false;
+};
+
+TEST_F(NotesFixture, TheSendQueueKeepsItsCapAndRetriesAFailedPublicationWhileConnected)
+{
+    notes.attach(room, false);
+    ASSERT_EQ(room->on(notesTopic).size(), 1u) << "a participant without a page says hello";
+    EXPECT_EQ(packets::validated(room->on(notesTopic)[0])->kind, QStringLiteral("hello"));
+
+    // The next publications fail: the head stays first and is tried again on the clock.
+    room->failing = 2;
+    notes.enqueueForSending(QByteArray(4'194'000, 'x'));
+    EXPECT_EQ(notes.queuedBytes(), 4'194'000);
+    notes.enqueueForSending(QByteArray(500, 'y'));
+    EXPECT_EQ(notes.queuedBytes(), 4'194'000) << "500 more bytes would pass the cap";
+    notes.enqueueForSending(QByteArray(300, 'z'));
+    EXPECT_EQ(notes.queuedBytes(), 4'194'300);
+    EXPECT_EQ(room->published.size(), 1u);
+    clock.advance(250ms);
+    drainEvents();
+    EXPECT_EQ(room->published.size(), 1u) << "the second try fails too";
+    clock.advance(499ms);
+    drainEvents();
+    EXPECT_EQ(room->published.size(), 1u) << "the back-off doubles";
+    clock.advance(1ms);
+    ASSERT_TRUE(processEventsUntil([&] { return notes.queuedPackets() == 0; }));
+    ASSERT_EQ(room->on(notesTopic).size(), 3u);
+    EXPECT_EQ(room->on(notesTopic)[1].size(), 4'194'000) << "the head leaves first";
+    EXPECT_EQ(room->on(notesTopic)[2], QByteArray(300, 'z'));
+
+    // Cut off, a failed head waits for the connection, which drops the queue and says hello again.
+    room->failing = 1;
+    room->isConnected = false;
+    notes.enqueueForSending(QByteArray("refused"));
+    EXPECT_EQ(notes.queuedPackets(), 0u) << "nothing is queued while the room is not connected";
+    room->isConnected = true;
+    notes.enqueueForSending(QByteArray("lost"));
+    room->isConnected = false;
+    clock.advance(10s);
+    drainEvents();
+    EXPECT_EQ(notes.queuedPackets(), 1u);
+    room->setConnected(true);
+    EXPECT_EQ(notes.queuedPackets(), 0u);
+    EXPECT_EQ(packets::validated(room->on(notesTopic).back())->kind, QStringLiteral("hello"));
+
+    // Never in the clear, never without leave to publish.
+    const std::size_t before = room->published.size();
+    room->encrypts = false;
+    notes.enqueueForSending(QByteArray("clair"));
+    room->encrypts = true;
+    room->mayPublish = false;
+    notes.enqueueForSending(QByteArray("interdit"));
+    EXPECT_EQ(room->published.size(), before);
+}
+
+TEST_F(NotesFixture, WhatArrivesWaitsForThePageUnlessItIsNotForIt)
+{
+    notes.setPageFactory({});
+    notes.attach(room, false);
+    const QString notesTopicText = notesTopic;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool endToEnd;
+        std::optional<QString> sender;
+    };
+    NotesPacket own = packet();
+    own.from = notes.client();
+    NotesPacket otherPage = packet();
+    otherPage.target = uuid();
+    NotesPacket otherRoom = packet();
+    otherRoom.scope = QStringLiteral("salle-2");
+    const Case dropped[] = {
+        {"a hello without page", packet(QStringLiteral("hello")).encoded(), true, QStringLiteral("toi")},
+        {"own from", own.encoded(), true, QStringLiteral("toi")},
+        {"for another page", otherPage.encoded(), true, QStringLiteral("toi")},
+        {"for another room", otherRoom.encoded(), true, QStringLiteral("toi")},
+        {"sent in the clear", packet().encoded(), false, QStringLiteral("toi")},
+        {"a sender the transport does not name", packet().encoded(), true, std::nullopt},
+        {"a sender other than the transport's", packet().encoded(), true, QStringLiteral("admin")},
+        {"out of bounds", bytesOf(edited(packet(), "count", 176)), true, QStringLiteral("toi")},
+    };
+    for (const Case& c : dropped) {
+        SCOPED_TRACE(c.name);
+        room->arrive(notesTopicText, c.bytes, c.endToEnd, c.sender);
+        drainEvents();
+        EXPECT_EQ(notes.backlogSize(), 0u);
+    }
+    // Another participant's document loads the page; without one shipped it says so and keeps
+    // the packets, up to 350.
+    room->arrive(notesTopicText, packet().encoded());
+    drainEvents();
+    EXPECT_EQ(notes.error(), QStringLiteral("L’éditeur de notes n’est pas disponible dans cette version."));
+    for (int i = 1; i < 349; ++i)
+        room->arrive(notesTopicText, packet().encoded());
+    drainEvents();
+    ASSERT_EQ(notes.backlogSize(), 349u);
+    room->arrive(notesTopicText, packet().encoded());
+    drainEvents();
+    EXPECT_EQ(notes.backlogSize(), 350u) << "with 349 waiting, the next one joins";
+    room->arrive(notesTopicText, packet().encoded());
+    drainEvents();
+    EXPECT_EQ(notes.backlogSize(), 350u) << "with 350 waiting, the next one is dropped";
+}
+
+TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
+{
+    notes.attach(room, false);
+    std::vector<QString> sent;
+    for (int i = 0; i < 3; ++i) {
+        NotesPacket p = packet(QStringLiteral("update"));
+        sent.push_back(p.id);
+        room->arrive(notesTopic, p.encoded());
+    }
+    drainEvents();
+    ASSERT_TRUE(notes.hasPage()) << "a state or update loads the page in the background";
+    EXPECT_FALSE(notes.open());
+    EXPECT_EQ(notes.backlogSize(), 3u);
+    ScriptedNotesPage& page = pages.last();
+    pages.message({{"type", "ready"}});
+    // A live packet that arrives while the backlog drains goes behind it.
+    NotesPacket live = packet(QStringLiteral("update"));
+    sent.push_back(live.id);
+    room->arrive(notesTopic, live.encoded());
+    ASSERT_TRUE(processEventsUntil([&] { return page.received.size() == 4; }));
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(page.received[i].first.value(QLatin1String("id")).toString(), sent[i]);
+    ASSERT_EQ(page.configured.size(), 1u);
+    EXPECT_EQ(page.configured[0].value(QLatin1String("client")).toString(), notes.client());
+    EXPECT_EQ(page.configured[0].value(QLatin1String("scope")).toString(), QStringLiteral("salle-1"));
+    EXPECT_EQ(page.configured[0].value(QLatin1String("sender")).toString(), QStringLiteral("moi"));
+    EXPECT_EQ(page.connectedCalls, std::vector<bool>{true});
+    pages.message({{"type", "ready"}});
+    drainEvents();
+    EXPECT_EQ(page.configured.size(), 1u) << "a second ready changes nothing";
+    // The first content opens the notes on the preferred host.
+    const QUuid low = QUuid::createUuid();
+    const QUuid high = QUuid::createUuid();
+    notes.registerHost(low, 0);
+    notes.registerHost(high, 5);
+    pages.message({{"type", "content"}});
+    EXPECT_EQ(notes.surface(), high);
+}
+
+TEST_F(NotesFixture, ThePagesPacketsLeaveAsTheirOwnBytesAndOnlyWhenTheyAreItsOwn)
+{
+    notes.attach(room, false);
+    readyPage();
+    room->published.clear();
+    NotesPacket mine = packet(QStringLiteral("update"), QStringLiteral("moi"));
+    mine.from = notes.client();
+    NotesPacket notMine = mine;
+    notMine.from = uuid();
+    NotesPacket otherSender = mine;
+    otherSender.sender = QStringLiteral("toi");
+    NotesPacket otherRoom = mine;
+    otherRoom.scope = QStringLiteral("salle-2");
+    for (const NotesPacket& p : {notMine, otherSender, otherRoom})
+        pages.message({{"type", "packet"}, {"packet", p.toJson()}});
+    pages.message({{"type", "packet"}, {"packet", "pas un objet"}});
+    pages.message({{"type", "packet"}, {"packet", mine.toJson()}});
+    ASSERT_EQ(room->on(notesTopic).size(), 1u);
+    EXPECT_EQ(room->on(notesTopic)[0], QJsonDocument(mine.toJson()).toJson(QJsonDocument::Compact))
+        << "exactly the bytes serialised from the page's object";
+    pages.message({{"type", "editor-error"}});
+    EXPECT_EQ(notes.error(), QStringLiteral("L’éditeur de notes n’a pas pu démarrer."));
+    pages.message({{"type", "inconnu"}});
+    pages.message({{"pas de type", 1}});
+}
+
+TEST_F(NotesFixture, ExportsForSavingAndForTheEndOfTheMeeting)
+{
+    administrator = true;
+    notes.attach(room, false);
+    ScriptedNotesPage& page = readyPage();
+    struct Case {
+        const char* name;
+        QJsonValue answer;
+        bool exported;
+    };
+    const Case cases[] = {
+        {"2 MiB of HTML", QJsonObject{{"html", QString(2'097'152, u'h')}, {"text", "t"}}, true},
+        {"2,097,153 bytes", QJsonObject{{"html", QString(2'097'153, u'h')}, {"text", "t"}}, false},
+        {"no HTML", QJsonObject{{"text", "t"}}, false},
+        {"not an object", QJsonValue(3), false},
+    };
+    int exports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.exportAnswer = c.answer;
+        const QUuid before = notes.exportDocument() ? notes.exportDocument()->id : QUuid();
+        notes.requestSave();
+        ++exports;
+        ASSERT_TRUE(processEventsUntil([&] { return page.exports == exports; }));
+        drainEvents();
+        EXPECT_EQ(notes.exportDocument() && notes.exportDocument()->id != before, c.exported);
+        if (!c.exported)
+            EXPECT_EQ(notes.saveStatus(),
+                      QStringLiteral("Impossible de préparer ce document. Réessaie avec des notes plus courtes."));
+        notes.attach(room, false); // the same room: the page and its document stay
+        ASSERT_TRUE(notes.hasPage());
+    }
+    EXPECT_EQ(room->on(exportTopic).size(), 0u) << "an administrator's save asks no one";
+
+    // The end of the meeting: a blank text is refused even with HTML.
+    page.exportAnswer = QJsonObject{{"html", "<p> </p>"}, {"text", " \n "}};
+    try {
+        runTask(notes.exportForEnd());
+        ADD_FAILURE() << "a blank document was exported";
+    } catch (const MessagingError& error) {
+        EXPECT_TRUE(error.is(MessagingError::Case::invalidFile));
+    }
+    page.exportAnswer = QJsonObject{{"html", "<p>ordre du jour</p>"}, {"text", " ordre du jour\n"}};
+    const CallSharedNotes::EndExport done = runTask(notes.exportForEnd());
+    EXPECT_EQ(done.text, QStringLiteral(" ordre du jour\n")) << "given as the page wrote it";
+    EXPECT_EQ(done.html, QByteArray("<p>ordre du jour</p>"));
+
+    // A reset while the page exports: the save shows nothing, the end export is cancelled.
+    page.holdExport = true;
+    Started<CallSharedNotes::EndExport> ending(notes.exportForEnd());
+    EXPECT_FALSE(ending.done());
+    notes.reset();
+    page.pendingExport.resolve(QJsonObject{{"html", "<p>x</p>"}, {"text", "x"}});
+    EXPECT_THROW(ending.finish(), CancelledError);
+    EXPECT_FALSE(notes.exportDocument());
+    EXPECT_THROW(runTask(notes.exportForEnd()), MessagingError) << "no page after the reset";
+}
+
+TEST_F(NotesFixture, AReturnIntoTheSameRoomKeepsTheDocumentAnotherRoomStartsAfresh)
+{
+    notes.attach(room, false);
+    ScriptedNotesPage& page = readyPage();
+    const QString client = notes.client();
+    const QUuid generation = notes.generation();
+    auto again = std::make_shared<LoopbackNotesRoom>();
+    notes.attach(again, false);
+    EXPECT_EQ(notes.client(), client);
+    EXPECT_EQ(notes.generation(), generation);
+    EXPECT_TRUE(notes.pageReady());
+    ASSERT_TRUE(processEventsUntil([&] { return page.connectedCalls.size() == 2; }))
+        << "the page hears of the new connection";
+    // The old room speaks no more.
+    room->arrive(notesTopic, packet().encoded());
+    drainEvents();
+    EXPECT_EQ(page.received.size(), 0u);
+
+    auto other = std::make_shared<LoopbackNotesRoom>(QStringLiteral("moi"), QStringLiteral("salle-2"));
+    notes.attach(other, false);
+    EXPECT_NE(notes.client(), client);
+    EXPECT_NE(notes.generation(), generation);
+    EXPECT_FALSE(notes.hasPage());
+    EXPECT_FALSE(notes.open());
+
+    // Hosts: a toggle opens and closes; unregistering moves the notes to the next host.
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    notes.toggle(a);
+    EXPECT_FALSE(notes.open()) << "an unregistered host opens nothing";
+    notes.registerHost(a, 2);
+    notes.registerHost(b, 1);
+    notes.toggle(a);
+    EXPECT_EQ(notes.surface(), a);
+    notes.unregisterHost(a);
+    EXPECT_EQ(notes.surface(), b);
+    notes.toggle(b);
+    EXPECT_FALSE(notes.open());
+    other->encrypts = false;
+    notes.attach(std::make_shared<LoopbackNotesRoom>(QStringLiteral("moi"), QStringLiteral("salle-2")), false);
+    auto clear = std::make_shared<LoopbackNotesRoom>(QStringLiteral("moi"), QStringLiteral("salle-3"));
+    clear->encrypts = false;
+    notes.attach(clear, false);
+    EXPECT_FALSE(notes.available());
+    notes.toggle(b);
+    EXPECT_FALSE(notes.open()) << "a room that does not seal data has no notes";
+}
+
+// An administrator and a participant, their rooms linked.
+struct SaveFixture : ::testing::Test {
+    SaveFixture()
+    {
+        LoopbackNotesRoom::link(*adminRoom, *guestRoom);
+        const auto administers = [](const QString& id) { return id == QLatin1String("admin"); };
+        admin.setPageFactory(adminPages.factory());
+        guest.setPageFactory(guestPages.factory());
+        admin.setServices({.localAdministrator = [] { return true; },
+                           .isAdministrator = administers,
+                           .participantName = [](const QString&) { return QStringLiteral("Bob"); },
+                           .authorizeEveryone = [this]() -> QCoro::Task<void> {
+                               ++authorizations;
+                               if (failAuthorization) throw MessagingError(MessagingError::Case::relayStatus);
+                               co_return;
+                           }});
+        guest.setServices({.localAdministrator = [] { return false; },
+                           .isAdministrator = administers,
+                           .participantName = [](const QString&) { return QStringLiteral("Alice"); },
+                           .authorizeEveryone = {}});
+        admin.attach(adminRoom, false);
+        guest.attach(guestRoom, false);
+        drainEvents();
+    }
+    void openGuestPage()
+    {
+        const QUuid host = QUuid::createUuid();
+        guest.registerHost(host, 0);
+        guest.toggle(host);
+        guestPages.message({{"type", "ready"}});
+        ASSERT_TRUE(processEventsUntil([&] { return guest.pageReady(); }));
+        guestPages.last().exportAnswer = QJsonObject{{"html", "<p>notes</p>"}, {"text", "notes"}};
+    }
+    // A control as if `from` sent it to the guest.
+    void toGuest(Kind kind, QUuid request, QString from = QStringLiteral("admin"),
+                 QString target = QStringLiteral("toi"))
+    {
+        guestRoom->arrive(exportTopic, encodeJson(CallNotesExportControl::make("salle-1", kind, request, target)), true,
+                          from);
+        drainEvents();
+    }
+
+    ManualClock clock;
+    std::shared_ptr<LoopbackNotesRoom> adminRoom = std::make_shared<LoopbackNotesRoom>(QStringLiteral("admin"));
+    std::shared_ptr<LoopbackNotesRoom> guestRoom = std::make_shared<LoopbackNotesRoom>(QStringLiteral("toi"));
+    ScriptedPages adminPages;
+    ScriptedPages guestPages;
+    CallSharedNotes admin{clock};
+    CallSharedNotes guest{clock};
+    int authorizations = 0;
+    bool failAuthorization = false;
+};
+
+TEST_F(SaveFixture, OneRequestAtATimeAndItsTimeout)
+{
+    guest.requestSave();
+    EXPECT_EQ(guest.saveStatus(), QStringLiteral("Autorisation demandée à l’administrateur…"));
+    ASSERT_TRUE(processEventsUntil([&] { return admin.saveRequests().size() == 1; }));
+    EXPECT_EQ(admin.saveRequests()[0].name, QStringLiteral("Bob"));
+    EXPECT_EQ(admin.firstRequestName(), QStringLiteral("Bob"));
+    guest.requestSave();
+    EXPECT_EQ(guestRoom->on(exportTopic).size(), 1u) << "one request at a time";
+    const QUuid first = controlOf(guestRoom->on(exportTopic)[0]).request;
+
+    clock.advance(59s);
+    drainEvents();
+    EXPECT_TRUE(guest.isWaitingForSave());
+    clock.advance(1s);
+    drainEvents();
+    EXPECT_FALSE(guest.isWaitingForSave());
+    EXPECT_EQ(guest.saveStatus(), QStringLiteral("Pas de réponse de l’administrateur. Tu peux réessayer."));
+    // A late answer finds nothing waiting.
+    toGuest(Kind::allow, first);
+    EXPECT_FALSE(guest.maySave());
+
+    guest.requestSave();
+    ASSERT_EQ(guestRoom->on(exportTopic).size(), 2u);
+    const QUuid second = controlOf(guestRoom->on(exportTopic)[1]).request;
+    EXPECT_NE(second, first);
+    drainEvents();
+    EXPECT_EQ(admin.saveRequests().size(), 1u) << "one pending request per sender";
+    // Answers that are not the administrator's, or not for this request, change nothing.
+    toGuest(Kind::allow, second, QStringLiteral("autre"));
+    toGuest(Kind::allow, QUuid::createUuid());
+    toGuest(Kind::allowEveryone, second, QStringLiteral("admin"), QStringLiteral("toi"));
+    EXPECT_FALSE(guest.maySave());
+    EXPECT_TRUE(guest.isWaitingForSave());
+    // The refusal of the first request no longer matches the second.
+    admin.refuseFirstRequest();
+    drainEvents();
+    EXPECT_TRUE(guest.isWaitingForSave());
+    EXPECT_TRUE(admin.saveRequests().empty());
+    toGuest(Kind::deny, second);
+    EXPECT_EQ(guest.saveStatus(), QStringLiteral("L’administrateur a refusé l’enregistrement."));
+
+    // Without an administrator in the room nothing is asked; a failed publication lets ask again.
+    guestRoom->others = {QStringLiteral("autre")};
+    guest.requestSave();
+    EXPECT_EQ(guest.saveStatus(),
+              QStringLiteral("L’administrateur doit être présent pour autoriser l’enregistrement."));
+    guestRoom->others = {QStringLiteral("admin")};
+    guestRoom->failing = 1;
+    guest.requestSave();
+    drainEvents();
+    EXPECT_FALSE(guest.isWaitingForSave());
+    EXPECT_EQ(guest.saveStatus(), QStringLiteral("La demande n’a pas pu être envoyée. Réessaie."));
+}
+
+TEST_F(SaveFixture, AGrantAnswersEveryoneAndLaterRequestsAtOnce)
+{
+    openGuestPage();
+    // 32 pending requests at most.
+    for (int i = 0; i < 33; ++i) {
+        adminRoom->arrive(exportTopic,
+                          encodeJson(CallNotesExportControl::make("salle-1", Kind::request, QUuid::createUuid(),
+                                                                  QStringLiteral("admin"))),
+                          true, QStringLiteral("p%1").arg(i));
+    }
+    EXPECT_EQ(admin.saveRequests().size(), 32u);
+    // A request for another room or another target is dropped.
+    adminRoom->arrive(exportTopic,
+                      encodeJson(CallNotesExportControl::make("salle-2", Kind::request, QUuid::createUuid(), "admin")),
+                      true, QStringLiteral("q"));
+    adminRoom->arrive(exportTopic,
+                      encodeJson(CallNotesExportControl::make("salle-1", Kind::request, QUuid::createUuid(), "toi")),
+                      true, QStringLiteral("q"));
+    EXPECT_EQ(admin.saveRequests().size(), 32u);
+
+    // A failed record at the call's server keeps every request.
+    failAuthorization = true;
+    runTask(admin.answerSaveRequestNow(admin.saveRequests()[0], true));
+    EXPECT_EQ(admin.saveStatus(), QStringLiteral("Impossible d’autoriser l’enregistrement. Réessaie."));
+    EXPECT_EQ(admin.saveRequests().size(), 32u);
+    EXPECT_FALSE(admin.authorizingSave());
+    EXPECT_EQ(adminRoom->on(exportTopic).size(), 0u);
+
+    failAuthorization = false;
+    runTask(admin.answerSaveRequestNow(admin.saveRequests()[0], true));
+    EXPECT_EQ(authorizations, 2);
+    EXPECT_TRUE(admin.saveRequests().empty());
+    const std::vector<QByteArray> sent = adminRoom->on(exportTopic);
+    ASSERT_EQ(sent.size(), 33u) << "allowEveryone, then one allow per request";
+    EXPECT_EQ(controlOf(sent[0]).kind, Kind::allowEveryone);
+    EXPECT_EQ(controlOf(sent[0]).target, QStringLiteral("*"));
+    EXPECT_EQ(controlOf(sent[1]).kind, Kind::allow);
+    EXPECT_EQ(controlOf(sent[1]).target, QStringLiteral("p0"));
+    drainEvents();
+    EXPECT_TRUE(guest.maySave()) << "the announcement reaches every participant";
+    EXPECT_EQ(guest.saveStatus(), QStringLiteral("Enregistrement autorisé pour tous pendant cet appel."));
+    EXPECT_FALSE(guest.exportDocument()) << "no save was waiting";
+    guest.requestSave();
+    ASSERT_TRUE(processEventsUntil([&] { return guest.exportDocument().has_value(); }));
+    EXPECT_EQ(guest.exportDocument()->data, QByteArray("<p>notes</p>"));
+
+    // A request after the grant is answered at once and shown to no one.
+    const QUuid late = QUuid::createUuid();
+    adminRoom->arrive(exportTopic, encodeJson(CallNotesExportControl::make("salle-1", Kind::request, late, "admin")),
+                      true, QStringLiteral("tard"));
+    EXPECT_TRUE(admin.saveRequests().empty());
+    const CallNotesExportControl answer = controlOf(adminRoom->on(exportTopic).back());
+    EXPECT_EQ(answer.kind, Kind::allow);
+    EXPECT_EQ(answer.request, late);
+    EXPECT_EQ(answer.target, QStringLiteral("tard"));
+    // Someone who joins hears of the grant.
+    const std::size_t before = adminRoom->on(exportTopic).size();
+    Q_EMIT adminRoom->participantJoined();
+    EXPECT_EQ(adminRoom->on(exportTopic).size(), before + 1);
+    EXPECT_EQ(controlOf(adminRoom->on(exportTopic).back()).kind, Kind::allowEveryone);
+}
+
+TEST_F(SaveFixture, AnAllowedRequestStartsTheSaveItAskedFor)
+{
+    openGuestPage();
+    guest.requestSave();
+    ASSERT_TRUE(processEventsUntil([&] { return admin.saveRequests().size() == 1; }));
+    runTask(admin.answerSaveRequestNow(admin.saveRequests()[0], true));
+    ASSERT_TRUE(processEventsUntil([&] { return guest.exportDocument().has_value(); }));
+    EXPECT_TRUE(guest.maySave());
+    EXPECT_EQ(guestPages.last().exports, 1) << "allow and allowEveryone start one save between them";
+    // The room access that lets everyone save: allowed from the attach, announced by the
+    // administrator.
+    guest.reset();
+    admin.reset();
+    guest.attach(guestRoom, true);
+    EXPECT_TRUE(guest.maySave());
+    adminRoom->published.clear();
+    admin.attach(adminRoom, true);
+    ASSERT_EQ(adminRoom->on(exportTopic).size(), 1u);
+    EXPECT_EQ(controlOf(adminRoom->on(exportTopic)[0]).kind, Kind::allowEveryone);
+}
