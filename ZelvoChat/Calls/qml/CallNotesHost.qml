@@ -57,19 +57,11 @@ Item {
                 color: Theme.error
                 wrapMode: Text.Wrap
             }
-            // The editor page goes here once loaded.
+            // Where the editor page goes.
             Item {
-                id: editorSlot
                 objectName: "callNotesEditor"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                readonly property Item editor: host.model.notes.editor as Item
-                onEditorChanged: {
-                    if (editor) {
-                        editor.parent = editorSlot;
-                        editor.anchors.fill = editorSlot;
-                    }
-                }
             }
             RowLayout {
                 Layout.fillWidth: true
