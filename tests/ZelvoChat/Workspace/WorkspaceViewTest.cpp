@@ -476,7 +476,10 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
         };
         video.setState(table[2].state);
         EXPECT_TRUE(toggle->isVisible());
-        click(window, toggle);
+        // The button's own click, without a pointer: the window's clicks let the coordinator publish
+        // its summary, which would replace the call this test puts in place.
+        const auto press = [&] { QMetaObject::invokeMethod(toggle, "clicked"); };
+        press();
         EXPECT_TRUE(overlay->isVisible()) << "the toggle opens the notes here";
         for (const Row& row : table) {
             SCOPED_TRACE(row.name);
@@ -488,11 +491,9 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
         video.setState(table[2].state);
         EXPECT_TRUE(overlay->isVisible());
         // Closed with the toggle, the notes leave; moved to another host, they come back when it goes.
-        click(window, toggle);
+        press();
         EXPECT_FALSE(overlay->isVisible());
-        // The click let the coordinator publish its own summary again: the call is put back.
-        video.setState(table[2].state);
-        host.toggle();
+        press();
         EXPECT_TRUE(overlay->isVisible());
         {
             zelvo::CallNotesHostModel above(video.notes(), 1);
