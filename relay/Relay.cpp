@@ -21,6 +21,7 @@
 #include "relay/PushRoutes.h"
 #include "relay/RelayCore.h"
 #include "relay/RelayLimits.h"
+#include "relay/ReportRoutes.h"
 #include "relay/TypingRoutes.h"
 #include "relay/VideoRoutes.h"
 
@@ -73,6 +74,7 @@ Relay::Relay(Options options)
     callbacks_ = std::make_unique<CallbackRoutes>(core);
     // A callee on the telephone is told to its callers, who may then wait for an estimate.
     callbacks_->setRecipientBusy([this](const QUuid& account) { return friends_->busyUnderLock(account, core_->now); });
+    reports_ = std::make_unique<ReportRoutes>(core, options.assistantKey);
     video_->setGroupRings([this](const QUuid& device) { return groups_->state().ringsFor(device); });
     video_->setOngoingGroup(
         [this](const QUuid& device, const std::string& seat) { return groups_->state().ongoingFor(device, seat); });

@@ -54,6 +54,7 @@ class MuteRoutes;
 class TypingRoutes;
 class CallGuestRoutes;
 class CallbackRoutes;
+class ReportRoutes;
 class MeetingLinkRoutes;
 class VideoRoutes;
 class PushRoutes;
@@ -118,6 +119,9 @@ public:
         std::shared_ptr<RelayHooks> hooks;
         // The folder of the optional artwork served under "/artwork/"; empty: none is served.
         std::string artworkFolder;
+        // The key the relay signs the assistant's short-lived tokens with, shared with the
+        // assistant service; empty: the relay offers no assistant.
+        std::string assistantKey;
     };
 
     Relay();
@@ -152,6 +156,7 @@ public:
     FriendsRoutes& friends() { return *friends_; }
     CallGuestRoutes& callGuests() { return *callGuests_; }
     CallbackRoutes& callbacks() { return *callbacks_; }
+    ReportRoutes& reports() { return *reports_; }
     MeetingLinkRoutes& meetingLinks() { return *meetingLinks_; }
     VideoRoutes& video() { return *video_; }
     // The calls' rooms on the media server; null without one.
@@ -213,6 +218,7 @@ private:
     std::unique_ptr<TypingRoutes> typing_;
     std::unique_ptr<CallGuestRoutes> callGuests_;
     std::unique_ptr<CallbackRoutes> callbacks_;
+    std::unique_ptr<ReportRoutes> reports_;
     std::unique_ptr<MeetingLinkRoutes> meetingLinks_;
     std::unique_ptr<VideoRoutes> video_;
     std::unique_ptr<PushRoutes> push_;

@@ -243,6 +243,7 @@ std::uint64_t bodyLimitOf(const std::string& path)
     if (path == "/v1/attachments") return limits::attachmentBodyBytes;
     if (path == "/v1/chat-appearance") return limits::appearanceBodyBytes;
     if (path == "/v1/sound-settings") return limits::soundSettingBodyBytes;
+    if (path == "/v1/bug-reports") return limits::bugReportBodyBytes;
     if (records.contains(path)) return limits::recordBodyBytes;
     return limits::profileBodyBytes;
 }
@@ -641,6 +642,7 @@ void RelayCore::openEvents(Call& call)
     feed->handler()(call.request, call.response);
     call.response.keepAlive = true;
     feed->sendLine(json::array({"ready"}).dump());
+    if (!publishedBuild.empty()) feed->sendLine(json(publishedBuild).dump());
 }
 
 void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<std::string>& topics, Polls polls)

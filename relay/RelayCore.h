@@ -215,6 +215,9 @@ public:
     // (Options::clock).
     std::function<std::int64_t()> wallClock;
     int port = 0;
+    // The line of the latest build the operator published (["software-update", build, version]),
+    // told to every event stream as it opens; empty: none published.
+    std::vector<std::string> publishedBuild;
     // What a test watches the relay through; never null once the relay is built.
     RelayHooks* hooks = nullptr;
     // Keeps what a request changed before it is answered (the stand-alone relay's store); an answer

@@ -58,6 +58,10 @@ inline constexpr std::uint64_t appearanceBodyBytes = GroupChat::maximumMembers *
 // each with its nonce and tag.
 inline constexpr std::uint64_t attachmentBodyBytes = MessageFile::maximumWholeSize + sealedBoxOverhead;
 
+// A problem report: a video of at most 24 MiB and a PNG of at most 2 MiB, both as base64 text, and
+// the description with its technical data.
+inline constexpr std::uint64_t bugReportBodyBytes = (24 + 2) * 1024 * 1024 / 3 * 4 + 1024 * 1024;
+
 // What a test's scripted answer may be sent: as much as the largest body a route takes.
 inline constexpr std::uint64_t scriptedBodyBytes = attachmentBodyBytes;
 

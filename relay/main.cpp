@@ -4,11 +4,17 @@
 //
 //   parlume-relay [--listen 127.0.0.1:8765] [--state FILE] [--artwork FOLDER]
 //                 [--media-server URL --media-secret-file FILE]
+//                 [--assistant-key-file FILE] [--announce-build BUILD:VERSION]
 //
 // With a media server (its devices' address, ws:// or wss://, and the access file its
 // configuration script wrote, readable by the user alone), each call gets a room of its own there
 // and its participants the access to it; without one, the call routes answer as a relay without
 // media does.
+//
+// With an assistant key (a file readable by the user alone, shared with the assistant service), the
+// relay hands out the assistant's short-lived tokens. --announce-build tells every device that
+// the given build is published, as the operator does once its feed is written (a test of the
+// update path).
 //
 // The optional artwork is served from FOLDER, by default the folder the build fills beside it.
 //
@@ -19,6 +25,7 @@
 
 #include "relay/Relay.h"
 #include "relay/RelayLog.h"
+#include "relay/ReportRoutes.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -31,6 +38,7 @@
 #include <ctime>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -42,7 +50,37 @@ struct Arguments {
     std::string mediaServer;
     std::string mediaSecretFile;
     std::string artworkFolder;
+    std::string assistantKeyFile;
+    std::int64_t announcedBuild = 0;
+    std::string announcedVersion;
 };
+
+// "BUILD:VERSION" with a build above 0.
+bool readAnnouncement(const std::string& text, Arguments& arguments)
+{
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size() || colon > 18) return false;
+    const std::string build = text.substr(0, colon);
+    if (build.find_first_not_of("0123456789") != std::string::npos) return false;
+    arguments.announcedBuild = std::stoll(build);
+    arguments.announcedVersion = text.substr(colon + 1);
+    return arguments.announcedBuild > 0;
+}
+
+// The whole file, without a final line break; empty when it cannot be read.
+std::string readKeyFile(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    std::string key;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && key.size() < 4096;)
+        key.append(buffer, n);
+    std::fclose(file);
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r'))
+        key.pop_back();
+    return key;
+}
 
 // "HOST:PORT" with a port in 1..65535.
 bool readListen(const std::string& text, Arguments& arguments)
@@ -79,6 +117,11 @@ std::optional<Arguments> readArguments(int argc, char** argv)
         } else if (option == "--media-secret-file") {
             if (value.empty()) return std::nullopt;
             arguments.mediaSecretFile = value;
+        } else if (option == "--assistant-key-file") {
+            if (value.empty()) return std::nullopt;
+            arguments.assistantKeyFile = value;
+        } else if (option == "--announce-build") {
+            if (!readAnnouncement(value, arguments)) return std::nullopt;
         } else {
             return std::nullopt;
         }
@@ -101,7 +144,8 @@ int main(int argc, char** argv)
     const auto arguments = readArguments(argc, argv);
     if (!arguments) {
         std::fprintf(stderr, "usage: parlume-relay [--listen HOST:PORT] [--state FILE] [--artwork FOLDER] "
-                             "[--media-server URL --media-secret-file FILE]\n");
+                             "[--media-server URL --media-secret-file FILE] [--assistant-key-file FILE] "
+                             "[--announce-build BUILD:VERSION]\n");
         return 2;
     }
 
@@ -130,6 +174,12 @@ int main(int argc, char** argv)
         std::optional<parlume::relay::MediaServerAccess> mediaServer;
         if (!arguments->mediaServer.empty())
             mediaServer = parlume::relay::MediaServerAccess::read(arguments->mediaServer, arguments->mediaSecretFile);
+        std::string assistantKey;
+        if (!arguments->assistantKeyFile.empty()) {
+            assistantKey = readKeyFile(arguments->assistantKeyFile);
+            if (assistantKey.size() < 32)
+                throw std::runtime_error("the assistant key file holds no key of 32 bytes or more");
+        }
         parlume::relay::Relay relay({
             .host = arguments->host,
             .port = arguments->port,
@@ -137,7 +187,10 @@ int main(int argc, char** argv)
             .stateFile = arguments->stateFile,
             .mediaServer = std::move(mediaServer),
             .artworkFolder = arguments->artworkFolder,
+            .assistantKey = std::move(assistantKey),
         });
+        if (arguments->announcedBuild > 0)
+            relay.reports().announceBuild(arguments->announcedBuild, arguments->announcedVersion);
         if (!arguments->mediaServer.empty())
             qCInfo(relayLog).noquote()
                 << QStringLiteral("calls on the media server %1").arg(QString::fromStdString(arguments->mediaServer));

@@ -6,24 +6,6 @@ namespace parlume {
 
 using namespace std::chrono_literals;
 
-void to_json(Json& j, const BugReport::Client& client)
-{
-    put(j, "version", client.version);
-    put(j, "build", client.build);
-    put(j, "platform", client.platform);
-    put(j, "system", client.system);
-    put(j, "hardware", client.hardware);
-}
-
-void from_json(const Json& j, BugReport::Client& client)
-{
-    client.version = required<QString>(j, "version");
-    client.build = required<QString>(j, "build");
-    client.platform = required<QString>(j, "platform");
-    client.system = required<QString>(j, "system");
-    client.hardware = required<QString>(j, "hardware");
-}
-
 QString rawValue(CallProbeReport::Outcome outcome)
 {
     switch (outcome) {

@@ -11,24 +11,9 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Reports/BugReport.h"
 
 namespace parlume {
-
-// The description of one application instance that problem reports carry: all five keys always.
-struct BugReport {
-    struct Client {
-        QString version;
-        QString build;
-        QString platform;
-        QString system;
-        QString hardware;
-
-        bool operator==(const Client&) const = default;
-    };
-};
-
-void to_json(Json& j, const BugReport::Client& client);
-void from_json(const Json& j, BugReport::Client& client);
 
 struct CallProbeReport {
     enum class Outcome {

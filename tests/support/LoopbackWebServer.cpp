@@ -101,10 +101,20 @@ void LoopbackWebServer::answer(QSslSocket* socket)
     socket->setProperty("head", head);
     const qsizetype end = head.indexOf("\r\n\r\n");
     if (end < 0 || socket->property("answered").toBool()) return;
-    socket->setProperty("answered", true);
     const QList<QByteArray> lines = head.left(end).split('\n');
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    const QByteArray path = first.value(1);
+    Request request{first.value(0), first.value(1), {}, {}};
+    qsizetype length = 0;
+    for (const QByteArray& line : lines) {
+        const QByteArray lower = line.toLower();
+        if (lower.startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        if (lower.startsWith("authorization:")) request.authorization = line.mid(14).trimmed();
+    }
+    const auto responder = responders_.find(request.path);
+    if (responder != responders_.end() && head.size() < end + 4 + length) return; // the body is still coming
+    socket->setProperty("answered", true);
+    request.body = head.mid(end + 4, length);
+    const QByteArray path = request.path;
     requested_ << path;
     userAgent_.clear();
     cookie_.clear();
@@ -114,7 +124,9 @@ void LoopbackWebServer::answer(QSslSocket* socket)
         if (lower.startsWith("cookie:")) cookie_ = line.mid(7).trimmed();
     }
     const auto found = answers_.find(path);
-    const Answer reply = found != answers_.end() ? found->second : Answer{404, "absent", {}, {}};
+    const Answer reply = responder != responders_.end() ? responder->second(request)
+                         : found != answers_.end()      ? found->second
+                                                        : Answer{404, "absent", {}, {}};
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
     response += "Content-Length: " + QByteArray::number(reply.announcedLength.value_or(reply.body.size())) + "\r\n";
     response += "Connection: close\r\n";

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,15 @@ public:
         std::optional<qint64> announcedLength;
     };
 
+    // What a request asked, for an answer made per request.
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QByteArray authorization;
+        QByteArray body;
+    };
+    using Responder = std::function<Answer(const Request&)>;
+
     // `names`: the host names the certificate covers.
     explicit LoopbackWebServer(const QStringList& names);
     ~LoopbackWebServer();
@@ -39,6 +49,9 @@ public:
     QUrl url(const QString& name, const QString& path) const;
 
     void serve(const QByteArray& path, Answer answer) { answers_[path] = std::move(answer); }
+    // Answers each request of `path` (its body read whole, as its Content-Length says) as `responder`
+    // decides: a stand-in service that checks what it is sent.
+    void serve(const QByteArray& path, Responder responder) { responders_[path] = std::move(responder); }
     // The paths asked so far, in order.
     const QList<QByteArray>& requested() const { return requested_; }
     // The User-Agent of the last request.
@@ -52,6 +65,7 @@ private:
     QString certificateFile_;
     QSslServer server_;
     std::map<QByteArray, Answer> answers_;
+    std::map<QByteArray, Responder> responders_;
     QList<QByteArray> requested_;
     QByteArray userAgent_;
     QByteArray cookie_;
