@@ -87,8 +87,8 @@ bool ConversationList::hasView(Sheet::Kind kind)
     case Sheet::Kind::permissions:
     case Sheet::Kind::linkDevice:
     case Sheet::Kind::profile:
-        return true;
     case Sheet::Kind::assistant:
+        return true;
     case Sheet::Kind::newChat:
     case Sheet::Kind::conversationInfo:
     case Sheet::Kind::groupSettings:

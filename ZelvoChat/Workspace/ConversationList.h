@@ -20,11 +20,11 @@
 #include "ParlumeCore/Async/RestartableTask.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Reports/MacDiagnosticReport.h"
 #include "ZelvoChat/Calls/CallWindow.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
-#include "ZelvoChat/Platform/MacDiagnosticReport.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"
 
@@ -417,12 +417,10 @@ public:
 
     // ----- Crash reports ------------------------------------------------------------------------
 
-    const std::optional<MacDiagnosticReport::Found>& pendingCrash() const { return pendingCrash_; }
-    const std::optional<MacDiagnosticReport>& detectedCrash() const { return detectedCrash_; }
+    const std::optional<parlume::MacDiagnosticReport::Found>& pendingCrash() const { return pendingCrash_; }
+    const std::optional<parlume::MacDiagnosticReport>& detectedCrash() const { return detectedCrash_; }
     double lastCrashShown() const;
     void presentPendingCrash();
-    // The crash report of an earlier run that the open bug-report sheet offers; empty for none.
-    QString detectedCrashName() const { return detectedCrash_ ? detectedCrash_->name : QString(); }
     // The bug-report sheet closed: the crash report it offered goes, a waiting one comes next.
     void bugReportDismissed();
 
@@ -506,8 +504,8 @@ private:
     bool showPreferences_ = false;
     bool showBugReport_ = false;
     bool videoExpanded_ = false;
-    std::optional<MacDiagnosticReport::Found> pendingCrash_;
-    std::optional<MacDiagnosticReport> detectedCrash_;
+    std::optional<parlume::MacDiagnosticReport::Found> pendingCrash_;
+    std::optional<parlume::MacDiagnosticReport> detectedCrash_;
     QString emptyConversationQuote_;
     std::unique_ptr<CallWindow> callWindow_;
     bool activeClassicVideo_ = false;

@@ -146,7 +146,7 @@ QCoro::Task<void> ConversationList::checkForCrashReport(parlume::CancellationTok
 {
     const parlume::CancellationToken lifetime = lifetime_.token();
     parlume::ContinuousClock& clock = clock_;
-    const QString folder = environment_.reportsDirectory.isEmpty() ? MacDiagnosticReport::reportsDirectory()
+    const QString folder = environment_.reportsDirectory.isEmpty() ? parlume::MacDiagnosticReport::reportsDirectory()
                                                                    : environment_.reportsDirectory;
     // Three looks: at once, then 2 and 5 seconds after the previous one ended.
     for (const int wait : {0, 2, 5}) {
@@ -158,9 +158,9 @@ QCoro::Task<void> ConversationList::checkForCrashReport(parlume::CancellationTok
         const QDateTime shown = QDateTime::fromMSecsSinceEpoch(qint64(lastCrashShown() * 1000.0), Qt::UTC);
         const QDateTime start = std::max(shown, now().addSecs(-86400));
         // Report files may be large: they are read away from the interface.
-        QFuture<std::optional<MacDiagnosticReport::Found>> search =
-            QtConcurrent::run([folder, start] { return MacDiagnosticReport::latestCrash(folder, start); });
-        const std::optional<MacDiagnosticReport::Found> found = co_await search;
+        QFuture<std::optional<parlume::MacDiagnosticReport::Found>> search =
+            QtConcurrent::run([folder, start] { return parlume::MacDiagnosticReport::latestCrash(start, folder); });
+        const std::optional<parlume::MacDiagnosticReport::Found> found = co_await search;
         lifetime.throwIfCancelled();
         if (token.isCancelled()) co_return;
         if (found) {
@@ -174,9 +174,9 @@ QCoro::Task<void> ConversationList::checkForCrashReport(parlume::CancellationTok
 void ConversationList::presentPendingCrash()
 {
     if (showBugReport_ || sheet_ || !pendingCrash_) return;
-    const MacDiagnosticReport::Found crash = *std::exchange(pendingCrash_, std::nullopt);
+    const parlume::MacDiagnosticReport::Found crash = *std::exchange(pendingCrash_, std::nullopt);
     detectedCrash_ = crash.report;
-    settings_.setValue(lastCrashShownKey, double(crash.recordedAt.toMSecsSinceEpoch()) / 1000.0);
+    settings_.setValue(lastCrashShownKey, double(crash.modified.toMSecsSinceEpoch()) / 1000.0);
     qCInfo(lcShell) << "Offering a crash report of an earlier run";
     setShowBugReport(true);
 }

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AnimatedGIFView.h"
@@ -354,6 +355,15 @@ ParlumeApp::Services DesktopServices::services()
     };
     services.workspace.requestCallJoin = [token](parlume::RelayConfiguration configuration, QUuid peer) {
         return requestJoin(std::move(configuration), peer, token);
+    };
+    // The assistant is offered to the account of the moment, on the operator's relay alone.
+    const QString origin = environment_.assistantOrigin.value_or(QStringLiteral(ZELVO_ASSISTANT_ORIGIN));
+    const QString operatorRelay =
+        environment_.defaultRelay.value_or(QString::fromLatin1(parlume::build::defaultRelayAddress));
+    services.workspace.assistantClient = [directory, origin,
+                                          operatorRelay]() -> std::optional<parlume::LocalAssistantClient> {
+        if (!directory || !directory->settings() || origin.isEmpty()) return std::nullopt;
+        return parlume::LocalAssistantClient::make(directory->settings()->relayConfiguration(), origin, operatorRelay);
     };
     services.removeConversation = [directory](QUuid conversation) {
         return removeFromDirectory(directory, conversation);

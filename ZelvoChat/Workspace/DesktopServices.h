@@ -67,6 +67,10 @@ public:
         SystemActivity* activity = nullptr;
         // Whether a call may go on with the camera: the desktop's answer when none.
         CameraPermission* cameraPermission = nullptr;
+        // The assistant service's https origin (the build's when none; empty: no assistant) and
+        // the operator's relay, the only one whose accounts may ask it (the build's when none).
+        std::optional<QString> assistantOrigin;
+        std::optional<QString> defaultRelay;
     };
 
     DesktopServices();

@@ -8,6 +8,7 @@
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 
@@ -22,6 +23,8 @@ NavigationRailModel::NavigationRailModel(ConversationList& root, InboxNotificati
     QQmlEngine::setObjectOwnership(friendRequests_.get(), QQmlEngine::CppOwnership);
     connect(&root_, &ConversationList::showPreferencesChanged, this, &NavigationRailModel::changed);
     connect(&root_.directory(), &ConversationDirectory::friendStatusChanged, this, &NavigationRailModel::changed);
+    // The assistant is offered to the account as it is now.
+    connect(&root_.directory(), &ConversationDirectory::settingsChanged, this, &NavigationRailModel::changed);
     if (inbox_) connect(inbox_, &InboxNotifications::countsChanged, this, &NavigationRailModel::changed);
 }
 
@@ -74,6 +77,16 @@ void NavigationRailModel::pressConversations()
 void NavigationRailModel::openSettings()
 {
     root_.setShowPreferences(true);
+}
+
+bool NavigationRailModel::offersAssistant() const
+{
+    return root_.content() && root_.content()->offersAssistant();
+}
+
+void NavigationRailModel::openAssistant()
+{
+    if (root_.content()) root_.content()->openAssistant();
 }
 
 void NavigationRailModel::addFriend()

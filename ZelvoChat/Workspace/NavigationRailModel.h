@@ -27,6 +27,8 @@ class NavigationRailModel : public QObject {
     Q_PROPERTY(QString unreadLabel READ unreadLabel NOTIFY changed)
     Q_PROPERTY(int friendRequestCount READ friendRequestCount NOTIFY changed)
     Q_PROPERTY(int callbackRequestCount READ callbackRequestCount NOTIFY changed)
+    // The entry "Assistant IA" shows: the account can ask the assistant.
+    Q_PROPERTY(bool offersAssistant READ offersAssistant NOTIFY changed)
     Q_PROPERTY(bool showsFriendRequests READ showsFriendRequests WRITE setShowsFriendRequests NOTIFY changed)
     Q_PROPERTY(bool showsCallbackRequests READ showsCallbackRequests WRITE setShowsCallbackRequests NOTIFY changed)
     // The friend-request popover's requests: a highlighted card of one-line rows, nothing at all
@@ -56,6 +58,9 @@ public:
     Q_INVOKABLE void pressConversations();
     // The settings entry.
     Q_INVOKABLE void openSettings();
+    bool offersAssistant() const;
+    // The entry "Assistant IA": its sheet opens.
+    Q_INVOKABLE void openAssistant();
     // "Ajouter un ami" under the search field and in the friend-request popover: the popover
     // closes first, then the friends window opens.
     Q_INVOKABLE void addFriend();

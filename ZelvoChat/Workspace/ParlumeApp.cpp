@@ -104,7 +104,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         environment.currentDate = services.currentDate;
         environment.tasks = std::move(services.tasks);
         environment.inbox = std::move(services.inbox);
-        environment.workspace = std::move(services.workspace);
+        // The workspace's sheet asks for the assistant's client as the layout does.
+        environment.workspace = services.workspace;
         environment.removeConversation = std::move(services.removeConversation);
         environment.removedThrough = std::move(services.removedThrough);
         environment.applicationActive = std::move(services.applicationActive);
@@ -200,7 +201,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             if (opensWhenDecided_) openWindow(workspaceWindow);
         });
     }
-    workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_);
+    workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_,
+                                                  services.workspace.assistantClient);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
     // The open direct conversation and the group screen acknowledge what their transcripts show.
     if (workspaceRoot_)

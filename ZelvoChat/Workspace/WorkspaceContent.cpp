@@ -159,7 +159,7 @@ void WorkspaceContent::openProfile()
 
 void WorkspaceContent::openAssistant()
 {
-    if (services_.hasAssistant) root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::assistant));
+    if (offersAssistant()) root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::assistant));
 }
 
 void WorkspaceContent::newChat()

@@ -64,7 +64,7 @@ class WorkspaceContent : public QObject {
     Q_PROPERTY(bool radioAvailable READ radioAvailable NOTIFY columnChanged)
     // The side panel shows a contact's profile.
     Q_PROPERTY(bool showsContactProfile READ showsContactProfile NOTIFY columnChanged)
-    Q_PROPERTY(bool offersAssistant READ offersAssistant CONSTANT)
+    Q_PROPERTY(bool offersAssistant READ offersAssistant NOTIFY contentChanged)
     Q_PROPERTY(int focusReleases READ focusReleases NOTIFY focusReleasesChanged)
 
 public:
@@ -218,7 +218,7 @@ public:
     Q_INVOKABLE void goBack();
     Q_INVOKABLE void addFriend();
     Q_INVOKABLE void openProfile();
-    bool offersAssistant() const { return services_.hasAssistant; }
+    bool offersAssistant() const { return services_.assistantClient && services_.assistantClient(); }
     // The advisory catalogue every security level of the workspace rates systems against.
     const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog() const
     {

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 
 #include "ZelvoChat/Banners/CallbackBannerModel.h"
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
@@ -11,7 +12,9 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/CrashReportSheet.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/LocalAssistantView.h"
 #include "ZelvoChat/Workspace/RadioPlayback.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
@@ -40,7 +43,7 @@ RadioPlayback* workspaceRadio(ConversationList& root, parlume::SettingsStore& st
 } // namespace
 
 WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
-                               QObject* parent)
+                               AssistantClients assistant, QObject* parent)
     : QObject(parent), root_(root), directPane_(directPane), layout_(new DesktopWorkspaceModel(root, store, this)),
       banner_(new ForegroundMessageBannerModel(root ? root->clock() : parlume::ContinuousClock::system(), this))
 {
@@ -48,6 +51,9 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     radio_ = workspaceRadio(*root_, store, this);
     callbackBanner_ = new CallbackBannerModel(
         CallbackRequestsModel::shared(), root_->directory(), [root = root_] { return root->currentDate(); }, this);
+    crashReport_ = new CrashReportSheet(*root_, this);
+    assistantClients_ = std::move(assistant);
+    connect(root_, &ConversationList::sheetChanged, this, &WorkspaceModel::followAssistantSheet);
     // The group screens draw their bubbles in the same surroundings as the direct pane.
     if (directPane_) layout_->setAppearance(directPane_->content()->appearance());
     // ... and record from the same microphone.
@@ -66,6 +72,19 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
 }
 
 WorkspaceModel::~WorkspaceModel() = default;
+
+void WorkspaceModel::followAssistantSheet()
+{
+    const auto& sheet = root_->sheet();
+    const bool open = sheet && sheet->kind == ConversationList::Sheet::Kind::assistant;
+    if (open == bool(assistant_)) return;
+    // Each opening starts empty; a closing cancels the question on its way.
+    std::optional<parlume::LocalAssistantClient> client;
+    if (open && assistantClients_) client = assistantClients_();
+    assistant_ = client ? std::make_unique<LocalAssistantView>(std::move(*client)) : nullptr;
+    if (assistant_) QQmlEngine::setObjectOwnership(assistant_.get(), QQmlEngine::CppOwnership);
+    Q_EMIT assistantChanged();
+}
 
 WorkspaceContent* WorkspaceModel::content() const
 {
@@ -164,7 +183,6 @@ void WorkspaceModel::refresh()
     shown.showsMessageNotice = root_->showsMessageNotice();
     shown.messageNoticeTitle = root_->messageNoticeTitle();
     shown.messageNoticeText = root_->messageNoticeText();
-    shown.detectedCrashName = root_->detectedCrashName();
     const QString named = shownTitle(shown);
     shown.windowTitle = named.isEmpty() ? productName : named + titleSeparator + productName;
     showBanner();

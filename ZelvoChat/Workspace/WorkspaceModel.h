@@ -9,6 +9,12 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ParlumeCore/Reports/LocalAssistantClient.h"
+
 namespace parlume {
 class SettingsStore;
 }
@@ -16,6 +22,8 @@ class SettingsStore;
 namespace zelvo {
 
 class ConversationList;
+class CrashReportSheet;
+class LocalAssistantView;
 class DesktopWorkspaceModel;
 class DirectPaneModel;
 class ForegroundMessageBannerModel;
@@ -43,6 +51,9 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsRecoveryKeySheet READ showsRecoveryKeySheet NOTIFY changed)
     // The own profile sheet, from the sidebar's card.
     Q_PROPERTY(bool showsProfileSheet READ showsProfileSheet NOTIFY changed)
+    // The sheet "assistant" and its question, made afresh at each opening; null while it is closed.
+    Q_PROPERTY(zelvo::LocalAssistantView* assistant READ assistant NOTIFY assistantChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/LocalAssistantView.h")
     // The sheet "permissions": the checklist of the system permissions, once per installation.
     Q_PROPERTY(bool showsPermissionsSheet READ showsPermissionsSheet NOTIFY changed)
     // The device-linking sheet, its role and the link text it was opened with.
@@ -56,8 +67,10 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsMessageNotice READ showsMessageNotice NOTIFY changed)
     Q_PROPERTY(QString messageNoticeTitle READ messageNoticeTitle NOTIFY changed)
     Q_PROPERTY(QString messageNoticeText READ messageNoticeText NOTIFY changed)
-    // The crash report of an earlier run that the bug-report sheet offers; empty for none.
-    Q_PROPERTY(QString detectedCrashName READ detectedCrashName NOTIFY changed)
+    // The bug-report sheet's crash of an earlier run and its filing; null without an account
+    // directory.
+    Q_PROPERTY(zelvo::CrashReportSheet* crashReport READ crashReport CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/CrashReportSheet.h")
     // What the window shows, then the application's name: the open sheet, the preferences or the
     // selected conversation; the application's name alone when it shows none of them.
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)
@@ -105,15 +118,17 @@ public:
         bool showsMessageNotice = false;
         QString messageNoticeTitle;
         QString messageNoticeText;
-        QString detectedCrashName;
         QString windowTitle = productName;
 
         bool operator==(const Shown&) const = default;
     };
 
-    // `root` and `directPane` are none when the application runs without an account directory.
+    using AssistantClients = std::function<std::optional<parlume::LocalAssistantClient>()>;
+
+    // `root` and `directPane` are none when the application runs without an account directory;
+    // `assistant` gives the client each opening of the assistant's sheet asks with.
     WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
-                   QObject* parent = nullptr);
+                   AssistantClients assistant = {}, QObject* parent = nullptr);
     ~WorkspaceModel() override;
 
     const Shown& shown() const { return shown_; }
@@ -138,7 +153,8 @@ public:
     bool showsMessageNotice() const { return shown_.showsMessageNotice; }
     QString messageNoticeTitle() const { return shown_.messageNoticeTitle; }
     QString messageNoticeText() const { return shown_.messageNoticeText; }
-    QString detectedCrashName() const { return shown_.detectedCrashName; }
+    CrashReportSheet* crashReport() const { return crashReport_; }
+    LocalAssistantView* assistant() const { return assistant_.get(); }
     QString windowTitle() const { return shown_.windowTitle; }
     DesktopWorkspaceModel* layout() const { return layout_; }
     RadioPlayback* radio() const { return radio_; }
@@ -157,9 +173,12 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void assistantChanged();
 
 private:
     void refresh();
+    // A new question sheet when the assistant's sheet opens, none once it closes.
+    void followAssistantSheet();
     void showBanner();
     // What the window's title names, empty for nothing in particular.
     QString shownTitle(const Shown& shown) const;
@@ -168,6 +187,9 @@ private:
     DirectPaneModel* directPane_;
     DesktopWorkspaceModel* layout_;
     RadioPlayback* radio_ = nullptr;
+    CrashReportSheet* crashReport_ = nullptr;
+    AssistantClients assistantClients_;
+    std::unique_ptr<LocalAssistantView> assistant_;
     ForegroundMessageBannerModel* banner_;
     CallbackBannerModel* callbackBanner_ = nullptr;
     Shown shown_;

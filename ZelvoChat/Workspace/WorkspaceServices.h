@@ -7,6 +7,7 @@
 
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Reports/LocalAssistantClient.h"
 #include "ParlumeCore/Security/ConversationSecurity.h"
 
 namespace zelvo {
@@ -29,8 +30,9 @@ struct WorkspaceServices {
     std::function<QCoro::Task<void>(parlume::ConversationSettings::Contact, bool camera)> startDirectCall;
     // Whether the call service can place calls now.
     std::function<bool()> callsAvailable;
-    // Whether a local assistant client exists (the layout then offers the assistant).
-    bool hasAssistant = false;
+    // The assistant client of the account as it is now, asked afresh at each use; none (or empty):
+    // the workspace offers no assistant.
+    std::function<std::optional<parlume::LocalAssistantClient>()> assistantClient;
     // The advisory catalogue the security levels rate systems against; none: the protocol
     // library's own, read once from its resource.
     const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog = nullptr;

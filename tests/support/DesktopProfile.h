@@ -71,6 +71,13 @@ struct AnsweringCameraPermission : zelvo::CameraPermission {
     }
 };
 
+// The outside services a profile's application is built to reach, in place of the build's: the
+// assistant's origin and the operator's relay whose accounts may ask it.
+struct OutsideServices {
+    std::optional<QString> assistantOrigin;
+    std::optional<QString> defaultRelay;
+};
+
 class DesktopProfile : public DirectoryParts {
 public:
     // `device`'s installation, with `settings` stored as its account (only its key without them).
@@ -85,7 +92,7 @@ public:
     DesktopProfile(const TestDevice& device, const std::optional<ConversationSettings>& settings, ManualClock& clock,
                    QDateTime start, std::function<bool()> applicationActive = {},
                    zelvo::NotificationCenter* notifications = nullptr, zelvo::MediaRoomClient* media = nullptr,
-                   bool untilLoaded = true, OwnDesktopParts own = {})
+                   bool untilLoaded = true, OwnDesktopParts own = {}, OutsideServices outside = {})
         : sharedClock_(clock), startInstant_(clock.now()), start_(std::move(start))
     {
         storeAccount(secrets, device.identity, settings);
@@ -104,6 +111,8 @@ public:
             .fileChooser = &fileChooser,
             .media = media ? media : &InProcessMediaRoomClient::shared(),
             .cameraPermission = &cameraPermission,
+            .assistantOrigin = std::move(outside.assistantOrigin),
+            .defaultRelay = std::move(outside.defaultRelay),
         });
         if (untilLoaded) processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();

@@ -138,4 +138,23 @@ void LoopbackWebServer::answer(QSslSocket* socket)
     socket->disconnectFromHost();
 }
 
+TrustedLoopbackService::TrustedLoopbackService() : server_({QStringLiteral("localhost")})
+{
+    saved_ = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved_;
+    QFile file(server_.certificateFile());
+    if (file.open(QIODevice::ReadOnly)) trusting.addCaCertificates(QSslCertificate::fromData(file.readAll()));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
+TrustedLoopbackService::~TrustedLoopbackService()
+{
+    QSslConfiguration::setDefaultConfiguration(saved_);
+}
+
+QString TrustedLoopbackService::origin() const
+{
+    return QStringLiteral("https://localhost:%1").arg(server_.port());
+}
+
 } // namespace parlume::testing

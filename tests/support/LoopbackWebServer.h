@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -69,6 +70,22 @@ private:
     QList<QByteArray> requested_;
     QByteArray userAgent_;
     QByteArray cookie_;
+};
+
+// A server for "localhost" whose certificate this process trusts (added to the default TLS
+// configuration) for as long as it lives: a stand-in for an outside https service that clients
+// reach through the shared request sender.
+class TrustedLoopbackService {
+public:
+    TrustedLoopbackService();
+    ~TrustedLoopbackService();
+    LoopbackWebServer& server() { return server_; }
+    // "https://localhost:<port>".
+    QString origin() const;
+
+private:
+    LoopbackWebServer server_;
+    QSslConfiguration saved_;
 };
 
 } // namespace parlume::testing

@@ -143,6 +143,26 @@ Item {
         }
 
         ToolButton {
+            id: assistantEntry
+            objectName: "navigation-assistant"
+            visible: rail.model.offersAssistant
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 36
+            text: "Assistant IA"
+            display: AbstractButton.IconOnly
+            icon.source: "qrc:/zelvochat/icons/questionmark-circle.svg"
+            icon.width: 22
+            icon.height: 22
+            icon.color: rail.railInk
+            ToolTip {
+                visible: assistantEntry.hovered
+                text: "Assistant IA"
+            }
+            onClicked: rail.model.openAssistant()
+        }
+
+        ToolButton {
             id: settingsEntry
             objectName: "navigation-settings"
             Layout.alignment: Qt.AlignHCenter

@@ -448,12 +448,100 @@ ApplicationWindow {
         }
     }
 
-    // The bug-report sheet, until the problem-report form lands: the crash report of an earlier run
-    // that it offers, and "Fermer", after which a crash report still waiting opens it again.
+    // The sheet "Assistant IA": one question, "Demander", then the answer or an error text.
     Dialog {
-        objectName: "bugReport"
+        id: assistantSheet
+        objectName: "assistantSheet"
+        readonly property var question: workspace.model.assistant
         anchors.centerIn: parent
-        width: 460
+        width: Math.max(480, Math.min(parent.width - 2 * Theme.spacingLarge, 560))
+        height: Math.max(400, Math.min(parent.height - 2 * Theme.spacingLarge, 520))
+        modal: true
+        visible: question !== null
+        title: "Assistant IA"
+        standardButtons: Dialog.Close
+        onRejected: workspace.model.closeSheet()
+
+        ScrollView {
+            anchors.fill: parent
+            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            contentWidth: availableWidth
+
+            Column {
+                width: parent.width
+                spacing: 14
+                Label {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    color: palette.placeholderText
+                    text: "Le texte que tu envoies part directement chez le fournisseur extérieur de l’assistant, qui s’en sert pour rédiger la réponse."
+                }
+                TextArea {
+                    objectName: "assistantPrompt"
+                    width: parent.width
+                    placeholderText: "Écrire une question"
+                    wrapMode: TextEdit.Wrap
+                    height: Math.min(Math.max(implicitHeight, 3 * font.pixelSize * 1.6), 6 * font.pixelSize * 1.6)
+                    text: assistantSheet.question ? assistantSheet.question.prompt : ""
+                    onTextChanged: if (assistantSheet.question && assistantSheet.question.prompt !== text)
+                                       assistantSheet.question.prompt = text
+                }
+                Label {
+                    visible: assistantSheet.question !== null && assistantSheet.question.tooLong
+                    text: "La question est trop longue."
+                    color: Theme.danger
+                }
+                Button {
+                    objectName: "assistantAsk"
+                    text: "Demander"
+                    highlighted: true
+                    enabled: assistantSheet.question !== null && assistantSheet.question.canAsk
+                    onClicked: assistantSheet.question.submit()
+                }
+                Row {
+                    visible: assistantSheet.question !== null && assistantSheet.question.asking
+                    spacing: Theme.spacingCompact
+                    BusyIndicator {
+                        width: 20
+                        height: 20
+                        running: parent.visible
+                    }
+                    Label {
+                        text: "Réponse en cours…"
+                    }
+                }
+                TextEdit {
+                    objectName: "assistantAnswer"
+                    visible: text !== ""
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    color: Theme.text
+                    text: assistantSheet.question ? assistantSheet.question.answer : ""
+                }
+                Label {
+                    objectName: "assistantError"
+                    visible: text !== ""
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    color: Theme.danger
+                    text: assistantSheet.question ? assistantSheet.question.error : ""
+                }
+            }
+        }
+    }
+
+    // The bug-report sheet, until the problem-report form lands: the excerpt of a crash of an
+    // earlier run, which "Envoyer le rapport" files with the relay, and "Fermer", after which a
+    // crash report still waiting opens it again.
+    Dialog {
+        id: bugReportSheet
+        objectName: "bugReport"
+        readonly property var crash: workspace.model.crashReport
+        anchors.centerIn: parent
+        width: 520
         modal: true
         visible: workspace.app.showBugReport
         title: "Signaler un problème"
@@ -467,15 +555,49 @@ ApplicationWindow {
             width: parent.width
             spacing: Theme.spacingCompact
             Label {
-                visible: workspace.model.detectedCrashName !== ""
+                visible: bugReportSheet.crash !== null && bugReportSheet.crash.excerpt !== ""
                 text: "ZelvoChat a détecté un plantage récent."
                 font.bold: true
             }
-            Label {
+            ScrollView {
+                visible: bugReportSheet.crash !== null && bugReportSheet.crash.excerpt !== ""
                 width: parent.width
-                text: workspace.model.detectedCrashName
-                textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
+                height: Math.min(implicitContentHeight, 220)
+                Label {
+                    objectName: "crashExcerpt"
+                    width: bugReportSheet.availableWidth
+                    text: bugReportSheet.crash ? bugReportSheet.crash.excerpt : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    font.family: "monospace"
+                }
+            }
+            Label {
+                visible: bugReportSheet.crash !== null && bugReportSheet.crash.receipt !== ""
+                text: "Rapport envoyé"
+                font.bold: true
+            }
+            Label {
+                visible: bugReportSheet.crash !== null && bugReportSheet.crash.receipt !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: bugReportSheet.crash ? "L’équipe ZelvoChat a reçu ton rapport.\n" + bugReportSheet.crash.receipt : ""
+            }
+            Label {
+                objectName: "crashReportFailure"
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                color: Theme.danger
+                text: bugReportSheet.crash ? bugReportSheet.crash.failure : ""
+            }
+            Button {
+                objectName: "sendCrashReport"
+                visible: bugReportSheet.crash !== null && bugReportSheet.crash.excerpt !== ""
+                         && bugReportSheet.crash.receipt === ""
+                enabled: bugReportSheet.crash !== null && bugReportSheet.crash.canSend
+                text: bugReportSheet.crash ? bugReportSheet.crash.sendText : ""
+                onClicked: bugReportSheet.crash.send()
             }
         }
     }

@@ -9,10 +9,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
+#include "support/CrashReports.h"
 #include "support/DirectoryStart.h"
 #include "support/EncodedVideo.h"
 #include "support/LoopbackWebServer.h"
@@ -1392,4 +1394,36 @@ TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
     EXPECT_TRUE(bob->shows(transcript, QStringLiteral("Modifié")));
     EXPECT_FALSE(bob->shows(transcript, original));
     EXPECT_TRUE(bob->until([&] { return bob->count(pile) == 1; })) << "Bob's bubble shows " << bob->count(pile);
+}
+
+// Alice's last run crashed: the report the crash writer left waits in her diagnostic-reports folder.
+// Her next start offers its excerpt in the bug-report sheet, and "Envoyer le rapport" files it with
+// the relay program, which answers its receipt.
+TEST_F(TwoProfilesTest, ACrashOfTheLastRunIsOfferedAndFiledWithTheRelay)
+{
+    QTemporaryDir state;
+    ASSERT_TRUE(QDir().mkpath(state.filePath(QStringLiteral("zelvochat/DiagnosticReports"))));
+    QFile report(state.filePath(QStringLiteral("zelvochat/DiagnosticReports/ZelvoChat-2026-12-29-210000.ips")));
+    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+    report.write(QByteArray::fromStdString(ourCrash()));
+    report.close();
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    Application alice(QStringLiteral("alicecrash"), address(), folder.path());
+    if (stateHome.isEmpty())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", stateHome);
+    start(alice, QStringLiteral("alice_crash"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(alice.until([&] { return alice.count({QStringLiteral("sendCrashReport")}) > 0; }));
+    const QString excerpt = alice.read({QStringLiteral("crashExcerpt")}, QStringLiteral("text")).toString();
+    EXPECT_TRUE(excerpt.startsWith(QStringLiteral("Linux · SIGSEGV\nZelvoChat 1.4.2 (412)\n")))
+        << excerpt.toStdString();
+    EXPECT_TRUE(excerpt.contains(QStringLiteral("zelvo::ConversationList::start() [zelvochat + 4242]")));
+    alice.click({QStringLiteral("sendCrashReport")});
+    EXPECT_TRUE(alice.until([&] {
+        return alice.shows({QStringLiteral("bugReport")}, QStringLiteral("Rapport envoyé"));
+    })) << alice.get("workspace.crashReport", "failure").toString().toStdString();
+    EXPECT_TRUE(alice.get("workspace.crashReport", "receipt").toString().startsWith(QStringLiteral("Référence : ")));
 }

@@ -11,6 +11,9 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
+#include "ZelvoChat/Workspace/CrashReportSheet.h"
+#include "relay/ReportRoutes.h"
+#include "support/CrashReports.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -627,12 +630,12 @@ TEST_F(ConversationListTest, ThePermissionIntroductionOpensOnceAfterTheCall)
 
 class CrashReportTest : public ConversationListTest {
 public:
-    void writeReport(const QString& name, int hoursAgo)
+    void writeReport(const QString& name, int hoursAgo, const std::string& report = parlume::testing::ourCrash())
     {
         QDir().mkpath(folder.filePath(QStringLiteral("DiagnosticReports")));
         QFile file(folder.filePath(QStringLiteral("DiagnosticReports/") + name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("report");
+        file.write(report.data(), qint64(report.size()));
         file.flush();
         ASSERT_TRUE(file.setFileTime(date.addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime));
     }
@@ -659,20 +662,21 @@ public:
 
 TEST_F(CrashReportTest, ARecentCrashIsOfferedOnceAndAnOldOneNever)
 {
-    writeReport(QStringLiteral("ZelvoChat-old.crash"), 30);
-    writeReport(QStringLiteral("ZelvoChat-hang.diag"), 1);
+    writeReport(QStringLiteral("ZelvoChat-old.ips"), 30);
+    writeReport(QStringLiteral("ZelvoChat-hang.ips"), 1,
+                parlume::testing::crashReport({{"zelvochat", 1, "main"}}, "HANG"));
     startDirectory(account());
     {
         auto& list = showQuiet();
         runLooks(list);
         EXPECT_FALSE(list.showBugReport());
     }
-    writeReport(QStringLiteral("ZelvoChat-recent.crash"), 10);
+    writeReport(QStringLiteral("ZelvoChat-recent.ips"), 10);
     {
         auto& list = showQuiet();
         processEventsUntil([&] { return list.showBugReport(); });
         ASSERT_TRUE(list.detectedCrash());
-        EXPECT_EQ(list.detectedCrash()->name, QStringLiteral("ZelvoChat-recent.crash"));
+        EXPECT_TRUE(list.detectedCrash()->excerpt.startsWith(u"Linux · SIGSEGV\n"));
         EXPECT_DOUBLE_EQ(list.lastCrashShown(), double(date.addSecs(-36000).toSecsSinceEpoch()));
         list.bugReportDismissed();
         EXPECT_FALSE(list.detectedCrash());
@@ -689,7 +693,7 @@ TEST_F(CrashReportTest, ACrashWrittenAfterTheFirstLookIsFoundByALaterOne)
     startDirectory(account());
     auto& list = show();
     processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
-    writeReport(QStringLiteral("ZelvoChat-late.crash"), 0);
+    writeReport(QStringLiteral("ZelvoChat-late.ips"), 0);
     clock.advance(std::chrono::seconds(2));
     processEventsUntil([&] { return list.showBugReport(); });
     EXPECT_TRUE(list.showBugReport());
@@ -697,7 +701,7 @@ TEST_F(CrashReportTest, ACrashWrittenAfterTheFirstLookIsFoundByALaterOne)
 
 TEST_F(CrashReportTest, AFoundCrashWaitsForTheSheetInTheWay)
 {
-    writeReport(QStringLiteral("ZelvoChat-recent.crash"), 1);
+    writeReport(QStringLiteral("ZelvoChat-recent.ips"), 1);
     startDirectory(account());
     auto given = environment();
     root = std::make_unique<ConversationList>(std::move(given));
@@ -708,6 +712,57 @@ TEST_F(CrashReportTest, AFoundCrashWaitsForTheSheetInTheWay)
     root->closeSheet();
     EXPECT_TRUE(root->showBugReport());
     EXPECT_TRUE(root->detectedCrash());
+}
+
+// The sheet files the crash it offers as a problem report; the relay's sixth of the day is refused
+// with the limit's text, and the draft stays to be sent again under the same id.
+TEST_F(CrashReportTest, TheOfferedCrashIsFiledAndTheSixthOfTheDayIsRefused)
+{
+    TestRelay relay;
+    relay.addDevice(owner.configuration(relay.address()));
+    const BugReport::Client elsewhere{QStringLiteral("1.4"), QStringLiteral("3"), BugReport::platformName(), {}, {}};
+    for (int i = 0; i < 4; ++i)
+        runTask(BugReport{QUuid::createUuid(), BugReport::Category::other, QStringLiteral("Avant"), elsewhere}.submit(
+            owner.configuration(relay.address())));
+    writeReport(QStringLiteral("ZelvoChat-first.ips"), 2);
+    startDirectory(account(relay.address()));
+    {
+        auto& list = showQuiet();
+        zelvo::CrashReportSheet sheet(list);
+        ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
+        EXPECT_TRUE(sheet.excerpt().startsWith(u"Linux · SIGSEGV\nZelvoChat 1.4.2 (412)\n"));
+        ASSERT_TRUE(sheet.canSend());
+        const QUuid id = sheet.report().id;
+        runTask(sheet.sendNow());
+        EXPECT_EQ(sheet.receipt(), QStringLiteral("Référence : ") + uuidText(id));
+        EXPECT_FALSE(sheet.canSend()) << "filed once";
+        const auto filed = relay.reports().reports();
+        ASSERT_EQ(filed.size(), 5u);
+        const nlohmann::json& record = filed.at(id).record;
+        EXPECT_EQ(record.at("description").get<std::string>(),
+                  (zelvo::CrashReportSheet::heading + u'\n' + sheet.excerpt()).toStdString());
+        EXPECT_EQ(record.at("client").at("platform"), "Linux");
+        list.bugReportDismissed();
+        EXPECT_TRUE(sheet.excerpt().isEmpty());
+    }
+    writeReport(QStringLiteral("ZelvoChat-second.ips"), 1);
+    {
+        auto& list = showQuiet();
+        zelvo::CrashReportSheet sheet(list);
+        ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
+        const QUuid id = sheet.report().id;
+        runTask(sheet.sendNow());
+        EXPECT_EQ(sheet.failure(),
+                  QStringLiteral("La limite de cinq rapports par jour est atteinte. Réessaie demain."));
+        EXPECT_TRUE(sheet.receipt().isEmpty());
+        EXPECT_TRUE(sheet.canSend());
+        EXPECT_EQ(sheet.report().id, id) << "the same draft keeps its id";
+        // The next day on the relay's clock, the same report goes.
+        relay.advanceNow(86400);
+        runTask(sheet.sendNow());
+        EXPECT_EQ(sheet.receipt(), QStringLiteral("Référence : ") + uuidText(id));
+        EXPECT_TRUE(sheet.failure().isEmpty());
+    }
 }
 
 // ----- The conversation in view and the in-app notice -------------------------------------------

@@ -28,10 +28,13 @@
 #include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/LocalAssistantView.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/ReportRoutes.h"
+#include "support/LoopbackWebServer.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -107,10 +110,19 @@ protected:
         }
     }
 
+    // The key the relay signs the assistant's tokens with, which the stand-in service checks.
+    static inline const std::string assistantKey = "the relay's key for the assistant service";
+    static Relay::Options relayOptions()
+    {
+        Relay::Options options;
+        options.assistantKey = assistantKey;
+        return options;
+    }
+
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
     QTemporaryDir folder;
-    TestRelay relay;
+    TestRelay relay{relayOptions()};
     ManualClock clock;
     // After the relay: the application's connections end before the relay stops.
     std::unique_ptr<DesktopProfile> bobs;
@@ -602,4 +614,94 @@ TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
     const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
     EXPECT_EQ(runTask(other.load<QString>(zelvo::ConversationSoundSettings::recordKey(zelvo::SoundSlot::call, group))),
               "silent");
+}
+
+// "Assistant IA" in the rail opens the real sheet; "Demander" sends the question to the outside
+// service with the relay's short-lived token, which the stand-in checks, and the answer shows. A
+// refusal shows its text; an account on another relay than the operator's is offered nothing.
+TEST_F(DesktopServicesTest, TheAssistantAnswersInItsSheetWithTheRelaysShortLivedToken)
+{
+    TrustedLoopbackService service;
+    int status = 200;
+    service.server().serve("/v1/assistant", [&](const LoopbackWebServer::Request& request) {
+        const auto account =
+            ReportRoutes::checkAssistantToken(request.authorization.mid(7).toStdString(), assistantKey, relay.now());
+        if (!request.authorization.startsWith("Bearer ") || account != b.id)
+            return LoopbackWebServer::Answer{401, R"({"error":"token"})", {}, {}};
+        const std::string prompt = nlohmann::json::parse(request.body.toStdString()).at("prompt");
+        return LoopbackWebServer::Answer{
+            status,
+            QByteArray::fromStdString(nlohmann::json{{"text", "Bonjour ! Tu as demandé : " + prompt}}.dump()),
+            {},
+            {}};
+    });
+    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC),
+                                            std::function<bool()>{}, nullptr, nullptr, true, OwnDesktopParts{},
+                                            OutsideServices{service.origin(), relay.address()});
+    QQuickWindow& window = bobs->window();
+    QQuickItem* entry = namedItem(window, "navigation-assistant");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(processEventsUntil([&] { return entry->isVisible(); }));
+    QMetaObject::invokeMethod(entry, "clicked");
+    auto* sheet = window.findChild<QObject*>(QStringLiteral("assistantSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->property("visible").toBool(); }));
+    EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Assistant IA"));
+
+    QQuickItem* field = namedItem(window, "assistantPrompt");
+    QQuickItem* ask = namedItem(window, "assistantAsk");
+    ASSERT_TRUE(field && ask);
+    EXPECT_FALSE(ask->isEnabled()) << "nothing to ask yet";
+    field->setProperty("text", QString(2049, u'x'));
+    EXPECT_TRUE(shown(&window, QStringLiteral("La question est trop longue.")));
+    EXPECT_FALSE(ask->isEnabled());
+    field->setProperty("text", QStringLiteral("  Quel temps fait-il ?\n"));
+    EXPECT_FALSE(shown(&window, QStringLiteral("La question est trop longue.")));
+    ASSERT_TRUE(ask->isEnabled());
+    QMetaObject::invokeMethod(ask, "clicked");
+    QQuickItem* answer = namedItem(window, "assistantAnswer");
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(processEventsUntil([&] { return answer->isVisible(); }));
+    EXPECT_EQ(answer->property("text").toString(), QStringLiteral("Bonjour ! Tu as demandé : Quel temps fait-il ?"));
+    // Under the screenshot script, the sheet with its answer for the user guide.
+    window.show();
+    drainEvents();
+    const QImage picture = window.grabWindow();
+    QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(shots.filePath(QStringLiteral("assistant.png"))));
+
+    // A busy service: its text, and the answer before it gone.
+    status = 429;
+    QMetaObject::invokeMethod(ask, "clicked");
+    QQuickItem* error = namedItem(window, "assistantError");
+    ASSERT_TRUE(processEventsUntil([&] { return error->isVisible(); }));
+    EXPECT_EQ(error->property("text").toString(),
+              QStringLiteral("L’assistant est occupé. Réessaie dans quelques secondes."));
+    EXPECT_FALSE(answer->isVisible());
+
+    // Closed and opened again: an empty sheet.
+    bobs->app().workspace()->closeSheet();
+    ASSERT_TRUE(processEventsUntil([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_FALSE(bobs->app().workspace()->assistant());
+    QMetaObject::invokeMethod(entry, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->property("visible").toBool(); }));
+    EXPECT_TRUE(bobs->app().workspace()->assistant()->prompt().isEmpty());
+    EXPECT_TRUE(bobs->app().workspace()->assistant()->answer().isEmpty());
+    EXPECT_TRUE(bobs->app().workspace()->assistant()->error().isEmpty());
+}
+
+TEST_F(DesktopServicesTest, AnAccountOnAnotherRelayIsOfferedNoAssistant)
+{
+    TrustedLoopbackService service;
+    bobs = std::make_unique<DesktopProfile>(
+        b, accountOf(b, relay.address(), {a.contact()}), clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC),
+        std::function<bool()>{}, nullptr, nullptr, true, OwnDesktopParts{},
+        OutsideServices{service.origin(), QStringLiteral("https://relais.parlume.fr")});
+    QQuickItem* entry = namedItem(bobs->window(), "navigation-assistant");
+    ASSERT_TRUE(entry);
+    drainEvents();
+    EXPECT_FALSE(entry->isVisible());
+    EXPECT_FALSE(bobs->root().content()->offersAssistant());
 }
