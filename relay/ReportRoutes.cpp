@@ -79,6 +79,38 @@ ReportRoutes::ReportRoutes(RelayCore& core, std::string assistantKey)
         const std::int64_t expiresAt = call.relay.now + assistantTokenLifetime;
         call.reply({{"token", assistantToken(assistantKey_, call.device, expiresAt)}, {"expiresAt", expiresAt}});
     });
+    core.route("GET", "/v1/broadcast", [this](Call& call) {
+        const std::int64_t after = call.request.has_param("after") ? integerParam(call.request, "after") : 0;
+        json messages = json::array();
+        for (const json& announcement : announcements_) {
+            if (announcement.at("id").get<std::int64_t>() <= after) continue;
+            if (messages.size() == 50) break;
+            messages.push_back(announcement);
+        }
+        call.reply({{"canPost", posters_.contains(call.device)}, {"messages", std::move(messages)}});
+    });
+    core.route("POST", "/v1/broadcast", [this](Call& call) {
+        if (!posters_.contains(call.device)) refuse(403, "not a poster");
+        const json& body = parsedBody(call.request);
+        const QUuid id = requiredUuid(body, "id");
+        if (!body.contains("text") || !body.at("text").is_string()) refuse(400, "missing text");
+        if (const auto known = announcementIds_.find(id); known != announcementIds_.end()) {
+            call.reply(announcements_.at(std::size_t(known->second - 1)));
+            return;
+        }
+        const std::string written = body.at("text").get<std::string>();
+        const auto lineBreak = written.find('\n');
+        const std::int64_t number = std::int64_t(announcements_.size()) + 1;
+        announcements_.push_back({{"id", number},
+                                  {"title", lineBreak == std::string::npos ? "" : written.substr(0, lineBreak)},
+                                  {"body", lineBreak == std::string::npos ? written : written.substr(lineBreak + 1)},
+                                  {"publishedAt", call.relay.now},
+                                  {"author", text(call.device)}});
+        announcementIds_[id] = number;
+        const std::set<QUuid> everyone = core_.devices();
+        core_.announce(std::vector<QUuid>(everyone.begin(), everyone.end()), {"broadcast"});
+        call.reply(announcements_.back());
+    });
     core.route("POST", "/v1/bug-reports", [this](Call& call) {
         const json& body = parsedBody(call.request);
         const QUuid id = requiredUuid(body, "id");
@@ -103,6 +135,12 @@ std::map<QUuid, ReportRoutes::Filed> ReportRoutes::reports() const
 {
     std::lock_guard lock(core_.mutex);
     return reports_;
+}
+
+void ReportRoutes::allowPosting(const QUuid& device)
+{
+    std::lock_guard lock(core_.mutex);
+    posters_.insert(device);
 }
 
 void ReportRoutes::announceBuild(std::int64_t build, const std::string& version)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ class RelayCore;
 // outside assistant service; the relay hands out a token for the audience "assistant" alone, good
 // for ten minutes, signed with a key it shares with that service (HMAC-SHA256). A relay without
 // such a key answers 404: it offers no assistant.
+//
+// The operator's announcements ("v1/broadcast"): every account reads the page after a cursor (50
+// at most, oldest first); the devices allowed to post (allowPosting) add one with an id of their
+// choosing, the same id twice giving back the same announcement. A first line of its text becomes
+// its title.
 //
 // Builds the operator publishes: announceBuild() tells every device on its event stream
 // (["software-update", build, version]), which then checks its update feed; a stream that opens
@@ -52,11 +58,16 @@ public:
     // The reports filed, by id.
     std::map<QUuid, Filed> reports() const;
     void announceBuild(std::int64_t build, const std::string& version);
+    // Lets `device` post announcements.
+    void allowPosting(const QUuid& device);
 
 private:
     RelayCore& core_;
     std::string assistantKey_;
     std::map<QUuid, Filed> reports_; // under the relay's lock
+    std::set<QUuid> posters_;
+    std::vector<nlohmann::json> announcements_;
+    std::map<QUuid, std::int64_t> announcementIds_;
 };
 
 } // namespace parlume::relay

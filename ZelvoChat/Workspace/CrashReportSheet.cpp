@@ -19,6 +19,9 @@ using parlume::MessagingError;
 CrashReportSheet::CrashReportSheet(ConversationList& root, QObject* parent) : QObject(parent), root_(root)
 {
     connect(&root_, &ConversationList::showBugReportChanged, this, &CrashReportSheet::reload);
+    // A report goes under the account: the button follows its settings (set up after the crash was
+    // found, on a first run).
+    connect(&root_.directory(), &ConversationDirectory::settingsChanged, this, &CrashReportSheet::changed);
     reload();
 }
 

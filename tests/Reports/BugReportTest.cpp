@@ -5,6 +5,8 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
+#include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Reports/BugReport.h"
 #include "relay/ReportRoutes.h"
 #include "support/MessagingErrorExpectations.h"
@@ -15,7 +17,11 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 
+#include <QNetworkAccessManager>
+
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -158,4 +164,25 @@ TEST(BugReport, TheRelayTakesFiveADayAndCountsARepeatedIdOnce)
     // The next day on the relay's clock, the account files again.
     relay.advanceNow(86400);
     EXPECT_NO_THROW(runTask(sixth.submit(alices)));
+}
+
+// A build the operator publishes reaches the streams open now and those that open later.
+TEST(PublishedBuild, EveryStreamHearsItOpenNowOrLater)
+{
+    TestRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    relay.addDevice(a.configuration(relay.address()));
+    relay.addDevice(b.configuration(relay.address()));
+    const QStringList published{QStringLiteral("software-update"), QStringLiteral("413"), QStringLiteral("1.5.0")};
+    std::unique_ptr<QNetworkAccessManager> session(RelayEventStream::makeSession(nullptr));
+    const RelayDoor early(a.configuration(relay.address()));
+    RelayEventStream open(*session, early, {});
+    ASSERT_EQ(runTask(open.nextLine()), QStringList{QStringLiteral("ready")});
+    relay.reports().announceBuild(413, "1.5.0");
+    EXPECT_EQ(runTask(open.nextLine()), published);
+    const RelayDoor late(b.configuration(relay.address()));
+    RelayEventStream later(*session, late, {});
+    EXPECT_EQ(runTask(later.nextLine()), QStringList{QStringLiteral("ready")});
+    EXPECT_EQ(runTask(later.nextLine()), published);
 }

@@ -13,9 +13,6 @@
 #include "support/TestDevices.h"
 #include "support/TestRelay.h"
 
-#include <QFile>
-#include <QSslConfiguration>
-
 #include <nlohmann/json.hpp>
 
 using namespace parlume;
@@ -25,26 +22,6 @@ using parlume::relay::ReportRoutes;
 namespace {
 
 const std::string assistantKey = "a key the relay shares with the assistant service";
-
-// The service's TLS certificate trusted by this process alone, for the test's length.
-class TrustedService {
-public:
-    TrustedService() : service_({QStringLiteral("localhost")})
-    {
-        saved_ = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = saved_;
-        QFile file(service_.certificateFile());
-        if (file.open(QIODevice::ReadOnly)) trusting.addCaCertificates(QSslCertificate::fromData(file.readAll()));
-        QSslConfiguration::setDefaultConfiguration(trusting);
-    }
-    ~TrustedService() { QSslConfiguration::setDefaultConfiguration(saved_); }
-    LoopbackWebServer& server() { return service_; }
-    QString origin() const { return QStringLiteral("https://localhost:%1").arg(service_.port()); }
-
-private:
-    LoopbackWebServer service_;
-    QSslConfiguration saved_;
-};
 
 } // namespace
 
@@ -94,7 +71,7 @@ TEST(LocalAssistantClient, TheServiceSeesOnlyTheRelaysShortLivedToken)
     const TestDevice a = alice();
     const RelayConfiguration config = a.configuration(relay.address());
     relay.addDevice(config);
-    TrustedService service;
+    TrustedLoopbackService service;
     std::vector<LoopbackWebServer::Request> asked;
     std::int64_t serviceNow = relay.now();
     service.server().serve("/v1/assistant", [&](const LoopbackWebServer::Request& request) {
@@ -163,7 +140,7 @@ TEST(LocalAssistantClient, ARelayWithoutAnAssistantOrAServiceOutOfShapeFails)
     TestRelay relay;
     const TestDevice a = alice();
     relay.addDevice(a.configuration(relay.address()));
-    TrustedService service;
+    TrustedLoopbackService service;
     service.server().serve("/v1/assistant", LoopbackWebServer::Answer{200, R"({"text":""})", {}, {}});
     const auto client = LocalAssistantClient::make(a.configuration(relay.address()), service.origin(), relay.address());
     ASSERT_TRUE(client);
@@ -179,7 +156,7 @@ TEST(LocalAssistantClient, TheAnswerIsTakenAsItComes)
     TestRelay relay(options);
     const TestDevice a = alice();
     relay.addDevice(a.configuration(relay.address()));
-    TrustedService service;
+    TrustedLoopbackService service;
     QByteArray reply;
     service.server().serve("/v1/assistant", [&](const LoopbackWebServer::Request&) {
         return LoopbackWebServer::Answer{200, reply, {}, {}};

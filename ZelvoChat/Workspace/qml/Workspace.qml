@@ -468,7 +468,8 @@ ApplicationWindow {
             contentWidth: availableWidth
 
             Column {
-                width: parent.width
+                // Clear of the scroll bar.
+                width: parent.width - Theme.spacingLarge
                 spacing: 14
                 Label {
                     width: parent.width
