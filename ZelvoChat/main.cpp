@@ -1,7 +1,9 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Reports/MacDiagnosticReport.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Platform/SceneGraphChoice.h"
+#include "ZelvoChat/Platform/linux/CrashWriter.h"
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/TerminationSignals.h"
@@ -10,6 +12,9 @@
 #include "ZelvoChat/Workspace/RadioPlayback.h"
 #include "ZelvoChat/Workspace/SingleInstance.h"
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
+
+#include <QThreadPool>
+
 #ifdef ZELVO_TEST_CONTROL
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/LinkCardCache.h"
@@ -91,6 +96,15 @@ int main(int argc, char** argv)
 
     zelvo::SingleInstance instance(profile);
     if (instance.claim(links) == zelvo::SingleInstance::Role::secondary) return 0;
+
+    // A fatal signal from here on leaves a report for the next start; the reports an earlier run
+    // left are put in the form the start-up check reads, away from the interface.
+    const QString reports = parlume::MacDiagnosticReport::reportsDirectory();
+    zelvo::CrashWriter::install(reports);
+    QThreadPool::globalInstance()->start([reports] {
+        zelvo::CrashWriter::convertPending(
+            reports, {QStringLiteral(ZELVO_APPLICATION_VERSION), QStringLiteral(ZELVO_BUILD_NUMBER)});
+    });
 
     try {
         zelvo::DesktopServices::Environment environment;

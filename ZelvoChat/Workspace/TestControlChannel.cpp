@@ -1,5 +1,7 @@
 #include "ZelvoChat/Workspace/TestControlChannel.h"
 
+#include <csignal>
+
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -345,6 +347,9 @@ QByteArray TestControlChannel::answer(const QByteArray& request)
     const QJsonDocument document = QJsonDocument::fromJson(request);
     if (!document.isObject()) return errorLine(QStringLiteral("not a JSON object"));
     const QJsonObject command = document.object();
+    // A crash of this run, as a fault would make one: the crash writer's report is the next
+    // start's to offer.
+    if (command.value(QStringLiteral("crash")).toBool()) ::raise(SIGSEGV);
     if (command.contains(QStringLiteral("window"))) return answerItem(command);
     return answerObject(command);
 }

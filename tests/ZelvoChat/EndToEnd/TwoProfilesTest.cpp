@@ -14,7 +14,6 @@
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
-#include "support/CrashReports.h"
 #include "support/DirectoryStart.h"
 #include "support/EncodedVideo.h"
 #include "support/LoopbackWebServer.h"
@@ -1396,34 +1395,39 @@ TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
     EXPECT_TRUE(bob->until([&] { return bob->count(pile) == 1; })) << "Bob's bubble shows " << bob->count(pile);
 }
 
-// Alice's last run crashed: the report the crash writer left waits in her diagnostic-reports folder.
-// Her next start offers its excerpt in the bug-report sheet, and "Envoyer le rapport" files it with
-// the relay program, which answers its receipt.
-TEST_F(TwoProfilesTest, ACrashOfTheLastRunIsOfferedAndFiledWithTheRelay)
+// Alice's application dies of a segmentation fault, on command; the crash writer leaves its report
+// in her diagnostic-reports folder. Her next start offers its excerpt in the bug-report sheet, and
+// "Envoyer le rapport" files it with the relay program, which answers its receipt.
+TEST_F(TwoProfilesTest, ACrashIsOfferedAtTheNextStartAndFiledWithTheRelay)
 {
     QTemporaryDir state;
-    ASSERT_TRUE(QDir().mkpath(state.filePath(QStringLiteral("zelvochat/DiagnosticReports"))));
-    QFile report(state.filePath(QStringLiteral("zelvochat/DiagnosticReports/ZelvoChat-2026-12-29-210000.ips")));
-    ASSERT_TRUE(report.open(QIODevice::WriteOnly));
-    report.write(QByteArray::fromStdString(ourCrash()));
-    report.close();
     const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    Application alice(QStringLiteral("alicecrash"), address(), folder.path());
+    auto alice = std::make_unique<Application>(QStringLiteral("alicecrash"), address(), folder.path());
+    start(*alice, QStringLiteral("alice_crash"));
+    if (HasFatalFailure()) return;
+    alice->request({{QStringLiteral("crash"), true}});
+    ASSERT_TRUE(processEventsUntil([&] { return !alice->running(); }, patience));
+    alice.reset();
+    const QDir reports(state.filePath(QStringLiteral("zelvochat/DiagnosticReports")));
+    EXPECT_EQ(reports.entryList({QStringLiteral("pending-*.raw")}, QDir::Files).size(), 1);
+
+    alice = std::make_unique<Application>(QStringLiteral("alicecrash"), address(), folder.path());
     if (stateHome.isEmpty())
         qunsetenv("XDG_STATE_HOME");
     else
         qputenv("XDG_STATE_HOME", stateHome);
-    start(alice, QStringLiteral("alice_crash"));
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(alice.until([&] { return alice.count({QStringLiteral("sendCrashReport")}) > 0; }));
-    const QString excerpt = alice.read({QStringLiteral("crashExcerpt")}, QStringLiteral("text")).toString();
-    EXPECT_TRUE(excerpt.startsWith(QStringLiteral("Linux · SIGSEGV\nZelvoChat 1.4.2 (412)\n")))
-        << excerpt.toStdString();
-    EXPECT_TRUE(excerpt.contains(QStringLiteral("zelvo::ConversationList::start() [zelvochat + 4242]")));
-    alice.click({QStringLiteral("sendCrashReport")});
+    ASSERT_TRUE(alice->connect());
+    ASSERT_TRUE(alice->until([&] { return alice->count({QStringLiteral("sendCrashReport")}) > 0; }));
+    const QString excerpt = alice->read({QStringLiteral("crashExcerpt")}, QStringLiteral("text")).toString();
+    EXPECT_TRUE(excerpt.startsWith(QStringLiteral("Linux · SIGSEGV\nZelvoChat "))) << excerpt.toStdString();
+    const QStringList lines = excerpt.split(u'\n');
+    EXPECT_GT(lines.size(), lines.indexOf(QStringLiteral("Pile d’appels")) + 1) << "with frames";
+    EXPECT_FALSE(excerpt.contains(u'/')) << "module names, no path";
+    alice->click({QStringLiteral("sendCrashReport")});
     // The sheet says the relay took it, with the report's reference.
-    EXPECT_TRUE(alice.until([&] { return alice.count({.name = {}, .showing = QStringLiteral("Rapport envoyé")}) > 0; }))
-        << alice.get("workspace.crashReport", "failure").toString().toStdString();
-    EXPECT_TRUE(alice.get("workspace.crashReport", "receipt").toString().startsWith(QStringLiteral("Référence : ")));
+    EXPECT_TRUE(alice->until([&] {
+        return alice->count({.name = {}, .showing = QStringLiteral("Rapport envoyé")}) > 0;
+    })) << alice->get("workspace.crashReport", "failure").toString().toStdString();
+    EXPECT_TRUE(alice->get("workspace.crashReport", "receipt").toString().startsWith(QStringLiteral("Référence : ")));
 }
