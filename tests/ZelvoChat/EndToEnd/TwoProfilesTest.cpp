@@ -1397,7 +1397,8 @@ TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
 
 // Alice's application dies of a segmentation fault, on command; the crash writer leaves its report
 // in her diagnostic-reports folder. Her next start offers its excerpt in the bug-report sheet, and
-// "Envoyer le rapport" files it with the relay program, which answers its receipt.
+// "Envoyer le rapport" files it with the relay program, which answers its receipt. The relay takes
+// five a day: the sixth crash of the day is offered too, and refused with the limit's text.
 TEST_F(TwoProfilesTest, ACrashIsOfferedAtTheNextStartAndFiledWithTheRelay)
 {
     QTemporaryDir state;
@@ -1406,28 +1407,40 @@ TEST_F(TwoProfilesTest, ACrashIsOfferedAtTheNextStartAndFiledWithTheRelay)
     auto alice = std::make_unique<Application>(QStringLiteral("alicecrash"), address(), folder.path());
     start(*alice, QStringLiteral("alice_crash"));
     if (HasFatalFailure()) return;
-    alice->request({{QStringLiteral("crash"), true}});
-    ASSERT_TRUE(processEventsUntil([&] { return !alice->running(); }, patience));
-    alice.reset();
     const QDir reports(state.filePath(QStringLiteral("zelvochat/DiagnosticReports")));
-    EXPECT_EQ(reports.entryList({QStringLiteral("pending-*.raw")}, QDir::Files).size(), 1);
+    for (int crash = 1; crash <= 6; ++crash) {
+        SCOPED_TRACE(crash);
+        alice->request({{QStringLiteral("crash"), true}});
+        ASSERT_TRUE(processEventsUntil([&] { return !alice->running(); }, patience));
+        alice.reset();
+        EXPECT_EQ(reports.entryList({QStringLiteral("pending-*.raw")}, QDir::Files).size(), 1);
 
-    alice = std::make_unique<Application>(QStringLiteral("alicecrash"), address(), folder.path());
+        alice = std::make_unique<Application>(QStringLiteral("alicecrash"), address(), folder.path());
+        ASSERT_TRUE(alice->connect());
+        ASSERT_TRUE(alice->until([&] { return alice->count({QStringLiteral("sendCrashReport")}) > 0; }));
+        const QString excerpt = alice->read({QStringLiteral("crashExcerpt")}, QStringLiteral("text")).toString();
+        EXPECT_TRUE(excerpt.startsWith(QStringLiteral("Linux · SIGSEGV\nZelvoChat "))) << excerpt.toStdString();
+        const QStringList lines = excerpt.split(u'\n');
+        EXPECT_GT(lines.size(), lines.indexOf(QStringLiteral("Pile d’appels")) + 1) << "with frames";
+        EXPECT_FALSE(excerpt.contains(u'/')) << "module names, no path";
+        alice->click({QStringLiteral("sendCrashReport")});
+        if (crash <= 5) {
+            // The sheet says the relay took it, with the report's reference.
+            EXPECT_TRUE(alice->until([&] {
+                return alice->count({.name = {}, .showing = QStringLiteral("Rapport envoyé")}) > 0;
+            })) << alice->get("workspace.crashReport", "failure").toString().toStdString();
+            EXPECT_TRUE(
+                alice->get("workspace.crashReport", "receipt").toString().startsWith(QStringLiteral("Référence : ")));
+        } else {
+            EXPECT_TRUE(alice->until([&] {
+                return alice->get("workspace.crashReport", "failure").toString() ==
+                       QStringLiteral("La limite de cinq rapports par jour est atteinte. Réessaie demain.");
+            }));
+            EXPECT_TRUE(alice->get("workspace.crashReport", "receipt").toString().isEmpty());
+        }
+    }
     if (stateHome.isEmpty())
         qunsetenv("XDG_STATE_HOME");
     else
         qputenv("XDG_STATE_HOME", stateHome);
-    ASSERT_TRUE(alice->connect());
-    ASSERT_TRUE(alice->until([&] { return alice->count({QStringLiteral("sendCrashReport")}) > 0; }));
-    const QString excerpt = alice->read({QStringLiteral("crashExcerpt")}, QStringLiteral("text")).toString();
-    EXPECT_TRUE(excerpt.startsWith(QStringLiteral("Linux · SIGSEGV\nZelvoChat "))) << excerpt.toStdString();
-    const QStringList lines = excerpt.split(u'\n');
-    EXPECT_GT(lines.size(), lines.indexOf(QStringLiteral("Pile d’appels")) + 1) << "with frames";
-    EXPECT_FALSE(excerpt.contains(u'/')) << "module names, no path";
-    alice->click({QStringLiteral("sendCrashReport")});
-    // The sheet says the relay took it, with the report's reference.
-    EXPECT_TRUE(alice->until([&] {
-        return alice->count({.name = {}, .showing = QStringLiteral("Rapport envoyé")}) > 0;
-    })) << alice->get("workspace.crashReport", "failure").toString().toStdString();
-    EXPECT_TRUE(alice->get("workspace.crashReport", "receipt").toString().startsWith(QStringLiteral("Référence : ")));
 }
