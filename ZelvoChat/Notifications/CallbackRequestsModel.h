@@ -115,6 +115,7 @@ public:
     // The process-wide instance, made on first use.
     static CallbackRequestsModel& shared();
     void setEnvironment(Environment environment);
+    const Environment& environment() const { return environment_; }
 
     // Adds the category of call-back notifications to what `center` offers: one action, "Voir la
     // demande", that brings the application forward.

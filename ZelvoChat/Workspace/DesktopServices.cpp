@@ -254,8 +254,11 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
 DesktopServices::~DesktopServices()
 {
     lifetime_.cancel();
-    // The shared call-back requests keep no timer or reader of this run's directory.
-    CallbackRequestsModel::shared().release(*callbackDirectory_);
+    // The shared call-back requests keep no timer or reader of this run's directory, nor its clock,
+    // dates and settings, which another composition of the process would otherwise read after it.
+    CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
+    callbacks.release(*callbackDirectory_);
+    if (callbacks.environment().settings == settings_) callbacks.setEnvironment({});
     // The shared prefetcher's jobs save through this run's inbox and download store: they end
     // with them.
     parlume::AttachmentPrefetcher::shared().setOwner(std::nullopt);
