@@ -374,8 +374,10 @@ TEST_F(NotesFixture, ExportsForSavingAndForTheEndOfTheMeeting)
     page.holdExport = true;
     Started<CallSharedNotes::EndExport> ending(notes.exportForEnd());
     EXPECT_FALSE(ending.done());
+    // The reset ends the page: its answer, coming late, is kept from it.
+    auto lateAnswer = page.pendingExport;
     notes.reset();
-    page.pendingExport.resolve(QJsonObject{{"html", "<p>x</p>"}, {"text", "x"}});
+    lateAnswer.resolve(QJsonObject{{"html", "<p>x</p>"}, {"text", "x"}});
     EXPECT_THROW(ending.finish(), CancelledError);
     EXPECT_FALSE(notes.exportDocument());
     EXPECT_THROW(runTask(notes.exportForEnd()), MessagingError) << "no page after the reset";

@@ -106,7 +106,8 @@ public:
         // A story that ended while the process was held lets it go first, so it can end.
         hold(false);
         process_.terminate();
-        const bool quit = process_.waitForFinished(10'000);
+        // Under the sanitizers the exit's leak check alone takes seconds on a loaded machine.
+        const bool quit = process_.waitForFinished(int(std::chrono::milliseconds(patience).count()));
         if (!quit) process_.kill();
         process_.waitForFinished(10'000);
         // A crash once the application has quit, in its exit handlers, counts as much as one before.
