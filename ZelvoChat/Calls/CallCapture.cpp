@@ -68,12 +68,20 @@ QCoro::Task<void> CallCapture::setCapture(MediaTrackPublication::Kind kind, bool
     };
     try {
         if (audio) {
-            // Lowered on every way out, the model's end included.
+            // Lowered on every way out while the model is there; once it went, its counter is gone
+            // with it and nothing of it is touched.
             struct Counted {
                 int& count;
-                explicit Counted(int& counter) : count(counter) { ++count; }
-                ~Counted() { --count; }
-            } const counted(microphoneChanges_);
+                parlume::CancellationToken alive;
+                Counted(int& counter, parlume::CancellationToken token) : count(counter), alive(std::move(token))
+                {
+                    ++count;
+                }
+                ~Counted()
+                {
+                    if (!alive.isCancelled()) --count;
+                }
+            } const counted(microphoneChanges_, context_.lifetime.token());
             auto switching = switchMicrophone(room, enabled, current);
             co_await std::move(switching);
         } else {
