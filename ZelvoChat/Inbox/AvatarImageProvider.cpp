@@ -1,11 +1,9 @@
 #include "ZelvoChat/Inbox/AvatarImageProvider.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
 #include <algorithm>
 
 #include "ZelvoChat/Platform/PeerPicture.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 
 namespace zelvo {
 
@@ -41,22 +39,7 @@ QImage AvatarImageProvider::requestImage(const QString& id, QSize* size, const Q
 {
     const int side = std::clamp(requestedSize.isValid() ? std::max(requestedSize.width(), requestedSize.height()) : 96,
                                 1, peerPictureMaximumSide);
-    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
-    round.fill(Qt::transparent);
-    if (const std::optional<QImage> decoded = decodePeerPicture(pictures_->bytes(id))) {
-        const QImage& picture = *decoded;
-        QPainter painter(&round);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(0, 0, side, side));
-        painter.setClipPath(circle);
-        // Fills the circle, cropping the longer side.
-        const QSize filled = picture.size().scaled(side, side, Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(
-            QRectF((side - filled.width()) / 2.0, (side - filled.height()) / 2.0, filled.width(), filled.height()),
-            picture);
-    }
+    const QImage round = roundPicture(decodePeerPicture(pictures_->bytes(id)), side);
     if (size) *size = round.size();
     return round;
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
+#include "ZelvoChat/Inbox/InboxAvatarBadge.h"
 #include "ZelvoChat/Profiles/AvailabilityWording.h"
 #include "ZelvoChat/Profiles/OwnProfileViewModel.h"
 
@@ -90,6 +92,48 @@ AvatarPicture InboxProfileCardModel::avatar() const
     const auto& profile = directory_.ownProfile();
     return AvatarPicture::of(directory_.ownAvatar(), name().remove(QChar(0x2068)).remove(QChar(0x2069)),
                              {.vacationPeriods = profile ? profile->absences : std::nullopt, .at = currentDate_()});
+}
+
+QUrl InboxProfileCardModel::callIcon() const
+{
+    const std::optional<bool> camera = callCamera_ ? callCamera_() : std::nullopt;
+    // The card's badge knows no profile and no call record: only the call of this device shows.
+    const InboxAvatarBadge badge =
+        InboxAvatarBadge::choose(std::nullopt, std::nullopt, false, true, camera, currentDate_(), calendar_);
+    return badge.kind == InboxAvatarBadge::Kind::none ? QUrl() : symbolIcon(badge.symbol());
+}
+
+QColor InboxProfileCardModel::callColor() const
+{
+    return statusInkColor(parlume::ProfileMessageStyle::Ink::red);
+}
+
+QString InboxProfileCardModel::callText() const
+{
+    const std::optional<bool> camera = callCamera_ ? callCamera_() : std::nullopt;
+    if (!camera) return {};
+    return *camera ? QStringLiteral("En appel vidéo") : QStringLiteral("En appel audio");
+}
+
+void InboxProfileCardModel::setCallCamera(std::function<std::optional<bool>()> camera)
+{
+    callCamera_ = std::move(camera);
+    callChanged();
+}
+
+void InboxProfileCardModel::callChanged()
+{
+    const std::optional<bool> camera = callCamera_ ? callCamera_() : std::nullopt;
+    if (camera == shownCall_) return;
+    shownCall_ = camera;
+    Q_EMIT changed();
+}
+
+void InboxProfileCardModel::setReduceTransparency(bool reduce)
+{
+    if (reduce == reduceTransparency_) return;
+    reduceTransparency_ = reduce;
+    Q_EMIT changed();
 }
 
 InboxAvailability InboxProfileCardModel::availability() const

@@ -6,11 +6,13 @@
 // the clock every 10 seconds; a choice starts from the availability the relay holds now and keeps
 // the status message.
 
+#include <QColor>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimeZone>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -74,6 +76,15 @@ class InboxProfileCardModel : public QObject {
     Q_PROPERTY(QStringList durationTitles READ durationTitles CONSTANT)
     // The form that writes it.
     Q_PROPERTY(zelvo::ProfileStatusEditor* statusEditor READ statusEditor CONSTANT)
+    // The call running on this device, on the avatar's corner: the badge's symbol and colour, and
+    // the avatar's accessibility value « En appel vidéo » or « En appel audio »; empty without.
+    Q_PROPERTY(QUrl callIcon READ callIcon NOTIFY changed)
+    Q_PROPERTY(QColor callColor READ callColor CONSTANT)
+    Q_PROPERTY(QString callText READ callText NOTIFY changed)
+    // The reduce-transparency wish: the card lies on the opaque window colour, its tint at 88 %
+    // and without the highlight; otherwise on the translucent fill, its tint at 63 %, highlighted.
+    Q_PROPERTY(bool reduceTransparency READ reduceTransparency NOTIFY changed)
+    Q_PROPERTY(qreal tintOpacity READ tintOpacity NOTIFY changed)
     // The own profile sheet the card opens; null where none was given.
     Q_PROPERTY(zelvo::OwnProfileViewModel* ownProfile READ ownProfile CONSTANT)
 
@@ -98,6 +109,15 @@ public:
     QStringList durationTitles() const;
     ProfileStatusEditor* statusEditor() { return &statusEditor_; }
     OwnProfileViewModel* ownProfile() const { return ownProfile_; }
+    QUrl callIcon() const;
+    QColor callColor() const;
+    QString callText() const;
+    bool reduceTransparency() const { return reduceTransparency_; }
+    qreal tintOpacity() const { return reduceTransparency_ ? 0.88 : 0.63; }
+    // Whether a call runs on this device, and with the camera; the composition says when it changes.
+    void setCallCamera(std::function<std::optional<bool>()> camera);
+    void callChanged();
+    void setReduceTransparency(bool reduce);
     // Takes the sheet as its child; once, before the views read it.
     void setOwnProfile(OwnProfileViewModel* sheet);
     Q_INVOKABLE void openProfile();
@@ -125,6 +145,9 @@ private:
     std::function<void()> openProfile_;
     ProfileStatusEditor statusEditor_;
     OwnProfileViewModel* ownProfile_ = nullptr;
+    std::function<std::optional<bool>()> callCamera_;
+    std::optional<bool> shownCall_;
+    bool reduceTransparency_ = false;
     bool savingStatus_ = false;
     QString statusError_;
     parlume::CancellationSource lifetime_;

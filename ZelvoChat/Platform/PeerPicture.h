@@ -18,6 +18,10 @@ inline constexpr int peerPictureMaximumSide = 512;
 // 4096 × 4096 pixels: a large photo still passes, and decoding one costs at most 64 MB.
 inline constexpr qint64 peerPictureLargestPixels = qint64(4096) * 4096;
 
+// Whether the header announces a picture of an accepted format within `largestPixels`, read from
+// the bytes without decoding a pixel: the cheap first test of bytes a view may show.
+bool peerPictureAnnounced(const QByteArray& encoded, qint64 largestPixels = peerPictureLargestPixels);
+
 // `siteIcon` also reads ICO, the format of most web site icons.
 std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide = peerPictureMaximumSide,
                                         qint64 largestPixels = peerPictureLargestPixels, bool siteIcon = false);

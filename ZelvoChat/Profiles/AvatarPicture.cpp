@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <QTimeZone>
 
 #include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Profiles/PeerImageProvider.h"
@@ -11,16 +12,18 @@ namespace zelvo {
 AvatarPicture AvatarPicture::of(const std::optional<QByteArray>& photo, const QString& name, const Options& options)
 {
     AvatarPicture picture{.name = name};
-    if (options.vacationPeriods && !options.vacationPeriods->empty() && options.at.isValid())
-        picture.onLeave = parlume::ProfilePresence::status(options.at, std::nullopt, options.vacationPeriods) ==
-                          parlume::ProfilePresence::Status::vacation;
-    // A photo comes from a peer or the relay: it is decoded under the limits of every peer picture,
-    // and one that does not decode leaves the symbol or the initials.
+    if (options.vacationPeriods && !options.vacationPeriods->empty()) {
+        picture.absences = *options.vacationPeriods;
+        picture.hasAbsences = true;
+        if (options.at.isValid()) picture.onLeave = picture.onLeaveAt(options.at.toSecsSinceEpoch());
+    }
+    // A photo comes from a peer or the relay: it is decoded off the GUI thread under the limits of
+    // every peer picture. Until it is there, and for good when it does not decode, the symbol or
+    // the initials show.
     if (photo && !photo->isEmpty()) {
         if (const QString source = PeerImageProvider::sourceFor(photo); !source.isEmpty()) {
             picture.image = QUrl(source);
             picture.hasImage = true;
-            return picture;
         }
     }
     if (options.fallbackSymbol) {
@@ -34,6 +37,14 @@ AvatarPicture AvatarPicture::of(const std::optional<QByteArray>& photo, const QS
         }
     }
     return picture;
+}
+
+bool AvatarPicture::onLeaveAt(qint64 seconds) const
+{
+    if (!hasAbsences) return false;
+    if (seconds <= 0) return onLeave;
+    return parlume::ProfilePresence::status(QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()), std::nullopt,
+                                            absences) == parlume::ProfilePresence::Status::vacation;
 }
 
 QString AvatarPicture::initialsOf(const QString& name)

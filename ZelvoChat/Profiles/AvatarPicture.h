@@ -27,19 +27,26 @@ struct AvatarPicture {
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString fallbackIcon MEMBER fallbackIcon)
     Q_PROPERTY(bool onLeave MEMBER onLeave)
+    Q_PROPERTY(bool hasAbsences MEMBER hasAbsences)
     Q_PROPERTY(bool personSymbol MEMBER personSymbol)
 
 public:
     static inline const QString leaveText = QStringLiteral("En congés");
     static inline const QString personSymbolName = QStringLiteral("person.fill");
 
+    // The photo as the views load it; the fallback below shows until it is decoded, and for good
+    // when it does not decode.
     QUrl image;
     bool hasImage = false;
     QString initials;
     QString name;
     // Drawn in place of the initials when set (a group's own circle without a photo).
     QString fallbackIcon;
+    // On leave at the moment the picture was made (`Options::at`).
     bool onLeave = false;
+    // Planned absences were given: the views test them again on the shared 30-second tick.
+    bool hasAbsences = false;
+    std::vector<parlume::ProfilePresence::Absence> absences;
     // The fallback is the generic person, drawn a little smaller and lighter than a caller's symbol.
     bool personSymbol = false;
 
@@ -60,6 +67,10 @@ public:
     // What a circle without a photo shows: the name's first character in full upper case when it
     // is a letter or a digit; empty otherwise.
     static QString initialsOf(const QString& name);
+
+    // On leave at this Unix second: one of the absences runs then (its start counted, its end
+    // not). Without a second (0, no tick running), the state at `Options::at`.
+    Q_INVOKABLE bool onLeaveAt(qint64 seconds) const;
 };
 
 } // namespace zelvo

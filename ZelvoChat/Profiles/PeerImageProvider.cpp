@@ -1,50 +1,54 @@
 #include "ZelvoChat/Profiles/PeerImageProvider.h"
 
-#include "ZelvoChat/Platform/PeerPicture.h"
+#include <QPainter>
+#include <QPainterPath>
 
-#include <QCryptographicHash>
-#include <QMutexLocker>
+#include <algorithm>
+
+#include "ZelvoChat/Profiles/AvatarPhotoCache.h"
 
 namespace zelvo {
 
-QMutex PeerImageProvider::mutex_;
-QHash<QString, QImage> PeerImageProvider::images_;
-QSet<QString> PeerImageProvider::undecodable_;
+PeerImageProvider::PeerImageProvider(AvatarPhotoCache* cache)
+    : QQuickImageProvider(QQuickImageProvider::Image, QQuickImageProvider::ForceAsynchronousImageLoading),
+      cache_(cache ? *cache : AvatarPhotoCache::shared())
+{}
 
-PeerImageProvider::PeerImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+QImage roundPicture(const std::optional<QImage>& picture, int side)
+{
+    QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
+    round.fill(Qt::transparent);
+    if (!picture || picture->isNull()) return round;
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(circle);
+    // Fills the circle, the overflow of the longer side cut.
+    const QSize filled = picture->size().scaled(side, side, Qt::KeepAspectRatioByExpanding);
+    painter.drawImage(
+        QRectF((side - filled.width()) / 2.0, (side - filled.height()) / 2.0, filled.width(), filled.height()),
+        *picture);
+    return round;
+}
 
 QString PeerImageProvider::sourceFor(const std::optional<QByteArray>& bytes)
 {
     if (!bytes) return {};
-    const QString key = QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex());
-    {
-        QMutexLocker lock(&mutex_);
-        if (images_.contains(key)) return QStringLiteral("image://peer/") + key;
-        if (undecodable_.contains(key)) return {};
-    }
-    if (bytes->size() > maximumBytes) return {};
-    // Kept no larger than the views draw it, so that many contacts' photos stay cheap to keep.
-    auto image = decodePeerPicture(*bytes, keptSide);
-    QMutexLocker lock(&mutex_);
-    if (!image) {
-        undecodable_.insert(key);
-        return {};
-    }
-    images_.insert(key, std::move(*image));
-    return QStringLiteral("image://peer/") + key;
+    const QString key = AvatarPhotoCache::shared().keyOf(*bytes);
+    return key.isEmpty() ? QString() : QStringLiteral("image://peer/") + key;
 }
 
 QImage PeerImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    QImage image;
-    {
-        QMutexLocker lock(&mutex_);
-        image = images_.value(id);
-    }
-    if (size) *size = image.size();
-    if (!image.isNull() && requestedSize.isValid() && requestedSize.width() > 0 && requestedSize.height() > 0)
-        image = image.scaled(requestedSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    return image;
+    const std::optional<QImage> picture = cache_.picture(id);
+    const int natural = picture ? std::min(picture->width(), picture->height()) : 1;
+    const int asked = requestedSize.isValid() ? std::max(requestedSize.width(), requestedSize.height()) : 0;
+    const int side = std::clamp(asked > 0 ? asked : natural, 1, AvatarPhotoCache::maximumSide);
+    QImage round = roundPicture(picture, side);
+    if (size) *size = round.size();
+    return round;
 }
 
 } // namespace zelvo

@@ -3,14 +3,19 @@
 #include <QPointer>
 #include <QQmlEngine>
 
+#include "ParlumeCore/Async/Guarded.h"
+
 #include "ZelvoChat/Banners/CallbackBannerModel.h"
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
+#include "ZelvoChat/Profiles/AvatarLeaveTick.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/CrashReportSheet.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -40,6 +45,18 @@ RadioPlayback* workspaceRadio(ConversationList& root, parlume::SettingsStore& st
     return radio;
 }
 
+// The own profile card's avatar shows the call running on this device; its fill follows the
+// reduce-transparency wish of the surroundings the bubbles are drawn in.
+void followOwnCard(ConversationList& root, InboxProfileCardModel& card, AppearanceEnv* appearance)
+{
+    card.setCallCamera([video = &root.video()] { return video->localCallIsVideo(); });
+    QObject::connect(&root.video(), &VideoCallModel::changed, &card, [card = &card] { card->callChanged(); });
+    if (!appearance) return;
+    card.setReduceTransparency(appearance->reduceTransparency());
+    QObject::connect(appearance, &AppearanceEnv::changed, &card,
+                     [card = &card, appearance] { card->setReduceTransparency(appearance->reduceTransparency()); });
+}
+
 } // namespace
 
 WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
@@ -52,10 +69,14 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     callbackBanner_ = new CallbackBannerModel(
         CallbackRequestsModel::shared(), root_->directory(), [root = root_] { return root->currentDate(); }, this);
     crashReport_ = new CrashReportSheet(*root_, this);
+    parlume::detach(AvatarLeaveTick::shared().run(
+        root_->clock(), [root = root_] { return root->currentDate(); }, leaveTick_.token()));
     assistantClients_ = std::move(assistant);
     connect(root_, &ConversationList::sheetChanged, this, &WorkspaceModel::followAssistantSheet);
     // The group screens draw their bubbles in the same surroundings as the direct pane.
     if (directPane_) layout_->setAppearance(directPane_->content()->appearance());
+    if (layout_->profileCard())
+        followOwnCard(*root_, *layout_->profileCard(), directPane_ ? directPane_->content()->appearance() : nullptr);
     // ... and record from the same microphone.
     if (directPane_) layout_->setAudio(&directPane_->recorder()->capture());
     for (const auto signal : {&ConversationList::permissionBannerChanged, &ConversationList::sheetChanged,
@@ -71,7 +92,10 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     refresh();
 }
 
-WorkspaceModel::~WorkspaceModel() = default;
+WorkspaceModel::~WorkspaceModel()
+{
+    leaveTick_.cancel();
+}
 
 void WorkspaceModel::followAssistantSheet()
 {

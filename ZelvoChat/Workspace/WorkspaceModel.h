@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Reports/LocalAssistantClient.h"
 
 namespace parlume {
@@ -188,6 +189,8 @@ private:
     DesktopWorkspaceModel* layout_;
     RadioPlayback* radio_ = nullptr;
     CrashReportSheet* crashReport_ = nullptr;
+    // The avatars' leave marks run on this window's clock and date while it lasts.
+    parlume::CancellationSource leaveTick_;
     AssistantClients assistantClients_;
     std::unique_ptr<LocalAssistantView> assistant_;
     ForegroundMessageBannerModel* banner_;

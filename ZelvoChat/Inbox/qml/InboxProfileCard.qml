@@ -24,11 +24,35 @@ Control {
     Accessible.name: card.model.name
     Accessible.description: card.availability.value
 
+    // A capsule: the window's colour, opaque when transparency is to be reduced, else see-through;
+    // the tint from top to bottom; the highlight at the top only over a see-through fill.
     background: Rectangle {
+        objectName: "profileCardBackground"
         radius: height / 2
-        color: Theme.dark ? Qt.rgba(0.2, 0.27, 0.35, 0.63) : Qt.rgba(0.88, 0.91, 0.95, 0.63)
+        color: Qt.rgba(Theme.window.r, Theme.window.g, Theme.window.b, card.model.reduceTransparency ? 1 : 0.72)
         border.width: 1
         border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.42)
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: height / 2
+            opacity: card.model.tintOpacity
+            gradient: Gradient {
+                GradientStop { position: 0; color: Theme.dark ? Qt.rgba(0.2, 0.27, 0.35, 1) : Qt.rgba(0.88, 0.91, 0.95, 1) }
+                GradientStop { position: 1; color: Theme.dark ? Qt.rgba(0.1, 0.13, 0.17, 1) : Qt.rgba(0.95, 0.96, 0.97, 1) }
+            }
+        }
+        Rectangle {
+            objectName: "profileCardHighlight"
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: height / 2
+            visible: !card.model.reduceTransparency
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, Theme.dark ? 0.14 : 0.54) }
+                GradientStop { position: 0.5; color: "transparent" }
+            }
+        }
     }
 
     contentItem: RowLayout {
@@ -39,12 +63,33 @@ Control {
             implicitWidth: 42
             implicitHeight: 42
             Accessible.name: "Mon profil"
+            Accessible.description: card.model.callText
             onClicked: card.model.openProfile()
             contentItem: ProfileAvatar {
                 picture: card.model.avatar
                 size: 42
             }
             background: null
+            // The call running on this device: a red disc with the camera or the telephone.
+            Rectangle {
+                objectName: "profileCardCallBadge"
+                visible: card.model.callText !== ""
+                x: parent.width - width + 2
+                y: parent.height - height + 2
+                width: 19
+                height: 19
+                radius: 9.5
+                color: card.model.callColor
+                border.width: 1.5
+                border.color: card.palette.window
+                IconImage {
+                    anchors.centerIn: parent
+                    source: card.model.callIcon
+                    sourceSize.width: 11
+                    sourceSize.height: 11
+                    color: "white"
+                }
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true

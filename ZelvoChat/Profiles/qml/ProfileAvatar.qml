@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 import ZelvoChat
 
-// The round picture of one person or group: the photo cut to a circle, else the caller's symbol or
-// the initials on a tinted disc. A person on leave is washed out under a "Zzz" mark.
+// The round picture of one person or group: the photo cut to a circle over the caller's symbol or
+// the initials on a tinted disc, which show alone while the photo is decoded off the GUI thread
+// and for good when it does not decode.
+// A person on leave is washed out under a "Zzz" mark, tested again on the shared 30-second tick.
 Item {
     id: avatar
 
@@ -12,18 +14,19 @@ Item {
     property real size: 32
     // The application's accent: teal on a dark window, a deep teal on a light one.
     readonly property color accent: Theme.accentOn(palette.window)
+    // Only an avatar with absences follows the tick.
+    readonly property bool onLeave: picture.hasAbsences && picture.onLeaveAt(AvatarLeaveTick.seconds)
 
     width: size
     height: size
     Accessible.role: Accessible.Graphic
-    Accessible.name: picture.onLeave ? "En congés" : picture.name
-    Accessible.ignored: !picture.onLeave
+    Accessible.name: onLeave ? "En congés" : picture.name
+    Accessible.ignored: !onLeave
 
     Rectangle {
         anchors.fill: parent
         radius: width / 2
         color: Qt.rgba(0.19, 0.69, 0.78, 0.16)
-        visible: !avatar.picture.hasImage || !photo.isImageLoaded(avatar.picture.image)
         IconImage {
             objectName: "avatarFallbackIcon"
             anchors.centerIn: parent
@@ -43,40 +46,25 @@ Item {
             font.weight: Font.DemiBold
         }
     }
-    Canvas {
+    Image {
         id: photo
+        objectName: "avatarPhoto"
         anchors.fill: parent
-        visible: avatar.picture.hasImage
-        onImageLoaded: requestPaint()
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            if (!avatar.picture.hasImage || !isImageLoaded(avatar.picture.image))
-                return
-            ctx.beginPath()
-            ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
-            ctx.clip()
-            ctx.drawImage(avatar.picture.image, 0, 0, width, height)
-        }
-        Component.onCompleted: {
-            if (avatar.picture.hasImage)
-                loadImage(avatar.picture.image)
-        }
-        Connections {
-            target: avatar
-            function onPictureChanged() {
-                if (avatar.picture.hasImage)
-                    photo.loadImage(avatar.picture.image)
-                photo.requestPaint()
-            }
-        }
+        visible: status === Image.Ready
+        // Already cut to a circle by the provider, at the size drawn; a photo that does not decode
+        // comes transparent, over the fallback drawn beneath.
+        source: avatar.picture.hasImage ? avatar.picture.image : ""
+        sourceSize.width: Math.ceil(avatar.size)
+        sourceSize.height: Math.ceil(avatar.size)
+        asynchronous: true
+        smooth: true
     }
     // On leave: the picture washed towards grey and darkened a little, then the mark.
     Rectangle {
         objectName: "avatarLeaveMark"
         anchors.fill: parent
         radius: width / 2
-        visible: avatar.picture.onLeave
+        visible: avatar.onLeave
         color: Qt.rgba(0.42, 0.42, 0.42, 0.30)
         Rectangle {
             anchors.fill: parent

@@ -146,3 +146,39 @@ TEST_F(CardTest, OneChoiceAtATimeAndAFailureUntilTheNext)
 }
 
 } // namespace
+
+// The avatar's corner shows the call running on this device, and only that; the card's fill and
+// tint follow the reduce-transparency wish. Each change reaches the views once.
+TEST_F(CardTest, TheCallBadgeAndTheReducedTransparency)
+{
+    std::optional<bool> camera;
+    card->setCallCamera([&] { return camera; });
+    int changes = 0;
+    QObject::connect(card.get(), &InboxProfileCardModel::changed, [&] { ++changes; });
+    struct Case {
+        const char* name;
+        std::optional<bool> camera;
+        QString text;
+        QString icon;
+    };
+    for (const Case& c : std::vector<Case>{{"a video call", true, QStringLiteral("En appel vidéo"), "video-fill"},
+                                           {"an audio call", false, QStringLiteral("En appel audio"), "phone-fill"},
+                                           {"no call", std::nullopt, QString(), ""}}) {
+        SCOPED_TRACE(c.name);
+        camera = c.camera;
+        const int before = changes;
+        card->callChanged();
+        card->callChanged();
+        EXPECT_EQ(changes, before + 1);
+        EXPECT_EQ(card->callText(), c.text);
+        EXPECT_EQ(card->callIcon().isEmpty(), c.icon.isEmpty());
+        if (!c.icon.isEmpty())
+            EXPECT_TRUE(card->callIcon().toString().contains(c.icon)) << card->callIcon().toString().toStdString();
+    }
+
+    EXPECT_FALSE(card->reduceTransparency());
+    EXPECT_DOUBLE_EQ(card->tintOpacity(), 0.63);
+    card->setReduceTransparency(true);
+    EXPECT_TRUE(card->reduceTransparency());
+    EXPECT_DOUBLE_EQ(card->tintOpacity(), 0.88);
+}

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/EncodedImage.h"
+
 using zelvo::AvatarPicture;
 
 namespace {
@@ -36,8 +38,14 @@ TEST(AvatarPictureTest, TheInitialOrThePersonSymbol)
         AvatarPicture::of(std::nullopt, QStringLiteral(" "), {.fallbackSymbol = QStringLiteral("person.2.fill")});
     EXPECT_FALSE(group.personSymbol);
     EXPECT_TRUE(group.fallbackIcon.endsWith(QStringLiteral("person-2-fill.svg")));
-    // Bytes that are no picture leave the initial.
-    EXPECT_EQ(AvatarPicture::of(QByteArray("pas une image"), QStringLiteral("Zoé")).initials, QStringLiteral("Z"));
+    // Bytes that are no picture leave the initial; a photo keeps it too, drawn until the photo is
+    // decoded and for good if it does not decode.
+    const AvatarPicture text = AvatarPicture::of(QByteArray("pas une image"), QStringLiteral("Zoé"));
+    EXPECT_FALSE(text.hasImage);
+    EXPECT_EQ(text.initials, QStringLiteral("Z"));
+    const AvatarPicture photo = AvatarPicture::of(parlume::testing::encodedImage(8, 8, "png"), QStringLiteral("zoé"));
+    EXPECT_TRUE(photo.hasImage);
+    EXPECT_EQ(photo.initials, QStringLiteral("Z"));
 }
 
 TEST(AvatarPictureTest, TheLeaveMarkFollowsTheSecond)
@@ -57,11 +65,19 @@ TEST(AvatarPictureTest, TheLeaveMarkFollowsTheSecond)
                                                         {.vacationPeriods = std::vector{c.absence}, .at = now});
         EXPECT_EQ(picture.onLeave, c.onLeave) << c.name;
     }
-    // The mark is lost at the first tick after the end, within 30 seconds.
-    const AvatarPicture later =
-        AvatarPicture::of(std::nullopt, QStringLiteral("Zoé"),
-                          {.vacationPeriods = std::vector{Absence{t - 60, t + 10}}, .at = now.addSecs(30)});
-    EXPECT_FALSE(later.onLeave);
+    // Each tick tests the absences again: the mark is lost at the first tick after the end, within
+    // 30 seconds; without a tick the state the picture was made with holds.
+    const AvatarPicture leaving = AvatarPicture::of(
+        std::nullopt, QStringLiteral("Zoé"), {.vacationPeriods = std::vector{Absence{t - 60, t + 10}}, .at = now});
+    EXPECT_TRUE(leaving.hasAbsences);
+    EXPECT_TRUE(leaving.onLeave);
+    EXPECT_TRUE(leaving.onLeaveAt(t + 9));
+    EXPECT_FALSE(leaving.onLeaveAt(t + 30));
+    EXPECT_TRUE(leaving.onLeaveAt(0));
+    const AvatarPicture none =
+        AvatarPicture::of(std::nullopt, QStringLiteral("Zoé"), {.vacationPeriods = std::vector<Absence>{}, .at = now});
+    EXPECT_FALSE(none.hasAbsences);
+    EXPECT_FALSE(none.onLeaveAt(t));
 }
 
 } // namespace

@@ -20,6 +20,8 @@ using namespace parlume::relay;
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace parlume;
@@ -274,6 +276,53 @@ TEST_F(OwnProfileTest, ASaveLocksTheForm)
     relay.release();
     EXPECT_TRUE(processEventsUntil([&] { return !model->working(); }));
     EXPECT_FALSE(model->editing());
+}
+
+// The status section opens its editor only while nothing else runs: not during a name or photo
+// save, nor while a chosen photo is read; it opens again once they end.
+TEST_F(OwnProfileTest, TheStatusSectionOpensOnlyWhileNothingRuns)
+{
+    runTask(device->directory->enroll(QStringLiteral("alice")));
+    EXPECT_TRUE(model->rows().statusEnabled);
+    EXPECT_FALSE(model->rows().hasStatus);
+
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        // Lets it end.
+        std::function<void()> finish;
+    };
+    const std::vector<Case> cases{
+        {"a name save",
+         [&] {
+             model->beginEditing(int(Field::displayName));
+             model->setDraftDisplayName(QStringLiteral("Alice"));
+             relay.holdNext("PUT", "/v1/profile", TestRelay::HoldPoint::storedUnanswered);
+             model->save();
+             ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
+         },
+         [&] { relay.release(); }},
+        // Read on the pool: it runs until the event loop takes its result.
+        {"a photo being read",
+         [&] {
+             model->photoChosen(QUrl::fromLocalFile(file(QStringLiteral("photo.png"), encodedImage(400, 300, "png"))));
+         },
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        // While it runs the editor stays closed, however it is asked.
+        EXPECT_FALSE(model->rows().statusEnabled);
+        model->setEditingStatus(true);
+        EXPECT_FALSE(model->editingStatus());
+        c.finish();
+        ASSERT_TRUE(processEventsUntil([&] { return !model->working() && model->rows().statusEnabled; }));
+        model->setEditingStatus(true);
+        EXPECT_TRUE(model->editingStatus());
+        model->setEditingStatus(false);
+        model->cancelEditing();
+    }
 }
 
 TEST_F(OwnProfileTest, AnAccountWithoutSettingsOpensTheWholeForm)

@@ -1,9 +1,12 @@
 // What the friends views draw from the directory's data: the rows and shapes of the friend
 // requests section, and the rows of the friends management panel.
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Friends/FriendsManagementModel.h"
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
+#include "ZelvoChat/Profiles/AvatarLeaveTick.h"
+#include "ZelvoChat/Profiles/PeerImageProvider.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "support/TestRelay.h"
@@ -23,6 +26,7 @@ using namespace parlume::relay;
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "support/QtPrinters.h"
@@ -82,6 +86,23 @@ protected:
                                                             : nullptr);
         if (!window) ADD_FAILURE() << component.errorString().toStdString();
         return window;
+    }
+    // A window of one avatar, 48 points wide, named "avatar".
+    static std::unique_ptr<QObject> avatarWindow(QQmlEngine& engine, const zelvo::AvatarPicture& picture)
+    {
+        return loadViews(engine, R"(
+            import QtQuick
+            import QtQuick.Controls
+            import ZelvoChat
+            ApplicationWindow {
+                id: window
+                required property avatarPicture picture
+                width: 80
+                height: 80
+                visible: true
+                ProfileAvatar { objectName: "avatar"; picture: window.picture; size: 48 }
+            })",
+                         {{QStringLiteral("picture"), QVariant::fromValue(picture)}});
     }
 };
 
@@ -343,7 +364,8 @@ TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
         EXPECT_EQ(picture.hasImage, row.shown);
         EXPECT_EQ(picture.image.scheme() == QLatin1String("image"), row.shown)
             << picture.image.toString().left(40).toStdString();
-        EXPECT_EQ(picture.initials, row.shown ? QString() : QStringLiteral("É"));
+        // The initials stay beneath a photo, shown while it is decoded.
+        EXPECT_EQ(picture.initials, QStringLiteral("É"));
     }
 
     const TestDevice camille = carol();
@@ -414,19 +436,7 @@ TEST_F(FriendsSectionsTest, AnAvatarOnLeaveShowsItsMark)
             {.vacationPeriods = std::vector<ProfilePresence::Absence>{{onLeave ? t : t + 1, t + 60}}, .at = now});
         ASSERT_EQ(picture.onLeave, onLeave);
         QQmlEngine engine;
-        std::unique_ptr<QObject> window = loadViews(engine, R"(
-            import QtQuick
-            import QtQuick.Controls
-            import ZelvoChat
-            ApplicationWindow {
-                id: window
-                required property avatarPicture picture
-                width: 80
-                height: 80
-                visible: true
-                ProfileAvatar { objectName: "avatar"; picture: window.picture; size: 48 }
-            })",
-                                                    {{QStringLiteral("picture"), QVariant::fromValue(picture)}});
+        std::unique_ptr<QObject> window = avatarWindow(engine, picture);
         ASSERT_TRUE(window);
         auto* screen = qobject_cast<QQuickWindow*>(window.get());
         EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("É"), false));
@@ -437,4 +447,42 @@ TEST_F(FriendsSectionsTest, AnAvatarOnLeaveShowsItsMark)
         ASSERT_TRUE(accessible);
         EXPECT_EQ(accessible->text(QAccessible::Name) == QStringLiteral("En congés"), onLeave);
     }
+}
+
+// The avatar's photo reaches the view decoded off the GUI thread, over the initials drawn while it
+// comes; the leave mark follows the one shared tick, and is lost at the first tick after the end.
+TEST_F(FriendsSectionsTest, AnAvatarsPhotoAndLeaveMarkFollowTheSharedTick)
+{
+    parlume::ManualClock clock;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    const std::int64_t t = now.toSecsSinceEpoch();
+    zelvo::AvatarLeaveTick& tick = zelvo::AvatarLeaveTick::shared();
+    parlume::CancellationSource ticking;
+    parlume::detach(tick.run(
+        clock, [&] { return now; }, ticking.token()));
+    const auto stop = qScopeGuard([&] { ticking.cancel(); });
+    EXPECT_EQ(tick.seconds(), t);
+    const auto picture = zelvo::AvatarPicture::of(
+        encodedImage(300, 200, "jpeg"), QStringLiteral("Élodie Martin"),
+        {.vacationPeriods = std::vector<ProfilePresence::Absence>{{t - 60, t + 10}}, .at = now});
+    ASSERT_TRUE(picture.hasImage);
+    QQmlEngine engine;
+    engine.addImageProvider(zelvo::PeerImageProvider::providerName, new zelvo::PeerImageProvider);
+    std::unique_ptr<QObject> window = avatarWindow(engine, picture);
+    ASSERT_TRUE(window);
+    auto* screen = qobject_cast<QQuickWindow*>(window.get());
+    auto* photo = screen->findChild<QQuickItem*>(QStringLiteral("avatarPhoto"));
+    ASSERT_TRUE(photo);
+    // Image.Ready
+    EXPECT_TRUE(processEventsUntil([&] { return photo->property("status").toInt() == 1; }));
+    EXPECT_TRUE(photo->isVisible());
+    EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("Zzz"), false));
+
+    now = now.addSecs(30);
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_TRUE(processEventsUntil([&] { return !shown(screen->contentItem(), QStringLiteral("Zzz"), false); }));
+    QAccessibleInterface* accessible =
+        QAccessible::queryAccessibleInterface(screen->findChild<QQuickItem*>(QStringLiteral("avatar")));
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Élodie Martin"));
 }
