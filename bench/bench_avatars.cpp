@@ -227,7 +227,7 @@ void BM_TickOver500AvatarsBesideWithoutAbsences(benchmark::State& state)
         now = now.addSecs(30);
         const auto t0 = Clock::now();
         clock.advance(std::chrono::seconds(30));
-        while (tick.seconds() != now.toSecsSinceEpoch())
+        while (tick.seconds() != double(now.toSecsSinceEpoch()))
             QCoreApplication::processEvents();
         return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };

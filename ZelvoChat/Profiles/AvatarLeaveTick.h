@@ -28,7 +28,8 @@ class AvatarLeaveTick : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     // 0 while no composition runs the tick: the avatars then keep the state they were made with.
-    Q_PROPERTY(qint64 seconds READ seconds NOTIFY secondsChanged)
+    // A number as the views read one (whole seconds are exact in it).
+    Q_PROPERTY(double seconds READ seconds NOTIFY secondsChanged)
 
 public:
     static constexpr std::chrono::seconds period{30};
@@ -36,7 +37,7 @@ public:
     static AvatarLeaveTick& shared();
     static AvatarLeaveTick* create(QQmlEngine*, QJSEngine*);
 
-    qint64 seconds() const { return seconds_; }
+    double seconds() const { return double(seconds_); }
 
     // Moves the tick on this clock and date (the machine's without one) until the token fires,
     // before the clock goes; a later run takes the place of an earlier one.

@@ -80,9 +80,9 @@ TEST(GroupAvatarLayoutTest, TheFormFollowsTheInputs)
             GroupAvatarLayout::arrange(QStringLiteral("Les Amis"), row.image, row.people, row.options);
         EXPECT_EQ(picture.form, row.form);
         EXPECT_EQ(piecesOf(picture), row.pieces);
-        // The group's own circle without an image falls back on its symbol, never on the title's
-        // letters.
-        const bool groupSymbol = picture.form == Form::image && !row.image;
+        // The group's own circle falls back on its symbol, never on the title's letters: alone
+        // without an image, beneath it while it is decoded.
+        const bool groupSymbol = picture.form == Form::image;
         ASSERT_FALSE(picture.pieces.isEmpty());
         EXPECT_EQ(picture.pieces.front().picture.fallbackIcon,
                   groupSymbol ? QStringLiteral("qrc:/zelvochat/icons/person-2-fill.svg") : QString());

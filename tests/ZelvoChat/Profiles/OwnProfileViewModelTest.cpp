@@ -22,6 +22,8 @@ using namespace parlume::relay;
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace parlume;
@@ -286,6 +288,7 @@ TEST_F(OwnProfileTest, TheStatusSectionOpensOnlyWhileNothingRuns)
     EXPECT_TRUE(model->rows().statusEnabled);
     EXPECT_FALSE(model->rows().hasStatus);
 
+    const QString pipe = QDir(folder.path()).filePath(QStringLiteral("photo.png"));
     struct Case {
         const char* name;
         std::function<void()> start;
@@ -302,12 +305,17 @@ TEST_F(OwnProfileTest, TheStatusSectionOpensOnlyWhileNothingRuns)
              ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
          },
          [&] { relay.release(); }},
-        // Read on the pool: it runs until the event loop takes its result.
+        // Read on the pool from a pipe, which holds the reading until the photo is written in.
         {"a photo being read",
          [&] {
-             model->photoChosen(QUrl::fromLocalFile(file(QStringLiteral("photo.png"), encodedImage(400, 300, "png"))));
+             ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+             model->photoChosen(QUrl::fromLocalFile(pipe));
          },
-         [] {}},
+         [&] {
+             QFile writer(pipe);
+             ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+             writer.write(encodedImage(400, 300, "png"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -461,7 +461,7 @@ TEST_F(FriendsSectionsTest, AnAvatarsPhotoAndLeaveMarkFollowTheSharedTick)
     parlume::detach(tick.run(
         clock, [&] { return now; }, ticking.token()));
     const auto stop = qScopeGuard([&] { ticking.cancel(); });
-    EXPECT_EQ(tick.seconds(), t);
+    EXPECT_EQ(tick.seconds(), double(t));
     const auto picture = zelvo::AvatarPicture::of(
         encodedImage(300, 200, "jpeg"), QStringLiteral("Élodie Martin"),
         {.vacationPeriods = std::vector<ProfilePresence::Absence>{{t - 60, t + 10}}, .at = now});
