@@ -31,6 +31,23 @@ std::optional<QString> idOf(const std::optional<CameraDevice>& device)
     return device->id;
 }
 
+// The first microphone publication of this device, if any.
+const MediaTrackPublication* microphonePublication(const MediaRoom& room)
+{
+    for (const MediaTrackPublication& publication : room.localParticipant().publications) {
+        if (publication.kind == Kind::audio) return &publication;
+    }
+    return nullptr;
+}
+
+// The camera this device sends now: its publication on, capturing with known options.
+std::optional<CameraCaptureOptions> runningCamera(const MediaRoom& room)
+{
+    const MediaTrackPublication* published = cameraPublication(room);
+    if (!published || published->muted) return std::nullopt;
+    return room.cameraCapture();
+}
+
 } // namespace
 
 MicrophoneProcessing CallCapture::processingFor(MicrophoneNoiseReduction level)
@@ -280,6 +297,75 @@ QCoro::Task<void> CallCapture::publishCamera(std::shared_ptr<MediaRoom> room, Ca
     fallback.device = *other;
     auto starting = room->switchCamera(fallback);
     co_await std::move(starting);
+}
+
+QCoro::Task<void> CallCapture::switchToSelectedCamera()
+{
+    const std::shared_ptr<MediaRoom> room = context_.room;
+    if (!room || context_.lifetime.token().isCancelled()) co_return;
+    const std::optional<CameraCaptureOptions> before = runningCamera(*room);
+    if (!before) co_return;
+    try {
+        auto choosing = preferredCameraCaptureOptions(context_.joins->cameraFrameRate());
+        const CameraCaptureOptions options = co_await std::move(choosing);
+        if (!stillRoom(room) || !runningCamera(*room)) co_return;
+        if (idOf(options.device) == idOf(before->device)) co_return;
+        std::exception_ptr failure;
+        try {
+            auto switching = room->switchCamera(options);
+            co_await std::move(switching);
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (context_.room != room) co_return;
+            context_.cameraIssue.reset();
+            context_.publish();
+            co_return;
+        }
+        // The room lets a camera that fails go; the user's switch still says on, and is what the
+        // camera before it is put back for.
+        if (!stillRoom(room) || !context_.cameraEnabled) co_return;
+        qCWarning(lcCalls) << "Camera switch failed:" << failureSummary(failure);
+        try {
+            auto restoring = room->switchCamera(*before);
+            co_await std::move(restoring);
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (...) {
+            // Said below either way.
+        }
+        if (!stillRoom(room)) co_return;
+        context_.cameraIssue = cameraSwitchFailedText;
+        context_.publish();
+    } catch (const parlume::CancelledError&) {
+        // The model went: nothing of it is touched.
+    }
+}
+
+void CallCapture::setNoiseReduction(MicrophoneNoiseReduction level)
+{
+    if (level == context_.noiseReduction) return;
+    if (const std::shared_ptr<MediaRoom> room = context_.room) {
+        if (microphonePublication(*room)) {
+            try {
+                room->applyMicrophoneProcessing(processingFor(level));
+                context_.microphoneIssue.reset();
+            } catch (...) {
+                qCWarning(lcCalls) << "Microphone noise reduction change failed:"
+                                   << failureSummary(std::current_exception());
+                context_.microphoneIssue = noiseReductionFailedText;
+                context_.publish();
+                return;
+            }
+        }
+    }
+    context_.microphoneNoise.set({.level = level, .attenuation = NoiseAttenuation{}});
+    context_.noiseReduction = level;
+    if (context_.environment.settings) context_.environment.settings->setValue(noiseReductionKey, textOf(level));
+    context_.publish();
 }
 
 QCoro::Task<void> CallCapture::publishMicrophone(std::shared_ptr<MediaRoom> room, bool enabled)

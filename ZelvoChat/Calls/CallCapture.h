@@ -30,6 +30,16 @@ public:
     // processing is put back. Throws.
     QCoro::Task<void> publishMicrophone(std::shared_ptr<MediaRoom> room, bool enabled);
 
+    // Moves the running camera to the stored choice, in the same publication; a camera that does
+    // not start gives way to the one it replaced, and says so. Nothing while the camera is off:
+    // the choice is taken the next time it goes on. Never fails.
+    QCoro::Task<void> switchToSelectedCamera();
+    // Changes the noise reduction of the microphone: the published microphone's processing first
+    // (a refusal says so and keeps the old level everywhere), then this device's processor, the
+    // level and its stored setting. The same level again does nothing.
+    void setNoiseReduction(MicrophoneNoiseReduction level);
+    const MicrophoneNoiseProcessor& microphoneNoise() const { return context_.microphoneNoise; }
+
     // The stored camera ("call.camera", else the first camera, else none) at 1280 by 720 and
     // `framesPerSecond`. Never fails.
     QCoro::Task<CameraCaptureOptions> preferredCameraCaptureOptions(int framesPerSecond);
@@ -60,6 +70,9 @@ public:
         "Le micro est indisponible. Vérifie qu’il est connecté et sélectionne-le dans les paramètres des appels.");
     static inline const QString captureNotRunningText =
         QStringLiteral("Impossible d’utiliser le périphérique audio sélectionné. Choisis une autre source.");
+    static inline const QString cameraSwitchFailedText = QStringLiteral("Impossible de changer de caméra.");
+    static inline const QString noiseReductionFailedText =
+        QStringLiteral("Impossible de modifier la réduction du bruit du micro.");
     // How long a microphone whose capture does not run yet is given before it is asked again.
     static constexpr std::chrono::milliseconds captureGrace{250};
 

@@ -69,6 +69,21 @@ MicrophoneNoiseReduction noiseReductionFrom(const QString& text)
     return MicrophoneNoiseReduction::normal;
 }
 
+QString textOf(MicrophoneNoiseReduction level)
+{
+    switch (level) {
+    case MicrophoneNoiseReduction::off:
+        return QStringLiteral("off");
+    case MicrophoneNoiseReduction::low:
+        return QStringLiteral("low");
+    case MicrophoneNoiseReduction::normal:
+        return QStringLiteral("normal");
+    case MicrophoneNoiseReduction::high:
+        return QStringLiteral("high");
+    }
+    return QStringLiteral("normal");
+}
+
 void CallContext::publish()
 {
     model.publish();

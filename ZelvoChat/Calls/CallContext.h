@@ -170,6 +170,8 @@ public:
     // Keeps the display and the system awake from the call's first connected room to its end.
     std::shared_ptr<void> callActivity;
     MicrophoneNoiseReduction noiseReduction = MicrophoneNoiseReduction::normal;
+    // The application's processor of the microphone, for the whole life of the model.
+    MicrophoneNoiseProcessor microphoneNoise;
     bool working = false;
     bool startingOutgoingVideo = false;
     std::optional<QString> error;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -78,6 +79,42 @@ enum class MicrophoneNoiseReduction {
 };
 // The level stored as `text` ("off", "low", "normal", "high" exactly); normal for any other.
 MicrophoneNoiseReduction noiseReductionFrom(const QString& text);
+// The stored text of a level.
+QString textOf(MicrophoneNoiseReduction level);
+
+// How far the application's processor lowers what it takes for noise: the level it lets through
+// untouched, and its gain.
+struct NoiseAttenuation {
+    float floor = 0.004f;
+    float gain = 1.0f;
+    bool operator==(const NoiseAttenuation&) const = default;
+};
+
+// The application's own processor of this device's microphone: its level and attenuation are
+// read on the capture's thread, so both are written together under its lock. A new one is at
+// "normal".
+class MicrophoneNoiseProcessor {
+public:
+    struct Settings {
+        MicrophoneNoiseReduction level = MicrophoneNoiseReduction::normal;
+        NoiseAttenuation attenuation;
+        bool operator==(const Settings&) const = default;
+    };
+    void set(Settings settings)
+    {
+        const std::lock_guard hold(lock_);
+        settings_ = settings;
+    }
+    Settings settings() const
+    {
+        const std::lock_guard hold(lock_);
+        return settings_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    Settings settings_;
+};
 
 // The text a user reads for a failure of a call request, never an English message.
 QString descriptionOf(std::exception_ptr failure);

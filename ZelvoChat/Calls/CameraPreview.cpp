@@ -36,7 +36,29 @@ private:
     bool stopped_ = false;
 };
 
+// A preview that holds nothing and shows nothing.
+class PatternPreviewTrack : public CameraPreviewTrack {
+public:
+    void stop() override { stopped_ = true; }
+    bool stopped() const override { return stopped_; }
+    void showIn(QObject*) override {}
+
+private:
+    bool stopped_ = false;
+};
+
 } // namespace
+
+std::shared_ptr<CameraPreviewTrack> PatternCameraSource::open()
+{
+    return std::make_shared<PatternPreviewTrack>();
+}
+
+std::vector<CameraDevice> PatternCameraSource::cameras() const
+{
+    return {CameraDevice{
+        .id = patternID, .name = QStringLiteral("Mire de test"), .node = {}, .kind = CameraDevice::Kind::testPattern}};
+}
 
 DesktopCameraSource& DesktopCameraSource::shared()
 {

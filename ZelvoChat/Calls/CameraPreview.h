@@ -59,4 +59,16 @@ public:
     Access accessTo(const CameraDevice& camera) const override;
 };
 
+// A machine without a camera given one: a single test-pattern camera, which a call captures as the
+// media layer's moving pattern through the same choice, publication and switches as a camera of
+// the machine. Its preview shows no picture.
+class PatternCameraSource : public CameraSource {
+public:
+    static inline const QString patternID = QStringLiteral("test-pattern");
+    Access access() const override { return Access::granted; }
+    std::shared_ptr<CameraPreviewTrack> open() override;
+    std::vector<CameraDevice> cameras() const override;
+    Access accessTo(const CameraDevice&) const override { return Access::granted; }
+};
+
 } // namespace zelvo

@@ -163,9 +163,9 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
         const parlume::GroupThread thread = co_await std::move(reading);
         if (lifetime.isCancelled()) co_return;
         if (ring) {
-            // Only the call that rang: another one started meanwhile is not what the user answered.
-            if (!thread.call || thread.call->id != *ring)
-                throw parlume::VideoCallError(parlume::VideoCallError::Case::ended);
+            // Only the call that rang: another one started meanwhile is not what the user answered,
+            // and the ring that went with the call it replaced ends without a word.
+            if (!thread.call || thread.call->id != *ring) co_return reset();
             call = thread.call;
         } else if (thread.call) {
             call = thread.call;

@@ -250,6 +250,7 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
             if (camera) {
                 local_.publications.push_back({MediaTrackPublication::Kind::video, QStringLiteral("local/video")});
                 cameraOn_ = CameraDevice{};
+                cameraOptions_ = CameraCaptureOptions{};
             }
             pictureWatch_.start();
             finishJoin(true, QString(), false);
@@ -534,7 +535,10 @@ QCoro::Task<void> JanusMediaRoom::switchCamera(std::optional<CameraCaptureOption
 {
     if (!media_ || closed_) throw MediaCaptureError("the room is closed");
     const CameraDevice wanted = options ? options->device.value_or(CameraDevice{}) : CameraDevice{};
-    if (options && cameraOn_ == wanted) co_return;
+    if (options && cameraOn_ == wanted) {
+        cameraOptions_ = options;
+        co_return;
+    }
     QString error;
     std::optional<GStreamerCallMedia::CaptureChoice> choice;
     if (options) {
@@ -544,7 +548,11 @@ QCoro::Task<void> JanusMediaRoom::switchCamera(std::optional<CameraCaptureOption
     }
     const bool switched = media_->switchCapture(GStreamerCallMedia::MediaKind::video, choice, error);
     cameraOn_.reset();
-    if (switched && options) cameraOn_ = wanted;
+    cameraOptions_.reset();
+    if (switched && options) {
+        cameraOn_ = wanted;
+        cameraOptions_ = options;
+    }
     MediaTrackPublication* publication = localPublication(MediaTrackPublication::Kind::video);
     if (options && switched && !publication) {
         local_.publications.push_back({MediaTrackPublication::Kind::video, QStringLiteral("local/video")});
@@ -565,6 +573,7 @@ QCoro::Task<void> JanusMediaRoom::unpublishCamera()
     QString error;
     media_->switchCapture(GStreamerCallMedia::MediaKind::video, std::nullopt, error);
     cameraOn_.reset();
+    cameraOptions_.reset();
     std::erase_if(local_.publications,
                   [](const MediaTrackPublication& p) { return p.kind == MediaTrackPublication::Kind::video; });
     co_return;

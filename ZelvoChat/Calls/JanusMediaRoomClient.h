@@ -62,6 +62,7 @@ public:
     void applyMicrophoneProcessing(MicrophoneProcessing processing) override;
     bool capturingMicrophone() const override;
     QCoro::Task<void> switchCamera(std::optional<CameraCaptureOptions> options) override;
+    std::optional<CameraCaptureOptions> cameraCapture() const override { return cameraOptions_; }
     QCoro::Task<void> unpublishCamera() override;
     // What was received from a participant (by room identity); none before its feed is subscribed.
     std::shared_ptr<ReceivedMedia> receivedFrom(const QString& identity) const;
@@ -144,6 +145,7 @@ private:
     MicrophoneProcessing processing_;
     // The camera captured now (its default one: a device without a node); none while it is off.
     std::optional<CameraDevice> cameraOn_;
+    std::optional<CameraCaptureOptions> cameraOptions_;
     std::uint64_t session_ = 0;
     std::uint64_t publisherHandle_ = 0;
     QString publisherId_;

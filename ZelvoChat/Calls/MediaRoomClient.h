@@ -101,6 +101,8 @@ public:
     virtual QCoro::Task<void> switchCamera(std::optional<CameraCaptureOptions> options);
     // Takes the camera publication out of the room; the camera stops.
     virtual QCoro::Task<void> unpublishCamera();
+    // What the published camera captures with now; none while it is off or unpublished.
+    virtual std::optional<CameraCaptureOptions> cameraCapture() const { return std::nullopt; }
     // Where a remote participant's decoded video is shown (a VideoOutput's sink), by room
     // identity; none to stop. A room that carries no video shows nothing.
     virtual void setVideoSink(const QString& identity, QVideoSink* sink)

@@ -73,7 +73,9 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
                 std::any_of(participant.publications.begin(), participant.publications.end(), [](const auto& p) {
                     return p.kind == MediaTrackPublication::Kind::video && p.track.has_value() && !p.muted;
                 });
-            if (receivesVideo && participant.identity) out.remoteVideos.append(*participant.identity);
+            // Two devices of one account share its identity in the room: one picture for it.
+            if (receivesVideo && participant.identity && !out.remoteVideos.contains(*participant.identity))
+                out.remoteVideos.append(*participant.identity);
         }
         for (const MediaTrackPublication& publication : room->localParticipant().publications) {
             const bool audio = publication.kind == MediaTrackPublication::Kind::audio;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
     std::vector<zelvo::CameraDevice> cameras() const override
     {
         ++listings;
+        if (whileListing) whileListing();
         return listed;
     }
     Access accessTo(const zelvo::CameraDevice& camera) const override
@@ -58,6 +60,8 @@ public:
     // What cameras() lists, how often it was asked, and the cameras whose node refuses this user.
     std::vector<zelvo::CameraDevice> listed;
     mutable std::atomic<int> listings{0};
+    // Run by each listing, on the thread that lists: a test holds a listing here.
+    std::function<void()> whileListing;
     std::vector<QString> refused;
 };
 

@@ -439,3 +439,36 @@ TEST(CallAnswer, ACallGoneWhileTheRelayAcceptsIsNotJoinedAndAFailedAcceptLeavesI
         EXPECT_EQ(c.b.model.error().has_value(), row.acceptStatus != 200);
     }
 }
+
+TEST(CallAnswer, AGroupRingWhoseCallEndedOrWasReplacedEndsWithoutAWord)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "another call runs in the group" : "no call left in the group");
+        CallPeople c;
+        const QUuid group = runTask(c.a.installation.directory->createGroup(
+            QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+        const auto groupOf = [&](CallPerson& person) {
+            std::optional<zelvo::VerifiedGroup> chosen;
+            for (const auto& candidate : person.installation.directory->groups()) {
+                if (candidate.id() == group) chosen = candidate;
+            }
+            return chosen;
+        };
+        if (replaced) {
+            runTask(c.a.model.startGroupCall(*groupOf(c.a), GroupClient(c.a.configuration, c.a.installation.clock), 0,
+                                             0, alice().identity, false, std::nullopt));
+            ASSERT_TRUE(c.a.model.groupCallGroup()) << c.a.model.error().value_or(QString()).toStdString();
+        }
+        runTask(c.b.installation.directory->refreshGroups());
+        const std::optional<zelvo::VerifiedGroup> bobsGroup = groupOf(c.b);
+        ASSERT_TRUE(bobsGroup);
+        // The ring Bob answers is of a call that is no longer the group's.
+        runTask(c.b.model.startGroupCall(*bobsGroup, GroupClient(c.b.configuration, c.b.installation.clock), 0, 0,
+                                         bob().identity, false, QUuid::createUuid()));
+        EXPECT_FALSE(c.b.model.error()) << c.b.model.error().value_or(QString()).toStdString();
+        EXPECT_FALSE(c.b.model.working());
+        EXPECT_FALSE(c.b.model.startingOutgoingVideo());
+        EXPECT_FALSE(c.b.model.groupCallGroup()) << "nothing of the group's call is taken";
+        EXPECT_FALSE(c.b.model.joinTask());
+    }
+}

@@ -1,10 +1,12 @@
 // The microphone and camera switches of a call in a room whose devices the test scripts: what a
 // missing or refused device says, a switch overtaken by the end of the call or by a newer switch,
 // the camera moved to another device or replaced once by the next one, the microphone tried again
-// with the default processing.
+// with the default processing; and the settings a running call takes at once, the camera chosen
+// and the noise reduction.
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
 #include "ZelvoChat/Calls/CallCapture.h"
@@ -45,12 +47,17 @@ public:
             --failingMicrophoneSwitches;
             throw zelvo::MediaCaptureError("the microphone does not start");
         }
+        if (microphoneGate) {
+            Completion<> gate = *std::exchange(microphoneGate, std::nullopt);
+            co_await gate;
+        }
         publication(Kind::audio).muted = !enabled;
         co_return;
     }
     void applyMicrophoneProcessing(MicrophoneProcessing processing) override
     {
         applied.push_back(processing);
+        if (refusingEveryProcessing) throw zelvo::MediaCaptureError("the track refuses it");
         // The first one refused: what comes after it is the default processing.
         if (refusedProcessing && applied.size() == 1) throw zelvo::MediaCaptureError("the track refuses it");
     }
@@ -64,12 +71,15 @@ public:
         MediaTrackPublication& camera = publication(Kind::video);
         camera.muted = !options;
         if (options) camera.device = options->device ? std::optional(options->device->id) : std::nullopt;
+        capture = options;
         co_return;
     }
+    std::optional<CameraCaptureOptions> cameraCapture() const override { return capture; }
     QCoro::Task<void> unpublishCamera() override
     {
         ++unpublished;
         std::erase_if(local_.publications, [](const auto& p) { return p.kind == Kind::video; });
+        capture.reset();
         co_return;
     }
 
@@ -84,7 +94,10 @@ public:
     }
 
     int failingMicrophoneSwitches = 0;
+    // While set, the next switch that does not fail waits for the test.
+    std::optional<Completion<>> microphoneGate;
     bool refusedProcessing = false;
+    bool refusingEveryProcessing = false;
     bool capturing = true;
     std::set<QString> failingCameras; // by id; the empty id for the default camera
     bool failingCameraSwitchOff = false;
@@ -92,6 +105,7 @@ public:
     std::vector<MicrophoneProcessing> applied;
     std::vector<std::optional<CameraCaptureOptions>> cameraSwitches;
     int unpublished = 0;
+    std::optional<CameraCaptureOptions> capture;
 
 private:
     zelvo::MediaParticipant local_;
@@ -383,4 +397,194 @@ TEST(MediaSwitches, TheMicrophoneTakesTheLevelsProcessingAndIsTriedOnceMoreWithT
         EXPECT_EQ(t.capture().microphoneEnabled(), row.enabled);
         EXPECT_EQ(t.capture().microphoneIssue().has_value(), !row.on);
     }
+}
+
+TEST(MediaSwitches, TheMicrophoneRestoredAfterTheDefaultCaptureTakesALevelChangedMeanwhile)
+{
+    InCall t;
+    t.room->failingMicrophoneSwitches = 1;
+    Completion<> retry;
+    t.room->microphoneGate = retry;
+    QCoro::Task<void> on = t.capture().setCapture(Kind::audio, true);
+    ASSERT_TRUE(processEventsUntil([&] { return t.room->microphoneSwitches.size() == 2; }));
+    t.capture().setNoiseReduction(MicrophoneNoiseReduction::off);
+    retry.resolve();
+    runTask(std::move(on));
+    const MicrophoneProcessing off = CallCapture::processingFor(MicrophoneNoiseReduction::off);
+    ASSERT_FALSE(t.room->applied.empty());
+    EXPECT_EQ(t.room->applied.back(), off) << "the level chosen during the retry, not the one it started with";
+    EXPECT_TRUE(t.capture().microphoneEnabled());
+    EXPECT_FALSE(t.capture().microphoneIssue());
+}
+
+TEST(MediaSwitches, ARunningCameraMovesToTheChosenOneOrGoesBackToTheOneBefore)
+{
+    const zelvo::CameraDevice front = camera(QStringLiteral("usb-front"));
+    const zelvo::CameraDevice side = camera(QStringLiteral("usb-side"));
+    struct Row {
+        const char* name;
+        bool cameraOff;
+        QString chosen;
+        std::set<QString> failing;
+        // The devices the room was asked to capture after the camera went on, in order.
+        std::vector<QString> started;
+        QString sending;
+        std::optional<QString> issue;
+    };
+    const Row rows[] = {
+        {"the camera in use chosen again",
+         false,
+         QStringLiteral("usb-front"),
+         {},
+         {},
+         QStringLiteral("usb-front"),
+         std::nullopt},
+        {"another camera",
+         false,
+         QStringLiteral("usb-side"),
+         {},
+         {QStringLiteral("usb-side")},
+         QStringLiteral("usb-side"),
+         std::nullopt},
+        {"the other one fails: the one before it back",
+         false,
+         QStringLiteral("usb-side"),
+         {QStringLiteral("usb-side")},
+         {QStringLiteral("usb-side"), QStringLiteral("usb-front")},
+         QStringLiteral("usb-front"),
+         CallCapture::cameraSwitchFailedText},
+        {"the one before it fails too",
+         false,
+         QStringLiteral("usb-side"),
+         {QStringLiteral("usb-side"), QStringLiteral("usb-front")},
+         {QStringLiteral("usb-side"), QStringLiteral("usb-front")},
+         QStringLiteral("usb-front"),
+         CallCapture::cameraSwitchFailedText},
+        {"the camera off: kept for the next time",
+         true,
+         QStringLiteral("usb-side"),
+         {},
+         {},
+         QStringLiteral("usb-front"),
+         std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        t.cameras.listed = {front, side};
+        t.c.a.installation.store.setValue(CallCapture::cameraKey, QStringLiteral("usb-front"));
+        t.set(Kind::video, true);
+        if (row.cameraOff) t.set(Kind::video, false);
+        t.room->cameraSwitches.clear();
+        t.c.a.installation.store.setValue(CallCapture::cameraKey, row.chosen);
+        t.room->failingCameras = row.failing;
+        runTask(t.capture().switchToSelectedCamera());
+        std::vector<QString> started;
+        for (const auto& options : t.room->cameraSwitches) {
+            ASSERT_TRUE(options);
+            EXPECT_EQ(options->framesPerSecond, 30);
+            started.push_back(options->device ? options->device->id : QString());
+        }
+        EXPECT_EQ(started, row.started);
+        EXPECT_EQ(t.room->publication(Kind::video).device, row.sending);
+        EXPECT_EQ(t.room->unpublished, 0) << "the camera moves inside its publication";
+        EXPECT_EQ(t.capture().cameraIssue(), row.issue);
+        EXPECT_EQ(t.capture().cameraEnabled(), !row.cameraOff);
+    }
+}
+
+TEST(MediaSwitches, ACameraSwitchOvertakenByTheEndOfTheCallChangesNothing)
+{
+    InCall t;
+    t.cameras.listed = {camera(QStringLiteral("usb-front")), camera(QStringLiteral("usb-side"))};
+    t.set(Kind::video, true);
+    t.room->cameraSwitches.clear();
+    t.c.a.installation.store.setValue(CallCapture::cameraKey, QStringLiteral("usb-side"));
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> listing = false;
+    t.cameras.whileListing = [&listing, released] {
+        listing = true;
+        released.wait();
+    };
+    QCoro::Task<void> switching = t.capture().switchToSelectedCamera();
+    ASSERT_TRUE(processEventsUntil([&] { return listing.load(); }));
+    t.model().tearDownCall();
+    release.set_value();
+    runTask(std::move(switching));
+    EXPECT_TRUE(t.room->cameraSwitches.empty()) << "no switch in a room no longer the call's";
+    EXPECT_FALSE(t.capture().cameraIssue());
+}
+
+TEST(MediaSwitches, TheNoiseReductionReachesThePublishedMicrophoneOrKeepsTheOldLevelEverywhere)
+{
+    using Level = MicrophoneNoiseReduction;
+    const MicrophoneProcessing quiet = CallCapture::processingFor(Level::low);
+    const MicrophoneProcessing suppressed = CallCapture::processingFor(Level::normal);
+    struct Row {
+        const char* name;
+        bool inCall;
+        Level from;
+        Level to;
+        bool refused;
+        // What the published microphone was given, and what the model keeps after the change.
+        std::vector<MicrophoneProcessing> applied;
+        Level kept;
+        std::optional<QString> issue;
+    };
+    const Row rows[] = {
+        {"low to normal turns the track's suppression on",
+         true,
+         Level::low,
+         Level::normal,
+         false,
+         {suppressed},
+         Level::normal,
+         std::nullopt},
+        {"high to low turns it off", true, Level::high, Level::low, false, {quiet}, Level::low, std::nullopt},
+        {"off to low: the same track, another processor",
+         true,
+         Level::off,
+         Level::low,
+         false,
+         {quiet},
+         Level::low,
+         std::nullopt},
+        {"refused by the track: the old level everywhere",
+         true,
+         Level::low,
+         Level::high,
+         true,
+         {suppressed},
+         Level::low,
+         CallCapture::noiseReductionFailedText},
+        {"outside a call", false, Level::low, Level::high, false, {}, Level::high, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        if (!row.inCall) t.model().tearDownCall();
+        t.capture().setNoiseReduction(row.from);
+        t.room->applied.clear();
+        t.room->refusingEveryProcessing = row.refused;
+        t.capture().setNoiseReduction(row.to);
+        EXPECT_EQ(t.room->applied, row.applied);
+        EXPECT_EQ(t.capture().noiseReduction(), row.kept);
+        EXPECT_EQ(t.c.a.installation.store.value(VideoCallModel::noiseReductionKey, QString()),
+                  zelvo::textOf(row.kept));
+        const zelvo::MicrophoneNoiseProcessor::Settings processor = t.capture().microphoneNoise().settings();
+        EXPECT_EQ(processor.level, row.kept);
+        EXPECT_EQ(processor.attenuation, (zelvo::NoiseAttenuation{.floor = 0.004f, .gain = 1.0f}));
+        EXPECT_EQ(t.capture().microphoneIssue(), row.issue);
+    }
+}
+
+TEST(MediaSwitches, TheSameNoiseReductionAgainWritesNothing)
+{
+    InCall t;
+    // A stored spelling the model reads as "normal": choosing "normal" leaves it as it stands.
+    t.c.a.installation.store.setValue(VideoCallModel::noiseReductionKey, QStringLiteral("HIGH"));
+    t.capture().setNoiseReduction(MicrophoneNoiseReduction::normal);
+    EXPECT_TRUE(t.room->applied.empty());
+    EXPECT_EQ(t.c.a.installation.store.value(VideoCallModel::noiseReductionKey, QString()), QStringLiteral("HIGH"));
 }

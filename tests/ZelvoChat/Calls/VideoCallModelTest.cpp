@@ -691,3 +691,24 @@ TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThen
     runTask(std::move(running));
     runTask(std::move(stream));
 }
+
+TEST(VideoCallModel, TwoDevicesOfOneAccountSendingTheirCameraShowAsOnePicture)
+{
+    Call c;
+    zelvo::VideoCallViewModel alices(c.a.model);
+    c.place();
+    c.join();
+    const QString bobInCall = zelvo::mediaParticipantIdentity(c.a.model.call()->id, bob().id);
+    // Two more devices of Bob's account in the call's room, each with its camera on: the room
+    // names them by the account's identity in the call, the same for both.
+    zelvo::MediaRoomClient::Connection connection = InProcessMediaRoomClient::shared().connections().back();
+    connection.identity = bobInCall;
+    connection.camera = true;
+    std::vector<std::shared_ptr<zelvo::MediaRoom>> devices;
+    for (int i = 0; i < 2; ++i)
+        devices.push_back(runTask(InProcessMediaRoomClient::shared().connect(connection, {})));
+    ASSERT_TRUE(processEventsUntil([&] { return !alices.remoteVideos().isEmpty(); }));
+    EXPECT_EQ(alices.remoteVideos(), QStringList{bobInCall});
+    for (const auto& device : devices)
+        runTask(device->leave());
+}
