@@ -18,6 +18,7 @@
 #ifdef ZELVO_TEST_CONTROL
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/LinkCardCache.h"
+#include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
@@ -113,6 +114,11 @@ int main(int argc, char** argv)
         // microphone or camera.
         zelvo::JanusMediaRoomClient testMedia(zelvo::CallMediaSources::fromTestEnvironment());
         environment.media = &testMedia;
+        // On the machine's own microphone and speakers, a camera of the tests' own: the test
+        // pattern, chosen, published and switched as the machine's camera would be.
+        zelvo::PatternCameraSource patternCamera;
+        if (qEnvironmentVariable("ZELVOCHAT_TEST_CAMERA") == QStringLiteral("pattern"))
+            environment.camera = &patternCamera;
 #endif
         // The secret store, settings, directory, notification centre and inbox, for the whole run.
         zelvo::DesktopServices services(std::move(environment));

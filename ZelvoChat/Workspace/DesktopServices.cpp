@@ -174,6 +174,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         .media = environment_.media,
         .sounds = callSounds,
         .notifications = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate},
+        .camera = environment_.camera,
         .settings = settings_,
         .activity = activity,
         .cameraPermission = environment_.cameraPermission});

@@ -39,6 +39,7 @@ class AccountSoundSettings;
 class ConversationSoundSettings;
 class VideoCallModel;
 class CameraPermission;
+class CameraSource;
 class CallbackDirectory;
 
 class DesktopServices {
@@ -67,6 +68,8 @@ public:
         SystemActivity* activity = nullptr;
         // Whether a call may go on with the camera: the desktop's answer when none.
         CameraPermission* cameraPermission = nullptr;
+        // The cameras a call may capture: the machine's when none.
+        CameraSource* camera = nullptr;
         // The assistant service's https origin (the build's when none; empty: no assistant) and
         // the operator's relay, the only one whose accounts may ask it (the build's when none).
         std::optional<QString> assistantOrigin;

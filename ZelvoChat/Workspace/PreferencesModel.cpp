@@ -9,6 +9,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Setup/SetupView.h"
@@ -108,9 +109,32 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
             readSwitches();
     });
     // The entries that need an account follow it.
-    if (root_)
+    if (root_) {
         connect(&root_->directory(), &ConversationDirectory::settingsChanged, this,
                 &PreferencesModel::relaySetupChanged);
+        connect(&root_->video(), &VideoCallModel::changed, this, [this] {
+            if (shownNoiseReduction_ == noiseReduction()) return;
+            shownNoiseReduction_ = noiseReduction();
+            Q_EMIT noiseReductionChanged();
+        });
+        shownNoiseReduction_ = noiseReduction();
+    }
+}
+
+QStringList PreferencesModel::noiseReductionTitles() const
+{
+    return {QStringLiteral("Sans"), QStringLiteral("Faible"), QStringLiteral("Normal"), QStringLiteral("Élevé")};
+}
+
+int PreferencesModel::noiseReduction() const
+{
+    return root_ ? int(root_->video().capture().noiseReduction()) : int(MicrophoneNoiseReduction::normal);
+}
+
+void PreferencesModel::setNoiseReduction(int index)
+{
+    if (!root_ || index < 0 || index >= noiseReductionTitles().size()) return;
+    root_->video().capture().setNoiseReduction(MicrophoneNoiseReduction(index));
 }
 
 PreferencesModel::~PreferencesModel() = default;

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -56,6 +57,11 @@ class PreferencesModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Attachments/DownloadSettingsModel.h")
     // The sound page, on the composition's account sound settings.
     Q_PROPERTY(zelvo::SoundSettingsModel* sounds READ sounds CONSTANT)
+    // « Réduction du bruit du micro »: the levels' titles from none to the most, and the one in
+    // effect, which a running call's microphone takes at once; shown with the call model only.
+    Q_PROPERTY(bool offersNoiseReduction READ offersNoiseReduction CONSTANT)
+    Q_PROPERTY(QStringList noiseReductionTitles READ noiseReductionTitles CONSTANT)
+    Q_PROPERTY(int noiseReduction READ noiseReduction NOTIFY noiseReductionChanged)
     Q_MOC_INCLUDE("ZelvoChat/Sounds/SoundSettingsModel.h")
 
 public:
@@ -150,10 +156,16 @@ public:
     Q_INVOKABLE void openRelaySetup();
     bool offersDeviceLink() const;
     Q_INVOKABLE void openDeviceLink();
+    bool offersNoiseReduction() const { return root_ != nullptr; }
+    QStringList noiseReductionTitles() const;
+    int noiseReduction() const;
+    // The level at `index` of the titles; any other index changes nothing.
+    Q_INVOKABLE void setNoiseReduction(int index);
 
 Q_SIGNALS:
     void switchesChanged();
     void relaySetupChanged();
+    void noiseReductionChanged();
 
 private:
     void readSwitches();
@@ -166,6 +178,7 @@ private:
     // Owned by this object; deleted from the event loop once it closes (it may close from inside
     // its own save).
     QPointer<SetupView> relaySetup_;
+    int shownNoiseReduction_ = -1;
 };
 
 } // namespace zelvo

@@ -30,16 +30,18 @@ inline bool untilOnClock(ManualClock& clock, const std::function<bool()>& condit
 }
 
 // `device`'s application with `account`, its window shown at `size` once its event stream is
-// connected; its calls meet in `media` (the in-process room when none). `relayNow` is the relay's
-// date, so that send times and expiries agree.
+// connected; its calls meet in `media` (the in-process room when none) and capture `camera` (the
+// machine's cameras when none). `relayNow` is the relay's date, so that send times and expiries
+// agree.
 inline std::unique_ptr<DesktopProfile> startShownProfile(const TestDevice& device,
                                                          const std::optional<ConversationSettings>& account,
                                                          ManualClock& clock, qint64 relayNow, QSize size,
-                                                         zelvo::MediaRoomClient* media = nullptr)
+                                                         zelvo::MediaRoomClient* media = nullptr,
+                                                         zelvo::CameraSource* camera = nullptr)
 {
-    auto profile =
-        std::make_unique<DesktopProfile>(device, account, clock, QDateTime::fromSecsSinceEpoch(relayNow, Qt::UTC),
-                                         std::function<bool()>{}, nullptr, media);
+    auto profile = std::make_unique<DesktopProfile>(
+        device, account, clock, QDateTime::fromSecsSinceEpoch(relayNow, Qt::UTC), std::function<bool()>{}, nullptr,
+        media, true, OwnDesktopParts{}, OutsideServices{.camera = camera});
     EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
     profile->window().resize(size);
     profile->window().show();

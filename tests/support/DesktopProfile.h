@@ -20,6 +20,7 @@
 #include "ParlumeCore/Security/ConversationSecurity.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Calls/CameraPermission.h"
+#include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
@@ -76,6 +77,8 @@ struct AnsweringCameraPermission : zelvo::CameraPermission {
 struct OutsideServices {
     std::optional<QString> assistantOrigin;
     std::optional<QString> defaultRelay;
+    // The cameras a call may capture: the machine's when none.
+    zelvo::CameraSource* camera = nullptr;
 };
 
 class DesktopProfile : public DirectoryParts {
@@ -111,6 +114,7 @@ public:
             .fileChooser = &fileChooser,
             .media = media ? media : &InProcessMediaRoomClient::shared(),
             .cameraPermission = &cameraPermission,
+            .camera = outside.camera,
             .assistantOrigin = std::move(outside.assistantOrigin),
             .defaultRelay = std::move(outside.defaultRelay),
         });

@@ -4,7 +4,8 @@
 // application object, its QML window), friends on a loopback relay that issues rooms on the media
 // server started around the program (ZELVO_MEDIA_SERVER). Each application's room client is the
 // media server's in the test source mode, Alice's tone at 440 Hz and Bob's at 660 Hz; Alice's
-// window shows their conversation. Shared by the tests and the benchmarks of calls through the
+// window shows their conversation. Bob on the machine's devices has a test-pattern camera as his
+// machine's one. Shared by the tests and the benchmarks of calls through the
 // windows.
 
 #include <gtest/gtest.h>
@@ -40,7 +41,8 @@ struct MediaServerProfiles {
     {
         enrolAsFriends(relay, relay.address(), a, b);
         alices = start(a, b, aliceMedia);
-        bobs = start(b, a, bobMedia);
+        bobs =
+            start(b, a, bobMedia, bobSources.mode == zelvo::CallMediaSources::Mode::devices ? &patternCamera : nullptr);
         alices->root().setSelection(b.id);
     }
     ~MediaServerProfiles()
@@ -52,10 +54,10 @@ struct MediaServerProfiles {
     MediaServerProfiles& operator=(const MediaServerProfiles&) = delete;
 
     std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
-                                          zelvo::MediaRoomClient& media)
+                                          zelvo::MediaRoomClient& media, zelvo::CameraSource* camera = nullptr)
     {
         return startShownProfile(device, accountOf(device, relay.address(), {contact.contact()}), clock, relay.now(),
-                                 {980, 680}, &media);
+                                 {980, 680}, &media, camera);
     }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     // Alice calls from her window without her camera, Bob answers with `answer` (« Répondre sans
@@ -99,6 +101,7 @@ struct MediaServerProfiles {
     ManualClock clock;
     zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
     zelvo::JanusMediaRoomClient bobMedia;
+    zelvo::PatternCameraSource patternCamera;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
 };

@@ -54,6 +54,21 @@ Column {
         checked: preferences.model.foregroundSound
         onToggled: preferences.model.foregroundSound = checked
     }
+    Row {
+        visible: preferences.model.offersNoiseReduction
+        spacing: Theme.spacingSmall
+
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Réduction du bruit du micro"
+        }
+        ComboBox {
+            objectName: "noiseReductionPicker"
+            model: preferences.model.noiseReductionTitles
+            currentIndex: preferences.model.noiseReduction
+            onActivated: index => preferences.model.setNoiseReduction(index)
+        }
+    }
     DownloadSettingsView {
         objectName: "downloadSettings"
         width: preferences.width

@@ -17,6 +17,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/SpellService.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -535,6 +536,29 @@ TEST_F(DesktopServicesTest, ASoundPickedOnThePreferencesPageIsTheAccountsOnTheRe
     // Another device of Bob's account reads the same record.
     const AccountSoundsClient other(profile.directory().settings()->relayConfiguration(), b.identity);
     EXPECT_EQ(runTask(other.load<zelvo::SoundChoice>(QStringLiteral("sent.tone"))).choice, "message-drop.wav");
+}
+
+// The microphone's noise reduction chosen on the preferences page, in the real window: the call
+// model takes the level (a running call's microphone with it) and keeps it for the next start.
+TEST_F(DesktopServicesTest, TheNoiseReductionPickedOnThePreferencesPageIsTheCallsAndStored)
+{
+    DesktopProfile& profile = startBob();
+    profile.app().openPreferences();
+    auto* picker = profile.window().findChild<QQuickItem*>(QStringLiteral("noiseReductionPicker"));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(processEventsUntil([&] { return picker->isVisible(); }));
+    EXPECT_EQ(picker->property("model").toStringList(),
+              (QStringList{QStringLiteral("Sans"), QStringLiteral("Faible"), QStringLiteral("Normal"),
+                           QStringLiteral("Élevé")}));
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 2) << "normal when nothing is stored";
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 3));
+    zelvo::CallCapture& capture = profile.root().video().capture();
+    ASSERT_TRUE(processEventsUntil([&] { return capture.noiseReduction() == zelvo::MicrophoneNoiseReduction::high; }));
+    EXPECT_EQ(profile.store.value(zelvo::VideoCallModel::noiseReductionKey, QString()), QStringLiteral("high"));
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 3);
+    // Another change of the level, from elsewhere, shows on the picker.
+    capture.setNoiseReduction(zelvo::MicrophoneNoiseReduction::off);
+    EXPECT_TRUE(processEventsUntil([&] { return picker->property("currentIndex").toInt() == 0; }));
 }
 
 } // namespace

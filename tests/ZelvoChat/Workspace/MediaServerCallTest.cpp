@@ -239,6 +239,27 @@ TEST_F(MediaServerDeviceCallTest, WithoutAMicrophoneBobListensOnlyAndHisWindowSa
         << "Bob still hears Alice";
 }
 
+TEST_F(MediaServerDeviceCallTest, BobsCameraIsChosenFromHisListAndReachesAliceOnTheDevicesOwnPath)
+{
+    ASSERT_TRUE(sound.start(true));
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")))
+        << video(*bobs).error().value_or(QString()).toStdString();
+    zelvo::CallCapture& capture = video(*bobs).capture();
+    ASSERT_TRUE(untilOnClock(clock, [&] { return capture.cameraEnabled(); }))
+        << capture.cameraIssue().value_or(QString()).toStdString();
+    std::optional<QString> sending;
+    for (const zelvo::MediaTrackPublication& publication : video(*bobs).mediaRoom()->localParticipant().publications) {
+        if (publication.kind == zelvo::MediaTrackPublication::Kind::video && !publication.muted)
+            sending = publication.device;
+    }
+    EXPECT_EQ(sending, zelvo::PatternCameraSource::patternID) << "the camera his list offers, not a default one";
+    const auto pictures = [&] {
+        const auto heard = received(*alices, b);
+        return heard ? heard->videoFrames->passed.load() : quint64(0);
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return pictures() > 0; }, 15s)) << "Alice gets Bob's pictures";
+}
+
 TEST_F(MediaServerCallTest, ThreeMembersOfAGroupHearEachOtherUntilTheLastHangsUp)
 {
     const TestDevice c = carol();
