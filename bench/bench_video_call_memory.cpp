@@ -26,9 +26,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -108,14 +108,16 @@ void BM_VideoCallMemoryOverItsFirstMinuteBesideIdle(benchmark::State& state)
             state.SkipWithError(failure.c_str());
             return;
         }
-        // The high-water mark starts afresh at the resident set now, which is the start.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long peakBase = bench::statusKiB("VmRSS");
-        const double callStart = double(peakBase) / 1024.0;
+        const double callStart = residentMiB();
         const quint64 framesBefore = pictures(*calls.alices, calls.b);
-        following(calls.clock, minute);
+        // The highest resident set of the minute, read as it runs.
+        double highest = callStart;
+        following(calls.clock, minute, [&] {
+            highest = std::max(highest, residentMiB());
+            return false;
+        });
         const double callEnd = residentMiB();
-        const double peak = bench::peakAboveMiB(peakBase);
+        const double peak = highest - callStart;
         const double framesPerSecond = double(pictures(*calls.alices, calls.b) - framesBefore) / double(minute.count());
         if (!alice.mediaRoom() || !bob.mediaRoom()) {
             state.SkipWithError("the call ended during its minute");
