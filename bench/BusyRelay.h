@@ -8,6 +8,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
+#include "support/RelayAccountSeeding.h"
 
 #include <QUuid>
 
@@ -73,7 +74,7 @@ struct BusyRelay {
         configuration.deviceID = QString::fromStdString(uuidString(device.id));
         configuration.token = QString::fromStdString(device.token);
         configuration.address = relay.address();
-        relay.addDevice(configuration);
+        RelayAccountSeeding(relay).addDevice(configuration);
         // Past the relay's bound on one address's connections, from the next one.
         const int source = 1 + int(devices.size()) / 1500;
         streams.emplace_back(relay.port(), source);

@@ -16,6 +16,7 @@ using namespace parlume::relay;
 #include "support/InProcessMediaRoomClient.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/RecordingCallSounds.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -48,7 +49,7 @@ struct CallBenchDevice {
               .notifications = {.center = &center, .settings = &installation.store}}),
           configuration(device.configuration(relay.address())), client(configuration), guests(configuration)
     {
-        relay.addDevice(configuration);
+        RelayAccountSeeding(relay).addDevice(configuration);
     }
     ~CallBenchDevice()
     {

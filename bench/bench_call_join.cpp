@@ -102,7 +102,8 @@ struct Calls : MediaServerProfiles {
             return std::nullopt;
         }
         if (!click(&alices->window(), QStringLiteral("Raccrocher")) || !followingTheMachine(clock, [&] {
-                return !video(*alices).activeCallID() && !video(*bobs).activeCallID() && relay.video().calls().empty();
+                return !video(*alices).activeCallID() && !video(*bobs).activeCallID() &&
+                       relay.calls().directCalls().empty();
             })) {
             failure = "the call did not end";
             return std::nullopt;

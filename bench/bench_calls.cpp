@@ -110,7 +110,7 @@ void BM_TeardownOfAJoinedCall(benchmark::State& state)
         state.PauseTiming();
         if (p.b.model.joinTask() || p.b.model.incomingWatch()) state.SkipWithError("a task of the call is left");
         runTask(p.a.model.endCall());
-        processEventsUntil([&] { return p.relay.video().calls().empty(); });
+        processEventsUntil([&] { return p.relay.calls().directCalls().empty(); });
         p.a.model.tearDownCall();
         state.ResumeTiming();
     }

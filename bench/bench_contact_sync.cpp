@@ -20,6 +20,7 @@ using namespace parlume::relay;
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -61,8 +62,8 @@ void BM_FirstContactSync500(benchmark::State& state)
         RelayConfiguration first = freshRelayConfiguration(relay.address());
         RelayConfiguration second = first;
         second.token = randomRelaySecret();
-        relay.addDevice(first);
-        relay.addDevice(second);
+        RelayAccountSeeding(relay).addDevice(first);
+        RelayAccountSeeding(relay).addDevice(second);
 
         ConversationSettings firstAccount = ConversationSettings::fromConfiguration(first);
         for (int i = 0; i < contactCount; ++i) {

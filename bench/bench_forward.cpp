@@ -12,6 +12,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -36,8 +37,8 @@ void BM_PrepareForwardOf20MBBesideSealing(benchmark::State& state)
     Relay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
-    relay.addDevice(a.configuration(relay.address()));
-    relay.addDevice(b.configuration(relay.address()));
+    RelayAccountSeeding(relay).addDevice(a.configuration(relay.address()));
+    RelayAccountSeeding(relay).addDevice(b.configuration(relay.address()));
     TestInstallation alices(a.identity, accountOf(a, relay.address(), {b.contact()}));
     const QByteArray bytes(20'000'000, 'v');
     zelvo::ConversationMessage message{.id = QUuid::createUuid(), .author = b.id};

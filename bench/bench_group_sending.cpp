@@ -15,6 +15,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -65,7 +66,7 @@ struct GroupOfEight {
         std::vector<ConversationSettings::Contact> contacts;
         for (int n = 0; n < 8; ++n) {
             members.push_back(member(n));
-            relay.addDevice(members.back().configuration(relay.address()));
+            RelayAccountSeeding(relay).addDevice(members.back().configuration(relay.address()));
             if (n > 0) contacts.push_back(members.back().contact());
         }
         alices =

@@ -24,6 +24,7 @@ using namespace parlume::relay;
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/RecordingNotificationServer.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/RelaySeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -62,7 +63,7 @@ struct Account {
 
     Account(std::vector<ConversationSettings::Contact> contacts, zelvo::NotificationCenter* center)
     {
-        relay.addDevice(me.configuration(relay.address()));
+        RelayAccountSeeding(relay).addDevice(me.configuration(relay.address()));
         auto settings = ConversationSettings::fromConfiguration(me.configuration(relay.address()));
         settings.contacts = std::move(contacts);
         storeAccount(secrets, me.identity, settings);
@@ -153,7 +154,7 @@ void BM_MessageSignalToRecordedNotification(benchmark::State& state)
     zelvo::FreedesktopNotificationCenter center;
     const TestDevice alice = parlume::testing::alice();
     Account bob({alice.contact()}, &center);
-    bob.relay.addDevice(alice.configuration(bob.relay.address()));
+    RelayAccountSeeding(bob.relay).addDevice(alice.configuration(bob.relay.address()));
     if (!bob.connectStream()) {
         state.SkipWithError("the event stream did not connect");
         return;

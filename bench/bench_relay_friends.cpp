@@ -13,6 +13,7 @@
 #include "relay/Relay.h"
 
 #include "support/HttpProbe.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/RelaySeeding.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,7 @@ struct FriendsRelay {
         configuration.deviceID = QString::fromStdString(text(device.id));
         configuration.token = QString::fromStdString(token);
         configuration.address = relay.address();
-        relay.addDevice(configuration);
+        RelayAccountSeeding(relay).addDevice(configuration);
         return device;
     }
 

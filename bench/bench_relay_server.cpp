@@ -32,6 +32,7 @@ using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
 #include "support/ManualWriteClock.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/RelaySeeding.h"
 
 #include <QCoreApplication>
@@ -410,7 +411,7 @@ void BM_TenThousandDevicesWithStreamsAndPolls(benchmark::State& state)
             configuration.deviceID = QUuid::createUuid().toString(QUuid::WithoutBraces);
             configuration.token = QString::fromStdString(heldToken(i));
             configuration.address = busy.relay.address();
-            busy.relay.addDevice(configuration);
+            RelayAccountSeeding(busy.relay).addDevice(configuration);
         }
         std::vector<std::unique_ptr<QProcess>> holders;
         for (int h = 0; h < helpers; ++h) {
@@ -428,7 +429,7 @@ void BM_TenThousandDevicesWithStreamsAndPolls(benchmark::State& state)
             if (holder->readLine().trimmed() != "ready") failed = true;
         }
         residentMiB = double(bench::statusKiB("VmRSS") - before) / 1024.0;
-        state.counters["open_connections"] = double(busy.relay.openConnections());
+        state.counters["open_connections"] = double(RelayAccountSeeding(busy.relay).openConnections());
         relayP99 = percentile(announcementTimes(busy, 300, failed), 0.99);
         idleP99 = percentile(idleAnswerTimes(busy, 300, failed), 0.99);
         for (const auto& holder : holders) {
@@ -463,7 +464,7 @@ void BM_ClientsThatNeverReadALargeAttachment(benchmark::State& state)
         const std::string path =
             "/v1/attachments?id=" + text(message) + "&peer=" + text(busy.devices[1].id) + "&part=0";
         withoutP99 = percentile(announcementTimes(busy, 200, failed), 0.99);
-        const std::size_t connectionsBefore = busy.relay.openConnections();
+        const std::size_t connectionsBefore = RelayAccountSeeding(busy.relay).openConnections();
         const long before = bench::resetPeak();
         std::vector<HttpProbe> sleepers;
         for (int i = 0; i < 1000; ++i) {
@@ -474,10 +475,10 @@ void BM_ClientsThatNeverReadALargeAttachment(benchmark::State& state)
         residentMiB = bench::peakAboveMiB(before);
         const auto start = Clock::now();
         clock->advance(limits::writeTime);
-        while (busy.relay.openConnections() > connectionsBefore && Clock::now() - start < 30s)
+        while (RelayAccountSeeding(busy.relay).openConnections() > connectionsBefore && Clock::now() - start < 30s)
             std::this_thread::yield();
         closedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        if (busy.relay.openConnections() > connectionsBefore) failed = true;
+        if (RelayAccountSeeding(busy.relay).openConnections() > connectionsBefore) failed = true;
         ::malloc_trim(0);
         afterMiB = double(bench::statusKiB("VmRSS") - before) / 1024.0;
     }

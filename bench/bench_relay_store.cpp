@@ -41,6 +41,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/RelaySeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -106,7 +107,7 @@ void admit(Relay& relay, const std::vector<Client>& clients)
         configuration.address = relay.address();
         configuration.deviceID = uuidText(client.device);
         configuration.token = QString::fromStdString(client.token);
-        relay.addDevice(configuration);
+        RelayAccountSeeding(relay).addDevice(configuration);
     }
 }
 
@@ -377,7 +378,7 @@ Filled& filledDatabase()
         }
         Relay relay(programOptions(out.database));
         const TestDevice bob = parlume::testing::bob();
-        relay.addDevice(bob.configuration(relay.address()));
+        RelayAccountSeeding(relay).addDevice(bob.configuration(relay.address()));
         const auto inbox = HttpProbe::exchange(relay.port(), "GET", "/v1/inbox",
                                                {{"Authorization", "Bearer " + bob.token.toStdString()}}, std::nullopt,
                                                std::chrono::seconds(60));
@@ -401,7 +402,7 @@ Filled& readDatabase()
         }
         Relay relay(programOptions(out.database));
         const TestDevice bob = parlume::testing::bob();
-        relay.addDevice(bob.configuration(relay.address()));
+        RelayAccountSeeding(relay).addDevice(bob.configuration(relay.address()));
         const std::vector<std::pair<std::string, std::string>> headers{
             {"Authorization", "Bearer " + bob.token.toStdString()}, {"Content-Type", "application/json"}};
         for (const auto& sender : out.senders) {
@@ -445,7 +446,7 @@ void BM_RestartWith100000Messages(benchmark::State& state)
             const TestDevice alice = parlume::testing::alice();
             const TestDevice bob = parlume::testing::bob();
             for (const auto* device : {&alice, &bob})
-                relay.addDevice(device->configuration(relay.address()));
+                RelayAccountSeeding(relay).addDevice(device->configuration(relay.address()));
             const auto headersOf = [](const TestDevice& device) {
                 return std::vector<std::pair<std::string, std::string>>{
                     {"Authorization", "Bearer " + device.token.toStdString()}};
@@ -570,7 +571,7 @@ std::vector<double> sendToPeer(Relay& relay, int count, bool inbox = false)
     const TestDevice bob = parlume::testing::bob();
     const QString address = relay.address();
     for (const auto* device : {&alice, &bob})
-        relay.addDevice(device->configuration(address));
+        RelayAccountSeeding(relay).addDevice(device->configuration(address));
     const RelayClient alices(alice.configurationWith(bob, address));
     const RelayClient bobs(bob.configurationWith(alice, address));
     ThreadCursors cursors = ThreadCursors{}.advanced(runTask(bobs.threadPage({})));

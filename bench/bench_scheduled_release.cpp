@@ -11,6 +11,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/HttpProbe.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/TestDevices.h"
 
 #include <QCoreApplication>
@@ -42,8 +43,8 @@ void BM_ScheduledMessageDelayAfterItsTime(benchmark::State& state)
                                .stateFile = folder.filePath(QStringLiteral("relay.db")).toStdString()});
     const TestDevice alice = parlume::testing::alice();
     const TestDevice bob = parlume::testing::bob();
-    relay.addDevice(alice.configuration(relay.address()));
-    relay.addDevice(bob.configuration(relay.address()));
+    RelayAccountSeeding(relay).addDevice(alice.configuration(relay.address()));
+    RelayAccountSeeding(relay).addDevice(bob.configuration(relay.address()));
     HttpProbe stream(relay.port());
     stream.send(HttpProbe::request("GET", "/v1/events", headersOf(bob)));
     if (!stream.readUntil("[\"ready\"]")) return state.SkipWithError("no event stream");

@@ -21,6 +21,7 @@ using namespace parlume::relay;
 }
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -119,7 +120,7 @@ void BM_RefreshHundredGroupsOfEight(benchmark::State& state)
         configuration.address = relay.address();
         configuration.deviceID = uuidText(ids[i]);
         configuration.token = tokens[i];
-        relay.addDevice(configuration);
+        RelayAccountSeeding(relay).addDevice(configuration);
     }
     auto settings = settingsFor(relay.address(), ids[0], tokens[0]);
     std::vector<GroupChat::Member> members;

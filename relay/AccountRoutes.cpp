@@ -161,14 +161,6 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         {}, RelayCore::Access::open);
 }
 
-std::optional<AccountRoutes::Backup> AccountRoutes::backup(const QUuid& owner) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = backups_.find(owner);
-    if (found == backups_.end()) return std::nullopt;
-    return found->second;
-}
-
 // ----- Rows -------------------------------------------------------------------------------------
 
 void AccountRoutes::rows(RowSink& sink)

@@ -38,7 +38,6 @@ public:
         std::string verifierDigest;
         std::string packet;
     };
-    std::optional<Backup> backup(const QUuid& owner) const;
 
     // StoredArea: "b/<owner>" each backup, its verifier as a digest.
     void rows(RowSink& sink) override;
@@ -46,6 +45,7 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelayAccountSeeding; // what tests seed without a request (tests/support)
     // What a device reported or was given, by the digest of its token.
     struct DeviceDetails {
         std::optional<std::string> platform;

@@ -284,16 +284,4 @@ std::vector<CallGuestRoutes::Guest>::iterator CallGuestRoutes::guestOf(const QUu
     return std::find_if(guests_.begin(), guests_.end(), [&](const Guest& guest) { return guest.id == id; });
 }
 
-std::vector<CallGuestRoutes::JoinRequest> CallGuestRoutes::joinRequests() const
-{
-    std::lock_guard lock(core_.mutex);
-    return joinRequests_;
-}
-
-std::vector<CallGuestRoutes::Guest> CallGuestRoutes::guests() const
-{
-    std::lock_guard lock(core_.mutex);
-    return guests_;
-}
-
 } // namespace parlume::relay

@@ -68,10 +68,6 @@ public:
         groupTakeOver_ = std::move(take);
     }
 
-    // The requests taken and still open, in the order they came.
-    std::vector<JoinRequest> joinRequests() const;
-    std::vector<Guest> guests() const;
-
     // Under the relay's lock, for the other call routes: whether `device` takes part in `call`
     // (a side of the accepted direct call, or a joined guest), and the part of the call status
     // that is this area's: the join requests of the device's call, the invitations that ring for
@@ -84,6 +80,7 @@ public:
     nlohmann::json friendsCallsUnderLock(const QUuid& reader, const std::function<bool(QUuid)>& isFriend) const;
 
 private:
+    friend class RelayCallSeeding; // what tests read without a request (tests/support)
     // The parties of the direct call `call` (410 when it is gone or still rings).
     std::vector<QUuid> partiesOf(const QUuid& call) const;
     std::vector<QUuid> everyoneIn(const QUuid& call) const;

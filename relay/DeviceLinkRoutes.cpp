@@ -158,41 +158,4 @@ DeviceLinkRoutes::DeviceLinkRoutes(RelayCore& core) : core_(core)
         {}, RelayCore::Access::open);
 }
 
-void DeviceLinkRoutes::openLink(const QUuid& id, const std::string& secret, const QUuid& owner)
-{
-    std::lock_guard lock(core_.mutex);
-    Link link;
-    link.secretDigest = RelayCore::tokenDigest(secret);
-    link.owner = owner;
-    link.created = core_.now;
-    link.approved = true;
-    links_[id] = std::move(link);
-}
-
-void DeviceLinkRoutes::openTextLink(const QUuid& id, const std::string& secret, const QUuid& owner,
-                                    const std::string& primaryKey, const std::string& sixDigits)
-{
-    std::lock_guard lock(core_.mutex);
-    Link link;
-    link.secretDigest = RelayCore::tokenDigest(secret);
-    link.owner = owner;
-    link.created = core_.now;
-    link.primaryKey = primaryKey;
-    link.codeDigest = RelayCore::tokenDigest(sixDigits);
-    links_[id] = std::move(link);
-}
-
-void DeviceLinkRoutes::expireLink(const QUuid& id)
-{
-    std::lock_guard lock(core_.mutex);
-    links_[id].ended = true;
-}
-
-bool DeviceLinkRoutes::linkFinished(const QUuid& id) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = links_.find(id);
-    return found != links_.end() && found->second.finished;
-}
-
 } // namespace parlume::relay

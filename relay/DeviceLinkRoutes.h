@@ -36,17 +36,8 @@ public:
     static constexpr std::int64_t lifetimeSeconds = 600;
     static constexpr int wrongCodeLimit = 5;
 
-    // A link the account `owner` has already approved, as after "approve", for tests of "finish".
-    void openLink(const QUuid& id, const std::string& secret, const QUuid& owner);
-    // A link made as a link text by a device of `owner` whose link key is `primaryKey`, which
-    // the new device claims and then confirms with `sixDigits` (the test's stand-in for the device
-    // that hands link texts out).
-    void openTextLink(const QUuid& id, const std::string& secret, const QUuid& owner, const std::string& primaryKey,
-                      const std::string& sixDigits);
-    void expireLink(const QUuid& id);
-    bool linkFinished(const QUuid& id) const;
-
 private:
+    friend class RelayAccountSeeding; // what tests seed without a request (tests/support)
     struct Link {
         std::string secretDigest;
         QUuid owner;

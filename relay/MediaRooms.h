@@ -82,7 +82,7 @@ public:
     void keepOnly(const std::set<QUuid>& running);
 
 private:
-    friend class RelaySeeding; // what tests read without a request (tests/support)
+    friend class RelayCallSeeding; // what tests read without a request (tests/support)
     struct Room {
         std::string name;
         std::string secret;

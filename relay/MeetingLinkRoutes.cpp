@@ -38,10 +38,4 @@ MeetingLinkRoutes::MeetingLinkRoutes(RelayCore& core, const CallGuestRoutes& gue
     });
 }
 
-std::vector<MeetingLinkRoutes::Link> MeetingLinkRoutes::links() const
-{
-    std::lock_guard lock(core_.mutex);
-    return links_;
-}
-
 } // namespace parlume::relay

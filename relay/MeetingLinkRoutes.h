@@ -29,10 +29,8 @@ public:
 
     MeetingLinkRoutes(RelayCore& core, const CallGuestRoutes& guests);
 
-    // The links that open now.
-    std::vector<Link> links() const;
-
 private:
+    friend class RelayCallSeeding; // what tests read without a request (tests/support)
     RelayCore& core_;
     std::vector<Link> links_; // under the relay's lock
 };

@@ -37,13 +37,6 @@ MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
     });
 }
 
-std::map<std::string, std::int64_t> MuteRoutes::mutes(const QUuid& account) const
-{
-    std::lock_guard lock(core_.mutex);
-    const auto found = mutes_.find(account);
-    return found == mutes_.end() ? std::map<std::string, std::int64_t>{} : found->second;
-}
-
 void MuteRoutes::willEnd(std::int64_t at)
 {
     nextEnd_ = std::min(nextEnd_, at);

@@ -22,14 +22,13 @@ class MuteRoutes : public StoredArea {
 public:
     explicit MuteRoutes(RelayCore& core);
 
-    std::map<std::string, std::int64_t> mutes(const QUuid& account) const;
-
     // StoredArea: "m/<account>" each account's mutes.
     void rows(RowSink& sink) override;
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    friend class RelayAccountSeeding; // what tests read without a request (tests/support)
     void willEnd(std::int64_t at);
     void removeEnded();
 

@@ -407,11 +407,6 @@ void Relay::serveAsideWork()
     }
 }
 
-std::size_t Relay::openConnections() const
-{
-    return server_->openConnections();
-}
-
 QString Relay::address() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(port_);
@@ -421,14 +416,6 @@ QUrl Relay::url(const QString& pathAndQuery) const
 {
     return QUrl(address() + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
                 pathAndQuery);
-}
-
-void Relay::addDevice(const RelayConfiguration& configuration)
-{
-    const auto device = parseUuidStrict(QStringView(configuration.deviceID));
-    if (!device) throw std::invalid_argument("a device needs a UUID");
-    std::lock_guard lock(core_->mutex);
-    core_->addDevice(configuration.token.toStdString(), *device);
 }
 
 std::int64_t Relay::now() const

@@ -138,42 +138,19 @@ public:
     QString address() const;
     QUrl url(const QString& pathAndQuery) const;
 
-    // ----- The relay's state ---------------------------------------------------------------
-
-    // Lets a device in: its bearer token names its device id. Several tokens (the devices of one
-    // account) may name the same id.
-    void addDevice(const RelayConfiguration& configuration);
-
     // The relay's wall clock in Unix seconds (Options::clock), as last read: send times, expiries,
     // temporary memberships, focus times and the release of scheduled messages, which fall due on
     // it and leave as it reaches their time.
     std::int64_t now() const;
 
-    DirectRoutes& direct() { return *direct_; }
-    GroupRoutes& groups() { return *groups_; }
-    ExtrasRoutes& extras() { return *extras_; }
-    AttachmentRoutes& attachments() { return *attachments_; }
-    FriendsRoutes& friends() { return *friends_; }
-    CallGuestRoutes& callGuests() { return *callGuests_; }
-    CallbackRoutes& callbacks() { return *callbacks_; }
+    // The problem reports and the builds the operator announces.
     ReportRoutes& reports() { return *reports_; }
-    MeetingLinkRoutes& meetingLinks() { return *meetingLinks_; }
-    VideoRoutes& video() { return *video_; }
-    // The calls' rooms on the media server; null without one.
-    MediaRooms* mediaRooms() { return mediaRooms_.get(); }
-    InboxRoutes& inbox() { return *inbox_; }
-    AppearanceRoutes& appearance() { return *appearance_; }
-    MailboxRoutes& mailbox() { return *mailbox_; }
-    MuteRoutes& mutes() { return *mutes_; }
-    PushRoutes& push() { return *push_; }
-    AccountRoutes& account() { return *account_; }
-    DeviceLinkRoutes& deviceLinks() { return *deviceLinks_; }
-
-    // Connections open right now.
-    std::size_t openConnections() const;
 
 private:
-    friend class RelaySeeding; // what tests seed without a request (tests/support)
+    // What tests seed and read without a request (tests/support).
+    friend class RelaySeeding;
+    friend class RelayCallSeeding;
+    friend class RelayAccountSeeding;
     struct Exchange;
     void handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder);
     HttpServer::Admission admit(const HttpRequest& head) const;

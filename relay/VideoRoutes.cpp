@@ -211,10 +211,4 @@ bool VideoRoutes::takeSeatUnderLock(const QUuid& id, const QUuid& device, const 
     return true;
 }
 
-std::map<QUuid, VideoRoutes::DirectCall> VideoRoutes::calls() const
-{
-    std::lock_guard lock(core_.mutex);
-    return calls_;
-}
-
 } // namespace parlume::relay

@@ -54,8 +54,6 @@ public:
 
     explicit VideoRoutes(RelayCore& core);
 
-    // The calls that ring or run now.
-    std::map<QUuid, DirectCall> calls() const;
     // The group calls that ring on a device, listed in its status answers ("groupRings").
     void setGroupRings(std::function<nlohmann::json(const QUuid& device)> rings) { groupRings_ = std::move(rings); }
     // The group call the account runs on another of its devices than the one of token digest

@@ -52,7 +52,7 @@ TEST(CallGuestClient, AsksToJoinAContactsCallOnceAndTheRelayKeepsIt)
     EXPECT_EQ(body.size(), 3u) << "no field without a value";
     EXPECT_EQ(client.request(CallGuestClient::Command{.action = QStringLiteral("request-join")}).timeout, 5s);
 
-    const auto kept = relay.callGuests().joinRequests();
+    const auto kept = relay.calls().joinRequests();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].requester, a.id);
     EXPECT_EQ(kept[0].participant, b.id);
@@ -74,7 +74,7 @@ TEST(CallGuestClient, AsksToJoinAContactsCallOnceAndTheRelayKeepsIt)
         const RelayRequest request = client.door.jsonRequest(client.endpoint, QByteArray::fromStdString(wrong.dump()));
         EXPECT_THROW(runTask(client.door.send(request)), MessagingError) << wrong.dump();
     }
-    EXPECT_EQ(relay.callGuests().joinRequests().size(), 1u);
+    EXPECT_EQ(relay.calls().joinRequests().size(), 1u);
 }
 
 namespace {
@@ -98,7 +98,7 @@ TEST(CallGuestClient, BringsAGuestIntoARunningCallThroughTheRelay)
 
     // The invitation answers Carol's join request, which the relay then forgets.
     runTask(guest.requestJoin(call.a.id));
-    const QUuid requestID = call.relay.callGuests().joinRequests().at(0).id;
+    const QUuid requestID = call.relay.calls().joinRequests().at(0).id;
     runTask(host.invite(call.c.contact(), call.id, call.key, true, call.a.identity, {.joinRequest = requestID}));
     const auto body = lastBody(call.relay, "/v1/call-guests");
     EXPECT_EQ(body.at("action"), "invite");
@@ -108,7 +108,7 @@ TEST(CallGuestClient, BringsAGuestIntoARunningCallThroughTheRelay)
     EXPECT_TRUE(body.contains("packet"));
     EXPECT_FALSE(body.contains("id")) << "the invitation's id is its packet's";
     EXPECT_FALSE(body.contains("waiting"));
-    EXPECT_TRUE(call.relay.callGuests().joinRequests().empty());
+    EXPECT_TRUE(call.relay.calls().joinRequests().empty());
 
     const auto invitations = runTask(guest.invitations());
     ASSERT_EQ(invitations.size(), 1u);
@@ -253,14 +253,14 @@ TEST(CallGuestClient, MakesMeetingLinksWhoseKeyNeverReachesTheRelay)
     // The relay holds the secret's digest alone, and never the key.
     const auto body = lastBody(call.relay, "/v1/meeting-links");
     EXPECT_EQ(body.at("secret"), items[1].second.toStdString());
-    const auto links = call.relay.meetingLinks().links();
+    const auto links = call.relay.calls().meetingLinks();
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].secretDigest, RelayCore::tokenDigest(items[1].second.toStdString()));
     for (const auto& request : call.relay.requests())
         EXPECT_EQ(request.body.find(items[2].second.toStdString()), std::string::npos);
 
     runTask(host.revoke(id));
-    EXPECT_TRUE(call.relay.meetingLinks().links().empty());
+    EXPECT_TRUE(call.relay.calls().meetingLinks().empty());
     EXPECT_EQ(lastBody(call.relay, "/v1/meeting-links"),
               (nlohmann::json{{"action", "revoke"}, {"id", uuidText(id).toStdString()}}));
 

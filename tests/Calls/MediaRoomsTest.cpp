@@ -137,7 +137,7 @@ TEST(MediaRooms, ACallsRoomIsOnTheServerFromItsStartToItsEndAndItsAccessKeepsThe
     Fixture f;
     const MessageEnvelope envelope = VideoCall::sealNewCallKey(f.a.id, f.a.identity, f.b.id, f.b.key());
     const VideoCall placed = runTask(f.client(f.a).start(envelope, false));
-    const auto room = f.relay.seeding().mediaRoomOf(placed.id);
+    const auto room = f.relay.calls().mediaRoomOf(placed.id);
     ASSERT_TRUE(room);
     EXPECT_TRUE(f.serverHas(*room)) << "created before the caller hears of its call";
 
@@ -155,7 +155,7 @@ TEST(MediaRooms, ACallsRoomIsOnTheServerFromItsStartToItsEndAndItsAccessKeepsThe
 
     runTask(f.client(f.a).end(placed.id));
     EXPECT_FALSE(f.serverHas(*room)) << "destroyed before the end is answered";
-    EXPECT_FALSE(f.relay.seeding().mediaRoomOf(placed.id));
+    EXPECT_FALSE(f.relay.calls().mediaRoomOf(placed.id));
 }
 
 TEST(MediaRooms, OnlyTheAdministratorLetsEveryoneSaveTheNotesAndLaterAccessesSaySo)
@@ -191,7 +191,7 @@ TEST(MediaRooms, AGuestIsAdmittedToTheRoomOfTheCallItJoinsAsAGuest)
     ASSERT_TRUE(answer && answer->status == 200);
     const json access = json::parse(answer->body);
     EXPECT_EQ(access.at("role"), "guest");
-    EXPECT_EQ(access.at("room"), call.relay.seeding().mediaRoomOf(call.id).value_or(""));
+    EXPECT_EQ(access.at("room"), call.relay.calls().mediaRoomOf(call.id).value_or(""));
     ServerSession device(access.at("url"));
     EXPECT_TRUE(joined(device.join(access.at("token"), access.at("room"), access.at("roomToken"), access.at("pin"))));
 }
@@ -208,7 +208,7 @@ TEST(MediaRooms, AGroupCallsRoomLastsFromItsStartToItsLastParticipantsLeaving)
     const auto client = [&](const TestDevice& device) { return GroupClient(device.configuration(f.relay.address())); };
     runTask(client(starter).create(group, starter.identity));
     const GroupCall call = runTask(client(starter).startCall(group, {starter.id, member.id}, starter.identity, false));
-    const auto room = f.relay.seeding().mediaRoomOf(call.id);
+    const auto room = f.relay.calls().mediaRoomOf(call.id);
     ASSERT_TRUE(room);
     EXPECT_TRUE(f.serverHas(*room));
 
@@ -327,5 +327,5 @@ TEST(MediaRooms, AServerThatIsDownLeavesTheCallRoutesAnsweringAsBefore)
     // The devices get the server's address and then hear from the server itself that it fails.
     EXPECT_EQ(runTask(p.client(p.a).join(placed.id, false)).url.toStdString(), access.url);
     runTask(p.client(p.a).end(placed.id));
-    EXPECT_TRUE(p.relay.video().calls().empty());
+    EXPECT_TRUE(p.relay.calls().directCalls().empty());
 }

@@ -153,7 +153,7 @@ TEST(VideoCallClient, ACallGoesThroughTheRelayFromStartToEnd)
     EXPECT_FALSE(runTask(callee.status(placed.id, false, false)).call);
     EXPECT_EQ(callErrorOf([&] { runTask(callee.decline(placed.id)); }), VideoCallError::Case::ended);
     runTask(caller.end(placed.id));
-    EXPECT_TRUE(f.relay.video().calls().empty());
+    EXPECT_TRUE(f.relay.calls().directCalls().empty());
 
     // A relay elsewhere never hands out a room on this machine.
     RelayConfiguration remote = f.a.configuration(QStringLiteral("https://relais.example.fr"));

@@ -105,7 +105,7 @@ TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
     runTask(key.storeBackup(key.seal("transfer"), account.configuration(relay.address()), false));
     ASSERT_EQ(answered.size(), 1);
     EXPECT_EQ(answered.front().at(1).value<QUuid>(), account.id);
-    const auto stored = relay.account().backup(account.id);
+    const auto stored = relay.accounts().backup(account.id);
     ASSERT_TRUE(stored);
     // The relay keeps a digest of the verifier, never the verifier: what it stores is no bearer.
     EXPECT_EQ(stored->verifierDigest,

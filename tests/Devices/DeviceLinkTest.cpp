@@ -82,7 +82,7 @@ TEST(DeviceLink, FinishCarriesOnlyActionIdAndSecret)
     DeviceLink link = sampleLink(relay.address());
     link.secret = QStringLiteral("linkSecret");
     const QUuid owner = alice().id;
-    relay.deviceLinks().openLink(link.id, link.secret.toStdString(), owner);
+    relay.accounts().openLink(link.id, link.secret.toStdString(), owner);
     const RelayConfiguration joining = link.makeRelayConfiguration();
 
     const auto status = runTask(link.send(DeviceLink::Action::finish, joining));
@@ -335,8 +335,8 @@ TEST_F(PairingOnRelay, ALinkTextWaitsForItsSixDigitsAndFiveWrongOnesEndIt)
 {
     DeviceLink text = sampleLink(relay.address());
     text.secret = randomRelaySecret();
-    relay.deviceLinks().openTextLink(text.id, text.secret.toStdString(), owner.id, text.primaryKey.toStdString(),
-                                     "042917");
+    relay.accounts().openTextLink(text.id, text.secret.toStdString(), owner.id, text.primaryKey.toStdString(),
+                                  "042917");
     const auto claim = runTask(text.send(DeviceLink::Action::claim, joining, {.key = keys.joining.publicKeyText()}));
     EXPECT_EQ(claim.requiresCode, true);
     EXPECT_EQ(claim.verified, false);
@@ -353,8 +353,8 @@ TEST_F(PairingOnRelay, ALinkTextWaitsForItsSixDigitsAndFiveWrongOnesEndIt)
 
     DeviceLink second = sampleLink(relay.address());
     second.id = QUuid::createUuid();
-    relay.deviceLinks().openTextLink(second.id, second.secret.toStdString(), owner.id, second.primaryKey.toStdString(),
-                                     "042917");
+    relay.accounts().openTextLink(second.id, second.secret.toStdString(), owner.id, second.primaryKey.toStdString(),
+                                  "042917");
     runTask(second.send(DeviceLink::Action::claim, joining, {.key = keys.joining.publicKeyText()}));
     for (int wrong = 1; wrong < 5; ++wrong)
         expectRelayStatus(

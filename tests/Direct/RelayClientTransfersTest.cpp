@@ -48,7 +48,6 @@ protected:
     }
 
     TestRelay relay;
-    DirectRoutes& storing = relay.direct();
     mutable ManualClock clock;
     const TestDevice a = alice();
     const TestDevice b = bob();

@@ -96,7 +96,6 @@ protected:
     }
 
     TestRelay relay;
-    DirectRoutes& storing = relay.direct();
     ManualClock clock;
     const TestDevice a = parlume::testing::alice();
     const TestDevice b = parlume::testing::bob();

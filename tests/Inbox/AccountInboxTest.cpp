@@ -103,8 +103,6 @@ protected:
     }
 
     TestRelay relay;
-    DirectRoutes& storing = relay.direct();
-    InboxRoutes& inbox = relay.inbox();
     ManualClock clock;
     const TestDevice a = parlume::testing::alice();
     const TestDevice b = parlume::testing::bob();
@@ -321,7 +319,7 @@ TEST_F(AccountInboxTest, TheGroupSummaryListsTheDevicesGroupsAndMovesWithEachCha
 {
     const InboxPage first = alice.fetch({.groupRevision = QStringLiteral("start")});
     ASSERT_TRUE(first.groupSync);
-    EXPECT_EQ(first.groupSync->revision, QString::fromStdString(inbox.groupRevision(a.id)));
+    EXPECT_EQ(first.groupSync->revision, QString::fromStdString(relay.seeding().groupRevision(a.id)));
     EXPECT_TRUE(first.groupSync->groups.empty());
 
     EXPECT_FALSE(runTask(InboxPage::fetch(alice.configuration, alice.next())).groupSync)

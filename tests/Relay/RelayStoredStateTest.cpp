@@ -1597,7 +1597,7 @@ TEST_F(RelayStoredState, AFriendsRouteGivesOnlyTheRowsItChanged)
     // In memory, where no commit takes the rows: each request's are read here.
     const auto given = [&] {
         KeysOfRows sink;
-        relay->friends().rows(sink);
+        relay->seeding().friendsRows(sink);
         return sink.keys;
     };
     const auto prepare = [&] {

@@ -9,6 +9,7 @@
 #include "relay/FriendsRoutes.h"
 #include "relay/FriendsRoutesState.h"
 #include "relay/GroupRoutes.h"
+#include "relay/InboxRoutes.h"
 #include "relay/MailboxRoutes.h"
 #include "relay/PushRoutes.h"
 #include "relay/RelayCore.h"
@@ -19,7 +20,7 @@ namespace parlume::relay {
 
 void RelaySeeding::befriend(QUuid account, QUuid other)
 {
-    FriendsRoutes& friends = relay_.friends();
+    FriendsRoutes& friends = *relay_.friends_;
     std::lock_guard lock(friends.core_.mutex);
     friends.markChanged();
     FriendsRoutes::State::Invitation invitation;
@@ -33,7 +34,7 @@ void RelaySeeding::befriend(QUuid account, QUuid other)
 
 void RelaySeeding::addGroup(const QUuid& group, std::vector<QUuid> members)
 {
-    GroupRoutes& groups = relay_.groups();
+    GroupRoutes& groups = *relay_.groups_;
     std::lock_guard lock(groups.core_.mutex);
     GroupRoutes::State::Group added;
     added.id = group;
@@ -48,7 +49,7 @@ void RelaySeeding::addGroup(const QUuid& group, std::vector<QUuid> members)
 void RelaySeeding::storePart(const QUuid& uploader, const RelayScope& scope, const QUuid& message, std::int64_t part,
                              const QByteArray& sealedPart)
 {
-    AttachmentRoutes& attachments = relay_.attachments();
+    AttachmentRoutes& attachments = *relay_.attachments_;
     std::lock_guard lock(attachments.core_.mutex);
     const std::string conversation = scope.name == "group" ? groupKey(scope.id) : directKey(uploader, scope.id);
     auto& stored =
@@ -60,7 +61,7 @@ void RelaySeeding::storePart(const QUuid& uploader, const RelayScope& scope, con
 
 void RelaySeeding::inject(QUuid recipient, nlohmann::json message)
 {
-    MailboxRoutes& mailbox = relay_.mailbox();
+    MailboxRoutes& mailbox = *relay_.mailbox_;
     std::lock_guard lock(mailbox.core_.mutex);
     mailbox.mailboxes_[recipient].push_back(std::move(message));
     mailbox.countBytes(recipient);
@@ -69,7 +70,7 @@ void RelaySeeding::inject(QUuid recipient, nlohmann::json message)
 
 void RelaySeeding::addMissedCall(const QUuid& callee, const MissedCall& call)
 {
-    DirectRoutes& direct = relay_.direct();
+    DirectRoutes& direct = *relay_.direct_;
     std::lock_guard lock(direct.core_.mutex);
     direct.state_.missedCalls.emplace_back(callee, call);
     direct.state_.missedChanged = true;
@@ -78,7 +79,7 @@ void RelaySeeding::addMissedCall(const QUuid& callee, const MissedCall& call)
 
 std::vector<StoredMessage> RelaySeeding::storedMessages(const QUuid& a, const QUuid& b) const
 {
-    DirectRoutes& direct = relay_.direct();
+    DirectRoutes& direct = *relay_.direct_;
     std::lock_guard lock(direct.core_.mutex);
     std::vector<StoredMessage> out;
     // Reading a cold conversation changes nothing kept.
@@ -90,7 +91,7 @@ std::vector<StoredMessage> RelaySeeding::storedMessages(const QUuid& a, const QU
 std::int64_t RelaySeeding::addHippieVisit(const QUuid& a, const QUuid& b, const QString& phrase,
                                           std::optional<std::int64_t> expiresAt)
 {
-    DirectRoutes& direct = relay_.direct();
+    DirectRoutes& direct = *relay_.direct_;
     std::lock_guard lock(direct.core_.mutex);
     auto& c = direct.state_.conversation(a, b);
     HippieVisit visit{++c.lastSequence, phrase, direct.core_.now, expiresAt};
@@ -101,7 +102,7 @@ std::int64_t RelaySeeding::addHippieVisit(const QUuid& a, const QUuid& b, const 
 
 void RelaySeeding::markScheduledFailed(const QUuid& id)
 {
-    DirectRoutes& direct = relay_.direct();
+    DirectRoutes& direct = *relay_.direct_;
     std::lock_guard lock(direct.core_.mutex);
     for (auto& entry : direct.state_.scheduled) {
         if (entry.id != id) continue;
@@ -112,21 +113,21 @@ void RelaySeeding::markScheduledFailed(const QUuid& id)
 
 std::size_t RelaySeeding::scheduledDirectCount() const
 {
-    DirectRoutes& direct = relay_.direct();
+    DirectRoutes& direct = *relay_.direct_;
     std::lock_guard lock(direct.core_.mutex);
     return direct.state_.scheduled.size();
 }
 
 std::size_t RelaySeeding::scheduledGroupCount() const
 {
-    GroupRoutes& groups = relay_.groups();
+    GroupRoutes& groups = *relay_.groups_;
     std::lock_guard lock(groups.core_.mutex);
     return groups.state_.scheduled.size();
 }
 
 std::map<std::string, std::string> RelaySeeding::postHeaders(const QUuid& message) const
 {
-    DirectRoutes& direct = relay_.direct();
+    DirectRoutes& direct = *relay_.direct_;
     std::lock_guard lock(direct.core_.mutex);
     // Reading cold conversations changes nothing kept.
     for (auto& [key, c] : direct.state_.conversations) {
@@ -141,7 +142,7 @@ void RelaySeeding::waitForKnownIds() const
 {
     // Asking about any id waits until the ids the store holds are read, once their reading began
     // (as the relay's start begins it when it keeps a state).
-    relay_.direct().state_.knownIds.holds(QUuid());
+    relay_.direct_->state_.knownIds.holds(QUuid());
 }
 
 namespace {
@@ -157,7 +158,7 @@ AttachmentRoutes::Stored* storedBody(std::map<QUuid, AttachmentRoutes::Stored>& 
 
 std::optional<QByteArray> RelaySeeding::wholeBody(const QUuid& message) const
 {
-    AttachmentRoutes& attachments = relay_.attachments();
+    AttachmentRoutes& attachments = *relay_.attachments_;
     std::lock_guard lock(attachments.core_.mutex);
     const auto* stored = storedBody(attachments.store_, message);
     if (!stored || !stored->whole) return std::nullopt;
@@ -166,7 +167,7 @@ std::optional<QByteArray> RelaySeeding::wholeBody(const QUuid& message) const
 
 std::map<std::int64_t, QByteArray> RelaySeeding::parts(const QUuid& message) const
 {
-    AttachmentRoutes& attachments = relay_.attachments();
+    AttachmentRoutes& attachments = *relay_.attachments_;
     std::lock_guard lock(attachments.core_.mutex);
     std::map<std::int64_t, QByteArray> result;
     if (const auto* stored = storedBody(attachments.store_, message)) {
@@ -178,7 +179,7 @@ std::map<std::int64_t, QByteArray> RelaySeeding::parts(const QUuid& message) con
 
 std::optional<QByteArray> RelaySeeding::chunkedBody(const QUuid& message) const
 {
-    AttachmentRoutes& attachments = relay_.attachments();
+    AttachmentRoutes& attachments = *relay_.attachments_;
     std::lock_guard lock(attachments.core_.mutex);
     const auto* stored = storedBody(attachments.store_, message);
     if (!stored || !stored->declaredParts) return std::nullopt;
@@ -193,7 +194,7 @@ std::optional<QByteArray> RelaySeeding::chunkedBody(const QUuid& message) const
 
 bool RelaySeeding::isDraft(const QUuid& message) const
 {
-    AttachmentRoutes& attachments = relay_.attachments();
+    AttachmentRoutes& attachments = *relay_.attachments_;
     std::lock_guard lock(attachments.core_.mutex);
     const auto* stored = storedBody(attachments.store_, message);
     return stored && stored->draft;
@@ -201,7 +202,7 @@ bool RelaySeeding::isDraft(const QUuid& message) const
 
 void RelaySeeding::setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart)
 {
-    AttachmentRoutes& attachments = relay_.attachments();
+    AttachmentRoutes& attachments = *relay_.attachments_;
     std::lock_guard lock(attachments.core_.mutex);
     attachments.stored(message).parts[part] = std::make_shared<const std::string>(sealedPart.toStdString());
     attachments.touchedParts_.insert({message, part});
@@ -209,7 +210,7 @@ void RelaySeeding::setPart(const QUuid& message, std::int64_t part, const QByteA
 
 void RelaySeeding::removePart(const QUuid& message, std::int64_t part)
 {
-    AttachmentRoutes& attachments = relay_.attachments();
+    AttachmentRoutes& attachments = *relay_.attachments_;
     std::lock_guard lock(attachments.core_.mutex);
     attachments.stored(message).parts.erase(part);
     attachments.touchedParts_.insert({message, part});
@@ -217,7 +218,7 @@ void RelaySeeding::removePart(const QUuid& message, std::int64_t part)
 
 void RelaySeeding::setPublicKey(const QUuid& account, const QString& publicKey)
 {
-    FriendsRoutes& friends = relay_.friends();
+    FriendsRoutes& friends = *relay_.friends_;
     std::lock_guard lock(friends.core_.mutex);
     friends.markChanged();
     friends.state_->changing(account).publicKey = publicKey.toStdString();
@@ -225,14 +226,21 @@ void RelaySeeding::setPublicKey(const QUuid& account, const QString& publicKey)
 
 std::map<std::string, std::string> RelaySeeding::contactEntries(const QUuid& account) const
 {
-    FriendsRoutes& friends = relay_.friends();
+    FriendsRoutes& friends = *relay_.friends_;
     std::lock_guard lock(friends.core_.mutex);
     return friends.state_->record(account).contacts;
 }
 
+void RelaySeeding::friendsRows(RowSink& sink)
+{
+    FriendsRoutes& friends = *relay_.friends_;
+    std::lock_guard lock(friends.core_.mutex);
+    friends.rows(sink);
+}
+
 void RelaySeeding::putContactEntry(const QUuid& account, const std::string& key, const std::string& packetBase64)
 {
-    FriendsRoutes& friends = relay_.friends();
+    FriendsRoutes& friends = *relay_.friends_;
     std::lock_guard lock(friends.core_.mutex);
     friends.markChanged();
     friends.state_->changing(account).contacts[key] = packetBase64;
@@ -240,7 +248,7 @@ void RelaySeeding::putContactEntry(const QUuid& account, const std::string& key,
 
 void RelaySeeding::overrideProfile(const QUuid& account, nlohmann::json profile)
 {
-    FriendsRoutes& friends = relay_.friends();
+    FriendsRoutes& friends = *relay_.friends_;
     std::lock_guard lock(friends.core_.mutex);
     friends.markChanged();
     auto& record = friends.state_->changing(account);
@@ -250,7 +258,7 @@ void RelaySeeding::overrideProfile(const QUuid& account, nlohmann::json profile)
 
 nlohmann::json RelaySeeding::extrasListing(const QUuid& device, const RelayScope& scope, std::int64_t after) const
 {
-    ExtrasRoutes& extras = relay_.extras();
+    ExtrasRoutes& extras = *relay_.extras_;
     std::lock_guard lock(extras.core_.mutex);
     PageBudget budget;
     return extras.state_.listing(device, scope, after, budget);
@@ -258,21 +266,21 @@ nlohmann::json RelaySeeding::extrasListing(const QUuid& device, const RelayScope
 
 std::vector<ExtrasRoutes::Posted> RelaySeeding::extrasPosted() const
 {
-    ExtrasRoutes& extras = relay_.extras();
+    ExtrasRoutes& extras = *relay_.extras_;
     std::lock_guard lock(extras.core_.mutex);
     return extras.state_.posted;
 }
 
 void RelaySeeding::setExtrasPageLimit(std::optional<std::size_t> limit)
 {
-    ExtrasRoutes& extras = relay_.extras();
+    ExtrasRoutes& extras = *relay_.extras_;
     std::lock_guard lock(extras.core_.mutex);
     extras.state_.pageLimit = limit;
 }
 
 std::vector<QUuid> RelaySeeding::activeMembers(const QUuid& group) const
 {
-    GroupRoutes& groups = relay_.groups();
+    GroupRoutes& groups = *relay_.groups_;
     std::lock_guard lock(groups.core_.mutex);
     const auto found = groups.state_.groups.find(group);
     return found == groups.state_.groups.end() ? std::vector<QUuid>{} : found->second.active;
@@ -280,7 +288,7 @@ std::vector<QUuid> RelaySeeding::activeMembers(const QUuid& group) const
 
 std::vector<QUuid> RelaySeeding::recipientsOf(const QUuid& group, const QUuid& message) const
 {
-    GroupRoutes& groups = relay_.groups();
+    GroupRoutes& groups = *relay_.groups_;
     std::lock_guard lock(groups.core_.mutex);
     std::vector<QUuid> out;
     const auto found = groups.state_.groups.find(group);
@@ -296,15 +304,20 @@ std::vector<QUuid> RelaySeeding::recipientsOf(const QUuid& group, const QUuid& m
 
 std::size_t RelaySeeding::storedMessageCount(const QUuid& group) const
 {
-    GroupRoutes& groups = relay_.groups();
+    GroupRoutes& groups = *relay_.groups_;
     std::lock_guard lock(groups.core_.mutex);
     const auto found = groups.state_.groups.find(group);
     return found == groups.state_.groups.end() ? 0 : groups.state_.loaded(found->second).messages.size();
 }
 
+std::string RelaySeeding::groupRevision(const QUuid& device) const
+{
+    return relay_.inbox_->groupRevision(device);
+}
+
 std::vector<nlohmann::json> RelaySeeding::mailbox(const QUuid& device) const
 {
-    MailboxRoutes& mailbox = relay_.mailbox();
+    MailboxRoutes& mailbox = *relay_.mailbox_;
     std::lock_guard lock(mailbox.core_.mutex);
     const auto found = mailbox.mailboxes_.find(device);
     return found == mailbox.mailboxes_.end() ? std::vector<nlohmann::json>{} : found->second;
@@ -322,28 +335,28 @@ std::vector<nlohmann::json> revisionPackets(const AppearanceRoutes::State& state
 
 std::vector<nlohmann::json> RelaySeeding::directAppearancePackets(const QUuid& a, const QUuid& b) const
 {
-    AppearanceRoutes& appearance = relay_.appearance();
+    AppearanceRoutes& appearance = *relay_.appearance_;
     std::lock_guard lock(appearance.core_.mutex);
     return revisionPackets(appearance.state_, directKey(a, b));
 }
 
 std::vector<nlohmann::json> RelaySeeding::groupAppearancePackets(const QUuid& group) const
 {
-    AppearanceRoutes& appearance = relay_.appearance();
+    AppearanceRoutes& appearance = *relay_.appearance_;
     std::lock_guard lock(appearance.core_.mutex);
     return revisionPackets(appearance.state_, groupKey(group));
 }
 
 std::size_t RelaySeeding::storedAppearances() const
 {
-    AppearanceRoutes& appearance = relay_.appearance();
+    AppearanceRoutes& appearance = *relay_.appearance_;
     std::lock_guard lock(appearance.core_.mutex);
     return appearance.state_.revisions.size();
 }
 
 void RelaySeeding::setGroupAppearancePackets(const QUuid& group, const std::vector<nlohmann::json>& packets)
 {
-    AppearanceRoutes& appearance = relay_.appearance();
+    AppearanceRoutes& appearance = *relay_.appearance_;
     std::lock_guard lock(appearance.core_.mutex);
     if (appearance.state_.revisions.erase(groupKey(group)) > 0) appearance.markChanged();
     for (const auto& packet : packets)
@@ -353,7 +366,7 @@ void RelaySeeding::setGroupAppearancePackets(const QUuid& group, const std::vect
 std::string RelaySeeding::callbackReference(const QUuid& device, const char* kind, const QUuid& candidate,
                                             const std::string& nonce) const
 {
-    CallbackRoutes& callbacks = relay_.callbacks();
+    CallbackRoutes& callbacks = *relay_.callbacks_;
     std::lock_guard lock(callbacks.core_.mutex);
     const auto key = callbacks.core_.referenceKey(device);
     if (!key) return {};
@@ -363,14 +376,14 @@ std::string RelaySeeding::callbackReference(const QUuid& device, const char* kin
 
 std::vector<nlohmann::json> RelaySeeding::probeReports() const
 {
-    CallbackRoutes& callbacks = relay_.callbacks();
+    CallbackRoutes& callbacks = *relay_.callbacks_;
     std::lock_guard lock(callbacks.core_.mutex);
     return callbacks.probes_;
 }
 
 std::vector<nlohmann::json> RelaySeeding::pushRegistrations(const QUuid& device) const
 {
-    PushRoutes& push = relay_.push();
+    PushRoutes& push = *relay_.push_;
     std::lock_guard lock(push.core_.mutex);
     const auto found = push.registrations_.find(device);
     return found == push.registrations_.end() ? std::vector<nlohmann::json>{} : found->second;
@@ -381,16 +394,6 @@ std::size_t RelaySeeding::waitingRequests() const
     RelayCore& core = *relay_.core_;
     std::lock_guard lock(core.mutex);
     return core.waiting;
-}
-
-std::optional<std::string> RelaySeeding::mediaRoomOf(const QUuid& call) const
-{
-    MediaRooms* rooms = relay_.mediaRooms();
-    if (!rooms) return std::nullopt;
-    std::lock_guard lock(rooms->mutex_);
-    const auto found = rooms->rooms_.find(call);
-    if (found == rooms->rooms_.end()) return std::nullopt;
-    return found->second.name;
 }
 
 void RelaySeeding::clockMoved()

@@ -25,6 +25,7 @@
 #include "ParlumeCore/Direct/ConversationRecords.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/Relay.h"
+#include "relay/StoredArea.h"
 
 namespace parlume::relay {
 
@@ -81,6 +82,8 @@ public:
     // would have stored it.
     void setPublicKey(const QUuid& account, const QString& publicKey);
     std::map<std::string, std::string> contactEntries(const QUuid& account) const;
+    // The rows the friends area gives now, as a commit would take them (a relay keeping no state).
+    void friendsRows(RowSink& sink);
     // A contact-book entry as the account's own device would have stored it.
     void putContactEntry(const QUuid& account, const std::string& key, const std::string& packetBase64);
     // What the relay sends as the account's profile, under a new revision: one it cannot check.
@@ -99,6 +102,8 @@ public:
     // The devices that hold a packet of a stored group message.
     std::vector<QUuid> recipientsOf(const QUuid& group, const QUuid& message) const;
     std::size_t storedMessageCount(const QUuid& group) const;
+    // The revision of the group summary a device's inbox answer carries now.
+    std::string groupRevision(const QUuid& device) const;
     // What waits in a device's private mailbox, in deposit order.
     std::vector<nlohmann::json> mailbox(const QUuid& device) const;
 
@@ -123,8 +128,6 @@ public:
 
     // How many waiting polls are held right now.
     std::size_t waitingRequests() const;
-    // The name of the media server's room of an open call; none without one (or a media server).
-    std::optional<std::string> mediaRoomOf(const QUuid& call) const;
 
     // The relay's clock (Options::clock) moved by a test: held polls look again, and what fell due
     // leaves, before this returns.

@@ -18,6 +18,8 @@
 
 #include "relay/Relay.h"
 #include "relay/RelayHooks.h"
+#include "support/RelayAccountSeeding.h"
+#include "support/RelayCallSeeding.h"
 #include "support/RelaySeeding.h"
 
 namespace parlume::testing {
@@ -53,6 +55,12 @@ public:
     void advanceNow(std::int64_t seconds);
     // What the test seeds in the relay's state or reads from it without a request.
     RelaySeeding seeding() { return RelaySeeding(*this); }
+    RelayCallSeeding calls() { return RelayCallSeeding(*this); }
+    RelayAccountSeeding accounts() { return RelayAccountSeeding(*this); }
+    // Lets a device in: its bearer token names its device id.
+    void addDevice(const RelayConfiguration& configuration) { accounts().addDevice(configuration); }
+    // Connections open right now.
+    std::size_t openConnections() { return accounts().openConnections(); }
 
     // ----- In place of the relay's options --------------------------------------------------
 

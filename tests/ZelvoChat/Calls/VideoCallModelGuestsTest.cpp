@@ -353,7 +353,7 @@ TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
     runTask(m.c.model.endCall());
     EXPECT_FALSE(m.c.model.activeCallID());
     EXPECT_TRUE(m.c.model.declinedInvitations().contains(invitation));
-    ASSERT_TRUE(processEventsUntil([&] { return m.relay.callGuests().guests().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().guests().empty(); }));
 }
 
 TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSignal)
@@ -411,15 +411,15 @@ TEST(VideoCallModelGuests, MeetingLinksAreMadeOneAtATimeAndNeverLeftOpen)
     VideoCallModel& alice = m.a.model;
     runTask(alice.createMeetingLink());
     ASSERT_TRUE(alice.meetingLink());
-    const auto firstLinks = m.relay.meetingLinks().links();
+    const auto firstLinks = m.relay.calls().meetingLinks();
     ASSERT_EQ(firstLinks.size(), 1u);
     EXPECT_EQ(firstLinks[0].id, alice.meetingLinkID());
 
     // A new link replaces the old one, which no longer opens.
     runTask(alice.createMeetingLink());
-    ASSERT_TRUE(processEventsUntil([&] { return m.relay.meetingLinks().links().size() == 1; }));
-    EXPECT_NE(m.relay.meetingLinks().links()[0].id, firstLinks[0].id);
-    EXPECT_EQ(m.relay.meetingLinks().links()[0].id, alice.meetingLinkID());
+    ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().meetingLinks().size() == 1; }));
+    EXPECT_NE(m.relay.calls().meetingLinks()[0].id, firstLinks[0].id);
+    EXPECT_EQ(m.relay.calls().meetingLinks()[0].id, alice.meetingLinkID());
 
     // Two taps make one creation.
     const int creations = m.commands("/v1/meeting-links", "create");
@@ -430,12 +430,12 @@ TEST(VideoCallModelGuests, MeetingLinksAreMadeOneAtATimeAndNeverLeftOpen)
     ASSERT_TRUE(processEventsUntil([&] { return done; }));
     EXPECT_FALSE(failed);
     EXPECT_EQ(m.commands("/v1/meeting-links", "create"), creations + 1);
-    ASSERT_TRUE(processEventsUntil([&] { return m.relay.meetingLinks().links().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().meetingLinks().size() == 1; }));
     (void)creating;
 
     runTask(alice.revokeMeetingLink());
     EXPECT_FALSE(alice.meetingLink());
-    EXPECT_TRUE(m.relay.meetingLinks().links().empty());
+    EXPECT_TRUE(m.relay.calls().meetingLinks().empty());
     const int revokes = m.commands("/v1/meeting-links", "revoke");
     runTask(alice.revokeMeetingLink());
     EXPECT_EQ(m.commands("/v1/meeting-links", "revoke"), revokes) << "nothing to withdraw, nothing sent";
@@ -524,15 +524,15 @@ TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne
         EXPECT_EQ(bobs.heldCall().has_value(), holding);
         if (!holding) {
             // The call left is ended on the relay behind the action, which does not wait for it.
-            EXPECT_TRUE(processEventsUntil([&] { return !m.relay.video().calls().contains(first); }));
+            EXPECT_TRUE(processEventsUntil([&] { return !m.relay.calls().directCalls().contains(first); }));
             continue;
         }
-        EXPECT_TRUE(m.relay.video().calls().contains(first)) << "a held call stays on the relay";
+        EXPECT_TRUE(m.relay.calls().directCalls().contains(first)) << "a held call stays on the relay";
         EXPECT_EQ(bobs.heldCallTitle(), QStringLiteral("Alice"));
 
         // Carol hangs up: once confirmed, Bob is back in the held call's room.
         runTask(m.c.model.endCall());
-        ASSERT_TRUE(processEventsUntil([&] { return !m.relay.video().calls().contains(second); }));
+        ASSERT_TRUE(processEventsUntil([&] { return !m.relay.calls().directCalls().contains(second); }));
         m.b.poll();
         m.b.advance(5s);
         m.b.poll();

@@ -167,7 +167,7 @@ TEST(VideoCallModel, ADeclinedCallEndsOnBothSidesAndIsNotOfferedAgain)
     runTask(c.b.model.endCall());
     EXPECT_FALSE(c.b.model.activeCallID());
     EXPECT_EQ(c.b.sounds.count("ended"), 0) << "no room, no end sound";
-    ASSERT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); }));
     c.a.poll();
     EXPECT_FALSE(c.a.model.activeCallID()) << "without media the first answer ends it";
     EXPECT_FALSE(c.a.sounds.playing("waiting"));
@@ -204,7 +204,7 @@ TEST(VideoCallModel, ASilentRelayCutsARingingCallAfterTwentySecondsOnTheContinuo
         if (!row.outgoing) continue;
         side.poll();
         EXPECT_FALSE(side.model.ending());
-        EXPECT_TRUE(c.relay.video().calls().empty());
+        EXPECT_TRUE(c.relay.calls().directCalls().empty());
     }
 
     // An accepted call is never cut for the relay's silence.
@@ -225,7 +225,7 @@ TEST(VideoCallModel, AnEndTheRelayRefusesNoLongerStopsThePollsAndIsDroppedOnceTh
     runTask(c.a.model.endCall());
     ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("POST", "/v1/video") >= 2; }));
     ASSERT_TRUE(c.a.model.ending());
-    EXPECT_FALSE(c.relay.video().calls().empty());
+    EXPECT_FALSE(c.relay.calls().directCalls().empty());
 
     // The relay refuses the end again, but the status is still asked; it still names the call.
     c.relay.failNext("POST", "/v1/video", 500);
@@ -237,7 +237,7 @@ TEST(VideoCallModel, AnEndTheRelayRefusesNoLongerStopsThePollsAndIsDroppedOnceTh
     // B declines meanwhile: the next answer no longer names the call, and the end is dropped.
     c.b.poll();
     runTask(c.b.model.endCall());
-    ASSERT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); }));
     c.relay.failNext("POST", "/v1/video", 500);
     c.a.poll();
     EXPECT_FALSE(c.a.model.ending());
@@ -510,14 +510,14 @@ TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn
     EXPECT_FALSE(c.b.model.activeCallID());
     EXPECT_TRUE(c.b.model.checkingAvailability() && !c.b.model.available());
     drainEvents(20);
-    EXPECT_FALSE(c.relay.video().calls().empty()) << "a call that only rang here is not ended";
+    EXPECT_FALSE(c.relay.calls().directCalls().empty()) << "a call that only rang here is not ended";
 
     c.b.poll();
     runTask(c.b.model.answerCall(false));
     ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr && !c.b.model.connecting(); }));
     c.b.model.finishWatching(c.b.client);
     EXPECT_FALSE(c.b.model.activeCallID());
-    EXPECT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); })) << "a joined call is ended";
+    EXPECT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); })) << "a joined call is ended";
     EXPECT_EQ(c.b.sounds.count("ended"), 1);
 }
 

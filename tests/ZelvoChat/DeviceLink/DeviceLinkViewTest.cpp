@@ -105,8 +105,8 @@ protected:
         link.secret = randomRelaySecret();
         link.address = relay.address();
         link.primaryKey = key.publicKeyText();
-        relay.deviceLinks().openTextLink(link.id, link.secret.toStdString(), owner.id, link.primaryKey.toStdString(),
-                                         digits);
+        relay.accounts().openTextLink(link.id, link.secret.toStdString(), owner.id, link.primaryKey.toStdString(),
+                                      digits);
         return link;
     }
 };
@@ -245,7 +245,7 @@ TEST_F(DeviceLinkViewTest, ALinkTextAsksForItsSixDigitsThenGoesOn)
     runTask(link.send(DeviceLink::Action::approve, owner.configuration(relay.address()),
                       {.key = watched.key, .packet = packet}));
     ASSERT_TRUE(untilOnClock(fresh->clock(), [&] { return b.completed(); })) << b.error().toStdString();
-    EXPECT_TRUE(relay.deviceLinks().linkFinished(link.id));
+    EXPECT_TRUE(relay.accounts().linkFinished(link.id));
 }
 
 TEST_F(DeviceLinkViewTest, TheSixDigitsOfAnExpiredLinkReturnToTheCodeEntry)
@@ -255,7 +255,7 @@ TEST_F(DeviceLinkViewTest, TheSixDigitsOfAnExpiredLinkReturnToTheCodeEntry)
     b.open(false, link.url().toString(QUrl::FullyEncoded));
     runTask(b.joinNow());
     ASSERT_TRUE(b.showsSixDigits());
-    relay.deviceLinks().expireLink(link.id);
+    relay.accounts().expireLink(link.id);
     b.setEnteredCode(QStringLiteral("042917"));
     runTask(b.verifyCodeNow());
     EXPECT_EQ(b.error(), DeviceLinkView::linkExpiredText);

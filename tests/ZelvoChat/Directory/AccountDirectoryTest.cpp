@@ -274,7 +274,7 @@ struct LinkingTest : AccountDirectoryTest {
     // What the linking sheet hands over once the first device approved the link.
     void begin()
     {
-        relay.deviceLinks().openLink(link.id, link.secret.toStdString(), owner.id);
+        relay.accounts().openLink(link.id, link.secret.toStdString(), owner.id);
         runTask(
             second.directory->beginDeviceLink(first.directory->accountTransferData(), link, owner.id, joining.token));
     }
@@ -323,7 +323,7 @@ TEST_F(LinkingTest, AFinishAnsweredGoneCommitsOnlyWhenTheTokenStillWorks)
 {
     // The relay took the token before the link went away: the account is installed all the same.
     begin();
-    relay.deviceLinks().expireLink(link.id);
+    relay.accounts().expireLink(link.id);
     RelayConfiguration accepted = joining;
     accepted.deviceID = uuidText(owner.id);
     relay.addDevice(accepted);
@@ -337,7 +337,7 @@ TEST_F(LinkingTest, AFinishAnsweredGoneWithTheTokenRefusedFallsBackToEnrolment)
     second.secrets.put(service, AccountKeychain::linkedAccountItem, encodeJson(LinkedAccount{{}, {}, enrolment}));
     second.start();
     begin();
-    relay.deviceLinks().expireLink(link.id);
+    relay.accounts().expireLink(link.id);
     try {
         runTask(second.directory->resumeDeviceLink());
         ADD_FAILURE() << "no error";

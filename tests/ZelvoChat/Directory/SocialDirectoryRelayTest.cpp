@@ -341,8 +341,9 @@ TEST_F(SocialDirectoryRelayTest, MuteChangesQueueAndAFetchOvertakenByOneIsDroppe
     first.finish();
     second.finish();
     EXPECT_FALSE((*alices)->changingMute());
-    EXPECT_EQ(relay.mutes().mutes(a.id), (std::map<std::string, std::int64_t>{{uuidText(chat).toStdString(), 1'003'600},
-                                                                              {uuidText(other).toStdString(), 0}}));
+    EXPECT_EQ(relay.accounts().mutes(a.id),
+              (std::map<std::string, std::int64_t>{{uuidText(chat).toStdString(), 1'003'600},
+                                                   {uuidText(other).toStdString(), 0}}));
     EXPECT_EQ((*alices)->mutedUntil(other, QDateTime::currentDateTimeUtc()), 0);
 
     // A fetch that a local change overtakes is dropped.

@@ -171,7 +171,7 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     // She keeps her place: the relay hears her heartbeat on the continuous clock's pace.
     relay.advanceNow(10);
     ASSERT_TRUE(until([&] {
-        const auto guests = relay.callGuests().guests();
+        const auto guests = relay.calls().guests();
         return guests.size() == 1 && guests[0].joined && guests[0].keptAt == relay.now();
     })) << "a heartbeat after the relay's clock moved";
 
@@ -186,11 +186,11 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
 
     // A meeting link, then withdrawn.
     ASSERT_TRUE(press(*alices, QStringLiteral("Créer un lien"), QStringLiteral("callGuestsPanel")));
-    ASSERT_TRUE(until([&] { return video(*alices).meetingLink() && relay.meetingLinks().links().size() == 1; }));
+    ASSERT_TRUE(until([&] { return video(*alices).meetingLink() && relay.calls().meetingLinks().size() == 1; }));
     EXPECT_TRUE(video(*alices).meetingLink()->fragment().contains(QStringLiteral("&key=")));
     draw(*alices, "call-guests.png");
     ASSERT_TRUE(press(*alices, QStringLiteral("Retirer le lien"), QStringLiteral("callGuestsPanel")));
-    ASSERT_TRUE(until([&] { return !video(*alices).meetingLink() && relay.meetingLinks().links().empty(); }));
+    ASSERT_TRUE(until([&] { return !video(*alices).meetingLink() && relay.calls().meetingLinks().empty(); }));
 
     // Removed, Carol's place ends once the relay has told her twice, 5 s apart.
     ASSERT_TRUE(press(*alices, QStringLiteral("Retirer"), QStringLiteral("guestRow")));
@@ -206,7 +206,7 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(until([&] { return video(*carols).ringing(); }))
         << "the panel's invitation rings; Alice's error: "
         << video(*alices).error().value_or(QStringLiteral("none")).toStdString()
-        << "; invitations on the relay: " << relay.callGuests().guests().size();
+        << "; invitations on the relay: " << relay.calls().guests().size();
 
     // Back in the room, she is among Alice's participants; only Alice, who runs the call, may
     // exclude, and Bob's own place is not hers to take.
@@ -226,7 +226,7 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
         << "Bob does not run the call";
     QQuickItem* exclude = shown(rowOf(*alices, QStringLiteral("Carol")), QStringLiteral("Exclure"), true);
     ASSERT_TRUE(exclude && QMetaObject::invokeMethod(exclude, "clicked"));
-    ASSERT_TRUE(until([&] { return relay.callGuests().guests().empty(); })) << "the relay drops her entry";
+    ASSERT_TRUE(until([&] { return relay.calls().guests().empty(); })) << "the relay drops her entry";
     ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "excluded, Carol leaves the call";
     ASSERT_TRUE(until([&] { return !rowOf(*alices, QStringLiteral("Carol")); }));
     EXPECT_TRUE(video(*alices).mediaRoom() && video(*bobs).mediaRoom()) << "Alice and Bob's call goes on";
@@ -265,5 +265,5 @@ TEST_F(CallGuestsTest, AGuestCalledBySomeoneElseKeepsHerPlaceUntilSheAnswers)
     ASSERT_TRUE(until([&] { return !video(*daves).activeCallID(); })) << "Dave's call ends with the refusal";
     ASSERT_TRUE(until([&] { return !named(carols->window().contentItem(), card); }));
     EXPECT_EQ(video(*carols).mediaRoom(), guestRoom);
-    EXPECT_EQ(relay.callGuests().guests().size(), 1u);
+    EXPECT_EQ(relay.calls().guests().size(), 1u);
 }

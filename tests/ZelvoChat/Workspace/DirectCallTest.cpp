@@ -136,10 +136,10 @@ TEST_F(DirectCallTest, ARingingCallIsCutWhenTheRelayFallsSilentAndEndedOnceItAns
     ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
     EXPECT_TRUE(shown(&alices->window(), QStringLiteral("Le relais ne répond plus. L’appel a été coupé.")));
     ASSERT_TRUE(video(*alices).ending()) << "the end waits for the relay";
-    EXPECT_FALSE(relay.video().calls().empty());
+    EXPECT_FALSE(relay.calls().directCalls().empty());
 
     ASSERT_TRUE(gate.open());
-    ASSERT_TRUE(until([&] { return !video(*alices).ending() && relay.video().calls().empty(); }));
+    ASSERT_TRUE(until([&] { return !video(*alices).ending() && relay.calls().directCalls().empty(); }));
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob stops ringing";
     EXPECT_FALSE(bobs->callSounds.playing(QStringLiteral("call")));
 }

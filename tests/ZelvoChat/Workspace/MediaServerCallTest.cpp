@@ -87,7 +87,7 @@ TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTh
     ASSERT_TRUE(click(&alices->window(), audioCall));
     ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
     const QUuid call = *video(*bobs).activeCallID();
-    const std::optional<std::string> room = relay.seeding().mediaRoomOf(call);
+    const std::optional<std::string> room = relay.calls().mediaRoomOf(call);
     ASSERT_TRUE(room);
     EXPECT_TRUE(mediaServerHasRoom(server, *room)) << "the relay opened the call's room on the server";
 
@@ -115,7 +115,7 @@ TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTh
     EXPECT_FALSE(video(*alices).activeCallID());
     ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
     EXPECT_FALSE(video(*bobs).mediaRoom());
-    ASSERT_TRUE(processEventsUntil([&] { return !relay.seeding().mediaRoomOf(call); }, 30s));
+    ASSERT_TRUE(processEventsUntil([&] { return !relay.calls().mediaRoomOf(call); }, 30s));
     EXPECT_FALSE(mediaServerHasRoom(server, *room)) << "the relay destroyed the call's room on the server";
 }
 

@@ -1105,9 +1105,9 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
         ASSERT_TRUE(join && join->isVisible());
         EXPECT_EQ(join->property("text").toString(), QStringLiteral("Demander à rejoindre"));
         click(window, join);
-        ASSERT_TRUE(processEventsUntil([&] { return !relay.callGuests().joinRequests().empty(); }))
+        ASSERT_TRUE(processEventsUntil([&] { return !relay.calls().joinRequests().empty(); }))
             << "the join request never reached the relay";
-        const auto requests = relay.callGuests().joinRequests();
+        const auto requests = relay.calls().joinRequests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].requester, a.id);
         EXPECT_EQ(requests[0].participant, b.id);
