@@ -26,7 +26,6 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/HttpServer.h"
 #include "relay/Relay.h"
-#include "relay/RelayMutex.h"
 #include "relay/RequestKeeper.h"
 #include "relay/StoredArea.h"
 
@@ -105,7 +104,7 @@ struct Call {
     HttpResponse& response;
     // The caller, named by its bearer token; null on the open route.
     QUuid device;
-    std::unique_lock<RelayMutex>& lock;
+    std::unique_lock<std::mutex>& lock;
     // The JSON answer given by reply(), written out once the lock is let go: a long page took a
     // tenth of a second to write, seconds under the sanitizers, while every other request waited
     // and the reader's own client saw no byte of it.
@@ -208,7 +207,7 @@ public:
 
     // ----- State (under `mutex`) --------------------------------------------------------------
 
-    mutable RelayMutex mutex;
+    mutable std::mutex mutex;
     Areas areas;
     std::int64_t now = 1'767'225'600; // 2026-01-01T00:00:00Z
     // When set, `now` follows it: read before every request and each look for what fell due

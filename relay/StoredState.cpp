@@ -219,7 +219,7 @@ bool StoredState::Area::isAppended(const std::string& key) const
     return startsWithOneOf(key, appended);
 }
 
-StoredState::StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock)
+StoredState::StoredState(std::unique_ptr<RelayStore> store, std::mutex& relayLock)
     : store_(std::move(store)), relayLock_(relayLock), writer_([this] { write(); })
 {
     // A writer that came to its first wait only after requests were staged would take a commit
@@ -404,12 +404,11 @@ std::uint64_t StoredState::stage()
 {
     {
         std::lock_guard lock(committing_);
-        // While other requests wait for the relay's lock, what a request changed waits in the
-        // areas: the commit's writer gathers the changes of every request staged meanwhile at
-        // once, when it takes the commit. Taking each request's rows as it comes would hold the
-        // others up, once for each area, per request; with none waiting, they are taken now,
-        // while the store may still be writing the commit before.
-        if (unencodable_ || relayLock_.contended()) {
+        // Once a request's rows could not be encoded while a commit was written, what comes after
+        // it is lost with it: its changes wait in the areas for the writer, which loses them all
+        // when it takes the next commit. Otherwise a request's rows are taken now, while the store
+        // may still be writing the commit before, and encoded on this request's thread.
+        if (unencodable_) {
             ungathered_ = true;
             return openCommit();
         }
@@ -460,9 +459,7 @@ void StoredState::addToOpen(std::vector<RowChange>& changes, std::vector<Encoder
 bool StoredState::gatherOpen(std::unique_lock<std::mutex>& lock, Done& done)
 {
     lock.unlock();
-    // Every request staged waits for this commit: the rows go before what comes.
-    relayLock_.lockFirst();
-    std::lock_guard relay(relayLock_, std::adopt_lock);
+    std::lock_guard relay(relayLock_);
     std::vector<RowChange> changes;
     std::vector<Encoder> encoders;
     // Unless a request found its rows could not be encoded while the commit before was written (a

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "relay/RelayMutex.h"
 #include "relay/RelayStore.h"
 #include "relay/RequestKeeper.h"
 #include "relay/StoredArea.h"
@@ -27,15 +26,15 @@ namespace parlume::relay {
 // when they change. The changes of requests that come while the store writes are written
 // together, in one transaction, once it is done (RequestKeeper): by the thread of the request that
 // finds nothing being written, or else by a thread of the store's own, so that no thread that serves
-// requests waits for more than one commit. Those requests leave their changes in the areas, and the
-// commit's writer gathers them all at once when it takes the commit. When the store refuses a commit,
+// requests waits for more than one commit. Each request's rows are taken as it is staged and encoded
+// on its own thread while the commit before is written, so the writer only writes. When the store refuses a commit,
 // that commit and every one staged after it are lost together, and the areas are read back from the
 // store, so memory never holds what was not kept.
 class StoredState : public RequestKeeper {
 public:
     // Outlives the areas it was given: they read their lazy rows through it. `relayLock` is the
     // lock the areas are used under.
-    StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock);
+    StoredState(std::unique_ptr<RelayStore> store, std::mutex& relayLock);
     ~StoredState() override;
 
     void add(const std::string& name, StoredArea& area);
@@ -115,7 +114,7 @@ private:
     void encodeOpen(std::unique_lock<std::mutex>& lock);
 
     std::unique_ptr<RelayStore> store_;
-    RelayMutex& relayLock_;
+    std::mutex& relayLock_;
     std::deque<Area> areas_;  // a deque: each area's source keeps its address
     std::vector<Sink> sinks_; // changedRows()'s, under the relay's lock
     std::map<std::string, std::string> settings_;
@@ -128,8 +127,8 @@ private:
     std::vector<RowChange> open_; // the changes of the commit being staged (number openTicket_)
     std::vector<Encoder> openEncoders_;
     std::uint64_t openTicket_ = 0;
-    // Requests were staged into that commit while another was written: their changes are in the
-    // areas, to be gathered when it is taken.
+    // Requests were staged into that commit after one whose rows could not be encoded: their
+    // changes are in the areas, to be gathered (and lost) when it is taken.
     bool ungathered_ = false;
     // A request's rows could not be encoded while a commit was written: what is staged after that
     // commit is lost when the writer takes the next one.

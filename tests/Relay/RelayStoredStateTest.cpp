@@ -1282,22 +1282,12 @@ protected:
     }
     ~RelayStoredStateCommits() override { held->allow(1000); }
 
-    // A request that changes the notes and is staged, under the relay's lock; with `othersWait`,
-    // while another thread waits for that lock.
-    std::uint64_t request(const std::function<void()>& change, bool othersWait = false)
+    // A request that changes the notes and is staged, under the relay's lock.
+    std::uint64_t request(const std::function<void()>& change)
     {
-        std::unique_lock lock(relayLock);
-        std::thread waiter;
-        if (othersWait) {
-            waiter = std::thread([&] { std::lock_guard other(relayLock); });
-            while (!relayLock.contended())
-                std::this_thread::yield();
-        }
+        std::lock_guard lock(relayLock);
         change();
-        const std::uint64_t ticket = state.stage();
-        lock.unlock();
-        if (waiter.joinable()) waiter.join();
-        return ticket;
+        return state.stage();
     }
 
     std::map<std::string, std::string> storedRows()
@@ -1309,7 +1299,7 @@ protected:
 
     SqliteRelayStore rows{":memory:"};
     HeldStore* held = new HeldStore(rows);
-    RelayMutex relayLock;
+    std::mutex relayLock;
     Notes notes;
     StoredState state{std::unique_ptr<RelayStore>(held), relayLock};
 };
@@ -1329,73 +1319,15 @@ TEST(RelayRowKeys, IdsAndSequencesAreWrittenAsStoredRowsNameThem)
         EXPECT_EQ(stored::sequenceKey(sequence), key);
 }
 
-// The thread that gathers a commit's rows takes the relay's lock before the requests that waited
-// for it longer; and whoever takes it, it is held by one thread at a time.
-TEST(RelayLock, WhoGoesFirstTakesItBeforeThoseThatWaitedLonger)
-{
-    RelayMutex lock;
-    std::vector<std::string> order;
-    lock.lock();
-    std::vector<std::thread> requests;
-    for (int i = 0; i < 3; ++i) {
-        requests.emplace_back([&] {
-            std::lock_guard held(lock);
-            order.emplace_back("request");
-        });
-        while (lock.waiting() < i + 1)
-            std::this_thread::yield();
-    }
-    std::thread first([&] {
-        lock.lockFirst();
-        order.emplace_back("first");
-        lock.unlock();
-    });
-    while (lock.waiting() < 4)
-        std::this_thread::yield();
-    lock.unlock();
-    first.join();
-    for (auto& request : requests)
-        request.join();
-    ASSERT_EQ(order.size(), 4U);
-    EXPECT_EQ(order.front(), "first");
-}
-
-TEST(RelayLock, OneHolderAtATimeWhileOneGoesFirstAgainAndAgain)
-{
-    RelayMutex lock;
-    long counted = 0; // changed only under the lock
-    constexpr int requests = 8, times = 20'000, firsts = 2'000;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < requests; ++i) {
-        threads.emplace_back([&] {
-            for (int n = 0; n < times; ++n) {
-                std::lock_guard held(lock);
-                ++counted;
-            }
-        });
-    }
-    threads.emplace_back([&] {
-        for (int n = 0; n < firsts; ++n) {
-            lock.lockFirst();
-            ++counted;
-            lock.unlock();
-        }
-    });
-    for (auto& thread : threads)
-        thread.join();
-    EXPECT_EQ(counted, long(requests) * times + firsts);
-}
-
 TEST_F(RelayStoredStateCommits, RequestsThatComeWhileACommitIsWrittenAreKeptTogetherInTheNext)
 {
     const auto first = request([&] { notes.set("a", "1"); });
     // That request's thread writes its commit, which the store holds.
     std::thread writing([&] { state.commitStaged(); });
     held->waitStarted(1);
-    // Meanwhile one request with nobody waiting for the lock (its rows are taken at once), then
-    // one while another request waits (its rows are left for the writer to gather).
+    // Meanwhile two requests, whose rows wait with their commit for the one being written.
     const auto second = request([&] { notes.set("c", "3"); });
-    const auto third = request([&] { notes.set("b", "2"); }, true);
+    const auto third = request([&] { notes.set("b", "2"); });
     EXPECT_GT(second, first);
     EXPECT_EQ(third, second);
     std::promise<bool> told;
@@ -1447,8 +1379,8 @@ TEST_F(RelayStoredStateCommits, ARecordThatCannotBeEncodedWhileACommitIsWrittenL
         notes.set("b", "2");
         notes.poisoned = true;
     });
-    // Staged after it, while another request waits for the lock.
-    const auto after = request([&] { notes.set("c", "3"); }, true);
+    // Staged after it.
+    const auto after = request([&] { notes.set("c", "3"); });
     state.commitStaged();
     held->allow(1);
     writing.join();
@@ -1468,11 +1400,11 @@ TEST_F(RelayStoredStateCommits, ARecordThatCannotBeEncodedWhileACommitIsWrittenL
     EXPECT_EQ(storedRows(), (std::map<std::string, std::string>{{"a", "1"}, {"d", "4"}}));
 }
 
-// The writer of a commit waits for the rows of it that another request's thread is encoding. A
-// request staged meanwhile, while yet another waits for the relay's lock, joins that commit with
-// its rows left in the areas: the writer gathers them before the commit is written, or that request
-// would be answered as kept with its rows nowhere. With `poisoned`, they cannot be encoded, and the
-// whole commit is lost.
+// The writer of a commit waits for the rows of it that another request's thread is encoding.
+// Requests staged once the commit before is kept, while that writer waits (or is about to take the
+// commit), join it: their rows are written with it, or they would be answered as kept with their
+// rows nowhere. With `poisoned`, the last one's rows cannot be encoded: that commit is lost whole,
+// whichever the writer had reached, and memory follows.
 class RelayStoredStateWhileEncoding : public RelayStoredStateCommits, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(RelayStoredStateWhileEncoding, ARequestStagedWhileTheWriterWaitsIsInTheCommitItIsAnsweredFor)
@@ -1495,34 +1427,23 @@ TEST_P(RelayStoredStateWhileEncoding, ARequestStagedWhileTheWriterWaitsIsInTheCo
     });
     std::thread encoding([&] { state.commitStaged(); });
     encodingStarted.get_future().wait();
-    // A request leaves its rows for the writer, which waits for the relay's lock to gather them
-    // once the commit before is kept ...
-    const auto third = request([&] { notes.set("c", "3"); }, true);
-    std::unique_lock lock(relayLock);
+    // The commit before is kept: the store's writer takes the next one and waits for its row.
     held->allow(1);
-    while (!relayLock.contended())
-        std::this_thread::yield();
-    // ... and has gathered them once this thread has the lock again with nobody waiting: it now
-    // waits for the row being encoded.
-    do {
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
-    } while (relayLock.contended());
-    lock.unlock();
-    const auto fourth = request(
-        [&] {
-            notes.set("d", "4");
-            notes.poisoned = poisoned;
-        },
-        true);
+    writing.join();
+    EXPECT_TRUE(state.waitKept(first));
+    const auto third = request([&] { notes.set("c", "3"); });
+    const auto fourth = request([&] {
+        notes.set("d", "4");
+        notes.poisoned = poisoned;
+    });
     EXPECT_EQ(third, second);
-    EXPECT_EQ(fourth, second);
+    // Rows that cannot be encoded, found before that writer took the commit, lose it at once.
+    if (!poisoned) EXPECT_EQ(fourth, second);
     held->allow(1000);
     encodeNow.set_value();
     encoding.join();
-    writing.join();
-    EXPECT_TRUE(state.waitKept(first));
+    EXPECT_EQ(state.waitKept(second), !poisoned);
+    EXPECT_EQ(state.waitKept(third), !poisoned);
     EXPECT_EQ(state.waitKept(fourth), !poisoned);
     {
         std::lock_guard relay(relayLock);
