@@ -74,7 +74,7 @@ struct BusyRelay {
         configuration.deviceID = QString::fromStdString(uuidString(device.id));
         configuration.token = QString::fromStdString(device.token);
         configuration.address = relay.address();
-        RelayAccountSeeding(relay).addDevice(configuration);
+        relay::RelayAccountSeeding(relay).addDevice(configuration);
         // Past the relay's bound on one address's connections, from the next one.
         const int source = 1 + int(devices.size()) / 1500;
         streams.emplace_back(relay.port(), source);

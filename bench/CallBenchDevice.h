@@ -49,7 +49,7 @@ struct CallBenchDevice {
               .notifications = {.center = &center, .settings = &installation.store}}),
           configuration(device.configuration(relay.address())), client(configuration), guests(configuration)
     {
-        RelayAccountSeeding(relay).addDevice(configuration);
+        parlume::relay::RelayAccountSeeding(relay).addDevice(configuration);
     }
     ~CallBenchDevice()
     {
