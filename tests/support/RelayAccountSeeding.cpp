@@ -41,18 +41,17 @@ std::map<std::string, std::int64_t> RelayAccountSeeding::mutes(const QUuid& acco
 
 void RelayAccountSeeding::openLink(const QUuid& id, const std::string& secret, const QUuid& owner)
 {
-    DeviceLinkRoutes& links = *relay_.deviceLinks_;
-    std::lock_guard lock(links.core_.mutex);
-    DeviceLinkRoutes::Link link;
-    link.secretDigest = RelayCore::tokenDigest(secret);
-    link.owner = owner;
-    link.created = links.core_.now;
-    link.approved = true;
-    links.links_[id] = std::move(link);
+    putLink(id, secret, owner, {});
 }
 
 void RelayAccountSeeding::openTextLink(const QUuid& id, const std::string& secret, const QUuid& owner,
                                        const std::string& primaryKey, const std::string& sixDigits)
+{
+    putLink(id, secret, owner, TextLink{primaryKey, sixDigits});
+}
+
+void RelayAccountSeeding::putLink(const QUuid& id, const std::string& secret, const QUuid& owner,
+                                  const std::optional<TextLink>& text)
 {
     DeviceLinkRoutes& links = *relay_.deviceLinks_;
     std::lock_guard lock(links.core_.mutex);
@@ -60,8 +59,12 @@ void RelayAccountSeeding::openTextLink(const QUuid& id, const std::string& secre
     link.secretDigest = RelayCore::tokenDigest(secret);
     link.owner = owner;
     link.created = links.core_.now;
-    link.primaryKey = primaryKey;
-    link.codeDigest = RelayCore::tokenDigest(sixDigits);
+    if (text) {
+        link.primaryKey = text->primaryKey;
+        link.codeDigest = RelayCore::tokenDigest(text->sixDigits);
+    } else {
+        link.approved = true;
+    }
     links.links_[id] = std::move(link);
 }
 

@@ -45,6 +45,13 @@ public:
     bool linkFinished(const QUuid& id) const;
 
 private:
+    struct TextLink {
+        std::string primaryKey;
+        std::string sixDigits;
+    };
+    // A link made by a link text when `text` is given, else one already approved.
+    void putLink(const QUuid& id, const std::string& secret, const QUuid& owner, const std::optional<TextLink>& text);
+
     Relay& relay_;
 };
 

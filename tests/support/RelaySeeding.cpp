@@ -63,8 +63,10 @@ void RelaySeeding::inject(QUuid recipient, nlohmann::json message)
 {
     MailboxRoutes& mailbox = *relay_.mailbox_;
     std::lock_guard lock(mailbox.core_.mutex);
+    // Counted as the relay counts a box (each record's text), one record at a time: counting the
+    // whole box again for each record seeded took minutes under the race detector.
+    mailbox.boxBytes_[recipient] += message.dump().size();
     mailbox.mailboxes_[recipient].push_back(std::move(message));
-    mailbox.countBytes(recipient);
     mailbox.changed_.insert(recipient);
 }
 
