@@ -36,6 +36,7 @@ using namespace parlume::relay;
 #include "support/MemoryFileChooser.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/RecordingCallSounds.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -45,8 +46,8 @@ namespace parlume::testing {
 // pseudonym, and friends: the two ends of a conversation the running applications can open.
 inline void enrolAsFriends(Relay& relay, const QString& address, const TestDevice& alice, const TestDevice& bob)
 {
-    relay.addDevice(alice.configuration(address));
-    relay.addDevice(bob.configuration(address));
+    RelayAccountSeeding(relay).addDevice(alice.configuration(address));
+    RelayAccountSeeding(relay).addDevice(bob.configuration(address));
     runTask(FriendsClient(alice.configuration(address)).registerPseudo(QStringLiteral("alice_a"), alice.key()));
     runTask(FriendsClient(bob.configuration(address)).registerPseudo(QStringLiteral("bob_b"), bob.key()));
     RelaySeeding(relay).befriend(alice.id, bob.id);
