@@ -26,8 +26,10 @@ QString callbackAlertDetail(const parlume::CallbackRequest& request, const QDate
 }
 
 CallbackBannerModel::CallbackBannerModel(CallbackRequestsModel& requests, ConversationDirectory& directory,
-                                         std::function<QDateTime()> currentDate, QObject* parent)
-    : QObject(parent), requests_(requests), people_(directory), currentDate_(std::move(currentDate))
+                                         VideoCallModel* video, CallbackResponseModel::Environment environment,
+                                         QObject* parent)
+    : QObject(parent), requests_(requests), people_(directory), currentDate_(environment.currentDate),
+      reply_(new CallbackResponseModel(requests, directory, video, std::move(environment), this))
 {
     for (const auto signal : {&CallbackRequestsModel::bannerChanged, &CallbackRequestsModel::requestsChanged,
                               &CallbackRequestsModel::feedbackChanged})
@@ -42,6 +44,7 @@ CallbackBannerModel::CallbackBannerModel(CallbackRequestsModel& requests, Conver
 void CallbackBannerModel::refresh()
 {
     shown_ = requests_.bannerRequest();
+    reply_->setRequest(shown_);
     Q_EMIT changed();
 }
 

@@ -14,12 +14,14 @@
 #include <optional>
 
 #include "ParlumeCore/Calls/CallbackRequest.h"
+#include "ZelvoChat/Banners/CallbackResponseModel.h"
 #include "ZelvoChat/Banners/DirectoryCallbacks.h"
 
 namespace zelvo {
 
 class CallbackRequestsModel;
 class ConversationDirectory;
+class VideoCallModel;
 
 // The strip's background for an urgency: dark green, amber, red (fully opaque).
 QColor callbackAlertColor(parlume::CallbackUrgency urgency);
@@ -37,10 +39,13 @@ class CallbackBannerModel : public QObject {
     Q_PROPERTY(QColor alertColor READ alertColor NOTIFY changed)
     Q_PROPERTY(bool showsFeedback READ showsFeedback NOTIFY changed)
     Q_PROPERTY(QString feedback READ feedback NOTIFY changed)
+    // « Répondre » of the request the strip shows.
+    Q_PROPERTY(zelvo::CallbackResponseModel* reply READ reply CONSTANT)
 
 public:
-    CallbackBannerModel(CallbackRequestsModel& requests, ConversationDirectory& directory,
-                        std::function<QDateTime()> currentDate, QObject* parent = nullptr);
+    // `video` (none where no call can be placed) and `environment` serve the reply button.
+    CallbackBannerModel(CallbackRequestsModel& requests, ConversationDirectory& directory, VideoCallModel* video,
+                        CallbackResponseModel::Environment environment, QObject* parent = nullptr);
 
     bool showsAlert() const { return shown_.has_value(); }
     QString alertTitle() const;
@@ -48,6 +53,7 @@ public:
     QColor alertColor() const;
     bool showsFeedback() const;
     QString feedback() const;
+    CallbackResponseModel* reply() const { return reply_; }
 
     // « Ignorer »: this generation of the request is not shown again.
     Q_INVOKABLE void dismiss();
@@ -64,6 +70,7 @@ private:
     DirectoryCallbacks people_;
     std::function<QDateTime()> currentDate_;
     std::optional<parlume::CallbackRequest> shown_;
+    CallbackResponseModel* reply_;
 };
 
 } // namespace zelvo

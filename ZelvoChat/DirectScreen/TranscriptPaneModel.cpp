@@ -12,10 +12,12 @@
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/CalendarDay.h"
 #include "ZelvoChat/Bubble/SelectableMessageLine.h"
+#include "ZelvoChat/Conversation/CallbackCards.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Conversation/TranscriptTimeline.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
 #include "ZelvoChat/Transcript/MessageRowBuilder.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
@@ -80,6 +82,7 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
     // Back in the window after a night away: "today" is read again.
     connect(environment_.appearance, &AppearanceEnv::activated, day_, &CalendarDay::refresh);
     connect(rows_, &TranscriptRowsModel::rowsUpdated, this, &TranscriptPaneModel::followRows);
+    connect(&CallbackRequestsModel::shared(), &CallbackRequestsModel::requestsChanged, this, [this] { refresh(); });
     updateBubbleContext();
     if (environment_.focus)
         connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this,
@@ -556,12 +559,10 @@ void TranscriptPaneModel::refresh()
     cache_.refresh(model.messageRevision(), model.messages(), now(), &model.transcript());
     const TranscriptMessageIndex& index = cache_.index();
 
-    // The call-back requests of the conversation come with the call signalling's model; until
-    // then the timeline holds the missed calls and visits.
-    const std::vector<CallbackRequest> requests;
+    const CallbackCards cards = CallbackCards::with(CallbackRequestsModel::shared(), peer_, now());
     const std::vector<TranscriptItem>* timeline = nullptr;
-    if (model.hasMissedCallsOrVisits() || !requests.empty()) {
-        timeline = &cache_.timeline(model.transcriptEventsRevision(), requests,
+    if (model.hasMissedCallsOrVisits() || !cards.timeline.empty()) {
+        timeline = &cache_.timeline(model.transcriptEventsRevision(), cards.timeline,
                                     [&model](const TranscriptMessageIndex& i, const std::vector<CallbackRequest>& r) {
                                         return TranscriptTimeline::make(model.transcript(i.messages), i, r);
                                     });
@@ -583,6 +584,7 @@ void TranscriptPaneModel::refresh()
     inputs.pending = model.hasPending();
     inputs.sending = model.sending();
     inputs.recording = recording_;
+    inputs.callbacks = &cards;
     rows_->update(MessageRowBuilder::build(page.items, page.hasEarlier, inputs));
 
     const std::optional<QUuid> newest =

@@ -57,6 +57,26 @@ MessageRowActions MessageRowBuilder::actions(const ConversationMessage& message,
     };
 }
 
+QString MessageRowBuilder::callbackHeader(const parlume::CallbackRequest& request, const QString& name, bool outgoing)
+{
+    if (outgoing) return QStringLiteral("Tu as demandé à être rappelé");
+    return name + QStringLiteral(" aimerait être rappelé · ") + parlume::label(request.urgency);
+}
+
+QString MessageRowBuilder::callbackAnswer(const parlume::CallbackRequest& request, const QString& name, bool outgoing,
+                                          const QDateTime& now)
+{
+    const std::optional<QString> time = request.callBackTimeText(now);
+    if (!time) return {};
+    const bool unknown = request.estimate == parlume::CallbackEstimate::unknown;
+    if (outgoing) {
+        if (unknown) return name + QStringLiteral(" ne sait pas encore quand te rappeler");
+        return name + QStringLiteral(" prévoit de te rappeler · ") + *time;
+    }
+    if (unknown) return QStringLiteral("Tu n’as pas encore indiqué d’heure de rappel");
+    return QStringLiteral("Tu prévois de rappeler · ") + *time;
+}
+
 MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset, bool hasEarlier,
                                   const MessageRowInputs& inputs)
 {
@@ -76,9 +96,15 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
         row.eventText = visitText + u'\n' + visit->phrase + u'\n' + visitLeftText;
         return row;
     }
-    if (item.callback()) {
+    if (const CallbackRequest* card = item.callback()) {
         row.kind = MessageRow::Kind::callback;
         row.eventText = callbackText;
+        const parlume::CallbackRequest* request = inputs.callbacks ? inputs.callbacks->find(card->id) : nullptr;
+        if (!request) return row;
+        const bool outgoing = request->callee == inputs.callbacks->peer;
+        const QString answer = callbackAnswer(*request, inputs.title, outgoing, inputs.callbacks->now);
+        row.eventText = callbackHeader(*request, inputs.title, outgoing);
+        if (!answer.isEmpty()) row.eventText += u'\n' + answer;
         return row;
     }
     const ConversationMessage& message = *item.message();

@@ -4,12 +4,16 @@
 // quote and its receipts; each missed call, visit, call-back request and wizz as an event row.
 // Reads the model's current values; builds no state.
 
+#include "ParlumeCore/Calls/CallbackRequest.h"
+#include "ZelvoChat/Conversation/CallbackCards.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Transcript/MessageRow.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 #include <map>
 #include <set>
@@ -35,12 +39,19 @@ struct MessageRowInputs {
     bool pending = false;
     bool sending = false;
     bool recording = false;
+    // What the timeline's call-back cards stand for; none in a group.
+    const CallbackCards* callbacks = nullptr;
 };
 
 class MessageRowBuilder {
 public:
     static inline const QString missedCallText = QStringLiteral("Appel manqué");
     static inline const QString callbackText = QStringLiteral("Demande de rappel");
+    // A call-back request's card: who asked whom and how urgently, then, once answered, the
+    // callee's answer (empty before).
+    static QString callbackHeader(const parlume::CallbackRequest& request, const QString& name, bool outgoing);
+    static QString callbackAnswer(const parlume::CallbackRequest& request, const QString& name, bool outgoing,
+                                  const QDateTime& now);
     static inline const QString wizzSentText = QStringLiteral("Weed envoyé");
     static inline const QString wizzReceivedText = QStringLiteral("Weed reçu");
     static inline const QString visitText = QStringLiteral("hippie un peu gland");

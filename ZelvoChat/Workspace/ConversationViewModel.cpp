@@ -4,6 +4,8 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/DirectScreen/DesktopConversationPresence.h"
+#include "ZelvoChat/Notifications/CallbackRequestButtonModel.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
@@ -24,6 +26,7 @@ ConversationViewModel::ConversationViewModel(WorkspaceContent* content, QObject*
                                              parlume::ContinuousClock* clock, std::function<QDateTime()> date)
     : QObject(parent), content_(content),
       wizz_(new WizzButtonModel(clock ? *clock : parlume::ContinuousClock::system(), this)),
+      callbackRequest_(new CallbackRequestButtonModel(CallbackRequestsModel::shared(), this)),
       presence_(new DesktopConversationPresence(clock ? *clock : parlume::ContinuousClock::system(), std::move(date),
                                                 parlume::localZone(), this)),
       security_(new ConversationSecurityControl(this))
@@ -38,6 +41,8 @@ void ConversationViewModel::show(Shown shown)
     WizzButtonModel::Send send;
     if (shown_.model) send = [model = shown_.model] { return sendWizz(model); };
     wizz_->setConversation(shown_.chat, shown_.showsConversationActions, std::move(send));
+    // A direct conversation's id is its contact's account id.
+    callbackRequest_->setPeer(shown_.showsConversationActions ? shown_.chat : QUuid());
     DesktopConversationPresence::Inputs presence{
         .profile = shown_.profile,
         .callCamera = shown_.callCamera,

@@ -25,6 +25,7 @@ class ContinuousClock;
 namespace zelvo {
 
 class ConversationModel;
+class CallbackRequestButtonModel;
 class ConversationTranscript;
 class DesktopConversationPresence;
 class ConversationSecurityControl;
@@ -55,6 +56,9 @@ class ConversationViewModel : public QObject {
     // The header's wizz button.
     Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Transcript/WizzButtonModel.h")
+    // The header's hand button, which asks the contact to call back.
+    Q_PROPERTY(zelvo::CallbackRequestButtonModel* callbackRequest READ callbackRequest CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Notifications/CallbackRequestButtonModel.h")
     // The line under the title: what the contact does right now.
     Q_PROPERTY(zelvo::DesktopConversationPresence* presence READ presence CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DesktopConversationPresence.h")
@@ -113,6 +117,7 @@ public:
     QString audioCallTitle() const { return audioCallText; }
     ConversationTranscript* transcript() const;
     WizzButtonModel* wizz() const { return wizz_; }
+    CallbackRequestButtonModel* callbackRequest() const { return callbackRequest_; }
     DesktopConversationPresence* presence() const { return presence_; }
     ConversationSecurityControl* security() const { return security_; }
     QString settingsLabel() const { return settingsLabelText; }
@@ -131,6 +136,7 @@ Q_SIGNALS:
 private:
     WorkspaceContent* content_;
     WizzButtonModel* wizz_;
+    CallbackRequestButtonModel* callbackRequest_;
     DesktopConversationPresence* presence_;
     ConversationSecurityControl* security_;
     Shown shown_;

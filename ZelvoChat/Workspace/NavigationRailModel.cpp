@@ -2,9 +2,14 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
+#include "ZelvoChat/Banners/CallbackRequestsPanelModel.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
@@ -17,7 +22,20 @@ NavigationRailModel::NavigationRailModel(ConversationList& root, InboxNotificati
     : QObject(parent), root_(root), inbox_(inbox), sidebar_(sidebar),
       friendRequests_(std::make_unique<FriendRequestsSectionModel>(
           root.directory(),
-          FriendRequestsSectionModel::Options{.compact = true, .prominent = true, .showsEmpty = false}))
+          FriendRequestsSectionModel::Options{.compact = true, .prominent = true, .showsEmpty = false})),
+      callbackRequests_(new CallbackRequestsPanelModel(
+          CallbackRequestsModel::shared(), root.directory(), &root.video(),
+          {.reply = {.currentDate = [&root] { return root.currentDate(); },
+                     .startCall = [content = root.content()](const parlume::ConversationSettings::Contact& contact,
+                                                             bool camera) { content->startCall(contact, camera); }},
+           .select =
+               [this](const QUuid& account) {
+                   // The popover closes, and the preferences, before the conversation opens.
+                   setShowsCallbackRequests(false);
+                   root_.setShowPreferences(false);
+                   root_.setSelection(account);
+               }},
+          this))
 {
     // The popover holds the section through this object's property; it never owns it.
     QQmlEngine::setObjectOwnership(friendRequests_.get(), QQmlEngine::CppOwnership);
@@ -26,6 +44,32 @@ NavigationRailModel::NavigationRailModel(ConversationList& root, InboxNotificati
     // The assistant is offered to the account as it is now.
     connect(&root_.directory(), &ConversationDirectory::settingsChanged, this, &NavigationRailModel::changed);
     if (inbox_) connect(inbox_, &InboxNotifications::countsChanged, this, &NavigationRailModel::changed);
+    connect(&CallbackRequestsModel::shared(), &CallbackRequestsModel::requestsChanged, this,
+            &NavigationRailModel::changed);
+}
+
+QString requestRailValue(int count, std::optional<int> sentCount)
+{
+    count = std::max(count, 0);
+    if (sentCount) return QStringLiteral("%1 reçues, %2 envoyées").arg(count).arg(std::max(*sentCount, 0));
+    if (count == 1) return QStringLiteral("1 demande active");
+    return QStringLiteral("%1 demandes actives").arg(count);
+}
+
+QString requestRailBadge(int count)
+{
+    if (count > 99) return QStringLiteral("99+");
+    return QString::number(std::max(count, 0));
+}
+
+int NavigationRailModel::callbackRequestCount() const
+{
+    return int(CallbackRequestsModel::shared().activeIncoming().size());
+}
+
+int NavigationRailModel::callbackSentCount() const
+{
+    return int(CallbackRequestsModel::shared().activeOutgoing().size());
 }
 
 NavigationRailModel::~NavigationRailModel() = default;
@@ -61,6 +105,8 @@ void NavigationRailModel::setShowsCallbackRequests(bool shown)
 {
     if (shown == showsCallbackRequests_) return;
     showsCallbackRequests_ = shown;
+    // Each opening starts with « À rappeler » expanded.
+    if (shown) callbackRequests_->reset();
     Q_EMIT changed();
 }
 

@@ -9,13 +9,21 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 namespace zelvo {
 
+class CallbackRequestsPanelModel;
 class ConversationList;
 class FriendRequestsSectionModel;
 class InboxNotifications;
 class SidebarConversationListModel;
+
+// A request button's accessibility value: "1 demande active", "3 demandes actives"; with a sent
+// count, "2 reçues, 0 envoyées". Negative counts read as 0.
+QString requestRailValue(int count, std::optional<int> sentCount = std::nullopt);
+// The number on a request button's badge: the count up to 99, then "99+".
+QString requestRailBadge(int count);
 
 class NavigationRailModel : public QObject {
     Q_OBJECT
@@ -26,7 +34,13 @@ class NavigationRailModel : public QObject {
     Q_PROPERTY(QString unreadBadge READ unreadBadge NOTIFY changed)
     Q_PROPERTY(QString unreadLabel READ unreadLabel NOTIFY changed)
     Q_PROPERTY(int friendRequestCount READ friendRequestCount NOTIFY changed)
+    Q_PROPERTY(QString friendRequestValue READ friendRequestValue NOTIFY changed)
+    Q_PROPERTY(QString friendRequestBadge READ friendRequestBadge NOTIFY changed)
+    // The standing call-back requests received and sent.
     Q_PROPERTY(int callbackRequestCount READ callbackRequestCount NOTIFY changed)
+    Q_PROPERTY(int callbackSentCount READ callbackSentCount NOTIFY changed)
+    Q_PROPERTY(QString callbackRequestValue READ callbackRequestValue NOTIFY changed)
+    Q_PROPERTY(QString callbackRequestBadge READ callbackRequestBadge NOTIFY changed)
     // The entry "Assistant IA" shows: the account can ask the assistant.
     Q_PROPERTY(bool offersAssistant READ offersAssistant NOTIFY changed)
     Q_PROPERTY(bool showsFriendRequests READ showsFriendRequests WRITE setShowsFriendRequests NOTIFY changed)
@@ -35,6 +49,9 @@ class NavigationRailModel : public QObject {
     // while none waits.
     Q_PROPERTY(zelvo::FriendRequestsSectionModel* friendRequests READ friendRequests CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Friends/FriendRequestsSectionModel.h")
+    // The call-back popover's requests, both ways.
+    Q_PROPERTY(zelvo::CallbackRequestsPanelModel* callbackRequests READ callbackRequests CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Banners/CallbackRequestsPanelModel.h")
 
 public:
     // Without `inbox` the badge stays away.
@@ -46,12 +63,18 @@ public:
     QString unreadBadge() const;
     QString unreadLabel() const;
     int friendRequestCount() const;
-    int callbackRequestCount() const { return 0; }
+    QString friendRequestValue() const { return requestRailValue(friendRequestCount()); }
+    QString friendRequestBadge() const { return requestRailBadge(friendRequestCount()); }
+    int callbackRequestCount() const;
+    int callbackSentCount() const;
+    QString callbackRequestValue() const { return requestRailValue(callbackRequestCount(), callbackSentCount()); }
+    QString callbackRequestBadge() const { return requestRailBadge(callbackRequestCount()); }
     bool showsFriendRequests() const { return showsFriendRequests_; }
     void setShowsFriendRequests(bool shown);
     bool showsCallbackRequests() const { return showsCallbackRequests_; }
     void setShowsCallbackRequests(bool shown);
     FriendRequestsSectionModel* friendRequests() const { return friendRequests_.get(); }
+    CallbackRequestsPanelModel* callbackRequests() const { return callbackRequests_; }
 
     // The conversations entry: out of the preferences back to what was shown, else back to the
     // list with nothing open.
@@ -66,6 +89,7 @@ public:
     Q_INVOKABLE void addFriend();
     // The popover's close button.
     Q_INVOKABLE void closeFriendRequests() { setShowsFriendRequests(false); }
+    Q_INVOKABLE void closeCallbackRequests() { setShowsCallbackRequests(false); }
 
 Q_SIGNALS:
     void changed();
@@ -75,6 +99,7 @@ private:
     InboxNotifications* inbox_;
     SidebarConversationListModel& sidebar_;
     std::unique_ptr<FriendRequestsSectionModel> friendRequests_;
+    CallbackRequestsPanelModel* callbackRequests_;
     bool showsFriendRequests_ = false;
     bool showsCallbackRequests_ = false;
 };

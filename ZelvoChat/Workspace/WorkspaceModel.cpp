@@ -67,7 +67,11 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     if (!root_) return;
     radio_ = workspaceRadio(*root_, store, this);
     callbackBanner_ = new CallbackBannerModel(
-        CallbackRequestsModel::shared(), root_->directory(), [root = root_] { return root->currentDate(); }, this);
+        CallbackRequestsModel::shared(), root_->directory(), &root_->video(),
+        {.currentDate = [root = root_] { return root->currentDate(); },
+         .startCall = [content = root_->content()](const parlume::ConversationSettings::Contact& contact,
+                                                   bool camera) { content->startCall(contact, camera); }},
+        this);
     crashReport_ = new CrashReportSheet(*root_, this);
     parlume::detach(AvatarLeaveTick::shared().run(
         root_->clock(), [root = root_] { return root->currentDate(); }, leaveTick_.token()));

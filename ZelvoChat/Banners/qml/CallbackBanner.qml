@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import ZelvoChat
 
 // The call-back strip across the workspace: the request chosen for it, in white on its urgency's
-// colour, with « Ignorer »; under it, the text of the last failed operation until « Fermer ».
+// colour, with « Répondre » and « Ignorer »; under it, the text of the last failed operation until « Fermer ».
 // Without either it takes no room. Names come from peers: plain text only.
 Column {
     id: strip
@@ -60,6 +60,9 @@ Column {
                     color: "white"
                     font.pixelSize: Theme.fontCaption
                 }
+            }
+            CallbackResponseButton {
+                model: strip.model.reply
             }
             Button {
                 objectName: "callbackBannerIgnore"

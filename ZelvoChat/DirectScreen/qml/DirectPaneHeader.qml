@@ -46,7 +46,7 @@ Rectangle {
 
     Row {
         anchors.left: parent.left
-        anchors.right: callButtons.visible ? callButtons.left : wizzButton.visible ? wizzButton.left : securityMenu.visible ? securityMenu.left : parent.right
+        anchors.right: callButtons.visible ? callButtons.left : callbackButton.visible ? callbackButton.left : wizzButton.visible ? wizzButton.left : securityMenu.visible ? securityMenu.left : parent.right
         anchors.leftMargin: 18
         anchors.rightMargin: 18
         anchors.verticalCenter: parent.verticalCenter
@@ -150,13 +150,26 @@ Rectangle {
     ConversationCallButtons {
         id: callButtons
         visible: header.pane.showsConversationActions && header.conversation !== null
-        anchors.right: wizzButton.visible ? wizzButton.left : parent.right
-        anchors.rightMargin: wizzButton.visible ? 6 : 18
+        anchors.right: callbackButton.visible ? callbackButton.left : wizzButton.visible ? wizzButton.left : parent.right
+        anchors.rightMargin: callbackButton.visible || wizzButton.visible ? 6 : 18
         anchors.verticalCenter: parent.verticalCenter
         videoTitle: header.conversation ? header.conversation.videoCallTitle : ""
         audioTitle: header.conversation ? header.conversation.audioCallTitle : ""
         usable: header.conversation !== null && header.conversation.callButtonsEnabled
         onCall: camera => header.conversation.startCall(camera)
+    }
+    // Between the call buttons and the wizz: asks the contact to call back.
+    Loader {
+        id: callbackButton
+        visible: header.pane.showsConversationActions && header.conversation !== null
+                 && header.conversation.callbackRequest.shown
+        active: header.conversation !== null
+        anchors.right: wizzButton.visible ? wizzButton.left : securityMenu.visible ? securityMenu.left : parent.right
+        anchors.rightMargin: 6
+        anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: CallbackRequestButton {
+            model: header.conversation.callbackRequest // qmllint disable unqualified
+        }
     }
     WizzButton {
         id: wizzButton

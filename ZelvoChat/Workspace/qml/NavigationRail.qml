@@ -16,11 +16,18 @@ Item {
     readonly property color railHighlight: darkAppearance ? Qt.rgba(0.77, 0.86, 0.77, 1)
                                                           : Qt.rgba(0.88, 0.91, 0.84, 1)
 
+    // A request entry: filled with its tint while requests wait. Without sent requests (the friend
+    // requests) a red counter sits at its top trailing corner; with them (the call-back requests)
+    // a blue arrow says some were sent and a red arrow with the number says some came in.
     component RequestRailButton: ToolButton {
         id: request
         property color ink: "white"
         readonly property color symbolColor: request.count > 0 ? "white" : request.ink
         property int count: 0
+        property string badge: ""
+        property string value: ""
+        property bool withSent: false
+        property int sentCount: 0
         property color tint: "blue"
         implicitWidth: 40
         implicitHeight: 40
@@ -29,29 +36,75 @@ Item {
         icon.height: 22
         icon.color: request.symbolColor
         Accessible.name: request.text
-        Accessible.description: request.count + (request.count === 1 ? " demande active" : " demandes actives")
+        Accessible.description: request.value
         ToolTip {
             visible: request.hovered
             text: request.text
         }
         background: Rectangle {
-            radius: Theme.radius
+            radius: 10
             color: request.count > 0 ? request.tint : "transparent"
 
             Label {
-                visible: request.count > 0
+                objectName: "requestRailCounter"
+                visible: !request.withSent && request.count > 0
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: -5
                 leftPadding: 5
                 rightPadding: 5
-                text: request.count
+                text: request.badge
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: Theme.fontTiny
                 font.bold: true
                 background: Rectangle {
-                    radius: Theme.radiusSmall
+                    radius: height / 2
                     color: Theme.danger
+                    border.color: "white"
+                    border.width: 1.5
+                }
+            }
+            Label {
+                objectName: "requestRailSent"
+                visible: request.withSent && request.sentCount > 0
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: -5
+                leftPadding: 4
+                rightPadding: 4
+                text: "↗"
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: Theme.fontTiny
+                font.bold: true
+                Accessible.ignored: true
+                background: Rectangle {
+                    radius: height / 2
+                    color: Theme.accent
+                    border.color: Qt.rgba(1, 1, 1, 0.85)
+                    border.width: 1
+                }
+            }
+            Label {
+                objectName: "requestRailReceived"
+                visible: request.withSent && request.count > 0
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                anchors.margins: -5
+                leftPadding: 4
+                rightPadding: 4
+                text: "↙ " + request.badge
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: Theme.fontTiny
+                font.bold: true
+                Accessible.ignored: true
+                background: Rectangle {
+                    radius: height / 2
+                    color: Theme.danger
+                    border.color: Qt.rgba(1, 1, 1, 0.85)
+                    border.width: 1
                 }
             }
         }
@@ -122,6 +175,8 @@ Item {
             icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
             ink: rail.railInk
             count: rail.model.friendRequestCount
+            badge: rail.model.friendRequestBadge
+            value: rail.model.friendRequestValue
             tint: Theme.requests
             onClicked: rail.model.showsFriendRequests = !rail.model.showsFriendRequests
         }
@@ -134,6 +189,10 @@ Item {
             icon.source: "qrc:/zelvochat/icons/callback-hand.svg"
             ink: rail.railInk
             count: rail.model.callbackRequestCount
+            badge: rail.model.callbackRequestBadge
+            value: rail.model.callbackRequestValue
+            withSent: true
+            sentCount: rail.model.callbackSentCount
             tint: Qt.rgba(0.08, 0.42, 0.23, 1)
             onClicked: rail.model.showsCallbackRequests = !rail.model.showsCallbackRequests
         }
@@ -210,9 +269,11 @@ Item {
         visible: rail.model.showsCallbackRequests
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: rail.model.showsCallbackRequests = false
+        padding: 16
 
-        Label {
-            text: "Aucune demande de rappel"
+        CallbackRequestsPanel {
+            model: rail.model.callbackRequests
+            onClose: rail.model.closeCallbackRequests()
         }
     }
 }

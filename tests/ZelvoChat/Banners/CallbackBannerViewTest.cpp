@@ -1,7 +1,8 @@
 // The call-back strip in Bob's running application, composed as the entry point does
 // (DesktopServices, the application object, its QML window), on the loopback relay: Alice's
 // request reaches it through the relay's announcement, « Ignorer » puts it away for good, and a
-// failed operation leaves its text in the bar under it until « Fermer ».
+// failed operation, such as a press of the hand button in Alice's conversation on a relay that has
+// no call-back requests, leaves its text in the bar under it until « Fermer ». « Répondre » answers.
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,6 @@ TEST(CallbackBannerViewTest, TheStripFollowsTheRequests)
     {
         BobsWindow t;
         QQuickWindow& window = t.bobs->window();
-        zelvo::CallbackRequestsModel& requests = zelvo::CallbackRequestsModel::shared();
         EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner")), nullptr) << "a strip without a request";
 
         const CallbackClient alices(t.a.configuration(t.relay.address()));
@@ -90,14 +90,33 @@ TEST(CallbackBannerViewTest, TheStripFollowsTheRequests)
         drainEvents(20);
         EXPECT_EQ(drawnOne(window, QStringLiteral("callback-request-banner")), nullptr);
 
-        // A relay without call-back requests: the press leaves its text in the bar, until « Fermer ».
+        // A relay without call-back requests: a press of the hand in Alice's conversation leaves its
+        // text in the bar, until « Fermer ».
+        t.bobs->root().setSelection(t.a.id);
+        ASSERT_TRUE(processEventsUntil([&] {
+            QQuickItem* hand = drawnOne(window, QStringLiteral("callback-send"));
+            return hand && hand->isEnabled();
+        })) << "no hand button in the conversation's header";
+        EXPECT_EQ(drawnText(window, QStringLiteral("callback-send")), QStringLiteral("Demander un rappel"));
         t.relay.failNext("POST", "/v1/callbacks", 404);
-        requests.toggleRequest(t.a.id);
+        click(window, QStringLiteral("callback-send"));
         ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callbackFeedback")); }));
         EXPECT_EQ(drawnText(window, QStringLiteral("callbackFeedbackText")),
                   QStringLiteral("Cette version du relais ne propose pas encore les demandes de rappel."));
         click(window, QStringLiteral("callbackFeedbackClose"));
         ASSERT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callbackFeedback")); }));
+
+        // A new generation brings the strip back. « Répondre » opens the estimates over it;
+        // « 30 min » goes to the relay, the popover closes and, answered, the strip goes.
+        runTask(alices.setUrgency(CallbackUrgency::soon, sent.outgoing[0].id));
+        ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-reply")); }));
+        click(window, QStringLiteral("callback-reply"));
+        ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-estimate-30m")); }));
+        EXPECT_EQ(drawnText(window, QStringLiteral("callbackResponseName")), QStringLiteral("Alice"));
+        click(window, QStringLiteral("callback-estimate-30m"));
+        ASSERT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callback-estimate-30m")); }));
+        EXPECT_EQ(runTask(alices.snapshot()).outgoing[0].estimate, CallbackEstimate::thirty);
+        EXPECT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callback-request-banner")); }));
     }
 }
 
@@ -111,6 +130,29 @@ TEST(CallbackBannerViewTest, TheStripDrawn)
     runTask(alices.send(t.b.id, CallbackUrgency::soon));
     ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-request-banner")); }));
     saveWindowScreenshot(window, QStringLiteral("callback-banner.png"));
+}
+
+// The picture of the user guide: in Bob's conversation with Alice, his urgent request in red on the
+// hand button, and her request in the strip with « Répondre » open.
+TEST(CallbackBannerViewTest, TheHandAndTheReplyDrawn)
+{
+    BobsWindow t;
+    QQuickWindow& window = t.bobs->window();
+    window.resize(1020, 690);
+    t.bobs->root().setSelection(t.a.id);
+    const bool asked = runTask(zelvo::CallbackRequestsModel::shared().perform(
+        zelvo::CallbackRequestsModel::sendOperation(t.a.id, CallbackUrgency::urgent)));
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(processEventsUntil([&] {
+        QQuickItem* arrow = drawnOne(window, QStringLiteral("callbackSendArrow"));
+        return arrow != nullptr;
+    }));
+    runTask(CallbackClient(t.a.configuration(t.relay.address())).send(t.b.id, CallbackUrgency::soon));
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-reply")); }));
+    click(window, QStringLiteral("callback-reply"));
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-estimate-30m")); }));
+    drainEvents(20);
+    saveWindowScreenshot(window, QStringLiteral("callback-reply.png"));
 }
 
 } // namespace

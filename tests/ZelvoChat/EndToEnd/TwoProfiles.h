@@ -303,8 +303,9 @@ protected:
 
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
-    // Enrols `application` under `pseudo` through its onboarding.
-    void enrol(Application& application, const QString& pseudo)
+    // Enrols `application` under `pseudo` through its onboarding, with `name` as its profile's
+    // name (the pseudonym when empty).
+    void enrol(Application& application, const QString& pseudo, const QString& name = {})
     {
         ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "loading").toBool(); }));
         EXPECT_TRUE(application.get("onboarding", "needsOnboarding").toBool());
@@ -315,7 +316,7 @@ protected:
         application.call("onboarding", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
         ASSERT_TRUE(application.until([&] { return application.get("onboarding", "hasPhoto").toBool(); }))
             << application.get("onboarding", "error").toString().toStdString();
-        application.set("onboarding", "displayName", pseudo);
+        application.set("onboarding", "displayName", name.isEmpty() ? pseudo : name);
         application.set("onboarding", "pseudo", pseudo);
         application.call("onboarding", "createAccount");
         ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "needsOnboarding").toBool(); }))
@@ -328,10 +329,10 @@ protected:
 
     // The application answering, enrolled under its pseudonym, its window in front with nothing
     // over it.
-    void start(Application& application, const QString& pseudo)
+    void start(Application& application, const QString& pseudo, const QString& name = {})
     {
         ASSERT_TRUE(application.connect());
-        enrol(application, pseudo);
+        enrol(application, pseudo, name);
         if (HasFatalFailure()) return;
         application.call("workspaceWindow", "requestActivate");
     }

@@ -615,7 +615,15 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(processEventsUntil([&] { return callback->isVisible(); }));
         EXPECT_EQ(QAccessible::queryAccessibleInterface(callback)->text(QAccessible::Name),
                   QStringLiteral("Demande de rappel reçue · Urgent"));
+        // The rail counts it: filled green, the red arrow with its number, none sent.
+        QQuickItem* rail = drawnOne(window, QStringLiteral("callback-requests-rail"));
+        ASSERT_TRUE(rail);
+        ASSERT_TRUE(processEventsUntil([&] { return rail->property("count").toInt() == 1; }));
+        EXPECT_EQ(rail->property("value").toString(), QStringLiteral("1 reçues, 0 envoyées"));
+        EXPECT_NE(drawnOne(window, QStringLiteral("requestRailReceived")), nullptr);
+        EXPECT_EQ(drawnOne(window, QStringLiteral("requestRailSent")), nullptr);
         callbacks.setSnapshot({});
+        EXPECT_TRUE(processEventsUntil([&] { return rail->property("count").toInt() == 0; }));
     }
 }
 

@@ -1,0 +1,375 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import ZelvoChat
+
+// The popover of the rail's « Demandes de rappel », 330 points wide: the header with « Fermer »,
+// « À rappeler » (the requests received, each answered, called back or marked done), a divider,
+// « Mes demandes » (the requests sent, each with its urgency and « Annuler »), or « Aucune demande
+// de rappel active. ». Each list is at most three rows high and scrolls beyond. Names come from
+// peers: plain text only.
+ColumnLayout {
+    id: panel
+
+    required property CallbackRequestsPanelModel model
+    signal close()
+
+    objectName: "callbackRequestsPanel"
+    width: 330 - 32
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+        CallbackHandIcon {
+            Layout.preferredWidth: 17
+            Layout.preferredHeight: 17
+            asset: "CallbackWave"
+            color: panel.palette.windowText
+        }
+        Label {
+            text: "Demandes de rappel"
+            textFormat: Text.PlainText
+            font.bold: true
+            font.pixelSize: Theme.fontBody
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        ToolButton {
+            objectName: "callbackRequestsClose"
+            text: "Fermer"
+            display: AbstractButton.IconOnly
+            icon.source: "qrc:/zelvochat/icons/xmark.svg"
+            icon.color: panel.palette.windowText
+            Accessible.name: text
+            onClicked: panel.close()
+        }
+    }
+
+    // « À rappeler »: the green card of the requests received.
+    Rectangle {
+        objectName: "callback-inbox"
+        visible: panel.model.incoming.length > 0
+        Layout.fillWidth: true
+        implicitHeight: inbox.implicitHeight + 20
+        radius: 12
+        color: Qt.rgba(0, 0.6, 0.2, 0.06)
+        border.color: Qt.rgba(0, 0.6, 0.2, 0.3)
+        border.width: 1
+
+        ColumnLayout {
+            id: inbox
+            anchors.fill: parent
+            anchors.margins: 10
+            spacing: 8
+
+            AbstractButton {
+                objectName: "callbackInboxHeader"
+                Layout.fillWidth: true
+                implicitHeight: inboxHeader.implicitHeight
+                text: "À rappeler"
+                onClicked: panel.model.toggleExpanded()
+                contentItem: RowLayout {
+                    id: inboxHeader
+                    Label {
+                        text: "↙ À rappeler"
+                        textFormat: Text.PlainText
+                        font.bold: true
+                    }
+                    Label {
+                        objectName: "callbackInboxCount"
+                        text: panel.model.incoming.length
+                        font.pixelSize: Theme.fontCaption
+                        font.bold: true
+                        padding: 4
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Qt.rgba(0, 0.6, 0.2, 0.16)
+                        }
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    IconImage {
+                        source: "qrc:/zelvochat/icons/chevron-down.svg"
+                        sourceSize.width: 10
+                        sourceSize.height: 10
+                        rotation: panel.model.expanded ? 180 : 0
+                        color: panel.palette.windowText
+                    }
+                }
+            }
+
+            ScrollView {
+                objectName: "callbackInboxList"
+                visible: panel.model.expanded
+                Layout.fillWidth: true
+                Layout.preferredHeight: panel.model.inboxHeight
+                clip: true
+                contentWidth: availableWidth
+
+                Column {
+                    width: parent.width
+                    spacing: 6
+                    Repeater {
+                        model: panel.model.incoming
+                        delegate: Item {
+                            id: received
+                            required property callbackPanelRow modelData
+                            objectName: "callbackInboxRow"
+                            width: parent.width
+                            height: 80
+
+                            CallbackUrgencyAccent {
+                                anchors.fill: parent
+                                urgency: received.modelData.urgency
+                            }
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.margins: 8
+                                spacing: 8
+                                AbstractButton {
+                                    objectName: "callbackInboxOpen"
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    text: received.modelData.name
+                                    onClicked: panel.model.selectIncoming(received.modelData.id)
+                                    contentItem: RowLayout {
+                                        spacing: 8
+                                        ProfileAvatar {
+                                            picture: received.modelData.picture
+                                            size: 32
+                                        }
+                                        ColumnLayout {
+                                            Layout.fillWidth: true
+                                            spacing: 3
+                                            Label {
+                                                Layout.fillWidth: true
+                                                text: received.modelData.name
+                                                textFormat: Text.PlainText
+                                                font.bold: true
+                                                elide: Text.ElideRight
+                                            }
+                                            Label {
+                                                text: received.modelData.urgencyWord
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: Theme.fontCaption
+                                                font.weight: Font.DemiBold
+                                                color: received.modelData.urgencyColour
+                                            }
+                                            Label {
+                                                text: received.modelData.date
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: Theme.fontTiny
+                                                opacity: 0.7
+                                                Accessible.name: received.modelData.dateLabel
+                                            }
+                                            Label {
+                                                objectName: "callbackInboxTime"
+                                                visible: text !== ""
+                                                Layout.fillWidth: true
+                                                text: received.modelData.callBackTime
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: Theme.fontTiny
+                                                opacity: 0.7
+                                                elide: Text.ElideRight
+                                            }
+                                        }
+                                    }
+                                }
+                                ColumnLayout {
+                                    spacing: 5
+                                    Button {
+                                        objectName: "callback-reply"
+                                        text: "Répondre"
+                                        icon.source: "qrc:/zelvochat/icons/clock.svg"
+                                        onClicked: panel.model.answer(received.modelData.id)
+                                    }
+                                    RowLayout {
+                                        spacing: 10
+                                        ToolButton {
+                                            text: "Appel audio"
+                                            display: AbstractButton.IconOnly
+                                            icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
+                                            enabled: panel.model.reply.callsEnabled
+                                            Accessible.name: text
+                                            onClicked: panel.model.call(received.modelData.id, false)
+                                        }
+                                        ToolButton {
+                                            text: "Appel vidéo"
+                                            display: AbstractButton.IconOnly
+                                            icon.source: "qrc:/zelvochat/icons/video-fill.svg"
+                                            enabled: panel.model.reply.callsEnabled
+                                            Accessible.name: text
+                                            onClicked: panel.model.call(received.modelData.id, true)
+                                        }
+                                        Button {
+                                            objectName: "callbackDone"
+                                            flat: true
+                                            text: "Fait"
+                                            font.pixelSize: Theme.fontCaption
+                                            enabled: !panel.model.working
+                                            Accessible.name: received.modelData.doneLabel
+                                            onClicked: panel.model.complete(received.modelData.id)
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        visible: panel.model.showsDivider
+        Layout.fillWidth: true
+        height: 1
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+    }
+
+    RowLayout {
+        visible: panel.model.outgoing.length > 0
+        Label {
+            text: "↗ Mes demandes"
+            textFormat: Text.PlainText
+            font.bold: true
+        }
+        Label {
+            objectName: "callbackSentCount"
+            text: panel.model.outgoing.length
+            font.pixelSize: Theme.fontCaption
+            font.bold: true
+            padding: 4
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(0, 0.4, 1, 0.16)
+            }
+        }
+    }
+    ScrollView {
+        objectName: "callbackSentList"
+        visible: panel.model.outgoing.length > 0
+        Layout.fillWidth: true
+        Layout.preferredHeight: panel.model.sentHeight
+        clip: true
+        contentWidth: availableWidth
+
+        Column {
+            width: parent.width
+            spacing: 8
+            Repeater {
+                model: panel.model.outgoing
+                delegate: Item {
+                    id: sent
+                    required property callbackPanelRow modelData
+                    objectName: "callbackSentRow"
+                    width: parent.width
+                    height: 82
+
+                    CallbackUrgencyAccent {
+                        anchors.fill: parent
+                        anchors.margins: 3
+                        urgency: sent.modelData.urgency
+                        animate: false
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 9
+                        spacing: 8
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            AbstractButton {
+                                objectName: "callbackSentOpen"
+                                Layout.fillWidth: true
+                                implicitHeight: sentName.implicitHeight
+                                text: sent.modelData.name
+                                onClicked: panel.model.selectOutgoing(sent.modelData.id)
+                                contentItem: Label {
+                                    id: sentName
+                                    text: sent.modelData.name
+                                    textFormat: Text.PlainText
+                                    font.bold: true
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            // The urgency, which a relay that allows it lets change.
+                            ToolButton {
+                                objectName: "callback-sent-urgency"
+                                text: sent.modelData.urgencyWord + (panel.model.canSetUrgency ? " ▾" : "")
+                                font.pixelSize: Theme.fontCaption
+                                enabled: panel.model.canSetUrgency && !panel.model.working
+                                padding: 0
+                                Accessible.name: "Urgence de la demande envoyée"
+                                Accessible.description: sent.modelData.urgencyWord
+                                onClicked: urgencies.popup()
+                                contentItem: Label {
+                                    text: parent.text
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.fontCaption
+                                    color: sent.modelData.urgencyColour
+                                }
+                                Menu {
+                                    id: urgencies
+                                    Repeater {
+                                        model: 3
+                                        delegate: MenuItem {
+                                            required property int index
+                                            objectName: "callbackSentUrgency" + index
+                                            text: CallbackMarks.word(index)
+                                            checkable: true
+                                            checked: index === sent.modelData.urgency
+                                            enabled: index !== sent.modelData.urgency
+                                            onTriggered: panel.model.setUrgency(sent.modelData.id, index)
+                                        }
+                                    }
+                                }
+                            }
+                            Label {
+                                text: sent.modelData.date
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.fontTiny
+                                opacity: 0.7
+                                Accessible.name: sent.modelData.dateLabel
+                            }
+                            Label {
+                                visible: text !== ""
+                                Layout.fillWidth: true
+                                text: sent.modelData.callBackTime
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.fontTiny
+                                opacity: 0.7
+                                elide: Text.ElideRight
+                            }
+                        }
+                        Button {
+                            objectName: "callbackSentCancel"
+                            text: "Annuler"
+                            font.pixelSize: Theme.fontCaption
+                            enabled: !panel.model.working
+                            onClicked: panel.model.cancel(sent.modelData.id)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Label {
+        objectName: "callbackRequestsEmpty"
+        visible: panel.model.showsEmpty
+        topPadding: 16
+        bottomPadding: 16
+        text: "Aucune demande de rappel active."
+        textFormat: Text.PlainText
+        opacity: 0.7
+    }
+
+    // « Répondre » of the row pressed last.
+    CallbackResponsePopover {
+        model: panel.model.reply
+    }
+}
