@@ -271,9 +271,13 @@ Item {
         onClosed: rail.model.showsCallbackRequests = false
         padding: 16
 
-        CallbackRequestsPanel {
-            model: rail.model.callbackRequests
-            onClose: rail.model.closeCallbackRequests()
+        // Made each time the popover opens, with « À rappeler » expanded.
+        Loader {
+            active: rail.model.showsCallbackRequests
+            sourceComponent: CallbackRequestsPanel {
+                model: rail.model.callbackRequests // qmllint disable unqualified
+                onClose: rail.model.closeCallbackRequests() // qmllint disable unqualified
+            }
         }
     }
 }
