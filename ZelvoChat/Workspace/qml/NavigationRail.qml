@@ -267,7 +267,9 @@ Item {
         x: rail.width
         y: callbacksEntry.y
         visible: rail.model.showsCallbackRequests
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // A press in the answer's popover over it keeps it open.
+        closePolicy: rail.model.callbackRequests.reply.showing ? Popup.CloseOnEscape
+                                                               : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: rail.model.showsCallbackRequests = false
         padding: 16
 

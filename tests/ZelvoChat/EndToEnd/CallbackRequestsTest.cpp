@@ -85,4 +85,56 @@ TEST_F(CallbackRequestsTest, AliceAsksBobIgnoresAndOpensAliceWithdraws)
     EXPECT_TRUE(alice.running() && bob.running());
 }
 
+// Alice asks urgently from the hand's menu: her button turns red, both cards tell it, Bob's rail
+// counts it and its popover lists it; « Annuler » in Alice's « Mes demandes » withdraws it.
+TEST_F(CallbackRequestsTest, UrgentFromTheMenuListedAndCancelledFromThePanels)
+{
+    Application alice(QStringLiteral("alicepanel"), address(), folder.path());
+    Application bob(QStringLiteral("bobpanel"), address(), folder.path());
+    start(alice, QStringLiteral("alice_panel"), QStringLiteral("Alice"));
+    if (HasFatalFailure()) return;
+    start(bob, QStringLiteral("bob_panel"), QStringLiteral("Bob"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_panel"));
+    if (HasFatalFailure()) return;
+    openConversation(alice);
+
+    // « Urgent » from the hand's menu: the button turns red, both cards tell it.
+    const Application::Item send{QStringLiteral("callback-send")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(send, "enabled").toBool(); }));
+    alice.act(send, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({QStringLiteral("callbackUrgency2")});
+    const Application::Item transcript{QStringLiteral("transcript")};
+    const auto shows = [](Application& app, const Application::Item& item, const QString& part) {
+        for (const QString& text : app.texts(item))
+            if (text.contains(part)) return true;
+        return false;
+    };
+    ASSERT_TRUE(alice.until([&] { return shows(alice, transcript, QStringLiteral("Tu as demandé à être rappelé")); }))
+        << alice.texts(transcript).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(QColor(alice.read({QStringLiteral("callbackSendArrow")}, "color").toString()).name(),
+              QColor::fromRgb(255, 59, 48).name());
+    const Application::Item rail{QStringLiteral("callback-requests-rail")};
+    ASSERT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 1; })) << "no request on Bob's rail";
+    EXPECT_EQ(bob.read(rail, "value").toString(), QStringLiteral("1 reçues, 0 envoyées"));
+    openConversation(bob);
+    EXPECT_TRUE(bob.until([&] {
+        return shows(bob, transcript, QStringLiteral("Alice aimerait être rappelé · Urgent"));
+    })) << bob.texts(transcript).join(QLatin1Char('|')).toStdString();
+
+    // Bob's rail popover lists it under « À rappeler »; Alice's under « Mes demandes ».
+    bob.click(rail);
+    EXPECT_TRUE(bob.until([&] { return shows(bob, {QStringLiteral("callback-inbox")}, QStringLiteral("Urgent")); }));
+    const Application::Item aliceRail{QStringLiteral("callback-requests-rail")};
+    EXPECT_EQ(alice.read(aliceRail, "value").toString(), QStringLiteral("0 reçues, 1 envoyées"));
+    alice.click(aliceRail);
+    EXPECT_TRUE(alice.until([&] { return alice.count({QStringLiteral("callbackSentRow")}) == 1; }));
+
+    // « Annuler » in « Mes demandes »: the request leaves both sides.
+    alice.click({QStringLiteral("callbackSentCancel")});
+    EXPECT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 0; }));
+    EXPECT_TRUE(alice.until([&] { return alice.count({QStringLiteral("callbackSentRow")}) == 0; }));
+    EXPECT_TRUE(alice.running() && bob.running());
+}
+
 } // namespace
