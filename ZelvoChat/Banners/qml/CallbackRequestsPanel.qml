@@ -133,6 +133,9 @@ ColumnLayout {
                                     objectName: "callbackInboxOpen"
                                     Layout.fillWidth: true
                                     Layout.fillHeight: true
+                                    Layout.minimumWidth: 0
+                                    implicitWidth: 0
+                                    clip: true
                                     text: received.modelData.name
                                     onClicked: panel.model.selectIncoming(received.modelData.id)
                                     contentItem: RowLayout {
@@ -182,13 +185,19 @@ ColumnLayout {
                                     spacing: 5
                                     Button {
                                         objectName: "callback-reply"
+                                        Layout.alignment: Qt.AlignHCenter
                                         text: "Répondre"
-                                        icon.source: "qrc:/zelvochat/icons/clock.svg"
+                                        font.pixelSize: Theme.fontCaption
+                                        padding: 4
                                         onClicked: panel.model.answer(received.modelData.id)
                                     }
                                     RowLayout {
-                                        spacing: 10
+                                        spacing: 2
                                         ToolButton {
+                                            implicitWidth: 26
+                                            implicitHeight: 26
+                                            icon.width: 14
+                                            icon.height: 14
                                             text: "Appel audio"
                                             display: AbstractButton.IconOnly
                                             icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
@@ -197,6 +206,10 @@ ColumnLayout {
                                             onClicked: panel.model.call(received.modelData.id, false)
                                         }
                                         ToolButton {
+                                            implicitWidth: 26
+                                            implicitHeight: 26
+                                            icon.width: 14
+                                            icon.height: 14
                                             text: "Appel vidéo"
                                             display: AbstractButton.IconOnly
                                             icon.source: "qrc:/zelvochat/icons/video-fill.svg"
@@ -207,6 +220,7 @@ ColumnLayout {
                                         Button {
                                             objectName: "callbackDone"
                                             flat: true
+                                            padding: 4
                                             text: "Fait"
                                             font.pixelSize: Theme.fontCaption
                                             enabled: !panel.model.working
@@ -303,6 +317,7 @@ ColumnLayout {
                                 font.pixelSize: Theme.fontCaption
                                 enabled: panel.model.canSetUrgency && !panel.model.working
                                 padding: 0
+                                background: null
                                 Accessible.name: "Urgence de la demande envoyée"
                                 Accessible.description: sent.modelData.urgencyWord
                                 onClicked: urgencies.popup()

@@ -155,4 +155,25 @@ TEST(CallbackBannerViewTest, TheHandAndTheReplyDrawn)
     saveWindowScreenshot(window, QStringLiteral("callback-reply.png"));
 }
 
+// The picture of the user guide: the rail's call-back popover with Alice's urgent request under
+// « À rappeler » and Bob's two requests under « Mes demandes ».
+TEST(CallbackBannerViewTest, ThePanelDrawn)
+{
+    BobsWindow t;
+    QQuickWindow& window = t.bobs->window();
+    window.resize(1020, 690);
+    const std::int64_t now = t.relay.now();
+    zelvo::CallbackRequestsModel::shared().setSnapshot(
+        {.incoming = {{QUuid::createUuid(), t.a.id, t.b.id, CallbackUrgency::urgent, now + 3600, 1, now - 120}},
+         .outgoing = {{QUuid::createUuid(), t.b.id, t.a.id, CallbackUrgency::soon, now + 3600, 1, now - 600},
+                      {QUuid::createUuid(), t.b.id, QUuid::createUuid(), CallbackUrgency::occasion, now + 3600, 1,
+                       now - 90000}},
+         .canSetUrgency = true});
+    click(window, QStringLiteral("callback-requests-rail"));
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-inbox")); }));
+    EXPECT_EQ(drawnNamed(window, QStringLiteral("callbackSentRow")).size(), 2u);
+    drainEvents(20);
+    saveWindowScreenshot(window, QStringLiteral("callback-panel.png"));
+}
+
 } // namespace
