@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -67,11 +69,10 @@ ColumnLayout {
             AbstractButton {
                 objectName: "callbackInboxHeader"
                 Layout.fillWidth: true
-                implicitHeight: inboxHeader.implicitHeight
+                implicitHeight: implicitContentHeight
                 text: "À rappeler"
                 onClicked: panel.model.toggleExpanded()
                 contentItem: RowLayout {
-                    id: inboxHeader
                     Label {
                         text: "↙ À rappeler"
                         textFormat: Text.PlainText
@@ -299,11 +300,10 @@ ColumnLayout {
                             AbstractButton {
                                 objectName: "callbackSentOpen"
                                 Layout.fillWidth: true
-                                implicitHeight: sentName.implicitHeight
+                                implicitHeight: implicitContentHeight
                                 text: sent.modelData.name
                                 onClicked: panel.model.selectOutgoing(sent.modelData.id)
                                 contentItem: Label {
-                                    id: sentName
                                     text: sent.modelData.name
                                     textFormat: Text.PlainText
                                     font.bold: true
@@ -322,7 +322,7 @@ ColumnLayout {
                                 Accessible.description: sent.modelData.urgencyWord
                                 onClicked: urgencies.popup()
                                 contentItem: Label {
-                                    text: parent.text
+                                    text: sent.modelData.urgencyWord + (panel.model.canSetUrgency ? " ▾" : "")
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.fontCaption
                                     color: sent.modelData.urgencyColour
