@@ -77,6 +77,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
                             body.at("envelope").dump(),
                             seat,
                             {}};
+            call.callerSeenAt = request.relay.now;
             calls_[call.id] = call;
             if (mediaRooms_) mediaRooms_->open(call.id);
             core_.announce({call.caller, call.callee}, {"calls"});
@@ -88,6 +89,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             if (call.callee != request.device) refuse(403, "only the callee accepts");
             call.accepted = true;
             call.calleeSeat = seat;
+            call.calleeSeenAt = request.relay.now;
             core_.announce({call.caller, call.callee}, {"calls"});
             if (runningCallChanged_) runningCallChanged_(call);
             request.reply(recordOf(call));
@@ -103,7 +105,8 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             return;
         }
         if (action == "presence" || action == "propose-merge" || action == "dismiss-merge") {
-            partyCall(request, body);
+            DirectCall& call = partyCall(request, body);
+            if (action == "presence") call.seenAtOf(request.device) = request.relay.now;
             request.reply(json::object());
             return;
         }
@@ -143,7 +146,17 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         }
         if (req.has_param("peerActivity")) {
             const QUuid id = uuidParam(req, "peerActivity");
-            request.reply(json{{"otherParticipantActive", calls_.contains(id)}});
+            const auto found = calls_.find(id);
+            if (found == calls_.end()) refuse(410, "no such call");
+            DirectCall& call = found->second;
+            // Only a side of the call learns whether the other one is still there.
+            if (call.caller != request.device && call.callee != request.device) refuse(403, "not a party of this call");
+            json answer = json::object();
+            if (call.accepted) {
+                const QUuid other = request.device == call.caller ? call.callee : call.caller;
+                answer["otherParticipantActive"] = request.relay.now - call.seenAtOf(other) <= activeSeconds;
+            }
+            request.reply(answer);
             return;
         }
         if (!core_.hooks->offersCalls()) {

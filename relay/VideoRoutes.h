@@ -21,7 +21,7 @@ class MediaRooms;
 // or ends it, and is gone after that. Each change is announced as "calls" to both sides. GET
 // answers the status of the caller's calls (held while nothing is current and "hold" is given),
 // the phase of a ringing call ("watch", held until it changes) or whether the other side is
-// active ("peerActivity"). A device in a call gets 409 for another one; a call that is gone,
+// active ("peerActivity", from the other side's heartbeats; unknown while the call rings). A device in a call gets 409 for another one; a call that is gone,
 // 410; a device that is not one of its two sides, 403. With a media server, a call's room is
 // created there when the call is placed and destroyed when it ends, and a joined call hands out
 // the access to it; without one, a stand-in address on the relay's own host
@@ -47,10 +47,17 @@ public:
         // Another device of the account sees the call as "ongoing" and joins it as an extra.
         std::string callerSeat;
         std::string calleeSeat;
+        // When each side last told the relay it is in the call (its start, its answer, its
+        // heartbeats), in the relay's seconds; 0 never.
+        std::int64_t callerSeenAt = 0;
+        std::int64_t calleeSeenAt = 0;
 
         std::string& seatOf(const QUuid& side) { return side == caller ? callerSeat : calleeSeat; }
         const std::string& seatOf(const QUuid& side) const { return side == caller ? callerSeat : calleeSeat; }
+        std::int64_t& seenAtOf(const QUuid& side) { return side == caller ? callerSeenAt : calleeSeenAt; }
     };
+    // How long a side counts as active after its last word: three of its heartbeats.
+    static constexpr std::int64_t activeSeconds = 15;
 
     explicit VideoRoutes(RelayCore& core);
 

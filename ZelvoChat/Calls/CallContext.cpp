@@ -3,6 +3,8 @@
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallModelRecovery.h"
+#include "ZelvoChat/Calls/VideoCallModelRoomEvents.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include <set>
@@ -59,7 +61,11 @@ CallContext::CallContext(VideoCallModel& model, Environment environment)
 {
     if (environment.settings)
         noiseReduction = noiseReductionFrom(environment.settings->value(noiseReductionKey, QString()));
+    recovery = std::make_unique<CallRecovery>(*this);
+    roomEvents = std::make_unique<CallRoomEvents>(*this);
 }
+
+CallContext::~CallContext() = default;
 
 MicrophoneNoiseReduction noiseReductionFrom(const QString& text)
 {

@@ -25,6 +25,8 @@ class CallCapture;
 class CallGuests;
 class CallHeartbeats;
 class CallJoin;
+class CallRecovery;
+class CallRoomEvents;
 class CallSounds;
 class CallWatch;
 class ConversationDirectory;
@@ -45,6 +47,7 @@ class WaitingCalls;
 class CallContext : public CallVocabulary {
 public:
     CallContext(VideoCallModel& model, Environment environment);
+    ~CallContext();
     CallContext(const CallContext&) = delete;
     CallContext& operator=(const CallContext&) = delete;
 
@@ -88,6 +91,9 @@ public:
     DirectCallSession* session = nullptr;
     CallWatch* watch = nullptr;
     CallJoin* joins = nullptr;
+    // The parts the context owns itself: what a room's loss does, and its arrivals and departures.
+    std::unique_ptr<CallRecovery> recovery;
+    std::unique_ptr<CallRoomEvents> roomEvents;
     CallHeartbeats* heartbeats = nullptr;
     CallCapture* capture = nullptr;
 
@@ -165,6 +171,8 @@ public:
     std::shared_ptr<NotesRoom> notesRoom;
     bool connecting = false;
     bool recovering = false;
+    // The recovery of the media connection under way; a newer one replaces it.
+    std::optional<QUuid> recoveryID;
     // The room access that connected the current room, for a reconnection or a return from hold.
     RoomAccessRequest resumeGrant;
     // Keeps the display and the system awake from the call's first connected room to its end.
@@ -182,6 +190,8 @@ public:
     std::optional<QString> microphoneIssue;
     std::optional<QString> cameraIssue;
     bool hadCallPeer = false;
+    // Asks the relay whether the others are still in a call this device is alone in.
+    std::shared_ptr<CallTask> soloCallTask;
     // Sounds.
     std::optional<QUuid> ringtoneID;
     std::shared_ptr<PlayingSound> ringtone;

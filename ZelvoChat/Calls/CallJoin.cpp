@@ -11,6 +11,8 @@
 #include "ZelvoChat/Calls/DirectCallSession.h"
 #include "ZelvoChat/Calls/MediaNotesRoom.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallModelRecovery.h"
+#include "ZelvoChat/Calls/VideoCallModelRoomEvents.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/CallSoundOutput.h"
 #include "ZelvoChat/Platform/SystemActivity.h"
@@ -246,18 +248,17 @@ MediaRoomClient::Connection CallJoin::makeRoom(const QByteArray& callKey) const
 
 void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional<bool> notesExportAllowed)
 {
-    QObject::connect(room.get(), &MediaRoom::participantsChanged, &context_.model,
-                     [this] { context_.session->roomParticipantsChanged(); });
-    // From the event loop: the room says so inside its own handlers, and the teardown lets it go.
+    context_.roomEvents->follow(*room);
+    QObject::connect(room.get(), &MediaRoom::participantsChanged, &context_.model, [this, reporting = room.get()] {
+        context_.roomEvents->participantsChanged(*reporting);
+        context_.session->roomParticipantsChanged();
+    });
+    // From the event loop: the room says so inside its own handlers, and the model lets it go.
     QObject::connect(
         room.get(), &MediaRoom::lost, &context_.model,
-        [this, lostRoom = std::weak_ptr<MediaRoom>(room)] {
+        [this, lostRoom = std::weak_ptr<MediaRoom>(room)](MediaRoomEnd why) {
             const std::shared_ptr<MediaRoom> lost = lostRoom.lock();
-            if (!lost || context_.room != lost) return;
-            // The call goes on on the relay: the status polls offer to join it again.
-            context_.session->tearDownCall(false, false);
-            context_.error = MediaRoomError::unreachableText();
-            context_.publish();
+            if (lost) context_.recovery->handleRoomDisconnect(lost.get(), why);
         },
         Qt::QueuedConnection);
     context_.endSoundPlayed = false;

@@ -2,6 +2,7 @@
 // least join of its media room with its heartbeat; and the central teardown.
 
 #include "ZelvoChat/Calls/DirectCallSession.h"
+#include "ZelvoChat/Calls/VideoCallModelRoomEvents.h"
 
 #include "ZelvoChat/Calls/CallFailureText.h"
 #include "ZelvoChat/Calls/CallGuests.h"
@@ -11,8 +12,10 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+
 #include "ZelvoChat/Platform/CallSoundOutput.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include <QTimer>
 
 #include "ParlumeCore/Calls/VideoCallError.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -49,6 +52,8 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.guests->clearGuests(keepingMeetingLink);
     context_.relayMissingSince.reset();
     context_.hadCallPeer = false;
+    if (context_.soloCallTask) context_.soloCallTask->cancel();
+    context_.soloCallTask.reset();
     const bool roomWasUp = context_.room != nullptr;
     context_.serverAdministrator.reset();
     if (context_.incomingWatch) context_.incomingWatch->cancel();
@@ -71,6 +76,7 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.resumeGrant = nullptr;
     context_.callActivity.reset();
     context_.recovering = false;
+    context_.recoveryID.reset();
     ++context_.revision;
     if (context_.joinTask) context_.joinTask->cancel();
     context_.joinTask.reset();
@@ -86,6 +92,7 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.nativeMemberIDs.clear();
     context_.nativeScreenOwnerNames.clear();
     context_.screenOwnerNames.clear();
+    context_.roomEvents->reset();
     context_.model.notes().reset();
     context_.notesRoom.reset();
     if (context_.room) {
@@ -107,9 +114,13 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.connecting = false;
     if (roomWasUp && !silently) context_.sounds->playEndSound();
     if (context_.heldCall && !context_.handlingWaitingCall && !context_.wakingHeldCall) {
-        context_.launch([this](CancellationToken) -> QCoro::Task<void> {
-            auto resuming = context_.watch->resumeHeldCall();
-            co_await std::move(resuming);
+        // From the event loop once the teardown has published: the resume's own changes come
+        // after the end of this call, never inside it.
+        QTimer::singleShot(0, &context_.model, [this] {
+            context_.launch([this](CancellationToken) -> QCoro::Task<void> {
+                auto resuming = context_.watch->resumeHeldCall();
+                co_await std::move(resuming);
+            });
         });
     }
     context_.publish();

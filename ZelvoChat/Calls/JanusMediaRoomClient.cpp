@@ -1,5 +1,7 @@
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 
+#include "ZelvoChat/Build/Logging.h"
+
 #include <QCoroSignal>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,6 +10,7 @@
 #include <QVideoSink>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <tuple>
 
 #include "ParlumeCore/Calls/FrameCipher.h"
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
@@ -129,9 +132,7 @@ void JanusMediaRoom::start()
             return;
         }
         if (closed_) return;
-        close();
-        Q_EMIT lost();
-        Q_EMIT participantsChanged();
+        lose(MediaRoomEnd::other);
     });
     // A frame the server sends is read only within its bound; a larger one ends the session.
     socket_->setMaxAllowedIncomingMessageSize(quint64(janus::largestMessage));
@@ -212,9 +213,13 @@ void JanusMediaRoom::onMessage(const janus::Message& message)
         return;
     }
     if (message.kind == Kind::hangup && message.sender == publisherHandle_ && joined_) {
-        close();
-        Q_EMIT lost();
-        Q_EMIT participantsChanged();
+        lose(MediaRoomEnd::other);
+        return;
+    }
+    // The server forgot the session (it went silent too long, or restarted): the room is gone
+    // with it, and a new session may join again.
+    if (message.kind == Kind::timeout && joined_) {
+        lose(MediaRoomEnd::serverShutdown);
         return;
     }
     if ((message.kind == Kind::event || message.kind == Kind::success) && message.room) onRoomEvent(message);
@@ -258,9 +263,11 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
         if (message.description && message.description->type == janus::Description::Type::answer)
             media_->takeAnswer(0, message.description->sdp);
         if (event.kind == Kind::destroyed) {
-            close();
-            Q_EMIT lost();
-            Q_EMIT participantsChanged();
+            lose(MediaRoomEnd::roomDeleted);
+            return;
+        }
+        if (event.kicked && joined_) {
+            lose(MediaRoomEnd::participantRemoved);
             return;
         }
         addPublishers(event.publishers);
@@ -481,6 +488,15 @@ void JanusMediaRoom::watchPictures()
             feed.picturesFlowing = flowing;
             changed = true;
         }
+        for (const auto& [counts, reported, kind] :
+             {std::tuple{feed.received->audioFrames.get(), &feed.audioUndecryptable, "audio"},
+              std::tuple{feed.received->videoFrames.get(), &feed.videoUndecryptable, "video"}}) {
+            if (!counts || counts->passed.load() + counts->dropped.load() == 0) continue;
+            const bool failing = !counts->lastPassed.load();
+            if (failing && !*reported)
+                qCCritical(lcCalls, "Call %s encryption could not process a track: decryption_failed", kind);
+            *reported = failing;
+        }
     }
     if (changed) Q_EMIT participantsChanged();
 }
@@ -584,6 +600,14 @@ QCoro::Task<void> JanusMediaRoom::leave()
     close();
     Q_EMIT participantsChanged();
     co_return;
+}
+
+void JanusMediaRoom::lose(MediaRoomEnd why)
+{
+    if (closed_) return;
+    close();
+    Q_EMIT lost(why);
+    Q_EMIT participantsChanged();
 }
 
 void JanusMediaRoom::close()

@@ -112,6 +112,9 @@ private:
         quint64 picturesSeen = 0;
         std::optional<qint64> lastPictureAt;
         bool picturesFlowing = false;
+        // Its audio and video whose frames stopped opening, logged once until they open again.
+        bool audioUndecryptable = false;
+        bool videoUndecryptable = false;
     };
 
     void send(const QByteArray& request);
@@ -126,8 +129,11 @@ private:
     void onData(int endpoint, const QByteArray& packet);
     void finishJoin(bool joined, const QString& error, bool final);
     void close();
+    // Closes a joined room and says why it went.
+    void lose(MediaRoomEnd why);
     Feed* feedOfHandle(std::uint64_t handle);
-    // Marks each remote camera on or off as its pictures come or stop.
+    // Marks each remote camera on or off as its pictures come or stop, and logs a publication
+    // whose frames stopped opening.
     void watchPictures();
     MediaTrackPublication* localPublication(MediaTrackPublication::Kind kind);
 

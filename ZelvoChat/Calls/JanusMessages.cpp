@@ -153,15 +153,18 @@ std::optional<RoomEvent> roomEventOf(const QJsonValue& value)
             event.publishers.push_back(*publisher);
         }
     }
-    // The server says "ok" for this handle's own leave.
+    // The server says "ok" for this handle's own leave; another participant put out is named
+    // under "kicked" and has left like one that went.
     for (const auto& [key, target] :
-         {std::pair{u"leaving", &event.leaving}, std::pair{u"unpublished", &event.unpublished}}) {
+         {std::pair{u"leaving", &event.leaving}, std::pair{u"unpublished", &event.unpublished},
+          std::pair{u"kicked", &event.leaving}}) {
         const QJsonValue gone = data.value(QStringView(key));
         if (gone.isUndefined() || gone.toString() == u"ok") continue;
         const std::optional<QString> id = nameOf(gone);
         if (!id) return std::nullopt;
         *target = *id;
     }
+    event.kicked = data.value(u"leaving").toString() == u"ok" && data.value(u"reason").toString() == u"kicked";
     event.configured = data.value(u"configured").toString() == u"ok";
     if (data.contains(u"error_code")) {
         const std::optional<int> code = smallIntegerOf(data.value(u"error_code"));

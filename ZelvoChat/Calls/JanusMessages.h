@@ -75,6 +75,8 @@ struct RoomEvent {
     std::vector<Publisher> publishers;
     std::optional<QString> leaving;
     std::optional<QString> unpublished;
+    // The server put this handle's participant out of the room ("leaving" "ok", reason "kicked").
+    bool kicked = false;
     bool configured = false;
     std::optional<int> errorCode;
     QString error;

@@ -5,6 +5,29 @@
 
 namespace zelvo {
 
+bool endsCall(MediaRoomEnd end)
+{
+    return end == MediaRoomEnd::duplicateIdentity || end == MediaRoomEnd::participantRemoved ||
+           end == MediaRoomEnd::roomDeleted;
+}
+
+const char* describe(MediaRoomEnd end)
+{
+    switch (end) {
+    case MediaRoomEnd::other:
+        return "connection lost";
+    case MediaRoomEnd::serverShutdown:
+        return "server shutdown";
+    case MediaRoomEnd::duplicateIdentity:
+        return "duplicate identity";
+    case MediaRoomEnd::participantRemoved:
+        return "participant removed";
+    case MediaRoomEnd::roomDeleted:
+        return "room deleted";
+    }
+    return "connection lost";
+}
+
 std::vector<MediaTrackPublication> remoteTracks(const std::vector<MediaParticipant>& participants)
 {
     std::vector<MediaTrackPublication> tracks;

@@ -69,6 +69,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Why a joined room was lost. The server ending this device's part in the call (another device
+// joined under its identity, it was put out, the room was deleted) cannot be mended by joining
+// again; any other loss (the link broke, the server went or restarted) can.
+enum class MediaRoomEnd {
+    other,
+    serverShutdown,
+    duplicateIdentity,
+    participantRemoved,
+    roomDeleted,
+};
+// Whether joining again cannot help after `end`.
+bool endsCall(MediaRoomEnd end);
+// A readable name of `end`, for the log.
+const char* describe(MediaRoomEnd end);
+
 class MediaRoom : public QObject {
     Q_OBJECT
 
@@ -128,9 +143,9 @@ Q_SIGNALS:
     void dataReceived(const QString& identity, const QString& topic, const QByteArray& payload);
     // A participant came in or went.
     void participantsChanged();
-    // The room was lost after it was joined (the server went or hung up): nothing of it runs any
-    // more, and it cannot come back.
-    void lost();
+    // The room was lost after it was joined, for `why`: nothing of it runs any more, and it
+    // cannot come back (a new room may be joined in its place).
+    void lost(zelvo::MediaRoomEnd why = zelvo::MediaRoomEnd::other);
 };
 
 // The subscribed tracks of the remote participants, participant by participant in the room's order,

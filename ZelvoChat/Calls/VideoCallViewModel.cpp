@@ -45,11 +45,15 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
         out.statusText = QStringLiteral("Appel en cours de sonnerie");
     out.showsOtherDeviceNotice = video.offeredOnOtherDevice();
     out.error = video.error();
-    out.showsAnswerButtons =
-        state.has_value() && !video.connecting() && !video.recovering() && (accepted || video.incoming());
+    const bool settling = video.connecting() || video.recovering();
+    // A call of any kind left without its room (its reconnection gave up, or it never had what
+    // to reconnect with) is joined again by hand, with the key and the access it was joined with.
+    const bool rejoinable =
+        out.shown && !out.showsRoom && !settling && video.key().has_value() && video.joins().hasResumeGrant();
+    out.showsAnswerButtons = !settling && ((state.has_value() && (accepted || video.incoming())) || rejoinable);
     out.answersEnabled = !video.working();
     out.firstAnswerCamera = video.answersWithCamera();
-    const QString verb = accepted ? QStringLiteral("Rejoindre") : QStringLiteral("Répondre");
+    const QString verb = accepted || rejoinable ? QStringLiteral("Rejoindre") : QStringLiteral("Répondre");
     const auto answerTitle = [&](bool camera) {
         return verb + (camera ? QStringLiteral(" avec caméra") : QStringLiteral(" sans caméra"));
     };

@@ -159,3 +159,25 @@ TEST(VideoCallClient, ACallGoesThroughTheRelayFromStartToEnd)
     RelayConfiguration remote = f.a.configuration(QStringLiteral("https://relais.example.fr"));
     EXPECT_FALSE(VideoCallClient(remote).loopback);
 }
+
+TEST(VideoCallClient, WhetherTheOtherSideIsActiveComesFromItsHeartbeatsAndOnlyToTheCallsSides)
+{
+    CallPair ringing;
+    const auto envelope = VideoCall::sealNewCallKey(ringing.a.id, ringing.a.identity, ringing.b.id, ringing.b.key());
+    const QUuid placed = runTask(ringing.client(ringing.a).start(envelope, false)).id;
+    EXPECT_EQ(runTask(ringing.client(ringing.a).peerActivity(placed)), std::nullopt) << "unknown while it rings";
+
+    RunningCall f;
+    const VideoCallClient caller = f.client(f.a);
+    const VideoCallClient callee = f.client(f.b);
+    EXPECT_EQ(runTask(callee.peerActivity(f.id)), true) << "the caller placed it a moment ago";
+    f.relay.advanceNow(20);
+    EXPECT_EQ(runTask(callee.peerActivity(f.id)), false) << "no heartbeat of the caller for 20 s";
+    runTask(caller.presence(f.id, false));
+    EXPECT_EQ(runTask(callee.peerActivity(f.id)), true);
+    EXPECT_EQ(runTask(caller.peerActivity(f.id)), false) << "the callee is silent still";
+    expectRelayStatus(403, [&] { runTask(f.client(f.c).peerActivity(f.id)); });
+
+    runTask(caller.end(f.id));
+    EXPECT_EQ(callErrorOf([&] { runTask(callee.peerActivity(f.id)); }), VideoCallError::Case::ended);
+}

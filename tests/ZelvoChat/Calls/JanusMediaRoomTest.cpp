@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/QtWarnings.h"
+
 #include <QCoroTask>
 #include <QFile>
 #include <QJsonArray>
@@ -69,6 +71,18 @@ TEST(JanusMessages, ReadsWhatTheServerSays)
         R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","leaving":"ok"}}})");
     ASSERT_TRUE(self && self->room);
     EXPECT_FALSE(self->room->leaving);
+    EXPECT_FALSE(self->room->kicked) << "a leave of its own is no exclusion";
+    // The server putting a participant out: this handle's own, and another's, which has left.
+    const auto putOut = janus::parseMessage(
+        R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","room":"r1","leaving":"ok","reason":"kicked"}}})");
+    ASSERT_TRUE(putOut && putOut->room);
+    EXPECT_TRUE(putOut->room->kicked);
+    EXPECT_FALSE(putOut->room->leaving);
+    const auto otherPutOut = janus::parseMessage(
+        R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","room":"r1","kicked":"p1"}}})");
+    ASSERT_TRUE(otherPutOut && otherPutOut->room);
+    EXPECT_EQ(otherPutOut->room->leaving, QStringLiteral("p1"));
+    EXPECT_FALSE(otherPutOut->room->kicked);
 
     const auto refused = janus::parseMessage(
         R"({"janus":"event","sender":22,"plugindata":{"data":{"videoroom":"event","error_code":433,"error":"Unauthorized"}}})");
@@ -330,7 +344,9 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     EXPECT_EQ(bob->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::audio), Encryption::sealed);
     EXPECT_EQ(alice->encryption(QStringLiteral("bob"), MediaTrackPublication::Kind::video), Encryption::sealed);
 
-    // Another key: the frames arrive, none opens, nothing is decoded.
+    // Another key: the frames arrive, none opens, nothing is decoded, and the log says so once for
+    // each of her publications.
+    parlume::testing::QtWarnings warnings;
     const auto eve = join(QStringLiteral("eve"), 880, QByteArray(32, '\x42'), false);
     ASSERT_TRUE(eve);
     ASSERT_TRUE(QTest::qWaitFor([&] { return eve->undecryptableFrames(QStringLiteral("alice")) > 50; }, 15000));
@@ -340,6 +356,12 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     EXPECT_EQ(heard->decodedVideoFrames.load(), 0u);
     EXPECT_EQ(eve->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::audio), Encryption::undecryptable);
     EXPECT_EQ(eve->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video), Encryption::undecryptable);
+    for (const char* kind : {"audio", "video"}) {
+        const QString line =
+            QStringLiteral("Call %1 encryption could not process a track: decryption_failed").arg(QLatin1String(kind));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings.list().count(line) >= 1; }, 5000)) << kind;
+        EXPECT_EQ(warnings.list().count(line), 1) << kind;
+    }
     // And the others, under the right key, go on opening all they get from her.
     EXPECT_EQ(bob->undecryptableFrames(QStringLiteral("alice")), 0u);
 

@@ -477,7 +477,7 @@ TEST(VideoCallModel, AVideoOutputOnScreenIsHandedToTheRoomThatReplacesTheCallsRo
     EXPECT_FALSE(second.sinks.contains(bobInCall));
 }
 
-TEST(VideoCallModel, ARoomThatLosesItsServerEndsTheCallHereWithTheServersTextAndTheCallCanBeJoinedAgain)
+TEST(VideoCallModel, ARoomTheServerDeletesEndsTheCallHereAndTheCallCanBeJoinedAgain)
 {
     SinkRecordingMedia media;
     Call c(&media);
@@ -485,9 +485,10 @@ TEST(VideoCallModel, ARoomThatLosesItsServerEndsTheCallHereWithTheServersTextAnd
     c.place();
     c.join();
     const std::shared_ptr<zelvo::MediaRoom> room = c.a.model.mediaRoom();
-    Q_EMIT room->lost();
+    Q_EMIT room->lost(zelvo::MediaRoomEnd::roomDeleted);
     ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.mediaRoom(); }));
-    EXPECT_EQ(c.a.model.error(), zelvo::MediaRoomError::unreachableText());
+    EXPECT_FALSE(c.a.model.error());
+    EXPECT_FALSE(c.a.model.recovering()) << "a deleted room is not joined again on its own";
     EXPECT_FALSE(c.a.model.joinTask());
     EXPECT_EQ(c.a.sounds.count("ended"), 1);
 

@@ -352,3 +352,33 @@ TEST_F(MediaServerOutageTest, AnAnswerWhileTheServerIsOutSaysSoAndTheNextAnswerJ
         << "Bob hears Alice once the server is back";
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
 }
+
+TEST_F(MediaServerOutageTest, ACallWhoseServerIsCutForAMomentJoinsAgainOnItsOwnAndEachHearsTheOtherAgain)
+{
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
+        << "Alice hears Bob's tone";
+    const std::shared_ptr<zelvo::MediaRoom> bobsFirst = video(*bobs).mediaRoom();
+
+    // The way to the server is cut: each room loses its signalling, and each call reconnects.
+    door->shut();
+    const QString reconnecting = QStringLiteral("Reconnexion à l’appel…");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return video(*bobs).recovering() && shown(&bobs->window(), reconnecting); }, 15s))
+        << "Bob's window says the call reconnects";
+    EXPECT_TRUE(video(*alices).activeCallID()) << "Alice keeps her call";
+    EXPECT_TRUE(video(*bobs).activeCallID());
+
+    ASSERT_TRUE(door->open());
+    ASSERT_TRUE(untilOnClock(clock, [&] {
+        return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).recovering() &&
+               !video(*alices).recovering();
+    })) << video(*bobs).error().value_or(QString()).toStdString();
+    EXPECT_NE(video(*bobs).mediaRoom(), bobsFirst) << "a new room in place of the lost one";
+    EXPECT_FALSE(video(*bobs).error());
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
+        << "Alice hears Bob's tone again";
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
+        << "Bob hears Alice's tone again";
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+}
