@@ -345,7 +345,8 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     EXPECT_EQ(alice->encryption(QStringLiteral("bob"), MediaTrackPublication::Kind::video), Encryption::sealed);
 
     // Another key: the frames arrive, none opens, nothing is decoded, and the log says so once for
-    // each of her publications.
+    // each publication that does not open: what Eve receives of Alice and Bob, and what they
+    // receive of her microphone (she has no camera).
     parlume::testing::QtWarnings warnings;
     const auto eve = join(QStringLiteral("eve"), 880, QByteArray(32, '\x42'), false);
     ASSERT_TRUE(eve);
@@ -356,11 +357,11 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     EXPECT_EQ(heard->decodedVideoFrames.load(), 0u);
     EXPECT_EQ(eve->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::audio), Encryption::undecryptable);
     EXPECT_EQ(eve->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video), Encryption::undecryptable);
-    for (const char* kind : {"audio", "video"}) {
+    for (const auto& [kind, publications] : {std::pair{"audio", 4}, std::pair{"video", 2}}) {
         const QString line =
             QStringLiteral("Call %1 encryption could not process a track: decryption_failed").arg(QLatin1String(kind));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings.list().count(line) >= 1; }, 5000)) << kind;
-        EXPECT_EQ(warnings.list().count(line), 1) << kind;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings.list().count(line) >= publications; }, 15000)) << kind;
+        EXPECT_EQ(warnings.list().count(line), publications) << kind;
     }
     // And the others, under the right key, go on opening all they get from her.
     EXPECT_EQ(bob->undecryptableFrames(QStringLiteral("alice")), 0u);
