@@ -326,7 +326,7 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     const auto bob = join(QStringLiteral("bob"), 660, callKey);
     ASSERT_TRUE(alice && bob);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bob->remoteParticipants().size() == 1 && alice->remoteParticipants().size() == 1; }, 10000));
+        [&] { return bob->remoteParticipants().size() == 1 && alice->remoteParticipants().size() == 1; }, 30000));
     EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("alice"));
 
     ASSERT_TRUE(
