@@ -33,7 +33,7 @@ done
 build_dir=build-fuzz
 if [ "$phase" != run ]; then
   bash scripts/install-deps.sh
-  bash scripts/configure.sh "$build_dir" -DZELVO_FUZZ=ON -DZELVO_BUILD_BENCH=OFF -DZELVO_WERROR=ON \
+  bash scripts/configure.sh "$build_dir" -DZELVO_FUZZ=ON -DZELVO_BUILD_BENCH=OFF -DZELVO_WERROR=ON -DZELVO_UNITY_BUILD=ON \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
   cmake --build "$build_dir" --target fuzz_all -j "${ZELVO_BUILD_JOBS:-$(nproc)}"
 fi
