@@ -52,7 +52,8 @@ case "$mode" in
     ;;
   "") ;;
 esac
-# The libraries' sources compile in batches (a cold build of each tree took about half as long).
+# The libraries' sources compile in batches: a batch of eight took a half to two fifths less CPU
+# time than its files one by one.
 options+=(-DZELVO_WERROR=ON -DZELVO_UNITY_BUILD=ON)
 
 jobs=$(nproc)
