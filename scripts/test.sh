@@ -77,6 +77,7 @@ build() {
   python3 scripts/check-layers.py
   python3 scripts/check-sizes.py
   python3 scripts/check-colours.py
+  python3 scripts/unity-alone.py --check
   git ls-files -z '*.cpp' '*.h' | xargs -0 -n 40 -P "$build_jobs" clang-format --dry-run -Werror
 
   bash scripts/configure.sh "$build_dir" "${options[@]}"
