@@ -615,7 +615,7 @@ void Call::reply(json body, int status)
 
 void Call::replyThen(json body, std::function<void(json&)> complete, int status)
 {
-    std::function<void(json&)> edit = relay.hooks->answerEdit(path());
+    std::function<void(json&)> edit = relay.hooks->answerEdit(request);
     response.status = status;
     this->body = std::move(body);
     completion = nullptr;

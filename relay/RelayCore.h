@@ -115,7 +115,7 @@ struct Call {
     Parking* parking = nullptr;
 
     const std::string& path() const { return request.path; }
-    // The JSON answer, through the hooks' edit of the path, if any.
+    // The JSON answer, through the hooks' edit of it, if any.
     void reply(json body, int status = 200);
     // The same, where `complete` adds to `body` what would hold the lock too long to write: with
     // 100,000 unread messages, their list took 0.4 s to build as JSON, and every request waited.

@@ -44,9 +44,9 @@ public:
     virtual void waitWhileHeld() {}
     // The answer to give in place of the relay's own route; none to let the route answer.
     virtual Handler scriptFor(const HttpRequest& /*req*/) const { return {}; }
-    // What edits the next JSON answer on `path` (none: it leaves as the route made it). Under the
+    // What edits the JSON answer to `req` (none: it leaves as the route made it). Under the
     // relay's lock; the edit runs under it or just after it.
-    virtual std::function<void(nlohmann::json&)> answerEdit(const std::string& /*path*/) { return {}; }
+    virtual std::function<void(nlohmann::json&)> answerEdit(const HttpRequest& /*req*/) { return {}; }
     // A request about to be answered. Before its answer leaves.
     virtual void answering(const HttpRequest& /*req*/) {}
     // These devices are told on their event stream that these topics changed. Under the relay's

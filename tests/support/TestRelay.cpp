@@ -47,6 +47,10 @@ public:
         std::string path;
         HoldPoint point;
     };
+    struct Tamper {
+        std::function<void(nlohmann::json&)> edit;
+        TestRelay::Query body;
+    };
 
     bool takesOver(const HttpRequest& head) const override
     {
@@ -94,13 +98,17 @@ public:
         return {};
     }
 
-    std::function<void(nlohmann::json&)> answerEdit(const std::string& path) override
+    std::function<void(nlohmann::json&)> answerEdit(const HttpRequest& req) override
     {
         std::lock_guard lock(mutex_);
-        const auto it = tampers_.find(path);
-        if (it == tampers_.end() || it->second.empty()) return {};
-        auto edit = std::move(it->second.front());
-        it->second.pop_front();
+        const auto it = tampers_.find(req.path);
+        if (it == tampers_.end()) return {};
+        auto& waiting = it->second;
+        const auto tamper =
+            std::find_if(waiting.begin(), waiting.end(), [&](const Tamper& t) { return bodyHolds(req, t.body); });
+        if (tamper == waiting.end()) return {};
+        auto edit = std::move(tamper->edit);
+        waiting.erase(tamper);
         return edit;
     }
 
@@ -151,7 +159,7 @@ public:
     mutable std::mutex mutex_; // what follows
     std::vector<Fault> faults_;
     std::vector<Script> scripts_;
-    std::map<std::string, std::deque<std::function<void(nlohmann::json&)>>> tampers_;
+    std::map<std::string, std::deque<Tamper>> tampers_; // by path, oldest first
     std::vector<TestRelay::RecordedRequest> records_;
     std::map<QUuid, std::vector<std::vector<std::string>>> announced_;
 
@@ -173,6 +181,17 @@ private:
         if (fault.method != req.method || fault.path != req.path) return false;
         return std::all_of(fault.query.begin(), fault.query.end(), [&](const auto& item) {
             return req.has_param(item.first) && req.get_param_value(item.first) == item.second;
+        });
+    }
+    // Read from the request's own text: the relay may have moved values out of its parsed body.
+    static bool bodyHolds(const HttpRequest& req, const TestRelay::Query& items)
+    {
+        if (items.empty()) return true;
+        const auto body = nlohmann::json::parse(req.body, nullptr, false);
+        if (!body.is_object()) return false;
+        return std::all_of(items.begin(), items.end(), [&](const auto& item) {
+            const auto member = body.find(item.first);
+            return member != body.end() && member->is_string() && *member == item.second;
         });
     }
     static bool holds(const Hold& hold, const HttpRequest& req)
@@ -266,10 +285,10 @@ void TestRelay::failNextDownloadPart(std::int64_t part, int status)
     failNext("GET", "/v1/attachments", status, 1, {{"part", std::to_string(part)}});
 }
 
-void TestRelay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit)
+void TestRelay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit, Query body)
 {
     std::lock_guard lock(hooks_->mutex_);
-    hooks_->tampers_[path].push_back(std::move(edit));
+    hooks_->tampers_[path].push_back({std::move(edit), std::move(body)});
 }
 
 void TestRelay::holdNext(const std::string& method, const std::string& path, HoldPoint point)

@@ -83,9 +83,12 @@ public:
     void failNextUpload(int status);
     void failNextDownloadPart(std::int64_t part, int status);
     // The next JSON answer on `path` goes through `edit` first (a relay that sends a damaged record).
-    // `edit` runs under the relay's lock, or just after it for an answer completed then (an inbox
-    // answer with its unread list): it must not call back into the relay.
-    void tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit);
+    // With `body`, only an answer to a request whose JSON body holds each item of it as a text
+    // member: a path that several devices poll (each its own action) then edits the one answer the
+    // test means, whichever request reaches the relay first. `edit` runs under the relay's lock, or
+    // just after it for an answer completed then (an inbox answer with its unread list): it must
+    // not call back into the relay.
+    void tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit, Query body = {});
 
     // ----- Held requests -------------------------------------------------------------------
 

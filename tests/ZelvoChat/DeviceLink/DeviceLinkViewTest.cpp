@@ -225,7 +225,8 @@ TEST_F(DeviceLinkViewTest, ALinkTextAsksForItsSixDigitsThenGoesOn)
     EXPECT_TRUE(b.hasSession());
 
     // An answer that does not accept the code says so too, rather than only emptying the field.
-    relay.tamperNextAnswer("/v1/device-links", [](nlohmann::json& answer) { answer["verified"] = false; });
+    relay.tamperNextAnswer("/v1/device-links", [](nlohmann::json& answer) { answer["verified"] = false; },
+                           {{"action", "verify"}});
     b.setEnteredCode(QStringLiteral("042917"));
     runTask(b.verifyCodeNow());
     EXPECT_EQ(b.error(), DeviceLinkView::wrongCodeText);
@@ -299,20 +300,23 @@ TEST_F(DeviceLinkViewTest, AJoinTrustsNoAnswerItCannotCheck)
     // A link whose maker does not ask for six digits is from an older version.
     const QString link = textLink(DeviceIdentity(), "042917").url().toString(QUrl::FullyEncoded);
     b.open(false, link);
-    relay.tamperNextAnswer("/v1/device-links", [](nlohmann::json& answer) { answer.erase("requiresCode"); });
+    relay.tamperNextAnswer("/v1/device-links", [](nlohmann::json& answer) { answer.erase("requiresCode"); },
+                           {{"action", "claim"}});
     runTask(b.joinNow());
     EXPECT_EQ(b.error(), DeviceLinkView::olderLinkText);
     EXPECT_TRUE(b.showsCodeEntry());
 
     // An existing device's answer whose proof was made with another code.
     const QString code = openWithCode();
-    // Its first watch is answered before the claim: the edit is the claim's.
-    ASSERT_TRUE(processEventsUntil([&] { return relay.hits("POST", "/v1/device-links") >= 3; }));
     b.open(false, QString());
     b.setInput(code);
-    relay.tamperNextAnswer("/v1/device-links", [](nlohmann::json& answer) {
-        answer["proof"] = DevicePairingCode::random().authenticationProof(QStringLiteral("k"), true).toStdString();
-    });
+    // Its first watch may reach the relay after the claim: the edit is the claim's.
+    relay.tamperNextAnswer(
+        "/v1/device-links",
+        [](nlohmann::json& answer) {
+            answer["proof"] = DevicePairingCode::random().authenticationProof(QStringLiteral("k"), true).toStdString();
+        },
+        {{"action", "claim-pair"}});
     runTask(b.joinNow());
     EXPECT_EQ(b.error(), notARelay);
     EXPECT_FALSE(b.hasSession());
@@ -336,11 +340,14 @@ TEST_F(DeviceLinkViewTest, ATransferThatCannotOpenEndsTheLinkWithItsText)
     b.setInput(code);
     runTask(b.joinNow());
     ASSERT_TRUE(b.hasSession());
-    // The relay hands a packet sealed for someone else: asking again would never open it.
-    relay.tamperNextAnswer("/v1/device-links", [&](nlohmann::json& answer) {
-        answer["packet"] = encodeBase64(QByteArray(64, 'x')).toStdString();
-        answer["owner"] = uuidText(owner.id).toStdString();
-    });
+    // The relay hands a packet sealed for someone else: asking again would never open it. The
+    // existing device's first watch may reach the relay only now: the edit is the new device's.
+    relay.tamperNextAnswer("/v1/device-links",
+                           [&](nlohmann::json& answer) {
+                               answer["packet"] = encodeBase64(QByteArray(64, 'x')).toStdString();
+                               answer["owner"] = uuidText(owner.id).toStdString();
+                           },
+                           {{"action", "receive"}});
     ASSERT_TRUE(untilOnClock(fresh->clock(), [&] { return !b.hasSession(); }));
     EXPECT_FALSE(b.error().isEmpty());
     EXPECT_NE(b.error(), DeviceLinkView::expiredText);
