@@ -89,6 +89,26 @@ bool ChatPalettePreferences::isPaletteKey(const QString& key)
     return key.startsWith(fillKey) || key.startsWith(inkKey);
 }
 
+void ChatPalettePreferences::setFill(parlume::SettingsStore& store, int rgb, bool dark)
+{
+    store.setValue(fillKey + (dark ? QStringLiteral(".dark") : QStringLiteral(".light")), rgb & 0xFFFFFF);
+}
+
+void ChatPalettePreferences::setInk(parlume::SettingsStore& store, int rgb, bool dark)
+{
+    store.setValue(inkKey + (dark ? QStringLiteral(".dark") : QStringLiteral(".light")), rgb & 0xFFFFFF);
+}
+
+int packedRGB(double red, double green, double blue)
+{
+    const auto channel = [](double component) {
+        // NaN reads as 0, like any other component below the range.
+        const double clamped = component > 0 ? std::min(component, 1.0) : 0.0;
+        return int(std::round(clamped * 255));
+    };
+    return channel(red) * 65536 + channel(green) * 256 + channel(blue);
+}
+
 bool isBlueBubbleColor(std::int64_t rgb)
 {
     const int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);

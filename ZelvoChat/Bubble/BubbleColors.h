@@ -47,7 +47,15 @@ struct ChatPalettePreferences {
     static ChatPalettePreferences read(const parlume::SettingsStore& store);
     // Whether a settings key is one of the palette's.
     static bool isPaletteKey(const QString& key);
+    // Write the override of one colour scheme only; the base colours, which older versions wrote,
+    // are left as they are.
+    static void setFill(parlume::SettingsStore& store, int rgb, bool dark);
+    static void setInk(parlume::SettingsStore& store, int rgb, bool dark);
 };
+
+// A colour as 0xRRGGBB: each channel clamped to 0...1, times 255, rounded half away from zero;
+// opacity is dropped.
+int packedRGB(double red, double green, double blue);
 
 // Whether a colour reads as blue: its blue channel leads by a chroma of at least 12 and its hue
 // lies between 185° and 250°.

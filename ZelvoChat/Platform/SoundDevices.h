@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <vector>
 
 namespace zelvo {
 
@@ -18,6 +19,24 @@ struct SoundDevices {
     bool microphone = false;
     // It has an output.
     bool output = false;
+};
+
+// One device of the sound server as the media layer names it: `id` is the server's own name of it
+// (what a call's capture and playback open), `name` the text it shows.
+struct SoundServerDevice {
+    QString id;
+    QString name;
+    bool operator==(const SoundServerDevice&) const = default;
+};
+
+// The server's capture devices (monitors of outputs left out) and outputs, in its order, and the
+// names of its default ones (empty when it states none).
+struct SoundServerDevices {
+    std::vector<SoundServerDevice> inputs;
+    std::vector<SoundServerDevice> outputs;
+    QString defaultInput;
+    QString defaultOutput;
+    bool operator==(const SoundServerDevices&) const = default;
 };
 
 // Recording or listening cannot start for want of a device, or of the server itself.

@@ -7,14 +7,24 @@
 #include <QQmlEngine>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Platform/linux/PulseSoundServer.h"
+#include "ZelvoChat/Preferences/AppearancePreferences.h"
+#include "ZelvoChat/Preferences/CallDevicePreferences.h"
+#include "ZelvoChat/Preferences/NotificationTestAlert.h"
+#include "ZelvoChat/Preferences/PreferencesCategories.h"
+#include "ZelvoChat/Preferences/QuietHoursPreferences.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
+#include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <algorithm>
@@ -27,11 +37,13 @@ const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
 const QString transcribeVoiceKey = QStringLiteral("conversations.transcribeVoice");
 const QString slowAtNightKey = QStringLiteral("conversations.slowAtNight");
 const QString urgentCallbacksKey = QStringLiteral("notifications.urgentCallbacksThroughFocus");
-const QString cameraKey = QStringLiteral("call.camera");
+// Defined here, before the switches below copy them at start-up.
 const QString mirrorCameraKey = QStringLiteral("call.mirrorCamera");
 const QString classicVideoKey = QStringLiteral("call.classicVideo");
-const QString microphoneKey = QStringLiteral("call.microphone");
-const QString outputKey = QStringLiteral("call.output");
+// The device choices are the calls pane model's keys.
+const QString& cameraKey = CallDevicePreferences::cameraKey;
+const QString& microphoneKey = CallDevicePreferences::microphoneKey;
+const QString& outputKey = CallDevicePreferences::outputKey;
 
 // The relay set-up form's save: a first configuration of this device, or the account pointed at
 // other relay settings. A plain function, so the coroutine keeps its own copies.
@@ -102,6 +114,31 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
       sounds_(new SoundSettingsModel(AccountSoundSettings::shared(), this))
 {
     static_assert(std::tuple_size_v<decltype(values_)> == std::size_t(Switch::classicVideo) + 1);
+    categories_ = new PreferencesCategories(
+        [] {
+            // None before the composition makes the account's sounds.
+            if (AccountSoundSettings* sounds = AccountSoundSettings::shared())
+                sounds->play(SoundSlot::settingsNavigation);
+        },
+        this);
+    appearance_ = new AppearancePreferences(
+        store_, [] { return Theme::shared().dark(); }, this);
+    quietHours_ = new QuietHoursPreferences(store_, parlume::localZone(), this);
+    CallDevicePreferences::Sources sources{.audio = &listPulseSoundDevices};
+    // The cameras a call captures are the call layer's own list.
+    if (root_) sources.cameras = [video = &root_->video()] { return video->capture().availableCameras(); };
+    callDevices_ = new CallDevicePreferences(store_, root_ ? root_->clock() : parlume::ContinuousClock::system(),
+                                             std::move(sources), this);
+    // The centre the application's alerts go to, attached when the application starts.
+    notificationTest_ = new NotificationTestAlert(
+        [this] {
+            return NotificationDelivery{
+                .center = ForegroundNotifications::shared().center(),
+                .settings = &store_,
+                .currentDate = root_ ? std::function<QDateTime()>([root = root_] { return root->currentDate(); })
+                                     : std::function<QDateTime()>()};
+        },
+        this);
     readSwitches();
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (std::any_of(storedSwitches.begin(), storedSwitches.end(),
@@ -110,8 +147,15 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
     });
     // The entries that need an account follow it.
     if (root_) {
-        connect(&root_->directory(), &ConversationDirectory::settingsChanged, this,
-                &PreferencesModel::relaySetupChanged);
+        ConversationDirectory* directory = &root_->directory();
+        connect(directory, &ConversationDirectory::settingsChanged, this, &PreferencesModel::relaySetupChanged);
+        const auto profileLine = [this, directory] {
+            categories_->setProfileLine(
+                directory->ownDisplayName().value_or(directory->ownPseudo().value_or(QString())));
+        };
+        profileLine();
+        connect(directory, &ConversationDirectory::ownPseudoChanged, this, profileLine);
+        connect(directory, &ConversationDirectory::ownProfileChanged, this, profileLine);
         connect(&root_->video(), &VideoCallModel::changed, this, [this] {
             if (shownNoiseReduction_ == noiseReduction()) return;
             shownNoiseReduction_ = noiseReduction();
@@ -119,6 +163,15 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
         });
         shownNoiseReduction_ = noiseReduction();
     }
+}
+
+QString PreferencesModel::versionText()
+{
+#ifdef ZELVO_APPLICATION_VERSION
+    return QStringLiteral(ZELVO_APPLICATION_VERSION);
+#else
+    return QStringLiteral("Indisponible");
+#endif
 }
 
 QStringList PreferencesModel::noiseReductionTitles() const

@@ -1,8 +1,9 @@
 #pragma once
 
-// The preferences pane: one property per stored switch, each read from its key (or its default)
-// and written back there, and the way back to the workspace. The keys stay in this file's
-// implementation; the view knows the switches by name only.
+// The preferences window: its categories and the model of each pane (one property per stored
+// switch, each read from its key or its default and written back there; the appearance, quiet
+// hours and call devices in their own models), the account's entries and the way back to the
+// workspace. The keys stay in the implementations; the view knows the switches by name only.
 
 #include <QObject>
 #include <QPointer>
@@ -22,8 +23,13 @@ class SettingsStore;
 
 namespace zelvo {
 
+class AppearancePreferences;
+class CallDevicePreferences;
 class ConversationList;
 class DownloadSettingsModel;
+class NotificationTestAlert;
+class PreferencesCategories;
+class QuietHoursPreferences;
 class SetupView;
 class SoundSettingsModel;
 class WorkspaceContent;
@@ -63,6 +69,19 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(QStringList noiseReductionTitles READ noiseReductionTitles CONSTANT)
     Q_PROPERTY(int noiseReduction READ noiseReduction NOTIFY noiseReductionChanged)
     Q_MOC_INCLUDE("ZelvoChat/Sounds/SoundSettingsModel.h")
+    // The sidebar and the pane shown.
+    Q_PROPERTY(zelvo::PreferencesCategories* categories READ categories CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/PreferencesCategories.h")
+    Q_PROPERTY(zelvo::AppearancePreferences* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/AppearancePreferences.h")
+    Q_PROPERTY(zelvo::QuietHoursPreferences* quietHours READ quietHours CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/QuietHoursPreferences.h")
+    Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest READ notificationTest CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
+    Q_PROPERTY(zelvo::CallDevicePreferences* callDevices READ callDevices CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDevicePreferences.h")
+    // The about pane's version: the build's, else "Indisponible".
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -144,6 +163,12 @@ public:
     WorkspaceContent* account() const;
     DownloadSettingsModel* downloads() const { return downloads_; }
     SoundSettingsModel* sounds() const { return sounds_; }
+    PreferencesCategories* categories() const { return categories_; }
+    AppearancePreferences* appearance() const { return appearance_; }
+    QuietHoursPreferences* quietHours() const { return quietHours_; }
+    CallDevicePreferences* callDevices() const { return callDevices_; }
+    NotificationTestAlert* notificationTest() const { return notificationTest_; }
+    static QString versionText();
     // The way back to the workspace.
     Q_INVOKABLE void goBack();
 
@@ -174,6 +199,11 @@ private:
     ConversationList* root_;
     DownloadSettingsModel* downloads_ = nullptr;
     SoundSettingsModel* sounds_ = nullptr;
+    PreferencesCategories* categories_ = nullptr;
+    AppearancePreferences* appearance_ = nullptr;
+    QuietHoursPreferences* quietHours_ = nullptr;
+    CallDevicePreferences* callDevices_ = nullptr;
+    NotificationTestAlert* notificationTest_ = nullptr;
     std::array<bool, 9> values_{};
     // Owned by this object; deleted from the event loop once it closes (it may close from inside
     // its own save).

@@ -130,6 +130,7 @@ TEST_F(SoundsTwoDevicesTest, WhatOneDeviceChoosesTheOtherTakesThroughTheRelay)
     QQuickWindow& window = alices->window();
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(processEventsUntil([&] { return click(&window, QStringLiteral("ZelvoBeat")); }));
     QQuickItem* categories = waitFor(window, QStringLiteral("soundCategories"));
     ASSERT_TRUE(categories);
     categories->setProperty("currentIndex", 1);

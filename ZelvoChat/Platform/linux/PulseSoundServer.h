@@ -11,4 +11,8 @@ namespace zelvo {
 // hangs; a server that does not answer reads as none.
 SoundDevices probePulseSoundServer();
 
+// Every capture device and output of the server with its names, the same way; a server that does
+// not answer lists none.
+SoundServerDevices listPulseSoundDevices();
+
 } // namespace zelvo

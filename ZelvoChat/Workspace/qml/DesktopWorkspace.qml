@@ -404,8 +404,7 @@ Item {
 
             PreferencesView {
                 anchors.fill: parent
-                anchors.margins: 28
-                anchors.topMargin: 28 + callBanner.height
+                anchors.topMargin: callBanner.height
                 visible: layout.model.showsPreferences
                 model: layout.model.preferences
                 friendsManagement: layout.friendsManagement

@@ -1,110 +1,160 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import ZelvoChat
 
-// The preferences pane, until the preferences window lands: the stored switches with their values,
-// the sign-out and the way back.
-Column {
+// The preferences window in the workspace: the sidebar of the twelve categories beside the pane of
+// the one chosen. Each pane is built when its category is chosen and goes when another is, so its
+// passing state starts over; each scrolls, so nothing low in it is out of reach.
+FocusScope {
     id: preferences
 
     required property PreferencesModel model
     // The friends and blocked accounts; none without an account directory.
     property FriendsManagementModel friendsManagement: null
 
-    spacing: Theme.spacingMedium
+    readonly property PreferencesCategories categories: preferences.model.categories
 
-    Button {
-        text: "Retour"
-        onClicked: preferences.model.goBack()
+    // Escape goes back from anywhere in the preferences; a sheet or menu open over them takes it
+    // first.
+    Keys.onEscapePressed: preferences.model.goBack()
+    onVisibleChanged: {
+        if (preferences.visible)
+            preferences.forceActiveFocus()
     }
-    Label {
-        text: "Réglages"
-        font.pixelSize: Theme.fontHeadline
-        font.bold: true
-    }
-    // First, where the pane shows it whatever the window's height.
-    Button {
-        objectName: "deviceLinkButton"
-        visible: preferences.model.offersDeviceLink
-        text: "Associer un appareil…"
-        onClicked: preferences.model.openDeviceLink()
-    }
-    Switch {
-        text: "Aperçus des liens"
-        checked: preferences.model.showLinkPreviews
-        onToggled: preferences.model.showLinkPreviews = checked
-    }
-    Switch {
-        text: "Accepter les wizz"
-        checked: preferences.model.acceptWizz
-        onToggled: preferences.model.acceptWizz = checked
-    }
-    Switch {
-        text: "Transcrire les messages vocaux"
-        checked: preferences.model.automaticVoiceTranscription
-        onToggled: preferences.model.automaticVoiceTranscription = checked
-    }
-    Switch {
-        text: "Texte des messages dans les notifications"
-        checked: preferences.model.showMessagePreview
-        onToggled: preferences.model.showMessagePreview = checked
-    }
-    Switch {
-        text: "Son des notifications dans l’application"
-        checked: preferences.model.foregroundSound
-        onToggled: preferences.model.foregroundSound = checked
-    }
-    Row {
-        visible: preferences.model.offersNoiseReduction
-        spacing: Theme.spacingSmall
-
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Réduction du bruit du micro"
-        }
-        ComboBox {
-            objectName: "noiseReductionPicker"
-            model: preferences.model.noiseReductionTitles
-            currentIndex: preferences.model.noiseReduction
-            onActivated: index => preferences.model.setNoiseReduction(index)
-        }
-    }
-    DownloadSettingsView {
-        objectName: "downloadSettings"
-        width: preferences.width
-        model: preferences.model.downloads
-    }
-    Button {
-        objectName: "relaySetupButton"
-        visible: preferences.model.offersRelaySetup
-        text: "Configuration du relais…"
-        onClicked: preferences.model.openRelaySetup()
-    }
-    SignOutButton {
-        content: preferences.model.account
-    }
-
-    // The friends category: built while the pane shows, so that each showing reads the account
-    // again.
-    Loader {
-        objectName: "friendsManagement"
-        width: preferences.width
-        active: preferences.visible && preferences.friendsManagement !== null
-        Component.onCompleted: {
-            if (preferences.friendsManagement)
-                setSource("FriendsManagementView.qml", {"model": preferences.friendsManagement})
+    // Another category: a fresh pane, scrolled to its top.
+    Connections {
+        target: preferences.categories
+        function onCurrentChanged() {
+            pane.sourceComponent = null
+            pane.sourceComponent = paneFrame
         }
     }
 
-    // The sound page, last until the preferences window gives each category its own pane.
-    SoundSettingsView {
-        objectName: "soundSettings"
-        width: preferences.width
-        visible: preferences.visible
-        model: preferences.model.sounds
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            objectName: "preferencesSidebar"
+            Layout.preferredWidth: 224
+            Layout.maximumWidth: 224
+            Layout.fillHeight: true
+            spacing: 0
+
+            Button {
+                objectName: "preferencesBack"
+                Layout.leftMargin: Theme.spacingMedium
+                Layout.topMargin: Theme.spacingMedium
+                flat: true
+                text: "‹  Réglages"
+                font.pixelSize: Theme.fontHeadline
+                font.bold: true
+                ToolTip.visible: hovered
+                ToolTip.text: "Retour aux conversations"
+                Accessible.description: "Retour aux conversations"
+                onClicked: preferences.model.goBack()
+            }
+
+            ListView {
+                objectName: "preferencesCategories"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.margins: Theme.spacingSmall
+                clip: true
+                spacing: Theme.spacingTiny
+                model: preferences.categories.titles
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: ItemDelegate {
+                    id: row
+                    required property int index
+                    required property string modelData
+                    objectName: "preferencesCategory-" + row.index
+                    width: ListView.view.width
+                    height: Math.max(40, implicitHeight)
+                    text: row.modelData
+                    highlighted: row.index === preferences.categories.currentIndex
+                    Accessible.selected: row.highlighted
+                    contentItem: Column {
+                        spacing: 2
+                        Label {
+                            text: row.text
+                            font.pixelSize: Theme.fontBody
+                        }
+                        Label {
+                            visible: row.index === 0 && preferences.categories.profileLine.length > 0
+                            text: preferences.categories.profileLine
+                            font.pixelSize: Theme.fontCaption
+                            opacity: 0.7
+                            elide: Text.ElideRight
+                            width: row.availableWidth
+                        }
+                    }
+                    onClicked: preferences.categories.select(row.index)
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "preferencesDivider"
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            color: Theme.windowText
+            opacity: 0.12
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Label {
+                objectName: "preferencesTitle"
+                Layout.margins: Theme.spacingMedium
+                text: preferences.categories.currentTitle
+                font.pixelSize: Theme.fontHeadline
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+
+            Loader {
+                id: pane
+                objectName: "preferencesPane"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.leftMargin: Theme.spacingMedium
+                active: preferences.visible
+                sourceComponent: paneFrame
+            }
+        }
     }
 
-    // The relay set-up form, while the pane holds one open.
+    Component {
+        id: paneFrame
+        ScrollView {
+            id: scroller
+            objectName: "preferencesScroll"
+            clip: true
+            contentWidth: availableWidth
+            Loader {
+                width: scroller.availableWidth - Theme.spacingMedium
+                Component.onCompleted: setSource(preferences.paneSource(preferences.categories.currentIndex),
+                                                 {"preferences": preferences.model,
+                                                  "friendsManagement": preferences.friendsManagement})
+            }
+        }
+    }
+
+    // Each category's pane, in the order of the sidebar.
+    function paneSource(index: int): string {
+        return ["PreferencesProfilePane.qml", "PreferencesAccountPane.qml", "PreferencesFriendsPane.qml",
+                "PreferencesAppearancePane.qml", "PreferencesConversationsPane.qml", "PreferencesCallsPane.qml",
+                "PreferencesPrivacyPane.qml", "PreferencesPasswordsPane.qml", "PreferencesSoundsPane.qml",
+                "PreferencesNotificationsPane.qml", "PreferencesPermissionsPane.qml",
+                "PreferencesAboutPane.qml"][index]
+    }
+
+    // The relay set-up form, while the preferences hold one open.
     Loader {
         id: relaySetupLoader
         readonly property SetupView form: preferences.model.relaySetup

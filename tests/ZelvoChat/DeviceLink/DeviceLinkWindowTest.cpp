@@ -102,6 +102,7 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
 
     // Alice opens the preferences and « Associer un appareil… ».
     alices->root().setShowPreferences(true);
+    ASSERT_TRUE(processEventsUntil([&] { return click(&existing, QStringLiteral("Compte et appareils")); }));
     QQuickItem* open = waitFor(existing, clock, "deviceLinkButton");
     ASSERT_TRUE(open);
     EXPECT_EQ(open->property("text").toString(), QStringLiteral("Associer un appareil…"));

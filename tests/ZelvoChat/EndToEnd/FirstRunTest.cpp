@@ -100,6 +100,7 @@ TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
     ASSERT_TRUE(joining.connect());
     ASSERT_TRUE(joining.until([&] { return !joining.get("onboarding", "loading").toBool(); }));
     first.click({QStringLiteral("navigation-settings")});
+    first.click({QStringLiteral("preferencesCategory-1")});
     first.click({QStringLiteral("deviceLinkButton")});
     const Application::Item shownCode{QStringLiteral("deviceLinkCode")};
     QString pairing;

@@ -474,8 +474,10 @@ TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
 {
     DesktopProfile& profile = startBob();
     profile.app().openPreferences();
-    auto* button = profile.window().findChild<QQuickItem*>(QStringLiteral("relaySetupButton"));
-    ASSERT_TRUE(button);
+    ASSERT_TRUE(processEventsUntil([&] { return click(&profile.window(), QStringLiteral("Compte et appareils")); }));
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return (button = profile.window().findChild<QQuickItem*>(QStringLiteral("relaySetupButton"))); }));
     ASSERT_TRUE(processEventsUntil([&] { return button->isVisible(); }));
     QMetaObject::invokeMethod(button, "clicked");
 
@@ -517,9 +519,11 @@ TEST_F(DesktopServicesTest, ASoundPickedOnThePreferencesPageIsTheAccountsOnTheRe
     profile.app().openPreferences();
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
+    ASSERT_TRUE(processEventsUntil([&] { return click(&profile.window(), QStringLiteral("ZelvoBeat")); }));
 
-    auto* categories = profile.window().findChild<QQuickItem*>(QStringLiteral("soundCategories"));
-    ASSERT_TRUE(categories);
+    QQuickItem* categories = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return (categories = profile.window().findChild<QQuickItem*>(QStringLiteral("soundCategories"))); }));
     ASSERT_TRUE(processEventsUntil([&] { return categories->isVisible(); }));
     categories->setProperty("currentIndex", 1);
     QQuickItem* menu = nullptr;
@@ -538,14 +542,17 @@ TEST_F(DesktopServicesTest, ASoundPickedOnThePreferencesPageIsTheAccountsOnTheRe
     EXPECT_EQ(runTask(other.load<zelvo::SoundChoice>(QStringLiteral("sent.tone"))).choice, "message-drop.wav");
 }
 
-// The microphone's noise reduction chosen on the preferences page, in the real window: the call
-// model takes the level (a running call's microphone with it) and keeps it for the next start.
+// The microphone's noise reduction chosen in the calls pane of the preferences, in the real
+// window: the call model takes the level (a running call's microphone with it) and keeps it for the
+// next start.
 TEST_F(DesktopServicesTest, TheNoiseReductionPickedOnThePreferencesPageIsTheCallsAndStored)
 {
     DesktopProfile& profile = startBob();
     profile.app().openPreferences();
-    auto* picker = profile.window().findChild<QQuickItem*>(QStringLiteral("noiseReductionPicker"));
-    ASSERT_TRUE(picker);
+    ASSERT_TRUE(processEventsUntil([&] { return click(&profile.window(), QStringLiteral("Paramètres des appels")); }));
+    QQuickItem* picker = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return (picker = profile.window().findChild<QQuickItem*>(QStringLiteral("noiseReductionPicker"))); }));
     ASSERT_TRUE(processEventsUntil([&] { return picker->isVisible(); }));
     EXPECT_EQ(picker->property("model").toStringList(),
               (QStringList{QStringLiteral("Sans"), QStringLiteral("Faible"), QStringLiteral("Normal"),

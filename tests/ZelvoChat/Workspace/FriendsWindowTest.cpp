@@ -279,6 +279,7 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     ASSERT_EQ(management.blocked().size(), 1);
     closeWindow(alices);
     alices.application().openPreferences();
+    ASSERT_TRUE(processEventsUntil([&] { return click(screen, QStringLiteral("Gestion des amis")); }));
     QQuickItem* unblock = nullptr;
     ASSERT_TRUE(processEventsUntil([&] { return (unblock = clickable(screen, QStringLiteral("Débloquer"))); }));
     QMetaObject::invokeMethod(unblock, "clicked");
@@ -319,6 +320,7 @@ TEST_F(FriendsWindowTest, ARemovalEndsTheFriendshipAndABlockIsItsOwnAct)
     ASSERT_NO_FATAL_FAILURE(befriend());
 
     alices.application().openPreferences();
+    ASSERT_TRUE(processEventsUntil([&] { return click(screen, QStringLiteral("Gestion des amis")); }));
     ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("🗑")); }));
     ASSERT_TRUE(click(screen, QStringLiteral("🗑")));
     ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("Annuler")); }))

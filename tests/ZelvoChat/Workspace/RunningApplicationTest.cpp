@@ -293,6 +293,7 @@ TEST_F(RunningApplicationTest, SigningOutAsksFirst)
     choosePseudo(alices, QStringLiteral("alice_b"));
     alices.application().openPreferences();
     QQuickWindow* window = alices.window();
+    ASSERT_TRUE(processEventsUntil([&] { return click(window, QStringLiteral("Compte et appareils")); }));
     const QString title = QStringLiteral("Déconnecter ce périphérique ?");
     const QString message = QStringLiteral(
         "L’accès à ton compte sera retiré de cet appareil. Les autres appareils restent connectés. Pour revenir, "

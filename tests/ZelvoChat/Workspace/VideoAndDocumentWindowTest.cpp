@@ -168,6 +168,10 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     const QString chosen = folder.filePath(QStringLiteral("Mes pièces"));
     ASSERT_TRUE(QDir().mkpath(chosen));
     bobs->app().openPreferences();
+    QQuickItem* conversations = nullptr;
+    ASSERT_TRUE(
+        until([&] { return (conversations = drawn(window, QStringLiteral("preferencesCategory-4"))) != nullptr; }));
+    QMetaObject::invokeMethod(conversations, "clicked");
     QQuickItem* choose = nullptr;
     ASSERT_TRUE(until([&] { return (choose = drawn(window, QStringLiteral("attachmentFolderButton"))) != nullptr; }));
     EXPECT_EQ(choose->property("text").toString(), QStringLiteral("Changer…")) << "the Downloads folder is the default";

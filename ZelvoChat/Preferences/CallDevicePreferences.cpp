@@ -1,0 +1,374 @@
+#include "ZelvoChat/Preferences/CallDevicePreferences.h"
+
+#include <QCollator>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+
+#include <algorithm>
+#include <set>
+
+namespace zelvo {
+
+namespace {
+
+const QString defaultRowText = QStringLiteral("Par défaut");
+const QString disconnectedRowText = QStringLiteral("Par défaut · périphérique déconnecté");
+const QString alwaysDefaultRowText = QStringLiteral("Toujours utiliser le périphérique par défaut");
+const QString cameraNamesKey = QStringLiteral("call.cameraNames");
+const QString microphoneNamesKey = QStringLiteral("call.microphoneNames");
+constexpr qsizetype customNameLength = 64;
+
+const QString& namesKey(CallDeviceMedia media)
+{
+    return media == CallDeviceMedia::video ? cameraNamesKey : microphoneNamesKey;
+}
+
+parlume::Json storedNames(const parlume::SettingsStore& store, CallDeviceMedia media)
+{
+    parlume::Json names = store.value(namesKey(media), parlume::Json::object());
+    return names.is_object() ? names : parlume::Json::object();
+}
+
+// The runs of a name: digits apart from the rest.
+QStringList runsOf(const QString& name)
+{
+    QStringList runs;
+    for (const QChar character : name) {
+        const bool digit = character.isDigit();
+        if (runs.isEmpty() || runs.back().front().isDigit() != digit) runs.append(QString());
+        runs.back().append(character);
+    }
+    return runs;
+}
+
+// Two runs of digits by their value, however many zeros lead them.
+int compareNumbers(QStringView first, QStringView second)
+{
+    while (first.size() > 1 && first.front() == u'0') first = first.mid(1);
+    while (second.size() > 1 && second.front() == u'0') second = second.mid(1);
+    if (first.size() != second.size()) return first.size() < second.size() ? -1 : 1;
+    return first.compare(second);
+}
+
+// As a file manager orders names: text by the locale, case ignored, numbers by value. The
+// collator's own numeric mode is not there on every build of Qt, so the numbers are compared here.
+int compareNames(const QCollator& collator, const QString& first, const QString& second)
+{
+    const QStringList left = runsOf(first);
+    const QStringList right = runsOf(second);
+    for (qsizetype i = 0; i < std::min(left.size(), right.size()); ++i) {
+        const bool numbers = left[i].front().isDigit() && right[i].front().isDigit();
+        const int order = numbers ? compareNumbers(left[i], right[i])
+                                  : collator.compare(left[i].toCaseFolded(), right[i].toCaseFolded());
+        if (order != 0) return order;
+    }
+    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
+}
+
+} // namespace
+
+void sortDeviceChoicesByName(std::vector<DeviceChoice>& choices)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(choices.begin(), choices.end(), [&](const DeviceChoice& first, const DeviceChoice& second) {
+        return compareNames(collator, first.name, second.name) < 0;
+    });
+}
+
+std::vector<DeviceChoice> mergedAudioDevices(const std::vector<SoundServerDevice>& system,
+                                             const std::vector<SoundServerDevice>& engineDevices,
+                                             const QString& engineDefault)
+{
+    std::vector<DeviceChoice> merged;
+    std::set<QString> known;
+    for (const SoundServerDevice& device : system) {
+        merged.push_back({device.id, device.name});
+        known.insert(device.id);
+    }
+    for (const SoundServerDevice& device : engineDevices) {
+        if (device.id == engineDefault) continue;
+        if (known.insert(device.id).second) merged.push_back({device.id, device.name});
+    }
+    sortDeviceChoicesByName(merged);
+    return merged;
+}
+
+bool isDisconnectedDevice(const QString& selection, const std::vector<DeviceChoice>& devices)
+{
+    return !selection.isEmpty() && std::none_of(devices.begin(), devices.end(),
+                                                [&](const DeviceChoice& device) { return device.id == selection; });
+}
+
+std::vector<DevicePickerRow> callDevicePickerOptions(bool disconnected, const QString& selection,
+                                                     const std::vector<DeviceChoice>& devices)
+{
+    std::vector<DevicePickerRow> rows;
+    rows.push_back(disconnected ? DevicePickerRow{disconnectedRowText, selection}
+                                : DevicePickerRow{defaultRowText, {}});
+    for (const DeviceChoice& device : devices)
+        rows.push_back({device.name, device.id});
+    if (disconnected) rows.push_back({alwaysDefaultRowText, {}});
+    return rows;
+}
+
+QString callDeviceDisplayName(const parlume::SettingsStore& store, const QString& systemName, const QString& id,
+                              CallDeviceMedia media)
+{
+    const parlume::Json names = storedNames(store, media);
+    const auto found = names.find(id.toStdString());
+    if (found == names.end() || !found->is_string()) return systemName;
+    return QString::fromStdString(found->get<std::string>());
+}
+
+void setCallDeviceCustomName(parlume::SettingsStore& store, const QString& name, const QString& id,
+                             CallDeviceMedia media)
+{
+    if (id.isEmpty()) return;
+    parlume::Json names = storedNames(store, media);
+    const QString trimmed = name.trimmed().left(customNameLength);
+    if (trimmed.isEmpty())
+        names.erase(id.toStdString());
+    else
+        names[id.toStdString()] = trimmed.toStdString();
+    store.setValue(namesKey(media), std::move(names));
+}
+
+CallDevicePreferences::CallDevicePreferences(parlume::SettingsStore& store, parlume::ContinuousClock& clock,
+                                             Sources sources, QObject* parent)
+    : QObject(parent), store_(store), clock_(clock), sources_(std::move(sources))
+{
+    connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key.startsWith(QStringLiteral("call."))) Q_EMIT changed();
+    });
+}
+
+CallDevicePreferences::~CallDevicePreferences()
+{
+    lifetime_.cancel();
+}
+
+QString CallDevicePreferences::stored(const QString& key) const
+{
+    return store_.value(key, QString());
+}
+
+QStringList CallDevicePreferences::titles(const std::vector<DevicePickerRow>& rows)
+{
+    QStringList titles;
+    for (const DevicePickerRow& row : rows)
+        titles << row.title;
+    return titles;
+}
+
+int CallDevicePreferences::indexIn(const std::vector<DevicePickerRow>& rows, const QString& value)
+{
+    // The first row holds the stored id when it is disconnected, the empty text otherwise.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].value == value) return int(i);
+    return 0;
+}
+
+std::vector<DevicePickerRow> CallDevicePreferences::cameraRows() const
+{
+    std::vector<DeviceChoice> devices;
+    for (const CameraDevice& camera : cameras_)
+        devices.push_back({camera.id, callDeviceDisplayName(store_, camera.name, camera.id, CallDeviceMedia::video)});
+    const QString selection = stored(cameraKey);
+    // Before the first pass nothing is known to be unplugged.
+    return callDevicePickerOptions(listed_ && isDisconnectedDevice(selection, devices), selection, devices);
+}
+
+std::vector<DevicePickerRow> CallDevicePreferences::microphoneRows() const
+{
+    std::vector<DeviceChoice> devices = microphones_;
+    for (DeviceChoice& device : devices)
+        device.name = callDeviceDisplayName(store_, device.name, device.id, CallDeviceMedia::audio);
+    const QString selection = stored(microphoneKey);
+    return callDevicePickerOptions(listed_ && isDisconnectedDevice(selection, devices), selection, devices);
+}
+
+std::vector<DevicePickerRow> CallDevicePreferences::outputRows() const
+{
+    const QString selection = stored(outputKey);
+    return callDevicePickerOptions(listed_ && isDisconnectedDevice(selection, outputs_), selection, outputs_);
+}
+
+void CallDevicePreferences::choose(const QString& key, const std::vector<DevicePickerRow>& rows, int row)
+{
+    if (row < 0 || row >= int(rows.size())) return;
+    store_.setValue(key, rows[std::size_t(row)].value);
+}
+
+void CallDevicePreferences::chooseCamera(int row)
+{
+    choose(cameraKey, cameraRows(), row);
+}
+
+void CallDevicePreferences::chooseMicrophone(int row)
+{
+    choose(microphoneKey, microphoneRows(), row);
+}
+
+void CallDevicePreferences::chooseOutput(int row)
+{
+    choose(outputKey, outputRows(), row);
+}
+
+QString CallDevicePreferences::cameraNotice() const
+{
+    // The desktop has no per-application camera permission: access reads as granted.
+    return listed_ && cameras_.empty() ? QStringLiteral("Aucune caméra détectée.") : QString();
+}
+
+QString CallDevicePreferences::microphoneInUse() const
+{
+    const auto found = std::find_if(microphones_.begin(), microphones_.end(),
+                                    [&](const DeviceChoice& device) { return device.id == defaultInput_; });
+    if (defaultInput_.isEmpty() || found == microphones_.end()) return QStringLiteral("Aucun micro détecté");
+    return callDeviceDisplayName(store_, found->name, found->id, CallDeviceMedia::audio);
+}
+
+bool CallDevicePreferences::mirrorCamera() const
+{
+    return store_.value(mirrorCameraKey, true);
+}
+
+void CallDevicePreferences::setMirrorCamera(bool on)
+{
+    store_.setValue(mirrorCameraKey, on);
+}
+
+int CallDevicePreferences::videoDisplayIndex() const
+{
+    return store_.value(classicVideoKey, false) ? 1 : 0;
+}
+
+void CallDevicePreferences::setVideoDisplayIndex(int index)
+{
+    if (index != 0 && index != 1) return;
+    store_.setValue(classicVideoKey, index == 1);
+}
+
+std::optional<CallDevicePreferences::Renamed> CallDevicePreferences::cameraToRename() const
+{
+    if (cameras_.empty()) return std::nullopt;
+    const QString selection = stored(cameraKey);
+    if (selection.isEmpty()) return Renamed{cameras_.front().id, CallDeviceMedia::video, cameras_.front().name};
+    const auto found = std::find_if(cameras_.begin(), cameras_.end(),
+                                    [&](const CameraDevice& camera) { return camera.id == selection; });
+    if (found == cameras_.end()) return std::nullopt;
+    return Renamed{found->id, CallDeviceMedia::video, found->name};
+}
+
+std::optional<CallDevicePreferences::Renamed> CallDevicePreferences::microphoneToRename() const
+{
+    const QString selection = stored(microphoneKey);
+    // No choice: the server's default capture device.
+    const QString id = selection.isEmpty() ? defaultInput_ : selection;
+    if (id.isEmpty()) return std::nullopt;
+    const auto found = std::find_if(microphones_.begin(), microphones_.end(),
+                                    [&](const DeviceChoice& device) { return device.id == id; });
+    if (found == microphones_.end()) return std::nullopt;
+    return Renamed{found->id, CallDeviceMedia::audio, found->name};
+}
+
+void CallDevicePreferences::beginRename(Renamed device)
+{
+    renameDraft_ = callDeviceDisplayName(store_, device.name, device.id, device.media);
+    renamed_ = std::move(device);
+    Q_EMIT renameChanged();
+}
+
+void CallDevicePreferences::beginCameraRename()
+{
+    if (auto device = cameraToRename()) beginRename(std::move(*device));
+}
+
+void CallDevicePreferences::beginMicrophoneRename()
+{
+    if (auto device = microphoneToRename()) beginRename(std::move(*device));
+}
+
+void CallDevicePreferences::setRenameDraft(const QString& draft)
+{
+    if (draft == renameDraft_) return;
+    renameDraft_ = draft;
+    Q_EMIT renameChanged();
+}
+
+void CallDevicePreferences::saveRename()
+{
+    if (!renamed_) return;
+    const Renamed device = *std::exchange(renamed_, std::nullopt);
+    setCallDeviceCustomName(store_, renameDraft_, device.id, device.media);
+    Q_EMIT renameChanged();
+}
+
+void CallDevicePreferences::restoreOriginalName()
+{
+    if (!renamed_) return;
+    const Renamed device = *std::exchange(renamed_, std::nullopt);
+    setCallDeviceCustomName(store_, QString(), device.id, device.media);
+    Q_EMIT renameChanged();
+}
+
+void CallDevicePreferences::cancelRename()
+{
+    if (!renamed_) return;
+    renamed_.reset();
+    Q_EMIT renameChanged();
+}
+
+void CallDevicePreferences::setActive(bool active)
+{
+    if (active == active_) return;
+    active_ = active;
+    if (showing_) {
+        showing_->cancel();
+        showing_.reset();
+    }
+    if (active_) {
+        showing_.emplace(lifetime_.token());
+        parlume::detach(refreshLoop(showing_->token()));
+    }
+    Q_EMIT activeChanged();
+}
+
+QCoro::Task<void> CallDevicePreferences::refreshLoop(parlume::CancellationToken token)
+{
+    // The first pass at once, so the lists fill as the pane shows.
+    while (!token.isCancelled()) {
+        auto pass = refresh();
+        co_await std::move(pass);
+        auto pause = clock_.trySleep(refreshPeriod, token);
+        const bool slept = co_await std::move(pause);
+        if (!slept) break;
+    }
+}
+
+QCoro::Task<void> CallDevicePreferences::refresh()
+{
+    auto audioSource = sources_.audio;
+    auto cameraSource = sources_.cameras;
+    QFuture<SoundServerDevices> audioListing =
+        QtConcurrent::run([audioSource] { return audioSource ? audioSource() : SoundServerDevices{}; });
+    QFuture<std::vector<CameraDevice>> cameraListing =
+        QtConcurrent::run([cameraSource] { return cameraSource ? cameraSource() : std::vector<CameraDevice>{}; });
+    const SoundServerDevices audio = co_await parlume::guarded(lifetime_.token(), std::move(audioListing));
+    std::vector<CameraDevice> cameras = co_await parlume::guarded(lifetime_.token(), std::move(cameraListing));
+    // The media layer opens the server's devices by the server's names: its lists are these.
+    microphones_ = mergedAudioDevices(audio.inputs, {}, {});
+    outputs_ = mergedAudioDevices(audio.outputs, {}, {});
+    defaultInput_ = audio.defaultInput;
+    cameras_ = std::move(cameras);
+    listed_ = true;
+    Q_EMIT changed();
+}
+
+} // namespace zelvo
+
+#include "moc_CallDevicePreferences.cpp"

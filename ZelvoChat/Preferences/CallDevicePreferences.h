@@ -1,0 +1,198 @@
+#pragma once
+
+// The calls pane: the cameras, microphones and outputs a call may use, refreshed every two seconds
+// while the pane shows (the listings run off the main thread: the sound server and the camera
+// monitor both block), the stored choice of each ("call.camera", "call.microphone", "call.output";
+// empty: the machine's default), a choice whose device is unplugged kept and shown as
+// disconnected, names of one's own for cameras and microphones, the mirrored preview and how a
+// call shows. The microphone's noise reduction is the call model's own, on the window's model.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Platform/CaptureDevices.h"
+#include "ZelvoChat/Platform/SoundDevices.h"
+
+namespace parlume {
+class ContinuousClock;
+class SettingsStore;
+} // namespace parlume
+
+namespace zelvo {
+
+// One entry of a device list: the id a choice stores and the name shown.
+struct DeviceChoice {
+    QString id;
+    QString name;
+    bool operator==(const DeviceChoice&) const = default;
+};
+
+// Ascending by name the way a file manager lists names (case ignored, digits by value); equal
+// names keep their order.
+void sortDeviceChoicesByName(std::vector<DeviceChoice>& choices);
+
+// One direction's list: the server's devices, then the media engine's that are new (its entry for
+// the default device never), sorted by name.
+std::vector<DeviceChoice> mergedAudioDevices(const std::vector<SoundServerDevice>& system,
+                                             const std::vector<SoundServerDevice>& engineDevices,
+                                             const QString& engineDefault);
+
+// One row of a device picker: its text and the id choosing it stores.
+struct DevicePickerRow {
+    QString title;
+    QString value;
+    bool operator==(const DevicePickerRow&) const = default;
+};
+
+// A stored id that no listed device has.
+bool isDisconnectedDevice(const QString& selection, const std::vector<DeviceChoice>& devices);
+// "Par défaut" (or, for an unplugged choice, "Par défaut · périphérique déconnecté" holding its
+// id), the devices, and for an unplugged choice "Toujours utiliser le périphérique par défaut".
+std::vector<DevicePickerRow> callDevicePickerOptions(bool disconnected, const QString& selection,
+                                                     const std::vector<DeviceChoice>& devices);
+
+enum class CallDeviceMedia {
+    video,
+    audio,
+};
+// The user's name of a device ("call.cameraNames" for cameras, "call.microphoneNames" otherwise),
+// else `systemName`.
+QString callDeviceDisplayName(const parlume::SettingsStore& store, const QString& systemName, const QString& id,
+                              CallDeviceMedia media);
+// Trimmed, at most 64 characters; nothing left removes the user's name. An empty id does nothing.
+void setCallDeviceCustomName(parlume::SettingsStore& store, const QString& name, const QString& id,
+                             CallDeviceMedia media);
+
+class CallDevicePreferences : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the preferences")
+    // Each picker: its rows' texts and the row of the stored choice.
+    Q_PROPERTY(QStringList cameraTitles READ cameraTitles NOTIFY changed)
+    Q_PROPERTY(int cameraIndex READ cameraIndex NOTIFY changed)
+    Q_PROPERTY(QStringList microphoneTitles READ microphoneTitles NOTIFY changed)
+    Q_PROPERTY(int microphoneIndex READ microphoneIndex NOTIFY changed)
+    Q_PROPERTY(QStringList outputTitles READ outputTitles NOTIFY changed)
+    Q_PROPERTY(int outputIndex READ outputIndex NOTIFY changed)
+    // "Renommer cette webcam…" and "Renommer ce micro…" have a device to rename.
+    Q_PROPERTY(bool canRenameCamera READ canRenameCamera NOTIFY changed)
+    Q_PROPERTY(bool canRenameMicrophone READ canRenameMicrophone NOTIFY changed)
+    // "Aucune caméra détectée." once a pass found none; empty otherwise.
+    Q_PROPERTY(QString cameraNotice READ cameraNotice NOTIFY changed)
+    Q_PROPERTY(QString microphoneInUse READ microphoneInUse NOTIFY changed)
+    Q_PROPERTY(bool mirrorCamera READ mirrorCamera WRITE setMirrorCamera NOTIFY changed)
+    // "Affichage vidéo": 0 "Image dans l’image", 1 "Fenêtre classique".
+    Q_PROPERTY(int videoDisplayIndex READ videoDisplayIndex WRITE setVideoDisplayIndex NOTIFY changed)
+    // The rename box: while it shows, the device's own name (its message) and the draft.
+    Q_PROPERTY(bool renaming READ renaming NOTIFY renameChanged)
+    Q_PROPERTY(QString renameSystemName READ renameSystemName NOTIFY renameChanged)
+    Q_PROPERTY(QString renameDraft READ renameDraft WRITE setRenameDraft NOTIFY renameChanged)
+    // The view shows the pane: the lists refresh while it does.
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
+
+public:
+    // Each blocks while the machine is asked; both run off the main thread.
+    struct Sources {
+        std::function<SoundServerDevices()> audio;
+        std::function<std::vector<CameraDevice>()> cameras;
+    };
+    static constexpr std::chrono::seconds refreshPeriod{2};
+
+    CallDevicePreferences(parlume::SettingsStore& store, parlume::ContinuousClock& clock, Sources sources,
+                          QObject* parent = nullptr);
+    ~CallDevicePreferences() override;
+
+    QStringList cameraTitles() const { return titles(cameraRows()); }
+    int cameraIndex() const { return indexIn(cameraRows(), stored(cameraKey)); }
+    QStringList microphoneTitles() const { return titles(microphoneRows()); }
+    int microphoneIndex() const { return indexIn(microphoneRows(), stored(microphoneKey)); }
+    QStringList outputTitles() const { return titles(outputRows()); }
+    int outputIndex() const { return indexIn(outputRows(), stored(outputKey)); }
+    std::vector<DevicePickerRow> cameraRows() const;
+    std::vector<DevicePickerRow> microphoneRows() const;
+    std::vector<DevicePickerRow> outputRows() const;
+    const std::vector<DeviceChoice>& microphones() const { return microphones_; }
+    const std::vector<DeviceChoice>& outputs() const { return outputs_; }
+    const std::vector<CameraDevice>& cameras() const { return cameras_; }
+
+    bool canRenameCamera() const { return cameraToRename().has_value(); }
+    bool canRenameMicrophone() const { return microphoneToRename().has_value(); }
+    QString cameraNotice() const;
+    QString microphoneInUse() const;
+    bool mirrorCamera() const;
+    void setMirrorCamera(bool on);
+    int videoDisplayIndex() const;
+    void setVideoDisplayIndex(int index);
+
+    // A picker's row chosen: its value stored (the disconnected row keeps the choice).
+    Q_INVOKABLE void chooseCamera(int row);
+    Q_INVOKABLE void chooseMicrophone(int row);
+    Q_INVOKABLE void chooseOutput(int row);
+
+    Q_INVOKABLE void beginCameraRename();
+    Q_INVOKABLE void beginMicrophoneRename();
+    bool renaming() const { return renamed_.has_value(); }
+    QString renameSystemName() const { return renamed_ ? renamed_->name : QString(); }
+    QString renameDraft() const { return renameDraft_; }
+    void setRenameDraft(const QString& draft);
+    // "Enregistrer", "Nom d’origine", "Annuler".
+    Q_INVOKABLE void saveRename();
+    Q_INVOKABLE void restoreOriginalName();
+    Q_INVOKABLE void cancelRename();
+
+    bool active() const { return active_; }
+    void setActive(bool active);
+    // One pass: both listings off the main thread, then the lists replaced. Tests await it.
+    QCoro::Task<void> refresh();
+
+    static inline const QString cameraKey = QStringLiteral("call.camera");
+    static inline const QString microphoneKey = QStringLiteral("call.microphone");
+    static inline const QString outputKey = QStringLiteral("call.output");
+    static inline const QString mirrorCameraKey = QStringLiteral("call.mirrorCamera");
+    static inline const QString classicVideoKey = QStringLiteral("call.classicVideo");
+
+Q_SIGNALS:
+    void changed();
+    void renameChanged();
+    void activeChanged();
+
+private:
+    struct Renamed {
+        QString id;
+        CallDeviceMedia media;
+        QString name;
+    };
+    QString stored(const QString& key) const;
+    static QStringList titles(const std::vector<DevicePickerRow>& rows);
+    static int indexIn(const std::vector<DevicePickerRow>& rows, const QString& value);
+    void choose(const QString& key, const std::vector<DevicePickerRow>& rows, int row);
+    std::optional<Renamed> cameraToRename() const;
+    std::optional<Renamed> microphoneToRename() const;
+    void beginRename(Renamed device);
+    QCoro::Task<void> refreshLoop(parlume::CancellationToken token);
+
+    parlume::SettingsStore& store_;
+    parlume::ContinuousClock& clock_;
+    Sources sources_;
+    std::vector<CameraDevice> cameras_;
+    std::vector<DeviceChoice> microphones_;
+    std::vector<DeviceChoice> outputs_;
+    QString defaultInput_;
+    bool listed_ = false;
+    bool active_ = false;
+    std::optional<Renamed> renamed_;
+    QString renameDraft_;
+    // The refresh loop's own, cancelled when the pane hides.
+    std::optional<parlume::CancellationSource> showing_;
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo

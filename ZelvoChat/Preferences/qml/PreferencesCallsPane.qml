@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// "Paramètres des appels": the camera, the microphone and the output, listed as they are plugged
+// while the pane shows, with names of one's own for cameras and microphones; the preview's mirror,
+// how a call shows and the microphone's noise reduction.
+PreferencesPane {
+    id: pane
+
+    readonly property CallDevicePreferences devices: pane.preferences.callDevices
+
+    Component.onCompleted: pane.devices.active = true
+    Component.onDestruction: pane.devices.active = false
+
+    PreferencesSection {
+        title: "Vidéo"
+        Label { text: "Caméra" }
+        ComboBox {
+            objectName: "callCamera"
+            implicitWidth: 320
+            model: pane.devices.cameraTitles
+            currentIndex: pane.devices.cameraIndex
+            onActivated: index => pane.devices.chooseCamera(index)
+        }
+        Button {
+            objectName: "renameCamera"
+            visible: pane.devices.canRenameCamera
+            text: "Renommer cette webcam…"
+            onClicked: pane.devices.beginCameraRename()
+        }
+        Label {
+            visible: pane.devices.cameraNotice.length > 0
+            text: pane.devices.cameraNotice
+            font.pixelSize: Theme.fontCaption
+        }
+        Switch {
+            text: "Afficher ma caméra en miroir"
+            Accessible.description: "Modifie uniquement ton aperçu."
+            checked: pane.devices.mirrorCamera
+            onToggled: pane.devices.mirrorCamera = checked
+        }
+        Label { text: "Affichage vidéo" }
+        ComboBox {
+            objectName: "callVideoDisplay"
+            implicitWidth: 320
+            model: ["Image dans l’image", "Fenêtre classique"]
+            currentIndex: pane.devices.videoDisplayIndex
+            onActivated: index => pane.devices.videoDisplayIndex = index
+        }
+    }
+
+    PreferencesSection {
+        title: "Audio"
+        Label { text: "Micro" }
+        ComboBox {
+            objectName: "callMicrophone"
+            implicitWidth: 320
+            model: pane.devices.microphoneTitles
+            currentIndex: pane.devices.microphoneIndex
+            onActivated: index => pane.devices.chooseMicrophone(index)
+        }
+        Button {
+            objectName: "renameMicrophone"
+            visible: pane.devices.canRenameMicrophone
+            text: "Renommer ce micro…"
+            onClicked: pane.devices.beginMicrophoneRename()
+        }
+        Label { text: "Sortie audio" }
+        ComboBox {
+            objectName: "callOutput"
+            implicitWidth: 320
+            model: pane.devices.outputTitles
+            currentIndex: pane.devices.outputIndex
+            onActivated: index => pane.devices.chooseOutput(index)
+        }
+        Label {
+            objectName: "microphoneInUse"
+            text: "Micro utilisé : " + pane.devices.microphoneInUse
+        }
+        // The call model's level: a running call's microphone takes it at once.
+        Label {
+            visible: pane.preferences.offersNoiseReduction
+            text: "Réduction du bruit du micro"
+        }
+        ComboBox {
+            objectName: "noiseReductionPicker"
+            visible: pane.preferences.offersNoiseReduction
+            implicitWidth: 320
+            model: pane.preferences.noiseReductionTitles
+            currentIndex: pane.preferences.noiseReduction
+            onActivated: index => pane.preferences.setNoiseReduction(index)
+        }
+    }
+
+    Connections {
+        target: pane.devices
+        function onRenameChanged() {
+            if (pane.devices.renaming)
+                rename.open()
+            else
+                rename.close()
+        }
+    }
+
+    Dialog {
+        id: rename
+        objectName: "callDeviceRename"
+        title: "Renommer le périphérique"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: 380
+        closePolicy: Popup.CloseOnEscape
+        onClosed: pane.devices.cancelRename()
+
+        Column {
+            width: parent.width
+            spacing: Theme.spacingMedium
+            Label {
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: pane.devices.renameSystemName
+            }
+            TextField {
+                objectName: "callDeviceNameDraft"
+                width: parent.width
+                placeholderText: "Nom dans ZelvoChat"
+                text: pane.devices.renameDraft
+                onTextEdited: pane.devices.renameDraft = text
+            }
+            Row {
+                spacing: Theme.spacingSmall
+                Button {
+                    objectName: "callDeviceRenameSave"
+                    text: "Enregistrer"
+                    onClicked: pane.devices.saveRename()
+                }
+                Button {
+                    objectName: "callDeviceRenameOriginal"
+                    text: "Nom d’origine"
+                    onClicked: pane.devices.restoreOriginalName()
+                }
+                Button {
+                    text: "Annuler"
+                    onClicked: pane.devices.cancelRename()
+                }
+            }
+        }
+    }
+}

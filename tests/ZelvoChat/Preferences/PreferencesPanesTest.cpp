@@ -1,0 +1,488 @@
+// The preferences window's own models without a window: the twelve categories and the navigation
+// sound, the appearance pane's theme and per-palette colours, the quiet hours' minutes, and the
+// call devices: their order, the merge of both listings, the picker rows of an unplugged choice,
+// names of one's own and the two-second refresh on the injected clock.
+
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Preferences/AppearancePreferences.h"
+#include "ZelvoChat/Preferences/CallDevicePreferences.h"
+#include "ZelvoChat/Preferences/NotificationTestAlert.h"
+#include "ZelvoChat/Preferences/PreferencesCategories.h"
+#include "ZelvoChat/Preferences/QuietHoursPreferences.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include <memory>
+
+#include "support/MemoryNotificationCenter.h"
+#include "support/TaskRunner.h"
+
+using namespace zelvo;
+using parlume::ManualClock;
+using parlume::NotificationQuietHours;
+using parlume::SettingsStore;
+using parlume::testing::processEventsUntil;
+using parlume::testing::runTask;
+
+namespace {
+
+// A settings file of the test's own.
+struct TestStore {
+    QTemporaryDir folder;
+    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
+};
+
+QStringList names(const std::vector<DeviceChoice>& choices)
+{
+    QStringList out;
+    for (const DeviceChoice& choice : choices)
+        out << choice.name;
+    return out;
+}
+
+QStringList ids(const std::vector<DeviceChoice>& choices)
+{
+    QStringList out;
+    for (const DeviceChoice& choice : choices)
+        out << choice.id;
+    return out;
+}
+
+} // namespace
+
+TEST(PreferencesCategoriesTest, TwelveRowsInTheirOrderEachClickPlaysTheNavigationSound)
+{
+    int sounds = 0;
+    PreferencesCategories categories([&] { ++sounds; });
+    const QStringList expected{"Profil",
+                               "Compte et appareils",
+                               "Gestion des amis",
+                               "Apparence",
+                               "Conversations",
+                               "Paramètres des appels",
+                               "Confidentialité et sécurité",
+                               "Mots de passe",
+                               "ZelvoBeat",
+                               "Notifications",
+                               "Autorisations",
+                               "À propos"};
+    EXPECT_EQ(categories.titles(), expected);
+    EXPECT_EQ(categories.symbols().size(), 12);
+    EXPECT_EQ(categories.symbols().front(), QStringLiteral("person.crop.circle"));
+    for (PreferencesCategory category : allPreferencesCategories)
+        EXPECT_EQ(preferencesCategoryFromRawValue(rawValue(category)), category);
+    EXPECT_FALSE(preferencesCategoryFromRawValue(QStringLiteral("profil")));
+    EXPECT_FALSE(preferencesCategoryFromRawValue(QString()));
+
+    // Nothing chosen yet: the profile.
+    EXPECT_EQ(categories.currentTitle(), QStringLiteral("Profil"));
+    EXPECT_EQ(categories.currentIndex(), 0);
+
+    int changes = 0;
+    QObject::connect(&categories, &PreferencesCategories::currentChanged, [&] { ++changes; });
+    categories.select(3);
+    EXPECT_EQ(categories.currentTitle(), QStringLiteral("Apparence"));
+    EXPECT_EQ(sounds, 1);
+    // The row already shown plays again and changes nothing.
+    categories.select(3);
+    EXPECT_EQ(sounds, 2);
+    EXPECT_EQ(changes, 1);
+    // Rows that do not exist: no sound, no change.
+    categories.select(12);
+    categories.select(-1);
+    EXPECT_EQ(sounds, 2);
+    EXPECT_EQ(categories.currentIndex(), 3);
+}
+
+TEST(AppearancePreferencesTest, APickWritesOnlyTheEditedPalettesOverride)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    bool windowDark = true;
+    AppearancePreferences appearance(store, [&] { return windowDark; });
+
+    // Nothing stored: the default colours in both palettes, nothing to reset.
+    EXPECT_EQ(appearance.paletteIndex(), 1) << "the window is dark: its palette is edited first";
+    EXPECT_EQ(appearance.fill(), QColor(0x00, 0x7C, 0xE8));
+    EXPECT_EQ(appearance.ink(), QColor(Qt::white));
+    EXPECT_FALSE(appearance.canReset());
+
+    appearance.pickFill(QColor::fromRgbF(1, 0, 0, 0.3));
+    EXPECT_EQ(store.value(QStringLiteral("chat.outgoingBubbleColor.dark"), 0), 0xFF0000) << "opacity is dropped";
+    EXPECT_FALSE(store.contains(QStringLiteral("chat.outgoingBubbleColor.light")));
+    EXPECT_FALSE(store.contains(QStringLiteral("chat.outgoingBubbleColor")));
+    EXPECT_TRUE(appearance.canReset());
+
+    // The user's choice of palette stays when the window changes.
+    windowDark = false;
+    EXPECT_EQ(appearance.paletteIndex(), 1);
+    appearance.setPaletteIndex(0);
+    EXPECT_EQ(appearance.fill(), QColor(0x00, 0x7C, 0xE8));
+    EXPECT_FALSE(appearance.canReset());
+}
+
+TEST(AppearancePreferencesTest, AnOldBaseColourShowsInBothUntilAPaletteIsReset)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    store.setValue(QStringLiteral("chat.outgoingBubbleColor"), 0x336699);
+    AppearancePreferences appearance(store, [] { return false; });
+    EXPECT_EQ(appearance.fill(), QColor(0x33, 0x66, 0x99));
+    appearance.setPaletteIndex(1);
+    EXPECT_EQ(appearance.fill(), QColor(0x33, 0x66, 0x99));
+
+    appearance.setPaletteIndex(0);
+    ASSERT_TRUE(appearance.canReset());
+    appearance.reset();
+    EXPECT_EQ(appearance.fill(), QColor(0x00, 0x7C, 0xE8));
+    EXPECT_FALSE(appearance.canReset());
+    // The overrides are written; the old base colour stays for the dark palette.
+    EXPECT_EQ(store.value(QStringLiteral("chat.outgoingBubbleColor.light"), 0), 0x007CE8);
+    EXPECT_EQ(store.value(QStringLiteral("chat.bubbleTextColor.light"), 0), 0xFFFFFF);
+    EXPECT_EQ(store.value(QStringLiteral("chat.outgoingBubbleColor"), 0), 0x336699);
+    appearance.setPaletteIndex(1);
+    EXPECT_EQ(appearance.fill(), QColor(0x33, 0x66, 0x99));
+}
+
+TEST(AppearancePreferencesTest, ThemeIsStoredAsItsRawText)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    AppearancePreferences appearance(store, [] { return false; });
+    EXPECT_EQ(appearance.themeTitles(), (QStringList{"Réglage de l’appareil", "Clair", "Sombre"}));
+    EXPECT_EQ(appearance.themeIndex(), 0);
+    appearance.setThemeIndex(2);
+    EXPECT_EQ(store.value(ChatAppearance::themeKey, QString()), QStringLiteral("dark"));
+    appearance.setThemeIndex(7);
+    EXPECT_EQ(store.value(ChatAppearance::themeKey, QString()), QStringLiteral("dark"));
+    store.setValue(ChatAppearance::themeKey, QStringLiteral("sepia"));
+    EXPECT_EQ(appearance.themeIndex(), 0) << "an unknown theme reads as the device's setting";
+}
+
+TEST(AppearancePreferencesTest, ColoursPackEachChannelRoundedAndClamped)
+{
+    struct Case {
+        const char* what;
+        double red, green, blue;
+        int packed;
+    };
+    const Case cases[] = {
+        {"pure red", 1, 0, 0, 0xFF0000},
+        {"a 0.5 grey", 0.5, 0.5, 0.5, 0x808080},
+        {"beyond the range", 1.4, -0.2, 0.2, 0xFF0033},
+        {"not a number", std::nan(""), 0, 1, 0x0000FF},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(packedRGB(c.red, c.green, c.blue), c.packed) << c.what;
+}
+
+TEST(QuietHoursPreferencesTest, TimesAreMinutesOfTheDay)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    const QTimeZone zone("Europe/Paris");
+    QuietHoursPreferences quiet(store, zone);
+    // Nothing stored: on, from 00:00 to 06:00, with the explanation.
+    EXPECT_TRUE(quiet.enabled());
+    EXPECT_EQ(quiet.startText(), QStringLiteral("00:00"));
+    EXPECT_EQ(quiet.endText(), QStringLiteral("06:00"));
+    const QString explanation = QStringLiteral(
+        "Pendant cette plage, les notifications sont livrées en silence. Les appels entrants gardent leur sonnerie.");
+    EXPECT_EQ(quiet.footer(), explanation);
+
+    EXPECT_TRUE(quiet.setStartText(QStringLiteral("22:30")));
+    EXPECT_EQ(store.value(NotificationQuietHours::startKey, std::int64_t(0)), 1350);
+    EXPECT_FALSE(quiet.setEndText(QStringLiteral("25:10")));
+    EXPECT_FALSE(quiet.setEndText(QStringLiteral("  :  ")));
+    EXPECT_EQ(store.value(NotificationQuietHours::endKey, std::int64_t(-1)), -1) << "a refused time stores nothing";
+
+    EXPECT_TRUE(quiet.setEndText(QStringLiteral("22:30")));
+    EXPECT_EQ(quiet.footer(), QStringLiteral("Choisis deux heures différentes pour activer le silence."));
+    quiet.setEnabled(false);
+    EXPECT_EQ(quiet.footer(), explanation);
+
+    // A minute out of range shows midnight; the date part of a pick is never kept.
+    store.setValue(NotificationQuietHours::startKey, 1440);
+    EXPECT_EQ(quiet.startText(), QStringLiteral("00:00"));
+    EXPECT_EQ(quietHoursMinutes(QDateTime(QDate(2031, 7, 2), QTime(7, 5), zone), zone), 425);
+    EXPECT_EQ(quietHoursDate(425, zone).time(), QTime(7, 5));
+}
+
+TEST(CallDeviceListsTest, DevicesSortByNameWithNumbersByValue)
+{
+    std::vector<DeviceChoice> choices{{"a", "Micro 10"}, {"b", "micro 2"}, {"c", "Casque"},
+                                      {"d", "Micro 2"},  {"e", "Micro 02"}, {"f", "Micro"}};
+    sortDeviceChoicesByName(choices);
+    EXPECT_EQ(names(choices), (QStringList{"Casque", "Micro", "micro 2", "Micro 2", "Micro 02", "Micro 10"}));
+    EXPECT_EQ(ids(choices), (QStringList{"c", "f", "b", "d", "e", "a"})) << "equal names keep their order";
+}
+
+TEST(CallDeviceListsTest, MergingKeepsEachDeviceOnceAndNeverTheDefaultEntry)
+{
+    const std::vector<SoundServerDevice> headset{{"usb-headset", "Casque USB"}};
+    struct Case {
+        const char* what;
+        std::vector<SoundServerDevice> system;
+        std::vector<SoundServerDevice> engine;
+        QString engineDefault;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"a headset lists in the direction it was asked for", headset, {}, {}, {"usb-headset"}},
+        {"an engine duplicate",
+         headset,
+         {{"usb-headset", "Casque (moteur)"}, {"bt", "Bluetooth"}},
+         {},
+         {"bt", "usb-headset"}},
+        {"the engine's default entry", {}, {{"default", "Par défaut"}, {"bt", "Bluetooth"}}, "default", {"bt"}},
+        {"nothing at all", {}, {}, {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(mergedAudioDevices(c.system, c.engine, c.engineDefault)), c.ids) << c.what;
+    const auto kept = mergedAudioDevices(headset, {{"usb-headset", "Casque (moteur)"}}, {});
+    EXPECT_EQ(names(kept), QStringList{"Casque USB"}) << "the server's name wins";
+}
+
+TEST(CallDeviceListsTest, AnUnpluggedChoiceKeepsItsRowAndOffersTheDefault)
+{
+    const std::vector<DeviceChoice> devices{{"a", "Micro A"}};
+    using Rows = std::vector<DevicePickerRow>;
+    EXPECT_EQ(callDevicePickerOptions(false, {}, devices), (Rows{{"Par défaut", ""}, {"Micro A", "a"}}));
+    EXPECT_FALSE(isDisconnectedDevice({}, devices));
+    EXPECT_FALSE(isDisconnectedDevice("a", devices));
+    EXPECT_TRUE(isDisconnectedDevice("gone", devices));
+    EXPECT_TRUE(isDisconnectedDevice("gone", {}));
+    EXPECT_EQ(callDevicePickerOptions(true, "gone", devices),
+              (Rows{{"Par défaut · périphérique déconnecté", "gone"},
+                    {"Micro A", "a"},
+                    {"Toujours utiliser le périphérique par défaut", ""}}));
+}
+
+TEST(CallDeviceListsTest, NamesOfOnesOwnAreTrimmedKeptApartPerKindAndRemovable)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    const auto audio = CallDeviceMedia::audio;
+    const auto video = CallDeviceMedia::video;
+    setCallDeviceCustomName(store, QStringLiteral("  Micro du bureau \n"), "dev", audio);
+    EXPECT_EQ(callDeviceDisplayName(store, "Système", "dev", audio), QStringLiteral("Micro du bureau"));
+    EXPECT_EQ(callDeviceDisplayName(store, "Webcam", "dev", video), QStringLiteral("Webcam"))
+        << "a camera sharing the id keeps its own name";
+    setCallDeviceCustomName(store, QString(70, QChar('x')), "dev", video);
+    EXPECT_EQ(callDeviceDisplayName(store, "Webcam", "dev", video).size(), 64);
+    setCallDeviceCustomName(store, QStringLiteral("   "), "dev", audio);
+    EXPECT_EQ(callDeviceDisplayName(store, "Système", "dev", audio), QStringLiteral("Système"));
+    setCallDeviceCustomName(store, QStringLiteral("Nom"), QString(), audio);
+    EXPECT_EQ(callDeviceDisplayName(store, "Système", QString(), audio), QStringLiteral("Système"));
+    // A name table that is not an object, or a name that is not a text, reads as none.
+    store.setValue(QStringLiteral("call.microphoneNames"), QStringLiteral("abîmé"));
+    EXPECT_EQ(callDeviceDisplayName(store, "Système", "dev", audio), QStringLiteral("Système"));
+    store.setValue(QStringLiteral("call.microphoneNames"), parlume::Json{{"dev", 3}});
+    EXPECT_EQ(callDeviceDisplayName(store, "Système", "dev", audio), QStringLiteral("Système"));
+}
+
+namespace {
+
+// What the sound server and the camera monitor answer, changed by the test between passes.
+struct MachineDevices {
+    mutable QMutex mutex;
+    SoundServerDevices audio;
+    std::vector<CameraDevice> cameras;
+
+    CallDevicePreferences::Sources sources()
+    {
+        return {.audio =
+                    [this] {
+                        QMutexLocker lock(&mutex);
+                        return audio;
+                    },
+                .cameras =
+                    [this] {
+                        QMutexLocker lock(&mutex);
+                        return cameras;
+                    }};
+    }
+    void set(SoundServerDevices devices)
+    {
+        QMutexLocker lock(&mutex);
+        audio = std::move(devices);
+    }
+};
+
+} // namespace
+
+TEST(CallDevicePreferencesTest, AnUnpluggedMicrophoneShowsDisconnectedUntilTheNextPassFindsItBack)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    ManualClock clock;
+    MachineDevices machine;
+    const SoundServerDevice usb{"alsa_input.usb", "Micro USB"};
+    const SoundServerDevice builtIn{"alsa_input.pci", "Micro interne"};
+    machine.set(
+        {.inputs = {usb, builtIn}, .outputs = {{"alsa_output.pci", "Haut-parleurs"}}, .defaultInput = builtIn.id});
+    CallDevicePreferences devices(store, clock, machine.sources());
+
+    // Before any pass: the default row alone, and nothing reads as unplugged.
+    store.setValue(CallDevicePreferences::microphoneKey, usb.id);
+    EXPECT_EQ(devices.microphoneTitles(), QStringList{"Par défaut"});
+
+    devices.setActive(true);
+    ASSERT_TRUE(processEventsUntil([&] { return devices.microphoneTitles().size() == 3; }));
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Micro interne", "Micro USB"}));
+    EXPECT_EQ(devices.microphoneIndex(), 2);
+    EXPECT_EQ(devices.outputTitles(), (QStringList{"Par défaut", "Haut-parleurs"}));
+    EXPECT_EQ(devices.microphoneInUse(), QStringLiteral("Micro interne"));
+    EXPECT_EQ(devices.cameraNotice(), QStringLiteral("Aucune caméra détectée."));
+    EXPECT_FALSE(devices.canRenameCamera());
+
+    // Unplugged: the next pass, two seconds on, keeps the choice on the disconnected row.
+    machine.set({.inputs = {builtIn}, .defaultInput = builtIn.id});
+    clock.advance(CallDevicePreferences::refreshPeriod);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return devices.microphoneTitles().size() == 3 && devices.microphoneIndex() == 0; }));
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut · périphérique déconnecté", "Micro interne",
+                                                       "Toujours utiliser le périphérique par défaut"}));
+    EXPECT_FALSE(devices.canRenameMicrophone());
+    EXPECT_EQ(devices.outputTitles(), QStringList{"Par défaut"});
+
+    // Plugged back in: the normal rows again.
+    machine.set({.inputs = {usb, builtIn}, .defaultInput = builtIn.id});
+    clock.advance(CallDevicePreferences::refreshPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return devices.microphoneIndex() == 2; }));
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Micro interne", "Micro USB"}));
+
+    // Unplugged again, "Toujours utiliser le périphérique par défaut" clears the choice.
+    machine.set({.inputs = {builtIn}, .defaultInput = builtIn.id});
+    clock.advance(CallDevicePreferences::refreshPeriod);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return devices.microphoneTitles().size() == 3 && devices.microphoneIndex() == 0; }));
+    devices.chooseMicrophone(2);
+    EXPECT_EQ(store.value(CallDevicePreferences::microphoneKey, QStringLiteral("?")), QString());
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Micro interne"}));
+
+    // Hidden, the pane lists no more.
+    devices.setActive(false);
+    machine.set({.inputs = {usb, builtIn}, .defaultInput = builtIn.id});
+    clock.advance(CallDevicePreferences::refreshPeriod * 3);
+    parlume::testing::drainEvents(20);
+    EXPECT_EQ(devices.microphoneTitles().size(), 2);
+}
+
+TEST(CallDevicePreferencesTest, RenamingACameraOrTheDefaultMicrophone)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    ManualClock clock;
+    MachineDevices machine;
+    machine.set({.inputs = {{"mic", "Micro interne"}}, .defaultInput = "mic"});
+    machine.cameras = {{.id = "usb-cam", .name = "Webcam HD"}, {.id = "other", .name = "Autre"}};
+    CallDevicePreferences devices(store, clock, machine.sources());
+    runTask(devices.refresh());
+
+    // No stored camera: the first listed one is renamed.
+    ASSERT_TRUE(devices.canRenameCamera());
+    devices.beginCameraRename();
+    EXPECT_TRUE(devices.renaming());
+    EXPECT_EQ(devices.renameSystemName(), QStringLiteral("Webcam HD"));
+    EXPECT_EQ(devices.renameDraft(), QStringLiteral("Webcam HD"));
+    devices.setRenameDraft(QStringLiteral(" Caméra du salon "));
+    devices.saveRename();
+    EXPECT_FALSE(devices.renaming());
+    EXPECT_EQ(devices.cameraTitles(), (QStringList{"Par défaut", "Caméra du salon", "Autre"}));
+
+    devices.beginMicrophoneRename();
+    EXPECT_EQ(devices.renameDraft(), QStringLiteral("Micro interne"));
+    devices.setRenameDraft(QStringLiteral("Mon micro"));
+    devices.cancelRename();
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Micro interne"}));
+    devices.beginMicrophoneRename();
+    devices.setRenameDraft(QStringLiteral("Mon micro"));
+    devices.saveRename();
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Mon micro"}));
+    EXPECT_EQ(devices.microphoneInUse(), QStringLiteral("Mon micro"));
+    devices.beginMicrophoneRename();
+    EXPECT_EQ(devices.renameDraft(), QStringLiteral("Mon micro"));
+    devices.restoreOriginalName();
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Micro interne"}));
+
+    // A stored camera that is not listed has nothing to rename.
+    store.setValue(CallDevicePreferences::cameraKey, QStringLiteral("gone"));
+    EXPECT_FALSE(devices.canRenameCamera());
+    EXPECT_EQ(devices.cameraIndex(), 0);
+
+    // No server at all.
+    machine.set({});
+    runTask(devices.refresh());
+    EXPECT_EQ(devices.microphoneInUse(), QStringLiteral("Aucun micro détecté"));
+    EXPECT_FALSE(devices.canRenameMicrophone());
+}
+
+TEST(CallDevicePreferencesTest, TheCallsPaneSwitchesAreStoredUnderTheCallKeys)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    ManualClock clock;
+    CallDevicePreferences devices(store, clock, {});
+    EXPECT_TRUE(devices.mirrorCamera());
+    devices.setMirrorCamera(false);
+    EXPECT_FALSE(store.value(QStringLiteral("call.mirrorCamera"), true));
+    devices.setVideoDisplayIndex(1);
+    EXPECT_TRUE(store.value(QStringLiteral("call.classicVideo"), false));
+}
+
+TEST(NotificationTestAlertTest, TheOutcomeSaysWhatTheDesktopDidWithTheAlert)
+{
+    using Status = NotificationAuthorization;
+    struct Case {
+        const char* what;
+        bool server;
+        Status status;
+        bool grant;
+        bool accepting;
+        QString result;
+        int posted;
+        int settingsOpened;
+    };
+    const Case cases[] = {
+        {"a recording server", true, Status::authorized, true, true, NotificationTestAlert::sentText, 1, 0},
+        {"a server asked first, which grants", true, Status::notDetermined, true, true, NotificationTestAlert::sentText,
+         1, 0},
+        {"a refusing server", true, Status::authorized, true, false, NotificationTestAlert::refusedText, 1, 0},
+        {"a server without alerts", true, Status::denied, true, true, NotificationTestAlert::notAllowedText, 0, 1},
+        {"no server", false, Status::authorized, true, true, NotificationTestAlert::notAllowedText, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestStore file;
+    SettingsStore& store = file.store;
+        // Whatever the hour, the alert goes with its sound.
+        store.setValue(NotificationQuietHours::enabledKey, false);
+        parlume::testing::MemoryNotificationCenter center;
+        center.setAuthorization(c.status);
+        center.grantOnRequest = c.grant;
+        center.accepting = c.accepting;
+        NotificationTestAlert test(
+            [&] { return NotificationDelivery{.center = c.server ? &center : nullptr, .settings = &store}; });
+        int changes = 0;
+        QObject::connect(&test, &NotificationTestAlert::changed, [&] { ++changes; });
+        runTask(test.sendNow());
+        EXPECT_FALSE(test.testing());
+        EXPECT_EQ(test.result(), c.result);
+        EXPECT_EQ(changes, 2) << "once as it starts, once as it ends";
+        ASSERT_EQ(center.posted.size(), c.posted);
+        EXPECT_EQ(center.settingsOpened, c.settingsOpened);
+        if (c.posted == 0) continue;
+        EXPECT_EQ(center.posted.front().title, QStringLiteral("ZelvoChat"));
+        EXPECT_EQ(center.posted.front().body, QStringLiteral("Notification de test"));
+        EXPECT_TRUE(center.posted.front().sound);
+    }
+}

@@ -1,0 +1,288 @@
+// The preferences window as the running application shows it: Bob's profile composed as the entry
+// point does (DesktopServices, the application object, the real QML), on the loopback relay. The
+// sidebar leads to each pane, the appearance pane turns the workspace dark and colours his
+// bubbles, the quiet hours and the call devices are edited through their controls, and Escape goes
+// back to the conversations.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QQuickItem>
+#include <QTest>
+
+#include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Theme/Theme.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/DesktopProfile.h"
+#include "support/PrivateSoundServer.h"
+#include "support/QtWarnings.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WindowScreenshot.h"
+
+using namespace std::chrono_literals;
+using namespace parlume;
+using namespace parlume::testing;
+
+namespace {
+
+// Leaves the shared theme light with the default bubble colours for whatever runs next.
+struct ThemeReset {
+    ~ThemeReset()
+    {
+        zelvo::Theme::shared().setAppearance(false, zelvo::ChatPalettePreferences::defaultFill,
+                                             zelvo::ChatPalettePreferences::defaultInk);
+    }
+};
+
+// Runs pactl on the test's own sound server; its output, or none when it failed.
+std::optional<QString> pactl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    if (!process.waitForFinished(20000) || process.exitCode() != 0) return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The sound server is the test's own, made before any profile, so the listings reach it alone.
+class PreferencesWindowTest : public SoundServerSuite {
+protected:
+    PreferencesWindowTest() { enrolAsFriends(relay, relay.address(), a, b); }
+
+    DesktopProfile& startBob()
+    {
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        bobs->store.setValue(NotificationQuietHours::enabledKey, false);
+        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+        QQuickWindow& window = bobs->window();
+        window.resize(1100, 690);
+        window.show();
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        return *bobs;
+    }
+
+    static inline const QStringList titles{"Profil",
+                                           "Compte et appareils",
+                                           "Gestion des amis",
+                                           "Apparence",
+                                           "Conversations",
+                                           "Paramètres des appels",
+                                           "Confidentialité et sécurité",
+                                           "Mots de passe",
+                                           "ZelvoBeat",
+                                           "Notifications",
+                                           "Autorisations",
+                                           "À propos"};
+
+    // The sidebar row of `title`, clicked as the user does (the rail has rows of the same names).
+    void choose(const QString& title)
+    {
+        QQuickItem* row = waitDrawn(QStringLiteral("preferencesCategory-%1").arg(titles.indexOf(title)));
+        ASSERT_TRUE(row) << title.toStdString();
+        ASSERT_EQ(row->property("text").toString(), title);
+        QMetaObject::invokeMethod(row, "clicked");
+        ASSERT_TRUE(processEventsUntil([&] {
+            QQuickItem* header = drawnOne(bobs->window(), QStringLiteral("preferencesTitle"));
+            return header && header->property("text").toString() == title;
+        }));
+    }
+
+    QQuickItem* waitDrawn(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        processEventsUntil([&] { return (item = drawnOne(bobs->window(), name)) != nullptr; });
+        return item;
+    }
+
+    ThemeReset themeReset;
+    const TestDevice a = alice();
+    const TestDevice b = parlume::testing::bob();
+    TestRelay relay;
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+} // namespace
+
+TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
+{
+    QtWarnings warnings;
+    DesktopProfile& profile = startBob();
+    QQuickWindow& window = profile.window();
+    profile.app().openPreferences();
+
+    ASSERT_TRUE(waitDrawn(QStringLiteral("preferencesCategory-11")));
+    QStringList rows;
+    for (int i = 0; i < 12; ++i) {
+        QQuickItem* row = drawnOne(window, QStringLiteral("preferencesCategory-%1").arg(i));
+        ASSERT_TRUE(row) << "row " << i << " is out of sight";
+        rows << row->property("text").toString();
+    }
+    EXPECT_EQ(rows, titles);
+    EXPECT_EQ(waitDrawn(QStringLiteral("preferencesTitle"))->property("text").toString(), QStringLiteral("Profil"));
+    EXPECT_TRUE(drawnOne(window, QStringLiteral("preferencesCategory-0"))->property("highlighted").toBool());
+
+    // What the stand-in offered stays reachable: its account entries under their category.
+    choose(QStringLiteral("Compte et appareils"));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("deviceLinkButton")));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("relaySetupButton")));
+    EXPECT_TRUE(clickable(&window, QStringLiteral("Déconnecter ce périphérique…")));
+    choose(QStringLiteral("Conversations"));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("downloadSettings")));
+    choose(QStringLiteral("ZelvoBeat"));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("soundSettings")));
+    choose(QStringLiteral("À propos"));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("preferencesVersion")));
+
+    // Quiet hours through their controls.
+    choose(QStringLiteral("Notifications"));
+    QQuickItem* quiet = waitDrawn(QStringLiteral("quietHoursEnabled"));
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->property("text").toString(), QStringLiteral("Ne pas déranger"));
+    quiet->setProperty("checked", true);
+    QMetaObject::invokeMethod(quiet, "toggled");
+    EXPECT_TRUE(profile.store.value(NotificationQuietHours::enabledKey, false));
+    QQuickItem* start = waitDrawn(QStringLiteral("quietHoursStart"));
+    ASSERT_TRUE(start);
+    start->setProperty("text", QStringLiteral("22:30"));
+    QMetaObject::invokeMethod(start, "editingFinished");
+    EXPECT_EQ(profile.store.value(NotificationQuietHours::startKey, std::int64_t(0)), 1350);
+
+    // The test alert goes to the desktop's centre as every alert does.
+    QQuickItem* test = waitDrawn(QStringLiteral("notificationTestButton"));
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->property("text").toString(), QStringLiteral("Envoyer une alerte de test"));
+    QMetaObject::invokeMethod(test, "clicked");
+    QQuickItem* result = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        result = drawnOne(window, QStringLiteral("notificationTestResult"));
+        return result && !result->property("text").toString().isEmpty();
+    }));
+    EXPECT_TRUE(result->property("text").toString().startsWith(QStringLiteral("Test envoyé.")));
+    ASSERT_FALSE(profile.center.posted.isEmpty());
+    EXPECT_EQ(profile.center.posted.last().title, QStringLiteral("ZelvoChat"));
+    EXPECT_EQ(profile.center.posted.last().body, QStringLiteral("Notification de test"));
+
+    // Escape leaves the preferences.
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(processEventsUntil([&] { return !profile.root().showPreferences(); }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(PreferencesWindowTest, SombreAndABubbleColourTurnTheWorkspaceDarkWithIt)
+{
+    QtWarnings warnings;
+    DesktopProfile& profile = startBob();
+    QQuickWindow& window = profile.window();
+    profile.app().openPreferences();
+    choose(QStringLiteral("Apparence"));
+    ASSERT_TRUE(shown(&window, QStringLiteral("Mode d’apparence")));
+
+    QQuickItem* theme = waitDrawn(QStringLiteral("appearanceTheme"));
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(theme->property("model").toStringList(), (QStringList{"Réglage de l’appareil", "Clair", "Sombre"}));
+    QMetaObject::invokeMethod(theme, "activated", Q_ARG(int, 2));
+    ASSERT_TRUE(processEventsUntil([&] { return profile.app().darkAppearance(); }));
+    EXPECT_TRUE(zelvo::Theme::shared().dark());
+    EXPECT_EQ(theme->property("currentIndex").toInt(), 2);
+
+    // The palette to edit is the dark one, and « Couleur de mes bulles » writes its override only.
+    QQuickItem* sombre = waitDrawn(QStringLiteral("paletteMode-1"));
+    ASSERT_TRUE(sombre);
+    EXPECT_EQ(sombre->property("text").toString(), QStringLiteral("Sombre"));
+    QMetaObject::invokeMethod(sombre, "clicked");
+    EXPECT_TRUE(sombre->property("highlighted").toBool());
+    QQuickItem* fill = waitDrawn(QStringLiteral("bubbleFillButton"));
+    ASSERT_TRUE(fill);
+    QMetaObject::invokeMethod(fill, "clicked");
+    QObject* dialog = window.findChild<QObject*>(QStringLiteral("bubbleColorDialog"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("title").toString(), QStringLiteral("Couleur de mes bulles"));
+    dialog->setProperty("selectedColor", QColor(0xE8, 0x59, 0x0C));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return zelvo::Theme::shared().outgoingBubble() == QColor(0xE8, 0x59, 0x0C); }));
+    EXPECT_EQ(profile.store.value(QStringLiteral("chat.outgoingBubbleColor.dark"), 0), 0xE8590C);
+    EXPECT_FALSE(profile.store.contains(QStringLiteral("chat.outgoingBubbleColor.light")));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("paletteReset"))->isEnabled());
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(PreferencesWindowTest, AMicrophonePluggedInShowsWithinARefreshAndStaysChosenOnceUnplugged)
+{
+    ASSERT_TRUE(soundStarted);
+    QtWarnings warnings;
+    DesktopProfile& profile = startBob();
+    QQuickWindow& window = profile.window();
+    profile.app().openPreferences();
+    choose(QStringLiteral("Paramètres des appels"));
+    ASSERT_TRUE(shown(&window, QStringLiteral("Micro")));
+
+    for (const char* picker : {"callCamera", "callMicrophone", "callOutput"}) {
+        QQuickItem* item = waitDrawn(QString::fromLatin1(picker));
+        ASSERT_TRUE(item) << picker;
+        EXPECT_EQ(item->property("model").toStringList().value(0), QStringLiteral("Par défaut")) << picker;
+    }
+    QQuickItem* noise = waitDrawn(QStringLiteral("noiseReductionPicker"));
+    ASSERT_TRUE(noise);
+    QMetaObject::invokeMethod(noise, "activated", Q_ARG(int, 3));
+    EXPECT_EQ(profile.store.value(QStringLiteral("call.microphoneNoiseReduction"), QString()), QStringLiteral("high"));
+    EXPECT_EQ(noise->property("currentIndex").toInt(), 3);
+
+    // A microphone plugged in while the pane shows is listed at the next pass, two seconds on.
+    const std::optional<QString> module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                                 QStringLiteral("source_name=zelvo_test_mic")});
+    ASSERT_TRUE(module) << "the sound server took no microphone";
+    QQuickItem* microphone = drawnOne(window, QStringLiteral("callMicrophone"));
+    const auto rows = [&] { return microphone->property("model").toStringList(); };
+    // The clock moves a little at a time, so the pass under way reaches its pause first.
+    const auto refreshedUntil = [&](const std::function<bool()>& condition) {
+        return processEventsUntil(
+            [&] {
+                clock.advance(100ms);
+                return condition();
+            },
+            30s);
+    };
+    ASSERT_TRUE(refreshedUntil([&] { return rows().contains(QStringLiteral("Null Input")); }))
+        << rows().join(QStringLiteral(", ")).toStdString();
+    QMetaObject::invokeMethod(microphone, "activated", Q_ARG(int, int(rows().indexOf(QStringLiteral("Null Input")))));
+    EXPECT_EQ(profile.store.value(QStringLiteral("call.microphone"), QString()), QStringLiteral("zelvo_test_mic"));
+    EXPECT_EQ(microphone->property("currentIndex").toInt(), rows().indexOf(QStringLiteral("Null Input")));
+
+    // « Renommer ce micro… » gives it a name of one's own.
+    QQuickItem* rename = waitDrawn(QStringLiteral("renameMicrophone"));
+    ASSERT_TRUE(rename);
+    EXPECT_EQ(rename->property("text").toString(), QStringLiteral("Renommer ce micro…"));
+    QMetaObject::invokeMethod(rename, "clicked");
+    QQuickItem* draft = waitDrawn(QStringLiteral("callDeviceNameDraft"));
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->property("text").toString(), QStringLiteral("Null Input"));
+    EXPECT_EQ(draft->property("placeholderText").toString(), QStringLiteral("Nom dans ZelvoChat"));
+    draft->setProperty("text", QStringLiteral("Micro du salon"));
+    QMetaObject::invokeMethod(draft, "textEdited");
+    QQuickItem* save = waitDrawn(QStringLiteral("callDeviceRenameSave"));
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->property("text").toString(), QStringLiteral("Enregistrer"));
+    QMetaObject::invokeMethod(save, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return rows().contains(QStringLiteral("Micro du salon")); }));
+    saveWindowScreenshot(window, QStringLiteral("preferences-calls.png"));
+
+    // Unplugged, it stays the choice, shown as disconnected.
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), *module}));
+    ASSERT_TRUE(
+        refreshedUntil([&] { return rows().value(0) == QStringLiteral("Par défaut · périphérique déconnecté"); }));
+    EXPECT_EQ(microphone->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(rows().last(), QStringLiteral("Toujours utiliser le périphérique par défaut"));
+    EXPECT_EQ(profile.store.value(QStringLiteral("call.microphone"), QString()), QStringLiteral("zelvo_test_mic"));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
