@@ -23,9 +23,9 @@ PreferencesPane {
                 required property int index
                 required property string modelData
                 objectName: "appearanceThemeChoice-" + index
-                width: theme.width
+                width: theme.width // qmllint disable unqualified
                 text: modelData
-                highlighted: theme.highlightedIndex === index
+                highlighted: theme.highlightedIndex === index // qmllint disable unqualified
             }
         }
     }
@@ -40,8 +40,8 @@ PreferencesPane {
                     required property string modelData
                     objectName: "paletteMode-" + index
                     text: modelData
-                    highlighted: pane.appearance.paletteIndex === index
-                    onClicked: pane.appearance.paletteIndex = index
+                    highlighted: pane.appearance.paletteIndex === index // qmllint disable unqualified
+                    onClicked: pane.appearance.paletteIndex = index // qmllint disable unqualified
                 }
             }
         }

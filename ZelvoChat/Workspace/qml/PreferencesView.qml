@@ -73,7 +73,7 @@ FocusScope {
                     width: ListView.view.width
                     height: Math.max(40, implicitHeight)
                     text: row.modelData
-                    highlighted: row.index === preferences.categories.currentIndex
+                    highlighted: row.index === preferences.categories.currentIndex // qmllint disable unqualified
                     Accessible.selected: row.highlighted
                     contentItem: Column {
                         spacing: 2
@@ -82,15 +82,15 @@ FocusScope {
                             font.pixelSize: Theme.fontBody
                         }
                         Label {
-                            visible: row.index === 0 && preferences.categories.profileLine.length > 0
-                            text: preferences.categories.profileLine
+                            visible: row.index === 0 && preferences.categories.profileLine.length > 0 // qmllint disable unqualified
+                            text: preferences.categories.profileLine // qmllint disable unqualified
                             font.pixelSize: Theme.fontCaption
                             opacity: 0.7
                             elide: Text.ElideRight
                             width: row.availableWidth
                         }
                     }
-                    onClicked: preferences.categories.select(row.index)
+                    onClicked: preferences.categories.select(row.index) // qmllint disable unqualified
                 }
             }
         }
@@ -137,12 +137,17 @@ FocusScope {
             clip: true
             contentWidth: availableWidth
             Loader {
+                id: paneLoader
                 width: scroller.availableWidth - Theme.spacingMedium
-                Component.onCompleted: setSource(preferences.paneSource(preferences.categories.currentIndex),
-                                                 {"preferences": preferences.model,
-                                                  "friendsManagement": preferences.friendsManagement})
+                Component.onCompleted: preferences.loadPane(paneLoader) // qmllint disable unqualified
             }
         }
+    }
+
+    // The chosen category's pane into `loader`, given what every pane is given.
+    function loadPane(loader: Loader) {
+        loader.setSource(preferences.paneSource(preferences.categories.currentIndex),
+                         {"preferences": preferences.model, "friendsManagement": preferences.friendsManagement})
     }
 
     // Each category's pane, in the order of the sidebar.

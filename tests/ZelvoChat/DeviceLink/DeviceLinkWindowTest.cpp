@@ -18,6 +18,7 @@ using namespace parlume::relay;
 #include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/DirectoryStart.h"
+#include "support/PrivateSoundServer.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -62,7 +63,9 @@ QQuickWindow& shownWindow(DesktopProfile& profile)
     return window;
 }
 
-class DeviceLinkWindowTest : public ::testing::Test {
+// The preferences' navigation sound plays on a sound server of the test's own, so that none of
+// the machine's is reached and none missing is warned about.
+class DeviceLinkWindowTest : public SoundServerSuite {
 protected:
     const TestDevice a = alice();
     std::unique_ptr<TestRelay> relay = std::make_unique<TestRelay>();
@@ -74,6 +77,7 @@ protected:
 
     void SetUp() override
     {
+        ASSERT_TRUE(soundStarted);
         warnings.emplace();
         relay->addDevice(a.configuration(relay->address()));
         const QDateTime date = QDateTime::fromSecsSinceEpoch(relay->now(), Qt::UTC);

@@ -7,6 +7,7 @@
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 
+using namespace parlume::testing;
 using namespace parlume::testing::endtoend;
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(PreferencesStoryTest, SombreAndQuietHoursFromTheRealWindow)
     const qsizetype before = notifications.notifies.size();
     openConversation(bob);
     write(bob, QStringLiteral("Tu dors ?"));
-    std::optional<RecordingNotificationServer::Notify> shown;
+    std::optional<std::decay_t<decltype(notifications.notifies.front())>> shown;
     EXPECT_TRUE(processEventsUntil(
         [&] {
             for (qsizetype i = before; i < notifications.notifies.size(); ++i) {
