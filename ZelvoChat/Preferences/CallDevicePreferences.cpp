@@ -47,8 +47,10 @@ QStringList runsOf(const QString& name)
 // Two runs of digits by their value, however many zeros lead them.
 int compareNumbers(QStringView first, QStringView second)
 {
-    while (first.size() > 1 && first.front() == u'0') first = first.mid(1);
-    while (second.size() > 1 && second.front() == u'0') second = second.mid(1);
+    while (first.size() > 1 && first.front() == u'0')
+        first = first.mid(1);
+    while (second.size() > 1 && second.front() == u'0')
+        second = second.mid(1);
     if (first.size() != second.size()) return first.size() < second.size() ? -1 : 1;
     return first.compare(second);
 }

@@ -218,7 +218,7 @@ TEST(QuietHoursPreferencesTest, TimesAreMinutesOfTheDay)
 
 TEST(CallDeviceListsTest, DevicesSortByNameWithNumbersByValue)
 {
-    std::vector<DeviceChoice> choices{{"a", "Micro 10"}, {"b", "micro 2"}, {"c", "Casque"},
+    std::vector<DeviceChoice> choices{{"a", "Micro 10"}, {"b", "micro 2"},  {"c", "Casque"},
                                       {"d", "Micro 2"},  {"e", "Micro 02"}, {"f", "Micro"}};
     sortDeviceChoicesByName(choices);
     EXPECT_EQ(names(choices), (QStringList{"Casque", "Micro", "micro 2", "Micro 2", "Micro 02", "Micro 10"}));
@@ -463,7 +463,7 @@ TEST(NotificationTestAlertTest, TheOutcomeSaysWhatTheDesktopDidWithTheAlert)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestStore file;
-    SettingsStore& store = file.store;
+        SettingsStore& store = file.store;
         // Whatever the hour, the alert goes with its sound.
         store.setValue(NotificationQuietHours::enabledKey, false);
         parlume::testing::MemoryNotificationCenter center;
