@@ -167,8 +167,21 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, VideoRoutes& video) : core_(co
             if (mediaRooms_) mediaRooms_->allowNotesExport(id);
             return reply();
         }
-        if (action == "end-call" || action == "leave-call") {
-            ownCall();
+        if (action == "end-call") {
+            // Only the call's administrator (its caller, as the rooms name it) ends it for all.
+            const QUuid id = ownCall();
+            const std::vector<QUuid> told = everyoneIn(id);
+            if (!video_.endCallUnderLock(id, call.device)) refuse(403, "only the call's administrator ends it");
+            std::erase_if(guests_, [&](const Guest& guest) { return guest.call == id; });
+            core_.announce(told, {"calls"});
+            return reply();
+        }
+        if (action == "leave-call") {
+            // A guest gives its place up; a side's leave is its absence from the room.
+            const QUuid id = ownCall();
+            const std::vector<QUuid> told = everyoneIn(id);
+            std::erase_if(guests_, [&](const Guest& guest) { return guest.call == id && guest.guest == call.device; });
+            core_.announce(told, {"calls"});
             return reply();
         }
         refuse(400, "unknown action");

@@ -213,6 +213,18 @@ const VideoRoutes::DirectCall* VideoRoutes::acceptedCallUnderLock(const QUuid& d
     return nullptr;
 }
 
+bool VideoRoutes::endCallUnderLock(const QUuid& id, const QUuid& device)
+{
+    const auto found = calls_.find(id);
+    if (found == calls_.end() || found->second.caller != device) return false;
+    const DirectCall call = found->second;
+    calls_.erase(found);
+    if (mediaRooms_) mediaRooms_->close(call.id);
+    core_.announce({call.caller, call.callee}, {"calls"});
+    if (call.accepted && runningCallChanged_) runningCallChanged_(call);
+    return true;
+}
+
 bool VideoRoutes::takeSeatUnderLock(const QUuid& id, const QUuid& device, const std::string& seat)
 {
     const auto found = calls_.find(id);

@@ -86,6 +86,9 @@ public:
     // Under the relay's lock: the accepted call `id` moves, on `device`'s side, to its device of
     // token digest `seat`; the account's devices are told. False when there is no such call.
     bool takeSeatUnderLock(const QUuid& id, const QUuid& device, const std::string& seat);
+    // Under the relay's lock: ends the call `id` for everyone, as its caller `device` asks; its
+    // room closes and both sides are told. False when `device` is not its caller.
+    bool endCallUnderLock(const QUuid& id, const QUuid& device);
 
 private:
     RelayCore& core_;

@@ -132,6 +132,7 @@ void CallSharedNotes::reset()
     surface_.reset();
     wantsNotes_ = false;
     encounteredContent_ = false;
+    end_.clear();
     available_ = false;
     connected_ = false;
     ready_ = false;

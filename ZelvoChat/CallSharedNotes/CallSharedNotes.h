@@ -29,6 +29,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Calls/CallNotesExportControl.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesEnd.h"
 #include "ZelvoChat/CallSharedNotes/NotesPacket.h"
 #include "ZelvoChat/CallSharedNotes/NotesPage.h"
 #include "ZelvoChat/CallSharedNotes/NotesRoom.h"
@@ -120,6 +121,13 @@ public:
     Q_INVOKABLE void allowFirstRequestForEveryone();
     // The end-of-meeting export: plain text and HTML; throws MessagingError or CancelledError.
     QCoro::Task<EndExport> exportForEnd();
+    // The question asked before the administrator ends the call: raised only when the notes held
+    // content at some time in the call; true when the hang-up waits for its answer.
+    bool requestEnd(bool canSave, bool canShare, CallNotesEnd::Action action)
+    {
+        return end_.request(encounteredContent_, canSave, canShare, std::move(action));
+    }
+    CallNotesEnd& ending() { return end_; }
 
     // ----- Published state --------------------------------------------------------------------
 
@@ -188,6 +196,7 @@ private:
 
     parlume::ContinuousClock& clock_;
     parlume::CancellationSource lifetime_;
+    CallNotesEnd end_;
     NotesPageFactory pageFactory_;
     CallServices services_;
 

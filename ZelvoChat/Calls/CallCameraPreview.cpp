@@ -72,7 +72,8 @@ QCoro::Task<void> CallCameraPreview::runCameraPreview(std::shared_ptr<CallTask> 
     switch (source.access()) {
     case CameraSource::Access::granted:
         context_.previewTrack = source.open();
-        if (!context_.previewTrack) context_.previewError = previewRefusedText;
+        // Granted but it would not open: busy elsewhere, unplugged or broken.
+        if (!context_.previewTrack) context_.previewError = cameraUnavailableText;
         break;
     case CameraSource::Access::refused:
         context_.previewError = previewRefusedText;

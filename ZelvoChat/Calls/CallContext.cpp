@@ -231,6 +231,16 @@ bool CallContext::hasMediaConnection() const
     return room || recovering || connecting;
 }
 
+bool CallContext::isMultipartyCall() const
+{
+    if (groupClient && groupCallGroup) return true;
+    if (guestSession || callWasExpanded) return true;
+    // Members alone on the roster do not count.
+    if (guestRoster && !guestRoster->guests.empty()) return true;
+    if (meetingLink) return true;
+    return room && room->remoteParticipants().size() > 1;
+}
+
 bool CallContext::isCallAdministrator(const MediaParticipant& participant) const
 {
     const std::optional<QString> key = participantAccountID(participant);

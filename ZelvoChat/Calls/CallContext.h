@@ -78,6 +78,10 @@ public:
     std::optional<QUuid> relayCallID() const;
     bool answersWithCamera() const;
     bool hasMediaConnection() const;
+    // Whether the call involves more than this account and one other party: a group or guest
+    // call, an expanded call, guests on the roster, a meeting link, or more than one other in
+    // the room.
+    bool isMultipartyCall() const;
     bool isCallAdministrator(const MediaParticipant& participant) const;
 
     // ----- State ------------------------------------------------------------------------------

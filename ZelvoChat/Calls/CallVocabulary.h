@@ -246,6 +246,14 @@ struct CallVocabulary {
         QStringLiteral("Le serveur audio et vidéo ne répond pas. Vérifie la connexion au réseau privé, puis réessaie.");
     static inline const QString mediaConnectionFailedText =
         QStringLiteral("La connexion au serveur audio et vidéo a échoué. Tu peux réessayer.");
+    static inline const QString cutOnThisDeviceText =
+        QStringLiteral("Appel coupé sur cet appareil. Le relais sera averti dès la reconnexion.");
+    static inline const QString endFailedText = QStringLiteral("Impossible de terminer l’appel. Réessaie.");
+    static inline const QString leaveFailedText = QStringLiteral("Impossible de quitter l’appel. Réessaie.");
+    static inline const QString twoMembersText =
+        QStringLiteral("Il faut au moins deux membres actifs pour lancer un appel.");
+    static inline const QString busyDevicesText = QStringLiteral("Un des appareils est déjà en appel.");
+    static inline const QString cameraUnavailableText = QStringLiteral("La caméra est indisponible.");
     static inline const QString temporaryGuestName = QStringLiteral("Intervenant temporaire");
 
     // The connection options every media room of the run is joined with.

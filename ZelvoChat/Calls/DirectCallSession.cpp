@@ -408,48 +408,74 @@ QCoro::Task<void> DirectCallSession::answerCall(bool camera)
 
 QCoro::Task<void> DirectCallSession::endCall()
 {
-    if (context_.groupCallID && context_.groupCallGroup && context_.groupClient) {
-        // Leaving is announced in the background; the call goes on for the others.
-        context_.launch([client = *context_.groupClient, group = *context_.groupCallGroup,
-                         id = *context_.groupCallID](CancellationToken) -> QCoro::Task<void> {
-            auto leaving = client.leaveCall(group, id);
-            co_await std::move(leaving);
-        });
+    // Every case leaves the call here first and tells the relay afterwards: the user is out of the
+    // call even when the relay cannot be reached.
+    if (context_.offeredOnOtherDevice && !context_.room) {
+        // The call goes on on the other device: the relay is not told.
+        if (const auto id = context_.activeCallID()) context_.declinedInvitations.insert(*id);
         tearDownCall(false, false);
+        co_return;
+    }
+    const std::optional<QUuid> relayID = context_.relayCallID();
+    const bool answeredHere = context_.call && context_.consent && context_.consent->callID == context_.call->id;
+    if (context_.incoming && context_.activeCallState() == VideoCall::State::ringing && relayID && !answeredHere) {
+        std::optional<VideoCallClient> client = context_.client;
+        if (!client && context_.guestDirectory && context_.guestDirectory->settings()) {
+            try {
+                client.emplace(context_.guestDirectory->settings()->relayConfiguration());
+            } catch (...) {
+                // Declined on this device only.
+            }
+        }
+        context_.declinedInvitations.insert(*relayID);
+        tearDownCall(false, false);
+        if (client) {
+            context_.launch([client = *client, id = *relayID](CancellationToken) -> QCoro::Task<void> {
+                auto sending = client.decline(id);
+                co_await std::move(sending);
+            });
+        }
         co_return;
     }
     if (context_.guestSession && !context_.call) {
         context_.guests->leaveGuestSession();
         co_return;
     }
-    if (!context_.call || !context_.client) {
+    if (context_.groupCallID && context_.groupCallGroup && context_.groupClient) {
+        const parlume::GroupClient client = *context_.groupClient;
+        const QUuid group = *context_.groupCallGroup;
+        const QUuid id = *context_.groupCallID;
         tearDownCall(false, false);
+        // Leaving is told in the background; the call goes on for the others.
+        context_.launch([client, group, id](CancellationToken) -> QCoro::Task<void> {
+            auto leaving = client.leaveCall(group, id);
+            co_await std::move(leaving);
+        });
         co_return;
     }
-    const VideoCall call = *context_.call;
+    if (!context_.call || !context_.client) co_return;
+    const QUuid id = context_.call->id;
     const VideoCallClient client = *context_.client;
-    const bool declining = context_.incoming && call.state == VideoCall::State::ringing &&
-                           !(context_.consent && context_.consent->callID == call.id);
-    if (declining) {
-        context_.declinedInvitations.insert(call.id);
-        context_.launch([client, id = call.id](CancellationToken) -> QCoro::Task<void> {
-            auto sending = client.decline(id);
-            co_await std::move(sending);
-        });
-    } else {
-        // Kept until the relay confirms it: every status poll sends it again first.
-        context_.ending = Ending{call.id, client};
-        context_.launch([this, client, id = call.id](CancellationToken token) -> QCoro::Task<void> {
+    // Kept until the relay confirms it: the call watch sends it again while it stays.
+    context_.ending = Ending{id, client};
+    tearDownCall(false, false);
+    context_.launch([this, client, id](CancellationToken token) -> QCoro::Task<void> {
+        try {
             auto sending = client.end(id, token);
             co_await std::move(sending);
-            if (!token.isCancelled() && context_.ending && context_.ending->id == id) {
-                context_.ending.reset();
-                context_.publish();
-            }
-        });
-    }
-    tearDownCall(false, false);
-    co_return;
+        } catch (...) {
+            if (token.isCancelled()) co_return;
+            context_.error = cutOnThisDeviceText;
+            context_.publish();
+            co_return;
+        }
+        if (token.isCancelled()) co_return;
+        // A newer end replaced this one meanwhile: its record stays.
+        if (context_.ending && context_.ending->id == id) {
+            context_.ending.reset();
+            context_.publish();
+        }
+    });
 }
 
 } // namespace zelvo

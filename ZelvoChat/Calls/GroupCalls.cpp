@@ -9,7 +9,11 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
+#include "ZelvoChat/Conversation/GroupImageDrafts.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+
 #include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <algorithm>
 
@@ -135,6 +139,23 @@ QCoro::Task<void> GroupCalls::joinGroupRing(GroupRing ring, bool camera, Convers
     co_await std::move(starting);
 }
 
+void GroupCalls::verifyGroupCallMembers(const std::vector<QUuid>& members, const QUuid& device,
+                                        const VerifiedGroup& group, const parlume::DeviceIdentity& identity,
+                                        const parlume::SettingsStore& settings)
+{
+    std::vector<ConversationSecurityMember> checked;
+    for (const QUuid& id : members) {
+        if (id == device) continue;
+        const parlume::GroupChat::Member* member = group.details.group.findMember(id);
+        // The call key is sealed for every id the relay lists: one the verified group does not
+        // hold would get it under a key nobody checked.
+        if (!member) throw parlume::MessagingError(parlume::MessagingError::Case::conversationIdentityRejected);
+        checked.push_back(ConversationSecurityMember{.id = id, .name = QString(), .key = member->key});
+    }
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(checked, identity.publicKeyText(), settings))
+        throw parlume::MessagingError(parlume::MessagingError::Case::conversationIdentityRejected);
+}
+
 QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::GroupClient client,
                                              std::int64_t threadSequence, std::int64_t threadChange,
                                              parlume::DeviceIdentity identity, bool camera, std::optional<QUuid> ring)
@@ -147,14 +168,17 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
     const std::int64_t revision = ++context_.revision;
     context_.publish();
     const auto reset = [this] {
-        context_.working = false;
         context_.startingOutgoingVideo = false;
+        context_.working = false;
         context_.publish();
     };
     auto asking = context_.session->ensureCameraPermission(camera);
     const bool allowed = co_await std::move(asking);
     if (lifetime.isCancelled()) co_return;
     if (!allowed || context_.activeCallID()) co_return reset();
+    const parlume::SettingsStore& settings =
+        context_.environment.settings ? *context_.environment.settings : parlume::SettingsStore::standard();
+    const QUuid device = client.door.device();
     std::optional<parlume::GroupCall> call;
     QByteArray key;
     bool started = false;
@@ -162,45 +186,74 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
         auto reading = client.thread(group.id(), threadSequence, threadChange, {}, lifetime);
         const parlume::GroupThread thread = co_await std::move(reading);
         if (lifetime.isCancelled()) co_return;
-        if (ring) {
-            // Only the call that rang: another one started meanwhile is not what the user answered,
-            // and the ring that went with the call it replaced ends without a word.
-            if (!thread.call || thread.call->id != *ring) co_return reset();
-            call = thread.call;
-        } else if (thread.call) {
+        // Only the call that rang: another one started meanwhile is not what the user answered,
+        // and the ring that went with the call it replaced ends without a word.
+        if (ring && (!thread.call || thread.call->id != *ring)) co_return reset();
+        verifyGroupCallMembers(thread.members, device, group, identity, settings);
+        if (thread.members.size() < 2) {
+            context_.error = twoMembersText;
+            co_return reset();
+        }
+        if (thread.call) {
             call = thread.call;
         } else {
-            // The key goes to the members active now, as a message does: the record also holds
-            // those invited or gone, for whom the relay takes no packet.
-            const std::vector<QUuid> members = group.details.active;
-            auto starting = client.startCall(group.details.group, members, identity, camera, lifetime);
-            call = co_await std::move(starting);
+            try {
+                auto starting = client.startCall(group.details.group, thread.members, identity, camera, lifetime);
+                call = co_await std::move(starting);
+                started = true;
+            } catch (const parlume::MessagingError& error) {
+                if (!error.isRelayStatus(409)) throw;
+            }
             if (lifetime.isCancelled()) co_return;
-            started = true;
+            if (!call) {
+                // Another start won, or the members changed: once more with the relay's new view.
+                auto rereading = client.thread(group.id(), threadSequence, threadChange, {}, lifetime);
+                const parlume::GroupThread again = co_await std::move(rereading);
+                if (lifetime.isCancelled()) co_return;
+                verifyGroupCallMembers(again.members, device, group, identity, settings);
+                if (again.call) {
+                    call = again.call;
+                } else if (again.members != thread.members && again.members.size() > 1) {
+                    auto starting = client.startCall(group.details.group, again.members, identity, camera, lifetime);
+                    call = co_await std::move(starting);
+                    if (lifetime.isCancelled()) co_return;
+                    started = true;
+                } else {
+                    context_.error = busyDevicesText;
+                    co_return reset();
+                }
+            }
         }
-        key = call->openKey(group.details.group, client.door.device(), identity);
+        key = call->openKey(group.details.group, device, identity);
     } catch (...) {
         if (lifetime.isCancelled()) co_return;
-        context_.working = false;
-        context_.startingOutgoingVideo = false;
         context_.error = descriptionOf(std::current_exception());
-        context_.publish();
-        co_return;
+        co_return reset();
     }
-    context_.working = false;
-    context_.startingOutgoingVideo = false;
-    if (context_.revision != revision || context_.activeCallID()) {
-        context_.publish();
-        co_return;
-    }
+    if (context_.revision != revision || context_.activeCallID()) co_return reset();
     const QUuid id = call->id;
     const QUuid groupID = group.id();
-    context_.groupCallID = id;
-    context_.groupCallStarter = call->starter;
+    if (call->startedAt && *call->startedAt > 0) context_.startedAt = parlume::dateFromUnixSeconds(*call->startedAt);
+    context_.groupClient = client;
     context_.groupCallGroup = groupID;
+    // In-call captures go into the group.
+    context_.captureDestination = [group, client, identity](DraftAttachment draft) -> QCoro::Task<void> {
+        return sendGroupAttachmentDrafts(std::move(draft), group, client, identity);
+    };
     // The call is the group's: its cards carry the group's own title, not the last contact's name.
     context_.contactName = group.details.group.title;
-    context_.groupClient = client;
+    context_.nativeMemberIDs.clear();
+    context_.nativeScreenOwnerNames.clear();
+    for (const parlume::GroupChat::Member& member : group.details.group.members) {
+        const QString identityInCall = mediaParticipantIdentity(id, member.id);
+        context_.nativeMemberIDs[identityInCall] = member.id;
+        context_.nativeScreenOwnerNames[identityInCall] = member.name;
+    }
+    context_.screenOwnerNames = context_.nativeScreenOwnerNames;
+    context_.incoming = false;
+    context_.cameraChoice = camera;
+    context_.groupCallStarter = call->starter;
+    context_.groupCallID = id;
     context_.preview->updateCameraPreview(std::nullopt);
     context_.sounds->updateRingtone();
     context_.key = key;
@@ -208,7 +261,7 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
     context_.awaitingFirstGroupAnswer = started;
     context_.sounds->updateRingback();
     context_.joins->startGroupJoin(id, camera);
-    context_.publish();
+    reset();
 }
 
 } // namespace zelvo

@@ -35,6 +35,12 @@ public:
                                      std::int64_t threadChange, parlume::DeviceIdentity identity, bool camera,
                                      std::optional<QUuid> ring);
 
+    // Refuses (MessagingError conversationIdentityRejected) a call with a member the verified
+    // group does not hold, or whose key changed or was compromised; `device` is this one.
+    static void verifyGroupCallMembers(const std::vector<QUuid>& members, const QUuid& device,
+                                       const VerifiedGroup& group, const parlume::DeviceIdentity& identity,
+                                       const parlume::SettingsStore& settings);
+
 private:
     CallContext& context_;
 };

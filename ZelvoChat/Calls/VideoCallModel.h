@@ -34,6 +34,7 @@
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallContext.h"
 #include "ZelvoChat/Calls/CallGuests.h"
+#include "ZelvoChat/Calls/CallHangUp.h"
 #include "ZelvoChat/Calls/CallHeartbeats.h"
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallSounds.h"
@@ -96,10 +97,11 @@ public:
     // The conversation on screen, where in-call screenshots go; none without a selection.
     const std::optional<QUuid>& selectedScreenshotConversation() const { return selectedScreenshotConversation_; }
     void setSelectedScreenshotConversation(std::optional<QUuid> chat) { selectedScreenshotConversation_ = chat; }
-    // The media side's parts: the join and its room, the heartbeats, the microphone and camera.
+    // The parts of the media side (join, heartbeats, microphone and camera) and of the hang-up.
     CallJoin& joins() { return joins_; }
     CallHeartbeats& heartbeats() { return heartbeats_; }
     CallCapture& capture() { return capture_; }
+    CallHangUp& hangUps() { return hangUps_; }
 
     // ----- Coordinator state (CallContext) -------------------------------------------------
 
@@ -163,10 +165,8 @@ public:
     std::optional<QUuid> relayCallID() const { return context_.relayCallID(); }
     bool answersWithCamera() const { return context_.answersWithCamera(); }
     bool hasMediaConnection() const { return context_.hasMediaConnection(); }
-    bool isCallAdministrator(const MediaParticipant& participant) const
-    {
-        return context_.isCallAdministrator(participant);
-    }
+    bool isMultipartyCall() const { return context_.isMultipartyCall(); }
+    bool isCallAdministrator(const MediaParticipant& who) const { return context_.isCallAdministrator(who); }
 
     // ----- The call watch (CallWatch) ------------------------------------------------------
 
@@ -321,8 +321,6 @@ public:
     const std::optional<Instant>& lastGuestCheck() const { return context_.lastGuestCheck; }
     const std::optional<parlume::CallGuestRoster>& guestRoster() const { return context_.guestRoster; }
     const std::vector<Contact>& guestContacts() const { return context_.guestContacts; }
-    const std::vector<QUuid>& cameraInvitationOrder() const { return context_.cameraInvitationOrder; }
-    const std::optional<QUuid>& guestDevice() const { return context_.guestDevice; }
     const std::optional<QUrl>& meetingLink() const { return context_.meetingLink; }
     const std::optional<QUuid>& meetingLinkID() const { return context_.meetingLinkID; }
     bool creatingMeetingLink() const { return context_.creatingMeetingLink; }
@@ -386,6 +384,7 @@ private:
     CallJoin joins_{context_};
     CallHeartbeats heartbeats_{context_};
     CallCapture capture_{context_};
+    CallHangUp hangUps_{context_};
 
     State state_;
     CallSharedNotes notes_{*context_.clock};

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -17,7 +18,8 @@ using parlume::VideoCall;
 
 VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, QObject* parent)
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
-      waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this))
+      waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
+      notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this))
 {
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();
@@ -67,10 +69,15 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
         out.endButtonTitle = QStringLiteral("Refuser");
     else
         out.endButtonTitle = QStringLiteral("Annuler");
-    // A direct call has two people: leaving is all a hang-up does.
-    out.hangupHelp = QStringLiteral("Quitter l’appel");
+    // A call of two has one way out; beyond two, the administrator ends it for everyone.
+    const auto& room = video.mediaRoom();
+    out.showsHangupMenu = video.isMultipartyCall();
+    out.offersEndForEveryone = out.showsHangupMenu && room && video.isCallAdministrator(room->localParticipant());
+    out.hangupHelp = out.offersEndForEveryone
+                         ? QStringLiteral("Terminer l’appel pour tous · Clic droit pour quitter seulement")
+                         : QStringLiteral("Quitter l’appel");
     out.showsEndedCallError = !out.shown && out.error.has_value();
-    if (const auto& room = video.mediaRoom()) {
+    if (room) {
         for (const MediaParticipant& participant : room->remoteParticipants()) {
             // A camera switched off sends nothing to show.
             const bool receivesVideo =
@@ -174,6 +181,11 @@ void VideoCallViewModel::handOutputsToRoom()
 void VideoCallViewModel::end()
 {
     parlume::detach(video_.endCall());
+}
+
+void VideoCallViewModel::hangUp(bool leavingOnly)
+{
+    parlume::detach(video_.hangUps().hangUp(leavingOnly));
 }
 
 } // namespace zelvo

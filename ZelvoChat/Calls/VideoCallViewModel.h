@@ -23,6 +23,7 @@ class VideoCallModel;
 class WaitingCallBarModel;
 class WaitingCallChoicesModel;
 class CallGuestsPanelModel;
+class CallNotesRetentionSheetModel;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -46,6 +47,12 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(QString endButtonTitle READ endButtonTitle NOTIFY changed)
     Q_PROPERTY(QString hangupTitle READ hangupTitle CONSTANT)
     Q_PROPERTY(QString hangupHelp READ hangupHelp NOTIFY changed)
+    // The hang-up button's menu: shown in a call of more than two; its first entry ends the call
+    // for everyone and is offered to the call's administrator only.
+    Q_PROPERTY(bool showsHangupMenu READ showsHangupMenu NOTIFY changed)
+    Q_PROPERTY(bool offersEndForEveryone READ offersEndForEveryone NOTIFY changed)
+    // The end-of-meeting sheet, while the shared notes ask what to keep of them.
+    Q_PROPERTY(zelvo::CallNotesRetentionSheetModel* notesEnd READ notesEnd CONSTANT)
     // A call that ended with an error: the alert over the workspace until dismissed.
     Q_PROPERTY(bool showsEndedCallError READ showsEndedCallError NOTIFY changed)
     // The room identities of the others whose video this device receives, in the room's order.
@@ -65,6 +72,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
 public:
     struct Shown {
@@ -81,6 +89,8 @@ public:
         QString secondAnswerTitle;
         QString endButtonTitle;
         QString hangupHelp;
+        bool showsHangupMenu = false;
+        bool offersEndForEveryone = false;
         bool showsEndedCallError = false;
         QStringList remoteVideos;
         // Whether this device's microphone and camera are heard and seen in the room.
@@ -120,6 +130,9 @@ public:
     QString endButtonTitle() const { return shown_.endButtonTitle; }
     QString hangupTitle() const { return hangupText; }
     QString hangupHelp() const { return shown_.hangupHelp; }
+    bool showsHangupMenu() const { return shown_.showsHangupMenu; }
+    bool offersEndForEveryone() const { return shown_.offersEndForEveryone; }
+    CallNotesRetentionSheetModel* notesEnd() const { return notesEnd_; }
     bool showsEndedCallError() const { return shown_.showsEndedCallError; }
     QStringList remoteVideos() const { return shown_.remoteVideos; }
     WaitingCallBarModel* waitingBar() const { return waitingBar_; }
@@ -140,8 +153,10 @@ public:
     }
 
     Q_INVOKABLE void answer(bool camera);
-    // The end button and the hang-up button.
+    // The end button of the answer panel.
     Q_INVOKABLE void end();
+    // The hang-up button (`leavingOnly` false) and its menu's "Quitter en laissant l’appel actif".
+    Q_INVOKABLE void hangUp(bool leavingOnly);
     Q_INVOKABLE void dismissError();
     // The microphone and camera switches of the room: each turns its device off when it is on,
     // on otherwise.
@@ -170,6 +185,7 @@ private:
     WaitingCallBarModel* waitingBar_;
     WaitingCallChoicesModel* waitingChoices_;
     CallGuestsPanelModel* guestsPanel_;
+    CallNotesRetentionSheetModel* notesEnd_;
 };
 
 } // namespace zelvo

@@ -147,7 +147,8 @@ QCoro::Task<void> WaitingCalls::performWaitingAction(WaitingAction action, Waiti
             if (action == WaitingAction::hold) {
                 holdCurrentCall();
             } else {
-                auto ending = context_.session->endCall();
+                // Leaves the current call, which goes on for the others when it has more than two.
+                auto ending = context_.model.hangUps().hangUp(true);
                 co_await std::move(ending);
             }
             auto taking = takeWaitingCall(call.id, *previous, camera, *configuration, directory, token);

@@ -169,7 +169,6 @@ TEST(CallGuestClient, WritesEachCommandWithTheFieldsItsActionNeeds)
         {"allow-notes-export",
          [&] { return host.allowNotesExport(call.id); },
          {{"action", "allow-notes-export"}, {"call", callText}}},
-        {"end-call", [&] { return host.endCall(call.id); }, {{"action", "end-call"}, {"call", callText}}},
         {"leave-call", [&] { return host.leaveCall(call.id); }, {{"action", "leave-call"}, {"call", callText}}},
         {"decline-join-request",
          [&] { return host.declineJoinRequest(id, call.id); },
@@ -190,6 +189,9 @@ TEST(CallGuestClient, WritesEachCommandWithTheFieldsItsActionNeeds)
     EXPECT_THROW(runTask(host.invite(call.c.contact(), call.id, QByteArray(31, 'k'), false, call.a.identity)),
                  MessagingError);
     EXPECT_EQ(call.relay.requests().size(), before);
+    // Last: it ends the call for everyone.
+    runTask(host.endCall(call.id));
+    EXPECT_EQ(lastBody(call.relay, "/v1/call-guests"), (nlohmann::json{{"action", "end-call"}, {"call", callText}}));
 }
 
 TEST(CallGuestClient, MapsTheRelaysCallStatusesOnEveryOperation)

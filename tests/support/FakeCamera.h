@@ -42,6 +42,7 @@ public:
     }
     std::shared_ptr<zelvo::CameraPreviewTrack> open() override
     {
+        if (failsToOpen) return nullptr;
         auto track = std::make_shared<Track>();
         opened.push_back(track);
         return track;
@@ -56,6 +57,8 @@ public:
     }
 
     Access reported = Access::granted;
+    // A camera granted that will not start.
+    bool failsToOpen = false;
     std::vector<std::shared_ptr<Track>> opened;
     // What cameras() lists, how often it was asked, and the cameras whose node refuses this user.
     std::vector<zelvo::CameraDevice> listed;

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The red hang-up button of a running call.
+// The red hang-up button of a running call. A click hangs up; in a call of more than two, a right
+// click opens the two explicit ways out: ending the call for everyone (its administrator only)
+// and leaving while it goes on for the others.
 Button {
     id: hangup
 
@@ -17,5 +19,34 @@ Button {
     Accessible.name: text
     ToolTip.visible: hovered
     ToolTip.text: hangup.model.hangupHelp
-    onClicked: hangup.model.end()
+    onClicked: hangup.model.hangUp(false)
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        enabled: hangup.model.showsHangupMenu
+        onTapped: menu.popup()
+    }
+
+    Menu {
+        id: menu
+
+        objectName: "callHangupMenu"
+
+        MenuItem {
+            objectName: "endForEveryoneItem"
+            visible: hangup.model.offersEndForEveryone
+            height: visible ? implicitHeight : 0
+            text: "Terminer l’appel pour tous"
+            icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
+            Accessible.name: text
+            onTriggered: hangup.model.hangUp(false)
+        }
+        MenuItem {
+            objectName: "leaveOnlyItem"
+            text: "Quitter en laissant l’appel actif"
+            icon.source: "qrc:/zelvochat/icons/rectangle-portrait-and-arrow-right.svg"
+            Accessible.name: text
+            onTriggered: hangup.model.hangUp(true)
+        }
+    }
 }

@@ -185,6 +185,9 @@ Pane {
             model: shell.model.guestsPanel
         }
     }
+    CallNotesRetentionSheet {
+        model: shell.model.notesEnd
+    }
     Shortcut {
         sequence: "Esc"
         enabled: shell.visible && !shell.model.showsRoom

@@ -198,6 +198,14 @@ TEST(CameraPreview, OneRequestAtATimeForTheRightCall)
         EXPECT_EQ(refused.model.previewError(), text);
         EXPECT_TRUE(refused.camera.opened.empty());
     }
+    // Granted, the camera does not start: it is said to be unavailable.
+    Device broken;
+    broken.camera.failsToOpen = true;
+    broken.answer({ringOf(first, true)});
+    broken.model.updateCameraPreview(first);
+    ASSERT_TRUE(processEventsUntil([&] { return broken.model.previewError().has_value(); }));
+    EXPECT_EQ(broken.model.previewError(), QStringLiteral("La caméra est indisponible."));
+    EXPECT_FALSE(broken.model.previewTrack());
 }
 
 TEST(CameraPreview, APreviewAskedForACallThatNoLongerWantsOneOpensNothing)
