@@ -418,7 +418,9 @@ QCoro::Task<void> DirectCallSession::endCall()
     }
     const std::optional<QUuid> relayID = context_.relayCallID();
     const bool answeredHere = context_.call && context_.consent && context_.consent->callID == context_.call->id;
-    if (context_.incoming && context_.activeCallState() == VideoCall::State::ringing && relayID && !answeredHere) {
+    // A guest's invitation is given up on the guests' route below, which the relay answers.
+    if (context_.incoming && context_.activeCallState() == VideoCall::State::ringing && relayID && !answeredHere &&
+        !context_.guestSession) {
         std::optional<VideoCallClient> client = context_.client;
         if (!client && context_.guestDirectory && context_.guestDirectory->settings()) {
             try {

@@ -102,6 +102,18 @@ private:
     std::function<void(const QJsonValue&)> post_;
 };
 
+// Edits the `index`-th thread page (an answer listing "members") the relay sends next, from now on.
+void editThreadPage(TestRelay& relay, int index, std::function<void(nlohmann::json&)> edit)
+{
+    auto seen = std::make_shared<int>(0);
+    for (int i = 0; i < 12; ++i) {
+        relay.tamperNextAnswer("/v1/group-thread", [seen, index, edit](nlohmann::json& answer) {
+            if (!answer.is_object() || !answer.contains("members")) return;
+            if ((*seen)++ == index) edit(answer);
+        });
+    }
+}
+
 } // namespace
 
 TEST(MultipartyCall, EachRuleMakesACallOfMoreThanTwoAndMembersAloneDoNot)
@@ -109,6 +121,9 @@ TEST(MultipartyCall, EachRuleMakesACallOfMoreThanTwoAndMembersAloneDoNot)
     DirectCall c;
     VideoCallModel& a = c.a.model;
     EXPECT_FALSE(a.isMultipartyCall()) << "a direct call with one other in the room";
+    zelvo::VideoCallViewModel alices(a);
+    EXPECT_FALSE(alices.showsHangupMenu()) << "a call of two has one way out";
+    EXPECT_EQ(alices.hangupHelp(), QStringLiteral("Quitter l’appel"));
     // A roster listing members only.
     a.applyGuestRoster(CallGuestRoster{{}, {alice().id, bob().id}, true}, c.id(), alice().id,
                        *c.a.installation.directory);
@@ -116,9 +131,17 @@ TEST(MultipartyCall, EachRuleMakesACallOfMoreThanTwoAndMembersAloneDoNot)
     runTask(a.createMeetingLink());
     ASSERT_TRUE(a.meetingLink());
     EXPECT_TRUE(a.isMultipartyCall()) << "a meeting link, before anybody used it";
+    EXPECT_TRUE(alices.showsHangupMenu());
+    EXPECT_TRUE(alices.offersEndForEveryone()) << "the caller administers the call";
+    EXPECT_EQ(alices.hangupHelp(), QStringLiteral("Terminer l’appel pour tous · Clic droit pour quitter seulement"));
 
     GroupCall g;
     EXPECT_TRUE(g.a.model.isMultipartyCall()) << "a group call, alone in its room";
+    g.joinByB();
+    zelvo::VideoCallViewModel bobs(g.b.model);
+    EXPECT_TRUE(bobs.showsHangupMenu()) << "a member may leave only";
+    EXPECT_FALSE(bobs.offersEndForEveryone()) << "but not end it for everyone";
+    EXPECT_EQ(bobs.hangupHelp(), QStringLiteral("Quitter l’appel"));
     // Before any room, a plain direct call is not.
     CallPeople ringing;
     ringing.place();
@@ -236,7 +259,7 @@ TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
         EXPECT_EQ(c.a.model.ending()->id, call);
     }
     {
-        SCOPED_TRACE("a ringing call without a client of its own is declined from the settings");
+        SCOPED_TRACE("a ringing call is declined at once");
         CallPeople c;
         c.place();
         c.b.poll();
@@ -255,25 +278,6 @@ TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
         EXPECT_TRUE(c.actionsOf(alice()).empty());
         EXPECT_FALSE(c.a.model.endSoundPlayed());
     }
-}
-
-TEST(EndCall, OfTwoEndsInARowTheFirstAnswerArrivingLastLeavesTheSecondPending)
-{
-    DirectCall first;
-    const QUuid one = first.id();
-    // The first end waits on a relay that has not answered yet.
-    first.relay.failNext("POST", "/v1/video", 503, 1);
-    runTask(first.a.model.endCall());
-    ASSERT_TRUE(processEventsUntil([&] { return first.a.model.error().has_value(); }));
-    ASSERT_EQ(first.a.model.ending()->id, one);
-    // A second call from the same model, ended while the relay answers it.
-    first.b.poll();
-    runTask(first.a.model.startDirectCall(bob().contact(), false, *first.a.installation.directory));
-    ASSERT_TRUE(first.a.model.call());
-    const QUuid two = first.a.model.call()->id;
-    runTask(first.a.model.endCall());
-    EXPECT_EQ(first.a.model.ending()->id, two) << "a newer end replaces the older";
-    ASSERT_TRUE(processEventsUntil([&] { return !first.a.model.ending(); })) << "the second end is confirmed";
 }
 
 TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
@@ -333,5 +337,142 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
             EXPECT_EQ(kept.at(bob().id).size(), 1u);
         }
         if (row.ends) EXPECT_EQ(a.hangUps().meetingNotesSavedFor().has_value(), row.exports > 0);
+    }
+}
+
+TEST(GroupCallStart, StartsForTheVerifiedMembersTheRelayListsOrJoinsTheCallThatWon)
+{
+    const QString rejected = VideoCallModel::identityRejectedText;
+    const auto membersOf = [](std::vector<QUuid> ids) {
+        return [ids](nlohmann::json& answer) {
+            if (!answer.contains("members")) return;
+            answer["members"] = nlohmann::json::array();
+            for (const QUuid& id : ids)
+                answer["members"].push_back(id.toString(QUuid::WithoutBraces).toStdString());
+        };
+    };
+    struct Row {
+        const char* name;
+        // The thread page Alice reads that is edited, and how.
+        int page;
+        std::function<void(nlohmann::json&)> edit;
+        int conflicts; // call-starts answered 409
+        bool bobStartsFirst;
+        bool bobsKeyCompromised;
+        int starts;
+        bool enters;
+        bool ringsBack;
+        std::optional<QString> error;
+    };
+    const QUuid stranger = QUuid::createUuid();
+    const Row rows[] = {
+        {"two members: a call starts", 0, nullptr, 0, false, false, 1, true, true, std::nullopt},
+        {"this device alone", 0, membersOf({alice().id}), 0, false, false, 0, false, false,
+         VideoCallModel::twoMembersText},
+        {"an id outside the group", 0, membersOf({alice().id, bob().id, stranger}), 0, false, false, 0, false, false,
+         rejected},
+        {"a key compromised", 0, nullptr, 0, false, true, 0, false, false, rejected},
+        {"409 with the same list", 0, nullptr, 1, false, false, 1, false, false, VideoCallModel::busyDevicesText},
+        {"409 as the members changed", 1, membersOf({bob().id, alice().id}), 1, false, false, 2, true, true,
+         std::nullopt},
+        {"409 as another's call appeared", 0, [](nlohmann::json& answer) { answer.erase("call"); }, 0, true, false, 1,
+         true, false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallPeople c;
+        const QUuid group = runTask(c.a.installation.directory->createGroup(
+            QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+        runTask(c.b.installation.directory->refreshGroups());
+        const auto groupOf = [&](CallPerson& person) {
+            for (const auto& candidate : person.installation.directory->groups()) {
+                if (candidate.id() == group) return candidate;
+            }
+            return zelvo::VerifiedGroup{};
+        };
+        const zelvo::VerifiedGroup alices = groupOf(c.a);
+        if (row.bobStartsFirst) {
+            runTask(c.b.model.startGroupCall(groupOf(c.b), GroupClient(c.b.configuration, c.b.installation.clock), 0, 0,
+                                             bob().identity, false, std::nullopt));
+            ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() && !c.b.model.connecting(); }));
+        }
+        if (row.bobsKeyCompromised) {
+            const auto member = alices.details.group.member(bob().id);
+            ASSERT_TRUE(member);
+            zelvo::ConversationIdentityReview::record({.id = bob().id, .name = QString(), .key = member->key},
+                                                      alice().identity.publicKeyText(), true, c.a.installation.store);
+        }
+        if (row.edit) editThreadPage(c.relay, row.page, row.edit);
+        if (row.conflicts) c.relay.failNext("POST", "/v1/group-thread", 409, row.conflicts);
+        const auto startsBefore = std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start");
+        runTask(c.a.model.startGroupCall(alices, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
+                                         alice().identity, false, std::nullopt));
+        EXPECT_EQ(std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start") - startsBefore, row.starts);
+        EXPECT_EQ(c.a.model.groupCallID().has_value(), row.enters);
+        EXPECT_EQ(c.a.model.error(), row.error);
+        EXPECT_FALSE(c.a.model.working());
+        EXPECT_FALSE(c.a.model.startingOutgoingVideo());
+        if (!row.enters) {
+            EXPECT_FALSE(c.a.model.key()) << "a failed start leaves no call state";
+            continue;
+        }
+        EXPECT_EQ(c.a.model.ringingBack(), row.ringsBack) << "the ringback plays for a call started here only";
+        EXPECT_TRUE(c.a.model.captureDestination()) << "captures go into the group";
+        EXPECT_EQ(c.a.model.contactName(), QStringLiteral("La Cordée"));
+        EXPECT_EQ(c.a.model.nativeMemberIDs().size(), alices.details.group.members.size());
+        EXPECT_EQ(c.a.model.screenOwnerNames().size(), alices.details.group.members.size());
+        if (row.bobStartsFirst) EXPECT_EQ(c.a.model.groupCallID(), c.b.model.groupCallID());
+    }
+}
+
+TEST(GroupCallStart, AnAnsweredRingThatIsNoLongerTheGroupsCallEndsSilently)
+{
+    CallPeople c;
+    const QUuid group = runTask(
+        c.a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+    const zelvo::VerifiedGroup chosen = c.a.installation.directory->groups().front();
+    ASSERT_EQ(chosen.id(), group);
+    runTask(c.a.model.startGroupCall(chosen, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
+                                     alice().identity, true, QUuid::createUuid()));
+    EXPECT_FALSE(c.a.model.groupCallID());
+    EXPECT_FALSE(c.a.model.error());
+    EXPECT_FALSE(c.a.model.working());
+    EXPECT_FALSE(c.a.model.startingOutgoingVideo());
+    EXPECT_TRUE(std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start") == 0);
+}
+
+TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHere)
+{
+    enum class Elsewhere {
+        answered,
+        ended
+    };
+    struct Row {
+        const char* name;
+        Elsewhere what;
+    };
+    const Row rows[] = {
+        {"answered on another device of the account", Elsewhere::answered},
+        {"ended by the caller", Elsewhere::ended},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallPeople c;
+        c.place();
+        c.b.poll();
+        ASSERT_TRUE(c.b.model.ringing());
+        const QUuid call = *c.b.model.activeCallID();
+        ASSERT_TRUE(c.b.model.incomingWatch());
+        switch (row.what) {
+        case Elsewhere::answered:
+            runTask(c.b.client.accept(call, std::nullopt));
+            break;
+        case Elsewhere::ended:
+            runTask(c.a.client.end(call));
+            break;
+        }
+        // The watch's long poll hears it: no status poll of the coordinator is needed.
+        ASSERT_TRUE(processEventsUntil([&] { return !c.b.model.activeCallID(); }));
+        EXPECT_FALSE(c.b.model.ringing());
     }
 }

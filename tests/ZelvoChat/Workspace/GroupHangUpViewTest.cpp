@@ -1,0 +1,154 @@
+// Hanging up a group call through the windows of two running applications, each composed as the
+// entry point does (DesktopServices, the application object, its QML window), on the loopback
+// relay. Alice starts the call of her group, Bob joins it from his invitation; Alice's notes held
+// content, so her « Raccrocher » first shows the end-of-meeting sheet; she lets the members of the
+// conversation find the notes for one day and presses « Terminer la réunion »: the notes are
+// posted into the group and the call ends for both. The sheet over the call is drawn where
+// ZELVO_SCREENSHOT_DIR says (notes-end-screenshot.sh runs it under Xvfb for the user guide).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonObject>
+#include <QQuickItem>
+
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "support/TestRelay.h"
+namespace parlume::testing {
+using namespace parlume::relay;
+}
+#include "support/CallWindows.h"
+#include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
+#include "support/RelayActions.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The notes' page of the test: ready at once, with content, and a document to export.
+class WrittenNotesPage : public zelvo::NotesPage {
+public:
+    QCoro::Task<void> configure(QJsonObject) override { co_return; }
+    QCoro::Task<void> receive(QJsonObject, QString) override { co_return; }
+    QCoro::Task<void> connected(bool) override { co_return; }
+    QCoro::Task<QJsonValue> exportDocument() override
+    {
+        co_return QJsonObject{{QStringLiteral("text"), QStringLiteral("Itinéraire : le col par le nord.")},
+                              {QStringLiteral("html"), QStringLiteral("<p>Itinéraire : le col par le nord.</p>")}};
+    }
+};
+
+class GroupHangUpViewTest : public ::testing::Test {
+protected:
+    GroupHangUpViewTest()
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        alices = start(a, {b.contact()});
+        bobs = start(b, {a.contact()});
+        group =
+            runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact()}));
+        runTask(bobs->directory().refreshGroups());
+    }
+    ~GroupHangUpViewTest() override
+    {
+        alices.reset();
+        bobs.reset();
+    }
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts)
+    {
+        return startShownProfile(device, accountOf(device, relay.address(), std::move(contacts)), clock, relay.now(),
+                                 {980, 680});
+    }
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    bool press(DesktopProfile& profile, const QString& text)
+    {
+        QQuickItem* found = clickable(&profile.window(), text);
+        return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
+    }
+    bool groupCallRuns()
+    {
+        return runTask(GroupClient(a.configuration(relay.address()), clock).thread(group, 0, 0)).call.has_value();
+    }
+    // The posts of the group that carry a file, as the relay holds them.
+    std::size_t groupMessages()
+    {
+        return runTask(GroupClient(b.configuration(relay.address()), clock).thread(group, 0, 0)).messages.size();
+    }
+
+    WarningWatch warningWatch;
+    TestRelay relay;
+    TestDevice a = alice();
+    TestDevice b = bob();
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+    QUuid group;
+};
+
+} // namespace
+
+TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsTheCallForEveryone)
+{
+    zelvo::CallSharedNotes& notes = video(*alices).notes();
+    notes.setPageFactory([](std::function<void(const QJsonValue&)>) { return std::make_unique<WrittenNotesPage>(); });
+    std::optional<zelvo::VerifiedGroup> chosen;
+    for (const auto& candidate : alices->directory().groups()) {
+        if (candidate.id() == group) chosen = candidate;
+    }
+    ASSERT_TRUE(chosen);
+    runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                          a.identity, false, std::nullopt));
+    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
+        << video(*alices).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre")) != nullptr; }));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+
+    // Alice writes in the notes: their page is ready and reports content.
+    ASSERT_TRUE(until([&] { return notes.available(); }));
+    const QUuid host = QUuid::createUuid();
+    notes.registerHost(host, 100);
+    notes.toggle(host);
+    notes.handlePageMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("ready")}});
+    ASSERT_TRUE(until([&] { return notes.pageReady(); }));
+    notes.handlePageMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("content")}});
+    notes.unregisterHost(host);
+
+    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")) != nullptr; }))
+        << "the end-of-meeting sheet shows";
+    EXPECT_TRUE(video(*alices).activeCallID()) << "the call goes on while the question is open";
+    EXPECT_TRUE(shown(&alices->window(), QStringLiteral("Qui peut retrouver les notes ?")));
+    zelvo::CallNotesRetentionSheetModel* sheet = alices->app().workspace()->layout()->call()->notesEnd();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->retentionTitles().size(), 3);
+    sheet->setRetentionIndex(2); // « Membres de la conversation »
+    sheet->setLifetimeIndex(1);  // « 1 jour »
+    ASSERT_TRUE(until([&] { return shown(&alices->window(), QStringLiteral("Durée d’accès")) != nullptr; }));
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        drainEvents();
+        EXPECT_TRUE(alices->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("notes-end.png")));
+    }
+    const std::size_t before = groupMessages();
+    ASSERT_TRUE(press(*alices, QStringLiteral("Terminer la réunion")));
+    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }))
+        << sheet->error().toStdString() << " " << video(*alices).error().value_or(QString()).toStdString();
+    EXPECT_EQ(groupMessages(), before + 1) << "the notes went into the group";
+    EXPECT_TRUE(std::ranges::count(actionsSent(relay, a, "/v1/group-thread"), "call-end") == 1);
+    EXPECT_FALSE(groupCallRuns()) << "the relay ended the call for everyone";
+    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob's call ends too";
+}
