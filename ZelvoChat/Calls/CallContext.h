@@ -134,6 +134,8 @@ public:
     bool callWasExpanded = false;
     // Participants known from the call itself.
     QPointer<ConversationDirectory> guestDirectory;
+    // The account's directory, as the call watch last polled with it: a group call's, too.
+    QPointer<ConversationDirectory> accountDirectory;
     std::map<QString, QUuid> nativeMemberIDs;
     std::map<QString, QString> nativeScreenOwnerNames;
     std::map<QString, QString> screenOwnerNames;

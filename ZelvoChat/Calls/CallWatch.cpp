@@ -188,6 +188,7 @@ CallWatch::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfigurat
                                 CancellationToken cancellation)
 {
     const CancellationToken token = CancellationToken::combined(context_.lifetime.token(), cancellation);
+    context_.accountDirectory = &directory;
     if (context_.handlingWaitingCall || context_.wakingHeldCall) co_return std::nullopt;
     const std::int64_t revision = context_.revision;
     QPointer<ConversationDirectory> held(&directory);

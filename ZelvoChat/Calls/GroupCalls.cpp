@@ -236,6 +236,8 @@ QCoro::Task<void> GroupCalls::startGroupCall(VerifiedGroup group, parlume::Group
     if (call->startedAt && *call->startedAt > 0) context_.startedAt = parlume::dateFromUnixSeconds(*call->startedAt);
     context_.groupClient = client;
     context_.groupCallGroup = groupID;
+    // Where the call's notes can be kept or posted.
+    context_.guestDirectory = context_.accountDirectory;
     // In-call captures go into the group.
     context_.captureDestination = [group, client, identity](DraftAttachment draft) -> QCoro::Task<void> {
         return sendGroupAttachmentDrafts(std::move(draft), group, client, identity);
