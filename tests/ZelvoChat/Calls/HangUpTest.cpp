@@ -8,6 +8,7 @@
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "support/CallPeople.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -49,8 +50,8 @@ struct DirectCall : CallPeople {
 };
 
 // Alice's group with Bob; Alice starts its call and is in the room; Bob joins it when asked.
-struct GroupCall : CallPeople {
-    GroupCall()
+struct GroupCallOfTwo : CallPeople {
+    GroupCallOfTwo()
     {
         group = runTask(
             a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
@@ -135,7 +136,7 @@ TEST(MultipartyCall, EachRuleMakesACallOfMoreThanTwoAndMembersAloneDoNot)
     EXPECT_TRUE(alices.offersEndForEveryone()) << "the caller administers the call";
     EXPECT_EQ(alices.hangupHelp(), QStringLiteral("Terminer l’appel pour tous · Clic droit pour quitter seulement"));
 
-    GroupCall g;
+    GroupCallOfTwo g;
     EXPECT_TRUE(g.a.model.isMultipartyCall()) << "a group call, alone in its room";
     g.joinByB();
     zelvo::VideoCallViewModel bobs(g.b.model);
@@ -169,7 +170,7 @@ TEST(HangUp, AGroupCallIsEndedForEveryoneByItsAdministratorAndLeftByAMember)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        GroupCall g;
+        GroupCallOfTwo g;
         g.joinByB();
         CallPerson& person = row.byAdministrator ? g.a : g.b;
         const TestDevice device = row.byAdministrator ? alice() : bob();
@@ -241,7 +242,7 @@ TEST(HangUp, NothingHappensWhileAnotherOperationRunsOrTheNotesAreBeingKept)
     c.a.model.setWorking(false);
     runTask(c.a.model.hangUps().hangUp(false));
     EXPECT_FALSE(c.a.model.activeCallID()) << "a call of two ends as a whole";
-    EXPECT_EQ(c.actionsOf(alice()).back(), "end");
+    EXPECT_TRUE(processEventsUntil([&] { return contains(c.actionsOf(alice()), "end"); })) << "told afterwards";
 }
 
 TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
@@ -408,7 +409,7 @@ TEST(GroupCallStart, StartsForTheVerifiedMembersTheRelayListsOrJoinsTheCallThatW
         runTask(c.a.model.startGroupCall(alices, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
                                          alice().identity, false, std::nullopt));
         EXPECT_EQ(std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start") - startsBefore, row.starts);
-        EXPECT_EQ(c.a.model.groupCallID().has_value(), row.enters);
+        EXPECT_EQ(c.a.model.activeCallID().has_value(), row.enters);
         EXPECT_EQ(c.a.model.error(), row.error);
         EXPECT_FALSE(c.a.model.working());
         EXPECT_FALSE(c.a.model.startingOutgoingVideo());
@@ -421,7 +422,7 @@ TEST(GroupCallStart, StartsForTheVerifiedMembersTheRelayListsOrJoinsTheCallThatW
         EXPECT_EQ(c.a.model.contactName(), QStringLiteral("La Cordée"));
         EXPECT_EQ(c.a.model.nativeMemberIDs().size(), alices.details.group.members.size());
         EXPECT_EQ(c.a.model.screenOwnerNames().size(), alices.details.group.members.size());
-        if (row.bobStartsFirst) EXPECT_EQ(c.a.model.groupCallID(), c.b.model.groupCallID());
+        if (row.bobStartsFirst) EXPECT_EQ(c.a.model.activeCallID(), c.b.model.activeCallID());
     }
 }
 
@@ -434,7 +435,7 @@ TEST(GroupCallStart, AnAnsweredRingThatIsNoLongerTheGroupsCallEndsSilently)
     ASSERT_EQ(chosen.id(), group);
     runTask(c.a.model.startGroupCall(chosen, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
                                      alice().identity, true, QUuid::createUuid()));
-    EXPECT_FALSE(c.a.model.groupCallID());
+    EXPECT_FALSE(c.a.model.activeCallID());
     EXPECT_FALSE(c.a.model.error());
     EXPECT_FALSE(c.a.model.working());
     EXPECT_FALSE(c.a.model.startingOutgoingVideo());

@@ -538,6 +538,8 @@ TEST(VideoCallModel, APlacedCallIsRefusedSilentlyWhileAnotherCallActivityIsUnder
     runTask(c.a.model.endCall());
     ASSERT_TRUE(processEventsUntil([&] { return posts() == placed + 1; }));
     ASSERT_TRUE(c.a.model.ending());
+    // The call was cut here all the same, and says so.
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.error() == VideoCallModel::cutOnThisDeviceText; }));
     runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
     EXPECT_EQ(posts(), placed + 1);
     EXPECT_FALSE(c.a.model.activeCallID());
@@ -546,7 +548,7 @@ TEST(VideoCallModel, APlacedCallIsRefusedSilentlyWhileAnotherCallActivityIsUnder
     c.a.model.setWorking(true);
     runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
     EXPECT_FALSE(c.a.model.activeCallID());
-    EXPECT_FALSE(c.a.model.error());
+    EXPECT_EQ(c.a.model.error(), VideoCallModel::cutOnThisDeviceText) << "the refusal adds no text of its own";
 }
 
 TEST(VideoCallModel, TheWatchSendsNothingWhileAWaitingCallIsHandled)
