@@ -767,7 +767,7 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
 }
 
 // Agathe calls her group from its screen: Basile's window rings with the group's invitation and
-// he joins. Then Basile calls with video: Agathe's invitation says why no picture of her shows on
+// he joins; her hang-up ends the call for both. Then Basile calls with video: Agathe's invitation says why no picture of her shows on
 // a machine without a camera, and she ignores it.
 TEST_F(TwoProfilesTest, AGroupCallRingsIsJoinedThenAnotherIsIgnored)
 {
@@ -795,10 +795,12 @@ TEST_F(TwoProfilesTest, AGroupCallRingsIsJoinedThenAnotherIsIgnored)
     EXPECT_TRUE(agathe.until([&] { return agathe.get(call, "showsRoom").toBool(); })) << "Agathe never joined";
     EXPECT_FALSE(basile.get(invitation, "shown").toBool());
 
+    // Agathe started the call and no notes were written: her hang-up ends it for both, with no
+    // question to answer.
     agathe.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
-    basile.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     ASSERT_TRUE(agathe.until([&] { return !agathe.get(call, "shown").toBool(); }));
-    ASSERT_TRUE(basile.until([&] { return !basile.get(call, "shown").toBool(); }));
+    ASSERT_TRUE(basile.until([&] { return !basile.get(call, "shown").toBool(); }))
+        << "the call Agathe ended stays on Basile's window";
 
     const Application::Item basilesRow{.name = QStringLiteral("conversationRow"),
                                        .showing = QStringLiteral("Le Refuge")};
