@@ -26,6 +26,29 @@ std::string urgencyOf(const json& body)
     return urgency;
 }
 
+// When a callee who picked one of the fixed delays expects to call: the client sends no time for
+// those, only for a time of its own, so the relay reckons it from the moment of the answer. None
+// for « Je ne sais pas ».
+std::optional<std::int64_t> etaOf(CallbackEstimate estimate, std::int64_t now)
+{
+    switch (estimate) {
+    case CallbackEstimate::under5:
+        return now + 5 * 60;
+    case CallbackEstimate::ten:
+        return now + 10 * 60;
+    case CallbackEstimate::thirty:
+        return now + 30 * 60;
+    case CallbackEstimate::oneHour:
+        return now + 60 * 60;
+    case CallbackEstimate::threeHours:
+        return now + 3 * 60 * 60;
+    case CallbackEstimate::unknown:
+    case CallbackEstimate::custom:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CallbackRoutes::CallbackRoutes(RelayCore& core) : core_(core)
@@ -59,8 +82,13 @@ CallbackRoutes::CallbackRoutes(RelayCore& core) : core_(core)
         } else if (action == "reply") {
             if (request.callee != call.device) refuse(403, "only the callee answers");
             if (!body.contains("estimate") || !body.at("estimate").is_string()) refuse(400, "missing estimate");
-            request.estimate = body.at("estimate").get<std::string>();
-            request.eta = body.contains("eta") ? std::optional(body.at("eta").get<std::int64_t>()) : std::nullopt;
+            const std::string estimateText = body.at("estimate").get<std::string>();
+            const std::optional<CallbackEstimate> estimate =
+                callbackEstimateFromRawValue(QString::fromStdString(estimateText));
+            if (!estimate) refuse(400, "unknown estimate");
+            const bool given = body.contains("eta") && body.at("eta").is_number_integer();
+            request.estimate = estimateText;
+            request.eta = given ? std::optional(body.at("eta").get<std::int64_t>()) : etaOf(*estimate, now);
             request.replyAt = now;
             ++request.generation;
         } else if (action == "complete") {

@@ -137,4 +137,90 @@ TEST_F(CallbackRequestsTest, UrgentFromTheMenuListedAndCancelledFromThePanels)
     EXPECT_TRUE(alice.running() && bob.running());
 }
 
+// Bob answers « 30 min » from his rail's popover: his row shows when he will call back, Alice is
+// told with « Réponse au rappel » and her card and « Mes demandes » show the time; she lowers the
+// urgency, Bob's row follows, and his « Fait » ends the request on both sides.
+TEST_F(CallbackRequestsTest, AnsweredFromTheRailLoweredAndDone)
+{
+    Application alice(QStringLiteral("aliceanswer"), address(), folder.path());
+    Application bob(QStringLiteral("bobanswer"), address(), folder.path());
+    start(alice, QStringLiteral("alice_reponse"), QStringLiteral("Alice"));
+    if (HasFatalFailure()) return;
+    start(bob, QStringLiteral("bob_reponse"), QStringLiteral("Bob"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_reponse"));
+    if (HasFatalFailure()) return;
+    const auto shows = [](Application& app, const Application::Item& item, const QString& part) {
+        for (const QString& text : app.texts(item))
+            if (text.contains(part)) return true;
+        return false;
+    };
+    const auto posted = [&](const QString& summary) -> std::optional<Posted> {
+        for (const auto& notify : notifications.notifies)
+            if (notify.summary == summary) return notify;
+        return std::nullopt;
+    };
+
+    // Alice asks urgently from the hand's menu.
+    openConversation(alice);
+    const Application::Item send{QStringLiteral("callback-send")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(send, "enabled").toBool(); }));
+    alice.act(send, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({QStringLiteral("callbackUrgency2")});
+    const Application::Item rail{QStringLiteral("callback-requests-rail")};
+    ASSERT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 1; })) << "no request on Bob's rail";
+
+    // « Répondre » of Bob's row in the rail's popover, then « 30 min »: the answer reaches the relay,
+    // the answer's popover closes and the row tells when Bob calls back, the rail's popover still open.
+    bob.click(rail);
+    const Application::Item inbox{QStringLiteral("callback-inbox")};
+    ASSERT_TRUE(bob.until([&] { return shows(bob, inbox, QStringLiteral("Urgent")); }));
+    bob.click({QStringLiteral("callback-reply"), std::nullopt, QStringLiteral("callbackRequestsPanel")});
+    const Application::Item name{QStringLiteral("callbackResponseName")};
+    ASSERT_TRUE(bob.until([&] { return bob.read(name, "visible").toBool(); })) << "no answer's popover";
+    EXPECT_EQ(bob.read(name, "text").toString(), QStringLiteral("Alice"));
+    bob.click({QStringLiteral("callback-estimate-30m")});
+    const Application::Item time{QStringLiteral("callbackInboxTime")};
+    const auto answered = [](const QString& text) {
+        return text.startsWith(QStringLiteral("Vers ")) && text.endsWith(QStringLiteral(" · indicatif"));
+    };
+    ASSERT_TRUE(bob.until([&] { return answered(bob.read(time, "text").toString()); }))
+        << "the answer never reached the relay: " << bob.texts(inbox).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(bob.until([&] { return !bob.read(name, "visible").toBool(); })) << "the answer's popover stayed open";
+    EXPECT_EQ(bob.count({QStringLiteral("callbackRequestsPanel")}), 1);
+    const QString when = bob.read(time, "text").toString();
+
+    // Alice is told, and her card and « Mes demandes » show the time.
+    ASSERT_TRUE(processEventsUntil([&] { return posted(QStringLiteral("Réponse au rappel")).has_value(); }, patience));
+    EXPECT_EQ(posted(QStringLiteral("Réponse au rappel"))->body,
+              QStringLiteral("Bob prévoit de te rappeler · ") + when);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    EXPECT_TRUE(alice.until([&] {
+        return shows(alice, transcript, QStringLiteral("Bob prévoit de te rappeler · ") + when);
+    })) << alice.texts(transcript).join(QLatin1Char('|')).toStdString();
+    alice.click(rail);
+    const Application::Item sentRow{QStringLiteral("callbackSentRow")};
+    ASSERT_TRUE(alice.until([&] { return shows(alice, sentRow, when); }))
+        << alice.texts(sentRow).join(QLatin1Char('|')).toStdString();
+
+    // Alice lowers the urgency to « Dès que possible »: Bob's row follows.
+    const Application::Item urgency{QStringLiteral("callback-sent-urgency")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(urgency, "enabled").toBool(); }))
+        << "the relay lets no urgency change";
+    alice.click(urgency);
+    alice.click({QStringLiteral("callbackSentUrgency1")});
+    EXPECT_TRUE(alice.until([&] { return shows(alice, sentRow, QStringLiteral("Dès que possible")); }));
+    EXPECT_TRUE(bob.until([&] {
+        return shows(bob, inbox, QStringLiteral("Dès que possible")) && !shows(bob, inbox, QStringLiteral("Urgent"));
+    })) << bob.texts(inbox).join(QLatin1Char('|')).toStdString();
+
+    // Bob's « Fait »: the request leaves both sides.
+    ASSERT_TRUE(bob.until([&] { return bob.read({QStringLiteral("callbackDone")}, "enabled").toBool(); }));
+    bob.click({QStringLiteral("callbackDone")});
+    EXPECT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 0; }));
+    EXPECT_TRUE(bob.until([&] { return bob.count({QStringLiteral("callbackRequestsEmpty")}) == 1; }));
+    EXPECT_TRUE(alice.until([&] { return alice.count(sentRow) == 0; }));
+    EXPECT_TRUE(alice.running() && bob.running());
+}
+
 } // namespace
