@@ -190,6 +190,33 @@ TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
     EXPECT_EQ(bobsView.cancellations->at(0).request, id);
 }
 
+// A fixed delay goes without a time: the relay reckons it from the answer's moment, so the caller
+// learns when to expect the call; « Je ne sais pas » carries none.
+TEST(CallbackClient, AFixedDelayGetsItsTimeFromTheAnswer)
+{
+    TwoClients t;
+    auto& [relay, a, b, alices, bobs] = t;
+    const QUuid id = runTask(alices.send(b.id, CallbackUrgency::soon)).outgoing.at(0).id;
+    const struct {
+        CallbackEstimate estimate;
+        std::optional<std::int64_t> after;
+    } cases[] = {{CallbackEstimate::under5, 300},       {CallbackEstimate::ten, 600},
+                 {CallbackEstimate::thirty, 1800},      {CallbackEstimate::oneHour, 3600},
+                 {CallbackEstimate::threeHours, 10800}, {CallbackEstimate::unknown, std::nullopt}};
+    for (const auto& [estimate, after] : cases) {
+        const CallbackSnapshot replied = runTask(bobs.reply(id, estimate, std::nullopt));
+        ASSERT_EQ(replied.incoming.size(), 1u);
+        const CallbackRequest& answered = replied.incoming[0];
+        ASSERT_TRUE(answered.replyAt);
+        EXPECT_EQ(answered.estimate, estimate);
+        EXPECT_EQ(answered.eta, after ? std::optional(*answered.replyAt + *after) : std::nullopt)
+            << rawValue(estimate).toStdString();
+    }
+    // A time of the callee's own stays as given.
+    const QDateTime eta = QDateTime::fromSecsSinceEpoch(1'767'300'000, Qt::UTC);
+    EXPECT_EQ(runTask(bobs.reply(id, CallbackEstimate::custom, eta)).incoming.at(0).eta, 1'767'300'000);
+}
+
 // A callee whose presence says they are on the telephone is told to the caller as busy, and only
 // while it lasts.
 TEST(CallbackClient, TheCalleesBusyPresence)
