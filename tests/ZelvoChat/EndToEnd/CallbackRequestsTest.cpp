@@ -13,9 +13,44 @@ using namespace parlume::testing::endtoend;
 
 namespace {
 
-using CallbackRequestsTest = TwoProfiles;
 // The record of one post (the server's D-Bus method shares its name).
 using Posted = struct RecordingNotificationServer::Notify;
+
+class CallbackRequestsTest : public TwoProfiles {
+protected:
+    // The first notification the desktop was handed with that summary.
+    std::optional<Posted> posted(const QString& summary) const
+    {
+        for (const auto& notify : notifications.notifies)
+            if (notify.summary == summary) return notify;
+        return std::nullopt;
+    }
+
+    // Whether a text of the item holds `part`.
+    static bool shows(Application& app, const Application::Item& item, const QString& part)
+    {
+        for (const QString& text : app.texts(item))
+            if (text.contains(part)) return true;
+        return false;
+    }
+
+    // Alice and Bob become friends; in her conversation with him Alice asks to be called back
+    // « Urgent » from the hand's menu.
+    void askUrgently(Application& alice, Application& bob, const QString& aliceName, const QString& bobName)
+    {
+        start(alice, aliceName, QStringLiteral("Alice"));
+        if (HasFatalFailure()) return;
+        start(bob, bobName, QStringLiteral("Bob"));
+        if (HasFatalFailure()) return;
+        befriend(alice, bob, bobName);
+        if (HasFatalFailure()) return;
+        openConversation(alice);
+        const Application::Item send{QStringLiteral("callback-send")};
+        ASSERT_TRUE(alice.until([&] { return alice.read(send, "enabled").toBool(); }));
+        alice.act(send, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+        alice.click({QStringLiteral("callbackUrgency2")});
+    }
+};
 
 TEST_F(CallbackRequestsTest, AliceAsksBobIgnoresAndOpensAliceWithdraws)
 {
@@ -32,11 +67,6 @@ TEST_F(CallbackRequestsTest, AliceAsksBobIgnoresAndOpensAliceWithdraws)
     const QString alicesConversation = bob.get("workspaceRoot", "selectedConversation").toString();
     bob.call("directPane", "close");
     ASSERT_TRUE(bob.until([&] { return bob.get("workspaceRoot", "selectedConversation").toString().isEmpty(); }));
-    const auto posted = [&](const QString& summary) -> std::optional<Posted> {
-        for (const auto& notify : notifications.notifies)
-            if (notify.summary == summary) return notify;
-        return std::nullopt;
-    };
 
     // Alice presses the hand beside the call buttons of her conversation with Bob.
     openConversation(alice);
@@ -91,25 +121,10 @@ TEST_F(CallbackRequestsTest, UrgentFromTheMenuListedAndCancelledFromThePanels)
 {
     Application alice(QStringLiteral("alicepanel"), address(), folder.path());
     Application bob(QStringLiteral("bobpanel"), address(), folder.path());
-    start(alice, QStringLiteral("alice_panel"), QStringLiteral("Alice"));
-    if (HasFatalFailure()) return;
-    start(bob, QStringLiteral("bob_panel"), QStringLiteral("Bob"));
-    if (HasFatalFailure()) return;
-    befriend(alice, bob, QStringLiteral("bob_panel"));
-    if (HasFatalFailure()) return;
-    openConversation(alice);
-
     // « Urgent » from the hand's menu: the button turns red, both cards tell it.
-    const Application::Item send{QStringLiteral("callback-send")};
-    ASSERT_TRUE(alice.until([&] { return alice.read(send, "enabled").toBool(); }));
-    alice.act(send, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
-    alice.click({QStringLiteral("callbackUrgency2")});
+    askUrgently(alice, bob, QStringLiteral("alice_panel"), QStringLiteral("bob_panel"));
+    if (HasFatalFailure()) return;
     const Application::Item transcript{QStringLiteral("transcript")};
-    const auto shows = [](Application& app, const Application::Item& item, const QString& part) {
-        for (const QString& text : app.texts(item))
-            if (text.contains(part)) return true;
-        return false;
-    };
     ASSERT_TRUE(alice.until([&] { return shows(alice, transcript, QStringLiteral("Tu as demandé à être rappelé")); }))
         << alice.texts(transcript).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(QColor(alice.read({QStringLiteral("callbackSendArrow")}, "color").toString()).name(),
@@ -144,29 +159,8 @@ TEST_F(CallbackRequestsTest, AnsweredFromTheRailLoweredAndDone)
 {
     Application alice(QStringLiteral("aliceanswer"), address(), folder.path());
     Application bob(QStringLiteral("bobanswer"), address(), folder.path());
-    start(alice, QStringLiteral("alice_reponse"), QStringLiteral("Alice"));
+    askUrgently(alice, bob, QStringLiteral("alice_reponse"), QStringLiteral("bob_reponse"));
     if (HasFatalFailure()) return;
-    start(bob, QStringLiteral("bob_reponse"), QStringLiteral("Bob"));
-    if (HasFatalFailure()) return;
-    befriend(alice, bob, QStringLiteral("bob_reponse"));
-    if (HasFatalFailure()) return;
-    const auto shows = [](Application& app, const Application::Item& item, const QString& part) {
-        for (const QString& text : app.texts(item))
-            if (text.contains(part)) return true;
-        return false;
-    };
-    const auto posted = [&](const QString& summary) -> std::optional<Posted> {
-        for (const auto& notify : notifications.notifies)
-            if (notify.summary == summary) return notify;
-        return std::nullopt;
-    };
-
-    // Alice asks urgently from the hand's menu.
-    openConversation(alice);
-    const Application::Item send{QStringLiteral("callback-send")};
-    ASSERT_TRUE(alice.until([&] { return alice.read(send, "enabled").toBool(); }));
-    alice.act(send, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
-    alice.click({QStringLiteral("callbackUrgency2")});
     const Application::Item rail{QStringLiteral("callback-requests-rail")};
     ASSERT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 1; })) << "no request on Bob's rail";
 
