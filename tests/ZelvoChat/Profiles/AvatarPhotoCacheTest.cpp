@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/EncodedImage.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
+#include "support/EncodedImage.h"
 
 using parlume::testing::encodedImage;
 using zelvo::AvatarPhotoCache;
