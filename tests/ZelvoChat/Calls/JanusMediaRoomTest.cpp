@@ -276,6 +276,19 @@ TEST(CallDataPackets, KeepTheirTopicAndPayloadAndRefuseWhatBreaksTheirForm)
 
 // ---- Through the media server -----------------------------------------------------------------
 
+// The threads of this process whose names start with `prefix` (a WebRTC endpoint's own threads
+// are named after it: "rtc0:pc", "rtc0:ice").
+int threadsNamed(const QString& prefix)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && QString::fromUtf8(name.readAll()).startsWith(prefix)) ++count;
+    }
+    return count;
+}
+
 class JanusMediaRoomThroughServer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -284,6 +297,17 @@ protected:
         ASSERT_TRUE(server_.createRoom());
         token_ = server_.token;
         room_ = server_.room;
+    }
+
+    // Each case's rooms are gone by now: whatever they ran ends with them, so that a case that
+    // leaves an endpoint running fails itself rather than a later one, which starts clean. An
+    // endpoint whose stop had to be tried again ends a little later, its threads after it.
+    void TearDown() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 20000))
+            << GStreamerCallMedia::livePipelines() << " pipelines left";
+        EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed(QStringLiteral("rtc")) == 0; }, 20000))
+            << threadsNamed(QStringLiteral("rtc")) << " endpoint threads left";
     }
 
     std::shared_ptr<JanusMediaRoom> join(const QString& identity, double tone, const QByteArray& key,
@@ -447,19 +471,6 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
     EXPECT_FALSE(alice->sendData(QStringLiteral("Notes!"), QByteArray("x"), Delivery::reliable));
     EXPECT_FALSE(
         alice->sendData(QStringLiteral("notes"), QByteArray(calldata::largestPayload + 1, 'x'), Delivery::reliable));
-}
-
-// The threads of this process whose names start with `prefix` (a WebRTC endpoint's own threads
-// are named after it: "rtc0:pc", "rtc0:ice").
-int threadsNamed(const QString& prefix)
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && QString::fromUtf8(name.readAll()).startsWith(prefix)) ++count;
-    }
-    return count;
 }
 
 TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNothingRunning)
