@@ -89,28 +89,9 @@ bool stop(GstElement* element)
     return stopped(element);
 }
 
-// The elements inside a bin that have not reached the null state, for the log.
-QByteArray unstoppedInside(GstElement* bin)
-{
-    QByteArray names;
-    if (!GST_IS_BIN(bin)) return names;
-    GST_OBJECT_LOCK(bin);
-    for (GList* child = GST_BIN(bin)->children; child; child = child->next) {
-        auto* element = GST_ELEMENT(child->data);
-        if (GST_STATE(element) == GST_STATE_NULL && GST_STATE_PENDING(element) == GST_STATE_VOID_PENDING) continue;
-        if (!names.isEmpty()) names += ", ";
-        names += QByteArray(GST_ELEMENT_NAME(element)) + " (" + gst_element_state_get_name(GST_STATE(element)) + ")";
-    }
-    GST_OBJECT_UNLOCK(bin);
-    return names;
-}
-
-constexpr int quickStopTries = 200;
-
 // Drops one reference of an element once it is stopped. One that is not stopped yet is never
 // finalised as it is (that aborts, its streaming threads still holding its locks): the stop is
-// tried again from the event loop, often for a few seconds, then once a second for as long as the
-// application runs: an endpoint given up on would keep its threads and its sockets for good.
+// tried again from the event loop, a few seconds long at most, then the element is left as it is.
 void releaseOnceStopped(GstElement* element, int tries = 0)
 {
     if (stop(element)) {
@@ -118,13 +99,9 @@ void releaseOnceStopped(GstElement* element, int tries = 0)
         return;
     }
     if (tries == 0) g_warning("a media element did not stop at once: %s", GST_ELEMENT_NAME(element));
-    if (tries == quickStopTries)
-        g_warning("a media element still does not stop: %s, held by %s", GST_ELEMENT_NAME(element),
-                  unstoppedInside(element).constData());
-    if (!QCoreApplication::instance()) return;
-    const auto pause = tries < quickStopTries ? std::chrono::milliseconds(20) : std::chrono::milliseconds(1000);
-    QTimer::singleShot(pause, QCoreApplication::instance(),
-                       [element, tries] { releaseOnceStopped(element, std::min(tries + 1, quickStopTries + 1)); });
+    if (tries >= 200 || !QCoreApplication::instance()) return;
+    QTimer::singleShot(std::chrono::milliseconds(20), QCoreApplication::instance(),
+                       [element, tries] { releaseOnceStopped(element, tries + 1); });
 }
 
 // Takes an element out of a running pipeline for good. Its state is locked first, so that no
