@@ -199,15 +199,16 @@ std::vector<DevicePickerRow> CallDevicePreferences::outputRows() const
     return callDevicePickerOptions(listed_ && isDisconnectedDevice(selection, outputs_), selection, outputs_);
 }
 
-void CallDevicePreferences::choose(const QString& key, const std::vector<DevicePickerRow>& rows, int row)
+bool CallDevicePreferences::choose(const QString& key, const std::vector<DevicePickerRow>& rows, int row)
 {
-    if (row < 0 || row >= int(rows.size())) return;
+    if (row < 0 || row >= int(rows.size())) return false;
     store_.setValue(key, rows[std::size_t(row)].value);
+    return true;
 }
 
 void CallDevicePreferences::chooseCamera(int row)
 {
-    choose(cameraKey, cameraRows(), row);
+    if (choose(cameraKey, cameraRows(), row)) Q_EMIT cameraChosen();
 }
 
 void CallDevicePreferences::chooseMicrophone(int row)

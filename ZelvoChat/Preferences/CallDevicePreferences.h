@@ -132,7 +132,8 @@ public:
     int videoDisplayIndex() const;
     void setVideoDisplayIndex(int index);
 
-    // A picker's row chosen: its value stored (the disconnected row keeps the choice).
+    // A picker's row chosen: its value stored (the disconnected row keeps the choice). A camera
+    // chosen says so too, for the running call to move to it.
     Q_INVOKABLE void chooseCamera(int row);
     Q_INVOKABLE void chooseMicrophone(int row);
     Q_INVOKABLE void chooseOutput(int row);
@@ -161,6 +162,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void cameraChosen();
     void renameChanged();
     void activeChanged();
 
@@ -173,7 +175,7 @@ private:
     QString stored(const QString& key) const;
     static QStringList titles(const std::vector<DevicePickerRow>& rows);
     static int indexIn(const std::vector<DevicePickerRow>& rows, const QString& value);
-    void choose(const QString& key, const std::vector<DevicePickerRow>& rows, int row);
+    bool choose(const QString& key, const std::vector<DevicePickerRow>& rows, int row);
     std::optional<Renamed> cameraToRename() const;
     std::optional<Renamed> microphoneToRename() const;
     void beginRename(Renamed device);

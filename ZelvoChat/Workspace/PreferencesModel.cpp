@@ -8,6 +8,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
@@ -129,6 +130,11 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
     if (root_) sources.cameras = [video = &root_->video()] { return video->capture().availableCameras(); };
     callDevices_ = new CallDevicePreferences(store_, root_ ? root_->clock() : parlume::ContinuousClock::system(),
                                              std::move(sources), this);
+    // A camera chosen during a call moves the call's camera to it; a failure shows in the call.
+    if (root_) {
+        connect(callDevices_, &CallDevicePreferences::cameraChosen, this,
+                [video = &root_->video()] { parlume::detach(video->capture().switchToSelectedCamera()); });
+    }
     // The centre the application's alerts go to, attached when the application starts.
     notificationTest_ = new NotificationTestAlert(
         [this] {

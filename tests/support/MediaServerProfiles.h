@@ -33,8 +33,10 @@ namespace parlume::testing {
 struct MediaServerProfiles {
     // Bob's room client takes `bobSources`: the sound server's devices, say, in place of his tone.
     // `throughDoor`: the devices reach the server through a door a test shuts, as a server that
-    // stopped; the relay keeps making the calls' rooms on it.
-    explicit MediaServerProfiles(zelvo::CallMediaSources bobSources = testTone(660), bool throughDoor = false)
+    // stopped; the relay keeps making the calls' rooms on it. `bobCameras`: Bob's cameras on the
+    // devices, the one test pattern when none; they outlive the profiles.
+    explicit MediaServerProfiles(zelvo::CallMediaSources bobSources = testTone(660), bool throughDoor = false,
+                                 zelvo::CameraSource* bobCameras = nullptr)
         : door(throughDoor ? std::make_unique<RelayGate>(QUrl(QString::fromStdString(configured.url)).port())
                            : nullptr),
           server(behind(configured, door.get())), bobMedia(bobSources)
@@ -42,7 +44,9 @@ struct MediaServerProfiles {
         enrolAsFriends(relay, relay.address(), a, b);
         alices = start(a, b, aliceMedia);
         bobs =
-            start(b, a, bobMedia, bobSources.mode == zelvo::CallMediaSources::Mode::devices ? &patternCamera : nullptr);
+            start(b, a, bobMedia,
+                  bobSources.mode == zelvo::CallMediaSources::Mode::devices ? (bobCameras ? bobCameras : &patternCamera)
+                                                                            : nullptr);
         alices->root().setSelection(b.id);
     }
     ~MediaServerProfiles()

@@ -7,7 +7,9 @@
 // shows Bob's test pattern; Alice hangs up and the relay has destroyed the call's room on the
 // server. Three members of a group, Carol's tone at 880 Hz, each hear the two others. With the
 // server out of reach when Bob answers, his window says the connection failed, and his next
-// answer joins once it is back.
+// answer joins once it is back. Bob picks another camera in his preferences during the call and
+// Alice keeps getting his pictures; a camera that cannot start leaves the one before it, and his
+// call says so.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -62,6 +65,42 @@ protected:
     MediaServerDeviceCallTest() : MediaServerProfiles(zelvo::CallMediaSources{}) {}
     // The profiles go before the sound server their rooms play to and record from.
     ~MediaServerDeviceCallTest() override
+    {
+        alices.reset();
+        bobs.reset();
+    }
+    PrivateSoundServer sound;
+};
+
+// Bob's cameras: two test patterns, and a camera whose node is gone, which cannot start.
+struct BobsCameras : zelvo::CameraSource {
+    static inline const QString secondID = QStringLiteral("test-pattern-2");
+    static inline const QString goneID = QStringLiteral("usb-Gone_Camera-video-index0");
+    Access access() const override { return Access::granted; }
+    std::shared_ptr<zelvo::CameraPreviewTrack> open() override { return pattern.open(); }
+    std::vector<zelvo::CameraDevice> cameras() const override
+    {
+        std::vector<zelvo::CameraDevice> cameras = pattern.cameras();
+        cameras.push_back({.id = secondID,
+                           .name = QStringLiteral("Seconde mire"),
+                           .node = {},
+                           .kind = zelvo::CameraDevice::Kind::testPattern});
+        cameras.push_back({.id = goneID,
+                           .name = QStringLiteral("Caméra débranchée"),
+                           .node = QStringLiteral("/dev/zelvo-no-such-camera"),
+                           .kind = zelvo::CameraDevice::Kind::v4l2});
+        return cameras;
+    }
+    Access accessTo(const zelvo::CameraDevice&) const override { return Access::granted; }
+    zelvo::PatternCameraSource pattern;
+};
+
+// Bob on the sound server's devices with the cameras above; the cameras go first, so that they
+// outlive the profiles.
+class MediaServerCameraSwitchTest : public ::testing::Test, protected BobsCameras, protected MediaServerProfiles {
+protected:
+    MediaServerCameraSwitchTest() : MediaServerProfiles(zelvo::CallMediaSources{}, false, this) {}
+    ~MediaServerCameraSwitchTest() override
     {
         alices.reset();
         bobs.reset();
@@ -258,6 +297,70 @@ TEST_F(MediaServerDeviceCallTest, BobsCameraIsChosenFromHisListAndReachesAliceOn
         return heard ? heard->videoFrames->passed.load() : quint64(0);
     };
     EXPECT_TRUE(processEventsUntil([&] { return pictures() > 0; }, 15s)) << "Alice gets Bob's pictures";
+}
+
+TEST_F(MediaServerCameraSwitchTest, BobPicksAnotherCameraDuringTheCallAndAliceKeepsGettingHisPictures)
+{
+    ASSERT_TRUE(sound.start(true));
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")))
+        << video(*bobs).error().value_or(QString()).toStdString();
+    zelvo::CallCapture& capture = video(*bobs).capture();
+    ASSERT_TRUE(untilOnClock(clock, [&] { return capture.cameraEnabled(); }))
+        << capture.cameraIssue().value_or(QString()).toStdString();
+    const auto sending = [&] {
+        std::optional<QString> device;
+        for (const zelvo::MediaTrackPublication& publication :
+             video(*bobs).mediaRoom()->localParticipant().publications) {
+            if (publication.kind == zelvo::MediaTrackPublication::Kind::video && !publication.muted)
+                device = publication.device;
+        }
+        return device;
+    };
+    const auto pictures = [&] {
+        const auto heard = received(*alices, b);
+        return heard ? heard->videoFrames->passed.load() : quint64(0);
+    };
+    // Pictures of the camera now sending reach Alice: a good many more than are on their way.
+    const auto alicesPicturesGoOn = [&] {
+        const quint64 from = pictures();
+        return processEventsUntil([&] { return pictures() > from + 30; }, 15s);
+    };
+    EXPECT_EQ(sending(), zelvo::PatternCameraSource::patternID);
+    ASSERT_TRUE(alicesPicturesGoOn());
+
+    // Bob opens the calls pane of his preferences over the call and picks the second camera.
+    bobs->app().openPreferences();
+    ASSERT_TRUE(untilOnClock(clock, [&] { return click(&bobs->window(), QStringLiteral("Paramètres des appels")); }));
+    QQuickItem* picker = nullptr;
+    const auto rows = [&] { return picker ? picker->property("model").toStringList() : QStringList(); };
+    ASSERT_TRUE(untilOnClock(clock, [&] {
+        picker = drawnOne(bobs->window(), QStringLiteral("callCamera"));
+        return rows().contains(QStringLiteral("Caméra débranchée"));
+    })) << rows().join(QStringLiteral(", ")).toStdString();
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, int(rows().indexOf(QStringLiteral("Seconde mire")))));
+    ASSERT_TRUE(untilOnClock(clock, [&] { return sending() == BobsCameras::secondID; }))
+        << capture.cameraIssue().value_or(QString()).toStdString();
+    EXPECT_TRUE(capture.cameraEnabled());
+    const auto& publications = video(*bobs).mediaRoom()->localParticipant().publications;
+    EXPECT_EQ(std::count_if(publications.begin(), publications.end(),
+                            [](const zelvo::MediaTrackPublication& publication) {
+                                return publication.kind == zelvo::MediaTrackPublication::Kind::video;
+                            }),
+              1)
+        << "the same publication";
+    EXPECT_TRUE(alicesPicturesGoOn()) << "Alice gets the second camera's pictures";
+
+    // A camera that does not start gives way to the one it replaced, and Bob's call says so.
+    QMetaObject::invokeMethod(picker, "activated",
+                              Q_ARG(int, int(rows().indexOf(QStringLiteral("Caméra débranchée")))));
+    ASSERT_TRUE(untilOnClock(clock, [&] { return capture.cameraIssue().has_value(); }));
+    EXPECT_EQ(capture.cameraIssue(), zelvo::CallCapture::cameraSwitchFailedText);
+    EXPECT_TRUE(untilOnClock(clock, [&] {
+        return drawnTexts(bobs->window(), QStringLiteral("cameraIssue")) ==
+               QStringList{zelvo::CallCapture::cameraSwitchFailedText};
+    })) << "Bob's call window says why, over his preferences";
+    EXPECT_EQ(sending(), BobsCameras::secondID);
+    EXPECT_TRUE(alicesPicturesGoOn()) << "the second camera still sends";
 }
 
 TEST_F(MediaServerCallTest, ThreeMembersOfAGroupHearEachOtherUntilTheLastHangsUp)
