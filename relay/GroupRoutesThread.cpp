@@ -182,6 +182,8 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
         if (!group.call->packets.contains(device)) refuse(403, "not in the call");
         if (action == "call-heartbeat" && !flag(command, "camera")) refuse(400, "heartbeat without camera");
         if (action == "call-end") {
+            // Ending it for everyone is its administrator's: the member who started it.
+            if (device != group.call->starter) refuse(403, "not the call's administrator");
             group.call.reset();
             if (mediaRooms) mediaRooms->close(id);
             announce(group, {}, {"calls"});

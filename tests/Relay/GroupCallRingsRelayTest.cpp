@@ -1,10 +1,12 @@
 // The group calls the loopback relay lists as rings in the direct-call status, over HTTP: to the
 // members who hold the call's key and have not joined, never to its starter; a joined member stops
-// ringing; the call ends with its last participant.
+// ringing; the call ends with its last participant, or for everyone when its starter ends it.
 
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Calls/VideoCallClient.h"
+#include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
@@ -52,4 +54,38 @@ TEST(GroupCallRings, WhoRingsUntilWhen)
     runTask(client(member).leaveCall(group.id, call.id));
     EXPECT_TRUE(rings(third).empty()) << "the call ended with its last participant";
     EXPECT_FALSE(runTask(client(third).thread(group.id, 0, 0)).call);
+}
+
+TEST(GroupCallRings, OnlyTheStarterEndsTheCallForEveryone)
+{
+    TestRelay relay;
+    const TestDevice starter = odile();
+    const TestDevice member = bastien();
+    const TestDevice third = capucine();
+    for (const auto& device : {starter, member, third})
+        relay.addDevice(device.configuration(relay.address()));
+    const GroupChat group{
+        QUuid::createUuid(), starter.id, QStringLiteral("Projet"), {starter.member(), member.member(), third.member()}};
+    const auto client = [&](const TestDevice& device) { return GroupClient(device.configuration(relay.address())); };
+    runTask(client(starter).create(group, starter.identity));
+    const GroupCall call =
+        runTask(client(starter).startCall(group, {starter.id, member.id, third.id}, starter.identity, false));
+    runTask(client(member).joinCall(group.id, call.id));
+
+    // A member in the call, and one it still rings for, may leave it but not end it.
+    for (const TestDevice* device : {&member, &third}) {
+        try {
+            runTask(client(*device).endCall(group.id, call.id));
+            ADD_FAILURE() << "a member ended the call";
+        } catch (const MessagingError& e) {
+            EXPECT_TRUE(e.isRelayStatus(403)) << e.what();
+        }
+    }
+    const auto running = runTask(client(third).thread(group.id, 0, 0)).call;
+    ASSERT_TRUE(running) << "the call goes on";
+    EXPECT_EQ(running->id, call.id);
+
+    runTask(client(starter).endCall(group.id, call.id));
+    EXPECT_FALSE(runTask(client(third).thread(group.id, 0, 0)).call) << "ended for everyone";
+    EXPECT_THROW(runTask(client(member).joinCall(group.id, call.id)), VideoCallError) << "the call is gone";
 }

@@ -260,6 +260,42 @@ TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
         EXPECT_EQ(c.a.model.ending()->id, call);
     }
     {
+        SCOPED_TRACE("two ends in a row, the first answer last: the pending end stays the second call's");
+        DirectCall c;
+        const QUuid first = c.id();
+        // Alice's first heartbeat is in before her end is held in its place.
+        ASSERT_TRUE(processEventsUntil([&] { return contains(c.actionsOf(alice()), "presence"); }));
+        c.relay.holdNext("POST", "/v1/video", TestRelay::HoldPoint::storedUnanswered);
+        QCoro::Task<void> firstEnd = c.a.model.endCall();
+        ASSERT_TRUE(processEventsUntil([&] { return c.relay.heldRequests() == 1; }));
+        EXPECT_FALSE(c.a.model.activeCallID()) << "cut before the relay answers";
+        // No call starts here while an end is owed; Bob's call comes in and Alice answers it.
+        c.b.model.tearDownCall();
+        runTask(c.b.model.startDirectCall(alice().contact(), false, *c.b.installation.directory));
+        c.a.poll();
+        ASSERT_TRUE(c.a.model.incoming());
+        runTask(c.a.model.answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr && !c.a.model.connecting(); }));
+        const QUuid second = *c.a.model.activeCallID();
+        ASSERT_NE(second, first);
+        // The relay out of reach for the second end, and for the watch's resends of it.
+        c.relay.failNext("POST", "/v1/video", 503, 50);
+        runTask(c.a.model.endCall());
+        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.error() == VideoCallModel::cutOnThisDeviceText; }));
+        ASSERT_TRUE(c.a.model.ending());
+        EXPECT_EQ(c.a.model.ending()->id, second);
+        // The first end's answer leaves the relay, then a poll's whole round trip comes after it.
+        // (The relay records a request as its answer leaves; the refused ones it never records.)
+        const auto ends = [&] { return std::ranges::count(c.actionsOf(alice()), "end"); };
+        const auto endsBefore = ends();
+        c.relay.release();
+        runTask(std::move(firstEnd));
+        ASSERT_TRUE(processEventsUntil([&] { return ends() == endsBefore + 1; }));
+        c.a.poll();
+        ASSERT_TRUE(c.a.model.ending()) << "the first call's late answer leaves the second's end pending";
+        EXPECT_EQ(c.a.model.ending()->id, second);
+    }
+    {
         SCOPED_TRACE("a ringing call is declined at once");
         CallPeople c;
         c.place();

@@ -356,6 +356,23 @@ TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
     ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().guests().empty(); }));
 }
 
+TEST(VideoCallModelGuests, AGuestsEndCutsTheCallAtOnceAndANoticeTheRelayMissedChangesNothing)
+{
+    Meeting m;
+    m.carolJoins();
+    const QUuid invitation = m.c.model.guestSession()->invitation.id;
+    m.relay.failNext("POST", "/v1/call-guests", 503, 4);
+    runTask(m.c.model.endCall());
+    EXPECT_FALSE(m.c.model.activeCallID()) << "cut on this device";
+    EXPECT_FALSE(m.c.model.guestSession());
+    EXPECT_FALSE(m.c.model.mediaRoom());
+    EXPECT_TRUE(m.c.model.declinedInvitations().contains(invitation)) << "never offered again";
+    EXPECT_FALSE(m.relay.calls().guests().empty()) << "the relay never heard of it";
+    EXPECT_FALSE(m.c.model.error()) << "a guest's leave that fails is not the user's to mend";
+    EXPECT_FALSE(m.c.model.ending()) << "only a direct call's end waits for the relay";
+    EXPECT_TRUE(m.a.model.activeCallID()) << "the call goes on for the others";
+}
+
 TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSignal)
 {
     Meeting m;
