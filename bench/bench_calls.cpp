@@ -8,13 +8,18 @@
 //     (baseline: that request alone);
 //   - idle with the stream up: the watch sends no request in 25 quiet seconds of the clock (reported
 //     as a counter, "requests", which must stay 0; baseline: the same rounds of the event loop
-//     without the clock moving).
+//     without the clock moving);
+//   - hanging up a joined call of two while the relay cannot be reached, from the press of
+//     « Raccrocher » on the call shell's model to a shell that no longer shows the call: 50 ms
+//     (baseline: the teardown of a joined call alone, on the other side of the same call); the relay
+//     answers the end with 503 until the press is over, and the end it owes is sent again after.
 
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
 #include "CallBenchDevice.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/VideoRoutes.h"
@@ -47,6 +52,15 @@ struct Pair {
     TestRelay relay;
     Device a{alice(), {bob().contact()}, relay};
     Device b{bob(), {alice().contact()}, relay};
+
+    // Alice calls, Bob answers without his camera and is in the room; true once he is.
+    bool bobAnswers()
+    {
+        runTask(a.model.startDirectCall(parlume::testing::bob().contact(), false, *a.installation.directory));
+        runTask(b.model.pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false, {}));
+        runTask(b.model.answerCall(false));
+        return processEventsUntil([&] { return b.model.mediaRoom() != nullptr; });
+    }
 };
 
 void BM_CallsEventToRingtone(benchmark::State& state)
@@ -90,11 +104,7 @@ void BM_TeardownOfAJoinedCall(benchmark::State& state)
     bench::PairedTimes times;
     for (auto _ : state) {
         state.PauseTiming();
-        runTask(p.a.model.startDirectCall(bob().contact(), false, *p.a.installation.directory));
-        runTask(p.b.model.pollDirectCallStatus(p.b.client, p.b.configuration, *p.b.installation.directory, false, false,
-                                               {}));
-        runTask(p.b.model.answerCall(false));
-        processEventsUntil([&] { return p.b.model.mediaRoom() != nullptr; });
+        p.bobAnswers();
         const auto joinTask = p.b.model.joinTask();
         state.ResumeTiming();
 
@@ -174,12 +184,55 @@ void BM_IdleWithTheStreamUp(benchmark::State& state)
     if (!p.b.installation->relayEvents().connected()) state.SkipWithError("the stream went down");
 }
 
+void BM_HangUpWithTheRelayUnreachable(benchmark::State& state)
+{
+    Pair p;
+    zelvo::VideoCallViewModel bobsShell(p.b.model);
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        p.bobAnswers();
+        runTask(p.a.model.pollDirectCallStatus(p.a.client, p.a.configuration, *p.a.installation.directory, false, false,
+                                               {}));
+        if (!processEventsUntil([&] { return p.a.model.mediaRoom() && p.b.model.mediaRoom(); }, 10s) ||
+            !bobsShell.showsRoom()) {
+            state.SkipWithError("the call was not joined");
+            break;
+        }
+        p.relay.failNext("POST", "/v1/video", 503, 4);
+        state.ResumeTiming();
+
+        const auto start = Clock::now();
+        bobsShell.hangUp(false);
+        processEventsUntil([&] { return !bobsShell.shown(); }, 10s);
+        const auto measured = Clock::now() - start;
+        const auto baselineStart = Clock::now();
+        p.a.model.tearDownCall(false, true);
+        const auto baseline = Clock::now() - baselineStart;
+        times.add(measured, baseline);
+
+        state.PauseTiming();
+        if (bobsShell.shown()) state.SkipWithError("the call still shows");
+        // The refused end reaches the relay at the next poll, as the watch sends it again.
+        processEventsUntil([&] { return p.b.model.error().has_value(); }, 10s);
+        for (int i = 0; i < 5 && p.b.model.ending(); ++i)
+            runTask(p.b.model.pollDirectCallStatus(p.b.client, p.b.configuration, *p.b.installation.directory, false,
+                                                   false, {}));
+        if (p.b.model.ending() || !processEventsUntil([&] { return p.relay.calls().directCalls().empty(); }, 10s))
+            state.SkipWithError("the owed end never reached the relay");
+        bobsShell.dismissError();
+        state.ResumeTiming();
+    }
+    times.report(state, 1e-3);
+}
+
 } // namespace
 
 BENCHMARK(BM_CallsEventToRingtone)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TeardownOfAJoinedCall)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ReconciliationOfAnUnchangedCall)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_IdleWithTheStreamUp)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HangUpWithTheRelayUnreachable)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
@@ -189,5 +242,6 @@ int main(int argc, char** argv)
          {"teardown of a joined call", "BM_TeardownOfAJoinedCall", 2},
          // The poll beside its bare request: the "reconciliation" counter is what it adds (<= 1 ms).
          {"status poll, reconciled", "BM_ReconciliationOfAnUnchangedCall", 5},
-         {"25 quiet seconds, stream up", "BM_IdleWithTheStreamUp", 1000}});
+         {"25 quiet seconds, stream up", "BM_IdleWithTheStreamUp", 1000},
+         {"hang-up to no call shown, relay unreachable", "BM_HangUpWithTheRelayUnreachable", 50}});
 }

@@ -4,6 +4,7 @@
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
+#include "ZelvoChat/Calls/RingingCallPreviewModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
@@ -19,6 +20,7 @@ using parlume::VideoCall;
 VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, QObject* parent)
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
       waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
+      ringingPreview_(new RingingCallPreviewModel(video, this)),
       notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this))
 {
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);

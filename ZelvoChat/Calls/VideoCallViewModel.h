@@ -24,6 +24,7 @@ class WaitingCallBarModel;
 class WaitingCallChoicesModel;
 class CallGuestsPanelModel;
 class CallNotesRetentionSheetModel;
+class RingingCallPreviewModel;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -61,6 +62,8 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::WaitingCallBarModel* waitingBar READ waitingBar CONSTANT)
     Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
     Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
+    // The user's own camera while a direct call rings that the answer joins with it.
+    Q_PROPERTY(zelvo::RingingCallPreviewModel* ringingPreview READ ringingPreview CONSTANT)
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY changed)
@@ -72,6 +75,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/RingingCallPreviewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
 public:
@@ -138,6 +142,7 @@ public:
     WaitingCallBarModel* waitingBar() const { return waitingBar_; }
     WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
+    RingingCallPreviewModel* ringingPreview() const { return ringingPreview_; }
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
     bool cameraAvailable() const { return shown_.cameraAvailable; }
@@ -185,6 +190,7 @@ private:
     WaitingCallBarModel* waitingBar_;
     WaitingCallChoicesModel* waitingChoices_;
     CallGuestsPanelModel* guestsPanel_;
+    RingingCallPreviewModel* ringingPreview_;
     CallNotesRetentionSheetModel* notesEnd_;
 };
 

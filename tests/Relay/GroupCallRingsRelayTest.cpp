@@ -18,7 +18,7 @@ using namespace parlume::relay;
 using namespace parlume;
 using namespace parlume::testing;
 
-TEST(GroupCallRings, WhoRingsUntilWhen)
+TEST(GroupCallRings, WhoRingsUntilWhenAndWhoEndsTheCallForEveryone)
 {
     TestRelay relay;
     const TestDevice starter = odile();
@@ -54,28 +54,14 @@ TEST(GroupCallRings, WhoRingsUntilWhen)
     runTask(client(member).leaveCall(group.id, call.id));
     EXPECT_TRUE(rings(third).empty()) << "the call ended with its last participant";
     EXPECT_FALSE(runTask(client(third).thread(group.id, 0, 0)).call);
-}
 
-TEST(GroupCallRings, OnlyTheStarterEndsTheCallForEveryone)
-{
-    TestRelay relay;
-    const TestDevice starter = odile();
-    const TestDevice member = bastien();
-    const TestDevice third = capucine();
-    for (const auto& device : {starter, member, third})
-        relay.addDevice(device.configuration(relay.address()));
-    const GroupChat group{
-        QUuid::createUuid(), starter.id, QStringLiteral("Projet"), {starter.member(), member.member(), third.member()}};
-    const auto client = [&](const TestDevice& device) { return GroupClient(device.configuration(relay.address())); };
-    runTask(client(starter).create(group, starter.identity));
-    const GroupCall call =
+    // A member in the call, and one it still rings for, may leave it but not end it; its starter may.
+    const GroupCall next =
         runTask(client(starter).startCall(group, {starter.id, member.id, third.id}, starter.identity, false));
-    runTask(client(member).joinCall(group.id, call.id));
-
-    // A member in the call, and one it still rings for, may leave it but not end it.
+    runTask(client(member).joinCall(group.id, next.id));
     for (const TestDevice* device : {&member, &third}) {
         try {
-            runTask(client(*device).endCall(group.id, call.id));
+            runTask(client(*device).endCall(group.id, next.id));
             ADD_FAILURE() << "a member ended the call";
         } catch (const MessagingError& e) {
             EXPECT_TRUE(e.isRelayStatus(403)) << e.what();
@@ -83,9 +69,10 @@ TEST(GroupCallRings, OnlyTheStarterEndsTheCallForEveryone)
     }
     const auto running = runTask(client(third).thread(group.id, 0, 0)).call;
     ASSERT_TRUE(running) << "the call goes on";
-    EXPECT_EQ(running->id, call.id);
-
-    runTask(client(starter).endCall(group.id, call.id));
+    EXPECT_EQ(running->id, next.id);
+    EXPECT_EQ(rings(third).size(), 1u);
+    runTask(client(starter).endCall(group.id, next.id));
     EXPECT_FALSE(runTask(client(third).thread(group.id, 0, 0)).call) << "ended for everyone";
-    EXPECT_THROW(runTask(client(member).joinCall(group.id, call.id)), VideoCallError) << "the call is gone";
+    EXPECT_TRUE(rings(third).empty());
+    EXPECT_THROW(runTask(client(member).joinCall(group.id, next.id)), VideoCallError) << "the call is gone";
 }

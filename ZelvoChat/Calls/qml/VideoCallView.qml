@@ -50,6 +50,27 @@ Pane {
             textFormat: Text.PlainText
             opacity: 0.7
         }
+        VideoOutput {
+            id: ringingPreview
+            objectName: "ringingCallPreview"
+            visible: !shell.model.showsRoom && shell.model.ringingPreview.showsPreview
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 320
+            Layout.preferredHeight: 180
+            Component.onCompleted: shell.model.ringingPreview.showPreviewIn(ringingPreview)
+            Component.onDestruction: shell.model.ringingPreview.showPreviewIn(null)
+        }
+        Label {
+            objectName: "ringingCallPreviewError"
+            visible: !shell.model.showsRoom && shell.model.ringingPreview.showsPreviewError
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            text: shell.model.ringingPreview.previewError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            opacity: 0.7
+        }
         Label {
             objectName: "callError"
             visible: shell.model.showsError

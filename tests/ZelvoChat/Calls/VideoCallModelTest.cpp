@@ -1,6 +1,7 @@
 // The call model's coordinator between two devices on the loopback relay, each on its own manual
 // clock: a call placed, rung, answered, joined and ended through the status polls; the relay
-// falling silent; a pending end the relay refuses; the teardown; the watch's rhythm.
+// falling silent; a pending end the relay refuses; the teardown; the watch's rhythm; the camera
+// preview of a ringing video call.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/RingingCallPreviewModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/VideoRoutes.h"
@@ -714,4 +716,56 @@ TEST(VideoCallModel, TwoDevicesOfOneAccountSendingTheirCameraShowAsOnePicture)
     EXPECT_EQ(alices.remoteVideos(), QStringList{bobInCall});
     for (const auto& device : devices)
         runTask(device->leave());
+}
+
+TEST(RingingCallPreview, BobSeesHimselfWhileAVideoCallRingsUntilHeAnswersOrItEnds)
+{
+    struct Row {
+        const char* name;
+        bool video;
+        std::function<void(CallPeople&)> then;
+        bool showsBefore; // the preview showed before `then`
+    };
+    const Row rows[] = {
+        {"an audio call: none", false, [](CallPeople&) {}, false},
+        {"answered with the camera", true,
+         [](CallPeople& c) {
+             runTask(c.b.model.answerCall(true));
+             ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr; }));
+         },
+         true},
+        {"answered without it", true, [](CallPeople& c) { runTask(c.b.model.answerCall(false)); }, true},
+        {"declined", true, [](CallPeople& c) { runTask(c.b.model.endCall()); }, true},
+        {"the caller hangs up", true,
+         [](CallPeople& c) {
+             runTask(c.a.model.endCall());
+             ASSERT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); }));
+             c.b.poll();
+             ASSERT_FALSE(c.b.model.activeCallID());
+         },
+         true},
+        {"answered before the camera opened", true, [](CallPeople& c) { runTask(c.b.model.answerCall(false)); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallPeople c;
+        zelvo::RingingCallPreviewModel preview(c.b.model);
+        c.place(row.video);
+        c.b.poll();
+        ASSERT_TRUE(c.b.model.ringing());
+        if (row.showsBefore) {
+            ASSERT_TRUE(processEventsUntil([&] { return preview.showsPreview(); }));
+            EXPECT_EQ(c.b.ownCamera.holding(), 1);
+        }
+        row.then(c);
+        // The preview lets the camera go; a preview not yet open never opens.
+        EXPECT_TRUE(processEventsUntil([&] {
+            const auto& task = c.b.model.previewTask();
+            return !task || task->finished();
+        }));
+        EXPECT_EQ(c.b.ownCamera.holding(), 0);
+        EXPECT_FALSE(preview.showsPreview());
+        EXPECT_FALSE(c.b.model.previewTrack());
+        if (!row.showsBefore) EXPECT_TRUE(c.b.ownCamera.opened.empty()) << "the camera never opened";
+    }
 }

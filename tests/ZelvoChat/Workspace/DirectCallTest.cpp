@@ -5,6 +5,7 @@
 // join; Alice hangs up and Bob's call ends at once, one end sound each. Then the
 // relay falls silent while a call rings, and the call is cut and ended once it answers again.
 // Bob's answer with a camera the desktop refuses sends nothing, and two quick answers accept once.
+// While Alice's video call rings, Bob's window shows his own camera until he answers.
 // The incoming call is drawn where ZELVO_SCREENSHOT_DIR says (call-screenshot.sh runs it under
 // Xvfb for the user guide).
 
@@ -24,6 +25,7 @@ using namespace parlume::relay;
 }
 #include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
+#include "support/FakeCamera.h"
 #include "support/QuickItems.h"
 #include "support/RelayActions.h"
 #include "support/RelayGate.h"
@@ -42,8 +44,11 @@ protected:
     DirectCallTest()
     {
         enrolAsFriends(relay, gate.address(), a, b);
-        alices = start(a, b);
-        bobs = start(b, a);
+        // Each has a camera of the tests' own, so that no device of the machine is opened.
+        aliceCamera.listed = {FakeCamera::pattern(QStringLiteral("alice-camera"))};
+        bobCamera.listed = {FakeCamera::pattern(QStringLiteral("bob-camera"))};
+        alices = start(a, b, aliceCamera);
+        bobs = start(b, a, bobCamera);
         alices->root().setSelection(b.id);
     }
     ~DirectCallTest() override
@@ -52,10 +57,10 @@ protected:
         bobs.reset();
     }
 
-    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact)
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact, FakeCamera& camera)
     {
         return startShownProfile(device, accountOf(device, gate.address(), {contact.contact()}), clock, relay.now(),
-                                 {980, 680});
+                                 {980, 680}, nullptr, &camera);
     }
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
@@ -93,6 +98,8 @@ protected:
     TestDevice a = alice();
     TestDevice b = bob();
     ManualClock clock;
+    FakeCamera aliceCamera;
+    FakeCamera bobCamera;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
 };
@@ -169,4 +176,25 @@ TEST_F(DirectCallTest, BobsAnswerWithARefusedCameraSendsNothingAndTwoQuickAnswer
     EXPECT_EQ(bobs->cameraPermission.asked, 1) << "an answer without camera asks nothing";
     EXPECT_FALSE(video(*bobs).error());
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+}
+
+TEST_F(DirectCallTest, BobSeesHimselfWhileAlicesVideoCallRingsAndHisCameraIsLetGoWhenHeAnswersWithoutIt)
+{
+    ASSERT_TRUE(until([&] {
+        return button(*alices, QStringLiteral("Appel vidéo")) &&
+               button(*alices, QStringLiteral("Appel vidéo"))->isEnabled();
+    }));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Appel vidéo")));
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    EXPECT_TRUE(until([&] { return drawnOne(bobs->window(), QStringLiteral("ringingCallPreview")) != nullptr; }))
+        << "his own camera shows in the answer panel";
+    EXPECT_EQ(bobCamera.holding(), 1);
+    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("ringingCallPreviewError")).empty());
+
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("ringingCallPreview")).empty());
+    EXPECT_TRUE(until([&] { return bobCamera.holding() == 0; })) << "the preview let the camera go";
+    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); }));
 }

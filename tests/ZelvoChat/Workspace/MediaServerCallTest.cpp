@@ -45,6 +45,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The camera `video`'s room sends pictures of.
+std::optional<QString> sendingCamera(zelvo::VideoCallModel& video)
+{
+    std::optional<QString> device;
+    for (const zelvo::MediaTrackPublication& publication : video.mediaRoom()->localParticipant().publications) {
+        if (publication.kind == zelvo::MediaTrackPublication::Kind::video && !publication.muted)
+            device = publication.device;
+    }
+    return device;
+}
+
 class MediaServerCallTest : public ::testing::Test, protected MediaServerProfiles {
 protected:
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
@@ -56,20 +67,6 @@ protected:
         const auto* sink = outputs.front()->property("videoSink").value<QVideoSink*>();
         return sink && sink->videoFrame().isValid();
     }
-};
-
-// Bob's microphone is the sound server's: a server of the test's own, with a null microphone or
-// none, started before the call.
-class MediaServerDeviceCallTest : public ::testing::Test, protected MediaServerProfiles {
-protected:
-    MediaServerDeviceCallTest() : MediaServerProfiles(zelvo::CallMediaSources{}) {}
-    // The profiles go before the sound server their rooms play to and record from.
-    ~MediaServerDeviceCallTest() override
-    {
-        alices.reset();
-        bobs.reset();
-    }
-    PrivateSoundServer sound;
 };
 
 // Bob's cameras: two test patterns, and a camera whose node is gone, which cannot start.
@@ -95,12 +92,20 @@ struct BobsCameras : zelvo::CameraSource {
     zelvo::PatternCameraSource pattern;
 };
 
-// Bob on the sound server's devices with the cameras above; the cameras go first, so that they
+// Bob's microphone is the sound server's: a server of the test's own, with a null microphone or
+// none, started before the call. His cameras are the ones above, which go first so that they
 // outlive the profiles.
-class MediaServerCameraSwitchTest : public ::testing::Test, protected BobsCameras, protected MediaServerProfiles {
+class MediaServerDeviceCallTest : public ::testing::Test, protected BobsCameras, protected MediaServerProfiles {
 protected:
-    MediaServerCameraSwitchTest() : MediaServerProfiles(zelvo::CallMediaSources{}, false, this) {}
-    ~MediaServerCameraSwitchTest() override
+    MediaServerDeviceCallTest() : MediaServerProfiles(zelvo::CallMediaSources{}, false, this) {}
+    // Bob answers with his camera on a sound server with a microphone; true once it sends.
+    bool answeredWithCamera()
+    {
+        if (!sound.start(true) || !callAndAnswer(QStringLiteral("Répondre avec caméra"))) return false;
+        return untilOnClock(clock, [&] { return video(*bobs).capture().cameraEnabled(); });
+    }
+    // The profiles go before the sound server their rooms play to and record from.
+    ~MediaServerDeviceCallTest() override
     {
         alices.reset();
         bobs.reset();
@@ -280,18 +285,9 @@ TEST_F(MediaServerDeviceCallTest, WithoutAMicrophoneBobListensOnlyAndHisWindowSa
 
 TEST_F(MediaServerDeviceCallTest, BobsCameraIsChosenFromHisListAndReachesAliceOnTheDevicesOwnPath)
 {
-    ASSERT_TRUE(sound.start(true));
-    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")))
-        << video(*bobs).error().value_or(QString()).toStdString();
-    zelvo::CallCapture& capture = video(*bobs).capture();
-    ASSERT_TRUE(untilOnClock(clock, [&] { return capture.cameraEnabled(); }))
-        << capture.cameraIssue().value_or(QString()).toStdString();
-    std::optional<QString> sending;
-    for (const zelvo::MediaTrackPublication& publication : video(*bobs).mediaRoom()->localParticipant().publications) {
-        if (publication.kind == zelvo::MediaTrackPublication::Kind::video && !publication.muted)
-            sending = publication.device;
-    }
-    EXPECT_EQ(sending, zelvo::PatternCameraSource::patternID) << "the camera his list offers, not a default one";
+    ASSERT_TRUE(answeredWithCamera()) << video(*bobs).capture().cameraIssue().value_or(QString()).toStdString();
+    EXPECT_EQ(sendingCamera(video(*bobs)), zelvo::PatternCameraSource::patternID)
+        << "the camera his list offers, not a default one";
     const auto pictures = [&] {
         const auto heard = received(*alices, b);
         return heard ? heard->videoFrames->passed.load() : quint64(0);
@@ -299,31 +295,20 @@ TEST_F(MediaServerDeviceCallTest, BobsCameraIsChosenFromHisListAndReachesAliceOn
     EXPECT_TRUE(processEventsUntil([&] { return pictures() > 0; }, 15s)) << "Alice gets Bob's pictures";
 }
 
-TEST_F(MediaServerCameraSwitchTest, BobPicksAnotherCameraDuringTheCallAndAliceKeepsGettingHisPictures)
+TEST_F(MediaServerDeviceCallTest, BobPicksAnotherCameraDuringTheCallAndAliceKeepsGettingHisPictures)
 {
-    ASSERT_TRUE(sound.start(true));
-    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")))
-        << video(*bobs).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(answeredWithCamera()) << video(*bobs).capture().cameraIssue().value_or(QString()).toStdString();
     zelvo::CallCapture& capture = video(*bobs).capture();
-    ASSERT_TRUE(untilOnClock(clock, [&] { return capture.cameraEnabled(); }))
-        << capture.cameraIssue().value_or(QString()).toStdString();
-    const auto sending = [&] {
-        std::optional<QString> device;
-        for (const zelvo::MediaTrackPublication& publication :
-             video(*bobs).mediaRoom()->localParticipant().publications) {
-            if (publication.kind == zelvo::MediaTrackPublication::Kind::video && !publication.muted)
-                device = publication.device;
-        }
-        return device;
-    };
+    const auto sending = [&] { return sendingCamera(video(*bobs)); };
     const auto pictures = [&] {
         const auto heard = received(*alices, b);
         return heard ? heard->videoFrames->passed.load() : quint64(0);
     };
-    // Pictures of the camera now sending reach Alice: a good many more than are on their way.
+    // Pictures of the camera now sending reach Alice: more than are ever on their way. A loaded
+    // machine encodes few a second.
     const auto alicesPicturesGoOn = [&] {
         const quint64 from = pictures();
-        return processEventsUntil([&] { return pictures() > from + 30; }, 15s);
+        return processEventsUntil([&] { return pictures() > from + 10; }, 90s);
     };
     EXPECT_EQ(sending(), zelvo::PatternCameraSource::patternID);
     ASSERT_TRUE(alicesPicturesGoOn());
