@@ -1,7 +1,9 @@
 // The checks every shared-notes packet passes, in both directions, on the media client's side:
 // a 10 kB packet validated, against parsing its bytes as JSON alone (the floor of any check that
 // reads them); and an oversized one refused, against the same parse of a 10 kB packet, since the
-// refusal must come before any parsing.
+// refusal must come before any parsing. Then the notes kept at the end of a group call: 2 MiB of
+// them posted into the group as the notes' file, target 1.5 s (baseline: a 2 MiB document posted to
+// the same group as an attachment, through the same client).
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -10,11 +12,24 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "CallBenchDevice.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/CallSharedNotes/NotesPacket.h"
+#include "ZelvoChat/Calls/CallHangUp.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "relay/Relay.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QGuiApplication>
 
 #include <chrono>
 
 using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -72,16 +87,59 @@ void BM_RefuseOversizedPacket(benchmark::State& state)
     times.report(state, 1e-3);
 }
 
+void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
+{
+    relay::Relay relay;
+    bench::CallBenchDevice a(alice(), {bob().contact()}, relay);
+    bench::CallBenchDevice b(bob(), {alice().contact()}, relay);
+    runTask(a.installation->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+    runTask(b.installation->refreshGroups());
+    const zelvo::VerifiedGroup group = a.installation->groups().front();
+    const GroupClient client(a.configuration, a.installation.clock);
+    // The watch's first poll, as the workspace runs it, tells the model its account.
+    runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
+    runTask(a.model.startGroupCall(group, client, 0, 0, alice().identity, false, std::nullopt));
+    if (!processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }, 10s)) {
+        state.SkipWithError("the group call did not start");
+        return;
+    }
+    const zelvo::CallHangUp::NotesSender post = a.model.hangUps().makeMeetingNotesSender();
+    if (!post) {
+        state.SkipWithError("the notes have nowhere to go");
+        return;
+    }
+    const QByteArray html = QByteArray("<p>") + QByteArray(2 * 1024 * 1024 - 8, 'n') + QByteArray("</p>");
+    const std::vector<QUuid> members = {alice().id, bob().id};
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto baselineStart = Clock::now();
+        SealedMessageFile sealedFile = sealed(html, QStringLiteral("document.html"), MessageFile::Kind::document, false,
+                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
+        const GroupPost attachment = GroupPost::make(QString(), {.file = std::move(sealedFile.file)});
+        runTask(client.send(attachment, QUuid::createUuid(), group.details.group, members, alice().identity,
+                            {.sealedFile = std::move(sealedFile.body)}));
+        const auto baseline = Clock::now() - baselineStart;
+        const auto start = Clock::now();
+        runTask(post(html, MessageLifetime::oneDay));
+        const auto measured = Clock::now() - start;
+        times.add(measured, baseline);
+    }
+    times.report(state, 1e-3);
+}
+
 } // namespace
 
 BENCHMARK(BM_ValidateTenKilobytePacket)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_RefuseOversizedPacket)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_PostTwoMebibytesOfNotes)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    // Targets in milliseconds: 50 µs for a valid packet; a refusal far below one parse.
-    return runPairedBenchmarks<QCoreApplication>(
+    // Targets in milliseconds: 50 µs for a valid packet; a refusal far below one parse; 1.5 s for
+    // 2 MiB of notes posted.
+    return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"10 kB notes packet validated", "BM_ValidateTenKilobytePacket", 0.05},
-         {"oversized notes packet refused", "BM_RefuseOversizedPacket", 0.05}});
+         {"oversized notes packet refused", "BM_RefuseOversizedPacket", 0.05},
+         {"2 MiB of meeting notes posted to a group", "BM_PostTwoMebibytesOfNotes", 1500}});
 }
