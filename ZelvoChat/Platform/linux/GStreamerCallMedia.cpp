@@ -12,8 +12,11 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace zelvo {
@@ -117,6 +120,79 @@ void stopAndRemove(GstElement* pipeline, GstElement* element)
         gst_object_unref(element);
     else
         releaseOnceStopped(element);
+}
+
+// A WebRTC endpoint's operations thread, held between two of its tasks while the endpoint stops
+// its streaming. That thread changes the state of the endpoint's own elements (the transports of
+// its tracks and data channels, the SCTP association once DTLS is up) while it holds the
+// endpoint's lock, which the endpoint's streaming threads take as well. A change that runs while
+// the endpoint stops goes down with it, and waits for a streaming thread to leave its pad while
+// that thread waits for the lock: the stop hung, or, raced by it, left an element of the endpoint
+// paused, and the endpoint's threads running, for good. Held, the thread takes no lock and starts
+// no change; once the endpoint is ready (nothing streams) it is let go, and the endpoint's stop to
+// null ends it. The hold is a task of the thread's own queue: a statistics request whose answer
+// comes on that thread after every task queued before it.
+class EndpointOperationsHold {
+public:
+    explicit EndpointOperationsHold(GstElement* webrtc) : state_(std::make_shared<State>())
+    {
+        // An endpoint that never started has no operations thread.
+        if (GST_STATE(webrtc) == GST_STATE_NULL && GST_STATE_PENDING(webrtc) == GST_STATE_VOID_PENDING) return;
+        state_->caller = std::this_thread::get_id();
+        GstPromise* promise =
+            gst_promise_new_with_change_func(hold, new std::shared_ptr<State>(state_),
+                                             [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+        g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
+        gst_promise_unref(promise);
+        // A thread busy with a long task is waited for a while, then the stop goes on without it.
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, std::chrono::seconds(2), [this] { return state_->reached; });
+    }
+    ~EndpointOperationsHold() { release(); }
+    EndpointOperationsHold(const EndpointOperationsHold&) = delete;
+    EndpointOperationsHold& operator=(const EndpointOperationsHold&) = delete;
+
+    void release()
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::thread::id caller;
+        bool reached = false;
+        bool released = false;
+    };
+
+    static void hold(GstPromise*, gpointer data)
+    {
+        State& state = **static_cast<std::shared_ptr<State>*>(data);
+        std::unique_lock lock(state.mutex);
+        state.reached = true;
+        state.changed.notify_all();
+        // An endpoint already closed answers at once, on the caller's own thread.
+        if (std::this_thread::get_id() == state.caller) return;
+        state.changed.wait(lock, [&state] { return state.released; });
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+// Takes a WebRTC endpoint, and the elements it feeds (sinks first), out of a running pipeline,
+// its operations thread held until nothing streams in any of them.
+void stopAndRemoveEndpoint(GstElement* pipeline, GstElement* webrtc, const std::vector<GstElement*>& fed)
+{
+    EndpointOperationsHold hold(webrtc);
+    for (GstElement* element : fed)
+        stopAndRemove(pipeline, element);
+    gst_element_set_locked_state(webrtc, TRUE);
+    gst_element_set_state(webrtc, GST_STATE_READY);
+    hold.release();
+    stopAndRemove(pipeline, webrtc);
 }
 
 // A new WebRTC endpoint, its ICE agent kept from port mapping: the agent would otherwise look
@@ -600,6 +676,17 @@ GStreamerCallMedia::~GStreamerCallMedia()
         const std::lock_guard lock(endpoint->context->mutex);
         endpoint->context->closed = true;
     }
+    // The endpoints go first, each with what it feeds, each stopping its streaming while its
+    // operations thread is held; then what is left (the captures, their encoders, the playback).
+    while (!endpoints_.empty()) {
+        const Endpoint& endpoint = *endpoints_.back();
+        if (endpoint.id != 0) {
+            unsubscribe(endpoint.id);
+            continue;
+        }
+        stopAndRemoveEndpoint(pipeline_, endpoint.webrtc, {});
+        endpoints_.pop_back();
+    }
     const bool stopped = stop(pipeline_);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -937,9 +1024,7 @@ void GStreamerCallMedia::unsubscribe(int id)
     // holds its pad's stream lock, and only the sink's own stop lets it go; stopping an element
     // upstream of it first would wait for that lock for ever.
     std::reverse(elements.begin(), elements.end());
-    elements.push_back(endpoint.webrtc);
-    for (GstElement* element : elements)
-        stopAndRemove(pipeline_, element);
+    stopAndRemoveEndpoint(pipeline_, endpoint.webrtc, elements);
     endpoints_.erase(found);
 }
 

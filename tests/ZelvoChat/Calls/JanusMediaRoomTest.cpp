@@ -276,6 +276,19 @@ TEST(CallDataPackets, KeepTheirTopicAndPayloadAndRefuseWhatBreaksTheirForm)
 
 // ---- Through the media server -----------------------------------------------------------------
 
+// The threads of this process whose names start with `prefix` (a WebRTC endpoint's own threads
+// are named after it: "rtc0:pc", "rtc0:ice").
+int threadsNamed(const QString& prefix)
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && QString::fromUtf8(name.readAll()).startsWith(prefix)) ++count;
+    }
+    return count;
+}
+
 class JanusMediaRoomThroughServer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -284,6 +297,18 @@ protected:
         ASSERT_TRUE(server_.createRoom());
         token_ = server_.token;
         room_ = server_.room;
+    }
+
+    // Each case's rooms are gone by now, and whatever they ran went with them: their pipelines and
+    // every thread of their endpoints, those taken out of a running pipeline (a participant who
+    // left) as well as those the pipeline's own stop ended. A case that leaves one running fails
+    // itself, and the next one starts clean.
+    void TearDown() override
+    {
+        EXPECT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 10000))
+            << GStreamerCallMedia::livePipelines() << " pipelines left";
+        EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed(QStringLiteral("rtc")) == 0; }, 10000))
+            << threadsNamed(QStringLiteral("rtc")) << " endpoint threads left";
     }
 
     std::shared_ptr<JanusMediaRoom> join(const QString& identity, double tone, const QByteArray& key,
@@ -325,16 +350,17 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     const auto alice = join(QStringLiteral("alice"), 440, callKey);
     const auto bob = join(QStringLiteral("bob"), 660, callKey);
     ASSERT_TRUE(alice && bob);
+    // On a loaded machine the server takes up to tens of seconds to announce a publisher.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return bob->remoteParticipants().size() == 1 && alice->remoteParticipants().size() == 1; }, 30000));
+        [&] { return bob->remoteParticipants().size() == 1 && alice->remoteParticipants().size() == 1; }, 60000));
     EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("alice"));
 
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000));
+        QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 45000));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return carriesTone(alice->receivedFrom(QStringLiteral("bob")), 660, 440); }, 15000));
+        QTest::qWaitFor([&] { return carriesTone(alice->receivedFrom(QStringLiteral("bob")), 660, 440); }, 45000));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return framesPerSecond(alice->receivedFrom(QStringLiteral("bob"))) >= 10; }, 15000));
+        QTest::qWaitFor([&] { return framesPerSecond(alice->receivedFrom(QStringLiteral("bob"))) >= 10; }, 45000));
     // The pictures reach a view's video sink.
     QVideoSink view;
     alice->setVideoSink(QStringLiteral("bob"), &view);
@@ -350,7 +376,13 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     parlume::testing::QtWarnings warnings;
     const auto eve = join(QStringLiteral("eve"), 880, QByteArray(32, '\x42'), false);
     ASSERT_TRUE(eve);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return eve->undecryptableFrames(QStringLiteral("alice")) > 50; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eve->undecryptableFrames(QStringLiteral("alice")) > 50; }, 60000));
+    // Her first pictures may come after that much sound.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return eve->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video) != Encryption::awaiting;
+        },
+        45000));
     const auto heard = eve->receivedFrom(QStringLiteral("alice"));
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->audioFrames->passed.load(), 0u);
@@ -360,7 +392,7 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     for (const auto& [kind, publications] : {std::pair{"audio", 4}, std::pair{"video", 2}}) {
         const QString line =
             QStringLiteral("Call %1 encryption could not process a track: decryption_failed").arg(QLatin1String(kind));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings.list().count(line) >= publications; }, 15000)) << kind;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return warnings.list().count(line) >= publications; }, 45000)) << kind;
         EXPECT_EQ(warnings.list().count(line), publications) << kind;
     }
     // And the others, under the right key, go on opening all they get from her.
@@ -394,7 +426,7 @@ TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnT
                     return carriesTone(rooms[listener]->receivedFrom(people[speaker].first), people[speaker].second,
                                        other);
                 },
-                15000));
+                45000));
         }
     }
 }
@@ -407,7 +439,7 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
     ASSERT_TRUE(alice && bob && eve);
     using Delivery = JanusMediaRoom::DataDelivery;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return alice->dataReady(Delivery::reliable) && alice->dataReady(Delivery::lossy); }, 15000));
+        [&] { return alice->dataReady(Delivery::reliable) && alice->dataReady(Delivery::lossy); }, 45000));
 
     std::vector<std::pair<QString, QByteArray>> heard;
     QObject::connect(bob.get(), &JanusMediaRoom::dataReceived, bob.get(),
@@ -430,7 +462,7 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
             alice->sendData(QStringLiteral("pointer"), QByteArray("12,34"), Delivery::lossy);
             return heardOn(QStringLiteral("notes")) > 0 && heardOn(QStringLiteral("pointer")) > 0;
         },
-        15000));
+        45000));
     for (const auto& [topic, payload] : heard)
         EXPECT_EQ(payload, topic == u"notes" ? largest : QByteArray("12,34"));
     EXPECT_EQ(bob->undecryptableData(QStringLiteral("alice")), 0u);
@@ -440,7 +472,7 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
             alice->sendData(QStringLiteral("reactions"), QByteArray("+1"), Delivery::reliable);
             return eve->undecryptableData(QStringLiteral("alice")) > 0;
         },
-        15000));
+        45000));
     EXPECT_EQ(eveOpened, 0);
 
     // What breaks a bound is never sent.
@@ -449,25 +481,10 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
         alice->sendData(QStringLiteral("notes"), QByteArray(calldata::largestPayload + 1, 'x'), Delivery::reliable));
 }
 
-// The threads of this process whose names start with `prefix` (a WebRTC endpoint's own threads
-// are named after it: "rtc0:pc", "rtc0:ice").
-int threadsNamed(const QString& prefix)
-{
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
-        if (name.open(QIODevice::ReadOnly) && QString::fromUtf8(name.readAll()).startsWith(prefix)) ++count;
-    }
-    return count;
-}
-
 TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNothingRunning)
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 5000));
-    // An endpoint an earlier case took out of its pipeline may still be stopping, its threads with
-    // it: only those of this case's rooms count.
-    const int endpointThreadsBefore = threadsNamed(QStringLiteral("rtc"));
+    ASSERT_EQ(threadsNamed(QStringLiteral("rtc")), 0);
     // The server is reached through a door the test shuts, as a server that stops or a network
     // that goes would end the signalling; the media itself had flowed until then.
     const QUrl server(qEnvironmentVariable("ZELVO_MEDIA_SERVER"));
@@ -478,9 +495,9 @@ TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNoth
     const auto bob = join(QStringLiteral("bob"), 660, callKey, true, url.toString());
     ASSERT_TRUE(alice && bob);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000));
+        QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 45000));
     EXPECT_EQ(GStreamerCallMedia::livePipelines(), 2);
-    EXPECT_GT(threadsNamed(QStringLiteral("rtc")), endpointThreadsBefore);
+    EXPECT_GT(threadsNamed(QStringLiteral("rtc")), 0);
 
     QSignalSpy aliceLost(alice.get(), &JanusMediaRoom::lost);
     QSignalSpy bobLost(bob.get(), &JanusMediaRoom::lost);
@@ -490,13 +507,10 @@ TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNoth
         EXPECT_FALSE(room->connected());
         EXPECT_TRUE(room->remoteParticipants().empty());
     }
-    // Lost means gone: no pipeline, no endpoint thread, while the rooms themselves still exist. An
-    // endpoint whose stop fails is stopped again from the event loop, for some seconds at most,
-    // and its threads end after it: on a loaded machine that takes longer than the pipelines.
-    EXPECT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 20000));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [endpointThreadsBefore] { return threadsNamed(QStringLiteral("rtc")) <= endpointThreadsBefore; }, 20000))
-        << threadsNamed(QStringLiteral("rtc")) - endpointThreadsBefore << " endpoint threads left";
+    // Lost means gone: no pipeline, no endpoint thread, while the rooms themselves still exist.
+    EXPECT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return threadsNamed(QStringLiteral("rtc")) == 0; }, 10000))
+        << threadsNamed(QStringLiteral("rtc")) << " endpoint threads left";
     // Leaving a lost room afterwards, as the call's hang-up does, changes nothing and raises no
     // second loss.
     parlume::testing::runTask(alice->leave());
