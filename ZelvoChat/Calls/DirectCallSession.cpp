@@ -54,7 +54,9 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.hadCallPeer = false;
     if (context_.soloCallTask) context_.soloCallTask->cancel();
     context_.soloCallTask.reset();
-    const bool roomWasUp = context_.room != nullptr;
+    // A call whose media connection is being rebuilt had its room until the loss: its end is
+    // heard as well.
+    const bool roomWasUp = context_.room != nullptr || context_.recovering;
     context_.serverAdministrator.reset();
     if (context_.incomingWatch) context_.incomingWatch->cancel();
     context_.incomingWatch.reset();

@@ -298,8 +298,11 @@ TEST(CallRecovery, TheRelaysWordEndsTheRecovery)
         if (row.callGoesOn) {
             EXPECT_TRUE(processEventsUntil([&] { return c.heard(); }));
             EXPECT_FALSE(c.a.relayMissingSince());
+            EXPECT_EQ(c.sounds.count("ended"), 0);
         } else {
             EXPECT_FALSE(c.a.activeCallID());
+            // Ended while its room was being rebuilt, the call still sounds its end.
+            EXPECT_TRUE(processEventsUntil([&] { return c.sounds.count("ended") == 1; }));
         }
         c.clock.advance(60s);
         drainEvents(10);
