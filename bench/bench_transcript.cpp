@@ -611,6 +611,7 @@ QVariantMap rowProperties(int n)
         {"quotedPhoto", QString()},
         {"expiresAt", QDateTime::currentDateTimeUtc().addSecs(3600)},
         {"edited", false},
+        {"callbackCard", QVariant::fromValue(zelvo::CallbackCardRow{})},
     };
 }
 

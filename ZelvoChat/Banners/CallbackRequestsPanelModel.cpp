@@ -11,7 +11,6 @@
 namespace zelvo {
 
 using parlume::CallbackRequest;
-using parlume::CallbackUrgency;
 
 CallbackRequestsPanelModel::CallbackRequestsPanelModel(CallbackRequestsModel& requests,
                                                        ConversationDirectory& directory, VideoCallModel* video,
@@ -93,11 +92,6 @@ bool CallbackRequestsPanelModel::working() const
     return requests_.working();
 }
 
-bool CallbackRequestsPanelModel::canSetUrgency() const
-{
-    return requests_.snapshot().canSetUrgency.value_or(false);
-}
-
 void CallbackRequestsPanelModel::reset()
 {
     if (expanded_) return;
@@ -165,26 +159,6 @@ QCoro::Task<void> CallbackRequestsPanelModel::completeNow(QString id)
     const bool done = co_await parlume::guarded(
         lifetime_.token(), requests_.perform(CallbackRequestsModel::completeOperation(request->id)));
     Q_UNUSED(done); // the list follows the snapshot; a failure shows in the strip's bar
-}
-
-QCoro::Task<void> CallbackRequestsPanelModel::cancelNow(QString id)
-{
-    const std::optional<CallbackRequest> request = outgoingRequest(id);
-    if (!request) co_return;
-    const bool done = co_await parlume::guarded(lifetime_.token(),
-                                                requests_.perform(CallbackRequestsModel::cancelOperation(request->id)));
-    Q_UNUSED(done); // the list follows the snapshot; a failure shows in the strip's bar
-}
-
-QCoro::Task<void> CallbackRequestsPanelModel::setUrgencyNow(QString id, int urgency)
-{
-    const std::optional<CallbackRequest> request = outgoingRequest(id);
-    if (!request) co_return;
-    for (const CallbackUrgency chosen : parlume::allCallbackUrgencies) {
-        if (int(chosen) != urgency) continue;
-        co_await parlume::guarded(lifetime_.token(), requests_.setUrgency(*request, chosen));
-        co_return;
-    }
 }
 
 } // namespace zelvo

@@ -5,6 +5,8 @@
 // the standing requests it sent (each with its urgency and « Annuler »); « Aucune demande de
 // rappel active. » when there are none. Each list shows at most three rows' height and scrolls
 // beyond. Everything follows the shared call-back requests; the names come from the directory.
+// Withdrawing a sent request and changing its urgency go through SentCallbackRequests, as on the
+// conversation's card.
 
 #include <QList>
 #include <QObject>
@@ -70,8 +72,6 @@ class CallbackRequestsPanelModel : public QObject {
     Q_PROPERTY(double inboxHeight READ inboxHeight NOTIFY changed)
     Q_PROPERTY(double sentHeight READ sentHeight NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
-    // The relay lets a sent request's urgency change: the sent rows offer it.
-    Q_PROPERTY(bool canSetUrgency READ canSetUrgency NOTIFY changed)
     // « Répondre » of the row last pressed.
     Q_PROPERTY(zelvo::CallbackResponseModel* reply READ reply CONSTANT)
 
@@ -97,7 +97,6 @@ public:
     double inboxHeight() const;
     double sentHeight() const;
     bool working() const;
-    bool canSetUrgency() const;
     CallbackResponseModel* reply() const { return reply_; }
 
     // The popover opens: « À rappeler » expanded again.
@@ -110,12 +109,8 @@ public:
     Q_INVOKABLE void answer(const QString& id);
     Q_INVOKABLE void call(const QString& id, bool camera);
     Q_INVOKABLE void complete(const QString& id) { parlume::detach(completeNow(id)); }
-    Q_INVOKABLE void cancel(const QString& id) { parlume::detach(cancelNow(id)); }
-    Q_INVOKABLE void setUrgency(const QString& id, int urgency) { parlume::detach(setUrgencyNow(id, urgency)); }
 
     QCoro::Task<void> completeNow(QString id);
-    QCoro::Task<void> cancelNow(QString id);
-    QCoro::Task<void> setUrgencyNow(QString id, int urgency);
 
 Q_SIGNALS:
     void changed();

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/TranscriptItem.h"
+#include "ZelvoChat/Transcript/CallbackCardRow.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -103,6 +104,8 @@ struct MessageRow {
 
     // Of an event row: its line, shown as plain text.
     QString eventText;
+    // Of a call-back row whose request the model holds: its card.
+    CallbackCardRow callback;
 
     bool operator==(const MessageRow&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Transcript/MessageRowBuilder.h"
 
 #include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Notifications/CallbackMarks.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 
 #include <algorithm>
@@ -103,8 +104,18 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
         if (!request) return row;
         const bool outgoing = request->callee == inputs.callbacks->peer;
         const QString answer = callbackAnswer(*request, inputs.title, outgoing, inputs.callbacks->now);
-        row.eventText = callbackHeader(*request, inputs.title, outgoing);
-        if (!answer.isEmpty()) row.eventText += u'\n' + answer;
+        const QString header = callbackHeader(*request, inputs.title, outgoing);
+        row.eventText = answer.isEmpty() ? header : header + u'\n' + answer;
+        row.callback = {
+            .present = true,
+            .id = request->id.toString(QUuid::WithoutBraces),
+            .outgoing = outgoing,
+            .urgency = int(request->urgency),
+            .urgencyWord = parlume::label(request->urgency),
+            .colour = callbackUrgencyColour(request->urgency),
+            .header = header,
+            .answer = answer,
+        };
         return row;
     }
     const ConversationMessage& message = *item.message();

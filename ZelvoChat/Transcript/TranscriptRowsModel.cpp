@@ -145,6 +145,8 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return row.message && row.message->expiresAt ? *row.message->expiresAt : QDateTime();
     case EditedRole:
         return row.edited;
+    case CallbackCardRole:
+        return QVariant::fromValue(row.callback);
     default:
         return {};
     }
@@ -182,6 +184,7 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {ForwardedLookRole, "forwardedLook"},
         {ExpiresAtRole, "expiresAt"},
         {EditedRole, "edited"},
+        {CallbackCardRole, "callbackCard"},
     };
 }
 

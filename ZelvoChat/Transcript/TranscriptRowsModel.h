@@ -69,6 +69,8 @@ public:
         ExpiresAtRole,
         // Its author edited it.
         EditedRole,
+        // A call-back request's card (CallbackCardRow; not present on other rows).
+        CallbackCardRole,
     };
 
     static QString forwardedLabel(const MessageRow& row);

@@ -185,12 +185,17 @@ ColumnLayout {
                                 ColumnLayout {
                                     spacing: 5
                                     Button {
+                                        id: replyButton
                                         objectName: "callback-reply"
                                         Layout.alignment: Qt.AlignHCenter
                                         text: "Répondre"
                                         font.pixelSize: Theme.fontCaption
                                         padding: 4
-                                        onClicked: panel.model.answer(received.modelData.id)
+                                        onClicked: {
+                                            // The answer hangs from the row's own button.
+                                            replyPopover.parent = replyButton
+                                            panel.model.answer(received.modelData.id)
+                                        }
                                     }
                                     RowLayout {
                                         spacing: 2
@@ -310,38 +315,9 @@ ColumnLayout {
                                     elide: Text.ElideRight
                                 }
                             }
-                            // The urgency, which a relay that allows it lets change.
-                            ToolButton {
-                                objectName: "callback-sent-urgency"
-                                text: sent.modelData.urgencyWord + (panel.model.canSetUrgency ? " ▾" : "")
-                                font.pixelSize: Theme.fontCaption
-                                enabled: panel.model.canSetUrgency && !panel.model.working
-                                padding: 0
-                                background: null
-                                Accessible.name: "Urgence de la demande envoyée"
-                                Accessible.description: sent.modelData.urgencyWord
-                                onClicked: urgencies.popup()
-                                contentItem: Label {
-                                    text: sent.modelData.urgencyWord + (panel.model.canSetUrgency ? " ▾" : "")
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.fontCaption
-                                    color: sent.modelData.urgencyColour
-                                }
-                                Menu {
-                                    id: urgencies
-                                    Repeater {
-                                        model: 3
-                                        delegate: MenuItem {
-                                            required property int index
-                                            objectName: "callbackSentUrgency" + index
-                                            text: CallbackMarks.word(index)
-                                            checkable: true
-                                            checked: index === sent.modelData.urgency
-                                            enabled: index !== sent.modelData.urgency
-                                            onTriggered: panel.model.setUrgency(sent.modelData.id, index)
-                                        }
-                                    }
-                                }
+                            SentCallbackUrgencyMenu {
+                                requestId: sent.modelData.id
+                                urgency: sent.modelData.urgency
                             }
                             Label {
                                 text: sent.modelData.date
@@ -364,8 +340,8 @@ ColumnLayout {
                             objectName: "callbackSentCancel"
                             text: "Annuler"
                             font.pixelSize: Theme.fontCaption
-                            enabled: !panel.model.working
-                            onClicked: panel.model.cancel(sent.modelData.id)
+                            enabled: !SentCallbackRequests.working
+                            onClicked: SentCallbackRequests.cancel(sent.modelData.id)
                         }
                     }
                 }
@@ -383,8 +359,13 @@ ColumnLayout {
         opacity: 0.7
     }
 
-    // « Répondre » of the row pressed last.
+    // « Répondre » of the row pressed last, under that row's button.
     CallbackResponsePopover {
+        id: replyPopover
+        x: parent ? Math.min(0, parent.width - width) : 0
+        y: parent ? parent.height + 6 : 0
+        // Kept inside the window, next to the rail.
+        margins: 8
         model: panel.model.reply
     }
 }

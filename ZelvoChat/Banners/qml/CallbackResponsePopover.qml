@@ -88,14 +88,27 @@ Popup {
             Repeater {
                 model: popover.model.estimates
                 delegate: Button {
+                    id: estimate
                     required property callbackEstimateChoice modelData
                     objectName: "callback-estimate-" + modelData.wire
                     Layout.fillWidth: true
                     Layout.minimumWidth: popover.choiceWidth
                     Layout.minimumHeight: 34
+                    // A label wider than its cell wraps inside it rather than being cut short.
+                    Layout.preferredWidth: popover.choiceWidth
+                    horizontalPadding: 4
                     text: modelData.label
                     enabled: !popover.model.working
                     onClicked: popover.model.choose(modelData.wire)
+                    contentItem: Label {
+                        text: estimate.text
+                        textFormat: Text.PlainText
+                        font: estimate.font
+                        color: estimate.palette.buttonText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.Wrap
+                    }
                 }
             }
         }

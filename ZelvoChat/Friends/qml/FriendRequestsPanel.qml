@@ -1,40 +1,73 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
 import ZelvoChat
 
-// The rail's friend-request popover: the requests that wait, as a highlighted card (nothing while
-// none waits), the way to the friends window and the button that closes the popover.
-Column {
+// The rail's « ZelvoQuests » popover, 330 points wide: its header with « Fermer », the friend
+// requests that wait with their accept and refuse buttons, or « Aucune nouvelle ZelvoQuest. », a
+// divider and « Ajouter un ami », which closes the popover before adding starts.
+ColumnLayout {
     id: panel
 
     required property NavigationRailModel rail
 
-    spacing: Theme.spacing
+    objectName: "friendRequestsPanel"
+    spacing: 12
 
-    Item {
-        width: panel.width
-        height: close.height
+    RowLayout {
+        Layout.fillWidth: true
+        IconImage {
+            source: "qrc:/zelvochat/icons/person-badge-plus.svg"
+            sourceSize.width: 17
+            sourceSize.height: 17
+            color: panel.palette.windowText
+        }
+        Label {
+            text: "ZelvoQuests"
+            textFormat: Text.PlainText
+            font.bold: true
+            font.pixelSize: Theme.fontBody
+        }
+        Item {
+            Layout.fillWidth: true
+        }
         ToolButton {
-            id: close
             objectName: "friendRequestsClose"
-            anchors.right: parent.right
             text: "Fermer"
             display: AbstractButton.IconOnly
             icon.source: "qrc:/zelvochat/icons/xmark.svg"
             icon.width: 14
             icon.height: 14
+            icon.color: panel.palette.windowText
+            Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: text
             onClicked: panel.rail.closeFriendRequests()
         }
     }
     FriendRequestsSection {
-        width: panel.width
+        visible: panel.rail.friendRequestCount > 0
+        Layout.fillWidth: true
         model: panel.rail.friendRequests
+    }
+    Label {
+        objectName: "friendRequestsEmpty"
+        visible: panel.rail.friendRequestCount < 1
+        topPadding: 16
+        bottomPadding: 16
+        text: "Aucune nouvelle ZelvoQuest."
+        textFormat: Text.PlainText
+        opacity: 0.7
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        height: 1
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
     }
     Button {
         objectName: "friendRequestsAddFriend"
-        text: "Ajouter un ami…"
+        text: "Ajouter un ami"
         icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
         onClicked: panel.rail.addFriend()
     }

@@ -53,6 +53,24 @@ AbstractButton {
         onTapped: urgencies.popup()
     }
 
+    // The same choices as the button's own actions for assistive tools: one accessible child each.
+    Repeater {
+        model: button.model.choices
+        delegate: Item {
+            id: action
+            required property callbackUrgencyChoice modelData
+            objectName: "callbackUrgencyAction" + action.modelData.urgency
+            enabled: action.modelData.enabled
+            Accessible.role: Accessible.Button
+            Accessible.name: action.modelData.word
+            Accessible.onPressAction: {
+                if (!action.enabled) return
+                const urgency = action.modelData.urgency
+                Qt.callLater(() => button.model.choose(urgency))
+            }
+        }
+    }
+
     Menu {
         id: urgencies
         objectName: "callbackUrgencyMenu"

@@ -38,6 +38,8 @@ Item {
     required property forwardedLabelLook forwardedLook
     required property date expiresAt
     required property bool edited
+    // A call-back request's card; not present on the other rows.
+    required property callbackCardRow callbackCard
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property bool showsLinkCards: !isEvent && (pane === null || pane.showsLinkPreviews)
@@ -124,14 +126,14 @@ Item {
     width: ListView.view ? ListView.view.width : 0
     readonly property real authorHeight: author.item ? author.height + 2 : 0
     readonly property real editedHeight: editedMark.item ? editedMark.height + 3 : 0
-    height: (spaced ? 10 : 0) + (isEvent ? (eventLine.item ? eventLine.height : 0)
+    height: (spaced ? 10 : 0) + (isEvent ? (eventLine.item ? eventLine.height : callbackLine.item ? callbackLine.height : 0)
                                          : authorHeight + bubble.height + editedHeight + (mention.item ? mention.height + 3 : 0)
                                            + (linkCards.height > 0 ? linkCards.height + 4 : 0))
 
     // The parts most rows lack are made only for the rows that show them.
     Loader {
         id: eventLine
-        active: row.isEvent
+        active: row.isEvent && !row.callbackCard.present
         y: row.spaced ? 10 : 0
         width: row.width - 2 * row.sideMargin
         x: row.sideMargin
@@ -143,6 +145,18 @@ Item {
             opacity: 0.7
             font.pixelSize: Theme.fontSmall
             text: row.timeText.length > 0 ? row.eventText + " · " + row.timeText : row.eventText // qmllint disable unqualified
+        }
+    }
+
+    Loader {
+        id: callbackLine
+        active: row.isEvent && row.callbackCard.present
+        y: row.spaced ? 10 : 0
+        width: row.width - 2 * row.sideMargin
+        x: row.sideMargin
+        sourceComponent: CallbackConversationRequest {
+            request: row.callbackCard // qmllint disable unqualified
+            timeText: row.timeText // qmllint disable unqualified
         }
     }
 

@@ -251,7 +251,8 @@ Item {
         objectName: "friendRequestsPopover"
         x: rail.width
         y: friendsEntry.y
-        width: 340
+        width: 330
+        padding: 16
         visible: rail.model.showsFriendRequests
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: rail.model.showsFriendRequests = false

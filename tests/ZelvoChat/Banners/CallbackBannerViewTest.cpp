@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 #include "ParlumeCore/Calls/CallbackClient.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
+#include "ZelvoChat/Transcript/CallbackCardRow.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -27,10 +30,15 @@ using namespace parlume::testing;
 
 namespace {
 
-QString drawnText(QQuickWindow& window, const QString& name)
+QVariant drawnProperty(QQuickWindow& window, const QString& name, const char* property)
 {
     QQuickItem* item = drawnOne(window, name);
-    return item ? item->property("text").toString() : QString();
+    return item ? item->property(property) : QVariant();
+}
+
+QString drawnText(QQuickWindow& window, const QString& name)
+{
+    return drawnProperty(window, name, "text").toString();
 }
 
 void click(QQuickWindow& window, const QString& name)
@@ -117,6 +125,141 @@ TEST(CallbackBannerViewTest, TheStripFollowsTheRequests)
         ASSERT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callback-estimate-30m")); }));
         EXPECT_EQ(runTask(alices.snapshot()).outgoing[0].estimate, CallbackEstimate::thirty);
         EXPECT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("callback-request-banner")); }));
+    }
+}
+
+// What assistive tools read of an item and act on: its attached accessibility.
+QObject* accessibility(QQuickItem& item)
+{
+    for (QObject* child : item.children())
+        if (child->inherits("QQuickAccessibleAttached")) return child;
+    return nullptr;
+}
+
+// The key of a request's row in the transcript.
+QString cardKey(const CallbackRequest& request)
+{
+    return QStringLiteral("r:%1:%2").arg(request.id.toString(QUuid::WithoutBraces)).arg(request.generation);
+}
+
+// The drawn item named `name` on the transcript row keyed `key`.
+QQuickItem* onCard(QQuickWindow& window, const QString& name, const QString& key)
+{
+    for (QQuickItem* item : drawnNamed(window, name))
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (up->property("key").toString() == key) return item;
+    return nullptr;
+}
+
+// The sent request the shared model holds for `peer`: what the card shows.
+std::optional<CallbackRequest> sentTo(const QUuid& peer)
+{
+    return zelvo::CallbackRequestsModel::shared().outgoingRequest(peer);
+}
+
+// The cards of Bob's conversation with Alice, in his running window: hers says who asks and how
+// urgently, with no action; his, asked « Urgent » through the hand's accessibility action, has its
+// urgency menu and « Annuler la demande », shows her answer, and each reaches the relay.
+TEST(CallbackBannerViewTest, TheConversationCards)
+{
+    WarningWatch watch;
+    {
+        BobsWindow t;
+        QQuickWindow& window = t.bobs->window();
+        window.resize(1020, 690);
+        const CallbackClient alices(t.a.configuration(t.relay.address()));
+        runTask(alices.send(t.b.id, CallbackUrgency::soon));
+        t.bobs->root().setSelection(t.a.id);
+        const auto cardTexts = [&] { return drawnTexts(window, QStringLiteral("conversationEventText")); };
+        ASSERT_TRUE(processEventsUntil([&] {
+            return cardTexts() == QStringList{QStringLiteral("Alice aimerait être rappelé · Dès que possible")};
+        })) << cardTexts().join(u'|').toStdString();
+        EXPECT_EQ(drawnOne(window, QStringLiteral("callback-cancel")), nullptr) << "her request offers a withdrawal";
+        EXPECT_EQ(drawnOne(window, QStringLiteral("callback-reply-event")), nullptr) << "an answer before any";
+        EXPECT_EQ(drawnProperty(window, QStringLiteral("callbackCardIcon"), "outgoing"), QVariant(false));
+
+        // « Urgent » as the hand's action for assistive tools: one request, urgent from the start.
+        ASSERT_TRUE(processEventsUntil([&] {
+            QQuickItem* hand = drawnOne(window, QStringLiteral("callback-send"));
+            return hand && hand->isEnabled();
+        }));
+        QQuickItem* urgent = drawnOne(window, QStringLiteral("callbackUrgencyAction2"));
+        ASSERT_TRUE(urgent);
+        QObject* action = accessibility(*urgent);
+        ASSERT_TRUE(action);
+        EXPECT_EQ(action->property("name").toString(), QStringLiteral("Urgent"));
+        QMetaObject::invokeMethod(action, "pressAction");
+        ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-cancel")); }));
+        const CallbackSnapshot asked = runTask(alices.snapshot());
+        ASSERT_EQ(asked.incoming.size(), 1u);
+        EXPECT_EQ(asked.incoming[0].urgency, CallbackUrgency::urgent);
+        for (const TestRelay::RecordedRequest& request : t.relay.requests())
+            EXPECT_EQ(request.body.find("occasion"), std::string::npos) << "a request before the urgent one";
+        EXPECT_TRUE(cardTexts().contains(QStringLiteral("Tu as demandé à être rappelé")))
+            << cardTexts().join(u'|').toStdString();
+
+        // His card's urgency menu lowers it.
+        click(window, QStringLiteral("callback-sent-urgency"));
+        ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callbackSentUrgency1")); }));
+        EXPECT_EQ(drawnProperty(window, QStringLiteral("callbackSentUrgency2"), "enabled"), QVariant(false))
+            << "the current one";
+        click(window, QStringLiteral("callbackSentUrgency1"));
+        ASSERT_TRUE(processEventsUntil([&] {
+            const std::optional<CallbackRequest> sent = sentTo(t.a.id);
+            return sent && sent->urgency == CallbackUrgency::soon;
+        }));
+        EXPECT_EQ(runTask(alices.snapshot()).incoming[0].urgency, CallbackUrgency::soon);
+
+        // Her « Je ne sais pas » shows under his card.
+        runTask(alices.reply(asked.incoming[0].id, CallbackEstimate::unknown, std::nullopt));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return drawnText(window, QStringLiteral("callback-reply-event")) ==
+                   QStringLiteral("Alice ne sait pas encore quand te rappeler");
+        })) << drawnText(window, QStringLiteral("callback-reply-event")).toStdString();
+
+        // « Annuler la demande » of the card as it stands now (the list keeps the rows of earlier
+        // generations for reuse): withdrawn on the relay.
+        QQuickItem* cancel = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            cancel = onCard(window, QStringLiteral("callback-cancel"), cardKey(*sentTo(t.a.id)));
+            return cancel && cancel->isEnabled();
+        }));
+        QMetaObject::invokeMethod(cancel, "clicked");
+        ASSERT_TRUE(processEventsUntil([&] { return !sentTo(t.a.id); }));
+        EXPECT_TRUE(runTask(alices.snapshot()).incoming.empty());
+    }
+}
+
+// The asker's actions side by side where they fit across the card, else one over the other.
+TEST(CallbackBannerViewTest, TheCardsActionsStackWhenNarrow)
+{
+    BobsWindow t;
+    QQmlEngine* engine = qmlEngine(&t.bobs->window());
+    ASSERT_TRUE(engine);
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/ZelvoChat/CallbackConversationRequest.qml")));
+    const zelvo::CallbackCardRow request{.present = true,
+                                         .id = QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                         .outgoing = true,
+                                         .urgency = 2,
+                                         .urgencyWord = QStringLiteral("Urgent"),
+                                         .colour = Qt::red,
+                                         .header = QStringLiteral("Tu as demandé à être rappelé"),
+                                         .answer = {}};
+    struct Row {
+        const char* name;
+        double width;
+        int columns;
+    };
+    for (const Row& row : {Row{"wide", 400, 2}, Row{"narrow", 120, 1}}) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<QObject> card(
+            component.createWithInitialProperties({{QStringLiteral("request"), QVariant::fromValue(request)},
+                                                   {QStringLiteral("timeText"), QStringLiteral("14:05")},
+                                                   {QStringLiteral("width"), row.width}}));
+        ASSERT_TRUE(card) << component.errorString().toStdString();
+        QObject* actions = card->findChild<QObject*>(QStringLiteral("callbackCardActions"));
+        ASSERT_TRUE(actions);
+        EXPECT_EQ(actions->property("columns").toInt(), row.columns);
     }
 }
 

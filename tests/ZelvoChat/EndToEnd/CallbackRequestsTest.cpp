@@ -149,6 +149,20 @@ TEST_F(CallbackRequestsTest, UrgentFromTheMenuListedAndCancelledFromThePanels)
     alice.click({QStringLiteral("callbackSentCancel")});
     EXPECT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 0; }));
     EXPECT_TRUE(alice.until([&] { return alice.count({QStringLiteral("callbackSentRow")}) == 0; }));
+
+    // Asked again with the hand, withdrawn from her conversation's card.
+    alice.click({QStringLiteral("callbackRequestsClose")});
+    const Application::Item send{QStringLiteral("callback-send")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(send, "enabled").toBool(); }));
+    alice.click(send);
+    ASSERT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 1; })) << "the second request never came";
+    // Her snapshot holds it, and so her transcript its card.
+    ASSERT_TRUE(alice.until(
+        [&] { return alice.read(aliceRail, "value").toString() == QStringLiteral("0 reçues, 1 envoyées"); }));
+    const Application::Item cancel{QStringLiteral("callback-cancel"), std::nullopt, QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(cancel, "enabled").toBool(); }));
+    alice.click(cancel);
+    EXPECT_TRUE(bob.until([&] { return bob.read(rail, "count").toInt() == 0; }));
     EXPECT_TRUE(alice.running() && bob.running());
 }
 
@@ -198,7 +212,9 @@ TEST_F(CallbackRequestsTest, AnsweredFromTheRailLoweredAndDone)
         << alice.texts(sentRow).join(QLatin1Char('|')).toStdString();
 
     // Alice lowers the urgency to « Dès que possible »: Bob's row follows.
-    const Application::Item urgency{QStringLiteral("callback-sent-urgency")};
+    // The conversation's card offers the same control: the panel's is meant.
+    const QString panel = QStringLiteral("callbackRequestsPanel");
+    const Application::Item urgency{QStringLiteral("callback-sent-urgency"), std::nullopt, panel};
     ASSERT_TRUE(alice.until([&] { return alice.read(urgency, "enabled").toBool(); }))
         << "the relay lets no urgency change";
     alice.click(urgency);

@@ -119,11 +119,13 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     zelvo::NavigationRailModel& rail = *alices.application().workspace()->layout()->rail();
     ASSERT_TRUE(click(window, QStringLiteral("ZelvoQuests")));
     EXPECT_TRUE(rail.showsFriendRequests());
+    // Nothing waits for Alice yet.
+    EXPECT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("Aucune nouvelle ZelvoQuest.")); }));
     std::optional<bool> popoverOpenAsTheWindowCame;
     QObject::connect(&alices.root(), &zelvo::ConversationList::sheetChanged, &rail,
                      [&] { popoverOpenAsTheWindowCame = rail.showsFriendRequests(); });
     QQuickItem* addFriend = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] { return (addFriend = clickable(window, QStringLiteral("Ajouter un ami…"))); }));
+    ASSERT_TRUE(processEventsUntil([&] { return (addFriend = clickable(window, QStringLiteral("Ajouter un ami"))); }));
     QMetaObject::invokeMethod(addFriend, "clicked");
     EXPECT_EQ(popoverOpenAsTheWindowCame, std::optional(false));
     EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
@@ -174,8 +176,11 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     QMetaObject::invokeMethod(accept, "clicked");
     ASSERT_TRUE(processEventsUntil([&] { return card.rowCount() == 0; })) << card.error().toStdString();
     ASSERT_EQ(card.error(), QString());
-    // Nothing waits any more: the card is gone, and the popover's close button closes it.
+    // Nothing waits any more: the card gives way to the empty text, and the popover's close
+    // button closes it.
     EXPECT_TRUE(card.showsNothing());
+    EXPECT_TRUE(
+        processEventsUntil([&] { return shown(bobs.window(), QStringLiteral("Aucune nouvelle ZelvoQuest.")); }));
     zelvo::NavigationRailModel& bobsRail = *bobs.application().workspace()->layout()->rail();
     EXPECT_TRUE(bobsRail.showsFriendRequests());
     QQuickItem* close = bobs.item("friendRequestsClose");
