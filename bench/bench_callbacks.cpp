@@ -9,11 +9,16 @@
 //     until Bob's inbox counts it unread (what its notice is decided from). Target: at most 300 ms.
 //   - no request while idle: Bob's application with its event stream up, ten seconds without a
 //     change; "requests" counts the reads of "v1/callbacks" meanwhile. Target: 0.
+//   - the rail's « Demandes de rappel » with 50 requests each way, to its first frame, beside
+//     « ZelvoQuests ». Target: at most 50 ms.
+//   - a pulsing urgent row: the popover's frames while it pulses beside the same popover still.
+//     Target: at most 1 ms a frame.
 // The counters give both medians and their ratio; "target" is 1 when it is met.
 
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "FrameTimes.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -24,6 +29,10 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -208,6 +217,87 @@ void BM_NoRequestWhileIdle(benchmark::State& state)
     state.counters["target"] = reads == 0;
 }
 BENCHMARK(BM_NoRequestWhileIdle)->Iterations(1);
+
+// Standing requests between Bob and `count` contacts each way, of every urgency, as the rail's
+// popover lists them.
+CallbackSnapshot requestsEachWay(const TestDevice& me, int count, std::int64_t now, CallbackUrgency urgency)
+{
+    CallbackSnapshot snapshot;
+    for (int i = 0; i < count; ++i) {
+        snapshot.incoming.push_back(
+            {QUuid::createUuid(), QUuid::createUuid(), me.id, urgency, now + 3600 + i, 1, now - 60 * i});
+        snapshot.outgoing.push_back(
+            {QUuid::createUuid(), me.id, QUuid::createUuid(), urgency, now + 3600 + i, 1, now - 60 * i});
+    }
+    snapshot.canSetUrgency = true;
+    return snapshot;
+}
+
+// The rail's « Demandes de rappel » with 50 requests each way, from the click to its first frame,
+// beside « ZelvoQuests » opened the same way. Target: at most 50 ms.
+void BM_CallbackPanelOf50EachWay(benchmark::State& state)
+{
+    TwoDevices t;
+    QQuickWindow& window = t.bobs->window();
+    window.resize(1020, 690);
+    window.show();
+    zelvo::CallbackRequestsModel::shared().setSnapshot(requestsEachWay(t.b, 50, t.relay.now(), CallbackUrgency::soon));
+    zelvo::NavigationRailModel& rail = *t.bobs->app().workspace()->layout()->rail();
+    bench::frameAfter(window, [] {});
+    bench::PairedTimes times;
+    int round = 0;
+    for (auto _ : state) {
+        const auto callbacks = [&] {
+            const double ms = bench::frameAfter(window, [&] { rail.setShowsCallbackRequests(true); });
+            bench::frameAfter(window, [&] { rail.setShowsCallbackRequests(false); });
+            return std::chrono::duration<double, std::milli>(ms);
+        };
+        const auto friends = [&] {
+            const double ms = bench::frameAfter(window, [&] { rail.setShowsFriendRequests(true); });
+            bench::frameAfter(window, [&] { rail.setShowsFriendRequests(false); });
+            return std::chrono::duration<double, std::milli>(ms);
+        };
+        const bool callbacksFirst = round++ % 2 == 0;
+        const auto first = callbacksFirst ? callbacks() : friends();
+        const auto second = callbacksFirst ? friends() : callbacks();
+        times.add(callbacksFirst ? first : second, callbacksFirst ? second : first);
+    }
+    times.report(state, 1e-3);
+    state.counters["target"] = times.measuredMedian() <= 0.050;
+}
+BENCHMARK(BM_CallbackPanelOf50EachWay)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The frames of the open popover while its one urgent received row pulses, beside the same popover
+// whose row asks « Dès que possible » and stays still: the difference is what the pulse costs each
+// frame. Target: at most 1 ms.
+void BM_PulsingUrgentRow(benchmark::State& state)
+{
+    TwoDevices t;
+    QQuickWindow& window = t.bobs->window();
+    window.resize(1020, 690);
+    window.show();
+    zelvo::CallbackRequestsModel& requests = zelvo::CallbackRequestsModel::shared();
+    zelvo::NavigationRailModel& rail = *t.bobs->app().workspace()->layout()->rail();
+    const auto framesWith = [&](CallbackUrgency urgency, int frames) {
+        requests.setSnapshot(requestsEachWay(t.b, 1, t.relay.now(), urgency));
+        bench::frameAfter(window, [&] { rail.setShowsCallbackRequests(true); });
+        std::vector<double> times;
+        for (int i = 0; i < frames; ++i)
+            times.push_back(bench::frameAfter(window, [] {}));
+        bench::frameAfter(window, [&] { rail.setShowsCallbackRequests(false); });
+        return bench::PairedTimes::quantile(times, 0.5);
+    };
+    double pulsing = 0, still = 0;
+    for (auto _ : state) {
+        pulsing = framesWith(CallbackUrgency::urgent, 60);
+        still = framesWith(CallbackUrgency::soon, 60);
+    }
+    state.counters["pulsing_ms"] = pulsing;
+    state.counters["still_ms"] = still;
+    state.counters["pulse_ms"] = pulsing - still;
+    state.counters["target"] = pulsing - still <= 1.0;
+}
+BENCHMARK(BM_PulsingUrgentRow)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -22,17 +22,28 @@ QString formatted(icu::DateFormat* format, const QDateTime& date, const QTimeZon
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
-// The French pattern that best writes `skeleton`.
-QString withSkeleton(const char* skeleton, const QDateTime& date, const QTimeZone& zone)
+// The French pattern that best writes the day, the abbreviated month, the year, the hour and the
+// minute; empty when ICU has none. Found once: making the generator loads the locale's data, which
+// costs far more than the formatting itself, and the popover writes a date on every row.
+const icu::UnicodeString& fullDatePattern()
 {
+    static const icu::UnicodeString pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(icu::Locale("fr"), status));
+        if (U_FAILURE(status) || !generator) return icu::UnicodeString();
+        icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString("dMMMyjm"), status);
+        return U_FAILURE(status) ? icu::UnicodeString() : best;
+    }();
+    return pattern;
+}
+
+QString withFullDate(const QDateTime& date, const QTimeZone& zone)
+{
+    const icu::UnicodeString& pattern = fullDatePattern();
+    if (pattern.isEmpty()) return {};
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale french("fr");
-    const std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(french, status));
-    if (U_FAILURE(status) || !generator) return {};
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    if (U_FAILURE(status)) return {};
-    icu::SimpleDateFormat format(pattern, french, status);
+    icu::SimpleDateFormat format(pattern, icu::Locale("fr"), status);
     if (U_FAILURE(status)) return {};
     return formatted(&format, date, zone);
 }
@@ -48,7 +59,7 @@ QString callbackRequestDateText(std::int64_t sentAt, const QDateTime& now, const
         icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale("fr")));
     if (day == today) return QStringLiteral("Aujourd’hui à ") + formatted(shortTime.get(), sent, zone);
     if (day == today.addDays(-1)) return QStringLiteral("Hier à ") + formatted(shortTime.get(), sent, zone);
-    return withSkeleton("dMMMyjm", sent, zone);
+    return withFullDate(sent, zone);
 }
 
 QString callbackRequestDateLabel(std::int64_t sentAt, const QTimeZone& zone)

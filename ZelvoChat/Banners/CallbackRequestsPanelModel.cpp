@@ -18,6 +18,11 @@ CallbackRequestsPanelModel::CallbackRequestsPanelModel(CallbackRequestsModel& re
     : QObject(parent), requests_(requests), people_(directory), environment_(std::move(environment)),
       reply_(new CallbackResponseModel(requests, directory, video, environment_.reply, this))
 {
+    // Whatever the rows are made of drops them first.
+    connect(this, &CallbackRequestsPanelModel::changed, this, [this] {
+        incoming_.reset();
+        outgoing_.reset();
+    });
     connect(&requests_, &CallbackRequestsModel::requestsChanged, this, &CallbackRequestsPanelModel::changed);
     for (const auto signal : {&ConversationDirectory::settingsChanged, &ConversationDirectory::chatPresentationsChanged,
                               &ConversationDirectory::contactProfilesChanged})
@@ -53,17 +58,21 @@ CallbackPanelRow CallbackRequestsPanelModel::rowOf(const CallbackRequest& reques
 
 QList<CallbackPanelRow> CallbackRequestsPanelModel::incoming() const
 {
+    if (incoming_) return *incoming_;
     QList<CallbackPanelRow> out;
     for (const CallbackRequest& request : requests_.activeIncoming())
         out.append(rowOf(request, request.caller));
+    incoming_ = out;
     return out;
 }
 
 QList<CallbackPanelRow> CallbackRequestsPanelModel::outgoing() const
 {
+    if (outgoing_) return *outgoing_;
     QList<CallbackPanelRow> out;
     for (const CallbackRequest& request : requests_.activeOutgoing())
         out.append(rowOf(request, request.callee));
+    outgoing_ = out;
     return out;
 }
 
@@ -90,6 +99,13 @@ double CallbackRequestsPanelModel::sentHeight() const
 bool CallbackRequestsPanelModel::working() const
 {
     return requests_.working();
+}
+
+void CallbackRequestsPanelModel::setReduceMotion(bool reduce)
+{
+    if (reduce == reduceMotion_) return;
+    reduceMotion_ = reduce;
+    Q_EMIT changed();
 }
 
 void CallbackRequestsPanelModel::reset()

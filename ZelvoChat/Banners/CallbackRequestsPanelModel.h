@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/Guarded.h"
@@ -72,6 +73,8 @@ class CallbackRequestsPanelModel : public QObject {
     Q_PROPERTY(double inboxHeight READ inboxHeight NOTIFY changed)
     Q_PROPERTY(double sentHeight READ sentHeight NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
+    // The desktop asks for less motion: the urgent rows do not pulse.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY changed)
     // « Répondre » of the row last pressed.
     Q_PROPERTY(zelvo::CallbackResponseModel* reply READ reply CONSTANT)
 
@@ -97,6 +100,8 @@ public:
     double inboxHeight() const;
     double sentHeight() const;
     bool working() const;
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduce);
     CallbackResponseModel* reply() const { return reply_; }
 
     // The popover opens: « À rappeler » expanded again.
@@ -126,7 +131,12 @@ private:
     DirectoryCallbacks people_;
     Environment environment_;
     CallbackResponseModel* reply_;
+    // The rows as last made: made again on the first read after a change, not on every binding
+    // that reads them.
+    mutable std::optional<QList<CallbackPanelRow>> incoming_;
+    mutable std::optional<QList<CallbackPanelRow>> outgoing_;
     bool expanded_ = true;
+    bool reduceMotion_ = false;
 };
 
 } // namespace zelvo

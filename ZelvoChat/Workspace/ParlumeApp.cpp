@@ -4,6 +4,7 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Banners/CallbackRequestsPanelModel.h"
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
@@ -19,6 +20,7 @@
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/FirstFrameGate.h"
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/ViewImageProviders.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
@@ -211,13 +213,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             const DesktopWorkspaceModel* layout = workspace_->layout();
             return layout && layout->showsGroupConversation() && workspaceRoot_->selection() == chat;
         });
-    // The message card, the typing figures and the wizz shake follow the desktop's wish for less
-    // motion, as it changes.
+    // The message card, the typing figures, the wizz shake and the urgent call-back rows follow the
+    // desktop's wish for less motion, as it changes.
     const auto followMotion = [this] {
         if (workspaceRoot_) workspaceRoot_->setReduceWizzMotion(reduceMotion());
         workspace_->messageBanner()->setReduceMotion(reduceMotion());
         if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
             layout->sidebar()->setReduceMotion(reduceMotion());
+        if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->rail())
+            layout->rail()->callbackRequests()->setReduceMotion(reduceMotion());
     };
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, followMotion);
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, &ParlumeApp::reduceMotionChanged);

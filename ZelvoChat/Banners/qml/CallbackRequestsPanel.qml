@@ -9,7 +9,8 @@ import ZelvoChat
 // The popover of the rail's « Demandes de rappel », 330 points wide: the header with « Fermer »,
 // « À rappeler » (the requests received, each answered, called back or marked done), a divider,
 // « Mes demandes » (the requests sent, each with its urgency and « Annuler »), or « Aucune demande
-// de rappel active. ». Each list is at most three rows high and scrolls beyond. Names come from
+// de rappel active. ». Each list is at most three rows high and scrolls beyond; only the rows in
+// sight are made, so a long list opens as fast as a short one. Names come from
 // peers: plain text only.
 ColumnLayout {
     id: panel
@@ -102,138 +103,135 @@ ColumnLayout {
                 }
             }
 
-            ScrollView {
+            ListView {
                 objectName: "callbackInboxList"
                 visible: panel.model.expanded
                 Layout.fillWidth: true
                 Layout.preferredHeight: panel.model.inboxHeight
                 clip: true
-                contentWidth: availableWidth
+                spacing: 6
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+                model: panel.model.incoming
+                delegate: Item {
+                    id: received
+                    required property callbackPanelRow modelData
+                    objectName: "callbackInboxRow"
+                    width: ListView.view.width
+                    height: 80
 
-                Column {
-                    width: parent.width
-                    spacing: 6
-                    Repeater {
-                        model: panel.model.incoming
-                        delegate: Item {
-                            id: received
-                            required property callbackPanelRow modelData
-                            objectName: "callbackInboxRow"
-                            width: parent.width
-                            height: 80
-
-                            CallbackUrgencyAccent {
-                                anchors.fill: parent
-                                urgency: received.modelData.urgency
-                            }
-                            RowLayout {
-                                anchors.fill: parent
-                                anchors.margins: 8
+                    CallbackUrgencyAccent {
+                        objectName: "callbackInboxAccent"
+                        anchors.fill: parent
+                        urgency: received.modelData.urgency
+                        reduceMotion: panel.model.reduceMotion
+                    }
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        spacing: 8
+                        AbstractButton {
+                            objectName: "callbackInboxOpen"
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.minimumWidth: 0
+                            implicitWidth: 0
+                            clip: true
+                            text: received.modelData.name
+                            onClicked: panel.model.selectIncoming(received.modelData.id)
+                            contentItem: RowLayout {
                                 spacing: 8
-                                AbstractButton {
-                                    objectName: "callbackInboxOpen"
-                                    Layout.fillWidth: true
-                                    Layout.fillHeight: true
-                                    Layout.minimumWidth: 0
-                                    implicitWidth: 0
-                                    clip: true
-                                    text: received.modelData.name
-                                    onClicked: panel.model.selectIncoming(received.modelData.id)
-                                    contentItem: RowLayout {
-                                        spacing: 8
-                                        ProfileAvatar {
-                                            picture: received.modelData.picture
-                                            size: 32
-                                        }
-                                        ColumnLayout {
-                                            Layout.fillWidth: true
-                                            spacing: 3
-                                            Label {
-                                                Layout.fillWidth: true
-                                                text: received.modelData.name
-                                                textFormat: Text.PlainText
-                                                font.bold: true
-                                                elide: Text.ElideRight
-                                            }
-                                            Label {
-                                                text: received.modelData.urgencyWord
-                                                textFormat: Text.PlainText
-                                                font.pixelSize: Theme.fontCaption
-                                                font.weight: Font.DemiBold
-                                                color: received.modelData.urgencyColour
-                                            }
-                                            Label {
-                                                text: received.modelData.date
-                                                textFormat: Text.PlainText
-                                                font.pixelSize: Theme.fontTiny
-                                                opacity: 0.7
-                                                Accessible.name: received.modelData.dateLabel
-                                            }
-                                            Label {
-                                                objectName: "callbackInboxTime"
-                                                visible: text !== ""
-                                                Layout.fillWidth: true
-                                                text: received.modelData.callBackTime
-                                                textFormat: Text.PlainText
-                                                font.pixelSize: Theme.fontTiny
-                                                opacity: 0.7
-                                                elide: Text.ElideRight
-                                            }
-                                        }
-                                    }
+                                ProfileAvatar {
+                                    picture: received.modelData.picture
+                                    size: 32
                                 }
                                 ColumnLayout {
-                                    spacing: 5
-                                    Button {
-                                        id: replyButton
-                                        objectName: "callback-reply"
-                                        Layout.alignment: Qt.AlignHCenter
-                                        text: "Répondre"
+                                    Layout.fillWidth: true
+                                    spacing: 3
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: received.modelData.name
+                                        textFormat: Text.PlainText
+                                        font.bold: true
+                                        elide: Text.ElideRight
+                                    }
+                                    Label {
+                                        text: received.modelData.urgencyWord
+                                        textFormat: Text.PlainText
                                         font.pixelSize: Theme.fontCaption
-                                        padding: 4
-                                        onClicked: {
-                                            // The answer hangs from the row's own button.
-                                            replyPopover.parent = replyButton
-                                            panel.model.answer(received.modelData.id)
-                                        }
+                                        font.weight: Font.DemiBold
+                                        color: received.modelData.urgencyColour
                                     }
-                                    RowLayout {
-                                        spacing: 2
-                                        ToolButton {
-                                            implicitWidth: 26
-                                            implicitHeight: 26
-                                            icon.width: 14
-                                            icon.height: 14
-                                            text: "Appel audio"
-                                            display: AbstractButton.IconOnly
-                                            icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
-                                            enabled: panel.model.reply.callsEnabled
-                                            Accessible.name: text
-                                            onClicked: panel.model.call(received.modelData.id, false)
-                                        }
-                                        ToolButton {
-                                            implicitWidth: 26
-                                            implicitHeight: 26
-                                            icon.width: 14
-                                            icon.height: 14
-                                            text: "Appel vidéo"
-                                            display: AbstractButton.IconOnly
-                                            icon.source: "qrc:/zelvochat/icons/video-fill.svg"
-                                            enabled: panel.model.reply.callsEnabled
-                                            Accessible.name: text
-                                            onClicked: panel.model.call(received.modelData.id, true)
-                                        }
-                                        Button {
-                                            objectName: "callbackDone"
-                                            flat: true
-                                            padding: 4
-                                            text: "Fait"
-                                            font.pixelSize: Theme.fontCaption
-                                            enabled: !panel.model.working
-                                            Accessible.name: received.modelData.doneLabel
-                                            onClicked: panel.model.complete(received.modelData.id)
-                                        }
+                                    Label {
+                                        text: received.modelData.date
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.fontTiny
+                                        opacity: 0.7
+                                        Accessible.name: received.modelData.dateLabel
                                     }
+                                    Label {
+                                        objectName: "callbackInboxTime"
+                                        visible: text !== ""
+                                        Layout.fillWidth: true
+                                        text: received.modelData.callBackTime
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.fontTiny
+                                        opacity: 0.7
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                            }
+                        }
+                        ColumnLayout {
+                            spacing: 5
+                            Button {
+                                id: replyButton
+                                objectName: "callback-reply"
+                                Layout.alignment: Qt.AlignHCenter
+                                text: "Répondre"
+                                font.pixelSize: Theme.fontCaption
+                                padding: 4
+                                onClicked: {
+                                    // The answer hangs from the row's own button.
+                                    replyPopover.parent = replyButton
+                                    panel.model.answer(received.modelData.id)
+                                }
+                            }
+                            RowLayout {
+                                spacing: 2
+                                ToolButton {
+                                    implicitWidth: 26
+                                    implicitHeight: 26
+                                    icon.width: 14
+                                    icon.height: 14
+                                    text: "Appel audio"
+                                    display: AbstractButton.IconOnly
+                                    icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
+                                    enabled: panel.model.reply.callsEnabled
+                                    Accessible.name: text
+                                    onClicked: panel.model.call(received.modelData.id, false)
+                                }
+                                ToolButton {
+                                    implicitWidth: 26
+                                    implicitHeight: 26
+                                    icon.width: 14
+                                    icon.height: 14
+                                    text: "Appel vidéo"
+                                    display: AbstractButton.IconOnly
+                                    icon.source: "qrc:/zelvochat/icons/video-fill.svg"
+                                    enabled: panel.model.reply.callsEnabled
+                                    Accessible.name: text
+                                    onClicked: panel.model.call(received.modelData.id, true)
+                                }
+                                Button {
+                                    objectName: "callbackDone"
+                                    flat: true
+                                    padding: 4
+                                    text: "Fait"
+                                    font.pixelSize: Theme.fontCaption
+                                    enabled: !panel.model.working
+                                    Accessible.name: received.modelData.doneLabel
+                                    onClicked: panel.model.complete(received.modelData.id)
                                 }
                             }
                         }
@@ -269,81 +267,77 @@ ColumnLayout {
             }
         }
     }
-    ScrollView {
+    ListView {
         objectName: "callbackSentList"
         visible: panel.model.outgoing.length > 0
         Layout.fillWidth: true
         Layout.preferredHeight: panel.model.sentHeight
         clip: true
-        contentWidth: availableWidth
+        spacing: 8
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        model: panel.model.outgoing
+        delegate: Item {
+            id: sent
+            required property callbackPanelRow modelData
+            objectName: "callbackSentRow"
+            width: ListView.view.width
+            height: 82
 
-        Column {
-            width: parent.width
-            spacing: 8
-            Repeater {
-                model: panel.model.outgoing
-                delegate: Item {
-                    id: sent
-                    required property callbackPanelRow modelData
-                    objectName: "callbackSentRow"
-                    width: parent.width
-                    height: 82
-
-                    CallbackUrgencyAccent {
-                        anchors.fill: parent
-                        anchors.margins: 3
+            CallbackUrgencyAccent {
+                objectName: "callbackSentAccent"
+                anchors.fill: parent
+                anchors.margins: 3
+                urgency: sent.modelData.urgency
+                animate: false
+            }
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 9
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 3
+                    AbstractButton {
+                        objectName: "callbackSentOpen"
+                        Layout.fillWidth: true
+                        implicitHeight: implicitContentHeight
+                        text: sent.modelData.name
+                        onClicked: panel.model.selectOutgoing(sent.modelData.id)
+                        contentItem: Label {
+                            text: sent.modelData.name
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            elide: Text.ElideRight
+                        }
+                    }
+                    SentCallbackUrgencyMenu {
+                        requestId: sent.modelData.id
                         urgency: sent.modelData.urgency
-                        animate: false
                     }
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.margins: 9
-                        spacing: 8
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 3
-                            AbstractButton {
-                                objectName: "callbackSentOpen"
-                                Layout.fillWidth: true
-                                implicitHeight: implicitContentHeight
-                                text: sent.modelData.name
-                                onClicked: panel.model.selectOutgoing(sent.modelData.id)
-                                contentItem: Label {
-                                    text: sent.modelData.name
-                                    textFormat: Text.PlainText
-                                    font.bold: true
-                                    elide: Text.ElideRight
-                                }
-                            }
-                            SentCallbackUrgencyMenu {
-                                requestId: sent.modelData.id
-                                urgency: sent.modelData.urgency
-                            }
-                            Label {
-                                text: sent.modelData.date
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.fontTiny
-                                opacity: 0.7
-                                Accessible.name: sent.modelData.dateLabel
-                            }
-                            Label {
-                                visible: text !== ""
-                                Layout.fillWidth: true
-                                text: sent.modelData.callBackTime
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.fontTiny
-                                opacity: 0.7
-                                elide: Text.ElideRight
-                            }
-                        }
-                        Button {
-                            objectName: "callbackSentCancel"
-                            text: "Annuler"
-                            font.pixelSize: Theme.fontCaption
-                            enabled: !SentCallbackRequests.working
-                            onClicked: SentCallbackRequests.cancel(sent.modelData.id)
-                        }
+                    Label {
+                        text: sent.modelData.date
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.fontTiny
+                        opacity: 0.7
+                        Accessible.name: sent.modelData.dateLabel
                     }
+                    Label {
+                        visible: text !== ""
+                        Layout.fillWidth: true
+                        text: sent.modelData.callBackTime
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.fontTiny
+                        opacity: 0.7
+                        elide: Text.ElideRight
+                    }
+                }
+                Button {
+                    objectName: "callbackSentCancel"
+                    text: "Annuler"
+                    font.pixelSize: Theme.fontCaption
+                    enabled: !SentCallbackRequests.working
+                    onClicked: SentCallbackRequests.cancel(sent.modelData.id)
                 }
             }
         }

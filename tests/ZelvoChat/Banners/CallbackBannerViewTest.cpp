@@ -11,9 +11,14 @@
 #include <QQuickItem>
 
 #include "ParlumeCore/Calls/CallbackClient.h"
+#include "ZelvoChat/Banners/CallbackRequestsPanelModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Transcript/CallbackCardRow.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -263,6 +268,29 @@ TEST(CallbackBannerViewTest, TheCardsActionsStackWhenNarrow)
     }
 }
 
+// In the rail's popover an urgent received row pulses, and stops while the desktop asks for less
+// motion; a sent row never does.
+TEST(CallbackBannerViewTest, UrgentReceivedRowsPulse)
+{
+    BobsWindow t;
+    QQuickWindow& window = t.bobs->window();
+    const std::int64_t now = t.relay.now();
+    zelvo::CallbackRequestsModel::shared().setSnapshot(
+        {.incoming = {{QUuid::createUuid(), t.a.id, t.b.id, CallbackUrgency::urgent, now + 3600, 1, now - 120}},
+         .outgoing = {{QUuid::createUuid(), t.b.id, t.a.id, CallbackUrgency::urgent, now + 3600, 1, now - 600}},
+         .canSetUrgency = true});
+    click(window, QStringLiteral("callback-requests-rail"));
+    const auto pulses = [&](const QString& accent) { return drawnProperty(window, accent, "pulse"); };
+    ASSERT_TRUE(processEventsUntil([&] { return pulses(QStringLiteral("callbackInboxAccent")).toBool(); }));
+    EXPECT_EQ(pulses(QStringLiteral("callbackSentAccent")), QVariant(false));
+
+    zelvo::CallbackRequestsPanelModel& panel = *t.bobs->app().workspace()->layout()->rail()->callbackRequests();
+    panel.setReduceMotion(true);
+    EXPECT_TRUE(processEventsUntil([&] { return pulses(QStringLiteral("callbackInboxAccent")) == QVariant(false); }));
+    panel.setReduceMotion(false);
+    EXPECT_TRUE(processEventsUntil([&] { return pulses(QStringLiteral("callbackInboxAccent")).toBool(); }));
+}
+
 // The picture of the user guide: Alice's request over Bob's workspace.
 TEST(CallbackBannerViewTest, TheStripDrawn)
 {
@@ -314,7 +342,7 @@ TEST(CallbackBannerViewTest, ThePanelDrawn)
          .canSetUrgency = true});
     click(window, QStringLiteral("callback-requests-rail"));
     ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("callback-inbox")); }));
-    EXPECT_EQ(drawnNamed(window, QStringLiteral("callbackSentRow")).size(), 2u);
+    EXPECT_TRUE(processEventsUntil([&] { return drawnNamed(window, QStringLiteral("callbackSentRow")).size() == 2u; }));
     drainEvents(20);
     saveWindowScreenshot(window, QStringLiteral("callback-panel.png"));
 }
