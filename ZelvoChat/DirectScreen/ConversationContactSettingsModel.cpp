@@ -1,5 +1,7 @@
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 
+#include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
+#include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
 #include "ZelvoChat/Profiles/ContactPresenceLine.h"
 #include "ZelvoChat/Profiles/ContactSharing.h"
 #include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
@@ -12,10 +14,16 @@ namespace zelvo {
 ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact,
                                                                    QObject* parent, ContactPresenceLine* presence,
                                                                    ContactSharing* sharing)
-    : QObject(parent), directory_(directory), contact_(contact), presence_(presence), sharing_(sharing)
+    : ConversationContactSettingsModel(directory, contact, Sections{.presence = presence, .sharing = sharing}, parent)
+{}
+
+ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact,
+                                                                   Sections sections, QObject* parent)
+    : QObject(parent), directory_(directory), contact_(contact), presence_(sections.presence),
+      sharing_(sections.sharing), notifications_(sections.notifications), organization_(sections.organization)
 {
-    if (presence_) presence_->setParent(this);
-    if (sharing_) sharing_->setParent(this);
+    for (QObject* section : std::initializer_list<QObject*>{presence_, sharing_, notifications_, organization_})
+        if (section) section->setParent(this);
     for (auto signal : {&ConversationDirectory::friendStatusChanged, &ConversationDirectory::offlineDirectoryChanged})
         connect(&directory_, signal, this, &ConversationContactSettingsModel::changed);
     // A direct conversation is known by its contact's id; each opening starts without an error.

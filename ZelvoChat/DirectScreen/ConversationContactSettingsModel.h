@@ -21,6 +21,8 @@ namespace zelvo {
 class ConversationSoundsSectionModel;
 class ContactPresenceLine;
 class ContactSharing;
+class ConversationNotificationSettingsModel;
+class ConversationOrganizationSettingsModel;
 
 class ConversationDirectory;
 
@@ -42,6 +44,12 @@ class ConversationContactSettingsModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Profiles/ContactPresenceLine.h")
     Q_PROPERTY(zelvo::ContactSharing* sharing READ sharing CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Profiles/ContactSharing.h")
+    // « Notifications et sons » and « Organisation » with « Supprimer la conversation… »; none
+    // where the panel was made without them.
+    Q_PROPERTY(zelvo::ConversationNotificationSettingsModel* notifications READ notifications CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h")
+    Q_PROPERTY(zelvo::ConversationOrganizationSettingsModel* organization READ organization CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h")
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // The confirmation of the action waiting for it, shown while one waits.
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
@@ -60,15 +68,28 @@ public:
     static inline const QString unblockMessage =
         QStringLiteral("Une nouvelle invitation sera nécessaire pour reprendre la conversation.");
 
+    // The other rows of the panel it holds.
+    struct Sections {
+        ContactPresenceLine* presence = nullptr;
+        ContactSharing* sharing = nullptr;
+        ConversationNotificationSettingsModel* notifications = nullptr;
+        ConversationOrganizationSettingsModel* organization = nullptr;
+    };
+
     // Takes `presence` and `sharing` as its children.
     ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact, QObject* parent = nullptr,
                                      ContactPresenceLine* presence = nullptr, ContactSharing* sharing = nullptr);
+    // Takes every section as its child.
+    ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact, Sections sections,
+                                     QObject* parent);
     ~ConversationContactSettingsModel() override;
 
     QUuid contact() const { return contact_; }
     ConversationSoundsSectionModel* sounds() const { return sounds_; }
     ContactPresenceLine* presence() const { return presence_; }
     ContactSharing* sharing() const { return sharing_; }
+    ConversationNotificationSettingsModel* notifications() const { return notifications_; }
+    ConversationOrganizationSettingsModel* organization() const { return organization_; }
     bool offersBlock() const;
     bool offersUnblock() const;
     bool working() const { return working_; }
@@ -98,6 +119,8 @@ private:
     ConversationSoundsSectionModel* sounds_ = nullptr;
     ContactPresenceLine* presence_ = nullptr;
     ContactSharing* sharing_ = nullptr;
+    ConversationNotificationSettingsModel* notifications_ = nullptr;
+    ConversationOrganizationSettingsModel* organization_ = nullptr;
     std::optional<Control> operation_;
     bool working_ = false;
     QString error_;

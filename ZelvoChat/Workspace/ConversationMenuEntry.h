@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "ZelvoChat/Build/SymbolIcon.h"
+#include "ZelvoChat/ChatPresentation/ConversationMuteDurations.h"
 
 namespace zelvo {
 
@@ -53,20 +54,6 @@ public:
     bool opensLengths() const { return action == Action::mute; }
 
     bool operator==(const ConversationMenuEntry&) const = default;
-};
-
-// One length of the mute submenu; 0 seconds mutes without end.
-struct ConversationMuteDuration {
-    Q_GADGET
-    QML_VALUE_TYPE(conversationMuteDuration)
-    Q_PROPERTY(QString text MEMBER text)
-    Q_PROPERTY(qint64 seconds MEMBER seconds)
-
-public:
-    QString text;
-    qint64 seconds = 0;
-
-    bool operator==(const ConversationMuteDuration&) const = default;
 };
 
 } // namespace zelvo

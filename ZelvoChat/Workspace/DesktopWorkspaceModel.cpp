@@ -8,6 +8,8 @@
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
+#include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
 #include "ZelvoChat/Composer/DirectConversationDurationSetting.h"
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -46,7 +48,15 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     auto* sharing = new ContactSharing(root.directory(), contact, [root = &root] {
         return root->settingsStore().value(QStringLiteral("call.share-external-media-busy"), true);
     });
-    return new ConversationContactSettingsModel(root.directory(), contact, parent, presence, sharing);
+    auto* notifications = new ConversationNotificationSettingsModel(root.directory(), contact,
+                                                                    [root = &root] { return root->currentDate(); });
+    const WorkspaceContent::ConversationSettingsActions actions = root.content()->settingsActions(contact);
+    auto* organization = new ConversationOrganizationSettingsModel(
+        root.directory(), contact, {.archive = actions.archive, .deleteHistory = actions.deleteHistory});
+    return new ConversationContactSettingsModel(
+        root.directory(), contact,
+        {.presence = presence, .sharing = sharing, .notifications = notifications, .organization = organization},
+        parent);
 }
 
 // The own card, and the profile sheet it opens, which copies the username to the desktop's clipboard.

@@ -6,13 +6,7 @@
 
 namespace zelvo {
 
-const std::array<WorkspaceContent::MuteDuration, 5> WorkspaceContent::muteDurations{{
-    {QStringLiteral("1 heure"), 3600},
-    {QStringLiteral("8 heures"), 28800},
-    {QStringLiteral("1 jour"), 86400},
-    {QStringLiteral("1 semaine"), 604800},
-    {QStringLiteral("Indéfiniment"), 0},
-}};
+const std::array<WorkspaceContent::MuteDuration, 5> WorkspaceContent::muteDurations = conversationMuteDurations();
 
 std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(const QUuid& chat) const
 {

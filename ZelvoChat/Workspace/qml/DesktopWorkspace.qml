@@ -297,11 +297,13 @@ Item {
                                     setting: layout.model.durationSetting // qmllint disable unqualified
                                 }
                             }
+                            // « Notifications et sons »: its sheet holds the mute and the conversation's sounds.
                             Loader {
                                 width: parent.width
-                                active: layout.model.contactSettings !== null && layout.model.contactSettings.sounds !== null
-                                sourceComponent: ConversationSoundsSection {
-                                    section: layout.model.contactSettings.sounds // qmllint disable unqualified
+                                active: layout.model.contactSettings !== null && layout.model.contactSettings.notifications !== null
+                                sourceComponent: ConversationNotificationSettings {
+                                    settings: layout.model.contactSettings.notifications // qmllint disable unqualified
+                                    sounds: layout.model.contactSettings.sounds // qmllint disable unqualified
                                 }
                             }
                             // « Ce que je partage »: its details sheet holds the three switches.
@@ -321,11 +323,28 @@ Item {
                                 text: "Voir le profil"
                                 onClicked: layout.model.conversation.openContactProfile()
                             }
+                            // « Organisation »: pin and archive.
+                            Loader {
+                                width: parent.width
+                                active: layout.model.contactSettings !== null && layout.model.contactSettings.organization !== null
+                                sourceComponent: ConversationOrganizationSettings {
+                                    settings: layout.model.contactSettings.organization // qmllint disable unqualified
+                                    destructive: false
+                                }
+                            }
                             Loader {
                                 width: parent.width
                                 active: layout.model.contactSettings !== null
                                 sourceComponent: ConversationContactSettings {
                                     settings: layout.model.contactSettings // qmllint disable unqualified
+                                }
+                            }
+                            Loader {
+                                width: parent.width
+                                active: layout.model.contactSettings !== null && layout.model.contactSettings.organization !== null
+                                sourceComponent: ConversationOrganizationSettings {
+                                    settings: layout.model.contactSettings.organization // qmllint disable unqualified
+                                    destructive: true
                                 }
                             }
                             // A contact's profile: its name and the conversation's security.
