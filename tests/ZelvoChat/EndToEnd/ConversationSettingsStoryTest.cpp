@@ -1,8 +1,7 @@
 // A direct conversation's settings between two profiles of the application on the relay program,
 // through Alice's window: « Ta gueule mec » then « 1 heure », and Bob's next message comes without
-// a notification; she blocks Bob, « Débloquer le contact… » takes the place of the two rows and
-// Bob's next message never reaches her; she deletes the conversation, which leaves her list and
-// stays in Bob's.
+// a notification; she blocks Bob, and « Débloquer le contact… » takes the place of the two rows;
+// she deletes the conversation, which leaves her list and keeps its messages in Bob's.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 
@@ -57,14 +56,15 @@ TEST_F(ConversationSettingsStoryTest, AliceMutesBlocksThenDeletesHerConversation
     EXPECT_EQ(alice.count({QStringLiteral("archiveRow")}), 0);
     EXPECT_EQ(alice.count({QStringLiteral("pinRow")}), 1);
 
-    // « Supprimer la conversation… », confirmed: gone from Alice's list, still in Bob's.
+    // « Supprimer la conversation… », confirmed: gone from Alice's list; Bob's conversation (archived
+    // by the block) still holds its messages.
     alice.click({QStringLiteral("deleteConversationRow")});
     alice.click({QStringLiteral("deleteConversationConfirm")});
     EXPECT_TRUE(alice.until([&] { return alice.count(row) == 0; }))
         << alice.texts(row).join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(bob.count(row), 1);
     const Application::Item transcript{QStringLiteral("transcript")};
-    EXPECT_TRUE(bob.shows(transcript, QStringLiteral("Tu dors ?")));
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, QStringLiteral("Tu dors ?")); }))
+        << bob.texts(transcript).join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(alice.get("directPane", "error").toString(), QString());
     EXPECT_TRUE(alice.running() && bob.running());
 }
