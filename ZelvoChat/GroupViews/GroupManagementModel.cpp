@@ -1,5 +1,7 @@
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 
+#include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
+
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Async/LocalZone.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -13,6 +15,7 @@
 #include "ZelvoChat/GroupViews/GroupIconThumbnail.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -357,17 +360,6 @@ QString GroupManagementModel::transferMessage() const
     return name + QStringLiteral(" deviendra administrateur du groupe. Tu redeviendras membre.");
 }
 
-QString GroupManagementModel::renameDefault() const
-{
-    const auto group = shownGroup();
-    return group ? group->details.group.title : QString();
-}
-
-QString GroupManagementModel::renameInitial() const
-{
-    return directory_.presentation(group_).customTitle.value_or(QString());
-}
-
 QStringList GroupManagementModel::durationChoices()
 {
     QStringList labels;
@@ -460,7 +452,21 @@ void GroupManagementModel::setRenaming(bool renaming)
 {
     if (renaming == renaming_) return;
     renaming_ = renaming;
-    renameError_.clear();
+    if (renameSheet_) renameSheet_->deleteLater();
+    renameSheet_ = nullptr;
+    if (const auto group = shownGroup(); renaming_ && group) {
+        // The account's private title of the group, on this device and copied to its other devices.
+        QPointer<ConversationDirectory> directory = &directory_;
+        const QUuid id = group_;
+        renameSheet_ = new ConversationRenameModel(
+            group->details.group.title, directory_.presentation(group_).customTitle, /*isContact=*/false,
+            [directory, id](std::optional<QString> title) -> QCoro::Task<void> {
+                if (!directory) throw parlume::CancelledError();
+                co_await directory->setGroupTitle(title, id);
+            },
+            this);
+        connect(renameSheet_, &ConversationRenameModel::done, this, [this] { setRenaming(false); });
+    }
     Q_EMIT changed();
 }
 
@@ -719,24 +725,6 @@ QCoro::Task<void> GroupManagementModel::chooseImageNow(QString path)
     co_await perform(operation);
 }
 
-QCoro::Task<void> GroupManagementModel::renameNow(QString title)
-{
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    const QString trimmed = title.trimmed();
-    const std::optional<QString> chosen = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
-    std::optional<QString> failure;
-    try {
-        co_await parlume::guarded(lifetime, directory_.setGroupTitle(chosen, group_));
-    } catch (...) {
-        lifetime.throwIfCancelled();
-        failure = failureText(std::current_exception());
-    }
-    // A failed save stays with the rename sheet.
-    renameError_ = failure.value_or(QString());
-    if (!failure) renaming_ = false;
-    Q_EMIT changed();
-}
-
 void GroupManagementModel::confirmTransfer()
 {
     parlume::detach(confirmTransferNow());
@@ -770,11 +758,6 @@ void GroupManagementModel::chooseImage(const QUrl& file)
 void GroupManagementModel::addParticipant()
 {
     if (!busy_) parlume::detach(addParticipantNow());
-}
-
-void GroupManagementModel::rename(const QString& title)
-{
-    parlume::detach(renameNow(title));
 }
 
 QUrl GroupManagementModel::chooserFolder() const

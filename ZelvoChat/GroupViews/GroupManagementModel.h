@@ -32,6 +32,8 @@
 
 namespace zelvo {
 
+class ConversationRenameModel;
+
 class ConversationDirectory;
 
 // One row of "Participants", or one friend the add-participant popover offers.
@@ -112,9 +114,9 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(QString transferMessage READ transferMessage NOTIFY changed)
     Q_PROPERTY(bool leaving READ leaving WRITE setLeaving NOTIFY changed)
     Q_PROPERTY(bool renaming READ renaming WRITE setRenaming NOTIFY changed)
-    Q_PROPERTY(QString renameDefault READ renameDefault NOTIFY changed)
-    Q_PROPERTY(QString renameInitial READ renameInitial NOTIFY changed)
-    Q_PROPERTY(QString renameError READ renameError NOTIFY changed)
+    // The rename sheet's own state while it is shown; null otherwise.
+    Q_PROPERTY(zelvo::ConversationRenameModel* renameSheet READ renameSheet NOTIFY changed)
+    Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationRenameModel.h")
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(QStringList durationChoices READ durationChoices CONSTANT)
@@ -238,9 +240,7 @@ public:
     // The deletion's confirmation is shown.
     bool deleting() const { return deleting_; }
     void setDeleting(bool deleting);
-    QString renameDefault() const;
-    QString renameInitial() const;
-    QString renameError() const { return renameError_; }
+    ConversationRenameModel* renameSheet() const { return renameSheet_; }
     bool busy() const { return busy_; }
     QString error() const { return error_.value_or(QString()); }
     static QStringList durationChoices();
@@ -279,12 +279,10 @@ public:
     Q_INVOKABLE void pickCandidate(const QString& contact);
     Q_INVOKABLE void backToCandidates();
     Q_INVOKABLE void addParticipant();
-    Q_INVOKABLE void rename(const QString& title);
 
     // The awaitable forms, for the tests.
     QCoro::Task<void> perform(Operation operation);
     QCoro::Task<void> chooseImageNow(QString path);
-    QCoro::Task<void> renameNow(QString title);
     // Clears the dialogs' state and runs the operation; none when nothing is presented.
     QCoro::Task<void> confirmTransferNow();
     QCoro::Task<void> confirmRemovalNow();
@@ -320,7 +318,7 @@ private:
     bool renaming_ = false;
     bool showingSecurity_ = false;
     bool deleting_ = false;
-    QString renameError_;
+    ConversationRenameModel* renameSheet_ = nullptr;
     bool busy_ = false;
     std::optional<QString> error_;
     std::optional<parlume::MessageLifetime> duration_;

@@ -455,43 +455,27 @@ Pane {
     Dialog {
         objectName: "groupRenameSheet"
         anchors.centerIn: parent
-        width: 360
+        width: 440
         modal: true
+        padding: 20
         // Opened and closed by the model's state; a binding of visible would break at the first close.
         readonly property bool wanted: view.model.renaming
         onWantedChanged: wanted ? open() : close()
-        title: "Renommer la conversation…"
-        onRejected: view.model.renaming = false
-        onOpened: renameField.text = view.model.renameInitial
-        ColumnLayout {
+        // While a name is being saved the sheet stays until it is.
+        closePolicy: view.model.renameSheet !== null && view.model.renameSheet.saving ? Popup.NoAutoClose
+                                                                                      : Popup.CloseOnEscape
+        onClosed: view.model.renaming = false
+        // Each opening gets the sheet's fresh model.
+        Loader {
+            id: renameLoader
             width: parent.width
-            PlainTextField {
-                id: renameField
-                objectName: "groupRenameField"
-                Layout.fillWidth: true
-                plainPlaceholder: view.model.renameDefault
-            }
-            Label {
-                visible: view.model.renameError !== ""
-                text: view.model.renameError
-                textFormat: Text.PlainText
-                color: "red"
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
+            readonly property ConversationRenameModel current: view.model.renameSheet
+            onCurrentChanged: current ? setSource("ConversationRenameView.qml", {"rename": current}) : setSource("")
         }
-        // The sheet stays open until the name is saved: a failure shows in it.
-        footer: DialogButtonBox {
-            Button {
-                objectName: "groupRenameCancel"
-                text: "Annuler"
-                onClicked: view.model.renaming = false
-            }
-            Button {
-                objectName: "groupRenameSave"
-                text: "Enregistrer"
-                onClicked: view.model.rename(renameField.text)
-            }
+        Connections {
+            target: renameLoader.item
+            ignoreUnknownSignals: true
+            function onCancelled() { view.model.renaming = false }
         }
     }
 

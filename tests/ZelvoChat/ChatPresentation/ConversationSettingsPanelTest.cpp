@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
 #include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -20,6 +24,7 @@
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
 #include "support/WarningWatch.h"
+#include "support/WindowScreenshot.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -113,8 +118,10 @@ TEST(ConversationSettingsPanelTest, MutesForALengthThenTurnsNotificationsBackOn)
         SettingsPanel panel;
         ASSERT_TRUE(panel.open());
         EXPECT_EQ(panel.text("notificationsValue"), QStringLiteral("Actives"));
+        saveWindowScreenshot(panel.window(), QStringLiteral("conversation-settings.png"));
         ASSERT_TRUE(panel.clickDrawn("notificationsRow"));
         ASSERT_TRUE(processEventsUntil([&] { return panel.drawn("muteMenuButton"); }));
+        saveWindowScreenshot(panel.window(), QStringLiteral("conversation-notifications.png"));
         EXPECT_FALSE(panel.drawn("unmuteButton"));
 
         // The five lengths, in order, in the menu.
@@ -239,13 +246,27 @@ TEST(ConversationSettingsPanelTest, PinsArchivesAndDeletesAfterItsConfirmation)
         drainEvents(5);
         EXPECT_FALSE(panel.directory().presentation(chat).hidden);
 
-        // Confirmed, the conversation leaves Alice's list.
+        // Confirmed, the conversation leaves Alice's list, and the picture she imported as its
+        // wallpaper goes with it; another conversation's stays.
+        const QString imported = QStringLiteral("3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+        const QString other = QStringLiteral("9B2D7A10-1C3E-4F5A-8B6C-7D8E9F0A1B2C");
+        QTemporaryDir pictures;
+        ASSERT_TRUE(pictures.isValid());
+        panel.directory().setWallpaperFolder(pictures.path());
+        for (const QString& name : {imported, other}) {
+            QFile file(zelvo::customWallpaperPath(panel.directory().wallpaperFolder(), name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("\xFF\xD8\xFF");
+        }
+        panel.directory().setWallpaper(imported, chat);
         ASSERT_TRUE(panel.clickDrawn("deleteConversationRow"));
         ASSERT_TRUE(processEventsUntil([&] { return dialog->property("opened").toBool(); }));
         ASSERT_TRUE(panel.clickDrawn("deleteConversationConfirm"));
         ASSERT_TRUE(processEventsUntil([&] { return panel.directory().presentation(chat).hidden; }));
         EXPECT_TRUE(processEventsUntil([&] { return !panel.alices->app().directPane()->isOpen(); }));
         EXPECT_FALSE(panel.drawn("deleteConversationError"));
+        EXPECT_FALSE(QFile::exists(zelvo::customWallpaperPath(panel.directory().wallpaperFolder(), imported)));
+        EXPECT_TRUE(QFile::exists(zelvo::customWallpaperPath(panel.directory().wallpaperFolder(), other)));
     }
 }
 

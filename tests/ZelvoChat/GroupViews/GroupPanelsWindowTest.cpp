@@ -359,15 +359,15 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     bobs->root().openSettings(group);
     click(window, waitFor(window, QStringLiteral("groupEditMenuButton")));
     click(window, waitFor(window, QStringLiteral("groupRename")));
-    QQuickItem* renameField = waitFor(window, QStringLiteral("groupRenameField"));
+    QQuickItem* renameField = waitFor(window, QStringLiteral("renameField"));
     ASSERT_TRUE(renameField);
     EXPECT_EQ(renameField->property("placeholderText").toString(), QString());
     QQuickItem* renamePlaceholder = placeholderOf(renameField);
     ASSERT_TRUE(renamePlaceholder);
     EXPECT_EQ(renamePlaceholder->property("text").toString(), title);
     EXPECT_EQ(renamePlaceholder->property("textFormat").toInt(), int(Qt::PlainText));
-    click(window, waitFor(window, QStringLiteral("groupRenameCancel")));
-    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupRenameField")).isEmpty(); }));
+    click(window, waitFor(window, QStringLiteral("renameCancel")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("renameField")).isEmpty(); }));
 
     // The security row shows the group's level and opens the sheet of the members' identities.
     EXPECT_EQ(waitFor(window, QStringLiteral("conversationSecurityValue"))->property("text").toString(),

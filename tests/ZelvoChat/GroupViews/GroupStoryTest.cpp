@@ -5,6 +5,7 @@
 // the history, takes Carol out, hands the administration to Bob, sets a lifetime that Bob reads,
 // and leaves.
 
+#include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/GroupViews/NewChatModel.h"
@@ -125,9 +126,15 @@ TEST_F(GroupStoryTest, AGroupFromCreationToLeaving)
     EXPECT_EQ(rowsOf(*panel.members()).front().roleText, QStringLiteral("Admin"));
 
     // ----- Her own name for it.
-    runTask(panel.renameNow(QStringLiteral("La famille")));
+    panel.setRenaming(true);
+    ASSERT_TRUE(panel.renameSheet());
+    EXPECT_EQ(panel.renameSheet()->defaultTitle(), QStringLiteral("Les Cousins"));
+    panel.renameSheet()->setTitle(QStringLiteral("La famille"));
+    runTask(panel.renameSheet()->submitNow());
     EXPECT_EQ(panel.name(), QStringLiteral("La famille"));
-    EXPECT_EQ(panel.renameDefault(), QStringLiteral("Les Cousins"));
+    // Saved, the sheet closes.
+    EXPECT_FALSE(panel.renaming());
+    EXPECT_FALSE(panel.renameSheet());
 
     // ----- A picture, which Bob's avatar of the group shows.
     QTemporaryDir folder;
