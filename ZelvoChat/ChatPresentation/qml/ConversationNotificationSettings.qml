@@ -21,6 +21,11 @@ ItemDelegate {
 
     contentItem: RowLayout {
         spacing: Theme.spacing
+        Image {
+            source: row.icon.source
+            sourceSize.width: row.icon.width
+            sourceSize.height: row.icon.height
+        }
         Label {
             Layout.fillWidth: true
             text: row.text
