@@ -191,6 +191,10 @@ TEST_F(SoundsTwoDevicesTest, WhatOneDeviceChoosesTheOtherTakesThroughTheRelay)
         zelvo::ConversationList::ChatPanel{zelvo::ConversationList::ChatPanel::Kind::settings, b.id});
     alices2->window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&alices2->window()));
+    // The sounds are in the sheet of « Notifications et sons ».
+    QQuickItem* notifications = waitFor(alices2->window(), QStringLiteral("notificationsRow"));
+    ASSERT_TRUE(notifications);
+    QMetaObject::invokeMethod(notifications, "clicked");
     pick(alices2->window(), QStringLiteral("conversationMessageSound"), QStringLiteral("Silencieux"));
     zelvo::ConversationSoundSettings& conversationsOnA = alices->services().conversationSounds();
     ASSERT_TRUE(

@@ -570,7 +570,8 @@ TEST_F(DesktopServicesTest, TheNoiseReductionPickedOnThePreferencesPageIsTheCall
 
 } // namespace
 
-// "ZelvoBeat en solo" in the settings of the conversation with Alice, in the real window: a sound
+// "ZelvoBeat en solo" in the settings of the conversation with Alice, in the real window (the sheet
+// of « Notifications et sons »): a sound
 // picked for her messages is the conversation's record on the relay and the picker shows it.
 TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
 {
@@ -583,6 +584,11 @@ TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
         zelvo::ConversationList::ChatPanel{zelvo::ConversationList::ChatPanel::Kind::settings, a.id});
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
+    // The sounds are in the sheet of « Notifications et sons ».
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (row = drawnOne(profile.window(), QStringLiteral("notificationsRow"))); }));
+    QMetaObject::invokeMethod(row, "clicked");
 
     QQuickItem* menu = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
