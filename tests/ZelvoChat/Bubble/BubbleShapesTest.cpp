@@ -77,6 +77,10 @@ TEST(RetentionStrokeTest, speechBubbleIsScaledFromItsDesignBox)
     EXPECT_TRUE(path.startsWith(QStringLiteral("M 42 11.5 C 42 16.75 33.5 21 23 21")));
     EXPECT_TRUE(path.contains(QStringLiteral("L 6 21 L 8.4 17.2")));
     EXPECT_TRUE(path.endsWith(QStringLiteral("42 11.5 Z")));
+    // In its design box, the outline unchanged.
+    EXPECT_EQ(RetentionBubbleShape::svgPath(24, 24),
+              QStringLiteral("M 21 11.5 C 21 16.75 16.75 21 11.5 21 C 9.8 21 8.2 20.5 6.8 19.8 L 3 21 L 4.2 17.2 "
+                             "C 3.4 15.7 3 13.7 3 11.5 C 3 6.8 6.8 3 11.5 3 C 16.8 3 21 6.8 21 11.5 Z"));
 }
 
 // The corners leave each side with no bend (no curvature jump where a circular arc would

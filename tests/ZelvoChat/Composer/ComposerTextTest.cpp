@@ -31,6 +31,8 @@ TEST(ComposerTextTest, MentionQueryFindsTheAtWordBehindTheCaret)
         {"@", 1, 0, zelvo::MentionQuery{QString(), {0, 1}}},
         {"salut @", 7, 0, zelvo::MentionQuery{QString(), {6, 1}}},
         {"salut @al", 9, 0, zelvo::MentionQuery{QStringLiteral("al"), {6, 3}}},
+        // The caret between the two letters: the first is the query, the range keeps both.
+        {"salut @ma", 8, 0, zelvo::MentionQuery{QStringLiteral("m"), {6, 3}}},
         // The word goes on past the caret.
         {"salut @alice_a.x merci", 9, 0, zelvo::MentionQuery{QStringLiteral("al"), {6, 10}}},
         {"(@lea", 5, 0, zelvo::MentionQuery{QStringLiteral("lea"), {1, 4}}},
@@ -120,5 +122,7 @@ TEST(ComposerTextTest, AlternatingCaseSkipsCharactersWithoutCase)
     EXPECT_EQ(zelvo::alternatingCase(QStringLiteral("bon jour toi")), QStringLiteral("BoN jOuR tOi"));
     EXPECT_EQ(zelvo::alternatingCase(QStringLiteral("abc def")), QStringLiteral("AbC dEf"));
     EXPECT_EQ(zelvo::alternatingCase(QStringLiteral("12 été !")), QStringLiteral("12 ÉtÉ !"));
+    // The accented letter takes its turn like any other.
+    EXPECT_EQ(zelvo::alternatingCase(QStringLiteral("bonjour à tous")), QStringLiteral("BoNjOuR à ToUs"));
     EXPECT_EQ(zelvo::alternatingCase(QString()), QString());
 }
