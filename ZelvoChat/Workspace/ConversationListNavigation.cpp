@@ -3,13 +3,10 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
-#include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-
-#include <QFile>
 
 namespace zelvo {
 
@@ -276,8 +273,6 @@ QCoro::Task<void> ConversationList::removeConversation(QUuid conversation)
     removalInProgress_ = true;
     const parlume::CancellationToken lifetime = lifetime_.token();
     const auto remove = environment_.removeConversation;
-    // A picture the account imported as the conversation's wallpaper is this device's only copy.
-    const std::optional<QString> wallpaper = directory_.presentation(conversation).wallpaper;
     try {
         if (!remove) throw std::runtime_error("conversation removal is not available");
         co_await remove(conversation);
@@ -286,13 +281,6 @@ QCoro::Task<void> ConversationList::removeConversation(QUuid conversation)
         throw;
     }
     lifetime.throwIfCancelled();
-    if (wallpaper && !ChatWallpaper::isPreset(*wallpaper)) {
-        try {
-            QFile::remove(customWallpaperPath(directory_.wallpaperFolder(), *wallpaper));
-        } catch (const parlume::MessagingError&) {
-            // Not the name of an imported picture: no file to remove.
-        }
-    }
     if (environment_.removedThrough && environment_.inbox.forgetConversation) {
         if (const auto through = environment_.removedThrough(conversation))
             environment_.inbox.forgetConversation(conversation, *through);

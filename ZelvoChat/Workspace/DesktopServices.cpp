@@ -1,6 +1,7 @@
 #include "ZelvoChat/Workspace/DesktopServices.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -9,7 +10,9 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Attachments/AnimatedGIFView.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
@@ -81,7 +84,17 @@ QCoro::Task<void> markRead(QPointer<InboxNotifications> inbox, QPointer<Conversa
 QCoro::Task<void> removeFromDirectory(QPointer<ConversationDirectory> directory, QUuid conversation)
 {
     if (!directory) throw parlume::CancelledError();
+    // A picture the account imported as the conversation's wallpaper is this device's only copy:
+    // it goes once the conversation does.
+    const std::optional<QString> wallpaper = directory->presentation(conversation).wallpaper;
+    const QString folder = directory->wallpaperFolder();
     co_await directory->removeConversation(conversation);
+    if (!wallpaper || ChatWallpaper::isPreset(*wallpaper)) co_return;
+    try {
+        QFile::remove(customWallpaperPath(folder, *wallpaper));
+    } catch (const parlume::MessagingError&) {
+        // Not the name of an imported picture: no file to remove.
+    }
 }
 
 // The client is built inside the coroutine: its command goes out from the task's own copy.
