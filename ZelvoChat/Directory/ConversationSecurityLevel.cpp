@@ -17,10 +17,12 @@ std::vector<ConversationSecurityMember> groupSecurityMembers(const parlume::Grou
     return ConversationSecurityMember::members(details, own, directory.contactProfiles(), directory.groupProfiles());
 }
 
-ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
-                                                      const std::vector<ConversationSecurityMember>& members,
-                                                      const QDateTime& now,
-                                                      const std::optional<ConversationSecurity::Catalog>* catalog)
+ConversationSecurityPresentation::Evaluation
+conversationSecurityEvaluation(const ConversationDirectory& directory,
+                               const std::vector<ConversationSecurityMember>& members, const QDateTime& now,
+                               const std::optional<ConversationSecurity::Catalog>* catalog,
+                               std::optional<parlume::ConversationSecurity::Encryption> media,
+                               std::optional<parlume::ConversationSecurity::Tunnel> tunnel)
 {
     namespace Presentation = ConversationSecurityPresentation;
     Presentation::Inputs inputs;
@@ -36,8 +38,17 @@ ConversationSecurity::Level conversationSecurityLevel(const ConversationDirector
     inputs.groupProfiles = &directory.groupProfiles();
     inputs.catalog = catalog ? catalog : &ConversationSecurity::Catalog::fromResource();
     inputs.published = &ConversationReleaseVersions::shared().versions();
-    return Presentation::evaluate(inputs, ConversationIdentityReview::loadReviews(directory.settingsStore()), now)
-        .level;
+    inputs.media = media;
+    inputs.tunnel = tunnel;
+    return Presentation::evaluate(inputs, ConversationIdentityReview::loadReviews(directory.settingsStore()), now);
+}
+
+ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
+                                                      const std::vector<ConversationSecurityMember>& members,
+                                                      const QDateTime& now,
+                                                      const std::optional<ConversationSecurity::Catalog>* catalog)
+{
+    return conversationSecurityEvaluation(directory, members, now, catalog).level;
 }
 
 ConversationSecurityWatch::ConversationSecurityWatch(ConversationDirectory& directory, QObject* context,

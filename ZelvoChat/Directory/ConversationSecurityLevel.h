@@ -15,6 +15,7 @@
 
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Security/ConversationSecurity.h"
+#include "ZelvoChat/Security/ConversationSecurityPresentation.h"
 
 namespace zelvo {
 
@@ -27,7 +28,15 @@ class SecurityTicker;
 std::vector<ConversationSecurityMember> groupSecurityMembers(const parlume::GroupDirectoryEntry::Details& details,
                                                              const ConversationDirectory& directory);
 
-// `catalog`: the advisory catalogue the composition gives; none: the protocol library's own.
+// One evaluation of a conversation: its level and every participant's software lines, this
+// device's first. `catalog`: the advisory catalogue the composition gives; none: the protocol
+// library's own.
+ConversationSecurityPresentation::Evaluation
+conversationSecurityEvaluation(const ConversationDirectory& directory,
+                               const std::vector<ConversationSecurityMember>& members, const QDateTime& now,
+                               const std::optional<ConversationSecurity::Catalog>* catalog,
+                               std::optional<parlume::ConversationSecurity::Encryption> media = std::nullopt,
+                               std::optional<parlume::ConversationSecurity::Tunnel> tunnel = std::nullopt);
 ConversationSecurity::Level conversationSecurityLevel(const ConversationDirectory& directory,
                                                       const std::vector<ConversationSecurityMember>& members,
                                                       const QDateTime& now,

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/ConstantTime.h"
 #include "ZelvoChat/Build/Logging.h"
 
 #include <QCryptographicHash>
@@ -86,7 +87,8 @@ Identity decide(const ConversationSecurityMember& member, const Review* review,
     if (review) {
         if (review->compromised) return Identity::compromised;
         const std::optional<QString> current = member.key ? keyFingerprint(*member.key) : std::nullopt;
-        return current == review->fingerprint ? Identity::verified : Identity::changed;
+        return current && parlume::constantTimeEqual(*current, review->fingerprint) ? Identity::verified
+                                                                                    : Identity::changed;
     }
     if (invitationKey && member.key && *invitationKey == *member.key) return Identity::verified;
     return Identity::unverified;

@@ -153,7 +153,8 @@ Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Revi
     for (const SoftwareLine& line : evaluation.softwareLines)
         statuses.push_back(line.status);
     evaluation.level = parlume::ConversationSecurity::level(parlume::ConversationSecurity::Encryption::confirmed,
-                                                            std::nullopt, identities, statuses, std::nullopt);
+                                                            inputs.media, identities, statuses, inputs.tunnel);
+    evaluation.identities = std::move(identities);
     return evaluation;
 }
 

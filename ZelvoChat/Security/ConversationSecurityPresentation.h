@@ -67,14 +67,19 @@ struct Inputs {
     const Profiles* groupProfiles = nullptr;
     const std::optional<Catalog>* catalog = nullptr;
     const Published* published = nullptr;
+    // The call of the conversation, while one runs: its media encryption and its tunnel.
+    std::optional<parlume::ConversationSecurity::Encryption> media;
+    std::optional<parlume::ConversationSecurity::Tunnel> tunnel;
 };
 
 struct Evaluation {
     Level level = Level::review;
     std::vector<SoftwareLine> softwareLines;
+    // One per member, in order.
+    std::vector<parlume::ConversationSecurity::Identity> identities;
 };
 
-// Messages are always end-to-end encrypted; a header knows no call media or tunnel. The
+// Messages are always end-to-end encrypted; the call's media and tunnel count only when given. The
 // identities are read from `reviews`, decoded once by the caller.
 Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Reviews& reviews, const QDateTime& now);
 

@@ -88,11 +88,11 @@ bool ConversationList::hasView(Sheet::Kind kind)
     case Sheet::Kind::linkDevice:
     case Sheet::Kind::profile:
     case Sheet::Kind::assistant:
+    case Sheet::Kind::verifyIdentity:
         return true;
     case Sheet::Kind::newChat:
     case Sheet::Kind::conversationInfo:
     case Sheet::Kind::groupSettings:
-    case Sheet::Kind::verifyIdentity:
         return false;
     }
     return false;

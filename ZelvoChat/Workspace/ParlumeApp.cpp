@@ -15,9 +15,11 @@
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Platform/linux/SystemZoneWatch.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/FirstFrameGate.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
@@ -126,6 +128,30 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             .directory = services.directory, .clock = services.clock, .settings = settings_});
         QQmlEngine::setObjectOwnership(deviceLink_.get(), QQmlEngine::CppOwnership);
         connect(deviceLink_.get(), &DeviceLinkView::dismissRequested, root, &ConversationList::closeSheet);
+        identityVerification_ = std::make_unique<IdentityVerificationView>(
+            IdentityVerificationView::Environment{.directory = services.directory});
+        QQmlEngine::setObjectOwnership(identityVerification_.get(), QQmlEngine::CppOwnership);
+        conversationSecurity_ = std::make_unique<ConversationSecuritySheet>(ConversationSecuritySheet::Environment{
+            .directory = services.directory,
+            .verification = identityVerification_.get(),
+            .catalog = services.workspace.advisoryCatalog,
+            .currentDate = [root] { return root->currentDate(); },
+        });
+        QQmlEngine::setObjectOwnership(conversationSecurity_.get(), QQmlEngine::CppOwnership);
+        // A key-verification link the desktop opened: the sheet in its incoming mode. Closing it
+        // closes the workspace's sheet.
+        connect(root, &ConversationList::sheetChanged, this, [this, root] {
+            const auto& sheet = root->sheet();
+            if (sheet && sheet->kind == ConversationList::Sheet::Kind::verifyIdentity && sheet->link &&
+                !identityVerification_->showing())
+                identityVerification_->open(sheet->link->device, std::nullopt, sheet->link);
+        });
+        connect(identityVerification_.get(), &IdentityVerificationView::changed, this, [this, root] {
+            const auto& sheet = root->sheet();
+            if (!identityVerification_->showing() && sheet &&
+                sheet->kind == ConversationList::Sheet::Kind::verifyIdentity)
+                root->closeSheet();
+        });
         permissions_ = std::make_unique<ApplicationPermissionsView>(ApplicationPermissionsView::Environment{
             .notifications = services.notifications, .settings = services.systemSettings, .store = settings_});
         connect(permissions_.get(), &ApplicationPermissionsView::finished, root, &ConversationList::closeSheet);
@@ -176,6 +202,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                 [this] { workspaceRoot_->setSelection(directPane_->peer()); });
         connect(directPane_.get(), &DirectPaneModel::settingsRequested, this,
                 [this](const QUuid& peer) { workspaceRoot_->openSettings(peer); });
+
         connect(workspaceRoot_.get(), &ConversationList::selectionChanged, this, [this] {
             const auto& selection = workspaceRoot_->selection();
             if (selection == directPane_->peer()) return;
@@ -213,6 +240,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             const DesktopWorkspaceModel* layout = workspace_->layout();
             return layout && layout->showsGroupConversation() && workspaceRoot_->selection() == chat;
         });
+    // A direct conversation's security entry, in its header menu and its contact's profile, opens
+    // « Sécurité de la conversation ».
+    if (DesktopWorkspaceModel* layout = workspace_->layout();
+        layout && layout->conversation() && conversationSecurity_) {
+        ConversationViewModel* conversation = layout->conversation();
+        conversation->security()->setOpen([this, conversation] {
+            if (const QUuid chat = conversation->shown().chat; !chat.isNull()) conversationSecurity_->open(chat);
+        });
+    }
     // The message card, the typing figures, the wizz shake and the urgent call-back rows follow the
     // desktop's wish for less motion, as it changes.
     const auto followMotion = [this] {

@@ -17,6 +17,8 @@
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Onboarding/OnboardingView.h"
 #include "ZelvoChat/Onboarding/RecoveryKeyView.h"
+#include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
+#include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/LocalUrlInterceptor.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -70,6 +72,8 @@ class ParlumeApp : public QObject {
     // The recovery key sheet of the account.
     Q_PROPERTY(zelvo::RecoveryKeyView* recoveryKey READ recoveryKey CONSTANT)
     Q_PROPERTY(zelvo::DeviceLinkView* deviceLink READ deviceLink CONSTANT)
+    Q_PROPERTY(zelvo::ConversationSecuritySheet* conversationSecurity READ conversationSecurity CONSTANT)
+    Q_PROPERTY(zelvo::IdentityVerificationView* identityVerification READ identityVerification CONSTANT)
     // The checklist of the permissions sheet; « Terminer » closes the sheet.
     Q_PROPERTY(zelvo::ApplicationPermissionsView* permissions READ permissions CONSTANT)
     Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
@@ -129,6 +133,8 @@ public:
     OnboardingView* onboarding() const { return onboarding_.get(); }
     RecoveryKeyView* recoveryKey() const { return recoveryKey_.get(); }
     DeviceLinkView* deviceLink() const { return deviceLink_.get(); }
+    ConversationSecuritySheet* conversationSecurity() const { return conversationSecurity_.get(); }
+    IdentityVerificationView* identityVerification() const { return identityVerification_.get(); }
     ApplicationPermissionsView* permissions() const { return permissions_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
     FriendsManagementModel* friendsManagement() const { return friendsManagement_.get(); }
@@ -198,6 +204,8 @@ private:
     std::unique_ptr<OnboardingView> onboarding_;
     std::unique_ptr<RecoveryKeyView> recoveryKey_;
     std::unique_ptr<DeviceLinkView> deviceLink_;
+    std::unique_ptr<IdentityVerificationView> identityVerification_;
+    std::unique_ptr<ConversationSecuritySheet> conversationSecurity_;
     std::unique_ptr<ApplicationPermissionsView> permissions_;
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<FriendsManagementModel> friendsManagement_;

@@ -36,13 +36,6 @@ Rectangle {
     ConversationSecurityControl {
         id: fallbackSecurity
     }
-    // The menu's security entry opens the conversation's settings, where its members are.
-    Connections {
-        target: header.conversation ? header.conversation.security : null
-        function onOpened() {
-            header.pane.openSettings();
-        }
-    }
 
     Row {
         anchors.left: parent.left

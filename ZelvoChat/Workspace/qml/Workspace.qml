@@ -426,6 +426,53 @@ ApplicationWindow {
         }
     }
 
+    // « Sécurité de la conversation », from a conversation header's security entry.
+    Dialog {
+        objectName: "conversationSecuritySheet"
+        anchors.centerIn: parent
+        modal: true
+        title: "Sécurité de la conversation"
+        header: null
+        padding: 0
+        visible: workspace.app.conversationSecurity !== null && workspace.app.conversationSecurity.showing
+        closePolicy: Popup.CloseOnEscape
+        onClosed: {
+            if (workspace.app.conversationSecurity)
+                workspace.app.conversationSecurity.close()
+        }
+        Loader {
+            Component.onCompleted: {
+                if (workspace.app.conversationSecurity)
+                    setSource("ConversationSecuritySheet.qml", {"model": workspace.app.conversationSecurity})
+            }
+        }
+    }
+
+    // « Vérifier la clé », above the security sheet it may be opened from, or alone for a link the
+    // desktop opened. Each opening starts afresh.
+    Dialog {
+        objectName: "identityVerificationSheet"
+        anchors.centerIn: parent
+        width: 470
+        modal: true
+        title: "Vérifier la clé"
+        header: null
+        padding: 24
+        visible: workspace.app.identityVerification !== null && workspace.app.identityVerification.showing
+        closePolicy: Popup.CloseOnEscape
+        onClosed: {
+            if (workspace.app.identityVerification)
+                workspace.app.identityVerification.close()
+        }
+        Loader {
+            width: parent.width
+            Component.onCompleted: {
+                if (workspace.app.identityVerification)
+                    setSource("IdentityVerificationSheet.qml", {"model": workspace.app.identityVerification})
+            }
+        }
+    }
+
     // The permissions sheet, the introduction of a first start: 530 by 420, « Terminer » closes it.
     Dialog {
         objectName: "permissionsSheet"

@@ -440,8 +440,8 @@ TEST_F(ConversationListTest, DeepLinks)
         const char* name;
         QString link;
         bool configured;
-        // The sheet after the link; friends is the one open before. The key verification has no
-        // view yet: the open sheet stays. The device link opens its sheet with the link's text.
+        // The sheet after the link; friends is the one open before. A contact's key verification
+        // opens its sheet; the device link opens its sheet with the link's text.
         std::optional<Kind> sheet;
         QString sheetText;
         QString invitationLink;
@@ -452,7 +452,7 @@ TEST_F(ConversationListTest, DeepLinks)
          "parlume://associer?code=12&r=x", "", std::nullopt},
         {"device link, no account", "parlume://associer?code=12", false, Kind::linkDevice, "parlume://associer?code=12",
          "", std::nullopt},
-        {"key of a contact", verify, true, Kind::friends, "", "", std::nullopt},
+        {"key of a contact", verify, true, Kind::verifyIdentity, "", "", std::nullopt},
         // Checked as written: QUrl would have lower-cased both before the check.
         {"key, upper-case scheme", QString(verify).replace(QStringLiteral("parlume:"), QStringLiteral("PARLUME:")),
          true, Kind::friends, "", "", ConversationList::unknownVerificationLinkText},

@@ -11,6 +11,8 @@
 #include "ParlumeCore/Security/ConversationSecurity.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
+#include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
+#include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -123,7 +125,7 @@ TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
         }
 
         // « Plus d’actions », last of the header: its entry names the level and opens the
-        // conversation's settings, whose row shows the level too.
+        // conversation's security sheet.
         DesktopProfile& alices = *pair.alices;
         QQuickWindow& window = alices.window();
         clickCentre(window, namedItem(window, "conversationSecurityMenu"));
@@ -136,19 +138,68 @@ TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Sécurité · À vérifier"));
         clickCentre(window, entry);
+        // « Sécurité de la conversation »: Bob's key to verify, this device's fingerprint.
+        zelvo::ConversationSecuritySheet& sheet = *alices.app().conversationSecurity();
+        ASSERT_TRUE(processEventsUntil([&] { return sheet.showing(); }));
+        EXPECT_FALSE(popover->property("visible").toBool());
+        QQuickItem* participant = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto rows = drawnNamed(window, QStringLiteral("securityParticipant"));
+            participant = rows.size() == 1 ? rows.front() : nullptr;
+            return participant != nullptr;
+        }));
+        EXPECT_EQ(sheet.identities().value(0).detail, QStringLiteral("À vérifier"));
+        ASSERT_EQ(drawnNamed(window, QStringLiteral("ownFingerprint")).size(), 1u);
+        EXPECT_EQ(drawnNamed(window, QStringLiteral("ownFingerprint")).front()->property("text").toString(),
+                  sheet.ownFingerprint());
+        // The row opens « Vérifier la clé »; the fingerprints compared by eye match.
+        clickCentre(window, participant);
+        zelvo::IdentityVerificationView& verification = *alices.app().identityVerification();
+        ASSERT_TRUE(processEventsUntil([&] { return verification.showing(); }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return drawnNamed(window, QStringLiteral("identityVerificationReadQr")).size() == 1; }));
+        clickCentre(window, namedItem(window, "identityVerificationCompare"));
+        QQuickItem* match = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto buttons = drawnNamed(window, QStringLiteral("identityVerificationMatch"));
+            match = buttons.size() == 1 ? buttons.front() : nullptr;
+            return match != nullptr;
+        }));
+        clickCentre(window, match);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return verification.feedback() == QStringLiteral("Clé vérifiée sur cet appareil."); }));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return sheet.identities().value(0).detail == QStringLiteral("Vérifiée"); }));
+        // Marked compromised after confirming: the key reads « Clé compromise ».
+        clickCentre(window, namedItem(window, "identityVerificationCompromise"));
+        QQuickItem* confirm = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto buttons = drawnNamed(window, QStringLiteral("identityVerificationConfirmCompromise"));
+            confirm = buttons.size() == 1 ? buttons.front() : nullptr;
+            return confirm != nullptr;
+        }));
+        clickCentre(window, confirm);
+        EXPECT_TRUE(
+            processEventsUntil([&] { return sheet.identities().value(0).detail == QStringLiteral("Clé compromise"); }));
+        verification.close();
+        sheet.close();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return drawnNamed(window, QStringLiteral("securityParticipant")).empty(); }));
+
+        // The conversation's settings show the level too.
+        alices.app().directPane()->openSettings();
         zelvo::DesktopWorkspaceModel& layout = *alices.app().workspace()->layout();
         ASSERT_TRUE(processEventsUntil([&] { return layout.property("showsDirectSettings").toBool(); }));
-        EXPECT_FALSE(popover->property("visible").toBool());
         QQuickItem* value = nullptr;
         ASSERT_TRUE(processEventsUntil([&] {
             const auto values = drawnNamed(window, QStringLiteral("conversationSecurityValue"));
             value = values.size() == 1 ? values.front() : nullptr;
             return value != nullptr;
         }));
-        EXPECT_EQ(value->property("text").toString(), QStringLiteral("À vérifier"));
+        EXPECT_EQ(value->property("text").toString(), QStringLiteral("Très faible"));
 
         // « Voir le profil »: the contact's profile, whose button names the level and opens the
-        // conversation's settings again.
+        // security sheet again.
         clickCentre(window, namedItem(window, "contactProfileRow"));
         QQuickItem* button = nullptr;
         ASSERT_TRUE(processEventsUntil([&] {
@@ -160,9 +211,9 @@ TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
         EXPECT_FALSE(layout.property("showsDirectSettings").toBool());
         auto* shownLevel = button->property("security").value<zelvo::ConversationSecurityControl*>();
         ASSERT_TRUE(shownLevel);
-        EXPECT_EQ(shownLevel->label(), QStringLiteral("À vérifier"));
+        EXPECT_EQ(shownLevel->label(), QStringLiteral("Très faible"));
         clickCentre(window, button);
-        EXPECT_TRUE(processEventsUntil([&] { return layout.property("showsDirectSettings").toBool(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return sheet.showing(); }));
     }
 }
 

@@ -159,7 +159,15 @@ TEST(WorkspaceWindowTest, OnlyASheetWithAViewOpens)
         EXPECT_EQ(shownDialogs(), QStringList());
         const QString verify = QStringLiteral("parlume://verifier-cle/%1?empreinte=%2")
                                    .arg(bob().id.toString(QUuid::WithoutBraces), QString(64, u'a'));
+        // A contact's key-verification link opens « Vérifier la clé » in its incoming mode; closing
+        // it closes the workspace's sheet.
         app.openLinks({verify});
+        drainEvents();
+        ASSERT_TRUE(root.sheet());
+        EXPECT_EQ(root.sheet()->kind, zelvo::ConversationList::Sheet::Kind::verifyIdentity);
+        EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("Vérifier la clé")});
+        EXPECT_TRUE(app.identityVerification()->incoming());
+        app.identityVerification()->close();
         drainEvents();
         EXPECT_FALSE(root.sheet());
         EXPECT_EQ(shownDialogs(), QStringList());

@@ -1,0 +1,218 @@
+#include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
+
+#include "ParlumeCore/Codec/Json.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Security/ConversationReleaseVersions.h"
+#include "ZelvoChat/Security/IdentityVerificationLink.h"
+#include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+namespace {
+
+using parlume::ConversationSecurity::Encryption;
+using parlume::ConversationSecurity::Tunnel;
+
+SecuritySheetRow sheetRow(QString key, QString title, QString detail, ConversationSecurity::Level level,
+                          bool opensDetails = false)
+{
+    return {std::move(key), std::move(title), std::move(detail), int(level), opensDetails};
+}
+
+SecuritySheetRow mediaRow(Encryption media)
+{
+    const QString title = QStringLiteral("Audio et vidéo");
+    switch (media) {
+    case Encryption::confirmed:
+        return sheetRow(QStringLiteral("media"), title, QStringLiteral("Chiffrés de bout en bout"),
+                        ConversationSecurity::Level::optimal);
+    case Encryption::unknown:
+        return sheetRow(QStringLiteral("media"), title, QStringLiteral("Vérification en cours"),
+                        ConversationSecurity::Level::review);
+    case Encryption::absent:
+        return sheetRow(QStringLiteral("media"), title, QStringLiteral("Chiffrement absent"),
+                        ConversationSecurity::Level::critical);
+    }
+    return {};
+}
+
+SecuritySheetRow tunnelRow(Tunnel tunnel)
+{
+    const QString title = QStringLiteral("Tunnel d’appel ZelvoChat");
+    switch (tunnel) {
+    case Tunnel::full:
+        return sheetRow(QStringLiteral("tunnel"), title, QStringLiteral("Actif"), ConversationSecurity::Level::optimal);
+    case Tunnel::partial:
+        return sheetRow(QStringLiteral("tunnel"), title, QStringLiteral("Partiel"),
+                        ConversationSecurity::Level::review);
+    case Tunnel::inactive:
+        return sheetRow(QStringLiteral("tunnel"), title, QStringLiteral("Non utilisé"),
+                        ConversationSecurity::Level::review);
+    case Tunnel::unknown:
+        return sheetRow(QStringLiteral("tunnel"), title, QStringLiteral("État inconnu"),
+                        ConversationSecurity::Level::review);
+    }
+    return {};
+}
+
+ConversationSecurity::Level keyLevel(ConversationIdentityReview::Identity identity)
+{
+    switch (identity) {
+    case ConversationIdentityReview::Identity::verified:
+        return ConversationSecurity::Level::optimal;
+    case ConversationIdentityReview::Identity::unverified:
+        return ConversationSecurity::Level::review;
+    case ConversationIdentityReview::Identity::changed:
+    case ConversationIdentityReview::Identity::compromised:
+        return ConversationSecurity::Level::critical;
+    }
+    return ConversationSecurity::Level::review;
+}
+
+} // namespace
+
+ConversationSecuritySheet::ConversationSecuritySheet(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), directory_(*environment_.directory)
+{
+    watch_ = std::make_unique<ConversationSecurityWatch>(directory_, this, [this] {
+        if (showing_) evaluate();
+    });
+    const auto again = [this] {
+        if (showing_) evaluate();
+    };
+    connect(&directory_, &ConversationDirectory::settingsChanged, this, again);
+    connect(&directory_, &ConversationDirectory::groupsChanged, this, again);
+    connect(&directory_, &ConversationDirectory::chatPresentationsChanged, this, again);
+}
+
+ConversationSecuritySheet::~ConversationSecuritySheet() = default;
+
+void ConversationSecuritySheet::open(const QUuid& conversation)
+{
+    conversation_ = conversation;
+    showing_ = true;
+    // Every opening asks whether newer versions were published; the check itself keeps its pace.
+    ConversationReleaseVersions::shared().refresh();
+    evaluate();
+    Q_EMIT changed();
+}
+
+void ConversationSecuritySheet::close()
+{
+    if (!showing_) return;
+    showing_ = false;
+    if (environment_.verification) environment_.verification->close();
+    Q_EMIT changed();
+}
+
+std::vector<ConversationSecurityMember> ConversationSecuritySheet::members() const
+{
+    if (const auto& settings = directory_.settings()) {
+        const auto contact = std::find_if(settings->contacts.begin(), settings->contacts.end(),
+                                          [&](const auto& candidate) { return candidate.id == conversation_; });
+        if (contact != settings->contacts.end()) {
+            const auto title = directory_.presentation(contact->id).customTitle;
+            return {{contact->id, title ? *title : directory_.profileName(*contact), contact->publicKey}};
+        }
+    }
+    const auto& groups = directory_.groups();
+    const auto group = std::find_if(groups.begin(), groups.end(),
+                                    [&](const VerifiedGroup& candidate) { return candidate.id() == conversation_; });
+    if (group == groups.end()) return {};
+    return groupSecurityMembers(group->details, directory_);
+}
+
+QString ConversationSecuritySheet::keyStatusText(Identity identity, bool byInvitation)
+{
+    switch (identity) {
+    case Identity::unverified:
+        return QStringLiteral("À vérifier");
+    case Identity::changed:
+        return QStringLiteral("Clé modifiée");
+    case Identity::compromised:
+        return QStringLiteral("Clé compromise");
+    case Identity::verified:
+        return byInvitation ? QStringLiteral("Vérifiée par invitation") : QStringLiteral("Vérifiée");
+    }
+    return {};
+}
+
+void ConversationSecuritySheet::evaluate()
+{
+    const QDateTime now = environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
+    const std::vector<ConversationSecurityMember> listed = members();
+    std::optional<CallSecurity> call;
+    if (environment_.call) call = environment_.call(conversation_);
+    const auto evaluation = conversationSecurityEvaluation(directory_, listed, now, environment_.catalog,
+                                                           call ? std::optional(call->media) : std::nullopt,
+                                                           call ? std::optional(call->tunnel) : std::nullopt);
+
+    QList<SecuritySheetRow> criteria{
+        sheetRow(QStringLiteral("messages"), QStringLiteral("Messages et fichiers"),
+                 QStringLiteral("Chiffrés de bout en bout"), Level::optimal),
+    };
+    if (call) {
+        criteria.append(mediaRow(call->media));
+        criteria.append(tunnelRow(call->tunnel));
+    }
+
+    QString own;
+    if (const auto& identity = directory_.identity()) {
+        if (const auto fingerprint = keyFingerprint(identity->publicKeyText()))
+            own = zelvo::displayedFingerprint(*fingerprint);
+    }
+
+    QList<SecuritySheetRow> identities;
+    if (listed.empty()) {
+        identities.append(sheetRow(QStringLiteral("identities"), QStringLiteral("Identités des participants"),
+                                   QStringLiteral("Non disponibles"), Level::review));
+    }
+    const auto& settings = directory_.settings();
+    for (std::size_t index = 0; index < listed.size(); ++index) {
+        const ConversationSecurityMember& member = listed[index];
+        const Identity identity =
+            index < evaluation.identities.size() ? evaluation.identities[index] : Identity::unverified;
+        std::optional<QString> invitation;
+        if (settings) {
+            for (const auto& contact : settings->contacts) {
+                if (contact.id == member.id && contact.verifiedByInvitation.value_or(false)) {
+                    invitation = contact.publicKey;
+                    break;
+                }
+            }
+        }
+        const bool byInvitation = invitation && member.key && *invitation == *member.key;
+        const bool checkable = member.key && keyFingerprint(*member.key).has_value();
+        identities.append(sheetRow(parlume::uuidText(member.id), member.name, keyStatusText(identity, byInvitation),
+                                   keyLevel(identity), checkable));
+    }
+
+    QList<SecuritySheetRow> software;
+    for (const auto& line : evaluation.softwareLines)
+        software.append(sheetRow(line.id, line.title, line.rowDetail(), line.rowLevel()));
+
+    if (evaluation.level == level_ && criteria == criteria_ && own == ownFingerprint_ && identities == identities_ &&
+        software == software_)
+        return;
+    level_ = evaluation.level;
+    criteria_ = std::move(criteria);
+    ownFingerprint_ = std::move(own);
+    identities_ = std::move(identities);
+    software_ = std::move(software);
+    Q_EMIT changed();
+}
+
+void ConversationSecuritySheet::verifyMember(const QString& key)
+{
+    const auto found = std::find_if(identities_.begin(), identities_.end(),
+                                    [&](const SecuritySheetRow& candidate) { return candidate.key == key; });
+    if (found == identities_.end() || !found->opensDetails || !environment_.verification) return;
+    environment_.verification->open(QUuid(key), conversation_);
+}
+
+} // namespace zelvo
+
+#include "moc_ConversationSecuritySheet.cpp"

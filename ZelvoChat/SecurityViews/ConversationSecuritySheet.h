@@ -1,0 +1,134 @@
+#pragma once
+
+// « Sécurité de la conversation »: the sheet a conversation's security entry opens. The criteria
+// of the assessment, this device's fingerprint and each participant's key state (a checkable key
+// opens « Vérifier la clé »), every participant's rated software lines, and the level they make
+// together. Evaluated when it opens, again whenever a review, a profile or the settings change,
+// and once a minute while it is open; the reviews are decoded once per evaluation. GUI thread.
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+class ConversationSecurityWatch;
+class IdentityVerificationView;
+
+// One rated row of the sheet.
+struct SecuritySheetRow {
+    Q_GADGET
+    QML_VALUE_TYPE(securitySheetRow)
+    // What the row stands for: a participant's id, a software line's id, a criterion's name.
+    Q_PROPERTY(QString key MEMBER key)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString detail MEMBER detail)
+    // 1 (critical) to 5 (optimal).
+    Q_PROPERTY(int level MEMBER level)
+    // A participant whose key can be checked: the row opens « Vérifier la clé ».
+    Q_PROPERTY(bool opensDetails MEMBER opensDetails)
+
+public:
+    QString key;
+    QString title;
+    QString detail;
+    int level = 3;
+    bool opensDetails = false;
+
+    bool operator==(const SecuritySheetRow&) const = default;
+};
+
+class ConversationSecuritySheet : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application object")
+    Q_PROPERTY(bool showing READ showing NOTIFY changed)
+    Q_PROPERTY(int level READ level NOTIFY changed)
+    Q_PROPERTY(QString levelLabel READ levelLabel NOTIFY changed)
+    // Messages, then the call's media and tunnel while a call of this conversation runs.
+    Q_PROPERTY(QList<zelvo::SecuritySheetRow> criteria READ criteria NOTIFY changed)
+    // « Ton empreinte »: this device's fingerprint in groups of eight; empty without a key.
+    Q_PROPERTY(QString ownFingerprint READ ownFingerprint NOTIFY changed)
+    Q_PROPERTY(QList<zelvo::SecuritySheetRow> identities READ identities NOTIFY changed)
+    Q_PROPERTY(QList<zelvo::SecuritySheetRow> software READ software NOTIFY changed)
+    Q_PROPERTY(zelvo::IdentityVerificationView* verification READ verification CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/SecurityViews/IdentityVerificationView.h")
+
+public:
+    using Level = ConversationSecurity::Level;
+    using Identity = ConversationIdentityReview::Identity;
+
+    // What a call of the conversation contributes, when one runs.
+    struct CallSecurity {
+        parlume::ConversationSecurity::Encryption media = parlume::ConversationSecurity::Encryption::unknown;
+        parlume::ConversationSecurity::Tunnel tunnel = parlume::ConversationSecurity::Tunnel::unknown;
+    };
+
+    struct Environment {
+        ConversationDirectory* directory = nullptr;
+        IdentityVerificationView* verification = nullptr;
+        // The advisory catalogue; none: the protocol library's own.
+        const std::optional<ConversationSecurity::Catalog>* catalog = nullptr;
+        // The date evaluations are made at; the directory's when none is given.
+        std::function<QDateTime()> currentDate;
+        // The call of a conversation, none when no call of it runs.
+        std::function<std::optional<CallSecurity>(const QUuid& conversation)> call;
+    };
+
+    explicit ConversationSecuritySheet(Environment environment, QObject* parent = nullptr);
+    ~ConversationSecuritySheet() override;
+
+    // Opens the sheet of a direct conversation (the contact's id) or of a group (its id).
+    void open(const QUuid& conversation);
+    Q_INVOKABLE void close();
+    // A participant row pressed: « Vérifier la clé » for that member, when its key can be checked.
+    Q_INVOKABLE void verifyMember(const QString& key);
+
+    // The participants other than this account, as the sheet lists them.
+    std::vector<ConversationSecurityMember> members() const;
+
+    bool showing() const { return showing_; }
+    int level() const { return int(level_); }
+    QString levelLabel() const { return ConversationSecurity::label(level_); }
+    QList<SecuritySheetRow> criteria() const { return criteria_; }
+    QString ownFingerprint() const { return ownFingerprint_; }
+    QList<SecuritySheetRow> identities() const { return identities_; }
+    QList<SecuritySheetRow> software() const { return software_; }
+    IdentityVerificationView* verification() const { return environment_.verification; }
+
+    // The row detail of a participant's key state.
+    static QString keyStatusText(Identity identity, bool byInvitation);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void evaluate();
+
+    Environment environment_;
+    ConversationDirectory& directory_;
+    bool showing_ = false;
+    QUuid conversation_;
+    Level level_ = Level::review;
+    QList<SecuritySheetRow> criteria_;
+    QString ownFingerprint_;
+    QList<SecuritySheetRow> identities_;
+    QList<SecuritySheetRow> software_;
+    std::unique_ptr<ConversationSecurityWatch> watch_;
+};
+
+} // namespace zelvo
+
+Q_DECLARE_METATYPE(zelvo::SecuritySheetRow)

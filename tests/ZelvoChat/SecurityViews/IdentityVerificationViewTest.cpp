@@ -1,0 +1,263 @@
+// The key-verification sheet and the conversation security sheet over a real directory: which
+// member is checked, what each way of checking says and records, this device's own link, and
+// the rows of the security sheet that follow the reviews.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/IdentityVerificationLink.h"
+#include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
+#include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
+#include "support/DirectoryStart.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/TestRelay.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace zelvo;
+using Identity = ConversationIdentityReview::Identity;
+using Level = parlume::ConversationSecurity::Level;
+
+namespace {
+
+QString linkTo(const QUuid& device, const QString& fingerprint)
+{
+    return QStringLiteral("parlume://verifier-cle/%1?empreinte=%2").arg(uuidText(device), fingerprint);
+}
+
+// Alice's device with Bob (and, when asked, Carol under Bob's id too) among its contacts.
+struct Verification {
+    explicit Verification(std::vector<ConversationSettings::Contact> contacts = {bob().contact()})
+    {
+        installation = std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), contacts));
+        view = std::make_unique<IdentityVerificationView>(IdentityVerificationView::Environment{
+            .directory = installation->directory.get(),
+            .copy = [this](const QString& text) { copiedTexts.push_back(text); },
+            .readCodes = [this](const QString& path) { return pictures.value(path); },
+        });
+        sheet = std::make_unique<ConversationSecuritySheet>(ConversationSecuritySheet::Environment{
+            .directory = installation->directory.get(),
+            .verification = view.get(),
+            .call = [this](const QUuid&) { return call; },
+        });
+    }
+    QString bobsFingerprint() const { return *keyFingerprint(b.key()); }
+    Identity bobsIdentity() const
+    {
+        return ConversationIdentityReview::identity({b.id, QString(), b.key()}, a.key(), std::nullopt,
+                                                    installation->directory->settingsStore());
+    }
+
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    TestRelay relay;
+    std::unique_ptr<TestInstallation> installation;
+    std::unique_ptr<IdentityVerificationView> view;
+    std::unique_ptr<ConversationSecuritySheet> sheet;
+    std::vector<QString> copiedTexts;
+    QMap<QString, std::vector<QString>> pictures;
+    std::optional<ConversationSecuritySheet::CallSecurity> call;
+};
+
+TEST(IdentityVerificationViewTest, ATypedLinkVerifiesOnlyTheMembersOwnKey)
+{
+    Verification test;
+    const QString right = linkTo(test.b.id, test.bobsFingerprint());
+    const QString otherKey = linkTo(test.b.id, *keyFingerprint(carol().key()));
+    struct Case {
+        const char* name;
+        QString typed;
+        QString error;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"another contact's link, with Bob's fingerprint", linkTo(carol().id, test.bobsFingerprint()),
+         IdentityVerificationView::otherContactText, false},
+        {"a different key", otherKey, IdentityVerificationView::differentKeyText, false},
+        {"empty", QStringLiteral("  \n"), IdentityVerificationView::invalidLinkText, false},
+        {"not a link", QStringLiteral("bonjour"), IdentityVerificationView::invalidLinkText, false},
+        {"lower-case fingerprint", linkTo(test.b.id, test.bobsFingerprint().toLower()), QString(), true},
+        {"spaces around", QStringLiteral("  ") + right + QStringLiteral("\n"), QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test.view->open(test.b.id, std::nullopt);
+        ConversationIdentityReview::record({test.b.id, QString(), test.b.key()}, test.a.key(), true,
+                                           test.installation->directory->settingsStore());
+        test.view->setText(c.typed);
+        EXPECT_EQ(test.view->canVerifyTypedLink(), !c.typed.trimmed().isEmpty());
+        test.view->verifyTypedLink();
+        EXPECT_EQ(test.view->verificationError(), c.error);
+        EXPECT_EQ(test.view->feedback(), c.verified ? IdentityVerificationView::verifiedText : QString());
+        EXPECT_EQ(test.bobsIdentity(), c.verified ? Identity::verified : Identity::compromised);
+        // The field keeps what was typed.
+        EXPECT_EQ(test.view->text(), c.typed);
+    }
+}
+
+TEST(IdentityVerificationViewTest, ASuccessThenADifferentKeyShowsBothTexts)
+{
+    Verification test;
+    test.view->open(test.b.id, std::nullopt);
+    EXPECT_EQ(test.view->statusDetail(), QStringLiteral("À vérifier"));
+    test.view->fingerprintsMatch(test.view->displayedFingerprint());
+    EXPECT_EQ(test.view->feedback(), IdentityVerificationView::verifiedText);
+    EXPECT_EQ(test.view->statusDetail(), QStringLiteral("Vérifiée"));
+    EXPECT_EQ(test.view->statusLevel(), int(Level::optimal));
+    test.view->verify(*IdentityVerificationLink::make(test.b.id, *keyFingerprint(carol().key())));
+    EXPECT_EQ(test.view->feedback(), IdentityVerificationView::verifiedText);
+    EXPECT_EQ(test.view->verificationError(), IdentityVerificationView::differentKeyText);
+
+    // Marked compromised: both texts clear and the state reads « Clé compromise ».
+    test.view->markCompromised();
+    EXPECT_EQ(test.view->feedback(), QString());
+    EXPECT_EQ(test.view->verificationError(), QString());
+    EXPECT_EQ(test.view->statusDetail(), QStringLiteral("Clé compromise"));
+    EXPECT_EQ(test.bobsIdentity(), Identity::compromised);
+    // A fingerprint that is no longer the one shown is not recorded.
+    test.view->fingerprintsMatch(*keyFingerprint(carol().key()));
+    EXPECT_EQ(test.view->verificationError(), IdentityVerificationView::changedDuringText);
+    EXPECT_EQ(test.bobsIdentity(), Identity::compromised);
+
+    // Reopened: no text, no messages.
+    test.view->setText(QStringLiteral("x"));
+    test.view->open(test.b.id, std::nullopt);
+    EXPECT_EQ(test.view->text(), QString());
+    EXPECT_EQ(test.view->verificationError(), QString());
+}
+
+TEST(IdentityVerificationViewTest, MembersWithoutAUsableKeyHaveNothingToVerify)
+{
+    ConversationSettings::Contact short31 = carol().contact();
+    short31.publicKey = QString::fromLatin1(QByteArray(31, 'k').toBase64());
+    Verification test({bob().contact(), short31});
+    struct Case {
+        const char* name;
+        QUuid member;
+        std::optional<QUuid> conversation;
+    };
+    const Case cases[] = {
+        {"not a contact", dave().id, std::nullopt},
+        {"a 31-byte key", carol().id, std::nullopt},
+        {"a group this device does not know", test.b.id, QUuid::createUuid()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test.view->open(c.member, c.conversation);
+        EXPECT_FALSE(test.view->available());
+        test.view->verify(*IdentityVerificationLink::make(c.member, test.bobsFingerprint()));
+        EXPECT_EQ(test.view->verificationError(), IdentityVerificationView::unavailableText);
+    }
+}
+
+TEST(IdentityVerificationViewTest, OwnLinkIsCopiedAsItsExactText)
+{
+    Verification test;
+    test.view->open(test.b.id, std::nullopt);
+    const QString own = test.view->ownLinkText();
+    EXPECT_EQ(own, linkTo(test.a.id, *keyFingerprint(test.a.key())));
+    EXPECT_EQ(own.toUtf8().size(), 134);
+    EXPECT_TRUE(own.contains(uuidText(test.a.id).toUpper()));
+    EXPECT_GT(test.view->qrSide(), 0);
+    EXPECT_EQ(test.view->copyLabel(), QStringLiteral("Copier mon lien"));
+    test.view->copyLink();
+    test.view->copyLink();
+    EXPECT_EQ(test.copiedTexts, (std::vector<QString>{own, own}));
+    EXPECT_EQ(test.view->copyLabel(), QStringLiteral("Lien copié"));
+    test.view->open(test.b.id, std::nullopt);
+    EXPECT_EQ(test.view->copyLabel(), QStringLiteral("Copier mon lien"));
+}
+
+TEST(IdentityVerificationViewTest, APictureVerifiesByItsFirstVerificationCode)
+{
+    Verification test;
+    test.pictures[QStringLiteral("/bob.png")] = {QStringLiteral("https://example.org"),
+                                                 linkTo(test.b.id, test.bobsFingerprint())};
+    test.pictures[QStringLiteral("/none.png")] = {QStringLiteral("ZELVOCHAT-PAIR:123456")};
+    test.view->open(test.b.id, std::nullopt);
+    runTask(test.view->readQRCode(QStringLiteral("/none.png")));
+    EXPECT_EQ(test.view->verificationError(), IdentityVerificationView::noCodeText);
+    runTask(test.view->readQRCode(QStringLiteral("/bob.png")));
+    EXPECT_EQ(test.view->feedback(), IdentityVerificationView::verifiedText);
+    EXPECT_EQ(test.view->verificationError(), QString());
+    EXPECT_EQ(test.bobsIdentity(), Identity::verified);
+}
+
+TEST(IdentityVerificationViewTest, AnIncomingLinkWaitsForItsButton)
+{
+    Verification test;
+    const auto link = IdentityVerificationLink::make(test.b.id, test.bobsFingerprint());
+    test.view->open(test.b.id, std::nullopt, link);
+    EXPECT_TRUE(test.view->incoming());
+    EXPECT_EQ(test.bobsIdentity(), Identity::unverified);
+    test.view->verifyIncoming();
+    EXPECT_EQ(test.bobsIdentity(), Identity::verified);
+}
+
+TEST(ConversationSecuritySheetTest, RowsFollowTheReviewsAndTheCall)
+{
+    ConversationSettings::Contact invited = carol().contact();
+    invited.verifiedByInvitation = true;
+    Verification test({bob().contact(), invited});
+    test.sheet->open(test.b.id);
+    ASSERT_EQ(test.sheet->identities().size(), 1);
+    EXPECT_EQ(test.sheet->identities()[0].detail, QStringLiteral("À vérifier"));
+    EXPECT_TRUE(test.sheet->identities()[0].opensDetails);
+    EXPECT_EQ(test.sheet->ownFingerprint(), displayedFingerprint(*keyFingerprint(test.a.key())));
+    EXPECT_EQ(test.sheet->ownFingerprint().split(u' ').size(), 8);
+    ASSERT_EQ(test.sheet->criteria().size(), 1);
+    EXPECT_EQ(test.sheet->criteria()[0].title, QStringLiteral("Messages et fichiers"));
+    EXPECT_FALSE(test.sheet->software().isEmpty());
+    EXPECT_EQ(test.sheet->software()[0].key, QStringLiteral("self/system"));
+
+    // The row opens « Vérifier la clé » for Bob in this conversation; what it records shows here.
+    test.sheet->verifyMember(test.sheet->identities()[0].key);
+    ASSERT_TRUE(test.view->showing());
+    test.view->fingerprintsMatch(test.view->displayedFingerprint());
+    EXPECT_EQ(test.sheet->identities()[0].detail, QStringLiteral("Vérifiée"));
+
+    // A contact whose key came with an invitation.
+    test.sheet->open(carol().id);
+    ASSERT_EQ(test.sheet->identities().size(), 1);
+    EXPECT_EQ(test.sheet->identities()[0].detail, QStringLiteral("Vérifiée par invitation"));
+
+    // No participants: one row says so, and the level is at most « À vérifier ».
+    test.sheet->open(QUuid::createUuid());
+    ASSERT_EQ(test.sheet->identities().size(), 1);
+    EXPECT_EQ(test.sheet->identities()[0].detail, QStringLiteral("Non disponibles"));
+    EXPECT_FALSE(test.sheet->identities()[0].opensDetails);
+    EXPECT_LE(test.sheet->level(), int(Level::review));
+
+    // A connected call whose every track is encrypted, and one still connecting.
+    using parlume::ConversationSecurity::Encryption;
+    using parlume::ConversationSecurity::Tunnel;
+    struct Case {
+        Encryption media;
+        Tunnel tunnel;
+        QString mediaText;
+        QString tunnelText;
+    };
+    const Case cases[] = {
+        {Encryption::confirmed, Tunnel::inactive, QStringLiteral("Chiffrés de bout en bout"),
+         QStringLiteral("Non utilisé")},
+        {Encryption::unknown, Tunnel::unknown, QStringLiteral("Vérification en cours"), QStringLiteral("État inconnu")},
+        {Encryption::absent, Tunnel::inactive, QStringLiteral("Chiffrement absent"), QStringLiteral("Non utilisé")},
+    };
+    for (const Case& c : cases) {
+        test.call = ConversationSecuritySheet::CallSecurity{c.media, c.tunnel};
+        test.sheet->open(test.b.id);
+        ASSERT_EQ(test.sheet->criteria().size(), 3);
+        EXPECT_EQ(test.sheet->criteria()[1].title, QStringLiteral("Audio et vidéo"));
+        EXPECT_EQ(test.sheet->criteria()[1].detail, c.mediaText);
+        EXPECT_EQ(test.sheet->criteria()[2].title, QStringLiteral("Tunnel d’appel ZelvoChat"));
+        EXPECT_EQ(test.sheet->criteria()[2].detail, c.tunnelText);
+        // The tunnel not in use caps the level at « À vérifier ».
+        EXPECT_LE(test.sheet->level(), int(Level::review));
+        if (c.media == Encryption::absent) EXPECT_EQ(test.sheet->level(), int(Level::critical));
+    }
+}
+
+} // namespace
