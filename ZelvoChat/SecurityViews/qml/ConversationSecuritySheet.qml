@@ -12,7 +12,7 @@ ColumnLayout {
     required property ConversationSecuritySheet model
 
     spacing: 0
-    width: 414
+    width: parent ? parent.width : 414
 
     ConversationSecurityControl {
         id: style
@@ -25,13 +25,10 @@ ColumnLayout {
         Layout.margins: 18
         spacing: 10
         Label {
+            Layout.fillWidth: true
             text: "Sécurité de la conversation"
             font.bold: true
-            font.pixelSize: Theme.fontHeadline
-        }
-        Item {
-            Layout.fillWidth: true
-            Layout.minimumWidth: 8
+            elide: Text.ElideRight
         }
         Label {
             objectName: "conversationSecuritySheetLevel"
@@ -123,7 +120,7 @@ ColumnLayout {
                     padding: 0
                     text: modelData.title
                     Accessible.description: modelData.opensDetails ? "Vérifier la clé de ce contact" : ""
-                    ToolTip.visible: hovered && modelData.opensDetails
+                    ToolTip.visible: hovered && modelData.opensDetails && !sheet.model.verification.showing
                     ToolTip.text: "Vérifier la clé"
                     contentItem: SecurityStatusRow {
                         title: participant.modelData.title

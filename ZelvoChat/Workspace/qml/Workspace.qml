@@ -430,6 +430,7 @@ ApplicationWindow {
     Dialog {
         objectName: "conversationSecuritySheet"
         anchors.centerIn: parent
+        width: 414
         modal: true
         title: "Sécurité de la conversation"
         header: null
@@ -441,6 +442,7 @@ ApplicationWindow {
                 workspace.app.conversationSecurity.close()
         }
         Loader {
+            width: parent.width
             Component.onCompleted: {
                 if (workspace.app.conversationSecurity)
                     setSource("ConversationSecuritySheet.qml", {"model": workspace.app.conversationSecurity})

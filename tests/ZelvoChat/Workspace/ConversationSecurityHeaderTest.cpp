@@ -6,9 +6,11 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ParlumeCore/Security/ConversationSecurity.h"
+#include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
@@ -17,6 +19,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/DesktopProfile.h"
+#include "support/QRPictures.h"
 #include "support/QuickItems.h"
 #include "support/WarningWatch.h"
 #include "support/WindowScreenshot.h"
@@ -279,3 +282,96 @@ TEST(ConversationSecurityHeaderTest, AnInvitationPairIsGoodUntilTheOtherSystemIs
 }
 
 } // namespace
+
+namespace {
+
+// The drawn item named `name`, once there is exactly one.
+QQuickItem* drawnOnce(QQuickWindow& window, const char* name)
+{
+    QQuickItem* found = nullptr;
+    processEventsUntil([&] {
+        const auto items = drawnNamed(window, QString::fromLatin1(name));
+        found = items.size() == 1 ? items.front() : nullptr;
+        return found != nullptr;
+    });
+    return found;
+}
+
+} // namespace
+
+// Alice reads a picture of Bob's « Mon QR et mon lien »: his key is verified and the header turns
+// « Bonne ». Marked compromised, her sends to him are refused until she verifies him again.
+TEST(ConversationSecurityHeaderTest, AQRPictureVerifiesAndACompromisedKeyStopsSends)
+{
+    WarningWatch watch;
+    {
+        SecurityPair pair(false);
+        ASSERT_TRUE(pair.open());
+        DesktopProfile& alices = *pair.alices;
+        QQuickWindow& window = alices.window();
+        zelvo::ConversationSecuritySheet& sheet = *alices.app().conversationSecurity();
+        zelvo::IdentityVerificationView& verification = *alices.app().identityVerification();
+
+        // Bob's own link, as his sheet shows it, in a picture.
+        const QString bobsLink = pair.bobs->app().identityVerification()->ownLinkText();
+        ASSERT_FALSE(bobsLink.isEmpty());
+        QTemporaryDir folder;
+        const QString picture = folder.filePath(QStringLiteral("bob.png"));
+        ASSERT_TRUE(qrPicture({bobsLink}).save(picture));
+
+        SecurityPair::security(alices).open();
+        ASSERT_TRUE(processEventsUntil([&] { return sheet.showing(); }));
+        QQuickItem* participant = drawnOnce(window, "securityParticipant");
+        ASSERT_TRUE(participant);
+        clickCentre(window, participant);
+        ASSERT_TRUE(processEventsUntil([&] { return verification.showing(); }));
+        ASSERT_TRUE(drawnOnce(window, "identityVerificationReadQr"));
+        // What the file chooser of « Lire le QR depuis une image… » hands over.
+        verification.readImage(QUrl::fromLocalFile(picture));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return verification.feedback() == QStringLiteral("Clé vérifiée sur cet appareil.");
+        })) << verification.verificationError().toStdString();
+        EXPECT_TRUE(
+            processEventsUntil([&] { return sheet.identities().value(0).detail == QStringLiteral("Vérifiée"); }));
+        EXPECT_TRUE(processEventsUntil([&] {
+            return SecurityPair::tip(alices) == QStringLiteral("Sécurité de la conversation · Bonne");
+        })) << SecurityPair::tip(alices).toStdString();
+        verification.close();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return drawnNamed(window, QStringLiteral("identityVerificationReadQr")).empty(); }));
+        // The sheet with a verified contact, for the user guide.
+        saveWindowScreenshot(window, QStringLiteral("security-sheet.png"));
+
+        // « Marquer la clé comme compromise », confirmed: Alice's sends are refused.
+        clickCentre(window, drawnOnce(window, "securityParticipant"));
+        ASSERT_TRUE(processEventsUntil([&] { return verification.showing(); }));
+        QQuickItem* compromise = drawnOnce(window, "identityVerificationCompromise");
+        ASSERT_TRUE(compromise);
+        clickCentre(window, compromise);
+        QQuickItem* confirm = drawnOnce(window, "identityVerificationConfirmCompromise");
+        ASSERT_TRUE(confirm);
+        clickCentre(window, confirm);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return verification.statusDetail() == QStringLiteral("Clé compromise"); }));
+        zelvo::DirectPaneModel& pane = *alices.app().directPane();
+        pane.setDraft(QStringLiteral("Tu es là ?"));
+        runTask(pane.sendNow());
+        EXPECT_EQ(pane.error(),
+                  QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange."));
+        EXPECT_TRUE(pair.relay.seeding().storedMessages(pair.a.id, pair.b.id).empty());
+
+        // Verified again by the fingerprints compared by eye: the send goes.
+        clickCentre(window, drawnOnce(window, "identityVerificationCompare"));
+        QQuickItem* match = drawnOnce(window, "identityVerificationMatch");
+        ASSERT_TRUE(match);
+        clickCentre(window, match);
+        ASSERT_TRUE(processEventsUntil([&] { return verification.statusDetail() == QStringLiteral("Vérifiée"); }));
+        pane.setDraft(QStringLiteral("Tu es là ?"));
+        runTask(pane.sendNow());
+        EXPECT_EQ(pane.error(), QString());
+        zelvo::DirectPaneModel& bobsPane = *pair.bobs->app().directPane();
+        EXPECT_TRUE(processEventsUntil([&] {
+            return !bobsPane.messages().isEmpty() && bobsPane.messages().last().endsWith(QStringLiteral("Tu es là ?"));
+        }));
+    }
+}
