@@ -86,6 +86,11 @@ public:
     bool sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery);
     std::optional<QString> name() const override { return access_.room; }
     bool sealsData() const override { return true; }
+    bool sealsMedia() const override { return true; }
+    bool opensFrames(const QString& identity, MediaTrackPublication::Kind kind) const override
+    {
+        return encryption(identity, kind) != FrameEncryption::undecryptable;
+    }
     bool publishData(const QString& topic, QByteArrayView payload) override
     {
         return sendData(topic, payload, DataDelivery::reliable);

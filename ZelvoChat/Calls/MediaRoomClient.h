@@ -129,6 +129,16 @@ public:
     virtual std::optional<QString> name() const { return std::nullopt; }
     // Data packets leave sealed under the call's key, and only packets that open are received.
     virtual bool sealsData() const { return false; }
+    // Audio and video frames leave sealed under the call's key, end to end.
+    virtual bool sealsMedia() const { return false; }
+    // Whether a participant's publication of `kind` is not known to fail under the call's key: its
+    // frames open, or none came yet. A room that seals no media says nothing against them.
+    virtual bool opensFrames(const QString& identity, MediaTrackPublication::Kind kind) const
+    {
+        Q_UNUSED(identity);
+        Q_UNUSED(kind);
+        return true;
+    }
     // Publishes a data packet on `topic` to every participant, reliably; false when it could not
     // leave (a channel not open yet, a bound broken). A room that carries no data sends nothing.
     virtual bool publishData(const QString& topic, QByteArrayView payload)

@@ -1,6 +1,7 @@
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 
 #include "ParlumeCore/Codec/Json.h"
+#include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include "ZelvoChat/Security/ConversationReleaseVersions.h"
@@ -203,6 +204,31 @@ void ConversationSecuritySheet::evaluate()
     identities_ = std::move(identities);
     software_ = std::move(software);
     Q_EMIT changed();
+}
+
+ConversationSecuritySheet::CallSecurity ConversationSecuritySheet::callSecurity(const MediaRoom& room)
+{
+    if (!room.connected()) return {Encryption::unknown, Tunnel::unknown};
+    if (!room.sealsMedia()) return {Encryption::absent, Tunnel::inactive};
+    bool published = false;
+    const auto opens = [&](const MediaParticipant& participant, bool own) {
+        for (const MediaTrackPublication& publication : participant.publications) {
+            published = true;
+            // This device seals what it sends; the others' frames are checked as they arrive.
+            if (!own && !room.opensFrames(participant.identity.value_or(QString()), publication.kind)) return false;
+        }
+        return true;
+    };
+    bool sealed = opens(room.localParticipant(), true);
+    for (const MediaParticipant& participant : room.remoteParticipants())
+        sealed = opens(participant, false) && sealed;
+    if (!sealed) return {Encryption::absent, Tunnel::inactive};
+    return {published ? Encryption::confirmed : Encryption::unknown, Tunnel::inactive};
+}
+
+void ConversationSecuritySheet::reevaluate()
+{
+    if (showing_) evaluate();
 }
 
 void ConversationSecuritySheet::verifyMember(const QString& key)

@@ -25,6 +25,7 @@ namespace zelvo {
 
 class ConversationDirectory;
 class ConversationSecurityWatch;
+class MediaRoom;
 class IdentityVerificationView;
 
 // One rated row of the sheet.
@@ -107,6 +108,14 @@ public:
     QList<SecuritySheetRow> identities() const { return identities_; }
     QList<SecuritySheetRow> software() const { return software_; }
     IdentityVerificationView* verification() const { return environment_.verification; }
+
+    // What a call's media room gives the sheet: not connected, media unknown and tunnel unknown;
+    // connected, the tunnel is not in use, and the media are encrypted end to end when the room
+    // seals them and every publication, this device's and the others', opens under the call's key
+    // (unknown while nothing is published yet).
+    static CallSecurity callSecurity(const MediaRoom& room);
+    // Evaluates the open sheet again: the call it shows changed.
+    void reevaluate();
 
     // The row detail of a participant's key state.
     static QString keyStatusText(Identity identity, bool byInvitation);

@@ -8,6 +8,7 @@
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
@@ -136,7 +137,14 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             .verification = identityVerification_.get(),
             .catalog = services.workspace.advisoryCatalog,
             .currentDate = [root] { return root->currentDate(); },
+            .call = [video = services.video](
+                        const QUuid& conversation) -> std::optional<ConversationSecuritySheet::CallSecurity> {
+                if (video->activeCallConversationID() != conversation || !video->mediaRoom()) return std::nullopt;
+                return ConversationSecuritySheet::callSecurity(*video->mediaRoom());
+            },
         });
+        connect(services.video, &VideoCallModel::changed, conversationSecurity_.get(),
+                &ConversationSecuritySheet::reevaluate);
         QQmlEngine::setObjectOwnership(conversationSecurity_.get(), QQmlEngine::CppOwnership);
         // A key-verification link the desktop opened: the sheet in its incoming mode. Closing it
         // closes the workspace's sheet.

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
@@ -257,6 +258,64 @@ TEST(ConversationSecuritySheetTest, RowsFollowTheReviewsAndTheCall)
         // The tunnel not in use caps the level at « À vérifier ».
         EXPECT_LE(test.sheet->level(), int(Level::review));
         if (c.media == Encryption::absent) EXPECT_EQ(test.sheet->level(), int(Level::critical));
+    }
+}
+
+// A media room as the sheet reads it: connected or not, sealing its media or not, and whose
+// frames of which participant fail to open.
+class ReadRoom final : public MediaRoom {
+public:
+    bool connected() const override { return isConnected; }
+    const MediaParticipant& localParticipant() const override { return local; }
+    std::vector<MediaParticipant> remoteParticipants() const override { return remote; }
+    QCoro::Task<void> leave() override { co_return; }
+    bool sealsMedia() const override { return seals; }
+    bool opensFrames(const QString& identity, MediaTrackPublication::Kind) const override
+    {
+        return identity != failing;
+    }
+
+    bool isConnected = true;
+    bool seals = true;
+    QString failing;
+    MediaParticipant local;
+    std::vector<MediaParticipant> remote;
+};
+
+TEST(ConversationSecuritySheetTest, ACallIsEncryptedOnceEveryPublicationOpens)
+{
+    using parlume::ConversationSecurity::Encryption;
+    using parlume::ConversationSecurity::Tunnel;
+    const MediaParticipant bobWithAudio{QStringLiteral("bob"), std::nullopt, {{MediaTrackPublication::Kind::audio}}};
+    struct Case {
+        const char* name;
+        bool connected;
+        bool seals;
+        bool published;
+        QString failing;
+        Encryption media;
+        Tunnel tunnel;
+    };
+    const Case cases[] = {
+        {"not connected", false, true, true, QString(), Encryption::unknown, Tunnel::unknown},
+        {"no frame encryption", true, false, true, QString(), Encryption::absent, Tunnel::inactive},
+        {"one track that does not open", true, true, true, QStringLiteral("bob"), Encryption::absent, Tunnel::inactive},
+        {"fully encrypted", true, true, true, QString(), Encryption::confirmed, Tunnel::inactive},
+        {"no track yet", true, true, false, QString(), Encryption::unknown, Tunnel::inactive},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadRoom room;
+        room.isConnected = c.connected;
+        room.seals = c.seals;
+        room.failing = c.failing;
+        if (c.published) {
+            room.local.publications = {{MediaTrackPublication::Kind::audio}, {MediaTrackPublication::Kind::video}};
+            room.remote = {bobWithAudio};
+        }
+        const auto security = ConversationSecuritySheet::callSecurity(room);
+        EXPECT_EQ(security.media, c.media);
+        EXPECT_EQ(security.tunnel, c.tunnel);
     }
 }
 
