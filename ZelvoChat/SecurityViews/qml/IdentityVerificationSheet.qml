@@ -223,19 +223,26 @@ ColumnLayout {
             text: "L’envoi à ce contact sera suspendu sur cet appareil."
             wrapMode: Text.Wrap
         }
-        footer: DialogButtonBox {
+        footer: RowLayout {
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                Layout.bottomMargin: 12
+                text: "Annuler"
+                onClicked: confirmation.close()
+            }
             Button {
                 objectName: "identityVerificationConfirmCompromise"
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 12
                 text: "Marquer comme compromise"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                palette.buttonText: Theme.error
                 onClicked: {
                     confirmation.close()
                     sheet.model.markCompromised()
                 }
-            }
-            Button {
-                text: "Annuler"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
         }
     }

@@ -445,7 +445,7 @@ ApplicationWindow {
             width: parent.width
             Component.onCompleted: {
                 if (workspace.app.conversationSecurity)
-                    setSource("ConversationSecuritySheet.qml", {"model": workspace.app.conversationSecurity})
+                    setSource("ConversationSecuritySheetView.qml", {"model": workspace.app.conversationSecurity})
             }
         }
     }

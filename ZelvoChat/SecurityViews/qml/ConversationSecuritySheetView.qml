@@ -72,7 +72,7 @@ ColumnLayout {
                 SecurityStatusRow {
                     required property securitySheetRow modelData
                     objectName: "securityCriterion"
-                    width: rows.width
+                    width: parent.width
                     title: modelData.title
                     detail: modelData.detail
                     level: modelData.level
@@ -116,11 +116,11 @@ ColumnLayout {
                     required property securitySheetRow modelData
                     objectName: "securityParticipant"
                     width: parent.width
-                    enabled: modelData.opensDetails
+                    enabled: participant.modelData.opensDetails
                     padding: 0
-                    text: modelData.title
-                    Accessible.description: modelData.opensDetails ? "Vérifier la clé de ce contact" : ""
-                    ToolTip.visible: hovered && modelData.opensDetails && !sheet.model.verification.showing
+                    text: participant.modelData.title
+                    Accessible.description: participant.modelData.opensDetails ? "Vérifier la clé de ce contact" : ""
+                    ToolTip.visible: participant.hovered && participant.modelData.opensDetails && !sheet.model.verification.showing // qmllint disable unqualified
                     ToolTip.text: "Vérifier la clé"
                     contentItem: SecurityStatusRow {
                         title: participant.modelData.title
@@ -129,7 +129,7 @@ ColumnLayout {
                         opensDetails: participant.modelData.opensDetails
                     }
                     background: null
-                    onClicked: sheet.model.verifyMember(modelData.key)
+                    onClicked: sheet.model.verifyMember(participant.modelData.key) // qmllint disable unqualified
                 }
             }
             Rectangle {
@@ -147,7 +147,7 @@ ColumnLayout {
                 SecurityStatusRow {
                     required property securitySheetRow modelData
                     objectName: "securitySoftware"
-                    width: rows.width
+                    width: parent.width
                     title: modelData.title
                     detail: modelData.detail
                     level: modelData.level
