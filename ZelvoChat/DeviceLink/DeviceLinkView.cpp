@@ -159,15 +159,8 @@ int DeviceLinkView::qrSide() const
 
 QList<bool> DeviceLinkView::qrModules() const
 {
-    const int side = qrSide();
-    QList<bool> modules;
-    modules.reserve(qsizetype(side) * side);
-    for (int y = 0; y < side; ++y) {
-        const uchar* line = drawnCode_.constScanLine(y);
-        for (int x = 0; x < side; ++x)
-            modules.append(line[x] < 128);
-    }
-    return modules;
+    if (qrSide() == 0) return {};
+    return darkModules(drawnCode_);
 }
 
 QString DeviceLinkView::statusLine() const

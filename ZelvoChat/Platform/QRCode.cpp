@@ -86,6 +86,19 @@ std::optional<QImage> qrCodeImage(const QString& text)
     return image;
 }
 
+QList<bool> darkModules(const QImage& code)
+{
+    const QImage grey = code.convertToFormat(QImage::Format_Grayscale8);
+    QList<bool> modules;
+    modules.reserve(qsizetype(grey.width()) * grey.height());
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            modules.append(line[x] < 128);
+    }
+    return modules;
+}
+
 QImage withQuietZone(const QImage& code, int modules)
 {
     QImage framed(code.width() + 2 * modules, code.height() + 2 * modules, QImage::Format_Grayscale8);

@@ -4,6 +4,7 @@
 // invitation (and of a device link) use them, so they live with the other desktop services.
 
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -20,6 +21,9 @@ std::optional<QImage> qrCodeImage(const QString& text);
 // The code drawn with a white margin of `modules` modules on every side: a reader needs at least
 // four to find the code on a coloured background.
 QImage withQuietZone(const QImage& code, int modules = 4);
+
+// Each module of a drawn code, row by row, true where it is dark: what a view paints it from.
+QList<bool> darkModules(const QImage& code);
 
 // The pairing code a device-pairing payload ("ZELVOCHAT-PAIR:" and the code) carries, in its
 // display form; none for any other text, an invitation or a device link among them.

@@ -229,14 +229,9 @@ int IdentityVerificationView::qrSide() const
         drawnModules_.clear();
         drawnSide_ = 0;
         if (image) {
-            const QImage code = withQuietZone(*image).convertToFormat(QImage::Format_Grayscale8);
+            const QImage code = withQuietZone(*image);
             drawnSide_ = code.width();
-            drawnModules_.reserve(qsizetype(drawnSide_) * drawnSide_);
-            for (int y = 0; y < drawnSide_; ++y) {
-                const uchar* line = code.constScanLine(y);
-                for (int x = 0; x < drawnSide_; ++x)
-                    drawnModules_.append(line[x] < 128);
-            }
+            drawnModules_ = darkModules(code);
         }
     }
     return drawnSide_;
