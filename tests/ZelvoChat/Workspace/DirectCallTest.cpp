@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -85,6 +86,17 @@ protected:
         EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Alice")));
     }
 
+    // What the own card's call badge says, as drawn: its avatar's accessibility value while the
+    // red disc shows; empty while it is hidden.
+    static QString callBadge(DesktopProfile& profile)
+    {
+        QQuickItem* badge = namedItem(profile.window(), "profileCardCallBadge");
+        QQuickItem* avatar = namedItem(profile.window(), "profileCardAvatar");
+        if (!badge || !avatar || !badge->isVisible()) return {};
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(avatar);
+        return accessible ? accessible->text(QAccessible::Description) : QStringLiteral("?");
+    }
+
     // How many of the direct-call commands `device` sent are `action`.
     long sent(const TestDevice& device, const std::string& action) const
     {
@@ -123,9 +135,13 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
     EXPECT_FALSE(alices->callSounds.playing(QStringLiteral("waiting")));
     EXPECT_FALSE(video(*bobs).ringing());
+    // Each own card's avatar carries the red badge of the call running on its device.
+    for (DesktopProfile* profile : {alices.get(), bobs.get()})
+        EXPECT_TRUE(until([&] { return callBadge(*profile) == QStringLiteral("En appel audio"); }));
 
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
     EXPECT_FALSE(video(*alices).activeCallID());
+    EXPECT_TRUE(until([&] { return callBadge(*alices).isEmpty(); })) << "the badge goes with the call";
     // Alice left the room and the relay: Bob's call ends at once, with no time passing.
     const auto hungUpAt = clock.now();
     ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
@@ -134,6 +150,7 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
     EXPECT_EQ(alices->callSounds.count(QStringLiteral("ended")), 1);
     drainEvents(20);
     EXPECT_EQ(bobs->callSounds.count(QStringLiteral("ended")), 1) << "one end sound";
+    EXPECT_TRUE(until([&] { return callBadge(*bobs).isEmpty(); }));
 }
 
 TEST_F(DirectCallTest, ARingingCallIsCutWhenTheRelayFallsSilentAndEndedOnceItAnswers)
