@@ -1,9 +1,13 @@
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 
+#include <utility>
+
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
 #include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
+#include "ZelvoChat/DirectScreen/ContactProfileViewModel.h"
 #include "ZelvoChat/Profiles/ContactPresenceLine.h"
 #include "ZelvoChat/Profiles/ContactSharing.h"
+#include "ZelvoChat/Profiles/ProfileAbsenceCalendar.h"
 #include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -29,6 +33,24 @@ ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationD
     // A direct conversation is known by its contact's id; each opening starts without an error.
     if (ConversationSoundSettings* shared = ConversationSoundSettings::shared())
         sounds_ = new ConversationSoundsSectionModel(shared, contact, this);
+}
+
+void ConversationContactSettingsModel::setAbsences(ProfileAbsenceCalendar* absences)
+{
+    absences_ = absences;
+    if (absences_) absences_->setParent(this);
+}
+
+void ConversationContactSettingsModel::showProfile(bool shown)
+{
+    if (shown == (profile_ != nullptr) || (shown && !makeProfile_)) return;
+    if (shown) {
+        profile_ = makeProfile_(this);
+        profile_->start();
+    } else {
+        std::exchange(profile_, nullptr)->deleteLater();
+    }
+    Q_EMIT profileChanged();
 }
 
 ConversationContactSettingsModel::~ConversationContactSettingsModel()

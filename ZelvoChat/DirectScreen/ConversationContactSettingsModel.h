@@ -11,6 +11,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 #include "ParlumeCore/Async/Guarded.h"
@@ -23,6 +24,8 @@ class ContactPresenceLine;
 class ContactSharing;
 class ConversationNotificationSettingsModel;
 class ConversationOrganizationSettingsModel;
+class ProfileAbsenceCalendar;
+class ContactProfileViewModel;
 
 class ConversationDirectory;
 
@@ -43,6 +46,12 @@ class ConversationContactSettingsModel : public QObject {
     Q_PROPERTY(zelvo::ContactPresenceLine* presence READ presence CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Profiles/ContactPresenceLine.h")
     Q_PROPERTY(zelvo::ContactSharing* sharing READ sharing CONSTANT)
+    // « Absences prévues » of the contact; none where the panel was made without it.
+    Q_PROPERTY(zelvo::ProfileAbsenceCalendar* absences READ absences CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Profiles/ProfileAbsenceCalendar.h")
+    // The contact's profile while its panel shows; none otherwise.
+    Q_PROPERTY(zelvo::ContactProfileViewModel* profile READ profile NOTIFY profileChanged)
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/ContactProfileViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Profiles/ContactSharing.h")
     // « Notifications et sons » and « Organisation » with « Supprimer la conversation… »; none
     // where the panel was made without them.
@@ -90,6 +99,17 @@ public:
     ContactSharing* sharing() const { return sharing_; }
     ConversationNotificationSettingsModel* notifications() const { return notifications_; }
     ConversationOrganizationSettingsModel* organization() const { return organization_; }
+    ProfileAbsenceCalendar* absences() const { return absences_; }
+    // Takes the strip as its child; once, before the views read it.
+    void setAbsences(ProfileAbsenceCalendar* absences);
+    ContactProfileViewModel* profile() const { return profile_; }
+    // How the profile is made, with this object as its parent; without it no profile shows.
+    void setProfileView(std::function<ContactProfileViewModel*(QObject* parent)> make)
+    {
+        makeProfile_ = std::move(make);
+    }
+    // Makes the profile afresh, refreshed from the relay, when it comes on screen; drops it when it goes.
+    void showProfile(bool shown);
     bool offersBlock() const;
     bool offersUnblock() const;
     bool working() const { return working_; }
@@ -109,6 +129,7 @@ public:
     QCoro::Task<void> confirmNow();
 
 Q_SIGNALS:
+    void profileChanged();
     void changed();
 
 private:
@@ -121,6 +142,9 @@ private:
     ContactSharing* sharing_ = nullptr;
     ConversationNotificationSettingsModel* notifications_ = nullptr;
     ConversationOrganizationSettingsModel* organization_ = nullptr;
+    ProfileAbsenceCalendar* absences_ = nullptr;
+    std::function<ContactProfileViewModel*(QObject*)> makeProfile_;
+    ContactProfileViewModel* profile_ = nullptr;
     std::optional<Control> operation_;
     bool working_ = false;
     QString error_;

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Build/SymbolIcon.h"
@@ -200,6 +201,25 @@ void InboxProfileCardModel::setOwnProfile(OwnProfileViewModel* sheet)
 void InboxProfileCardModel::openProfile()
 {
     if (shown() && openProfile_) openProfile_();
+}
+
+void InboxProfileCardModel::editPresence()
+{
+    if (!shown() || presenceEditor_) return;
+    presenceEditor_ = new ProfilePresenceEditor(
+        directory_, {.currentDate = currentDate_, .calendar = calendar_, .firstWeekday = firstWeekday()}, this);
+    connect(presenceEditor_, &ProfilePresenceEditor::finished, this, &InboxProfileCardModel::closePresenceEditor);
+    Q_EMIT presenceEditorChanged();
+    presenceEditor_->start();
+}
+
+void InboxProfileCardModel::closePresenceEditor()
+{
+    // A sheet that is saving stays until the relay answers.
+    if (!presenceEditor_ || presenceEditor_->saving()) return;
+    ProfilePresenceEditor* editor = std::exchange(presenceEditor_, nullptr);
+    Q_EMIT presenceEditorChanged();
+    editor->deleteLater();
 }
 
 QCoro::Task<void> InboxProfileCardModel::choose(std::optional<int> minutes, bool indefinite)

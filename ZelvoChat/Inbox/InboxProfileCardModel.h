@@ -26,6 +26,7 @@
 #include "ZelvoChat/ProfileStatus/StatusMessageText.h"
 #include "ZelvoChat/Profiles/AvatarPicture.h"
 #include "ZelvoChat/Profiles/OwnProfileViewModel.h"
+#include "ZelvoChat/Profiles/ProfilePresenceEditor.h"
 
 namespace zelvo {
 
@@ -87,6 +88,8 @@ class InboxProfileCardModel : public QObject {
     Q_PROPERTY(qreal tintOpacity READ tintOpacity NOTIFY changed)
     // The own profile sheet the card opens; null where none was given.
     Q_PROPERTY(zelvo::OwnProfileViewModel* ownProfile READ ownProfile CONSTANT)
+    // The planned-absence sheet while it is open; null otherwise.
+    Q_PROPERTY(zelvo::ProfilePresenceEditor* presenceEditor READ presenceEditor NOTIFY presenceEditorChanged)
 
 public:
     static inline const std::array<int, 8> durations{5, 15, 30, 60, 120, 240, 480, 1440};
@@ -121,6 +124,10 @@ public:
     // Takes the sheet as its child; once, before the views read it.
     void setOwnProfile(OwnProfileViewModel* sheet);
     Q_INVOKABLE void openProfile();
+    ProfilePresenceEditor* presenceEditor() const { return presenceEditor_; }
+    // « Absence programmée… » opens the sheet, loading afresh; closing drops its draft.
+    Q_INVOKABLE void editPresence();
+    Q_INVOKABLE void closePresenceEditor();
 
     // The menu's items: none, indefinite, or one of `durations` in minutes.
     Q_INVOKABLE void chooseNoStatus() { parlume::detach(choose(std::nullopt, false)); }
@@ -134,6 +141,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void presenceEditorChanged();
 
 private:
     static QCoro::Task<void> timeline(InboxProfileCardModel* model, parlume::CancellationToken token);
@@ -145,6 +153,7 @@ private:
     std::function<void()> openProfile_;
     ProfileStatusEditor statusEditor_;
     OwnProfileViewModel* ownProfile_ = nullptr;
+    ProfilePresenceEditor* presenceEditor_ = nullptr;
     std::function<std::optional<bool>()> callCamera_;
     std::optional<bool> shownCall_;
     bool reduceTransparency_ = false;

@@ -3,9 +3,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 
+#include <unicode/calendar.h>
+#include <unicode/dtfmtsym.h>
 #include <unicode/dtptngen.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -19,38 +22,76 @@ namespace {
 
 using parlume::ProfilePresence;
 
-// The French pattern of the skeleton "dMMM" (day number, abbreviated month), made once; the
-// formatter is not safe to share between threads, so each use makes its own from the pattern.
-const icu::UnicodeString& dayMonthPattern()
+// The French pattern of a skeleton, made once each; the formatter is not safe to share between
+// threads, so each use makes its own from the pattern.
+icu::UnicodeString patternOf(const QString& skeleton)
 {
-    static const icu::UnicodeString pattern = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale french("fr_FR");
-        std::unique_ptr<icu::DateTimePatternGenerator> generator(
-            icu::DateTimePatternGenerator::createInstance(french, status));
-        if (U_FAILURE(status) || !generator) return icu::UnicodeString(u"d MMM");
-        icu::UnicodeString best = generator->getBestPattern(icu::UnicodeString(u"dMMM"), status);
-        if (U_FAILURE(status) || best.isEmpty()) return icu::UnicodeString(u"d MMM");
-        return best;
-    }();
-    return pattern;
+    static std::mutex guard;
+    static std::map<QString, icu::UnicodeString> patterns;
+    const std::lock_guard lock(guard);
+    if (const auto found = patterns.find(skeleton); found != patterns.end()) return found->second;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icu::Locale("fr_FR"), status));
+    icu::UnicodeString best;
+    if (U_SUCCESS(status) && generator)
+        best = generator->getBestPattern(
+            icu::UnicodeString(reinterpret_cast<const char16_t*>(skeleton.utf16()), int32_t(skeleton.size())), status);
+    if (U_FAILURE(status) || best.isEmpty()) best = icu::UnicodeString(u"d MMM");
+    patterns.emplace(skeleton, best);
+    return best;
+}
+
+QString qString(const icu::UnicodeString& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 } // namespace
 
-QString shortDayText(const QDateTime& date, const QTimeZone& calendar)
+QString dayText(const QDate& day, const QString& skeleton)
 {
-    // The day is taken in the calendar's zone, then written at noon in UTC: the formatter never
-    // needs to know the zone, which may be one ICU does not name.
-    const QDate day = date.toTimeZone(calendar).date();
+    // Written at noon in UTC: the formatter never needs to know the zone, which may be one ICU
+    // does not name.
     const QDateTime noon(day, QTime(12, 0), QTimeZone::utc());
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(dayMonthPattern(), icu::Locale("fr_FR"), status);
-    if (U_FAILURE(status)) return day.toString(QStringLiteral("d/M"));
+    icu::SimpleDateFormat format(patternOf(skeleton), icu::Locale("fr_FR"), status);
+    if (U_FAILURE(status)) return day.toString(QStringLiteral("d/M/yyyy"));
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     icu::UnicodeString text;
     format.format(UDate(noon.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+    return qString(text);
+}
+
+QString shortDayText(const QDateTime& date, const QTimeZone& calendar)
+{
+    return dayText(date.toTimeZone(calendar).date(), QStringLiteral("dMMM"));
+}
+
+QStringList veryShortWeekdays()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DateFormatSymbols symbols(icu::Locale("fr_FR"), status);
+    int32_t count = 0;
+    const icu::UnicodeString* names =
+        symbols.getWeekdays(count, icu::DateFormatSymbols::STANDALONE, icu::DateFormatSymbols::NARROW);
+    QStringList days;
+    // ICU counts from Sunday at index 1; the list goes from Monday, as Qt's days of the week do.
+    for (int32_t index = 2; U_SUCCESS(status) && names && index < count && days.size() < 7; ++index)
+        days.append(qString(names[index]));
+    if (U_SUCCESS(status) && names && count > 1) days.append(qString(names[1]));
+    if (days.size() != 7) days = {"L", "M", "M", "J", "V", "S", "D"};
+    return days;
+}
+
+Qt::DayOfWeek firstWeekday()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::Locale("fr_FR"), status));
+    if (U_FAILURE(status) || !calendar) return Qt::Monday;
+    const int first = int(calendar->getFirstDayOfWeek(status));
+    // ICU: Sunday 1 … Saturday 7; Qt: Monday 1 … Sunday 7.
+    return U_FAILURE(status) ? Qt::Monday : Qt::DayOfWeek(first == 1 ? 7 : first - 1);
 }
 
 QString availabilityDayText(const QDateTime& date, const QDateTime& now, const QTimeZone& calendar)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <optional>
@@ -16,6 +17,12 @@
 
 namespace zelvo {
 
+// The day written in French by the fields of an ICU skeleton ("EEEdMMM": « lun. 3 mars »).
+QString dayText(const QDate& day, const QString& skeleton);
+// The very short standalone weekday names, Monday first (« L », « M », …), and the first day of
+// the French week.
+QStringList veryShortWeekdays();
+Qt::DayOfWeek firstWeekday();
 // "3 mars": the day number and the abbreviated month of the date's day in `calendar`.
 QString shortDayText(const QDateTime& date, const QTimeZone& calendar);
 // "aujourd’hui", "demain" or the short day, followed by " après-midi" from noon on.

@@ -11,6 +11,7 @@
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
 #include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
 #include "ZelvoChat/Composer/DirectConversationDurationSetting.h"
+#include "ZelvoChat/DirectScreen/ContactProfileViewModel.h"
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
@@ -21,6 +22,7 @@
 #include "ZelvoChat/Profiles/ContactPresenceLine.h"
 #include "ZelvoChat/Profiles/ContactSharing.h"
 #include "ZelvoChat/Profiles/OwnProfileViewModel.h"
+#include "ZelvoChat/Profiles/ProfileAbsenceCalendar.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupCallStarter.h"
@@ -53,10 +55,34 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     const WorkspaceContent::ConversationSettingsActions actions = root.content()->settingsActions(contact);
     auto* organization = new ConversationOrganizationSettingsModel(
         root.directory(), contact, {.archive = actions.archive, .deleteHistory = actions.deleteHistory});
-    return new ConversationContactSettingsModel(
+    auto* settings = new ConversationContactSettingsModel(
         root.directory(), contact,
         {.presence = presence, .sharing = sharing, .notifications = notifications, .organization = organization},
         parent);
+    settings->setAbsences(new ProfileAbsenceCalendar(root.directory(), contact,
+                                                     {.clock = &root.clock(),
+                                                      .currentDate = [root = &root] { return root->currentDate(); },
+                                                      .calendar = parlume::localZone()}));
+    settings->setProfileView([root = &root, contact](QObject* parent) {
+        return new ContactProfileViewModel(root->directory(), contact,
+                                           {.clock = &root->clock(),
+                                            .currentDate = [root] { return root->currentDate(); },
+                                            .calendar = parlume::localZone()},
+                                           parent);
+    });
+    // The profile shows while its panel does, made afresh at each opening.
+    WorkspaceContent* content = root.content();
+    settings->showProfile(content->showsContactProfile());
+    QObject::connect(content, &WorkspaceContent::columnChanged, settings,
+                     [settings, content] { settings->showProfile(content->showsContactProfile()); });
+    return settings;
+}
+
+// The contact whose profile the side panel shows; its rows make the profile.
+std::optional<QUuid> profiledContact(const WorkspaceContent::Panel& panel)
+{
+    if (panel.kind != WorkspaceContent::Panel::Kind::contactProfile || !panel.contact) return std::nullopt;
+    return panel.contact->id;
 }
 
 // The own card, and the profile sheet it opens, which copies the username to the desktop's clipboard.
@@ -212,7 +238,7 @@ void DesktopWorkspaceModel::refresh()
     shown.panelBackTitle = panel.backTitle;
     shown.showsDirectSettings = panel.kind == WorkspaceContent::Panel::Kind::directSettings;
     std::shared_ptr<ConversationModel> durationModel;
-    std::optional<QUuid> contact;
+    std::optional<QUuid> contact = profiledContact(panel);
     if (shown.showsDirectSettings && panel.contact) {
         WorkspaceContent::DirectSettings settings = content.directSettings(*panel.contact);
         shown.directSettingsName = settings.name;

@@ -210,6 +210,34 @@ Control {
                 }
             }
         }
+        MenuItem {
+            objectName: "availabilityPlanned"
+            text: "Absence programmée…"
+            icon.source: "qrc:/zelvochat/icons/calendar.svg"
+            onTriggered: card.model.editPresence()
+        }
+    }
+
+    // The planned-absence sheet, over the window; its draft goes with it.
+    Dialog {
+        objectName: "presenceEditorSheet"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 420
+        height: Math.min(540, parent ? parent.height - 24 : 540)
+        modal: true
+        visible: card.model.presenceEditor !== null
+        closePolicy: card.model.presenceEditor && card.model.presenceEditor.saving
+                     ? Popup.NoAutoClose : Popup.CloseOnEscape
+        onClosed: card.model.closePresenceEditor()
+        Loader {
+            anchors.fill: parent
+            active: card.model.presenceEditor !== null
+            sourceComponent: ProfilePresenceEditor {
+                editor: card.model.presenceEditor // qmllint disable unqualified
+                onCancelled: card.model.closePresenceEditor() // qmllint disable unqualified
+            }
+        }
     }
 
     // The status form, in a popover over the card; made anew at each opening.

@@ -260,6 +260,22 @@ Item {
                         visible: layout.model.showsSidePanel
                         color: layout.palette.window
 
+                        // « Profil du contact », over the direct settings it was opened from.
+                        Loader {
+                            anchors.fill: parent
+                            z: 1
+                            active: layout.model.contactSettings !== null && layout.model.contactSettings.profile !== null
+                            sourceComponent: Rectangle {
+                                color: layout.palette.window // qmllint disable unqualified
+                                ContactProfileView {
+                                    anchors.fill: parent
+                                    model: layout.model.contactSettings.profile // qmllint disable unqualified
+                                    security: layout.model.conversation ? layout.model.conversation.security : null // qmllint disable unqualified
+                                    onGoBack: layout.model.panelBack() // qmllint disable unqualified
+                                }
+                            }
+                        }
+
                         Column {
                             anchors.fill: parent
                             anchors.margins: Theme.spacingWide
@@ -280,6 +296,14 @@ Item {
                                 active: layout.model.showsDirectSettings && layout.model.contactSettings !== null && layout.model.contactSettings.presence !== null
                                 sourceComponent: ContactPresenceLine {
                                     model: layout.model.contactSettings.presence // qmllint disable unqualified
+                                }
+                            }
+                            // « Absences prévues » of the contact.
+                            Loader {
+                                width: parent.width
+                                active: layout.model.showsDirectSettings && layout.model.contactSettings !== null && layout.model.contactSettings.absences !== null
+                                sourceComponent: ProfileAbsenceCalendar {
+                                    model: layout.model.contactSettings.absences // qmllint disable unqualified
                                 }
                             }
                             // The conversation's security level, the row of its settings.
@@ -334,7 +358,7 @@ Item {
                             }
                             Loader {
                                 width: parent.width
-                                active: layout.model.contactSettings !== null
+                                active: layout.model.showsDirectSettings && layout.model.contactSettings !== null
                                 sourceComponent: ConversationContactSettings {
                                     settings: layout.model.contactSettings // qmllint disable unqualified
                                 }
@@ -345,20 +369,6 @@ Item {
                                 sourceComponent: ConversationOrganizationSettings {
                                     settings: layout.model.contactSettings.organization // qmllint disable unqualified
                                     destructive: true
-                                }
-                            }
-                            // A contact's profile: its name and the conversation's security.
-                            Label {
-                                objectName: "contactProfileName"
-                                visible: layout.model.content !== null && layout.model.content.showsContactProfile && layout.model.conversation !== null
-                                text: layout.model.conversation ? layout.model.conversation.title : ""
-                                textFormat: Text.PlainText
-                                font.bold: true
-                            }
-                            Loader {
-                                active: layout.model.content !== null && layout.model.content.showsContactProfile && layout.model.conversation !== null
-                                sourceComponent: ConversationSecurityButton {
-                                    security: layout.model.conversation.security // qmllint disable unqualified
                                 }
                             }
                         }
