@@ -51,16 +51,27 @@ QString qString(const icu::UnicodeString& text)
 
 QString dayText(const QDate& day, const QString& skeleton)
 {
-    // Written at noon in UTC: the formatter never needs to know the zone, which may be one ICU
-    // does not name.
+    // A formatter is costly to make and not safe to share between threads: each thread keeps
+    // its own per skeleton. Written at noon in UTC, the formatter never needs to know the zone,
+    // which may be one ICU does not name.
+    thread_local std::map<QString, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    // The strips write the same few days again at every tick.
+    thread_local std::map<std::pair<qint64, QString>, QString> written;
+    const std::pair<qint64, QString> key{day.toJulianDay(), skeleton};
+    if (const auto known = written.find(key); known != written.end()) return known->second;
+    if (written.size() > 4096) written.clear();
+    auto found = formats.find(skeleton);
+    if (found == formats.end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(patternOf(skeleton), icu::Locale("fr_FR"), status);
+        if (U_FAILURE(status)) return day.toString(QStringLiteral("d/M/yyyy"));
+        format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+        found = formats.emplace(skeleton, std::move(format)).first;
+    }
     const QDateTime noon(day, QTime(12, 0), QTimeZone::utc());
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(patternOf(skeleton), icu::Locale("fr_FR"), status);
-    if (U_FAILURE(status)) return day.toString(QStringLiteral("d/M/yyyy"));
-    format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
     icu::UnicodeString text;
-    format.format(UDate(noon.toMSecsSinceEpoch()), text);
-    return qString(text);
+    found->second->format(UDate(noon.toMSecsSinceEpoch()), text);
+    return written.emplace(key, qString(text)).first->second;
 }
 
 QString shortDayText(const QDateTime& date, const QTimeZone& calendar)

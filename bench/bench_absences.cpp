@@ -1,0 +1,103 @@
+// Planned absences. Each figure beside a baseline measured in the same run:
+// - the minute's tick over 500 strips of people with absences (their days worked out and written
+//   again), beside 500 strips of people without absences, which follow no clock; target ≤ 2 ms;
+// - a day click in the month grid (the draft changed and the grid's cells made again), beside
+//   making the cells again with nothing changed.
+// Both measure the C++ side the views bind to; the QML redraw of the changed cells comes on top.
+
+#include <benchmark/benchmark.h>
+
+#include "BenchmarkMain.h"
+#include "PairedTimes.h"
+
+#include "ParlumeCore/Friends/AbsenceDays.h"
+#include "ZelvoChat/Profiles/ProfileAbsenceCalendar.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace parlume;
+using Clock = std::chrono::steady_clock;
+using Absence = ProfilePresence::Absence;
+
+namespace {
+
+const QTimeZone paris("Europe/Paris");
+const QDateTime now(QDate(2026, 3, 2), QTime(9, 0), paris);
+
+// A person's absences: a week of whole days and a morning, as the sheet writes them.
+std::vector<Absence> plannedWeek(int person)
+{
+    std::vector<Absence> week;
+    for (int day = 0; day < 5; ++day) {
+        const QDate date = now.date().addDays(person % 7 + day);
+        week.push_back(
+            {truncatedUnixSeconds(date.startOfDay(paris)), truncatedUnixSeconds(date.addDays(1).startOfDay(paris))});
+    }
+    const QDate morning = now.date().addDays(person % 7 + 6);
+    week.push_back({truncatedUnixSeconds(morning.startOfDay(paris)),
+                    truncatedUnixSeconds(QDateTime(morning, QTime(12, 0), paris))});
+    return week;
+}
+
+void BM_StripTickOver500(benchmark::State& state)
+{
+    std::vector<std::vector<Absence>> planned;
+    for (int i = 0; i < 500; ++i)
+        planned.push_back(plannedWeek(i));
+    const std::vector<std::vector<Absence>> none(500);
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (const auto& list : planned)
+            benchmark::DoNotOptimize(zelvo::absenceStripDays(list, now, paris));
+        const auto middle = Clock::now();
+        for (const auto& list : none)
+            benchmark::DoNotOptimize(zelvo::absenceStripDays(list, now, paris));
+        const auto end = Clock::now();
+        times.add(middle - start, end - middle);
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_StripTickOver500)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_GridDayClick(benchmark::State& state)
+{
+    std::optional<std::vector<Absence>> draft = plannedWeek(0);
+    const QDate clicked = now.date().addDays(20);
+    bench::PairedTimes times;
+    const auto cells = [&] {
+        const AbsenceMonthShape shape = absenceMonthShape(clicked, Qt::Monday);
+        const std::vector<QDate> marked = absenceDays(draft.value_or(std::vector<Absence>{}), paris);
+        int selected = 0;
+        for (int k = 0; k < shape.dayCount; ++k)
+            selected += std::binary_search(marked.begin(), marked.end(), shape.monthStart.addDays(k)) ? 1 : 0;
+        return selected;
+    };
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        setAbsencePortion(draft, AbsencePortion::allDay, clicked, now, paris);
+        benchmark::DoNotOptimize(cells());
+        removeAbsenceOn(draft, clicked, paris);
+        const auto middle = Clock::now();
+        benchmark::DoNotOptimize(cells());
+        benchmark::DoNotOptimize(cells());
+        const auto end = Clock::now();
+        // A click there and back, against two unchanged redraws.
+        times.add(middle - start, end - middle);
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_GridDayClick)->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return runPairedBenchmarks<QGuiApplication>(argc, argv,
+                                                {{"tick, 500 strips", "BM_StripTickOver500", 2.0},
+                                                 // Within a frame.
+                                                 {"day click and back", "BM_GridDayClick", 16.7}});
+}
