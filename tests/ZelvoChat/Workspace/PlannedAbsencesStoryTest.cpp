@@ -173,14 +173,17 @@ TEST_F(PlannedAbsencesStoryTest, AlicePlansBobSeesTheDaysAndNamesHerLili)
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Absences prévues")));
 
     // « Voir le profil »: her pseudonym and the version her device reported.
-    clickCentre(bobs->window(), ready(*bobs, "contactProfileRow"));
+    // The row may lie under the fold of the panel's column: it is pressed where it stands.
+    ASSERT_TRUE(QMetaObject::invokeMethod(ready(*bobs, "contactProfileRow"), "clicked"));
     zelvo::ContactProfileViewModel* profile = nullptr;
     ASSERT_TRUE(until([&] {
         zelvo::ConversationContactSettingsModel* settings = layout(*bobs).contactSettings();
         profile = settings ? settings->profile() : nullptr;
         return profile && shown(&bobs->window(), QStringLiteral("Profil du contact")) &&
-               shown(&bobs->window(), QStringLiteral("Version de ZelvoChat"));
+               !drawnNamed(bobs->window(), QStringLiteral("absenceStripDay")).empty();
     }));
+    save(bobs->window(), QStringLiteral("contact-profile.png"));
+    EXPECT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Version de ZelvoChat")) != nullptr; }));
     EXPECT_EQ(profile->pseudo(), QStringLiteral("@alice_a"));
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("\u2068@alice_a\u2069")));
     const QString usageName = profile->profileName();
@@ -196,7 +199,6 @@ TEST_F(PlannedAbsencesStoryTest, AlicePlansBobSeesTheDaysAndNamesHerLili)
     EXPECT_EQ(profile->profileName(), usageName);
     EXPECT_EQ(profile->nicknameAction(), QStringLiteral("Modifier le surnom"));
     EXPECT_TRUE(until([&] { return bobs->root().content() && shown(&bobs->window(), QStringLiteral("Lili")); }));
-    save(bobs->window(), QStringLiteral("contact-profile.png"));
 
     // Alice goes « Temporairement indisponible » on another device, then removes Thursday here.
     runTask(alices->directory().savePresence(ProfilePresence{
