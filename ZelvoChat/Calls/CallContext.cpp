@@ -1,5 +1,6 @@
 #include "ZelvoChat/Calls/CallContext.h"
 
+#include "ZelvoChat/Calls/CallAudioSelection.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -63,6 +64,7 @@ CallContext::CallContext(VideoCallModel& model, Environment environment)
         noiseReduction = noiseReductionFrom(environment.settings->value(noiseReductionKey, QString()));
     recovery = std::make_unique<CallRecovery>(*this);
     roomEvents = std::make_unique<CallRoomEvents>(*this);
+    audioSelection = std::make_unique<CallAudioSelection>(*this);
 }
 
 CallContext::~CallContext() = default;

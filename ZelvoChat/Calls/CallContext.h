@@ -20,6 +20,7 @@
 
 namespace zelvo {
 
+class CallAudioSelection;
 class CallCameraPreview;
 class CallCapture;
 class CallGuests;
@@ -100,6 +101,8 @@ public:
     std::unique_ptr<CallRoomEvents> roomEvents;
     CallHeartbeats* heartbeats = nullptr;
     CallCapture* capture = nullptr;
+    // The stored call microphone and output, put on each call.
+    std::unique_ptr<CallAudioSelection> audioSelection;
 
     Environment environment;
     parlume::ContinuousClock* clock;

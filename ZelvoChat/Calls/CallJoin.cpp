@@ -3,6 +3,7 @@
 #include "ZelvoChat/Calls/CallJoin.h"
 
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Calls/CallAudioSelection.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuests.h"
 #include "ZelvoChat/Calls/CallHeartbeats.h"
@@ -101,6 +102,9 @@ QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, 
     context_.heartbeats->startFor(callID);
     auto speaking = context_.capture->setCapture(MediaTrackPublication::Kind::audio, microphoneOn);
     co_await std::move(speaking);
+    if (token.isCancelled()) co_return;
+    auto routing = context_.audioSelection->applyAudioDeviceSelection();
+    co_await std::move(routing);
     if (token.isCancelled()) co_return;
     if (camera) {
         auto showing = context_.capture->setCapture(MediaTrackPublication::Kind::video, true);

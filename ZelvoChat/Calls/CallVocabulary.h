@@ -119,6 +119,8 @@ private:
 // The text a user reads for a failure of a call request, never an English message.
 QString descriptionOf(std::exception_ptr failure);
 
+class CallAudioRoutes;
+
 struct CallVocabulary {
     using Contact = parlume::ConversationSettings::Contact;
     using Instant = parlume::ContinuousClock::Instant;
@@ -138,6 +140,8 @@ struct CallVocabulary {
         parlume::SettingsStore* settings = nullptr;
         // What keeps the display and the system awake during a call; none keeps nothing.
         SystemActivity* activity = nullptr;
+        // The call audio routes; none: the application's, over the media layer's engine.
+        CallAudioRoutes* audioRoutes = nullptr;
         // Asked before a call goes on with the camera; none: the desktop's answer.
         CameraPermission* cameraPermission = nullptr;
     };

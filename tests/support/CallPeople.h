@@ -33,16 +33,18 @@ struct CallPerson {
     VideoCallClient client;
 
     // The calls meet in `media`; none is the application's own room client. `camera` none: a
-    // camera of the test's own, granted and listing nothing.
+    // camera of the test's own, granted and listing nothing. `routes` none: the application's
+    // call audio routes.
     CallPerson(const TestDevice& device, const TestDevice& contact, TestRelay& relay,
                zelvo::MediaRoomClient* media = &InProcessMediaRoomClient::shared(),
-               zelvo::CameraSource* camera = nullptr)
+               zelvo::CameraSource* camera = nullptr, zelvo::CallAudioRoutes* routes = nullptr)
         : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
           model(zelvo::VideoCallModel::Environment{.clock = &installation.clock,
                                                    .media = media,
                                                    .sounds = &sounds,
                                                    .camera = camera ? camera : &ownCamera,
-                                                   .settings = &installation.store}),
+                                                   .settings = &installation.store,
+                                                   .audioRoutes = routes}),
           configuration(device.configuration(relay.address())), client(configuration)
     {
         relay.addDevice(configuration);
@@ -57,8 +59,9 @@ struct CallPerson {
 
 struct CallPeople {
     CallPeople() = default;
-    explicit CallPeople(zelvo::MediaRoomClient* mediaOfA, zelvo::CameraSource* cameraOfA = nullptr)
-        : a{alice(), bob(), relay, mediaOfA, cameraOfA}
+    explicit CallPeople(zelvo::MediaRoomClient* mediaOfA, zelvo::CameraSource* cameraOfA = nullptr,
+                        zelvo::CallAudioRoutes* routesOfA = nullptr)
+        : a{alice(), bob(), relay, mediaOfA, cameraOfA, routesOfA}
     {}
 
     TestRelay relay;

@@ -19,6 +19,9 @@
 #include <thread>
 #include <utility>
 
+#include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Platform/linux/GStreamerCallAudioEngine.h"
+
 namespace zelvo {
 
 namespace {
@@ -32,6 +35,22 @@ void initialise()
 constexpr int audioPayloadType = 111;
 constexpr int videoPayloadType = 96;
 constexpr std::size_t keptVideoTimes = 512;
+// The names of the elements that open the sound server's devices.
+constexpr const char* microphoneDevice = "microphone-device";
+constexpr const char* playbackDevice = "playback-device";
+
+// Points a sound server element of `bin` at `device`; none, or no name, is the server's default.
+void setPulseDevice(GstElement* bin, const char* name, const QString& device)
+{
+    GstElement* element = bin ? gst_bin_get_by_name(GST_BIN(bin), name) : nullptr;
+    if (!element) return;
+    // The name is set as a property, never spelled into a description.
+    if (device.isEmpty())
+        g_object_set(element, "device", nullptr, nullptr);
+    else
+        g_object_set(element, "device", device.toUtf8().constData(), nullptr);
+    gst_object_unref(element);
+}
 
 QString sdpText(GstWebRTCSessionDescription* description)
 {
@@ -284,6 +303,9 @@ void ReceivedMedia::addVideoFrame(quint64 time)
 struct GStreamerCallMedia::Shared {
     std::mutex mutex;
     GStreamerCallMedia* owner = nullptr;
+    // The microphone's device or the speakers' failed since its capture or playback opened.
+    std::atomic<bool> microphoneError{false};
+    std::atomic<bool> playbackError{false};
 
     void post(std::function<void(GStreamerCallMedia&)> call)
     {
@@ -617,10 +639,15 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
         // otherwise drop what now arrives later than it expects.
         (*shared)->post([](GStreamerCallMedia& media) { media.recalculateLatency(); });
     } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        // The devices' own elements say which direction lost its device.
+        const gchar* source = GST_MESSAGE_SRC(message) ? GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) : nullptr;
+        if (source && std::strcmp(source, microphoneDevice) == 0) (*shared)->microphoneError = true;
+        if (source && std::strcmp(source, playbackDevice) == 0) (*shared)->playbackError = true;
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
         const QString reason = QString::fromUtf8(error ? error->message : "media error");
+        if (source && std::strcmp(source, playbackDevice) == 0) qCWarning(lcCalls) << "Call playback failed:" << reason;
         if (error) g_error_free(error);
         g_free(debug);
         (*shared)->post([reason](GStreamerCallMedia& media) { Q_EMIT media.failed(reason); });
@@ -662,10 +689,12 @@ GStreamerCallMedia::GStreamerCallMedia(CallMediaSources sources, QObject* parent
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, onBusMessage, new std::shared_ptr<Shared>(shared_), releaseShared);
     gst_object_unref(bus);
+    if (sources_.mode == CallMediaSources::Mode::devices) GStreamerCallAudioEngine::shared().attach(this);
 }
 
 GStreamerCallMedia::~GStreamerCallMedia()
 {
+    if (sources_.mode == CallMediaSources::Mode::devices) GStreamerCallAudioEngine::shared().detach(this);
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->owner = nullptr;
@@ -724,11 +753,15 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     if (!test) {
         // Every remote track is mixed into one stream, which the echo canceller hears before the speakers
         // (no preroll, as for the remote video below).
-        GstElement* playback = binOf(QStringLiteral("audiomixer name=mix ! audioconvert ! audioresample ! "
-                                                    "webrtcechoprobe name=%1 ! audioconvert ! pulsesink async=false")
-                                         .arg(probe_),
-                                     error);
+        GstElement* playback =
+            binOf(QStringLiteral("audiomixer name=mix ! audioconvert ! audioresample ! "
+                                 "webrtcechoprobe name=%1 ! audioconvert ! pulsesink name=%2 async=false")
+                      .arg(probe_, QLatin1String(playbackDevice)),
+                  error);
         if (!playback) return fail(error);
+        playbackDevice_ = GStreamerCallAudioEngine::shared().currentOutput();
+        setPulseDevice(playback, playbackDevice, playbackDevice_);
+        playback_ = playback;
         gst_bin_add(GST_BIN(pipeline_), playback);
         added.push_back(playback);
         mixer_ = gst_bin_get_by_name(GST_BIN(playback), "mix");
@@ -818,6 +851,7 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
 
     microphone_.live = microphone;
     camera_.live = camera;
+    microphoneWanted_ = speaking;
 
     g_signal_connect_data(webrtc, "on-negotiation-needed", G_CALLBACK(onNegotiationNeeded), holdContext(context),
                           releaseContext, GConnectFlags(0));
@@ -864,13 +898,17 @@ GstElement* GStreamerCallMedia::captureBin(MediaKind kind, const std::optional<C
                          error);
         const MicrophoneProcessing& processing = choice->processing;
         const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
-        return binOf(QStringLiteral("pulsesrc ! audioconvert ! audioresample ! "
-                                    "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp probe=%1 "
-                                    "echo-cancel=%2 gain-control=%3 noise-suppression=%4 high-pass-filter=%5 ! "
-                                    "audioconvert")
-                         .arg(probe_, flag(processing.echoCancellation), flag(processing.gainControl),
-                              flag(processing.noiseSuppression), flag(processing.highPassFilter)),
-                     error);
+        GstElement* bin =
+            binOf(QStringLiteral("pulsesrc name=%6 ! audioconvert ! audioresample ! "
+                                 "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp probe=%1 "
+                                 "echo-cancel=%2 gain-control=%3 noise-suppression=%4 high-pass-filter=%5 ! "
+                                 "audioconvert")
+                      .arg(probe_, flag(processing.echoCancellation), flag(processing.gainControl),
+                           flag(processing.noiseSuppression), flag(processing.highPassFilter),
+                           QLatin1String(microphoneDevice)),
+                  error);
+        setPulseDevice(bin, microphoneDevice, GStreamerCallAudioEngine::shared().currentInput());
+        return bin;
     }
     // A black picture while the camera is off; the valve behind it lets nothing through.
     if (!choice) return binOf(QStringLiteral("videotestsrc is-live=true pattern=black"), error);
@@ -889,6 +927,78 @@ GstElement* GStreamerCallMedia::captureBin(MediaKind kind, const std::optional<C
 
 bool GStreamerCallMedia::switchCapture(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error)
 {
+    if (kind == MediaKind::audio) microphoneWanted_ = choice;
+    return swapCapture(kind, choice, error);
+}
+
+bool GStreamerCallMedia::reopenMicrophone(bool available)
+{
+    if (!microphoneWanted_) return true;
+    QString error;
+    if (!available) return swapCapture(MediaKind::audio, std::nullopt, error);
+    if (!swapCapture(MediaKind::audio, microphoneWanted_, error)) return false;
+    // The engine judges the capture right after: it is given the moment a source takes to open
+    // its device and play.
+    constexpr GstClockTime opening = 500 * GST_MSECOND;
+    if (microphone_.source) gst_element_get_state(microphone_.source, nullptr, nullptr, opening);
+    return capturing(MediaKind::audio);
+}
+
+bool GStreamerCallMedia::microphoneFailed() const
+{
+    return microphoneWanted_ && (shared_->microphoneError || !capturing(MediaKind::audio));
+}
+
+void GStreamerCallMedia::setPlaybackDevice(const QString& device)
+{
+    if (!playback_ || device == playbackDevice_) return;
+    playbackDevice_ = device;
+    shared_->playbackError = false;
+    // The sound server moves the playing stream to the device.
+    setPulseDevice(playback_, playbackDevice, device);
+}
+
+bool GStreamerCallMedia::playbackFailed() const
+{
+    return playback_ && shared_->playbackError;
+}
+
+bool GStreamerCallMedia::playing() const
+{
+    // A track added to the playing pipeline leaves it changing state for a moment: where it goes
+    // is what counts.
+    GST_OBJECT_LOCK(pipeline_);
+    const bool target = GST_STATE_TARGET(pipeline_) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(pipeline_);
+    return target;
+}
+
+GstElement* GStreamerCallMedia::localRecording(const QString& device, MicrophoneProcessing processing, QString& error)
+{
+    initialise();
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    // The capture branch of a call, into nothing: what is measured is what a call would send.
+    GError* failure = nullptr;
+    const QByteArray description =
+        QStringLiteral("pulsesrc name=%1 ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp echo-cancel=false "
+                       "gain-control=%2 noise-suppression=%3 high-pass-filter=%4 ! fakesink sync=false")
+            .arg(QLatin1String(microphoneDevice), flag(processing.gainControl), flag(processing.noiseSuppression),
+                 flag(processing.highPassFilter))
+            .toUtf8();
+    GstElement* pipeline = gst_parse_launch(description.constData(), &failure);
+    if (failure) {
+        error = QString::fromUtf8(failure->message);
+        g_error_free(failure);
+        if (pipeline) gst_object_unref(pipeline);
+        return nullptr;
+    }
+    setPulseDevice(pipeline, microphoneDevice, device);
+    return pipeline;
+}
+
+bool GStreamerCallMedia::swapCapture(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error)
+{
     CaptureSlot& slot = kind == MediaKind::audio ? microphone_ : camera_;
     if (!slot.head) {
         error = QStringLiteral("nothing is published");
@@ -896,6 +1006,7 @@ bool GStreamerCallMedia::switchCapture(MediaKind kind, const std::optional<Captu
     }
     GstElement* next = captureBin(kind, choice, error);
     if (!next) return false;
+    if (kind == MediaKind::audio) shared_->microphoneError = false;
     // The capture that goes first: its device is let go before the next one opens (the echo
     // canceller's probe, too, serves one microphone at a time).
     if (slot.source) stopAndRemove(pipeline_, std::exchange(slot.source, nullptr));
@@ -921,7 +1032,7 @@ bool GStreamerCallMedia::switchCapture(MediaKind kind, const std::optional<Captu
         if (error.isEmpty()) error = QStringLiteral("the capture does not start");
         // Silence or black in its place, so the track goes on.
         QString placeholderError;
-        if (choice) switchCapture(kind, std::nullopt, placeholderError);
+        if (choice) swapCapture(kind, std::nullopt, placeholderError);
         return false;
     }
     slot.source = next;

@@ -103,6 +103,21 @@ public:
     bool switchCapture(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error);
     // Whether the track's device capture is on and running.
     bool capturing(MediaKind kind) const;
+
+    // The call audio engine's side. The microphone asked for opens its device again (the
+    // engine's current one), or gives way to silence while capture is not available; true when
+    // it runs, or none is asked for.
+    bool reopenMicrophone(bool available);
+    bool microphoneWanted() const { return microphoneWanted_.has_value(); }
+    // A microphone asked for whose capture does not run, or whose device failed.
+    bool microphoneFailed() const;
+    // Moves the playback to the sound server's `device` (empty: its default).
+    void setPlaybackDevice(const QString& device);
+    bool playbackFailed() const;
+    bool playing() const;
+    // A pipeline, not started, that captures `device` as a call does into nothing; nullptr with
+    // the reason.
+    static GstElement* localRecording(const QString& device, MicrophoneProcessing processing, QString& error);
     bool testSources() const { return sources_.mode == CallMediaSources::Mode::test; }
 
     // The call's data channels: the reliable one delivers every packet in order, the lossy one
@@ -157,6 +172,7 @@ Q_SIGNALS:
 
 private:
     void post(std::function<void(GStreamerCallMedia&)> call);
+    bool swapCapture(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error);
     // The capture bin for a track (its unlinked end ghosted as "src"); nullptr with the reason.
     GstElement* captureBin(MediaKind kind, const std::optional<CaptureChoice>& choice, QString& error) const;
 
@@ -173,6 +189,11 @@ private:
     CallMediaSources sources_;
     GstElement* pipeline_ = nullptr;
     GstElement* mixer_ = nullptr;
+    // The playback bin, in the devices mode.
+    GstElement* playback_ = nullptr;
+    QString playbackDevice_;
+    // The microphone capture the room asked for; none while it is off.
+    std::optional<CaptureChoice> microphoneWanted_;
     std::shared_ptr<Shared> shared_;
     std::vector<std::unique_ptr<Endpoint>> endpoints_;
     std::shared_ptr<FrameCounts> sealedAudio_ = std::make_shared<FrameCounts>();

@@ -2,6 +2,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QMetaObject>
 #include <QString>
 
 #include <chrono>
@@ -152,6 +153,106 @@ SoundServerDevices listPulseSoundDevices()
         devices.defaultOutput = defaults.output;
     });
     return devices;
+}
+
+namespace {
+
+struct SourceState {
+    bool suspended = false;
+    bool ended = false;
+};
+
+void noteSourceState(pa_context*, const pa_source_info* info, int eol, void* data)
+{
+    auto* state = static_cast<SourceState*>(data);
+    if (eol != 0 || !info) {
+        state->ended = true;
+        return;
+    }
+    state->suspended = info->state == PA_SOURCE_SUSPENDED;
+}
+
+} // namespace
+
+bool pulseSourceSuspended(const QString& name)
+{
+    SourceState state;
+    withServer([&](pa_mainloop* loop, pa_context* context, Deadline deadline) {
+        // "@DEFAULT_SOURCE@" is the server's own name of its default source.
+        const QByteArray source = name.isEmpty() ? QByteArray("@DEFAULT_SOURCE@") : name.toUtf8();
+        pa_operation* operation =
+            pa_context_get_source_info_by_name(context, source.constData(), &noteSourceState, &state);
+        if (!operation) return;
+        if (!runUntil(loop, deadline, [&] { return state.ended; })) pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    });
+    return state.suspended;
+}
+
+struct PulseDeviceEvents::Connection {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+};
+
+namespace {
+
+void onDeviceEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* data)
+{
+    auto* events = static_cast<PulseDeviceEvents*>(data);
+    QMetaObject::invokeMethod(events, &PulseDeviceEvents::changed, Qt::QueuedConnection);
+}
+
+void onContextState(pa_context* context, void* data)
+{
+    auto* events = static_cast<PulseDeviceEvents*>(data);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: {
+        pa_context_set_subscribe_callback(context, &onDeviceEvent, events);
+        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                 PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr))
+            pa_operation_unref(operation);
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        // A server that went (or restarted) changes every device at once.
+        QMetaObject::invokeMethod(events, &PulseDeviceEvents::changed, Qt::QueuedConnection);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+PulseDeviceEvents::PulseDeviceEvents(QObject* parent) : QObject(parent), connection_(std::make_unique<Connection>())
+{
+    connection_->loop = pa_threaded_mainloop_new();
+    if (!connection_->loop) return;
+    pa_threaded_mainloop_lock(connection_->loop);
+    connection_->context = pa_context_new(pa_threaded_mainloop_get_api(connection_->loop), "ZelvoChat devices");
+    if (connection_->context) {
+        pa_context_set_state_callback(connection_->context, &onContextState, this);
+        pa_context_connect(connection_->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    }
+    pa_threaded_mainloop_unlock(connection_->loop);
+    pa_threaded_mainloop_start(connection_->loop);
+}
+
+PulseDeviceEvents::~PulseDeviceEvents()
+{
+    if (!connection_->loop) return;
+    pa_threaded_mainloop_lock(connection_->loop);
+    if (connection_->context) {
+        pa_context_set_state_callback(connection_->context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(connection_->context, nullptr, nullptr);
+        pa_context_disconnect(connection_->context);
+        pa_context_unref(connection_->context);
+    }
+    pa_threaded_mainloop_unlock(connection_->loop);
+    pa_threaded_mainloop_stop(connection_->loop);
+    pa_threaded_mainloop_free(connection_->loop);
 }
 
 } // namespace zelvo

@@ -9,87 +9,12 @@
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/PrivateSoundServer.h"
 #include "support/ScopedEnvironment.h"
-#include "support/ToneMeasure.h"
-
-#include <QDataStream>
-
-#include <cmath>
-#include <cstring>
-#include <numbers>
-#include <vector>
+#include "support/SoundServerTones.h"
 
 using namespace parlume::testing;
 using namespace parlume::testing::endtoend;
 
 namespace {
-
-constexpr int rate = 48000;
-
-// A mono 16-bit WAV of `seconds` of beeps at `hertz`: 200 ms of tone, 100 ms of silence, as a
-// voice comes and goes (a tone that never stops is what noise suppression is made to remove).
-QByteArray beeps(double hertz, int seconds)
-{
-    QByteArray samples;
-    QDataStream out(&samples, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    for (int i = 0; i < rate * seconds; ++i) {
-        const bool on = (i % (rate * 3 / 10)) < rate / 5;
-        const double value = on ? 0.5 * std::sin(2 * std::numbers::pi * hertz * i / rate) : 0.0;
-        out << qint16(value * 32767);
-    }
-    QByteArray wav;
-    QDataStream header(&wav, QIODevice::WriteOnly);
-    header.setByteOrder(QDataStream::LittleEndian);
-    header.writeRawData("RIFF", 4);
-    header << quint32(36 + samples.size());
-    header.writeRawData("WAVEfmt ", 8);
-    header << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2) << quint16(2)
-           << quint16(16);
-    header.writeRawData("data", 4);
-    header << quint32(samples.size());
-    return wav + samples;
-}
-
-bool pactl(const QStringList& arguments)
-{
-    QProcess command;
-    command.start(QStringLiteral("pactl"), arguments);
-    return command.waitForFinished(10'000) && command.exitCode() == 0;
-}
-
-// What a device of the sound server plays, read at its monitor as mono float samples.
-class Monitor {
-public:
-    explicit Monitor(const QString& sink)
-    {
-        process_.start(QStringLiteral("parec"), {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
-                                                 QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                                                 QStringLiteral("--rate=48000"), QStringLiteral("--channels=1")});
-    }
-    ~Monitor()
-    {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    // Whether the newest half second heard carries `hertz`, far above `other`.
-    bool carries(double hertz, double other)
-    {
-        heard_ += process_.readAllStandardOutput();
-        constexpr qsizetype half = rate / 2 * qsizetype(sizeof(float));
-        // Whole samples only: a read may end inside one.
-        const qsizetype whole = heard_.size() - heard_.size() % qsizetype(sizeof(float));
-        if (whole < half) return false;
-        heard_.remove(0, whole - half);
-        std::vector<float> samples(rate / 2);
-        std::memcpy(samples.data(), heard_.constData(), std::size_t(half));
-        const double wanted = powerAt(samples, hertz, rate);
-        return wanted > 1e-6 && wanted > 20 * powerAt(samples, other, rate);
-    }
-
-private:
-    QProcess process_;
-    QByteArray heard_;
-};
 
 using DesktopSoundCallTest = TwoProfiles;
 
@@ -100,18 +25,9 @@ TEST_F(DesktopSoundCallTest, TwoProfilesHearEachOtherThroughTheDefaultMicrophone
     for (const char* device : {"alice_mic", "alice_speaker", "bob_mic", "bob_speaker"})
         ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                            QStringLiteral("sink_name=") + QString::fromLatin1(device)}));
-    QTemporaryDir tones;
-    const auto play = [&](const QString& microphone, double hertz) {
-        const QString path = tones.filePath(microphone + QStringLiteral(".wav"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(beeps(hertz, 90)) > 0);
-        file.close();
-        auto player = std::make_unique<QProcess>();
-        player->start(QStringLiteral("paplay"), {QStringLiteral("--device=") + microphone, path});
-        return player;
-    };
-    const auto alicesVoice = play(QStringLiteral("alice_mic"), 440);
-    const auto bobsVoice = play(QStringLiteral("bob_mic"), 660);
+    TonePlayers tones;
+    ASSERT_TRUE(tones.play(QStringLiteral("alice_mic"), 440, 90));
+    ASSERT_TRUE(tones.play(QStringLiteral("bob_mic"), 660, 90));
 
     // Each person's desktop defaults: their own microphone and speakers.
     ScopedEnvironment media("ZELVOCHAT_TEST_MEDIA", QByteArray("devices"));

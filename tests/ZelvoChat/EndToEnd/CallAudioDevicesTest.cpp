@@ -1,0 +1,96 @@
+// The call microphone chosen in the preferences reaches a running call, and a chosen microphone
+// that goes gives way to the default one without leaving the call: two profiles of the
+// application, as processes, on the relay program and a real media server, on a sound server of
+// the test's own. Alice has two microphones, one hearing 440 Hz beeps (her default) and one 880
+// Hz; Bob's speakers are measured at their monitor. The chosen one unplugged, then plugged in
+// again, is left, then taken again.
+
+#include "ZelvoChat/EndToEnd/TwoProfiles.h"
+#include "support/PrivateSoundServer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/SoundServerTones.h"
+
+using namespace parlume::testing;
+using namespace parlume::testing::endtoend;
+
+namespace {
+
+using CallAudioDevicesTest = TwoProfiles;
+
+TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnpluggedAndPluggedIn)
+{
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start(false));
+    for (const char* device : {"low_feed", "high_feed", "bob_mic", "bob_speaker", "alice_speaker"})
+        ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                           QStringLiteral("sink_name=") + QString::fromLatin1(device)}));
+    // Microphones of their own (not monitors), each hearing what plays into its feed.
+    const auto microphone = [](const QString& name, const QString& feed, const QString& description) {
+        return pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                            QStringLiteral("source_name=") + name,
+                            QStringLiteral("master=") + feed + QStringLiteral(".monitor"),
+                            QStringLiteral("source_properties=device.description=") + description});
+    };
+    ASSERT_TRUE(microphone(QStringLiteral("alice_low"), QStringLiteral("low_feed"), QStringLiteral("MicroGrave")));
+    const std::optional<QString> high =
+        microphone(QStringLiteral("alice_high"), QStringLiteral("high_feed"), QStringLiteral("MicroAigu"));
+    ASSERT_TRUE(high);
+
+    TonePlayers tones;
+    ASSERT_TRUE(tones.play(QStringLiteral("low_feed"), 440, 120));
+    ASSERT_TRUE(tones.play(QStringLiteral("high_feed"), 880, 120));
+    ASSERT_TRUE(tones.play(QStringLiteral("bob_mic"), 660, 120));
+
+    ScopedEnvironment media("ZELVOCHAT_TEST_MEDIA", QByteArray("devices"));
+    ScopedEnvironment source("PULSE_SOURCE", QByteArray("alice_low"));
+    ScopedEnvironment speakers("PULSE_SINK", QByteArray("alice_speaker"));
+    Application alice(QStringLiteral("alicedevices"), address(), folder.path());
+    source.set(QByteArray("bob_mic.monitor"));
+    speakers.set(QByteArray("bob_speaker"));
+    Application bob(QStringLiteral("bobdevices"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_devices"), bob, QStringLiteral("bob_devices"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_devices"));
+    if (HasFatalFailure()) return;
+    const QString call = QStringLiteral("workspace.layout.call");
+
+    alice.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("bob_devices")});
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
+    ring(alice, bob);
+    if (HasFatalFailure()) return;
+    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+    ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
+        << alice.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
+
+    Monitor bobHears(QStringLiteral("bob_speaker"));
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, std::chrono::seconds(20)))
+        << "Bob hears Alice's default microphone";
+
+    // Mid-call, Alice picks the other microphone in the calls pane of her preferences.
+    alice.click({QStringLiteral("navigation-settings")});
+    alice.click({QStringLiteral("preferencesCategory-5")});
+    alice.click({QStringLiteral("callMicrophone")});
+    alice.click({.name = {}, .showing = QStringLiteral("MicroAigu")});
+    ASSERT_TRUE(alice.until(
+        [&] { return alice.read({QStringLiteral("callMicrophone")}, "displayText").toString() == u"MicroAigu"; }));
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, std::chrono::seconds(20)))
+        << "Bob hears the microphone Alice chose";
+
+    // It is unplugged: the call goes on with the default microphone.
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), *high}));
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, std::chrono::seconds(20)))
+        << "Bob hears Alice's default microphone again";
+    EXPECT_TRUE(alice.get(call, "showsRoom").toBool());
+    // Plugged in again, the chosen microphone is taken again: the choice was kept.
+    ASSERT_TRUE(microphone(QStringLiteral("alice_high"), QStringLiteral("high_feed"), QStringLiteral("MicroAigu")));
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, std::chrono::seconds(20)))
+        << "Bob hears the chosen microphone once it is back";
+
+    alice.click({QStringLiteral("preferencesBack")});
+    alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); }));
+    EXPECT_TRUE(alice.running() && bob.running());
+}
+
+} // namespace
