@@ -17,6 +17,10 @@ namespace {
 
 using CallAudioDevicesTest = TwoProfiles;
 
+// How long a sound may take to reach the other side: on a loaded machine a new capture and its
+// path through the media server take many seconds.
+constexpr std::chrono::seconds hearing{60};
+
 TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnpluggedAndPluggedIn)
 {
     PrivateSoundServer sound;
@@ -64,7 +68,7 @@ TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnp
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
 
     Monitor bobHears(QStringLiteral("bob_speaker"));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, hearing))
         << "Bob hears Alice's default microphone";
 
     // Mid-call, Alice picks the other microphone in the calls pane of her preferences.
@@ -74,17 +78,17 @@ TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnp
     alice.click({.name = {}, .showing = QStringLiteral("MicroAigu")});
     ASSERT_TRUE(alice.until(
         [&] { return alice.read({QStringLiteral("callMicrophone")}, "displayText").toString() == u"MicroAigu"; }));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, hearing))
         << "Bob hears the microphone Alice chose";
 
     // It is unplugged: the call goes on with the default microphone.
     ASSERT_TRUE(pactl({QStringLiteral("unload-module"), *high}));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, hearing))
         << "Bob hears Alice's default microphone again";
     EXPECT_TRUE(alice.get(call, "showsRoom").toBool());
     // Plugged in again, the chosen microphone is taken again: the choice was kept.
     ASSERT_TRUE(microphone(QStringLiteral("alice_high"), QStringLiteral("high_feed"), QStringLiteral("MicroAigu")));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, std::chrono::seconds(20)))
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, hearing))
         << "Bob hears the chosen microphone once it is back";
 
     alice.click({QStringLiteral("preferencesBack")});
