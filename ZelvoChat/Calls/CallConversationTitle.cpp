@@ -8,7 +8,8 @@ namespace zelvo {
 QString callConversationTitle(const ConversationDirectory& directory, const std::optional<QUuid>& chat)
 {
     if (!chat) return {};
-    if (const auto custom = directory.presentation(*chat).customTitle) return *custom;
+    // A custom title set to nothing names nothing: the group's or the contact's name shows.
+    if (const auto custom = directory.presentation(*chat).customTitle; custom && !custom->isEmpty()) return *custom;
     for (const VerifiedGroup& group : directory.groups())
         if (group.id() == *chat) return group.details.group.title;
     if (const auto& settings = directory.settings())

@@ -3,6 +3,10 @@
 #include <QCamera>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 
 #include "ZelvoChat/Platform/linux/GStreamerCameras.h"
 
@@ -36,14 +40,70 @@ private:
     bool stopped_ = false;
 };
 
-// A preview that holds nothing and shows nothing.
+// The test pattern as the user's own camera shows it: colour bars crossed by a bright band that
+// moves a step with every frame, so that a still picture is told from a live one.
 class PatternPreviewTrack : public CameraPreviewTrack {
 public:
-    void stop() override { stopped_ = true; }
+    PatternPreviewTrack()
+    {
+        timer_.setInterval(1000 / framesPerSecond);
+        connect(&timer_, &QTimer::timeout, this, &PatternPreviewTrack::drawFrame);
+    }
+    void stop() override
+    {
+        stopped_ = true;
+        timer_.stop();
+        sink_ = nullptr;
+    }
     bool stopped() const override { return stopped_; }
-    void showIn(QObject*) override {}
+    void showIn(QObject* videoOutput) override
+    {
+        sink_ = videoOutput ? videoOutput->property("videoSink").value<QVideoSink*>() : nullptr;
+        if (stopped_ || !sink_) {
+            timer_.stop();
+            return;
+        }
+        drawFrame();
+        timer_.start();
+    }
 
 private:
+    static constexpr int framesPerSecond = 15;
+    static constexpr int width = 320;
+    static constexpr int height = 180;
+
+    void drawFrame()
+    {
+        if (!sink_) {
+            timer_.stop();
+            return;
+        }
+        QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_RGBX8888));
+        if (!frame.map(QVideoFrame::WriteOnly)) return;
+        // White, yellow, cyan, green, magenta, red, blue, black: each bar lets through the
+        // channels of its bits.
+        constexpr int bars = 8;
+        const int band = (frameIndex_++ * 4) % height;
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<quint32*>(frame.bits(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0));
+            const bool inBand = y >= band && y < band + 12;
+            for (int x = 0; x < width; ++x) {
+                const int bar = x * bars / width;
+                const int mask = 7 - bar;
+                const quint32 level = inBand ? 0xff : 0xbf;
+                const quint32 red = (mask & 4) || inBand ? level : 0;
+                const quint32 green = (mask & 2) || inBand ? level : 0;
+                const quint32 blue = (mask & 1) || inBand ? level : 0;
+                row[x] = red | (green << 8) | (blue << 16) | (0xffu << 24);
+            }
+        }
+        frame.unmap();
+        sink_->setVideoFrame(frame);
+    }
+
+    QTimer timer_;
+    QPointer<QVideoSink> sink_;
+    int frameIndex_ = 0;
     bool stopped_ = false;
 };
 

@@ -61,7 +61,7 @@ public:
 
 // A machine without a camera given one: a single test-pattern camera, which a call captures as the
 // media layer's moving pattern through the same choice, publication and switches as a camera of
-// the machine. Its preview shows no picture.
+// the machine. Its preview draws a moving pattern of its own.
 class PatternCameraSource : public CameraSource {
 public:
     static inline const QString patternID = QStringLiteral("test-pattern");

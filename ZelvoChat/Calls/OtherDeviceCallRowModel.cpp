@@ -5,15 +5,25 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
 
+using namespace std::chrono_literals;
+
 OtherDeviceCallRowModel::OtherDeviceCallRowModel(VideoCallModel& video, ConversationDirectory& directory,
+                                                 parlume::ContinuousClock& clock, std::function<QDateTime()> now,
                                                  QObject* parent)
-    : QObject(parent), video_(video), directory_(directory)
+    : QObject(parent), video_(video), directory_(directory), clock_(clock), now_(std::move(now))
 {
-    followCallTitle(this, video_, directory_, [this] { Q_EMIT changed(); });
+    followCallTitle(this, video_, directory_, [this] { refresh(); });
+    refresh();
+}
+
+OtherDeviceCallRowModel::~OtherDeviceCallRowModel()
+{
+    lifetime_.cancel();
 }
 
 bool OtherDeviceCallRowModel::shown() const
@@ -24,12 +34,74 @@ bool OtherDeviceCallRowModel::shown() const
 
 QString OtherDeviceCallRowModel::title() const
 {
-    return shown() ? callConversationTitle(directory_, video_.state().activeCallConversationID) : QString();
+    if (!shown()) return {};
+    const QString chat = callConversationTitle(directory_, video_.state().activeCallConversationID);
+    return chat.isEmpty() ? video_.contactName() : chat;
 }
 
-void OtherDeviceCallRowModel::takeOver()
+bool OtherDeviceCallRowModel::showsDuration() const
 {
-    if (shown()) parlume::detach(video_.joins().joinOnThisDevice(false, true));
+    return shown() && video_.callStartDate().has_value();
+}
+
+QString OtherDeviceCallRowModel::duration() const
+{
+    if (!showsDuration()) return {};
+    return durationText(video_.callStartDate()->secsTo(now_()));
+}
+
+QString OtherDeviceCallRowModel::durationText(qint64 seconds)
+{
+    // A start a little ahead of this machine's clock reads as just started.
+    seconds = std::max<qint64>(seconds, 0);
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const QString rest = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0) return QStringLiteral("%1:%2").arg(minutes).arg(rest);
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(rest);
+}
+
+bool OtherDeviceCallRowModel::joinEnabled() const
+{
+    return shown() && !video_.state().working;
+}
+
+void OtherDeviceCallRowModel::refresh()
+{
+    const bool shown = this->shown();
+    if (!shown) showing_ = false;
+    if (shown != shown_) {
+        shown_ = shown;
+        if (ticking_) ticking_->cancel();
+        ticking_.reset();
+        if (shown) {
+            ticking_.emplace();
+            parlume::detach(tick(parlume::CancellationToken::combined(lifetime_.token(), ticking_->token())));
+        }
+    }
+    Q_EMIT changed();
+    Q_EMIT durationChanged();
+}
+
+QCoro::Task<void> OtherDeviceCallRowModel::tick(parlume::CancellationToken token)
+{
+    while (co_await clock_.trySleep(1s, token))
+        Q_EMIT durationChanged();
+}
+
+void OtherDeviceCallRowModel::toggle()
+{
+    if (!shown()) return;
+    showing_ = !showing_;
+    Q_EMIT changed();
+}
+
+void OtherDeviceCallRowModel::join(bool camera, bool takingOver)
+{
+    if (!joinEnabled()) return;
+    showing_ = false;
+    Q_EMIT changed();
+    parlume::detach(video_.joins().joinOnThisDevice(camera, takingOver));
 }
 
 } // namespace zelvo

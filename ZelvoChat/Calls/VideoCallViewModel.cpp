@@ -2,9 +2,9 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
+#include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
-#include "ZelvoChat/Calls/RingingCallPreviewModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
@@ -17,14 +17,19 @@ namespace zelvo {
 
 using parlume::VideoCall;
 
-VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, QObject* parent)
+VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings, QObject* parent)
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
       waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
-      ringingPreview_(new RingingCallPreviewModel(video, this)),
-      notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this))
+      notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)),
+      preview_(new CallCameraPreviewModel(video, settings, this))
 {
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();
+}
+
+VideoCallViewModel::~VideoCallViewModel()
+{
+    if (shown_.previewCall) video_.stopCameraPreview(*shown_.previewCall);
 }
 
 VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
@@ -41,6 +46,8 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
         out.statusText = QStringLiteral("Reconnexion à l’appel…");
     else if (video.connecting())
         out.statusText = QStringLiteral("Connexion à l’appel…");
+    else if (video.guestSession())
+        out.statusText = QStringLiteral("Appel entrant · intervenant temporaire");
     else if (accepted)
         out.statusText = QStringLiteral("Appel prêt");
     else if (video.incoming())
@@ -48,6 +55,7 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
     else
         out.statusText = QStringLiteral("Appel en cours de sonnerie");
     out.showsOtherDeviceNotice = video.offeredOnOtherDevice();
+    out.previewCall = video.directPreviewCallID();
     out.error = video.error();
     const bool settling = video.connecting() || video.recovering();
     // A call of any kind left without its room (its reconnection gave up, or it never had what
@@ -106,8 +114,18 @@ void VideoCallViewModel::refresh()
     handOutputsToRoom();
     Shown next = shownFor(video_);
     if (next == shown_) return;
-    shown_ = std::move(next);
+    const std::optional<QUuid> previous = std::exchange(shown_, std::move(next)).previewCall;
+    // The coordinator announces the preview it starts or stops: the new state is stored first.
+    if (previous != shown_.previewCall) previewCallChanged(previous, shown_.previewCall);
     Q_EMIT changed();
+}
+
+void VideoCallViewModel::previewCallChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to)
+{
+    if (to)
+        video_.updateCameraPreview(to);
+    else if (from)
+        video_.stopCameraPreview(*from);
 }
 
 void VideoCallViewModel::answer(bool camera)

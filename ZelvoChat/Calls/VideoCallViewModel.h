@@ -14,7 +14,13 @@
 #include <memory>
 #include <optional>
 
+#include <QUuid>
+
 class QVideoSink;
+
+namespace parlume {
+class SettingsStore;
+}
 
 namespace zelvo {
 
@@ -24,7 +30,7 @@ class WaitingCallBarModel;
 class WaitingCallChoicesModel;
 class CallGuestsPanelModel;
 class CallNotesRetentionSheetModel;
-class RingingCallPreviewModel;
+class CallCameraPreviewModel;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -36,6 +42,10 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(bool showsOtherDeviceNotice READ showsOtherDeviceNotice NOTIFY changed)
+    // A direct call to be answered with the camera: the status line sits above the user's own
+    // camera instead of filling the panel.
+    Q_PROPERTY(bool showsPreview READ showsPreview NOTIFY changed)
+    Q_PROPERTY(zelvo::CallCameraPreviewModel* preview READ preview CONSTANT)
     Q_PROPERTY(QString otherDeviceNotice READ otherDeviceNotice CONSTANT)
     Q_PROPERTY(bool showsError READ showsError NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -63,7 +73,6 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
     Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
     // The user's own camera while a direct call rings that the answer joins with it.
-    Q_PROPERTY(zelvo::RingingCallPreviewModel* ringingPreview READ ringingPreview CONSTANT)
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY changed)
@@ -75,7 +84,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Calls/RingingCallPreviewModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallCameraPreviewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
 public:
@@ -85,6 +94,8 @@ public:
         QString title;
         QString statusText;
         bool showsOtherDeviceNotice = false;
+        // The call the coordinator's camera preview is for, while the panel shows it.
+        std::optional<QUuid> previewCall;
         std::optional<QString> error;
         bool showsAnswerButtons = false;
         bool answersEnabled = false;
@@ -112,7 +123,11 @@ public:
         QStringLiteral("Le micro sera coupé sur cet appareil à l’arrivée.");
     static inline const QString hangupText = QStringLiteral("Raccrocher");
 
-    explicit VideoCallViewModel(VideoCallModel& video, QObject* parent = nullptr);
+    // `settings` holds the preview's mirroring; without it the preview is mirrored.
+    explicit VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings = nullptr,
+                                QObject* parent = nullptr);
+    // The preview this shell started goes with it.
+    ~VideoCallViewModel() override;
 
     // What the shell shows for the model's state now.
     static Shown shownFor(VideoCallModel& video);
@@ -124,6 +139,8 @@ public:
     QString statusText() const { return shown_.statusText; }
     bool showsOtherDeviceNotice() const { return shown_.showsOtherDeviceNotice; }
     QString otherDeviceNotice() const { return otherDeviceNoticeText; }
+    bool showsPreview() const { return shown_.previewCall.has_value(); }
+    CallCameraPreviewModel* preview() const { return preview_; }
     bool showsError() const { return shown_.error.has_value(); }
     QString errorText() const { return shown_.error.value_or(QString()); }
     bool showsAnswerButtons() const { return shown_.showsAnswerButtons; }
@@ -142,7 +159,6 @@ public:
     WaitingCallBarModel* waitingBar() const { return waitingBar_; }
     WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
-    RingingCallPreviewModel* ringingPreview() const { return ringingPreview_; }
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
     bool cameraAvailable() const { return shown_.cameraAvailable; }
@@ -180,6 +196,8 @@ private:
     void refresh();
     // Hands every output still shown to the room of the call now, once the room changed.
     void handOutputsToRoom();
+    // Starts, switches or stops the coordinator's camera preview as the panel's preview call goes.
+    void previewCallChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to);
 
     VideoCallModel& video_;
     Shown shown_;
@@ -190,8 +208,8 @@ private:
     WaitingCallBarModel* waitingBar_;
     WaitingCallChoicesModel* waitingChoices_;
     CallGuestsPanelModel* guestsPanel_;
-    RingingCallPreviewModel* ringingPreview_;
     CallNotesRetentionSheetModel* notesEnd_;
+    CallCameraPreviewModel* preview_;
 };
 
 } // namespace zelvo

@@ -20,6 +20,16 @@ void WaitingCallChoicesModel::refresh()
     // A new waiting call always starts on the first page.
     if (!next || !call_ || next->id != call_->id) page_ = Page::actions;
     call_ = std::move(next);
+    // Once the caller was proposed, there is nothing left to add: the card goes back to its first
+    // page, where « Ajouter » is now off.
+    if (page_ == Page::add && !addEnabled()) page_ = Page::actions;
+    Q_EMIT changed();
+}
+
+void WaitingCallChoicesModel::setReduceMotion(bool reduce)
+{
+    if (reduce == reduceMotion_) return;
+    reduceMotion_ = reduce;
     Q_EMIT changed();
 }
 

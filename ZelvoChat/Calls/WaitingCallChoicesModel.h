@@ -32,6 +32,8 @@ class WaitingCallChoicesModel : public QObject {
     Q_PROPERTY(bool holdEnabled READ holdEnabled NOTIFY changed)
     Q_PROPERTY(bool canInviteDirectly READ canInviteDirectly NOTIFY changed)
     Q_PROPERTY(bool needsHostApproval READ needsHostApproval NOTIFY changed)
+    // The card comes in from a little higher and smaller, unless the desktop asks for less motion.
+    Q_PROPERTY(bool animatesEntrance READ animatesEntrance NOTIFY changed)
 
 public:
     enum class Page {
@@ -56,6 +58,8 @@ public:
     bool holdEnabled() const;
     bool canInviteDirectly() const;
     bool needsHostApproval() const;
+    bool animatesEntrance() const { return !reduceMotion_; }
+    void setReduceMotion(bool reduce);
 
     // The tiles of the pages.
     Q_INVOKABLE void showAdd();
@@ -78,6 +82,7 @@ private:
     VideoCallModel& video_;
     std::optional<VideoCallModel::WaitingCall> call_;
     Page page_ = Page::actions;
+    bool reduceMotion_ = false;
 };
 
 } // namespace zelvo

@@ -72,7 +72,7 @@ void ConversationViewModel::requestCallJoin()
 
 void ConversationViewModel::startCall(bool camera)
 {
-    if (content_ && shown_.callButtonsEnabled) content_->startCall(shown_.chat, camera);
+    if (content_ && shown_.callButtons.enabled) content_->startCall(shown_.chat, camera);
 }
 
 } // namespace zelvo

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "ParlumeCore/Friends/DeviceProfile.h"
+#include "ZelvoChat/Calls/ConversationCallButtons.h"
 #include "ZelvoChat/Security/ConversationSecurity.h"
 
 namespace parlume {
@@ -47,9 +48,12 @@ class ConversationViewModel : public QObject {
     // The avatar badge and the wizz, call-back and call buttons: none for a stopped contact.
     Q_PROPERTY(bool showsConversationActions READ showsConversationActions NOTIFY changed)
     Q_PROPERTY(bool callButtonsEnabled READ callButtonsEnabled NOTIFY changed)
-    // The two call buttons' titles: « Appel vidéo » and « Appel audio ».
-    Q_PROPERTY(QString videoCallTitle READ videoCallTitle CONSTANT)
-    Q_PROPERTY(QString audioCallTitle READ audioCallTitle CONSTANT)
+    // The two call buttons' titles: « Appel vidéo » and « Appel audio », or « Rejoindre avec
+    // caméra » and « Rejoindre sans caméra » with a red dot while the conversation's call runs on
+    // another device.
+    Q_PROPERTY(QString videoCallTitle READ videoCallTitle NOTIFY changed)
+    Q_PROPERTY(QString audioCallTitle READ audioCallTitle NOTIFY changed)
+    Q_PROPERTY(bool callJoining READ callJoining NOTIFY changed)
     // Null while no direct conversation shows.
     Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
@@ -79,7 +83,7 @@ public:
         bool joinRequested = false;
         bool canRequestJoin = false;
         bool showsConversationActions = false;
-        bool callButtonsEnabled = false;
+        ConversationCallButtons callButtons;
         std::optional<parlume::DeviceProfile> profile;
         // Present while the contact is in a call of this system.
         std::optional<bool> callCamera;
@@ -110,11 +114,10 @@ public:
     bool joinRequested() const { return shown_.joinRequested; }
     bool canRequestJoin() const { return shown_.canRequestJoin; }
     bool showsConversationActions() const { return shown_.showsConversationActions; }
-    bool callButtonsEnabled() const { return shown_.callButtonsEnabled; }
-    static inline const QString videoCallText = QStringLiteral("Appel vidéo");
-    static inline const QString audioCallText = QStringLiteral("Appel audio");
-    QString videoCallTitle() const { return videoCallText; }
-    QString audioCallTitle() const { return audioCallText; }
+    bool callButtonsEnabled() const { return shown_.callButtons.enabled; }
+    QString videoCallTitle() const { return shown_.callButtons.videoTitle(); }
+    QString audioCallTitle() const { return shown_.callButtons.audioTitle(); }
+    bool callJoining() const { return shown_.callButtons.joining; }
     ConversationTranscript* transcript() const;
     WizzButtonModel* wizz() const { return wizz_; }
     CallbackRequestButtonModel* callbackRequest() const { return callbackRequest_; }

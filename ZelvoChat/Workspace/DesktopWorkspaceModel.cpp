@@ -112,14 +112,14 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     if (!root_) return;
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
     rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
-    vacations_ = new ZarazeriVacationsModel(
-        root_->directory(), root_->clock(), [root = root_] { return root->currentDate(); }, parlume::localZone(), this);
+    const auto today = [root = root_] { return root->currentDate(); };
+    vacations_ = new ZarazeriVacationsModel(root_->directory(), root_->clock(), today, parlume::localZone(), this);
     groupPanels_ = new GroupPanelsModel(*root_, this);
     WorkspaceContent* content = root_->content();
     callBar_ = new CallCommunicationBarModel(
         root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
-    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), this);
-    call_ = new VideoCallViewModel(root_->video(), this);
+    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), root_->clock(), today, this);
+    call_ = new VideoCallViewModel(root_->video(), &root_->settingsStore(), this);
     groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), this);
     profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
@@ -219,7 +219,7 @@ void DesktopWorkspaceModel::refresh()
                 .joinRequested = detail.joinRequested,
                 .canRequestJoin = detail.canRequestJoin,
                 .showsConversationActions = detail.showsConversationActions,
-                .callButtonsEnabled = detail.callButtonsEnabled,
+                .callButtons = detail.callButtons,
                 .profile = detail.profile,
                 .callCamera = detail.activeCall ? std::optional(detail.activeCall->camera) : std::nullopt,
                 .securityLevel = detail.securityLevel,

@@ -9,6 +9,8 @@
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
@@ -266,6 +268,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             layout->sidebar()->setReduceMotion(reduceMotion());
         if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->rail())
             layout->rail()->callbackRequests()->setReduceMotion(reduceMotion());
+        if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->call())
+            layout->call()->waitingChoices()->setReduceMotion(reduceMotion());
     };
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, followMotion);
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, &ParlumeApp::reduceMotionChanged);

@@ -20,6 +20,7 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
+#include "ZelvoChat/Calls/ConversationCallButtons.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Platform/ChatAppearance.h"
 #include "ZelvoChat/Security/ConversationSecurity.h"
@@ -120,7 +121,7 @@ public:
         bool canRequestJoin = false;
         // The avatar badge and the wizz, call-back and call buttons: none for a stopped contact.
         bool showsConversationActions = false;
-        bool callButtonsEnabled = false;
+        ConversationCallButtons callButtons;
         std::optional<std::int64_t> carPlayUntil;
         std::vector<SecurityMember> members;
         // What the user decided about the contact's key, as the header's band shows it.

@@ -96,7 +96,10 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
         detail.activeCall && detail.activeCall->canRequestJoin.value_or(false) && !video.activeCallID;
     detail.showsConversationActions = !detail.stopped;
     const bool available = services_.callsAvailable ? services_.callsAvailable() : root_.video().state().available;
-    detail.callButtonsEnabled = available && !video.activeCallID && !video.working;
+    // The call of this conversation runs on another device of the account: the buttons join it here.
+    detail.callButtons.joining =
+        video.activeCallID && video.offeredOnOtherDevice && video.activeCallConversationID == std::optional(chat);
+    detail.callButtons.enabled = available && (!video.activeCallID || detail.callButtons.joining) && !video.working;
     if (detail.profile) detail.carPlayUntil = detail.profile->carPlayUntil;
     detail.members = {SecurityMember{.id = chat, .name = detail.title, .key = contact->publicKey}};
     detail.securityLevel = conversationSecurityLevel(directory_, {{chat, detail.title, contact->publicKey}},
@@ -153,6 +156,12 @@ QCoro::Task<void> WorkspaceContent::sendJoinRequest(parlume::RelayConfiguration 
 
 void WorkspaceContent::startCall(const QUuid& chat, bool camera)
 {
+    // The conversation's call runs on another device: joined here, the microphone muted.
+    const auto& video = root_.video().state();
+    if (video.activeCallID && video.offeredOnOtherDevice && video.activeCallConversationID == std::optional(chat)) {
+        parlume::detach(root_.video().joins().joinOnThisDevice(camera, false));
+        return;
+    }
     const auto& settings = directory_.settings();
     if (!settings) return;
     for (const Contact& contact : settings->contacts) {

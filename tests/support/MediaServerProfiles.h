@@ -5,8 +5,8 @@
 // server started around the program (ZELVO_MEDIA_SERVER). Each application's room client is the
 // media server's in the test source mode, Alice's tone at 440 Hz and Bob's at 660 Hz; Alice's
 // window shows their conversation. Bob on the machine's devices has a test-pattern camera as his
-// machine's one. Shared by the tests and the benchmarks of calls through the
-// windows.
+// machine's one, or on the test sources when the test asks. Shared by the tests and the benchmarks
+// of calls through the windows.
 
 #include <gtest/gtest.h>
 
@@ -33,20 +33,19 @@ namespace parlume::testing {
 struct MediaServerProfiles {
     // Bob's room client takes `bobSources`: the sound server's devices, say, in place of his tone.
     // `throughDoor`: the devices reach the server through a door a test shuts, as a server that
-    // stopped; the relay keeps making the calls' rooms on it. `bobCameras`: Bob's cameras on the
-    // devices, the one test pattern when none; they outlive the profiles.
+    // stopped; the relay keeps making the calls' rooms on it. `bobsPatternCamera`: Bob's camera is
+    // the test pattern whatever his sources (his preview draws it). `bobCameras`: Bob's cameras on
+    // the devices, the one test pattern when none; they outlive the profiles.
     explicit MediaServerProfiles(zelvo::CallMediaSources bobSources = testTone(660), bool throughDoor = false,
-                                 zelvo::CameraSource* bobCameras = nullptr)
+                                 bool bobsPatternCamera = false, zelvo::CameraSource* bobCameras = nullptr)
         : door(throughDoor ? std::make_unique<RelayGate>(QUrl(QString::fromStdString(configured.url)).port())
                            : nullptr),
           server(behind(configured, door.get())), bobMedia(bobSources)
     {
         enrolAsFriends(relay, relay.address(), a, b);
         alices = start(a, b, aliceMedia);
-        bobs =
-            start(b, a, bobMedia,
-                  bobSources.mode == zelvo::CallMediaSources::Mode::devices ? (bobCameras ? bobCameras : &patternCamera)
-                                                                            : nullptr);
+        const bool pattern = bobsPatternCamera || bobSources.mode == zelvo::CallMediaSources::Mode::devices;
+        bobs = start(b, a, bobMedia, bobCameras ? bobCameras : pattern ? &patternCamera : nullptr);
         alices->root().setSelection(b.id);
     }
     ~MediaServerProfiles()

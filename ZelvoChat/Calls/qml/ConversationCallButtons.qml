@@ -1,14 +1,17 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
 // The pair of buttons that call from a conversation: the camera, then the phone. The host says
-// whether they can be used and what a choice does.
+// whether they can be used, whether they join a call already running (a red dot on each) and what
+// a choice does.
 Row {
     id: buttons
 
     required property string videoTitle
     required property string audioTitle
     required property bool usable
+    property bool joining: false
     signal call(bool camera)
 
     spacing: 3
@@ -50,6 +53,10 @@ Row {
         ToolTip.visible: hovered
         ToolTip.text: text
         onClicked: buttons.call(true)
+
+        RunningCallDot {
+            shown: buttons.joining
+        }
     }
     ToolButton {
         objectName: "audioCallButton"
@@ -67,5 +74,24 @@ Row {
         ToolTip.visible: hovered
         ToolTip.text: text
         onClicked: buttons.call(false)
+
+        RunningCallDot {
+            shown: buttons.joining
+        }
+    }
+
+    // The sign that the call runs: a small red dot at the foot of the icon.
+    component RunningCallDot: Rectangle {
+        property bool shown: false
+
+        objectName: "runningCallDot"
+        visible: shown
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 2
+        width: 4
+        height: 4
+        radius: 2
+        color: Theme.danger
     }
 }

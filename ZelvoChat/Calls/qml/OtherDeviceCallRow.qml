@@ -3,40 +3,136 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import ZelvoChat
 
-// The row at the top of the sidebar for a call of the account running on another device.
-Rectangle {
+// The red row at the top of the sidebar for a call of the account running on another device: its
+// conversation and running time; a click opens the ways to join it here or move it here.
+Button {
     id: callRow
 
     required property OtherDeviceCallRowModel model
 
     objectName: "otherDeviceCall"
     visible: callRow.model.shown
-    implicitHeight: visible ? column.implicitHeight + 16 : 0
-    radius: 8
-    color: Qt.rgba(0.19, 0.69, 0.78, 0.16)
+    implicitHeight: visible ? Math.max(60, implicitContentHeight + 24) : 0
+    padding: 12
+    Accessible.name: callRow.model.title
+    onClicked: callRow.model.toggle()
 
-    ColumnLayout {
-        id: column
-        anchors.fill: parent
-        anchors.margins: 8
-        spacing: 4
+    background: Rectangle {
+        radius: 10
+        color: Qt.rgba(0.72, 0.08, 0.16, 1)
+    }
 
-        Label {
-            text: "Sur un autre appareil"
-            font.pixelSize: 11
-            opacity: 0.7
+    contentItem: RowLayout {
+        spacing: 12
+
+        Image {
+            Layout.alignment: Qt.AlignVCenter
+            source: "qrc:/zelvochat/icons/phone-arrow-right.svg"
+            sourceSize.width: 22
+            sourceSize.height: 22
         }
-        Label {
+        ColumnLayout {
             Layout.fillWidth: true
-            text: callRow.model.title
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.weight: Font.DemiBold
+            spacing: 4
+
+            Label {
+                Layout.fillWidth: true
+                text: callRow.model.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: "white"
+                font.weight: Font.DemiBold
+            }
+            RowLayout {
+                spacing: 5
+
+                Label {
+                    text: callRow.model.placeText
+                    color: "white"
+                    font.pixelSize: 11
+                }
+                Label {
+                    objectName: "otherDeviceCallDuration"
+                    visible: callRow.model.showsDuration
+                    text: "· " + callRow.model.duration
+                    color: "white"
+                    font.pixelSize: 11
+                    font.family: "monospace"
+                }
+            }
         }
-        Button {
-            objectName: "takeOverCall"
-            text: "Basculer l’appel sur cet appareil"
-            onClicked: callRow.model.takeOver()
+        Label {
+            Layout.alignment: Qt.AlignVCenter
+            text: "Rejoindre"
+            color: "white"
+            font.weight: Font.DemiBold
+            leftPadding: 10
+            rightPadding: 10
+            topPadding: 7
+            bottomPadding: 7
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.18)
+            }
+        }
+    }
+
+    Popup {
+        objectName: "otherDeviceCallChoices"
+        y: callRow.height + 4
+        width: 300
+        padding: 16
+        visible: callRow.model.showing
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onClosed: {
+            if (callRow.model.showing)
+                callRow.model.toggle();
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 12
+
+            Label {
+                text: "Rejoindre cet appel"
+                font.weight: Font.DemiBold
+                font.pixelSize: 15
+            }
+            Button {
+                flat: true
+                enabled: callRow.model.joinEnabled
+                text: "Avec vidéo · micro coupé"
+                icon.source: "qrc:/zelvochat/icons/video-fill.svg"
+                Accessible.name: text
+                onClicked: callRow.model.join(true, false)
+            }
+            Button {
+                flat: true
+                enabled: callRow.model.joinEnabled
+                text: "Sans vidéo · micro coupé"
+                icon.source: "qrc:/zelvochat/icons/speaker-wave.svg"
+                Accessible.name: text
+                onClicked: callRow.model.join(false, false)
+            }
+            MenuSeparator {
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "takeOverCall"
+                flat: true
+                enabled: callRow.model.joinEnabled
+                text: "Basculer l’appel sur cet appareil"
+                icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
+                Accessible.name: text
+                onClicked: callRow.model.join(true, true)
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Basculer active le micro et la caméra et déconnecte les autres appareils de ton compte."
+                wrapMode: Text.Wrap
+                font.pixelSize: 11
+                opacity: 0.7
+            }
         }
     }
 }

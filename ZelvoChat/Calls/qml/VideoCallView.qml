@@ -27,6 +27,12 @@ Pane {
         anchors.fill: parent
         spacing: 16
 
+        // At the top, over the answer panel as over the room: held calls, proposals, requests.
+        WaitingCallBar {
+            visible: shell.model.waitingBar.shown
+            Layout.fillWidth: true
+            model: shell.model.waitingBar
+        }
         Label {
             objectName: "callTitle"
             Layout.alignment: Qt.AlignHCenter
@@ -48,28 +54,15 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.statusText
             textFormat: Text.PlainText
+            font.pixelSize: shell.model.showsPreview ? 15 : 13
             opacity: 0.7
         }
-        VideoOutput {
-            id: ringingPreview
-            objectName: "ringingCallPreview"
-            visible: !shell.model.showsRoom && shell.model.ringingPreview.showsPreview
+        CallCameraPreview {
+            visible: shell.model.showsPreview && !shell.model.showsRoom
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 320
-            Layout.preferredHeight: 180
-            Component.onCompleted: shell.model.ringingPreview.showPreviewIn(ringingPreview)
-            Component.onDestruction: shell.model.ringingPreview.showPreviewIn(null)
-        }
-        Label {
-            objectName: "ringingCallPreviewError"
-            visible: !shell.model.showsRoom && shell.model.ringingPreview.showsPreviewError
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 420
-            text: shell.model.ringingPreview.previewError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            opacity: 0.7
+            Layout.preferredWidth: 400
+            Layout.preferredHeight: 225
+            model: shell.model.preview
         }
         Label {
             objectName: "callError"
@@ -134,11 +127,6 @@ Pane {
                     Component.onDestruction: shell.model.stopVideoIn(remoteVideo.modelData, remoteVideo) // qmllint disable unqualified
                 }
             }
-        }
-        WaitingCallBar {
-            visible: shell.model.showsRoom && shell.model.waitingBar.shown
-            Layout.fillWidth: true
-            model: shell.model.waitingBar
         }
         WaitingCallChoices {
             visible: shell.model.showsRoom && shell.model.waitingChoices.shown

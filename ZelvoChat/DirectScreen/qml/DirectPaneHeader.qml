@@ -149,6 +149,7 @@ Rectangle {
         videoTitle: header.conversation ? header.conversation.videoCallTitle : ""
         audioTitle: header.conversation ? header.conversation.audioCallTitle : ""
         usable: header.conversation !== null && header.conversation.callButtonsEnabled
+        joining: header.conversation !== null && header.conversation.callJoining
         onCall: camera => header.conversation.startCall(camera)
     }
     // Between the call buttons and the wizz: asks the contact to call back.

@@ -41,7 +41,7 @@ TEST_F(CallRowsTest, WhichCallEachRowShowsAndUnderWhichTitle)
 {
     int returns = 0;
     zelvo::CallCommunicationBarModel bar(video, *directory, [&] { ++returns; });
-    zelvo::OtherDeviceCallRowModel other(video, *directory);
+    zelvo::OtherDeviceCallRowModel other(video, *directory, clock, [this] { return date; });
     const QUuid call = QUuid::createUuid();
     struct Case {
         const char* name;
@@ -65,6 +65,16 @@ TEST_F(CallRowsTest, WhichCallEachRowShowsAndUnderWhichTitle)
          false,
          true,
          "Bob"},
+        {"offered, a renamed contact",
+         {.activeCallID = call, .activeCallConversationID = carol().id, .offeredOnOtherDevice = true},
+         false,
+         true,
+         "Caro"},
+        {"offered, a group's call",
+         {.activeCallID = call, .activeCallConversationID = groupID, .offeredOnOtherDevice = true},
+         false,
+         true,
+         "Chorale"},
         {"a group ring alone", {.groupRing = call}, false, false, {}},
     };
     for (const Case& c : cases) {
@@ -85,4 +95,48 @@ TEST_F(CallRowsTest, WhichCallEachRowShowsAndUnderWhichTitle)
                                   [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Bobby"); });
     EXPECT_GE(changes.count(), 1);
     EXPECT_EQ(bar.title(), QStringLiteral("Bobby"));
+}
+
+TEST_F(CallRowsTest, ARowOfACallOnAnotherDeviceOpensItsChoicesAndAnEmptyCustomTitleNamesNothing)
+{
+    zelvo::OtherDeviceCallRowModel other(video, *directory, clock, [this] { return date; });
+    const QUuid call = QUuid::createUuid();
+    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.customTitle = QString(); });
+    video.setState({.activeCallID = call, .activeCallConversationID = bob().id, .offeredOnOtherDevice = true});
+    EXPECT_EQ(other.title(), QStringLiteral("Bob")) << "an empty custom title gives the contact's name";
+    EXPECT_FALSE(other.showsDuration()) << "no start known: only the place shows";
+    EXPECT_EQ(other.placeLabel(), QStringLiteral("Sur un autre appareil"));
+
+    other.toggle();
+    EXPECT_TRUE(other.showing());
+    other.toggle();
+    EXPECT_FALSE(other.showing()) << "a click on the row while open closes it";
+    other.toggle();
+    video.setState(
+        {.activeCallID = call, .activeCallConversationID = bob().id, .offeredOnOtherDevice = true, .working = true});
+    EXPECT_FALSE(other.joinEnabled());
+    other.join(false, false);
+    EXPECT_TRUE(other.showing()) << "inert while the call model works";
+    video.setState({.activeCallID = call, .activeCallConversationID = bob().id, .offeredOnOtherDevice = true});
+    EXPECT_TRUE(other.joinEnabled());
+    other.join(false, false);
+    EXPECT_FALSE(other.showing()) << "a choice closes the popover first";
+
+    video.setState({});
+    EXPECT_FALSE(other.shown());
+    EXPECT_FALSE(other.showing());
+}
+
+TEST(OtherDeviceCallRow, TheRunningTimeReadsInMinutesAndSecondsThenHours)
+{
+    struct Case {
+        qint64 seconds;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-5, "0:00"},  {0, "0:00"},     {7, "0:07"},       {59, "0:59"},      {60, "1:00"},
+        {247, "4:07"}, {3599, "59:59"}, {3600, "1:00:00"}, {3723, "1:02:03"}, {36000 + 61, "10:01:01"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zelvo::OtherDeviceCallRowModel::durationText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }

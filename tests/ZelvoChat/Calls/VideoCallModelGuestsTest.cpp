@@ -8,6 +8,7 @@
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/CallGuestRoutes.h"
@@ -322,10 +323,13 @@ TEST(VideoCallModelGuests, TheRelaySayingTheCallIsGoneEndsAGuestPlaceAtOnceOnlyW
 TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
 {
     Meeting m;
+    zelvo::VideoCallViewModel carols(m.c.model);
     runTask(m.a.model.inviteGuest(carol().contact()));
     m.c.guestStep(m.c.poll(true));
     ASSERT_TRUE(m.c.model.guestSession());
     EXPECT_TRUE(m.c.model.ringing());
+    EXPECT_EQ(carols.statusText(), QStringLiteral("Appel entrant · intervenant temporaire"));
+    EXPECT_EQ(carols.endButtonTitle(), QStringLiteral("Refuser"));
     EXPECT_EQ(m.c.model.contactName(), QStringLiteral("Alice"));
     EXPECT_EQ(m.c.model.activeCallID(), m.call());
     // A screenshot taken as a guest goes into the conversation with the one who invited.

@@ -7,9 +7,9 @@
 
 #include <QVideoSink>
 
+#include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
-#include "ZelvoChat/Calls/RingingCallPreviewModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/VideoRoutes.h"
@@ -446,6 +446,58 @@ TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
     EXPECT_FALSE(alices.showsEndedCallError());
 }
 
+TEST(VideoCallModel, TheAnswerPanelPreviewsTheOwnCameraOnlyWhileTheCallIsAnsweredWithIt)
+{
+    Call c;
+    FakeCamera& camera = c.b.ownCamera;
+    auto bobs = std::make_unique<zelvo::VideoCallViewModel>(c.b.model, &c.b.installation.store);
+    zelvo::CallCameraPreviewModel& preview = *bobs->preview();
+    c.place(true);
+    c.b.poll();
+    ASSERT_TRUE(bobs->showsPreview()) << "a video call rings: the panel shows Bob's camera";
+    EXPECT_TRUE(preview.starting()) << "until the camera runs";
+    EXPECT_EQ(preview.startingText(), QStringLiteral("Activation de la caméra"));
+    ASSERT_TRUE(processEventsUntil([&] { return preview.showsPicture(); }));
+    EXPECT_FALSE(preview.starting());
+    EXPECT_EQ(camera.holding(), 1);
+    EXPECT_TRUE(preview.mirrored()) << "mirrored unless the setting says otherwise";
+    c.b.installation.store.setValue(zelvo::CallCameraPreviewModel::mirrorCameraKey, false);
+    EXPECT_FALSE(preview.mirrored()) << "the setting flips the picture at once";
+
+    // Answering without the camera lets it go; choosing it again opens a new preview.
+    c.b.model.setCameraChoice(false);
+    EXPECT_FALSE(bobs->showsPreview());
+    ASSERT_TRUE(processEventsUntil([&] { return camera.holding() == 0; }));
+    c.b.model.setCameraChoice(true);
+    ASSERT_TRUE(processEventsUntil([&] { return camera.holding() == 1; }));
+    EXPECT_EQ(camera.opened.size(), 2u);
+
+    // The shell going stops the preview it started.
+    bobs.reset();
+    ASSERT_TRUE(processEventsUntil([&] { return camera.holding() == 0; }));
+    EXPECT_EQ(camera.opened.size(), 2u);
+}
+
+TEST(VideoCallModel, APreviewThatCannotStartSaysWhyAndAnAnswerWithTheCameraEndsIt)
+{
+    Call c;
+    c.b.ownCamera.failsToOpen = true;
+    zelvo::VideoCallViewModel bobs(c.b.model, &c.b.installation.store);
+    c.place(true);
+    c.b.poll();
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.preview()->showsError(); }));
+    EXPECT_EQ(bobs.preview()->errorText(), VideoCallModel::cameraUnavailableText);
+    EXPECT_FALSE(bobs.preview()->starting());
+    EXPECT_FALSE(bobs.preview()->showsPicture());
+
+    c.b.ownCamera.failsToOpen = false;
+    bobs.answer(true);
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.showsRoom(); }));
+    EXPECT_FALSE(bobs.showsPreview()) << "the room replaces the panel";
+    EXPECT_FALSE(c.b.model.previewRequest());
+    EXPECT_EQ(c.b.ownCamera.holding(), 0) << "no preview holds the camera in the call";
+}
+
 TEST(VideoCallModel, AVideoOutputOnScreenIsHandedToTheRoomThatReplacesTheCallsRoom)
 {
     SinkRecordingMedia media;
@@ -749,12 +801,14 @@ TEST(RingingCallPreview, BobSeesHimselfWhileAVideoCallRingsUntilHeAnswersOrItEnd
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CallPeople c;
-        zelvo::RingingCallPreviewModel preview(c.b.model);
+        // The answer panel's shell asks for the preview and shows it.
+        zelvo::VideoCallViewModel shell(c.b.model, nullptr);
+        const zelvo::CallCameraPreviewModel& preview = *shell.preview();
         c.place(row.video);
         c.b.poll();
         ASSERT_TRUE(c.b.model.ringing());
         if (row.showsBefore) {
-            ASSERT_TRUE(processEventsUntil([&] { return preview.showsPreview(); }));
+            ASSERT_TRUE(processEventsUntil([&] { return preview.showsPicture(); }));
             EXPECT_EQ(c.b.ownCamera.holding(), 1);
         }
         row.then(c);
@@ -764,7 +818,7 @@ TEST(RingingCallPreview, BobSeesHimselfWhileAVideoCallRingsUntilHeAnswersOrItEnd
             return !task || task->finished();
         }));
         EXPECT_EQ(c.b.ownCamera.holding(), 0);
-        EXPECT_FALSE(preview.showsPreview());
+        EXPECT_FALSE(preview.showsPicture());
         EXPECT_FALSE(c.b.model.previewTrack());
         if (!row.showsBefore) EXPECT_TRUE(c.b.ownCamera.opened.empty()) << "the camera never opened";
     }

@@ -132,6 +132,29 @@ protected:
 
 } // namespace
 
+TEST_F(CallGuestsTest, BobHoldsAlicesCallToAnswerCarolsAndIsBackWithAliceOnceCarolHangsUp)
+{
+    const QString card = QStringLiteral("call.waiting.choices");
+    ASSERT_NO_FATAL_FAILURE(aliceAndBobInACall());
+    const QUuid alicesCall = *video(*bobs).activeCallID();
+
+    call(*carols, b);
+    ASSERT_TRUE(until([&] { return named(bobs->window().contentItem(), card) != nullptr; })) << "the waiting call";
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Attente et répondre"), card));
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).activeCallID() != alicesCall && video(*bobs).mediaRoom() && video(*carols).mediaRoom();
+    })) << video(*bobs).waitingCallFeedback().value_or(QString()).toStdString();
+    EXPECT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("En attente · Alice")) != nullptr; }))
+        << "the bar names the call on hold";
+    EXPECT_TRUE(video(*alices).activeCallID()) << "Alice waits on hold";
+
+    ASSERT_TRUE(press(*carols, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] { return video(*bobs).activeCallID() == alicesCall && video(*bobs).mediaRoom(); }))
+        << "Bob is back in Alice's call";
+    EXPECT_TRUE(until([&] { return !shown(&bobs->window(), QStringLiteral("En attente · Alice")); }));
+    EXPECT_TRUE(video(*alices).mediaRoom());
+}
+
 TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
 {
     const QString card = QStringLiteral("call.waiting.choices");
@@ -160,7 +183,8 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     draw(*alices, "call-join-request.png");
     ASSERT_TRUE(press(*alices, QStringLiteral("Accepter"), QStringLiteral("waitingCallBar")));
     ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << "Carol's invitation rings";
-    EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Appel entrant")));
+    EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Appel entrant · intervenant temporaire")))
+        << "she is asked in as a guest";
     EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Alice")));
     ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() != nullptr; }));

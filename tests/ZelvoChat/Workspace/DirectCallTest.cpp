@@ -203,14 +203,14 @@ TEST_F(DirectCallTest, BobSeesHimselfWhileAlicesVideoCallRingsAndHisCameraIsLetG
     }));
     ASSERT_TRUE(press(*alices, QStringLiteral("Appel vidéo")));
     ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
-    EXPECT_TRUE(until([&] { return drawnOne(bobs->window(), QStringLiteral("ringingCallPreview")) != nullptr; }))
+    EXPECT_TRUE(until([&] { return drawnOne(bobs->window(), QStringLiteral("cameraPreviewPicture")) != nullptr; }))
         << "his own camera shows in the answer panel";
     EXPECT_EQ(bobCamera.holding(), 1);
-    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("ringingCallPreviewError")).empty());
+    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewError")).empty());
 
     ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
-    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("ringingCallPreview")).empty());
+    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture")).empty());
     EXPECT_TRUE(until([&] { return bobCamera.holding() == 0; })) << "the preview let the camera go";
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); }));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QQuickItem>
+#include <QTest>
 
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
@@ -151,4 +152,51 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
     EXPECT_TRUE(std::ranges::count(actionsSent(relay, a, "/v1/group-thread"), "call-end") == 1);
     EXPECT_FALSE(groupCallRuns()) << "the relay ended the call for everyone";
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob's call ends too";
+}
+
+TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnForTheOthers)
+{
+    std::optional<zelvo::VerifiedGroup> chosen;
+    for (const auto& candidate : alices->directory().groups()) {
+        if (candidate.id() == group) chosen = candidate;
+    }
+    ASSERT_TRUE(chosen);
+    runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                          a.identity, false, std::nullopt));
+    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
+        << video(*alices).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre")) != nullptr; }));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+
+    zelvo::VideoCallViewModel* alicesShell = alices->app().workspace()->layout()->call();
+    zelvo::VideoCallViewModel* bobsShell = bobs->app().workspace()->layout()->call();
+    ASSERT_TRUE(until([&] { return alicesShell->offersEndForEveryone(); })) << "Alice administers the call";
+    EXPECT_EQ(alicesShell->hangupHelp(),
+              QStringLiteral("Terminer l’appel pour tous · Clic droit pour quitter seulement"));
+    EXPECT_TRUE(bobsShell->showsHangupMenu());
+    EXPECT_FALSE(bobsShell->offersEndForEveryone());
+    EXPECT_EQ(bobsShell->hangupHelp(), QStringLiteral("Quitter l’appel"));
+
+    // Bob's right click on « Raccrocher » opens his menu: leaving only.
+    QQuickItem* hangup = nullptr;
+    ASSERT_TRUE(until([&] {
+        const auto found = drawnNamed(bobs->window(), QStringLiteral("callHangupButton"));
+        hangup = found.size() == 1 ? found.front() : nullptr;
+        return hangup != nullptr;
+    }));
+    const QPointF centre = hangup->mapToScene(QPointF(hangup->width() / 2, hangup->height() / 2));
+    QTest::mouseClick(&bobs->window(), Qt::RightButton, {}, centre.toPoint());
+    QQuickItem* leave = nullptr;
+    ASSERT_TRUE(until([&] {
+        leave = clickable(&bobs->window(), QStringLiteral("Quitter en laissant l’appel actif"));
+        return leave != nullptr;
+    })) << "the menu opens";
+    EXPECT_FALSE(clickable(&bobs->window(), QStringLiteral("Terminer l’appel pour tous")))
+        << "only the administrator ends the call for everyone";
+    ASSERT_TRUE(QMetaObject::invokeMethod(leave, "triggered"));
+    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob left the call";
+    drainEvents(20);
+    EXPECT_TRUE(video(*alices).mediaRoom()) << "Alice's call goes on";
+    EXPECT_TRUE(groupCallRuns()) << "the relay keeps the call";
 }

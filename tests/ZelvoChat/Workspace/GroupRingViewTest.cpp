@@ -205,8 +205,21 @@ TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecon
 
 TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOver)
 {
-    for (const bool takingOver : {false, true}) {
-        SCOPED_TRACE(takingOver ? "taking over" : "joining beside");
+    // The answer panel's join, and the sidebar row's two ways in its popover.
+    struct Way {
+        const char* name;
+        bool fromRow;
+        QString button;
+        bool takingOver;
+    };
+    const Way ways[] = {
+        {"joining beside from the panel", false, QStringLiteral("Rejoindre sans caméra"), false},
+        {"joining beside from the row", true, QStringLiteral("Sans vidéo · micro coupé"), false},
+        {"taking over from the row", true, QStringLiteral("Basculer l’appel sur cet appareil"), true},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        const bool takingOver = way.takingOver;
         callFrom(*alices, a, false);
         ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
         ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
@@ -222,10 +235,13 @@ TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOv
         EXPECT_TRUE(shown(drawnNamed(bobs2->window(), QStringLiteral("otherDeviceCall")).front(),
                           QStringLiteral("La Cordée"), false));
 
-        if (takingOver)
-            ASSERT_TRUE(press(*bobs2, QStringLiteral("Basculer l’appel sur cet appareil")));
-        else
-            ASSERT_TRUE(press(*bobs2, QStringLiteral("Rejoindre sans caméra")));
+        if (way.fromRow) {
+            QQuickItem* row = drawnNamed(bobs2->window(), QStringLiteral("otherDeviceCall")).front();
+            ASSERT_TRUE(QMetaObject::invokeMethod(row, "clicked"));
+            ASSERT_TRUE(until([&] { return shown(&bobs2->window(), QStringLiteral("Rejoindre cet appel")); }));
+        }
+        ASSERT_TRUE(press(*bobs2, way.button));
+        EXPECT_FALSE(shown(&bobs2->window(), QStringLiteral("Rejoindre cet appel"))) << "the popover closed";
         ASSERT_TRUE(until([&] { return here.mediaRoom() && !here.joinTask(); }))
             << here.error().value_or(QString()).toStdString();
         EXPECT_FALSE(here.error());

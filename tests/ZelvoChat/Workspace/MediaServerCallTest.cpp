@@ -97,7 +97,7 @@ struct BobsCameras : zelvo::CameraSource {
 // outlive the profiles.
 class MediaServerDeviceCallTest : public ::testing::Test, protected BobsCameras, protected MediaServerProfiles {
 protected:
-    MediaServerDeviceCallTest() : MediaServerProfiles(zelvo::CallMediaSources{}, false, this) {}
+    MediaServerDeviceCallTest() : MediaServerProfiles(zelvo::CallMediaSources{}, false, false, this) {}
     // Bob answers with his camera on a sound server with a microphone; true once it sends.
     bool answeredWithCamera()
     {
@@ -111,6 +111,13 @@ protected:
         bobs.reset();
     }
     PrivateSoundServer sound;
+};
+
+// Bob's camera is the test pattern: the answer panel previews it before he answers.
+class MediaServerPreviewTest : public ::testing::Test, protected MediaServerProfiles {
+protected:
+    MediaServerPreviewTest() : MediaServerProfiles(testTone(660), false, true) {}
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
 };
 
 class MediaServerOutageTest : public ::testing::Test, protected MediaServerProfiles {
@@ -247,6 +254,62 @@ TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAga
     const quint64 soundsAtOff = sounds();
     ASSERT_TRUE(processEventsUntil([&] { return sounds() >= soundsAtOff + 100; }, 15s));
     EXPECT_EQ(pictures(), afterOff) << "nothing of the camera leaves while it is off";
+}
+
+TEST_F(MediaServerPreviewTest, AliceCallsWithHerCameraBobPreviewsHisOwnPatternThenAnswersWithItAndEachSeesTheOther)
+{
+    ASSERT_TRUE(until([&] {
+        const QQuickItem* button = clickable(&alices->window(), QStringLiteral("Appel vidéo"));
+        return button && button->isEnabled();
+    }));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel vidéo")));
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Appel entrant")));
+
+    // Bob's panel shows his own camera, live: its picture keeps changing.
+    QQuickItem* picture = nullptr;
+    ASSERT_TRUE(until([&] {
+        const std::vector<QQuickItem*> outputs = drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture"));
+        picture = outputs.size() == 1 ? outputs.front() : nullptr;
+        return picture != nullptr;
+    })) << "the preview shows once the camera runs";
+    auto* sink = picture->property("videoSink").value<QVideoSink*>();
+    ASSERT_TRUE(sink);
+    int frames = 0;
+    QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [&frames] { ++frames; });
+    ASSERT_TRUE(processEventsUntil([&] { return frames >= 3 && sink->videoFrame().isValid(); }, 15s));
+    EXPECT_TRUE(clickable(&bobs->window(), QStringLiteral("Refuser")));
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        drainEvents();
+        EXPECT_TRUE(
+            bobs->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("call-preview.png")));
+    }
+
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }))
+        << video(*bobs).error().value_or(QString()).toStdString();
+    EXPECT_TRUE(until([&] { return drawnNamed(bobs->window(), QStringLiteral("callCameraPreview")).empty(); }))
+        << "the preview goes with the answer panel";
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
+        << "Bob hears Alice's tone";
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
+        << "Alice hears Bob's tone";
+    EXPECT_TRUE(processEventsUntil([&] { return received(*alices, b)->videoFrames->passed.load() > 10; }, 15s))
+        << "Alice gets Bob's pictures";
+    EXPECT_TRUE(processEventsUntil([&] { return received(*bobs, a)->videoFrames->passed.load() > 10; }, 15s))
+        << "Bob gets Alice's pictures";
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const std::vector<QQuickItem*> outputs = drawnNamed(alices->window(), QStringLiteral("remoteVideo"));
+            const auto* shownSink =
+                outputs.size() == 1 ? outputs.front()->property("videoSink").value<QVideoSink*>() : nullptr;
+            return shownSink && shownSink->videoFrame().isValid();
+        },
+        15s))
+        << "Alice sees Bob";
+
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
 }
 
 TEST_F(MediaServerDeviceCallTest, BobsMicrophoneIsTheSoundServersNullMicrophone)

@@ -518,7 +518,8 @@ TEST_F(WorkspaceContentTest, TheDetailHostChoosesThePane)
     EXPECT_FALSE(direct.stopped);
     EXPECT_EQ(direct.carPlayUntil, 1234);
     EXPECT_TRUE(direct.showsConversationActions);
-    EXPECT_TRUE(direct.callButtonsEnabled);
+    EXPECT_TRUE(direct.callButtons.enabled);
+    EXPECT_FALSE(direct.callButtons.joining);
 
     const auto stopped = content.conversationDetail(carol().id);
     ASSERT_EQ(stopped.kind, Kind::direct);
@@ -541,7 +542,7 @@ TEST_F(WorkspaceContentTest, TheDetailHostChoosesThePane)
         SCOPED_TRACE(row.name);
         video.setState(row.state);
         available = row.available;
-        EXPECT_FALSE(content.conversationDetail(bob().id).callButtonsEnabled);
+        EXPECT_FALSE(content.conversationDetail(bob().id).callButtons.enabled);
     }
 }
 

@@ -441,7 +441,20 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
                         .offeredOnOtherDevice = true});
         EXPECT_FALSE(banner->isVisible());
         EXPECT_TRUE(otherDevice->isVisible());
+        ASSERT_TRUE(QMetaObject::invokeMethod(otherDevice, "clicked"));
+        ASSERT_TRUE(item(window, "takeOverCall"));
         EXPECT_TRUE(item(window, "takeOverCall")->isEnabled());
+        ASSERT_TRUE(QMetaObject::invokeMethod(otherDevice, "clicked"));
+        // Alice's conversation: its call buttons join the call here, each with the running dot.
+        bobs.root().setSelection(a.id);
+        QQuickItem* videoButton = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] { return (videoButton = item(window, "videoCallButton")) != nullptr; }));
+        EXPECT_EQ(videoButton->property("text").toString(), QStringLiteral("Rejoindre avec caméra"));
+        EXPECT_EQ(item(window, "audioCallButton")->property("text").toString(),
+                  QStringLiteral("Rejoindre sans caméra"));
+        const auto dots = drawnNamed(window, QStringLiteral("runningCallDot"));
+        EXPECT_EQ(dots.size(), 2u);
+        bobs.root().setSelection(std::nullopt);
         bobs.app().workspace()->layout()->sidebar()->setShowsArchives(true);
         EXPECT_FALSE(otherDevice->parentItem()->isVisible());
         bobs.app().workspace()->layout()->sidebar()->setShowsArchives(false);
