@@ -76,7 +76,7 @@ Pane {
 
         flat: true
         implicitWidth: 68
-        implicitHeight: 56
+        implicitHeight: 66
         Layout.minimumWidth: 48
         Layout.maximumWidth: 86
         Accessible.name: tile.longTitle
@@ -154,7 +154,7 @@ Pane {
             implicitWidth: Math.max(actionsRow.visible ? actionsRow.implicitWidth : 0,
                                     addRow.visible ? addRow.implicitWidth : 0,
                                     cameraRow.visible ? cameraRow.implicitWidth : 0)
-            implicitHeight: 56
+            implicitHeight: 66
 
             RowLayout {
                 id: actionsRow
