@@ -5,7 +5,6 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
-#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
@@ -13,17 +12,13 @@ namespace zelvo {
 using namespace std::chrono_literals;
 
 OtherDeviceCallRowModel::OtherDeviceCallRowModel(VideoCallModel& video, ConversationDirectory& directory,
-                                                 parlume::ContinuousClock& clock, std::function<QDateTime()> now,
-                                                 QObject* parent)
-    : QObject(parent), video_(video), directory_(directory), clock_(clock), now_(std::move(now))
+                                                 std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent), video_(video), directory_(directory), now_(std::move(now))
 {
+    ticks_.setInterval(1s);
+    connect(&ticks_, &QTimer::timeout, this, &OtherDeviceCallRowModel::durationChanged);
     followCallTitle(this, video_, directory_, [this] { refresh(); });
     refresh();
-}
-
-OtherDeviceCallRowModel::~OtherDeviceCallRowModel()
-{
-    lifetime_.cancel();
 }
 
 bool OtherDeviceCallRowModel::shown() const
@@ -70,23 +65,9 @@ void OtherDeviceCallRowModel::refresh()
 {
     const bool shown = this->shown();
     if (!shown) showing_ = false;
-    if (shown != shown_) {
-        shown_ = shown;
-        if (ticking_) ticking_->cancel();
-        ticking_.reset();
-        if (shown) {
-            ticking_.emplace();
-            parlume::detach(tick(parlume::CancellationToken::combined(lifetime_.token(), ticking_->token())));
-        }
-    }
+    if (showsDuration() != ticks_.isActive()) showsDuration() ? ticks_.start() : ticks_.stop();
     Q_EMIT changed();
     Q_EMIT durationChanged();
-}
-
-QCoro::Task<void> OtherDeviceCallRowModel::tick(parlume::CancellationToken token)
-{
-    while (co_await clock_.trySleep(1s, token))
-        Q_EMIT durationChanged();
 }
 
 void OtherDeviceCallRowModel::toggle()

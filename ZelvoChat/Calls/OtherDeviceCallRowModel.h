@@ -4,20 +4,13 @@
 // offered to this one: the call's conversation, how long it has run, and the popover from which
 // the user joins it here (with or without video, the microphone muted) or moves it here.
 
-#include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <optional>
-
-#include "ParlumeCore/Async/Cancellation.h"
-
-namespace parlume {
-class ContinuousClock;
-}
 
 namespace zelvo {
 
@@ -42,10 +35,10 @@ public:
     static inline const QString placeText = QStringLiteral("Sur un autre appareil");
     static inline const QString takeOverText = QStringLiteral("Basculer l’appel sur cet appareil");
 
-    // `now` gives the date the running time counts to; it is redrawn every second of `clock`.
-    OtherDeviceCallRowModel(VideoCallModel& video, ConversationDirectory& directory, parlume::ContinuousClock& clock,
-                            std::function<QDateTime()> now, QObject* parent = nullptr);
-    ~OtherDeviceCallRowModel() override;
+    // `now` gives the date the running time counts to; the time shown is read again every second
+    // while the row shows (a redraw only: nothing waits on it).
+    OtherDeviceCallRowModel(VideoCallModel& video, ConversationDirectory& directory, std::function<QDateTime()> now,
+                            QObject* parent = nullptr);
 
     bool shown() const;
     // The conversation's custom title, its group's title or its contact's name, else the name the
@@ -71,17 +64,13 @@ Q_SIGNALS:
 
 private:
     void refresh();
-    QCoro::Task<void> tick(parlume::CancellationToken token);
 
-    parlume::CancellationSource lifetime_;
     VideoCallModel& video_;
     ConversationDirectory& directory_;
-    parlume::ContinuousClock& clock_;
     std::function<QDateTime()> now_;
     bool showing_ = false;
-    bool shown_ = false;
-    // The running-time ticks, while the row shows.
-    std::optional<parlume::CancellationSource> ticking_;
+    // The running time's redraws, while the row shows.
+    QTimer ticks_;
 };
 
 } // namespace zelvo

@@ -118,7 +118,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     WorkspaceContent* content = root_->content();
     callBar_ = new CallCommunicationBarModel(
         root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
-    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), root_->clock(), today, this);
+    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), today, this);
     call_ = new VideoCallViewModel(root_->video(), &root_->settingsStore(), this);
     groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), this);
     profileCard_ = profileCardOf(*root_, this);

@@ -41,7 +41,7 @@ TEST_F(CallRowsTest, WhichCallEachRowShowsAndUnderWhichTitle)
 {
     int returns = 0;
     zelvo::CallCommunicationBarModel bar(video, *directory, [&] { ++returns; });
-    zelvo::OtherDeviceCallRowModel other(video, *directory, clock, [this] { return date; });
+    zelvo::OtherDeviceCallRowModel other(video, *directory, [this] { return date; });
     const QUuid call = QUuid::createUuid();
     struct Case {
         const char* name;
@@ -99,7 +99,7 @@ TEST_F(CallRowsTest, WhichCallEachRowShowsAndUnderWhichTitle)
 
 TEST_F(CallRowsTest, ARowOfACallOnAnotherDeviceOpensItsChoicesAndAnEmptyCustomTitleNamesNothing)
 {
-    zelvo::OtherDeviceCallRowModel other(video, *directory, clock, [this] { return date; });
+    zelvo::OtherDeviceCallRowModel other(video, *directory, [this] { return date; });
     const QUuid call = QUuid::createUuid();
     directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.customTitle = QString(); });
     video.setState({.activeCallID = call, .activeCallConversationID = bob().id, .offeredOnOtherDevice = true});
