@@ -256,7 +256,7 @@ TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAga
     EXPECT_EQ(pictures(), afterOff) << "nothing of the camera leaves while it is off";
 }
 
-TEST_F(MediaServerPreviewTest, AliceCallsWithHerCameraBobPreviewsHisOwnPatternThenAnswersWithItAndEachSeesTheOther)
+TEST_F(MediaServerPreviewTest, AliceCallsWithHerCameraAndBobPreviewsHisOwnPatternUntilHeDeclines)
 {
     ASSERT_TRUE(until([&] {
         const QQuickItem* button = clickable(&alices->window(), QStringLiteral("Appel vidéo"));
@@ -278,38 +278,18 @@ TEST_F(MediaServerPreviewTest, AliceCallsWithHerCameraBobPreviewsHisOwnPatternTh
     int frames = 0;
     QObject::connect(sink, &QVideoSink::videoFrameChanged, sink, [&frames] { ++frames; });
     ASSERT_TRUE(processEventsUntil([&] { return frames >= 3 && sink->videoFrame().isValid(); }, 15s));
-    EXPECT_TRUE(clickable(&bobs->window(), QStringLiteral("Refuser")));
+    EXPECT_TRUE(clickable(&bobs->window(), QStringLiteral("Répondre avec caméra")));
     if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
         drainEvents();
         EXPECT_TRUE(
             bobs->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("call-preview.png")));
     }
 
-    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }))
-        << video(*bobs).error().value_or(QString()).toStdString();
-    EXPECT_TRUE(until([&] { return drawnNamed(bobs->window(), QStringLiteral("callCameraPreview")).empty(); }))
-        << "the preview goes with the answer panel";
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
-        << "Bob hears Alice's tone";
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
-        << "Alice hears Bob's tone";
-    EXPECT_TRUE(processEventsUntil([&] { return received(*alices, b)->videoFrames->passed.load() > 10; }, 15s))
-        << "Alice gets Bob's pictures";
-    EXPECT_TRUE(processEventsUntil([&] { return received(*bobs, a)->videoFrames->passed.load() > 10; }, 15s))
-        << "Bob gets Alice's pictures";
-    EXPECT_TRUE(processEventsUntil(
-        [&] {
-            const std::vector<QQuickItem*> outputs = drawnNamed(alices->window(), QStringLiteral("remoteVideo"));
-            const auto* shownSink =
-                outputs.size() == 1 ? outputs.front()->property("videoSink").value<QVideoSink*>() : nullptr;
-            return shownSink && shownSink->videoFrame().isValid();
-        },
-        15s))
-        << "Alice sees Bob";
-
-    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
+    // Declined, the call ends and the preview lets the camera go.
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Refuser")));
+    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID() && !video(*alices).activeCallID(); }));
+    EXPECT_FALSE(video(*bobs).previewTrack()) << "no preview holds the camera";
+    EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture")).empty());
 }
 
 TEST_F(MediaServerDeviceCallTest, BobsMicrophoneIsTheSoundServersNullMicrophone)

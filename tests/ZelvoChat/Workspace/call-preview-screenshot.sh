@@ -8,4 +8,4 @@
 set -eu
 SCREENSHOT_WRAPPER="$(cd "$(dirname "$0")/../../support" && pwd)/run-with-media-server.sh" \
   exec "$(dirname "$0")/screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_MediaServerCallTest \
-  'MediaServerPreviewTest.AliceCallsWithHerCameraBobPreviewsHisOwnPatternThenAnswersWithItAndEachSeesTheOther'
+  'MediaServerPreviewTest.AliceCallsWithHerCameraAndBobPreviewsHisOwnPatternUntilHeDeclines'
