@@ -164,10 +164,15 @@ TEST(CallbackRequestsModelTest, TheLoopFollowsTheRelay)
              const QString id = sent.outgoing[0].id.toString(QUuid::WithoutBraces).toUpper();
              EXPECT_EQ(t.model.banner(), sent.outgoing[0].id);
              EXPECT_TRUE(t.settings.value(scope, Json()).contains(id.toStdString()));
+             // The hours moved on also end the loop's wait of a minute: its read is held, so that
+             // what changes is the model's own doing (answered first, the relay's list would come back).
+             t.relay.holdNext("GET", "/v1/callbacks", TestRelay::HoldPoint::storedUnanswered);
              t.advance(sent.outgoing[0].expiresAt - t.relay.now());
+             ASSERT_TRUE(processEventsUntil([&] { return t.relay.heldRequests() == 1; }));
              ASSERT_TRUE(processEventsUntil([&] { return t.model.snapshot().incoming.empty(); }));
              EXPECT_EQ(t.model.banner(), std::nullopt);
              EXPECT_FALSE(t.settings.value(scope, Json()).contains(id.toStdString()));
+             t.relay.release();
              // The relay still lists it: it is not new again, and takes no strip.
              t.announce();
              ASSERT_TRUE(processEventsUntil([&] { return t.model.snapshot().incoming.size() == 1; }));
