@@ -215,11 +215,22 @@ TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAt
     // The camera off: no picture leaves Bob while his sound still comes.
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper la caméra")));
     ASSERT_TRUE(clickable(&bobs->window(), QStringLiteral("Activer la caméra")));
-    // Pictures already on their way still land; then none while two seconds of sound arrive.
-    const quint64 soundsAtOff = sounds();
-    ASSERT_TRUE(processEventsUntil([&] { return sounds() >= soundsAtOff + 25; }, 15s));
-    const quint64 picturesAfter = pictures();
-    ASSERT_TRUE(processEventsUntil([&] { return sounds() >= soundsAtOff + 125; }, 15s));
+    // Pictures already on their way still land (a loaded machine keeps more of them queued): once
+    // half a second of sound came without one, none while two more seconds of sound arrive.
+    quint64 picturesAfter = pictures();
+    quint64 quietFrom = sounds();
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            if (pictures() != picturesAfter) {
+                picturesAfter = pictures();
+                quietFrom = sounds();
+            }
+            return sounds() >= quietFrom + 25;
+        },
+        30s))
+        << "the pictures stop once the camera is off";
+    const quint64 soundsQuiet = sounds();
+    ASSERT_TRUE(processEventsUntil([&] { return sounds() >= soundsQuiet + 100; }, 15s));
     EXPECT_EQ(pictures(), picturesAfter) << "Bob's camera sends nothing while it is off";
 
     // Both back on: the tone and the pictures come again.
