@@ -10,7 +10,7 @@ namespace parlume {
 namespace {
 
 // Only the 36-character form: QUuid would also take braces or a bare run of digits.
-std::optional<QUuid> uuidText(const std::string& text)
+std::optional<QUuid> canonicalUuid(const std::string& text)
 {
     static const QRegularExpression form(
         QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
@@ -34,7 +34,7 @@ std::optional<FloatingWindowShareDrag> FloatingWindowShareDrag::fromData(const Q
     if (!object.is_object()) return std::nullopt;
     const auto member = object.find("id");
     if (member == object.end() || !member->is_string()) return std::nullopt;
-    const std::optional<QUuid> id = uuidText(member->get<std::string>());
+    const std::optional<QUuid> id = canonicalUuid(member->get<std::string>());
     if (!id) return std::nullopt;
     return FloatingWindowShareDrag{*id};
 }
