@@ -30,10 +30,13 @@ port_taken() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# Below the kernel's range for outgoing connections (32768 and up here): a port there may be held by
+# a connection closed a moment ago, which a listening server cannot bind, and a busy test run
+# closes thousands of them.
 free_port() {
   local port
   while :; do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))
     if ! port_taken "$port"; then
       echo "$port"
       return
@@ -45,7 +48,7 @@ free_port() {
 # server binds them. Then the server stops (or never answers on both), and other ports are tried.
 folder="$work/media"
 started=
-for _ in 1 2 3 4 5; do
+for _ in 1 2 3 4 5 6 7 8 9 10; do
   ws_port=$(free_port)
   admin_port=$(free_port)
   [ "$ws_port" != "$admin_port" ] || continue

@@ -556,9 +556,13 @@ TEST_F(FriendsWindowTest, SuggestionsNeverOfferAFriendNorAnAccountAskedAlready)
             shownHandles.append(row.handle);
         return shownHandles;
     };
-    openWindow(alices);
+    QObject* sheet = openWindow(alices);
     ASSERT_TRUE(processEventsUntil([&] { return handles().size() == 2; })) << handles().join(u' ').toStdString();
     EXPECT_TRUE(handles().contains(QStringLiteral("@bob_p")));
+    // Only the sheet's own rows count: once Bob is a friend, the sidebar's row shows his handle too.
+    auto* sheetItems = qobject_cast<QQuickItem*>(sheet->property("contentItem").value<QObject*>());
+    ASSERT_TRUE(sheetItems);
+    ASSERT_TRUE(processEventsUntil([&] { return shown(sheetItems, QStringLiteral("@bob_p"), false) != nullptr; }));
 
     // B asks A, and A accepts in the window; the suggestions stay as the opening loaded them.
     const auto alice = runTask(bobs.directory->searchAccounts(QStringLiteral("alice_p")));
@@ -575,7 +579,7 @@ TEST_F(FriendsWindowTest, SuggestionsNeverOfferAFriendNorAnAccountAskedAlready)
     EXPECT_EQ(handles(), QStringList{QStringLiteral("@odile_p")}) << "a friend is offered";
     QQuickWindow* screen = alices.window();
     // The view's list follows the model's at its next pass.
-    EXPECT_TRUE(processEventsUntil([&] { return !shown(screen, QStringLiteral("@bob_p")); }));
+    EXPECT_TRUE(processEventsUntil([&] { return !shown(sheetItems, QStringLiteral("@bob_p"), false); }));
     const std::size_t requests = sent("request");
     ASSERT_TRUE(click(screen, QStringLiteral("Ajouter")));
     ASSERT_TRUE(processEventsUntil([&] { return !window.busy(); }));
