@@ -70,6 +70,15 @@ Control {
                 size: 42
             }
             background: null
+            // A thin ring of the accent inside the picture's circle; it takes no clicks.
+            Rectangle {
+                objectName: "profileCardAvatarRing"
+                anchors.fill: parent
+                radius: width / 2
+                color: "transparent"
+                border.width: 1
+                border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.34)
+            }
             // The call running on this device: a red disc with the camera or the telephone.
             Rectangle {
                 objectName: "profileCardCallBadge"
