@@ -57,12 +57,17 @@ Pane {
             font.pixelSize: shell.model.showsPreview ? 15 : 13
             opacity: 0.7
         }
-        CallCameraPreview {
-            visible: shell.model.showsPreview && !shell.model.showsRoom
+        // Made only while a preview is wanted: its picture starts the media layer's device
+        // watching, which a window without a call has no use for.
+        Loader {
+            active: shell.model.showsPreview && !shell.model.showsRoom
+            visible: active
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 400
             Layout.preferredHeight: 225
-            model: shell.model.preview
+            sourceComponent: CallCameraPreview {
+                model: shell.model.preview // qmllint disable unqualified
+            }
         }
         Label {
             objectName: "callError"

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoroSignal>
 #include <QSignalSpy>
 
+#include "ParlumeCore/Async/Completion.h"
 #include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
 #include "support/TaskRunner.h"
 
@@ -88,13 +88,12 @@ TEST(ConversationRenameModelTest, OneSaveAtATimeAndOneSentenceForAnyFailure)
 {
     int calls = 0;
     bool fail = true;
-    // The relay's answer: held until the test names the gate.
-    QObject gate;
+    // The relay's answer: held until the test opens the gate.
+    parlume::Completion<> gate;
     ConversationRenameModel sheet(QStringLiteral("Les Cousins"), std::nullopt, false,
                                   [&](std::optional<QString>) -> QCoro::Task<void> {
                                       ++calls;
-                                      if (gate.objectName().isEmpty())
-                                          co_await qCoro(&gate, &QObject::objectNameChanged);
+                                      co_await gate;
                                       if (fail) throw std::runtime_error("relay: 500 internal");
                                   });
     QSignalSpy done(&sheet, &ConversationRenameModel::done);
@@ -104,7 +103,7 @@ TEST(ConversationRenameModelTest, OneSaveAtATimeAndOneSentenceForAnyFailure)
     // A second press while the first runs does nothing; the field cannot change meanwhile.
     sheet.submit();
     sheet.setTitle(QStringLiteral("Autre"));
-    gate.setObjectName(QStringLiteral("answered"));
+    gate.resolve();
     running.finish();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(sheet.saving());
