@@ -16,12 +16,6 @@
 namespace zelvo {
 
 ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact,
-                                                                   QObject* parent, ContactPresenceLine* presence,
-                                                                   ContactSharing* sharing)
-    : ConversationContactSettingsModel(directory, contact, Sections{.presence = presence, .sharing = sharing}, parent)
-{}
-
-ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact,
                                                                    Sections sections, QObject* parent)
     : QObject(parent), directory_(directory), contact_(contact), presence_(sections.presence),
       sharing_(sections.sharing), notifications_(sections.notifications), organization_(sections.organization)

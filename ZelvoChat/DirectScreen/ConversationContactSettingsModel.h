@@ -85,9 +85,6 @@ public:
         ConversationOrganizationSettingsModel* organization = nullptr;
     };
 
-    // Takes `presence` and `sharing` as its children.
-    ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact, QObject* parent = nullptr,
-                                     ContactPresenceLine* presence = nullptr, ContactSharing* sharing = nullptr);
     // Takes every section as its child.
     ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact, Sections sections,
                                      QObject* parent);
