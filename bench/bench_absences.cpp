@@ -1,6 +1,6 @@
 // Planned absences. Each figure beside a baseline measured in the same run:
-// - the minute's tick over 500 strips of people with absences (their days worked out and written
-//   again), beside 500 strips of people without absences, which follow no clock; target ≤ 2 ms;
+// - the minute's tick over 500 strips of people with absences (their days worked out again where
+//   they can have changed), beside 500 strips of people without absences; target ≤ 2 ms;
 // - a day click in the month grid (the draft changed and the grid's cells made again), beside
 //   making the cells again with nothing changed.
 // Both measure the C++ side the views bind to; the QML redraw of the changed cells comes on top.
@@ -48,14 +48,29 @@ void BM_StripTickOver500(benchmark::State& state)
     for (int i = 0; i < 500; ++i)
         planned.push_back(plannedWeek(i));
     const std::vector<std::vector<Absence>> none(500);
+    std::vector<zelvo::AbsenceStripContent> withAbsences(500);
+    std::vector<zelvo::AbsenceStripContent> without(500);
+    for (std::size_t i = 0; i < 500; ++i) {
+        withAbsences[i].update(planned[i], now, paris);
+        without[i].update(none[i], now, paris);
+    }
+    // Each tick a minute later, as the strips see it: the days are worked out again where a day
+    // began or an absence ended (the mornings end at noon, within the run).
+    const auto tick = [](std::vector<zelvo::AbsenceStripContent>& strips,
+                         const std::vector<std::vector<Absence>>& lists, const QDateTime& at) {
+        int changed = 0;
+        for (std::size_t i = 0; i < strips.size(); ++i)
+            if (strips[i].due(at) && strips[i].update(lists[i], at, paris)) ++changed;
+        return changed;
+    };
     bench::PairedTimes times;
+    QDateTime at = now;
     for (auto _ : state) {
+        at = at.addSecs(60);
         const auto start = Clock::now();
-        for (const auto& list : planned)
-            benchmark::DoNotOptimize(zelvo::absenceStripDays(list, now, paris));
+        benchmark::DoNotOptimize(tick(withAbsences, planned, at));
         const auto middle = Clock::now();
-        for (const auto& list : none)
-            benchmark::DoNotOptimize(zelvo::absenceStripDays(list, now, paris));
+        benchmark::DoNotOptimize(tick(without, none, at));
         const auto end = Clock::now();
         times.add(middle - start, end - middle);
     }

@@ -191,6 +191,19 @@ std::vector<AbsenceCalendarDay> absenceCalendarDays(const std::vector<Absence>& 
     return days;
 }
 
+std::optional<std::int64_t> absenceCalendarChangesAt(const std::vector<Absence>& absences, const QDateTime& now,
+                                                     const QTimeZone& calendar)
+{
+    // The days depend on the clock only through today's date and which absences are over.
+    const auto today = boundsOf(now.toTimeZone(calendar).date(), calendar);
+    if (!today) return std::nullopt;
+    const std::int64_t nowSeconds = truncatedUnixSeconds(now);
+    std::int64_t changes = today->next;
+    for (const Absence& absence : absences)
+        if (absence.start < absence.end && absence.end > nowSeconds) changes = std::min(changes, absence.end);
+    return changes;
+}
+
 int absenceCalendarPageTarget(int current, double width, int direction, int count)
 {
     if (count <= 0) return 0;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QTimeZone>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -96,6 +97,12 @@ struct AbsenceCalendarDay {
 // is not before its end marks nothing.
 std::vector<AbsenceCalendarDay> absenceCalendarDays(const std::vector<ProfilePresence::Absence>& absences,
                                                     const QDateTime& now, const QTimeZone& calendar);
+
+// The first moment after `now` at which absenceCalendarDays() of the same absences can answer
+// otherwise: the next day's start, or an absence's end if one comes first. Until then a strip
+// need not work its days out again. None when the day cannot be placed in the calendar.
+std::optional<std::int64_t> absenceCalendarChangesAt(const std::vector<ProfilePresence::Absence>& absences,
+                                                     const QDateTime& now, const QTimeZone& calendar);
 
 // The index a page of the strip moves to from `current`, for a viewport `width` wide, in
 // `direction` (-1 or +1), within `count` days.

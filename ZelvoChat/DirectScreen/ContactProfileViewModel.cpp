@@ -35,9 +35,12 @@ ContactProfileViewModel::ContactProfileViewModel(ConversationDirectory& director
     parlume::ContinuousClock& clock = environment_.clock ? *environment_.clock : parlume::ContinuousClock::system();
     presence_ = new ContactPresenceLine(directory_, contact_, clock, environment_.currentDate, environment_.calendar,
                                         /*showsMessage=*/false, /*showsUpcomingAbsence=*/false, this);
-    absences_ = new ProfileAbsenceCalendar(
-        directory_, contact_,
-        {.clock = &clock, .currentDate = environment_.currentDate, .calendar = environment_.calendar}, this);
+    absences_ = new ProfileAbsenceCalendar(directory_, contact_,
+                                           {.clock = &clock,
+                                            .currentDate = environment_.currentDate,
+                                            .calendar = environment_.calendar,
+                                            .reduceMotion = environment_.reduceMotion},
+                                           this);
     for (const auto signal :
          {&ConversationDirectory::contactProfilesChanged, &ConversationDirectory::settingsChanged,
           &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::friendStatusChanged})

@@ -91,6 +91,7 @@ public:
         parlume::ContinuousClock* clock = nullptr;
         std::function<QDateTime()> currentDate;
         QTimeZone calendar;
+        bool reduceMotion = false;
     };
 
     ContactProfileViewModel(ConversationDirectory& directory, QUuid contact, Environment environment,

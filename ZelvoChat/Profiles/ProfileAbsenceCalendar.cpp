@@ -1,6 +1,5 @@
 #include "ZelvoChat/Profiles/ProfileAbsenceCalendar.h"
 
-#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Profiles/AvailabilityWording.h"
 
@@ -40,9 +39,16 @@ ProfileAbsenceCalendar::ProfileAbsenceCalendar(ConversationDirectory& directory,
     refresh();
 }
 
-ProfileAbsenceCalendar::~ProfileAbsenceCalendar()
+ProfileAbsenceCalendar::~ProfileAbsenceCalendar() = default;
+
+bool AbsenceStripContent::update(const std::vector<parlume::ProfilePresence::Absence>& absences, const QDateTime& now,
+                                 const QTimeZone& calendar)
 {
-    lifetime_.cancel();
+    validUntil_ = parlume::absenceCalendarChangesAt(absences, now, calendar);
+    QList<AbsenceStripDay> days = absenceStripDays(absences, now, calendar);
+    if (days == days_) return false;
+    days_ = std::move(days);
+    return true;
 }
 
 std::vector<parlume::ProfilePresence::Absence> ProfileAbsenceCalendar::absences() const
@@ -56,34 +62,25 @@ std::vector<parlume::ProfilePresence::Absence> ProfileAbsenceCalendar::absences(
     return found == profiles.end() ? std::vector<parlume::ProfilePresence::Absence>{} : found->second.plannedAbsences();
 }
 
-QCoro::Task<void> ProfileAbsenceCalendar::timeline(ProfileAbsenceCalendar* model, parlume::CancellationToken token)
-{
-    parlume::ContinuousClock& clock = *model->environment_.clock;
-    // The token fires before the model goes, or when its profile has no absence left to follow.
-    for (;;) {
-        const bool more = co_await clock.trySleep(std::chrono::seconds(60), token);
-        if (!more) break;
-        model->refresh();
-    }
-}
-
 void ProfileAbsenceCalendar::refresh()
 {
-    const std::vector<parlume::ProfilePresence::Absence> list = absences();
-    // Only a profile with absences follows the clock.
+    update(absences());
+}
+
+void ProfileAbsenceCalendar::tick()
+{
+    if (content_.due(environment_.currentDate())) update(absences());
+}
+
+void ProfileAbsenceCalendar::update(const std::vector<parlume::ProfilePresence::Absence>& list)
+{
+    // Only a profile with absences follows the tick.
     const bool follows = !list.empty() && environment_.clock;
-    if (follows != ticking_) {
-        ticking_ = follows;
-        tick_.cancel();
-        if (follows) {
-            tick_ = parlume::CancellationSource(lifetime_.token());
-            parlume::detach(timeline(this, tick_.token()));
-        }
-    }
-    QList<AbsenceStripDay> days = absenceStripDays(list, environment_.currentDate(), environment_.calendar);
-    if (days == days_) return;
-    days_ = std::move(days);
-    Q_EMIT changed();
+    if (follows && !tick_)
+        tick_ = AbsenceMinuteTick::follow(*environment_.clock, this, [this] { tick(); });
+    else if (!follows)
+        tick_ = {};
+    if (content_.update(list, environment_.currentDate(), environment_.calendar)) Q_EMIT changed();
 }
 
 } // namespace zelvo

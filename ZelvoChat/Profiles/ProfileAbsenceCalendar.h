@@ -2,8 +2,9 @@
 
 // « Absences prévues »: the read-only strip of the days from today on on which a person planned
 // to be away, each a whole day, a morning or an afternoon. It reads the person's published profile
-// (a contact's, or the account's own) and follows the clock once a minute while that profile has
-// absences; a profile without any runs no timer and shows nothing.
+// (a contact's, or the account's own) and follows the shared minute tick while that profile has
+// absences, working its days out again only once a day began or an absence ended; a profile
+// without any follows no tick and shows nothing.
 
 #include <QDateTime>
 #include <QList>
@@ -16,12 +17,10 @@
 #include <functional>
 #include <optional>
 
-#include <QCoroTask>
-
-#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Friends/AbsenceDays.h"
 #include "ParlumeCore/Friends/DeviceProfile.h"
+#include "ZelvoChat/Profiles/AbsenceMinuteTick.h"
 
 namespace zelvo {
 
@@ -57,6 +56,21 @@ public:
 QList<AbsenceStripDay> absenceStripDays(const std::vector<parlume::ProfilePresence::Absence>& absences,
                                         const QDateTime& now, const QTimeZone& calendar);
 
+// A strip's days and until when they hold, so that a minute's tick costs a comparison.
+class AbsenceStripContent {
+public:
+    // Works the days out again at `now`; whether they changed.
+    bool update(const std::vector<parlume::ProfilePresence::Absence>& absences, const QDateTime& now,
+                const QTimeZone& calendar);
+    // Whether the days can have changed by `now`.
+    bool due(const QDateTime& now) const { return !validUntil_ || now.toSecsSinceEpoch() >= *validUntil_; }
+    const QList<AbsenceStripDay>& days() const { return days_; }
+
+private:
+    QList<AbsenceStripDay> days_;
+    std::optional<std::int64_t> validUntil_;
+};
+
 class ProfileAbsenceCalendar : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(ProfileAbsenceCalendarModel)
@@ -66,6 +80,8 @@ class ProfileAbsenceCalendar : public QObject {
     // The space on both sides and under the strip, as its host asks.
     Q_PROPERTY(int horizontalInset READ horizontalInset CONSTANT)
     Q_PROPERTY(int bottomInset READ bottomInset CONSTANT)
+    // Pages slide to their day unless the user asked the desktop for less motion.
+    Q_PROPERTY(bool animatesPaging READ animatesPaging CONSTANT)
 
 public:
     struct Environment {
@@ -74,6 +90,7 @@ public:
         QTimeZone calendar;
         int horizontalInset = 0;
         int bottomInset = 0;
+        bool reduceMotion = false;
     };
 
     // A contact's strip; with no contact, the account's own.
@@ -81,34 +98,36 @@ public:
                            QObject* parent = nullptr);
     ~ProfileAbsenceCalendar() override;
 
-    QList<AbsenceStripDay> days() const { return days_; }
-    bool shown() const { return !days_.isEmpty(); }
+    QList<AbsenceStripDay> days() const { return content_.days(); }
+    bool shown() const { return !content_.days().isEmpty(); }
     int horizontalInset() const { return environment_.horizontalInset; }
     int bottomInset() const { return environment_.bottomInset; }
-    // Whether the once-a-minute timeline runs.
-    bool ticking() const { return ticking_; }
+    bool animatesPaging() const { return !environment_.reduceMotion; }
+    // Whether the strip follows the minute tick.
+    bool ticking() const { return bool(tick_); }
 
     // The day a page moves to from the `current`-th, for a viewport `width` wide, in `direction`.
     Q_INVOKABLE int pageTarget(int current, double width, int direction) const
     {
-        return parlume::absenceCalendarPageTarget(current, width, direction, int(days_.size()));
+        return parlume::absenceCalendarPageTarget(current, width, direction, int(content_.days().size()));
     }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    static QCoro::Task<void> timeline(ProfileAbsenceCalendar* model, parlume::CancellationToken token);
     std::vector<parlume::ProfilePresence::Absence> absences() const;
+    // The profile changed: its days are worked out again.
     void refresh();
+    // A minute went by: the days are worked out again only if they can have changed.
+    void tick();
+    void update(const std::vector<parlume::ProfilePresence::Absence>& list);
 
     ConversationDirectory& directory_;
     std::optional<QUuid> contact_;
     Environment environment_;
-    QList<AbsenceStripDay> days_;
-    bool ticking_ = false;
-    parlume::CancellationSource tick_;
-    parlume::CancellationSource lifetime_;
+    AbsenceStripContent content_;
+    AbsenceMinuteTick::Follower tick_;
 };
 
 } // namespace zelvo

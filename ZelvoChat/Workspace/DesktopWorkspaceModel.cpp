@@ -3,6 +3,7 @@
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 
 #include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
@@ -42,8 +43,10 @@ namespace {
 
 // The direct settings' rows of the contact, with its presence lines (the message shown, the next
 // absence left to the calendar) and « Ce que je partage ».
-ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUuid contact, QObject* parent)
+ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUuid contact,
+                                                    const AppearanceEnv* appearance, QObject* parent)
 {
+    const bool reduceMotion = appearance && appearance->reduceMotion();
     auto* presence = new ContactPresenceLine(
         root.directory(), contact, root.clock(), [root = &root] { return root->currentDate(); }, parlume::localZone(),
         /*showsMessage=*/true, /*showsUpcomingAbsence=*/false);
@@ -62,12 +65,14 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     settings->setAbsences(new ProfileAbsenceCalendar(root.directory(), contact,
                                                      {.clock = &root.clock(),
                                                       .currentDate = [root = &root] { return root->currentDate(); },
-                                                      .calendar = parlume::localZone()}));
-    settings->setProfileView([root = &root, contact](QObject* parent) {
+                                                      .calendar = parlume::localZone(),
+                                                      .reduceMotion = reduceMotion}));
+    settings->setProfileView([root = &root, contact, reduceMotion](QObject* parent) {
         return new ContactProfileViewModel(root->directory(), contact,
                                            {.clock = &root->clock(),
                                             .currentDate = [root] { return root->currentDate(); },
-                                            .calendar = parlume::localZone()},
+                                            .calendar = parlume::localZone(),
+                                            .reduceMotion = reduceMotion},
                                            parent);
     });
     // The profile shows while its panel does, made afresh at each opening.
@@ -272,7 +277,7 @@ void DesktopWorkspaceModel::showContactSettings(const std::optional<QUuid>& cont
 {
     if (contact == (contactSettings_ ? std::optional(contactSettings_->contact()) : std::nullopt)) return;
     if (contactSettings_) contactSettings_->deleteLater();
-    contactSettings_ = contact ? contactSettingsOf(*root_, *contact, this) : nullptr;
+    contactSettings_ = contact ? contactSettingsOf(*root_, *contact, appearance_, this) : nullptr;
     Q_EMIT contactSettingsChanged();
 }
 

@@ -199,6 +199,39 @@ TEST(AbsenceDaysTest, TheStripListsTheHalvesStillToCome)
         EXPECT_EQ(absenceCalendarDays(c.absences, c.now, paris), c.expected) << c.what;
 }
 
+TEST(AbsenceDaysTest, TheStripsDaysHoldUntilADayBeginsOrAnAbsenceEnds)
+{
+    const QDate today = monday;
+    const QDate tomorrow = today.addDays(1);
+    const QDate longDay(2026, 10, 25);
+    struct Case {
+        const char* what;
+        std::vector<Absence> absences;
+        QDateTime now;
+        std::int64_t changesAt;
+    };
+    const std::vector<Case> cases{
+        {"no absence", {}, when(today, 9), dayStart(tomorrow)},
+        {"one ending this morning", {{at(today, 8), at(today, 10)}}, when(today, 9), at(today, 10)},
+        {"the first of two ends",
+         {{at(today, 8), at(today, 10)}, {at(today, 9), at(today, 11)}},
+         when(today, 9),
+         at(today, 10)},
+        {"one to come", {{at(tomorrow, 8), at(tomorrow, 12)}}, when(today, 9), dayStart(tomorrow)},
+        {"one over already", {{at(today, 7), at(today, 8)}}, when(today, 9), dayStart(tomorrow)},
+        {"an empty entry", {{at(today, 10), at(today, 10)}}, when(today, 9), dayStart(tomorrow)},
+        {"a day of 25 hours", {}, when(longDay, 23, 30), dayStart(longDay.addDays(1))},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::int64_t> changes = absenceCalendarChangesAt(c.absences, c.now, paris);
+        ASSERT_EQ(changes, c.changesAt) << c.what;
+        // Until then, every minute reads the same days.
+        const std::vector<AbsenceCalendarDay> days = absenceCalendarDays(c.absences, c.now, paris);
+        for (std::int64_t t = truncatedUnixSeconds(c.now); t < *changes; t += 60)
+            ASSERT_EQ(absenceCalendarDays(c.absences, dateFromUnixSeconds(t), paris), days) << c.what << " at " << t;
+    }
+}
+
 TEST(AbsenceDaysTest, APageMovesByTheDaysTheViewportHolds)
 {
     EXPECT_EQ(absenceCalendarPageTarget(0, 300, +1, 10), 3);

@@ -15,6 +15,14 @@ ColumnLayout {
 
     spacing: 0
 
+    // Escape goes back from the profile as « Retour » does; a sheet or menu open over it takes it
+    // first.
+    Shortcut {
+        sequence: "Esc"
+        enabled: view.visible
+        onActivated: view.goBack()
+    }
+
     RowLayout {
         Layout.fillWidth: true
         Layout.leftMargin: 20

@@ -13,6 +13,27 @@ ColumnLayout {
     visible: strip.model.shown
     spacing: 5
 
+    // Moves a page of days in `direction`, sliding there in a fifth of a second unless the user
+    // asked for less motion.
+    function page(direction) {
+        const current = Math.max(0, days.indexAt(days.contentX + 1, days.height / 2))
+        const from = days.contentX
+        slide.stop()
+        days.positionViewAtIndex(strip.model.pageTarget(current, days.width, direction), ListView.Beginning)
+        if (!strip.model.animatesPaging || days.contentX === from) return
+        slide.to = days.contentX
+        days.contentX = from
+        slide.start()
+    }
+
+    NumberAnimation {
+        id: slide
+        target: days
+        property: "contentX"
+        duration: 200
+        easing.type: Easing.OutCubic
+    }
+
     readonly property bool hiddenBefore: days.contentX > days.originX + 1
     readonly property bool hiddenAfter: days.width > 0 && days.contentX + days.width < days.originX + days.contentWidth - 1
 
@@ -51,11 +72,7 @@ ColumnLayout {
                 Accessible.name: index === 0 ? "Voir les dates précédentes" : "Voir les dates suivantes"
                 ToolTip.visible: hovered
                 ToolTip.text: Accessible.name
-                onClicked: {
-                    const current = Math.max(0, days.indexAt(days.contentX + 1, days.height / 2))
-                    days.positionViewAtIndex(strip.model.pageTarget(current, days.width, index === 0 ? -1 : 1),
-                                             ListView.Beginning)
-                }
+                onClicked: strip.page(index === 0 ? -1 : 1) // qmllint disable unqualified
             }
         }
     }

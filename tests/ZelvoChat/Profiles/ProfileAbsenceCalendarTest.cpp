@@ -1,7 +1,8 @@
 // « Absences prévues » over a real directory and the test relay: the days as drawn (weekday,
 // number, month abbreviated or in full, the half, the month separator, the label), the presence's
-// list winning even empty, no timer for a profile without absences, and a day that drops out once
-// its absence is over, at the next minute.
+// list winning even empty, no tick followed for a profile without absences, a day that drops out
+// once its absence is over, at the next minute of the tick the strips share, and a page that slides
+// on unless motion is reduced.
 
 #include "ZelvoChat/Profiles/ProfileAbsenceCalendar.h"
 
@@ -15,6 +16,11 @@ using namespace parlume::relay;
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "support/QmlWindow.h"
+#include "support/QuickItems.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -100,6 +106,28 @@ TEST_F(StripTest, NoTimerWithoutAbsencesAndADayGoesOnceOver)
     EXPECT_FALSE(strip->ticking());
 }
 
+TEST_F(StripTest, StripsShareOneTickThatOutlivesAnyOfThem)
+{
+    runTask(device->directory->savePresence(ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 10)}}}));
+    auto first = ownStrip();
+    auto second = ownStrip();
+    ASSERT_TRUE(first->ticking() && second->ticking());
+
+    // The first strip goes; the tick goes on for the second, which drops the day once it is over.
+    first.reset();
+    now = now.addSecs(3600 + 1);
+    device->clock.advance(std::chrono::seconds(60));
+    EXPECT_TRUE(processEventsUntil([&] { return !second->shown(); }));
+
+    // A strip made afterwards starts the tick again.
+    runTask(device->directory->savePresence(ProfilePresence{.absences = std::vector{Absence{at(0, 8), at(0, 12)}}}));
+    auto third = ownStrip();
+    ASSERT_TRUE(third->shown());
+    now = now.addSecs(2 * 3600);
+    device->clock.advance(std::chrono::seconds(60));
+    EXPECT_TRUE(processEventsUntil([&] { return !third->shown(); }));
+}
+
 TEST_F(StripTest, PagesMoveByTheViewportsDays)
 {
     std::vector<Absence> week;
@@ -111,6 +139,54 @@ TEST_F(StripTest, PagesMoveByTheViewportsDays)
     EXPECT_EQ(strip->pageTarget(0, 300, +1), 3);
     EXPECT_EQ(strip->pageTarget(0, 150, +1), 1);
     EXPECT_EQ(strip->pageTarget(9, 300, +1), 9);
+}
+
+// The strip as drawn, in a window too narrow for its ten days: « Voir les dates suivantes » slides
+// a page on, or jumps there when the user asked for less motion.
+TEST_F(StripTest, APageSlidesOnUnlessMotionIsReduced)
+{
+    std::vector<Absence> days;
+    for (int i = 0; i < 10; ++i)
+        days.push_back({at(i, 0), at(i + 1, 0)});
+    runTask(device->directory->savePresence(ProfilePresence{.absences = days}));
+    for (const bool reduceMotion : {false, true}) {
+        ProfileAbsenceCalendar strip(*device->directory, std::nullopt,
+                                     {.clock = &device->clock,
+                                      .currentDate = [this] { return now; },
+                                      .calendar = paris,
+                                      .reduceMotion = reduceMotion});
+        QQmlEngine engine;
+        const QmlWindow loaded = loadQmlWindow(engine, R"(
+            import QtQuick
+            import QtQuick.Controls
+            import ZelvoChat
+            ApplicationWindow {
+                id: window
+                required property ProfileAbsenceCalendarModel strip
+                width: 240
+                height: 140
+                visible: true
+                ProfileAbsenceCalendar { width: parent.width; model: window.strip }
+            })",
+                                               {{QStringLiteral("strip"), QVariant::fromValue(&strip)}});
+        ASSERT_TRUE(loaded.window()) << loaded.errors.toStdString();
+        QQuickWindow& quick = *loaded.window();
+        QQuickItem* list = nullptr;
+        QQuickItem* next = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            list = drawnOne(quick, QStringLiteral("absenceStripDays"));
+            next = drawnOne(quick, QStringLiteral("absencePageNext"));
+            return list && next && next->isEnabled();
+        }));
+        const double start = list->property("contentX").toDouble();
+        ASSERT_TRUE(QMetaObject::invokeMethod(next, "clicked"));
+        if (reduceMotion) {
+            EXPECT_GT(list->property("contentX").toDouble(), start) << "the page is there at once";
+        } else {
+            EXPECT_EQ(list->property("contentX").toDouble(), start) << "the page slides from where it was";
+            EXPECT_TRUE(processEventsUntil([&] { return list->property("contentX").toDouble() > start + 40; }));
+        }
+    }
 }
 
 } // namespace

@@ -200,6 +200,14 @@ TEST_F(PlannedAbsencesStoryTest, AlicePlansBobSeesTheDaysAndNamesHerLili)
     EXPECT_EQ(profile->nicknameAction(), QStringLiteral("Modifier le surnom"));
     EXPECT_TRUE(until([&] { return bobs->root().content() && shown(&bobs->window(), QStringLiteral("Lili")); }));
 
+    // Escape goes back from the profile as « Retour » does; Bob opens it again.
+    bobs->window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bobs->window()));
+    QTest::keyClick(&bobs->window(), Qt::Key_Escape);
+    ASSERT_TRUE(until([&] { return layout(*bobs).showsDirectSettings(); }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(ready(*bobs, "contactProfileRow"), "clicked"));
+    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Profil du contact")) != nullptr; }));
+
     // Alice goes « Temporairement indisponible » on another device, then removes Thursday here.
     runTask(alices->directory().savePresence(ProfilePresence{
         .temporaryIndefinite = true, .absences = alices->directory().ownProfile()->presence->absences}));
