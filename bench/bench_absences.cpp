@@ -4,16 +4,27 @@
 // - a day click in the month grid (the draft changed and the grid's cells made again), beside
 //   making the cells again with nothing changed.
 // Both measure the C++ side the views bind to; the QML redraw of the changed cells comes on top.
+// - « Voir le profil »: a contact's profile made and shown in the side panel until its first frame
+//   (names, status, strip of a planned week), beside the side panel shown empty.
 
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "FrameTimes.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Friends/AbsenceDays.h"
+#include "ZelvoChat/DirectScreen/ContactProfileViewModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Profiles/ProfileAbsenceCalendar.h"
+#include "support/DirectoryStart.h"
+#include "support/TestDevices.h"
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -107,12 +118,82 @@ void BM_GridDayClick(benchmark::State& state)
 }
 BENCHMARK(BM_GridDayClick)->Unit(benchmark::kMillisecond)->Iterations(2000);
 
+// An account with one contact whose profile has a status and a planned week, and a window of the
+// side panel's size.
+struct ProfilePanel : parlume::testing::DirectoryParts {
+    const QUuid contact = QUuid::createUuid();
+    std::unique_ptr<zelvo::ConversationDirectory> directory;
+    QQmlEngine engine;
+    QQmlComponent profileView{&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/ContactProfileView.qml"))};
+    QQuickWindow window;
+
+    ProfilePanel()
+    {
+        using namespace parlume::testing;
+        auto settings = ConversationSettings::fromConfiguration(alice().configuration(QStringLiteral("https://r.fr")));
+        settings.contacts.push_back({contact, QString(), QStringLiteral("Bob"), 1'700'000'000, std::nullopt});
+        storeAccount(secrets, alice().identity, settings);
+        directory = startDirectory(environment([] { return now; }));
+        DeviceProfile profile;
+        profile.message = QStringLiteral("En vadrouille jusqu’à jeudi");
+        profile.absences = plannedWeek(0);
+        directory->setContactProfile(contact, profile);
+        window.resize(340, 690);
+        window.show();
+        bench::frameAfter(window, [] {});
+    }
+};
+
+void BM_ProfileShownBesideEmptyPanel(benchmark::State& state)
+{
+    ProfilePanel panel;
+    if (!panel.profileView.isReady()) {
+        state.SkipWithError(qPrintable(panel.profileView.errorString()));
+        return;
+    }
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        std::unique_ptr<zelvo::ContactProfileViewModel> model;
+        std::unique_ptr<QObject> view;
+        const double shown = bench::frameAfter(panel.window, [&] {
+            model = std::make_unique<zelvo::ContactProfileViewModel>(
+                *panel.directory, panel.contact,
+                zelvo::ContactProfileViewModel::Environment{
+                    .clock = &panel.clock, .currentDate = [] { return now; }, .calendar = paris});
+            view.reset(panel.profileView.createWithInitialProperties({{"model", QVariant::fromValue(model.get())}}));
+            if (auto* item = qobject_cast<QQuickItem*>(view.get())) {
+                item->setParentItem(panel.window.contentItem());
+                item->setSize(panel.window.size());
+            }
+        });
+        if (!qobject_cast<QQuickItem*>(view.get())) state.SkipWithError("the profile did not load");
+        view.reset();
+        model.reset();
+        bench::frameAfter(panel.window, [] {});
+        std::unique_ptr<QQuickItem> empty;
+        const double emptyPanel = bench::frameAfter(panel.window, [&] {
+            empty = std::make_unique<QQuickItem>();
+            empty->setParentItem(panel.window.contentItem());
+            empty->setSize(panel.window.size());
+        });
+        empty.reset();
+        bench::frameAfter(panel.window, [] {});
+        times.add(std::chrono::duration<double, std::milli>(shown),
+                  std::chrono::duration<double, std::milli>(emptyPanel));
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_ProfileShownBesideEmptyPanel)->Unit(benchmark::kMillisecond)->Iterations(30);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return runPairedBenchmarks<QGuiApplication>(argc, argv,
-                                                {{"tick, 500 strips", "BM_StripTickOver500", 2.0},
-                                                 // Within a frame.
-                                                 {"day click and back", "BM_GridDayClick", 16.7}});
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"tick, 500 strips", "BM_StripTickOver500", 2.0},
+         // Within a frame.
+         {"day click and back", "BM_GridDayClick", 16.7},
+         // Within a tenth of a second.
+         {"« Voir le profil » to its first frame", "BM_ProfileShownBesideEmptyPanel", 100.0}});
 }
