@@ -76,6 +76,7 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             }
             held += bytes;
             box.push_back(std::move(send->envelope));
+            recordBytes_[send->peer].push_back(bytes);
             changed_.insert(send->peer);
             // The mailbox is read on request ("receive"), never by a held poll: none is woken.
             core_.announce({send->peer}, {"messages"}, RelayCore::Polls::leave);
@@ -103,14 +104,25 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             // One pass over the mailbox, whatever the number of ids: a device confirms a whole page
             // at once, under the relay's lock.
             auto& box = mailboxes_[call.device];
+            auto& sizes = recordBytes_[call.device];
+            std::vector<std::uint64_t> keptSizes;
+            keptSizes.reserve(box.size());
             std::uint64_t removed = 0;
-            std::erase_if(box, [&](const json& message) {
-                const auto id = message.find("id");
-                const auto uuid = id == message.end() ? std::nullopt : uuidOf(*id);
-                if (!uuid || !confirmed.contains(*uuid)) return false;
-                removed += message.dump().size();
-                return true;
-            });
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < box.size(); ++i) {
+                const auto id = box[i].find("id");
+                const auto uuid = id == box[i].end() ? std::nullopt : uuidOf(*id);
+                const std::uint64_t bytes = i < sizes.size() ? sizes[i] : box[i].dump().size();
+                if (uuid && confirmed.contains(*uuid)) {
+                    removed += bytes;
+                    continue;
+                }
+                if (kept != i) box[kept] = std::move(box[i]);
+                keptSizes.push_back(bytes);
+                ++kept;
+            }
+            box.erase(box.begin() + std::ptrdiff_t(kept), box.end());
+            sizes = std::move(keptSizes);
             std::uint64_t& held = boxBytes_[call.device];
             held -= std::min(held, removed);
             changed_.insert(call.device);
@@ -123,8 +135,12 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
 void MailboxRoutes::countBytes(const QUuid& device)
 {
     std::uint64_t bytes = 0;
-    for (const json& message : mailboxes_[device])
-        bytes += message.dump().size();
+    std::vector<std::uint64_t>& sizes = recordBytes_[device];
+    sizes.clear();
+    for (const json& message : mailboxes_[device]) {
+        sizes.push_back(message.dump().size());
+        bytes += sizes.back();
+    }
     boxBytes_[device] = bytes;
 }
 
@@ -146,6 +162,7 @@ void MailboxRoutes::rows(RowSink& sink)
 void MailboxRoutes::clearRows()
 {
     mailboxes_.clear();
+    recordBytes_.clear();
     boxBytes_.clear();
     changed_.clear();
 }

@@ -34,7 +34,9 @@ private:
     friend class RelaySeeding; // what tests seed without a request (tests/support)
     RelayCore& core_;
     std::map<QUuid, std::vector<nlohmann::json>> mailboxes_;
-    // The bytes of what waits in each mailbox.
+    // The text size of each record of a mailbox, in its order, so that a confirmation need not
+    // write its records out again under the lock; and the bytes of what waits in each mailbox.
+    std::map<QUuid, std::vector<std::uint64_t>> recordBytes_;
     std::map<QUuid, std::uint64_t> boxBytes_;
     void countBytes(const QUuid& device);
     std::set<QUuid> changed_;

@@ -65,7 +65,9 @@ void RelaySeeding::inject(QUuid recipient, nlohmann::json message)
     std::lock_guard lock(mailbox.core_.mutex);
     // Counted as the relay counts a box (each record's text), one record at a time: counting the
     // whole box again for each record seeded took minutes under the race detector.
-    mailbox.boxBytes_[recipient] += message.dump().size();
+    const std::uint64_t bytes = message.dump().size();
+    mailbox.boxBytes_[recipient] += bytes;
+    mailbox.recordBytes_[recipient].push_back(bytes);
     mailbox.mailboxes_[recipient].push_back(std::move(message));
     mailbox.changed_.insert(recipient);
 }
