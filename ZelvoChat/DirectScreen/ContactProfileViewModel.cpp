@@ -28,6 +28,37 @@ QList<ProfileDetailRow> reportedDeviceRows(const parlume::ProfileClient& client,
     return rows;
 }
 
+std::optional<parlume::DeviceProfile> shownContactProfile(const ConversationDirectory& directory, QUuid contact)
+{
+    // A stopped relationship shows nothing the contact published.
+    if (directory.stoppedStatus(contact)) return std::nullopt;
+    const auto& profiles = directory.contactProfiles();
+    const auto found = profiles.find(contact);
+    if (found == profiles.end()) return std::nullopt;
+    return found->second;
+}
+
+QString contactShownName(const ConversationDirectory& directory, QUuid contact)
+{
+    const QString nickname = directory.presentation(contact).customTitle.value_or(QString());
+    if (!nickname.isEmpty()) return nickname;
+    const auto known = directory.contact(contact);
+    return known ? directory.profileName(*known) : contact.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString contactPseudoText(const std::optional<parlume::DeviceProfile>& profile)
+{
+    return profile && profile->pseudo ? QStringLiteral("@") + *profile->pseudo : QString();
+}
+
+AvatarPicture contactAvatar(const ConversationDirectory& directory, QUuid contact, const QString& name,
+                            const QDateTime& now)
+{
+    const auto shown = shownContactProfile(directory, contact);
+    return AvatarPicture::of(directory.avatar(contact), name,
+                             {.vacationPeriods = shown ? shown->absences : std::nullopt, .at = now});
+}
+
 ContactProfileViewModel::ContactProfileViewModel(ConversationDirectory& directory, QUuid contact,
                                                  Environment environment, QObject* parent)
     : QObject(parent), directory_(directory), contact_(contact), environment_(std::move(environment))
@@ -54,12 +85,7 @@ ContactProfileViewModel::~ContactProfileViewModel()
 
 std::optional<parlume::DeviceProfile> ContactProfileViewModel::profile() const
 {
-    // A stopped relationship shows nothing the contact published.
-    if (stopped()) return std::nullopt;
-    const auto& profiles = directory_.contactProfiles();
-    const auto found = profiles.find(contact_);
-    if (found == profiles.end()) return std::nullopt;
-    return found->second;
+    return shownContactProfile(directory_, contact_);
 }
 
 bool ContactProfileViewModel::stopped() const
@@ -80,22 +106,17 @@ QString ContactProfileViewModel::nickname() const
 
 QString ContactProfileViewModel::shownName() const
 {
-    const QString name = nickname();
-    return name.isEmpty() ? profileName() : name;
+    return contactShownName(directory_, contact_);
 }
 
 AvatarPicture ContactProfileViewModel::avatar() const
 {
-    const auto shown = profile();
-    return AvatarPicture::of(
-        directory_.avatar(contact_), shownName(),
-        {.vacationPeriods = shown ? shown->absences : std::nullopt, .at = environment_.currentDate()});
+    return contactAvatar(directory_, contact_, shownName(), environment_.currentDate());
 }
 
 QString ContactProfileViewModel::pseudo() const
 {
-    const auto shown = profile();
-    return shown && shown->pseudo ? QStringLiteral("@") + *shown->pseudo : QString();
+    return contactPseudoText(profile());
 }
 
 QString ContactProfileViewModel::nicknameAction() const

@@ -52,6 +52,16 @@ public:
 QList<ProfileDetailRow> reportedDeviceRows(const parlume::ProfileClient& client, const QDateTime& now,
                                            const QTimeZone& calendar);
 
+// What a contact published, as the account shows it: nothing while the relationship is stopped.
+std::optional<parlume::DeviceProfile> shownContactProfile(const ConversationDirectory& directory, QUuid contact);
+// The name the account shows for the contact: its nickname, else the name of its profile.
+QString contactShownName(const ConversationDirectory& directory, QUuid contact);
+// « @pseudo » of that profile; empty without a pseudonym.
+QString contactPseudoText(const std::optional<parlume::DeviceProfile>& profile);
+// The contact's picture under `name`, marked while one of their absences runs at `now`.
+AvatarPicture contactAvatar(const ConversationDirectory& directory, QUuid contact, const QString& name,
+                            const QDateTime& now);
+
 class ContactProfileViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT

@@ -18,8 +18,13 @@ namespace zelvo {
 ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationDirectory& directory, QUuid contact,
                                                                    Sections sections, QObject* parent)
     : QObject(parent), directory_(directory), contact_(contact), presence_(sections.presence),
-      sharing_(sections.sharing), notifications_(sections.notifications), organization_(sections.organization)
+      sharing_(sections.sharing), notifications_(sections.notifications), organization_(sections.organization),
+      currentDate_(std::move(sections.currentDate))
 {
+    if (!currentDate_) currentDate_ = [] { return QDateTime::currentDateTimeUtc(); };
+    for (auto signal : {&ConversationDirectory::contactProfilesChanged, &ConversationDirectory::settingsChanged,
+                        &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::friendStatusChanged})
+        connect(&directory_, signal, this, &ConversationContactSettingsModel::identityChanged);
     for (QObject* section : std::initializer_list<QObject*>{presence_, sharing_, notifications_, organization_})
         if (section) section->setParent(this);
     for (auto signal : {&ConversationDirectory::friendStatusChanged, &ConversationDirectory::offlineDirectoryChanged})
@@ -50,6 +55,16 @@ void ConversationContactSettingsModel::showProfile(bool shown)
 ConversationContactSettingsModel::~ConversationContactSettingsModel()
 {
     lifetime_.cancel();
+}
+
+AvatarPicture ConversationContactSettingsModel::avatar() const
+{
+    return contactAvatar(directory_, contact_, contactShownName(directory_, contact_), currentDate_());
+}
+
+QString ConversationContactSettingsModel::pseudo() const
+{
+    return contactPseudoText(shownContactProfile(directory_, contact_));
 }
 
 bool ConversationContactSettingsModel::offersBlock() const

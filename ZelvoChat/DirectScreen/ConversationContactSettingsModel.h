@@ -6,6 +6,7 @@
 // changes the rows offered.
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -16,6 +17,7 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Profiles/AvatarPicture.h"
 
 namespace zelvo {
 
@@ -60,6 +62,9 @@ class ConversationContactSettingsModel : public QObject {
     Q_PROPERTY(zelvo::ConversationOrganizationSettingsModel* organization READ organization CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h")
     Q_PROPERTY(QString error READ error NOTIFY changed)
+    // The identity atop the panel: the contact's picture and « @pseudo » (empty without one).
+    Q_PROPERTY(zelvo::AvatarPicture avatar READ avatar NOTIFY identityChanged)
+    Q_PROPERTY(QString pseudo READ pseudo NOTIFY identityChanged)
     // The confirmation of the action waiting for it, shown while one waits.
     Q_PROPERTY(bool confirming READ confirming NOTIFY changed)
     Q_PROPERTY(QString confirmationTitle READ confirmationTitle NOTIFY changed)
@@ -83,6 +88,8 @@ public:
         ContactSharing* sharing = nullptr;
         ConversationNotificationSettingsModel* notifications = nullptr;
         ConversationOrganizationSettingsModel* organization = nullptr;
+        // The date the picture's leave mark is read at; the machine's without one.
+        std::function<QDateTime()> currentDate;
     };
 
     // Takes every section as its child.
@@ -107,6 +114,8 @@ public:
     }
     // Makes the profile afresh, refreshed from the relay, when it comes on screen; drops it when it goes.
     void showProfile(bool shown);
+    AvatarPicture avatar() const;
+    QString pseudo() const;
     bool offersBlock() const;
     bool offersUnblock() const;
     bool working() const { return working_; }
@@ -128,6 +137,7 @@ public:
 Q_SIGNALS:
     void profileChanged();
     void changed();
+    void identityChanged();
 
 private:
     void ask(Control control);
@@ -139,6 +149,7 @@ private:
     ContactSharing* sharing_ = nullptr;
     ConversationNotificationSettingsModel* notifications_ = nullptr;
     ConversationOrganizationSettingsModel* organization_ = nullptr;
+    std::function<QDateTime()> currentDate_;
     ProfileAbsenceCalendar* absences_ = nullptr;
     std::function<ContactProfileViewModel*(QObject*)> makeProfile_;
     ContactProfileViewModel* profile_ = nullptr;

@@ -58,10 +58,14 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     const WorkspaceContent::ConversationSettingsActions actions = root.content()->settingsActions(contact);
     auto* organization = new ConversationOrganizationSettingsModel(
         root.directory(), contact, {.archive = actions.archive, .deleteHistory = actions.deleteHistory});
-    auto* settings = new ConversationContactSettingsModel(
-        root.directory(), contact,
-        {.presence = presence, .sharing = sharing, .notifications = notifications, .organization = organization},
-        parent);
+    auto* settings =
+        new ConversationContactSettingsModel(root.directory(), contact,
+                                             {.presence = presence,
+                                              .sharing = sharing,
+                                              .notifications = notifications,
+                                              .organization = organization,
+                                              .currentDate = [root = &root] { return root->currentDate(); }},
+                                             parent);
     settings->setAbsences(new ProfileAbsenceCalendar(root.directory(), contact,
                                                      {.clock = &root.clock(),
                                                       .currentDate = [root = &root] { return root->currentDate(); },

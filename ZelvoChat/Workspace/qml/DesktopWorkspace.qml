@@ -276,118 +276,25 @@ Item {
                             }
                         }
 
-                        Column {
-                            anchors.fill: parent
-                            anchors.margins: Theme.spacingWide
-                            spacing: Theme.spacing
-                            Button {
-                                text: layout.model.panelBackTitle
-                                onClicked: layout.model.panelBack()
-                            }
-                            Label {
-                                visible: layout.model.showsDirectSettings
-                                text: layout.model.directSettingsName
-                                textFormat: Text.PlainText
-                                font.bold: true
-                            }
-                            // What the contact's profile says of their availability, and their status.
-                            Loader {
-                                width: parent.width
-                                active: layout.model.showsDirectSettings && layout.model.contactSettings !== null && layout.model.contactSettings.presence !== null
-                                sourceComponent: ContactPresenceLine {
-                                    model: layout.model.contactSettings.presence // qmllint disable unqualified
-                                }
-                            }
-                            // « Absences prévues » of the contact.
-                            Loader {
-                                width: parent.width
-                                active: layout.model.showsDirectSettings && layout.model.contactSettings !== null && layout.model.contactSettings.absences !== null
-                                sourceComponent: ProfileAbsenceCalendar {
-                                    model: layout.model.contactSettings.absences // qmllint disable unqualified
-                                }
-                            }
-                            // The conversation's security level, the row of its settings.
-                            Loader {
-                                width: parent.width
-                                active: layout.model.showsDirectSettings && layout.model.conversation !== null
-                                sourceComponent: ConversationSecurityControlRow {
-                                    security: layout.model.conversation.security // qmllint disable unqualified
-                                }
-                            }
-                            Loader {
-                                width: parent.width
-                                active: layout.model.durationSetting !== null
-                                sourceComponent: DirectConversationDurationSettingView {
-                                    setting: layout.model.durationSetting // qmllint disable unqualified
-                                }
-                            }
-                            // « Notifications et sons »: its sheet holds the mute and the conversation's sounds.
-                            Loader {
-                                width: parent.width
-                                active: layout.model.contactSettings !== null && layout.model.contactSettings.notifications !== null
-                                sourceComponent: ConversationNotificationSettings {
-                                    settings: layout.model.contactSettings.notifications // qmllint disable unqualified
-                                    sounds: layout.model.contactSettings.sounds // qmllint disable unqualified
-                                }
-                            }
-                            // « Ce que je partage »: its details sheet holds the three switches.
-                            ItemDelegate {
-                                objectName: "sharingRow"
-                                width: parent.width
-                                visible: layout.model.showsDirectSettings && layout.model.contactSettings !== null && layout.model.contactSettings.sharing !== null
-                                text: "Ce que je partage"
-                                icon.source: "qrc:/zelvochat/icons/eye.svg"
-                                onClicked: sharingSheet.open()
-                            }
-                            // « Contact »: the contact's profile in the side panel.
-                            ItemDelegate {
-                                objectName: "contactProfileRow"
-                                width: parent.width
-                                visible: layout.model.showsDirectSettings && layout.model.conversation !== null
-                                text: "Voir le profil"
-                                onClicked: layout.model.conversation.openContactProfile()
-                            }
-                            // « Organisation »: pin and archive.
-                            Loader {
-                                width: parent.width
-                                active: layout.model.contactSettings !== null && layout.model.contactSettings.organization !== null
-                                sourceComponent: ConversationOrganizationSettings {
-                                    settings: layout.model.contactSettings.organization // qmllint disable unqualified
-                                    destructive: false
-                                }
-                            }
-                            Loader {
-                                width: parent.width
-                                active: layout.model.showsDirectSettings && layout.model.contactSettings !== null
-                                sourceComponent: ConversationContactSettings {
-                                    settings: layout.model.contactSettings // qmllint disable unqualified
-                                }
-                            }
-                            Loader {
-                                width: parent.width
-                                active: layout.model.contactSettings !== null && layout.model.contactSettings.organization !== null
-                                sourceComponent: ConversationOrganizationSettings {
-                                    settings: layout.model.contactSettings.organization // qmllint disable unqualified
-                                    destructive: true
-                                }
-                            }
+                        // The panels without a frame of their own yet: their back button alone.
+                        Button {
+                            x: Theme.spacingWide
+                            y: Theme.spacingWide
+                            visible: !layout.model.showsDirectSettings
+                            text: layout.model.panelBackTitle
+                            onClicked: layout.model.panelBack()
                         }
-
-                        Popup {
-                            id: sharingSheet
-                            objectName: "sharingSheet"
-                            parent: Overlay.overlay
-                            anchors.centerIn: parent
-                            width: 420
-                            modal: true
-                            padding: 20
-                            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                            Loader {
-                                width: parent.width
-                                active: sharingSheet.visible && layout.model.contactSettings !== null && layout.model.contactSettings.sharing !== null
-                                sourceComponent: ContactSharingSection {
-                                    model: layout.model.contactSettings.sharing // qmllint disable unqualified
-                                }
+                        // A direct conversation's settings.
+                        Loader {
+                            objectName: "directSettingsPanel"
+                            anchors.fill: parent
+                            active: layout.model.showsDirectSettings && layout.model.contactSettings !== null
+                            sourceComponent: DirectSettingsPanel {
+                                name: layout.model.directSettingsName // qmllint disable unqualified
+                                settings: layout.model.contactSettings // qmllint disable unqualified
+                                conversation: layout.model.conversation // qmllint disable unqualified
+                                durationSetting: layout.model.durationSetting // qmllint disable unqualified
+                                onGoBack: layout.model.panelBack() // qmllint disable unqualified
                             }
                         }
 

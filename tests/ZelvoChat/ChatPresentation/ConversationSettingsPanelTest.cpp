@@ -2,7 +2,9 @@
 // relay: « Notifications et sons » mutes for a chosen length and turns notifications back on, the
 // account's mute kept by the relay; « Organisation » pins and archives; « Supprimer la
 // conversation… » asks first and hides the conversation; a block leaves the pin row and
-// « Débloquer le contact… » alone.
+// « Débloquer le contact… » alone. The panel's frame sets the contact's identity in a column of
+// its own beside the sections where they fit, atop them elsewhere, and « Réglages de la
+// conversation » goes back.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -21,6 +24,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/DesktopProfile.h"
+#include "support/QmlWindow.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
 #include "support/WarningWatch.h"
@@ -286,6 +290,53 @@ TEST(ConversationSettingsPanelTest, ABlockLeavesThePinRowAndTheUnblockRow)
         EXPECT_TRUE(panel.drawn("pinRow"));
         EXPECT_TRUE(panel.drawn("deleteConversationRow"));
     }
+}
+
+// The frame alone, at widths either side of what the wide arrangement needs.
+TEST(ConversationSettingsPanelTest, TheIdentityStandsBesideTheSectionsWhereTheyFitAndAtopThemElsewhere)
+{
+    WarningWatch watch;
+    for (const int width : {529, 528}) {
+        QQmlEngine engine;
+        const QmlWindow loaded = loadQmlWindow(engine, R"(
+            import QtQuick
+            import QtQuick.Controls
+            import ZelvoChat
+            ApplicationWindow {
+                visible: true
+                height: 400
+                ConversationSettingsLayout {
+                    objectName: "frame"
+                    anchors.fill: parent
+                    name: "Bob"
+                    SettingsSection { title: "Organisation" }
+                }
+            })",
+                                               {{QStringLiteral("width"), width}});
+        ASSERT_TRUE(loaded.window()) << loaded.errors.toStdString();
+        QQuickItem* name = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            return (name = drawnOne(*loaded.window(), QStringLiteral("conversationSettingsName"))) != nullptr;
+        }));
+        bool inColumn = false;
+        for (QQuickItem* up = name; up; up = up->parentItem())
+            inColumn = inColumn || up->objectName() == QStringLiteral("conversationSettingsContent");
+        EXPECT_EQ(inColumn, width < 529) << "188 for the identity, its divider and 340 for the sections: " << width;
+        EXPECT_EQ(name->property("text").toString(), QStringLiteral("Bob"));
+        EXPECT_TRUE(shown(loaded.window(), QStringLiteral("Organisation")));
+    }
+}
+
+TEST(ConversationSettingsPanelTest, TheDirectPanelsSectionsAndItsWayBack)
+{
+    WarningWatch watch;
+    SettingsPanel panel;
+    ASSERT_TRUE(panel.open());
+    for (const char* section : {"Conversation", "Confidentialité et sécurité", "Contact", "Organisation"})
+        EXPECT_TRUE(shown(&panel.window(), QString::fromUtf8(section))) << section;
+    EXPECT_EQ(panel.text("conversationSettingsName"), QStringLiteral("Bob"));
+    ASSERT_TRUE(panel.clickDrawn("conversationSettingsBack"));
+    EXPECT_TRUE(processEventsUntil([&] { return !panel.layout().showsSidePanel(); }));
 }
 
 // The deletion is the workspace's; what it throws shows under the row and stays there.
