@@ -11,7 +11,7 @@ packages=(
   clang-format qt6-declarative-dev-tools
   # libraries
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
-  libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libboost1.81-dev libicu-dev libsqlite3-dev
+  libssl-dev libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libboost1.81-dev libicu-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libzbar-dev libqrencode-dev libsecret-1-dev libsecret-1-0
   # the composer's spell checking and its French and English dictionaries
   libhunspell-dev hunspell-fr hunspell-en-us

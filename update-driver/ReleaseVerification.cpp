@@ -77,6 +77,8 @@ QString ReleaseRefusal::text() const
     case Reason::wrongLength:
     case Reason::wrongDigest:
         return QStringLiteral("Le fichier téléchargé ne correspond pas à la mise à jour annoncée : il a été supprimé.");
+    case Reason::unsafeArchive:
+        return QStringLiteral("L’archive de la mise à jour n’a pas pu être installée : elle a été supprimée.");
     }
     return {};
 }

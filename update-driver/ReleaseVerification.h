@@ -45,6 +45,8 @@ public:
         olderBuild,
         wrongLength,
         wrongDigest,
+        // an entry outside its folder, a link or a device, or no program at its root
+        unsafeArchive,
     };
     explicit ReleaseRefusal(Reason reason);
     Reason reason() const { return reason_; }
