@@ -1,4 +1,6 @@
 #include "ZelvoChat/Workspace/DesktopServices.h"
+#include "ParlumeCore/Security/UpdateChannel.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -238,6 +240,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
     AnimatedGIFView::setClock(parts.clock);
     AttachmentVideoPresenter::shared().setClock(parts.clock, parts.currentDate);
+    makeUpdates();
     if (!environment_.fileChooser) {
         ownFileChooser_ = std::make_unique<PortalFileChooser>();
         environment_.fileChooser = ownFileChooser_.get();
@@ -385,11 +388,44 @@ ParlumeApp::Services DesktopServices::services()
     services.removeConversation = [directory](QUuid conversation) {
         return removeFromDirectory(directory, conversation);
     };
+    services.updates = updates_.get();
     services.removedThrough = [directory](QUuid conversation) -> std::optional<std::int64_t> {
         if (!directory) return std::nullopt;
         return directory->presentation(conversation).removedThrough;
     };
     return services;
+}
+
+void DesktopServices::makeUpdates()
+{
+    Environment::Updates given = environment_.updates.value_or(Environment::Updates{});
+    if (!environment_.updates) {
+        given.feed = parlume::updateFeedURL(parlume::UpdateChannel::desktop).toString();
+        given.releaseKeys = SoftwareUpdates::buildReleaseKeys();
+        given.prefix = SoftwareUpdates::defaultPrefix();
+    }
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty()) arguments.removeFirst();
+    VideoCallModel* video = video_.get();
+    updates_ = std::make_unique<SoftwareUpdates>(SoftwareUpdates::Environment{
+        .feed = given.feed,
+        .releaseKeys = given.releaseKeys,
+        .build = QStringLiteral(ZELVO_BUILD_NUMBER),
+        .version = QStringLiteral(ZELVO_APPLICATION_VERSION),
+        .prefix = given.prefix,
+        .program = given.program.isEmpty() ? QCoreApplication::applicationFilePath() : given.program,
+        .arguments = arguments,
+        .relauncher = given.relauncher ? given.relauncher : &ownRelauncher_,
+        .applicationActive = {},
+        .inCall = [video] { return video->activeCallState().has_value(); },
+    });
+    // A build the relay announces starts a check; a relaunch waits for the call's end.
+    RelayEvents& events = directory_->relayEvents();
+    SoftwareUpdates* updates = updates_.get();
+    QObject::connect(&events, &RelayEvents::announcedBuildChanged, updates, [updates, &events] {
+        if (const auto build = events.announcedBuild()) updates->handleAnnouncedBuild(*build);
+    });
+    QObject::connect(video, &VideoCallModel::changed, updates, &SoftwareUpdates::callMayHaveEnded);
 }
 
 void DesktopServices::prepareDesktop(const QString& profile)

@@ -17,6 +17,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/SoftwareUpdates.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -74,6 +75,16 @@ public:
         // the operator's relay, the only one whose accounts may ask it (the build's when none).
         std::optional<QString> assistantOrigin;
         std::optional<QString> defaultRelay;
+        // The update feed and release keys (the build's when none), where builds install, this
+        // copy's program (the running one when empty) and what relaunches it (the desktop's).
+        struct Updates {
+            QString feed;
+            QList<QByteArray> releaseKeys;
+            QString prefix;
+            QString program;
+            UpdateRelauncher* relauncher = nullptr;
+        };
+        std::optional<Updates> updates;
     };
 
     DesktopServices();
@@ -102,6 +113,8 @@ public:
     ConversationSoundSettings& conversationSounds() { return *conversationSounds_; }
 
 private:
+    void makeUpdates();
+
     Environment environment_;
     // The desktop's own parts, made where the environment gives none.
     std::unique_ptr<SecretStore> ownSecrets_;
@@ -112,6 +125,8 @@ private:
     std::unique_ptr<CallSoundOutput> ownCallSounds_;
     std::unique_ptr<FileChooser> ownFileChooser_;
     std::unique_ptr<SystemSettings> ownSystemSettings_;
+    ProcessRelauncher ownRelauncher_;
+    std::unique_ptr<SoftwareUpdates> updates_;
 
     parlume::SettingsStore* settings_ = nullptr;
     NotificationCenter* notifications_ = nullptr;

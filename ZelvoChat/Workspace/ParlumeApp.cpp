@@ -1,4 +1,5 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/SoftwareUpdates.h"
 
 #include <QDBusConnection>
 
@@ -75,6 +76,9 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
       colorScheme_(new DesktopColorScheme(this)), motion_(new DesktopReduceMotion(QDBusConnection::sessionBus(), this)),
       zoneWatch_(new SystemZoneWatch(this)), appearance_(new AppearanceEnv(this))
 {
+    updates_ = services.updates;
+    // The offers of background checks wait for the application as the workspace root sees it.
+    if (updates_ && services.applicationActive) updates_->setApplicationActive(services.applicationActive);
     installQtTranslations();
     connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == ChatAppearance::themeKey) updateAppearance();
@@ -444,8 +448,9 @@ void ParlumeApp::openWindow(const QString& identifier)
 bool ParlumeApp::hasView(Command command)
 {
     switch (command) {
-    // Nothing answers the update check yet, the effects window is an empty frame and the
-    // bug-report sheet has only the crash report it offers, not the form.
+    // The update check is offered where a facade answers it (offersUpdateCheck); the effects
+    // window is an empty frame and the bug-report sheet has only the crash report it offers, not
+    // the form.
     case Command::updateCheck:
     case Command::microphoneEffects:
     case Command::bugReport:
@@ -457,6 +462,7 @@ bool ParlumeApp::hasView(Command command)
 void ParlumeApp::checkForUpdates()
 {
     Q_EMIT updateCheckRequested();
+    if (updates_) updates_->checkForUpdates();
 }
 
 void ParlumeApp::openBugReport()

@@ -45,6 +45,7 @@ class FirstFrameGate;
 class SystemSettings;
 class NotificationCenter;
 class VideoCallModel;
+class SoftwareUpdates;
 
 // The application object: owns the QML engine and the two windows, and carries the menu commands.
 // Qt's own texts (key names, standard buttons and dialogs) are French like the rest of the
@@ -84,6 +85,8 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(zelvo::WorkspaceModel* workspace READ workspace CONSTANT)
     // The menu commands whose view has landed; the menus leave out the others (see hasView).
     Q_PROPERTY(bool offersUpdateCheck READ offersUpdateCheck CONSTANT)
+    // The update facade "Mettre à jour…" calls; null where none was made.
+    Q_PROPERTY(zelvo::SoftwareUpdates* updates READ updates CONSTANT)
     Q_PROPERTY(bool offersMicrophoneEffects READ offersMicrophoneEffects CONSTANT)
     Q_PROPERTY(bool offersBugReport READ offersBugReport CONSTANT)
 
@@ -125,6 +128,8 @@ public:
         std::function<void(const QUrl&)> openUrl;
         // The microphone of the composers' voice recorders; the desktop's when none.
         AudioCapture* audio = nullptr;
+        // The update facade; none offers no update check.
+        SoftwareUpdates* updates = nullptr;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);
@@ -168,7 +173,8 @@ public:
         bugReport,
     };
     static bool hasView(Command command);
-    bool offersUpdateCheck() const { return hasView(Command::updateCheck); }
+    bool offersUpdateCheck() const { return updates_ != nullptr; }
+    SoftwareUpdates* updates() const { return updates_; }
     bool offersMicrophoneEffects() const { return hasView(Command::microphoneEffects); }
     bool offersBugReport() const { return hasView(Command::bugReport); }
 
@@ -199,6 +205,7 @@ private:
 
     // Before the engine: installed before the first window is built, removed after the last goes.
     std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
+    SoftwareUpdates* updates_ = nullptr;
     // Outlives the engine: the views hold it until they go.
     std::unique_ptr<ConversationList> workspaceRoot_;
     std::unique_ptr<OnboardingView> onboarding_;

@@ -80,6 +80,8 @@ struct OutsideServices {
     std::optional<QString> defaultRelay;
     // The cameras a call may capture: the machine's when none.
     zelvo::CameraSource* camera = nullptr;
+    // The update feed, release keys, install prefix, program and relauncher: the build's when none.
+    std::optional<zelvo::DesktopServices::Environment::Updates> updates;
 };
 
 class DesktopProfile : public DirectoryParts {
@@ -118,6 +120,7 @@ public:
             .camera = outside.camera,
             .assistantOrigin = std::move(outside.assistantOrigin),
             .defaultRelay = std::move(outside.defaultRelay),
+            .updates = std::move(outside.updates),
         });
         if (untilLoaded) processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();

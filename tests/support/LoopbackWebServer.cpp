@@ -110,7 +110,10 @@ void LoopbackWebServer::answer(QSslSocket* socket)
         if (lower.startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
         if (lower.startsWith("authorization:")) request.authorization = line.mid(14).trimmed();
     }
-    const auto responder = responders_.find(request.path);
+    // A responder serves its path whatever the query (an exact match first).
+    auto responder = responders_.find(request.path);
+    if (const qsizetype query = request.path.indexOf('?'); responder == responders_.end() && query >= 0)
+        responder = responders_.find(request.path.left(query));
     if (responder != responders_.end() && head.size() < end + 4 + length) return; // the body is still coming
     socket->setProperty("answered", true);
     request.body = head.mid(end + 4, length);

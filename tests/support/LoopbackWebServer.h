@@ -51,7 +51,8 @@ public:
 
     void serve(const QByteArray& path, Answer answer) { answers_[path] = std::move(answer); }
     // Answers each request of `path` (its body read whole, as its Content-Length says) as `responder`
-    // decides: a stand-in service that checks what it is sent.
+    // decides: a stand-in service that checks what it is sent. It answers `path` with any query too;
+    // Request::path holds the query.
     void serve(const QByteArray& path, Responder responder) { responders_[path] = std::move(responder); }
     // The paths asked so far, in order.
     const QList<QByteArray>& requested() const { return requested_; }

@@ -35,6 +35,7 @@ ApplicationWindow {
 
     Action {
         id: updateAction
+        objectName: "updateAction"
         text: "Mettre à jour…"
         enabled: workspace.app.offersUpdateCheck
         onTriggered: workspace.app.checkForUpdates()
@@ -670,5 +671,10 @@ ApplicationWindow {
             wrapMode: Text.Wrap
             width: parent.width
         }
+    }
+
+    // "Mettre à jour…" and the builds the relay announces: the check, the offer, the download.
+    UpdateSheet {
+        updates: workspace.app.updates
     }
 }

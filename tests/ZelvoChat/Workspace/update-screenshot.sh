@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The picture of the update offer that the user guide shows: the sheet of SoftwareUpdatesTest
+# drawn on a virtual X display, saved as docs/screenshots/update-offer.png.
+#
+#     tests/ZelvoChat/Workspace/update-screenshot.sh BUILD_FOLDER
+set -eu
+exec "$(dirname "$0")/screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_SoftwareUpdatesTest \
+  'SoftwareUpdatesTest.AnAnnouncedBuildIsCheckedConfirmedInstalledAndRelaunched'
