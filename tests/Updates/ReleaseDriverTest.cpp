@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include "support/ReleaseArchives.h"
+
 using namespace zelvo::updates;
+using parlume::testing::tarEnd;
+using parlume::testing::tarEntry;
 using Kind = ReleaseDriver::Confirmation::Kind;
 using Offer = ReleaseDriver::Offer;
 using Choice = ReleaseDriver::Choice;
@@ -38,36 +42,6 @@ ReleaseDriver checking(const char* accepted)
     EXPECT_EQ(driver.confirmation().kind, Kind::accepted);
     EXPECT_TRUE(driver.updateCycleDidFinish(false, true));
     return driver;
-}
-
-// One entry of a ustar archive: a regular file ('0'), a folder ('5') or a symbolic link ('2').
-QByteArray tarEntry(const QByteArray& name, const QByteArray& body, char type = '0', const QByteArray& link = {})
-{
-    QByteArray header(512, '\0');
-    const auto put = [&](int at, const QByteArray& text) { header.replace(at, text.size(), text); };
-    put(0, name);
-    put(100, "0000755");
-    put(108, "0000000");
-    put(116, "0000000");
-    put(124, QByteArray::number(type == '0' ? body.size() : 0, 8).rightJustified(11, '0'));
-    put(136, "00000000000");
-    header[156] = type;
-    put(157, link);
-    put(257, "ustar");
-    put(263, "00");
-    put(148, "        ");
-    unsigned sum = 0;
-    for (const char c : header)
-        sum += static_cast<unsigned char>(c);
-    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' ');
-    QByteArray out = header;
-    if (type == '0') out += body + QByteArray((512 - body.size() % 512) % 512, '\0');
-    return out;
-}
-
-QByteArray tarEnd()
-{
-    return QByteArray(1024, '\0');
 }
 
 QString written(const QTemporaryDir& folder, const QByteArray& bytes)

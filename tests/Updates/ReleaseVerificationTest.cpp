@@ -5,6 +5,8 @@
 
 #include "update-driver/ReleaseVerification.h"
 
+#include "support/ReleaseArchives.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,32 +16,9 @@
 #include <memory>
 
 using namespace zelvo::updates;
+using parlume::testing::ReleaseKey;
 
 namespace {
-
-// An Ed25519 key pair of the test's own: its raw public key and a signer.
-struct ReleaseKey {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                            EVP_PKEY_free};
-
-    QByteArray publicKey() const
-    {
-        QByteArray out(32, '\0');
-        std::size_t length = 32;
-        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
-        return out;
-    }
-    QByteArray sign(const QByteArray& message) const
-    {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-        QByteArray out(64, '\0');
-        std::size_t length = 64;
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                       reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size()));
-        return out;
-    }
-};
 
 QByteArray manifestFor(std::int64_t build, const QByteArray& archive)
 {

@@ -14,13 +14,12 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
-#include <openssl/evp.h>
-
 #include "ZelvoChat/Workspace/SoftwareUpdates.h"
+#include "relay/ReportRoutes.h"
 #include "support/DesktopProfile.h"
 #include "support/LoopbackWebServer.h"
 #include "support/QuickItems.h"
-#include "relay/ReportRoutes.h"
+#include "support/ReleaseArchives.h"
 #include "update-driver/ReleaseDriver.h"
 #include "update-driver/ReleaseInstaller.h"
 
@@ -36,49 +35,10 @@ struct RecordingRelauncher : zelvo::UpdateRelauncher {
     void relaunch(const QString& program, const QStringList&) override { programs << program; }
 };
 
-// An Ed25519 release key of the test's own.
-struct ReleaseKey {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                            EVP_PKEY_free};
-    QByteArray publicKey() const
-    {
-        QByteArray out(32, '\0');
-        std::size_t length = 32;
-        EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(out.data()), &length);
-        return out;
-    }
-    QByteArray sign(const QByteArray& message) const
-    {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get());
-        QByteArray out(64, '\0');
-        std::size_t length = 64;
-        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
-                       reinterpret_cast<const unsigned char*>(message.constData()), std::size_t(message.size()));
-        return out;
-    }
-};
-
 // A ustar archive of one program "zelvochat".
 QByteArray programArchive(const QByteArray& body)
 {
-    QByteArray header(512, '\0');
-    const auto put = [&](int at, const QByteArray& text) { header.replace(at, text.size(), text); };
-    put(0, "zelvochat");
-    put(100, "0000755");
-    put(108, "0000000");
-    put(116, "0000000");
-    put(124, QByteArray::number(body.size(), 8).rightJustified(11, '0'));
-    put(136, "00000000000");
-    header[156] = '0';
-    put(257, "ustar");
-    put(263, "00");
-    put(148, "        ");
-    unsigned sum = 0;
-    for (const char c : header)
-        sum += static_cast<unsigned char>(c);
-    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + '\0' + ' ');
-    return header + body + QByteArray((512 - body.size() % 512) % 512, '\0') + QByteArray(1024, '\0');
+    return tarEntry("zelvochat", body) + tarEnd();
 }
 
 // The build this test's copy runs.
@@ -335,4 +295,37 @@ TEST_F(SoftwareUpdatesTest, NoRelaunchDuringACallAndAnEmptyVerificationIsNotUpTo
     EXPECT_EQ(relauncher.programs.size(), 1);
     EXPECT_EQ(QFileInfo(prefix + QStringLiteral("/current")).symLinkTarget(),
               prefix + QStringLiteral("/") + QString::number(next));
+}
+
+// The feed is read up to 1,048,576 bytes; one byte more is no feed, and the check says it failed.
+TEST_F(SoftwareUpdatesTest, TheFeedIsReadUpToOneMebibyte)
+{
+    const QByteArray item = "<rss xmlns:z=\"" + QByteArray(zelvo::updates::appcastNamespace) +
+                            "\"><channel><item><z:version>" + QByteArray::number(runningBuild + 1) +
+                            "</z:version><z:shortVersionString>9.9</z:shortVersionString></item></channel></rss>";
+    zelvo::SoftwareUpdates updates(zelvo::SoftwareUpdates::Environment{
+        .feed = service.origin() + QStringLiteral("/desktop/appcast.xml"),
+        .releaseKeys = {key.publicKey()},
+        .build = QString::number(runningBuild),
+        .version = QStringLiteral("1.0"),
+        .applicationActive = [] { return true; },
+    });
+    for (const qsizetype size : {qsizetype(1024 * 1024), qsizetype(1024 * 1024 + 1)}) {
+        SCOPED_TRACE(size);
+        const QByteArray feed = item + QByteArray(size - item.size(), ' ');
+        service.server().serve("/desktop/from-" + QByteArray::number(runningBuild) + ".xml",
+                               [feed](const LoopbackWebServer::Request&) {
+                                   return LoopbackWebServer::Answer{200, feed, {}, {}};
+                               });
+        updates.checkForUpdates();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return updates.offering() || updates.stage() == zelvo::SoftwareUpdates::Stage::failed; }));
+        if (size == 1024 * 1024) {
+            EXPECT_TRUE(updates.offering());
+            updates.later();
+        } else {
+            EXPECT_EQ(updates.message(), QStringLiteral("La recherche de mises à jour a échoué. Réessaie plus tard."));
+            updates.close();
+        }
+    }
 }
