@@ -1,5 +1,6 @@
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 
+#include <QFile>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/CallSharedNotes/WebNotesPage.h"
 
 namespace zelvo {
 
@@ -42,11 +44,20 @@ QString freshClient()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
+// The page shipped with the application, in the web view of the notes' editor; none when this
+// copy was built without it.
+std::unique_ptr<NotesPage> shippedPage(std::function<void(const QJsonValue&)> onMessage)
+{
+    if (!QFile::exists(QLatin1Char(':') + WebNotesPage::pageUrl().path())) return nullptr;
+    return std::make_unique<WebNotesPage>(std::move(onMessage));
+}
+
 } // namespace
 
 CallSharedNotes::CallSharedNotes(parlume::ContinuousClock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), client_(freshClient()), sendCancel_(std::make_unique<CancellationSource>()),
-      generation_(QUuid::createUuid()), sendRevision_(QUuid::createUuid())
+    : QObject(parent), clock_(clock), pageFactory_(shippedPage), client_(freshClient()),
+      sendCancel_(std::make_unique<CancellationSource>()), generation_(QUuid::createUuid()),
+      sendRevision_(QUuid::createUuid())
 {}
 
 CallSharedNotes::~CallSharedNotes()

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "ZelvoChat/Platform/SceneGraphChoice.h"
+
 namespace zelvo {
 
 namespace {
@@ -20,10 +22,10 @@ QString literal(const QJsonValue& value)
 
 } // namespace
 
-WebNotesPage::WebNotesPage(std::function<void(const QJsonValue&)> onMessage)
-    : onMessage_(std::move(onMessage)), channel_(std::make_unique<QQmlWebChannel>())
+WebNotesPage::WebNotesPage(std::function<void(const QJsonValue&)> onMessage) : onMessage_(std::move(onMessage))
 {
-    channel_->registerObject(QStringLiteral("notes"), this);
+    // The web view that will show this page starts the web engine over the windows' context.
+    prepareSharedGraphicsContext();
 }
 
 WebNotesPage::~WebNotesPage()
@@ -31,12 +33,15 @@ WebNotesPage::~WebNotesPage()
     // Calls still waiting for the page end with an error: the page went with this object.
     for (auto& [request, completion] : pending_)
         completion.fail(std::make_exception_ptr(std::runtime_error("the notes page went")));
-    channel_->deregisterObject(this);
+    if (channel_) channel_->deregisterObject(this);
 }
 
-QObject* WebNotesPage::channel() const
+QQmlWebChannel* WebNotesPage::channelFor(QObject* view)
 {
-    return channel_.get();
+    if (channel_) channel_->deregisterObject(this);
+    channel_ = new QQmlWebChannel(view);
+    channel_->registerObject(QStringLiteral("notes"), this);
+    return channel_;
 }
 
 bool WebNotesPage::allowsNavigation(const QUrl& url)

@@ -3,10 +3,13 @@
 // The editor page in a web view: the page at "qrc:/CallNotes/index.html", its messages arriving
 // over a web channel on which this object stands as "notes", and the calls into the page made by
 // the view (`scriptRequested`), which answers each by its number (`answer`). The view is the QML
-// editor of the notes; this object decides every script it runs and reads every answer.
+// editor of the notes (`CallNotesEditor`); this object decides every script it runs and reads
+// every answer. The channel belongs to the view that shows the page and goes with it, so the
+// engine never holds a channel that went before it; a page that goes first leaves the channel.
 
 #include <QJsonValue>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -23,11 +26,10 @@ namespace zelvo {
 
 class WebNotesPage : public QObject, public NotesPage {
     Q_OBJECT
+    Q_MOC_INCLUDE(<QtWebChannel / QQmlWebChannel>)
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shared notes")
     Q_PROPERTY(QUrl url READ url CONSTANT)
-    // The page's web channel (a QQmlWebChannel, which the views' WebEngineView takes).
-    Q_PROPERTY(QObject* channel READ channel CONSTANT)
     // What the page runs first, in the main world of its main frame, before its own script.
     Q_PROPERTY(QString bridgeScript READ bridgeScript CONSTANT)
     Q_PROPERTY(QString errorScript READ errorScript CONSTANT)
@@ -43,7 +45,9 @@ public:
     static QString errorScriptText();
 
     QUrl url() const { return pageUrl(); }
-    QObject* channel() const;
+    // The web channel of the view that shows the page, owned by that view, with this object on it
+    // as "notes".
+    Q_INVOKABLE QQmlWebChannel* channelFor(QObject* view);
     QString bridgeScript() const;
     QString errorScript() const { return errorScriptText(); }
     QObject* view() override { return this; }
@@ -68,7 +72,7 @@ private:
     QCoro::Task<QJsonValue> run(QString call);
 
     std::function<void(const QJsonValue&)> onMessage_;
-    std::unique_ptr<QQmlWebChannel> channel_;
+    QPointer<QQmlWebChannel> channel_;
     std::map<int, parlume::Completion<QJsonValue>> pending_;
     int nextRequest_ = 0;
 };

@@ -37,6 +37,11 @@ private:
         // The media framework's video sink says so when the GUI thread answers it late (a loaded
         // machine); the frames come all the same.
         if (message.startsWith(QLatin1String("Failed to start video surface due to main thread blocked"))) return;
+        // The web engine's views say so on the offscreen platform, which offers them no GL: they
+        // draw in software there.
+        if (message.startsWith(QLatin1String("No suitable graphics backend found"))) return;
+        // Qt WebEngine 6.4's QML module says so of its own value types when it first loads.
+        if (message.contains(QLatin1String("is neither a QObject, nor default- and copy-constructible"))) return;
         if (type != QtDebugMsg && type != QtInfoMsg) recorded().append(message);
     }
 

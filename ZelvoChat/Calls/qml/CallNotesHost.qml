@@ -19,11 +19,14 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         anchors.rightMargin: host.model.showsOverlay ? overlay.width + 2 * Theme.spacingLarge : Theme.spacingLarge
         z: 1
-        text: "Notes"
+        icon.source: "qrc:/zelvochat/icons/doc-text.svg"
+        text: host.model.showsOverlay ? "Fermer les notes partagées" : "Ouvrir les notes partagées"
+        display: AbstractButton.IconOnly
         highlighted: host.model.showsOverlay
+        checked: host.model.showsOverlay
         ToolTip.visible: hovered
         ToolTip.text: "Notes partagées"
-        Accessible.name: "Notes partagées"
+        Accessible.name: text
         onClicked: host.model.toggle()
     }
 
@@ -57,11 +60,16 @@ Item {
                 color: Theme.error
                 wrapMode: Text.Wrap
             }
-            // Where the editor page goes.
-            Item {
+            // The editor page, loaded as soon as the notes have a page, shown or not: what the
+            // others write reaches it before the notes open.
+            Loader {
                 objectName: "callNotesEditor"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                active: host.model.notes.editor !== null
+                // By its address: the web engine loads with the first editor, not with the window.
+                source: "qrc:/ZelvoChat/CallNotesEditor.qml"
+                onLoaded: item.page = host.model.notes.editor
             }
             RowLayout {
                 Layout.fillWidth: true

@@ -1,0 +1,188 @@
+// The shipped editor page in its web view: two participants' notes, each with the application's
+// own page and editor view, over two linked loopback rooms. What one types reaches the other's
+// page; concurrent edits, a paste of a mebibyte cut into parts, and packets that arrive out of
+// order or twice all end in the same text on both sides; markup received stays text.
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
+#include "support/LoopbackNotesRoom.h"
+#include "support/TaskRunner.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::CallSharedNotes;
+
+namespace {
+
+const QString notesTopic = QString::fromLatin1(zelvo::notespackets::topic);
+
+// One participant: the notes model with the shipped page, its room and the editor view that
+// loads the page, in a window of its own.
+struct Participant {
+    Participant(QQmlEngine& engine, const QString& identity)
+        : room(std::make_shared<LoopbackNotesRoom>(identity, QStringLiteral("salle-notes")))
+    {
+        // Each reads its own document as the administrator does at the end of the meeting.
+        notes.setServices({.localAdministrator = [] { return true; },
+                           .isAdministrator = [](const QString&) { return false; },
+                           .participantName = [](const QString& id) { return id; },
+                           .authorizeEveryone = {}});
+        notes.attach(room, false);
+        const QUuid host = QUuid::createUuid();
+        notes.registerHost(host, 0);
+        notes.toggle(host);
+        window.resize(420, 300);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/CallNotesEditor.qml")));
+        made.reset(component.isReady() ? component.createWithInitialProperties(
+                                             {{QStringLiteral("page"), QVariant::fromValue(notes.editor())}})
+                                       : nullptr);
+        view = qobject_cast<QQuickItem*>(made.get());
+        if (!view) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        view->setParentItem(window.contentItem());
+        view->setSize(window.size());
+    }
+
+    // What the user does in the page: the text area's content changed as by typing, pasting or
+    // deleting, through the page's own input event.
+    void edit(const QString& script)
+    {
+        const QString run = QStringLiteral("(function () { const area = document.getElementById('notes'); %1; "
+                                           "area.dispatchEvent(new Event('input')); })()")
+                                .arg(script);
+        QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, run));
+    }
+    void type(const QString& text, int at = -1)
+    {
+        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        const QString literal = QString::fromUtf8(array.sliced(1, array.size() - 2));
+        edit(at < 0 ? QStringLiteral("area.value = area.value + %1").arg(literal)
+                    : QStringLiteral("area.value = area.value.slice(0, %1) + %2 + area.value.slice(%1)")
+                          .arg(at)
+                          .arg(literal));
+    }
+    QString text()
+    {
+        try {
+            return runTask(notes.exportForEnd()).text;
+        } catch (...) {
+            return {};
+        }
+    }
+
+    ManualClock clock;
+    CallSharedNotes notes{clock};
+    std::shared_ptr<LoopbackNotesRoom> room;
+    QQuickWindow window;
+    std::unique_ptr<QObject> made;
+    QQuickItem* view = nullptr;
+};
+
+struct NotesEditorPage : ::testing::Test {
+    NotesEditorPage() { engine.addImportPath(QStringLiteral("qrc:/")); }
+
+    // Both pages configured: each has said hello and can take packets.
+    bool ready()
+    {
+        return processEventsUntil([&] { return alice.notes.pageReady() && bob.notes.pageReady(); }, 90s);
+    }
+    bool bothRead(const QString& text, std::chrono::seconds within = 30s)
+    {
+        return processEventsUntil([&] { return alice.text() == text && bob.text() == text; }, within);
+    }
+
+    WarningWatch watch;
+    QQmlEngine engine;
+    Participant alice{engine, QStringLiteral("alice")};
+    Participant bob{engine, QStringLiteral("bob")};
+};
+
+} // namespace
+
+TEST_F(NotesEditorPage, EditsOnBothSidesMeetInOneText)
+{
+    LoopbackNotesRoom::link(*alice.room, *bob.room);
+    ASSERT_TRUE(ready());
+
+    alice.type(QStringLiteral("Ordre du jour"));
+    ASSERT_TRUE(bothRead(QStringLiteral("Ordre du jour")));
+
+    // Both type at the same time, before either's edit reached the other: the two pages merge the
+    // same way, whatever order the edits arrive in.
+    alice.type(QStringLiteral(" : budget"));
+    bob.type(QStringLiteral("Réunion — "), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return alice.text() == bob.text() && alice.text().size() == 32; }, 30s))
+        << alice.text().toStdString() << " / " << bob.text().toStdString();
+    EXPECT_EQ(alice.text(), QStringLiteral("Réunion — Ordre du jour : budget"));
+
+    // Deleting a word at one side, typing in it at the other.
+    alice.edit(QStringLiteral("area.value = area.value.replace(' : budget', '')"));
+    ASSERT_TRUE(bothRead(QStringLiteral("Réunion — Ordre du jour")));
+
+    // Markup received is text: nothing of it is parsed, so its error handler never runs (it would
+    // be reported as the editor's failure).
+    const QString markup = QStringLiteral("<img src=x onerror=\"document.title='pris'\">");
+    bob.type(markup);
+    ASSERT_TRUE(bothRead(QStringLiteral("Réunion — Ordre du jour") + markup));
+    EXPECT_EQ(alice.notes.error(), QString());
+    EXPECT_EQ(alice.view->property("title").toString(), QStringLiteral("Notes partagées"));
+    const QByteArray html = runTask(alice.notes.exportForEnd()).html;
+    EXPECT_TRUE(html.contains("&lt;img src=x onerror=&quot;")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<img"));
+}
+
+TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
+{
+    LoopbackNotesRoom::link(*alice.room, *bob.room);
+    ASSERT_TRUE(ready());
+
+    QString paste(1 << 20, u'x');
+    for (qsizetype i = 0; i < paste.size(); i += 97)
+        paste[i] = u'\n';
+    alice.type(paste);
+    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == paste; }, 90s)) << bob.text().size();
+    // It left in many parts, each within a data message.
+    const std::vector<QByteArray> pasted = alice.room->on(notesTopic);
+    EXPECT_GT(pasted.size(), 175u);
+    for (const QByteArray& bytes : pasted)
+        EXPECT_LE(bytes.size(), 10000);
+
+    // From here the test carries Alice's packets to Bob itself: a piece of 20000 letters (four
+    // parts of one packet) and two edits after it, each packet twice, in an order of their own.
+    alice.room->peer = nullptr;
+    const std::size_t carried = pasted.size();
+    alice.type(QString(20000, u'y'), 0);
+    alice.type(QStringLiteral("un"), 0);
+    alice.type(QStringLiteral("deux"), 2);
+    ASSERT_TRUE(processEventsUntil([&] { return alice.room->on(notesTopic).size() >= carried + 6; }, 30s));
+    std::vector<QByteArray> sent = alice.room->on(notesTopic);
+    std::vector<QByteArray> batch(sent.begin() + static_cast<std::ptrdiff_t>(carried), sent.end());
+    const std::vector<QByteArray> once = batch;
+    batch.insert(batch.end(), once.begin(), once.end());
+    std::mt19937 random(7);
+    std::shuffle(batch.begin(), batch.end(), random);
+    for (const QByteArray& bytes : batch)
+        bob.room->arrive(notesTopic, bytes, true, QStringLiteral("alice"));
+    const QString expected = QStringLiteral("undeux") + QString(20000, u'y') + paste;
+    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == expected; }, 30s)) << bob.text().left(40).toStdString();
+    EXPECT_EQ(alice.text(), expected);
+}
