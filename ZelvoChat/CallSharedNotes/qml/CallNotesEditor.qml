@@ -9,6 +9,7 @@ import ZelvoChat
 // of its script errors. Each call into the page runs here and its answer goes back by number.
 WebEngineView {
     id: web
+    objectName: "callNotesPage"
 
     property WebNotesPage page
     property bool started: false

@@ -5,10 +5,14 @@
 // conversation find the notes for one day and presses « Terminer la réunion »: the notes are
 // posted into the group and the call ends for both. The sheet over the call is drawn where
 // ZELVO_SCREENSHOT_DIR says (notes-end-screenshot.sh runs it under Xvfb for the user guide).
+// Before that, the notes themselves: Bob opens them from his window and types in their page;
+// Alice's open by themselves with his words, and what she adds reaches him.
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QTest>
@@ -80,6 +84,22 @@ protected:
         QQuickItem* found = clickable(&profile.window(), text);
         return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
     }
+    // Alice starts her group's call, Bob joins it from his invitation.
+    void joinGroupCall()
+    {
+        std::optional<zelvo::VerifiedGroup> chosen;
+        for (const auto& candidate : alices->directory().groups()) {
+            if (candidate.id() == group) chosen = candidate;
+        }
+        ASSERT_TRUE(chosen);
+        runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                              a.identity, false, std::nullopt));
+        ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
+            << video(*alices).error().value_or(QString()).toStdString();
+        ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre")) != nullptr; }));
+        ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
+        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+    }
     bool groupCallRuns()
     {
         return runTask(GroupClient(a.configuration(relay.address()), clock).thread(group, 0, 0)).call.has_value();
@@ -106,18 +126,8 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
 {
     zelvo::CallSharedNotes& notes = video(*alices).notes();
     notes.setPageFactory([](std::function<void(const QJsonValue&)>) { return std::make_unique<WrittenNotesPage>(); });
-    std::optional<zelvo::VerifiedGroup> chosen;
-    for (const auto& candidate : alices->directory().groups()) {
-        if (candidate.id() == group) chosen = candidate;
-    }
-    ASSERT_TRUE(chosen);
-    runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                          a.identity, false, std::nullopt));
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
-        << video(*alices).error().value_or(QString()).toStdString();
-    ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre")) != nullptr; }));
-    ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+    joinGroupCall();
+    if (HasFatalFailure()) return;
 
     // Alice writes in the notes: their page is ready and reports content.
     ASSERT_TRUE(until([&] { return notes.available(); }));
@@ -156,18 +166,8 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
 
 TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnForTheOthers)
 {
-    std::optional<zelvo::VerifiedGroup> chosen;
-    for (const auto& candidate : alices->directory().groups()) {
-        if (candidate.id() == group) chosen = candidate;
-    }
-    ASSERT_TRUE(chosen);
-    runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                          a.identity, false, std::nullopt));
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
-        << video(*alices).error().value_or(QString()).toStdString();
-    ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre")) != nullptr; }));
-    ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+    joinGroupCall();
+    if (HasFatalFailure()) return;
 
     zelvo::VideoCallViewModel* alicesShell = alices->app().workspace()->layout()->call();
     zelvo::VideoCallViewModel* bobsShell = bobs->app().workspace()->layout()->call();
@@ -199,4 +199,84 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
     drainEvents(20);
     EXPECT_TRUE(video(*alices).mediaRoom()) << "Alice's call goes on";
     EXPECT_TRUE(groupCallRuns()) << "the relay keeps the call";
+}
+
+namespace {
+
+// Types `text` at the end of the notes shown by `page` (the editor's web view), through the
+// page's own input event, as a keystroke does.
+void typeInNotes(QQuickItem* page, const QString& text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    const QString literal = QString::fromUtf8(array.sliced(1, array.size() - 2));
+    QMetaObject::invokeMethod(
+        page, "runJavaScript",
+        Q_ARG(QString, QStringLiteral("(function () { const area = document.getElementById('notes'); "
+                                      "area.value = area.value + %1; "
+                                      "area.dispatchEvent(new Event('input')); })()")
+                           .arg(literal)));
+}
+
+// The notes as `notes` hold them now; empty while they cannot be read.
+QString notesText(zelvo::CallSharedNotes& notes)
+{
+    try {
+        return runTask(notes.exportForEnd()).text;
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHisWords)
+{
+    joinGroupCall();
+    if (HasFatalFailure()) return;
+    zelvo::CallSharedNotes& alicesNotes = video(*alices).notes();
+    zelvo::CallSharedNotes& bobsNotes = video(*bobs).notes();
+    ASSERT_TRUE(until([&] { return alicesNotes.available() && bobsNotes.available(); }));
+
+    // Bob's button opens the notes over his window; their page loads and takes his typing.
+    QQuickItem* toggle = nullptr;
+    ASSERT_TRUE(until([&] { return (toggle = drawnOne(bobs->window(), QStringLiteral("callNotesToggle"))); }));
+    EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("Ouvrir les notes partagées"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(toggle, "clicked"));
+    EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("Fermer les notes partagées"));
+    QQuickItem* bobsPage = nullptr;
+    ASSERT_TRUE(until([&] {
+        bobsPage = drawnOne(bobs->window(), QStringLiteral("callNotesPage"));
+        return bobsPage && bobsNotes.pageReady();
+    }));
+    EXPECT_FALSE(alicesNotes.open());
+    typeInNotes(bobsPage, QStringLiteral("Départ à 7 h du refuge."));
+
+    // Alice's notes open by themselves, with what Bob wrote.
+    ASSERT_TRUE(until([&] { return drawnOne(alices->window(), QStringLiteral("callNotesPage")) != nullptr; }));
+    ASSERT_TRUE(until([&] { return notesText(alicesNotes) == QStringLiteral("Départ à 7 h du refuge."); }));
+    EXPECT_TRUE(alicesNotes.open());
+    QQuickItem* alicesPage = drawnOne(alices->window(), QStringLiteral("callNotesPage"));
+    typeInNotes(alicesPage, QStringLiteral("\nCrampons pour tous."));
+    ASSERT_TRUE(until([&] {
+        return alicesNotes.pageReady() &&
+               notesText(alicesNotes) == QStringLiteral("Départ à 7 h du refuge.\nCrampons pour tous.");
+    }));
+    EXPECT_EQ(bobsNotes.error(), QString());
+    EXPECT_EQ(alicesNotes.error(), QString());
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        // The page paints its text on frames of its own: the picture waits for dark letters on its
+        // second line, Alice's.
+        QImage picture;
+        const QRectF area = alicesPage->mapRectToScene(QRectF(0, 0, alicesPage->width(), alicesPage->height()));
+        processEventsUntil([&] {
+            picture = alices->window().grabWindow();
+            const QRect inside = area.toRect().adjusted(0, 28, 0, 0).intersected(picture.rect());
+            const int last = std::min(inside.bottom(), inside.top() + 20);
+            for (int y = inside.top(); y < last; y += 2)
+                for (int x = inside.left(); x < inside.right(); x += 2)
+                    if (qGray(picture.pixel(x, y)) < 80) return true;
+            return false;
+        });
+        EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath("notes-editor.png")));
+    }
 }
