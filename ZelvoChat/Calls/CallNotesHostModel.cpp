@@ -5,7 +5,7 @@
 namespace zelvo {
 
 CallNotesHostModel::CallNotesHostModel(CallSharedNotes& notes, int priority, QObject* parent)
-    : QObject(parent), notes_(notes), priority_(priority)
+    : QObject(parent), notes_(notes), priority_(priority), panel_(new CallNotesPanelGeometry(8, this))
 {
     connect(&notes_, &CallSharedNotes::changed, this, &CallNotesHostModel::changed);
     connect(&notes_, &CallSharedNotes::hostsChanged, this, &CallNotesHostModel::changed);

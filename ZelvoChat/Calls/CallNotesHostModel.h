@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "ZelvoChat/CallSharedNotes/CallNotesPanelGeometry.h"
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 
 namespace zelvo {
@@ -21,6 +22,8 @@ class CallNotesHostModel : public QObject {
     Q_PROPERTY(zelvo::CallSharedNotes* notes READ notes CONSTANT)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(bool showsOverlay READ showsOverlay NOTIFY changed)
+    // Where the notes' panel floats over this host.
+    Q_PROPERTY(zelvo::CallNotesPanelGeometry* panel READ panel CONSTANT)
 
 public:
     CallNotesHostModel(CallSharedNotes& notes, int priority, QObject* parent = nullptr);
@@ -32,6 +35,9 @@ public:
     bool showsOverlay() const;
     // Opens the notes here, or closes them when they show here.
     Q_INVOKABLE void toggle();
+    // Closes the notes wherever they show; their page and document stay.
+    Q_INVOKABLE void close() { notes_.close(); }
+    CallNotesPanelGeometry* panel() const { return panel_; }
     const std::optional<QUuid>& id() const { return id_; }
 
 Q_SIGNALS:
@@ -42,6 +48,7 @@ private:
     const int priority_;
     bool enabled_ = false;
     std::optional<QUuid> id_;
+    CallNotesPanelGeometry* panel_;
 };
 
 } // namespace zelvo

@@ -17,7 +17,7 @@ Item {
         // At the edge, clear of the header's and the composer's buttons.
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        anchors.rightMargin: host.model.showsOverlay ? overlay.width + 2 * Theme.spacingLarge : Theme.spacingLarge
+        anchors.rightMargin: Theme.spacingLarge
         z: 1
         icon.source: "qrc:/zelvochat/icons/doc-text.svg"
         text: host.model.showsOverlay ? "Fermer les notes partagées" : "Ouvrir les notes partagées"
@@ -30,32 +30,99 @@ Item {
         onClicked: host.model.toggle()
     }
 
+    // The panel floats where the geometry puts it; the host tells it its bounds.
+    onWidthChanged: host.model.panel.setHostSize(width, height)
+    onHeightChanged: host.model.panel.setHostSize(width, height)
+    Component.onCompleted: host.model.panel.setHostSize(width, height)
+
     Rectangle {
         id: overlay
         objectName: "callNotesOverlay"
         visible: host.model.showsOverlay
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.margins: Theme.spacingLarge
-        width: Math.min(360, host.width / 2)
-        radius: Theme.radius
+        x: host.model.panel.x
+        y: host.model.panel.y
+        width: host.model.panel.width
+        height: host.model.panel.height
+        z: 2
+        radius: 12
         color: Theme.window
         border.color: Theme.button
+        clip: true
 
         ColumnLayout {
             anchors.fill: parent
-            anchors.margins: Theme.spacingLarge
-            spacing: Theme.spacing
+            spacing: 0
 
-            Label {
-                text: "Notes partagées"
-                font.bold: true
+            // The header moves the panel and holds saving, folding and closing.
+            RowLayout {
+                objectName: "callNotesHeader"
+                Layout.fillWidth: true
+                Layout.margins: 10
+                spacing: 8
+
+                DragHandler {
+                    objectName: "callNotesMove"
+                    target: null
+                    dragThreshold: 3
+                    onTranslationChanged: host.model.panel.moveBy(translation.x, translation.y)
+                    onActiveChanged: if (!active) host.model.panel.endMove()
+                }
+                Image {
+                    source: "qrc:/zelvochat/icons/doc-text.svg"
+                    sourceSize.width: 16
+                    sourceSize.height: 16
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: "Notes partagées"
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                ToolButton {
+                    objectName: "callNotesSave"
+                    icon.source: "qrc:/zelvochat/icons/square-and-arrow-down.svg"
+                    display: AbstractButton.IconOnly
+                    text: "Enregistrer les notes"
+                    enabled: !host.model.notes.waitingForSave
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    Accessible.name: text
+                    onClicked: host.model.notes.requestSave()
+                }
+                ToolButton {
+                    objectName: "callNotesFold"
+                    icon.source: host.model.panel.collapsed ? "qrc:/zelvochat/icons/chevron-down.svg"
+                                                            : "qrc:/zelvochat/icons/minus.svg"
+                    display: AbstractButton.IconOnly
+                    text: host.model.panel.foldHelp
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    Accessible.name: text
+                    onClicked: host.model.panel.toggleCollapsed()
+                }
+                ToolButton {
+                    objectName: "callNotesClose"
+                    icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                    display: AbstractButton.IconOnly
+                    text: "Fermer les notes"
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    Accessible.name: text
+                    onClicked: host.model.close()
+                }
+            }
+            // Folded, the body only hides: the editor page stays loaded.
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                visible: !host.model.panel.collapsed
+                color: Theme.button
             }
             Label {
                 objectName: "callNotesError"
                 Layout.fillWidth: true
-                visible: host.model.notes.error !== ""
+                Layout.margins: 10
+                visible: !host.model.panel.collapsed && host.model.notes.error !== ""
                 text: host.model.notes.error
                 color: Theme.error
                 wrapMode: Text.Wrap
@@ -66,38 +133,32 @@ Item {
                 objectName: "callNotesEditor"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                visible: !host.model.panel.collapsed && host.model.notes.error === ""
                 active: host.model.notes.editor !== null
                 // By its address: the web engine loads with the first editor, not with the window.
                 source: "qrc:/ZelvoChat/CallNotesEditor.qml"
                 onLoaded: item.page = host.model.notes.editor
             }
-            RowLayout {
+            Label {
+                objectName: "callNotesSaveStatus"
                 Layout.fillWidth: true
-                spacing: Theme.spacing
-                Button {
-                    objectName: "callNotesSave"
-                    text: "Enregistrer"
-                    enabled: !host.model.notes.waitingForSave
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Enregistrer les notes"
-                    Accessible.name: "Enregistrer les notes"
-                    onClicked: host.model.notes.requestSave()
-                }
-                Label {
-                    objectName: "callNotesSaveStatus"
-                    Layout.fillWidth: true
-                    text: host.model.notes.saveStatus
-                    wrapMode: Text.Wrap
-                    color: Theme.windowText
-                    opacity: 0.7
-                }
+                Layout.leftMargin: 10
+                Layout.rightMargin: 10
+                Layout.topMargin: 4
+                visible: !host.model.panel.collapsed && text !== ""
+                text: host.model.notes.saveStatus
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontSmall
+                color: Theme.windowText
+                opacity: 0.7
             }
             // The administrator answers the first request to save; the others wait their turn.
             RowLayout {
                 objectName: "callNotesApproval"
                 Layout.fillWidth: true
-                visible: host.model.notes.firstRequestName !== ""
-                spacing: Theme.spacingMedium
+                Layout.margins: 10
+                visible: !host.model.panel.collapsed && host.model.notes.firstRequestName !== ""
+                spacing: 10
                 Label {
                     Layout.fillWidth: true
                     text: host.model.notes.firstRequestName + " souhaite enregistrer les notes"
@@ -116,6 +177,33 @@ Item {
                     highlighted: true
                     enabled: !host.model.notes.authorizingSave
                     onClicked: host.model.notes.allowFirstRequestForEveryone()
+                }
+            }
+            // The footer: the connection, and the grip that resizes the panel.
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 10
+                visible: !host.model.panel.collapsed
+                Label {
+                    objectName: "callNotesConnection"
+                    Layout.fillWidth: true
+                    text: host.model.notes.connected ? "Effacées à la fin de l’appel" : "Reconnexion…"
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.windowText
+                    opacity: 0.7
+                }
+                Label {
+                    objectName: "callNotesResize"
+                    padding: 7
+                    text: "⤡"
+                    color: Theme.windowText
+                    Accessible.name: "Redimensionner les notes"
+                    DragHandler {
+                        target: null
+                        dragThreshold: 1
+                        onTranslationChanged: host.model.panel.resizeBy(translation.x, translation.y)
+                        onActiveChanged: if (!active) host.model.panel.endResize()
+                    }
                 }
             }
         }

@@ -18,6 +18,7 @@
 #include <random>
 
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
+#include "ZelvoChat/CallSharedNotes/WebNotesPage.h"
 #include "support/LoopbackNotesRoom.h"
 #include "support/TaskRunner.h"
 #include "support/WarningWatch.h"
@@ -117,6 +118,31 @@ struct NotesEditorPage : ::testing::Test {
 };
 
 } // namespace
+
+TEST(NotesEditorNavigation, OnlyBelowThePagesOwnFolder)
+{
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"qrc:/CallNotes/index.html", true},
+        {"qrc:/CallNotes/notes.js", true},
+        {"qrc:///CallNotes/notes.css", true},
+        {"qrc:/CallNotes/", false},
+        {"qrc:/CallNotes", false},
+        {"qrc:/CallNotes2/index.html", false},
+        {"qrc:/CallNotes/../ZelvoChat/Workspace.qml", false},
+        {"qrc://ailleurs/CallNotes/index.html", false},
+        {"file:///CallNotes/index.html", false},
+        {"https://exemple.fr/CallNotes/index.html", false},
+        {"about:blank", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(zelvo::WebNotesPage::allowsNavigation(QUrl(QString::fromLatin1(c.url))), c.allowed);
+    }
+}
 
 TEST_F(NotesEditorPage, EditsOnBothSidesMeetInOneText)
 {

@@ -19,6 +19,7 @@
 
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
+#include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -263,7 +264,36 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
     }));
     EXPECT_EQ(bobsNotes.error(), QString());
     EXPECT_EQ(alicesNotes.error(), QString());
+
+    // Bob folds his panel to its header and unfolds it, then closes it with its own button: the
+    // page stays loaded under the folded panel, and the notes close on his side only.
+    QQuickItem* bobsPanel = drawnOne(bobs->window(), QStringLiteral("callNotesOverlay"));
+    ASSERT_TRUE(bobsPanel);
+    const qreal unfolded = bobsPanel->height();
+    QQuickItem* fold = drawnOne(bobs->window(), QStringLiteral("callNotesFold"));
+    ASSERT_TRUE(fold);
+    EXPECT_EQ(fold->property("text").toString(), QStringLiteral("Replier les notes"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(fold, "clicked"));
+    EXPECT_EQ(bobsPanel->height(), 42);
+    EXPECT_FALSE(drawnOne(bobs->window(), QStringLiteral("callNotesPage")));
+    EXPECT_EQ(fold->property("text").toString(), QStringLiteral("Déplier les notes"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(fold, "clicked"));
+    EXPECT_EQ(bobsPanel->height(), unfolded);
+    EXPECT_EQ(drawnOne(bobs->window(), QStringLiteral("callNotesPage")), bobsPage) << "the same page, not reloaded";
+    EXPECT_EQ(drawnTexts(bobs->window(), QStringLiteral("callNotesConnection")),
+              QStringList{QStringLiteral("Effacées à la fin de l’appel")});
+    QQuickItem* close = drawnOne(bobs->window(), QStringLiteral("callNotesClose"));
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(QMetaObject::invokeMethod(close, "clicked"));
+    EXPECT_FALSE(bobsNotes.open());
+    EXPECT_FALSE(bobsPanel->isVisible());
+    EXPECT_TRUE(alicesNotes.open());
     if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        // Alice moves her panel below the call's card, as a user does to read both.
+        zelvo::CallNotesPanelGeometry* panel = alices->app().workspace()->layout()->notesHost()->panel();
+        panel->moveBy(440, 230);
+        panel->endMove();
+        drainEvents();
         // The page paints its text on frames of its own: the picture waits for dark letters on its
         // second line, Alice's.
         QImage picture;
