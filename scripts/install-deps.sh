@@ -43,6 +43,8 @@ packages=(
   # calls: the media server (its VideoRoom over WebSocket), the application's WebSocket signalling,
   # WebRTC in GStreamer (webrtcbin, its ICE agent, the echo canceller) and the default sound server
   janus qt6-websockets-dev gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer-plugins-bad1.0-dev pulseaudio
+  # tests of the call microphone's effects: the spectra of what they give
+  libfftw3-dev
   # tests: virtual display, session bus, secret service, fonts
   xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
   # tests of the desktop entry: its validator and the scheme handler registration

@@ -55,7 +55,7 @@ MicrophoneProcessing CallCapture::processingFor(MicrophoneNoiseReduction level)
     // Echo cancellation and gain control always; noise suppression from "normal" up.
     return {.echoCancellation = true,
             .gainControl = true,
-            .noiseSuppression = level == MicrophoneNoiseReduction::normal || level == MicrophoneNoiseReduction::high,
+            .noiseSuppression = usesPlatformSuppression(level),
             .highPassFilter = false,
             .typingDetection = false};
 }
@@ -170,6 +170,10 @@ QCoro::Task<void> CallCapture::switchMicrophone(std::shared_ptr<MediaRoom> room,
     } else {
         context_.microphoneIssue.reset();
         context_.microphoneEnabled = false;
+        // A voice effect starts afresh (an echo without the old voice) when the microphone is back.
+        LiveMicrophoneEffects& effects = context_.microphoneNoise->effects();
+        const std::lock_guard hold(effects.lock());
+        effects.reset();
     }
     context_.publish();
 }
@@ -362,7 +366,7 @@ void CallCapture::setNoiseReduction(MicrophoneNoiseReduction level)
             }
         }
     }
-    context_.microphoneNoise.set({.level = level, .attenuation = NoiseAttenuation{}});
+    context_.microphoneNoise->setLevel(level);
     context_.noiseReduction = level;
     if (context_.environment.settings) context_.environment.settings->setValue(noiseReductionKey, textOf(level));
     context_.publish();

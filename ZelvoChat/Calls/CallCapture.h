@@ -38,7 +38,7 @@ public:
     // (a refusal says so and keeps the old level everywhere), then this device's processor, the
     // level and its stored setting. The same level again does nothing.
     void setNoiseReduction(MicrophoneNoiseReduction level);
-    const MicrophoneNoiseProcessor& microphoneNoise() const { return context_.microphoneNoise; }
+    const MicrophoneNoiseProcessor& microphoneNoise() const { return *context_.microphoneNoise; }
 
     // The stored camera ("call.camera", else the first camera, else none) at 1280 by 720 and
     // `framesPerSecond`. Never fails.

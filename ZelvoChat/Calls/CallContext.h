@@ -187,8 +187,9 @@ public:
     // Keeps the display and the system awake from the call's first connected room to its end.
     std::shared_ptr<void> callActivity;
     MicrophoneNoiseReduction noiseReduction = MicrophoneNoiseReduction::normal;
-    // The application's processor of the microphone, for the whole life of the model.
-    MicrophoneNoiseProcessor microphoneNoise;
+    // The application's processor of the microphone, for the whole life of the model; shared with
+    // the media layer's streaming thread while it is the installed capture hook.
+    std::shared_ptr<MicrophoneNoiseProcessor> microphoneNoise = std::make_shared<MicrophoneNoiseProcessor>();
     bool working = false;
     bool startingOutgoingVideo = false;
     std::optional<QString> error;

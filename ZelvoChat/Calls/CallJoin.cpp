@@ -245,13 +245,15 @@ MediaRoomClient::Connection CallJoin::makeRoom(const QByteArray& callKey) const
         room.cameraFramesPerSecond = cameraFrameRate();
         room.simulcastLayers = {{.width = 320, .height = 180, .bitrate = 160'000, .framesPerSecond = 15}};
     }
-    room.capture.noiseSuppression = context_.noiseReduction == MicrophoneNoiseReduction::normal ||
-                                    context_.noiseReduction == MicrophoneNoiseReduction::high;
+    room.capture.noiseSuppression = usesPlatformSuppression(context_.noiseReduction);
     return connection;
 }
 
 void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional<bool> notesExportAllowed)
 {
+    // The own processing of the microphone (gate and voice effects) from the room's next buffer.
+    context_.microphoneNoise->setLevel(context_.noiseReduction);
+    context_.media->installCaptureHook(context_.microphoneNoise);
     context_.roomEvents->follow(*room);
     QObject::connect(room.get(), &MediaRoom::participantsChanged, &context_.model, [this, reporting = room.get()] {
         context_.roomEvents->participantsChanged(*reporting);

@@ -134,8 +134,26 @@ void CallSounds::setMicrophoneInterrupted(bool interrupted, const MediaRoom* roo
 void CallSounds::setMicrophoneEffect(CallMicrophoneEffect effect)
 {
     if (!context_.room || effect == context_.microphoneEffect) return;
+    LiveMicrophoneEffects& effects = context_.microphoneNoise->effects();
+    {
+        const std::lock_guard hold(effects.lock());
+        effects.setControls({.effect = effect, .intensity = float(context_.microphoneEffectIntensity)});
+    }
     context_.microphoneEffect = effect;
     context_.publish();
+}
+
+void CallSounds::endMicrophoneEffects()
+{
+    LiveMicrophoneEffects& effects = context_.microphoneNoise->effects();
+    {
+        const std::lock_guard hold(effects.lock());
+        effects.setControls(
+            {.effect = CallMicrophoneEffect::natural, .intensity = float(context_.microphoneEffectIntensity)});
+        effects.reset();
+    }
+    context_.media->removeCaptureHook(context_.microphoneNoise.get());
+    context_.microphoneEffect = CallMicrophoneEffect::natural;
 }
 
 void CallSounds::setMicrophoneEffectIntensity(double intensity)
@@ -143,6 +161,11 @@ void CallSounds::setMicrophoneEffectIntensity(double intensity)
     if (!context_.room || !std::isfinite(intensity)) return;
     const double clamped = std::clamp(intensity, 0.0, 1.0);
     if (clamped == context_.microphoneEffectIntensity) return;
+    LiveMicrophoneEffects& effects = context_.microphoneNoise->effects();
+    {
+        const std::lock_guard hold(effects.lock());
+        effects.setControls({.effect = context_.microphoneEffect, .intensity = float(clamped)});
+    }
     context_.microphoneEffectIntensity = clamped;
     context_.publish();
 }

@@ -29,6 +29,9 @@ public:
     // The voice effect and its intensity (0 to 1), taken only during a call.
     void setMicrophoneEffect(CallMicrophoneEffect effect);
     void setMicrophoneEffectIntensity(double intensity);
+    // The end of a call: the effects back to natural at the same intensity, their state cleared,
+    // and the processor out of the media layer's capture path.
+    void endMicrophoneEffects();
 
 private:
     CallContext& context_;

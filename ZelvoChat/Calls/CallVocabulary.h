@@ -28,6 +28,7 @@
 #include "ZelvoChat/Calls/CameraPermission.h"
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Calls/MicrophoneNoiseProcessor.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
 
@@ -60,61 +61,10 @@ private:
     std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
 };
 
-// The voice effects of this device's microphone during a call; `natural` is none.
-enum class CallMicrophoneEffect {
-    natural,
-    radio,
-    robot,
-    dub,
-    lowPitch,
-    highPitch,
-};
-
-// The processing of the microphone against noise, as the user chose it.
-enum class MicrophoneNoiseReduction {
-    off,
-    low,
-    normal,
-    high,
-};
 // The level stored as `text` ("off", "low", "normal", "high" exactly); normal for any other.
 MicrophoneNoiseReduction noiseReductionFrom(const QString& text);
 // The stored text of a level.
 QString textOf(MicrophoneNoiseReduction level);
-
-// How far the application's processor lowers what it takes for noise: the level it lets through
-// untouched, and its gain.
-struct NoiseAttenuation {
-    float floor = 0.004f;
-    float gain = 1.0f;
-    bool operator==(const NoiseAttenuation&) const = default;
-};
-
-// The application's own processor of this device's microphone: its level and attenuation are
-// read on the capture's thread, so both are written together under its lock. A new one is at
-// "normal".
-class MicrophoneNoiseProcessor {
-public:
-    struct Settings {
-        MicrophoneNoiseReduction level = MicrophoneNoiseReduction::normal;
-        NoiseAttenuation attenuation;
-        bool operator==(const Settings&) const = default;
-    };
-    void set(Settings settings)
-    {
-        const std::lock_guard hold(lock_);
-        settings_ = settings;
-    }
-    Settings settings() const
-    {
-        const std::lock_guard hold(lock_);
-        return settings_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    Settings settings_;
-};
 
 // The text a user reads for a failure of a call request, never an English message.
 QString descriptionOf(std::exception_ptr failure);

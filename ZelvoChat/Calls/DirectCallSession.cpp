@@ -64,7 +64,7 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     stopSound(context_.ringback);
     context_.sounds->stopEffects();
     context_.sounds->stopRingtone();
-    context_.microphoneEffect = CallMicrophoneEffect::natural;
+    context_.sounds->endMicrophoneEffects();
     context_.microphoneInterrupted = false;
     stopSound(context_.microphoneInterruptionSound);
     context_.microphoneEnabled = false;

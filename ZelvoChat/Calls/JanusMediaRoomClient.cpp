@@ -80,9 +80,9 @@ FrameTransform openingFrames(QByteArrayView key, const QString& identity, parlum
 }
 
 JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access,
-                               CallMediaSources sources)
+                               CallMediaSources sources, std::shared_ptr<CaptureHookSlot> hooks)
     : connection_(std::move(connection)), access_(std::move(access)),
-      media_(std::make_unique<GStreamerCallMedia>(sources))
+      media_(std::make_unique<GStreamerCallMedia>(sources, std::move(hooks)))
 {
     local_.identity = connection_.identity;
     local_.metadata = roleMetadata(access_.role);
@@ -652,7 +652,7 @@ QCoro::Task<std::shared_ptr<MediaRoom>> JanusMediaRoomClient::connect(Connection
     // An access or a key that cannot be right now will not be right on the next try either.
     if (!access || connection.key.size() != parlume::framecipher::callKeyLength)
         throw MediaRoomError(MediaRoomError::unreachableText(), true);
-    auto room = std::make_shared<JanusMediaRoom>(std::move(connection), *access, sources_);
+    auto room = std::make_shared<JanusMediaRoom>(std::move(connection), *access, sources_, captureHooks());
     auto finished = qCoro(room.get(), &JanusMediaRoom::joinFinished);
     room->start();
     const auto outcome = co_await finished;

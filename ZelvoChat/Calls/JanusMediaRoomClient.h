@@ -46,7 +46,9 @@ class JanusMediaRoom : public MediaRoom {
     Q_OBJECT
 
 public:
-    JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access, CallMediaSources sources);
+    // The microphone's buffers pass the hook `hooks` holds (none: no hook).
+    JanusMediaRoom(MediaRoomClient::Connection connection, janus::RoomAccess access, CallMediaSources sources,
+                   std::shared_ptr<CaptureHookSlot> hooks = nullptr);
     ~JanusMediaRoom() override;
 
     bool connected() const override { return joined_ && !closed_; }

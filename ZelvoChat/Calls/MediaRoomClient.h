@@ -21,6 +21,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
 #include "ZelvoChat/Platform/CaptureDevices.h"
+#include "ZelvoChat/Platform/MicrophoneCaptureHook.h"
 
 class QVideoSink;
 
@@ -240,6 +241,15 @@ public:
     // The room, connected; throws when it cannot be reached.
     virtual QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
                                                             parlume::CancellationToken cancellation) = 0;
+
+    // The processing every room of this client hands its microphone's buffers to, from the next
+    // buffer on; taken out only while it is still the installed one.
+    void installCaptureHook(std::shared_ptr<MicrophoneCaptureHook> hook) { captureHooks_->install(std::move(hook)); }
+    void removeCaptureHook(const MicrophoneCaptureHook* hook) { captureHooks_->remove(hook); }
+    const std::shared_ptr<CaptureHookSlot>& captureHooks() const { return captureHooks_; }
+
+private:
+    std::shared_ptr<CaptureHookSlot> captureHooks_ = std::make_shared<CaptureHookSlot>();
 };
 
 // The connection to the room of the relay's access, checked already: its address, and as the

@@ -151,6 +151,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         });
         connect(services.video, &VideoCallModel::changed, conversationSecurity_.get(),
                 &ConversationSecuritySheet::reevaluate);
+        microphoneEffects_ = std::make_unique<MicrophoneEffectsPanelModel>(*services.video);
+        QQmlEngine::setObjectOwnership(microphoneEffects_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(conversationSecurity_.get(), QQmlEngine::CppOwnership);
         // A key-verification link the desktop opened: the sheet in its incoming mode. Closing it
         // closes the workspace's sheet.
@@ -448,13 +450,13 @@ void ParlumeApp::openWindow(const QString& identifier)
 bool ParlumeApp::hasView(Command command)
 {
     switch (command) {
-    // The update check is offered where a facade answers it (offersUpdateCheck); the effects
-    // window is an empty frame and the bug-report sheet has only the crash report it offers, not
-    // the form.
+    // The update check is offered where a facade answers it (offersUpdateCheck); the bug-report
+    // sheet has only the crash report it offers, not the form.
     case Command::updateCheck:
-    case Command::microphoneEffects:
     case Command::bugReport:
         return false;
+    case Command::microphoneEffects:
+        return true;
     }
     return false;
 }

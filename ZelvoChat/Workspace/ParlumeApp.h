@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
 #include "ZelvoChat/DeviceLink/DeviceLinkView.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Friends/FriendsManagementModel.h"
@@ -81,6 +82,8 @@ class ParlumeApp : public QObject {
     // The friends and blocked accounts, for the friends category of the preferences.
     Q_PROPERTY(zelvo::FriendsManagementModel* friendsManagement READ friendsManagement CONSTANT)
     Q_PROPERTY(zelvo::DirectPaneModel* directPane READ directPane CONSTANT)
+    // The microphone-effects window's panel over the call model; null without one.
+    Q_PROPERTY(zelvo::MicrophoneEffectsPanelModel* microphoneEffects READ microphoneEffects CONSTANT)
     // What the workspace window shows; there also without an account directory.
     Q_PROPERTY(zelvo::WorkspaceModel* workspace READ workspace CONSTANT)
     // The menu commands whose view has landed; the menus leave out the others (see hasView).
@@ -139,6 +142,7 @@ public:
     RecoveryKeyView* recoveryKey() const { return recoveryKey_.get(); }
     DeviceLinkView* deviceLink() const { return deviceLink_.get(); }
     ConversationSecuritySheet* conversationSecurity() const { return conversationSecurity_.get(); }
+    MicrophoneEffectsPanelModel* microphoneEffects() const { return microphoneEffects_.get(); }
     IdentityVerificationView* identityVerification() const { return identityVerification_.get(); }
     ApplicationPermissionsView* permissions() const { return permissions_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
@@ -217,6 +221,7 @@ private:
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<FriendsManagementModel> friendsManagement_;
     std::unique_ptr<DirectPaneModel> directPane_;
+    std::unique_ptr<MicrophoneEffectsPanelModel> microphoneEffects_;
     std::unique_ptr<WorkspaceModel> workspace_;
     // None without a workspace: nothing to wait for.
     std::unique_ptr<FirstFrameGate> firstFrame_;

@@ -28,11 +28,23 @@ Window {
     palette.buttonText: Theme.buttonText
     palette.highlight: Theme.highlight
 
-    Pane {
+    // The panel over the application's call model; an empty frame where the application runs
+    // without one.
+    Item {
         id: content
+
         anchors.fill: parent
-        // Room for the effects panel until it brings its own size.
-        implicitWidth: 360
-        implicitHeight: 240
+        implicitWidth: panel.item ? panel.item.implicitWidth : 410
+        implicitHeight: panel.item ? panel.item.implicitHeight : 240
+
+        Loader {
+            id: panel
+
+            anchors.fill: parent
+            active: effectsWindow.app.microphoneEffects !== null
+            sourceComponent: CallMicrophoneEffectsPanel {
+                model: effectsWindow.app.microphoneEffects
+            }
+        }
     }
 }

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Platform/linux/CaptureHookTap.h"
 #include "ZelvoChat/Platform/linux/GStreamerCallAudioEngine.h"
 
 namespace zelvo {
@@ -678,8 +679,9 @@ void pipelineFinalised(gpointer, GObject*)
 
 } // namespace
 
-GStreamerCallMedia::GStreamerCallMedia(CallMediaSources sources, QObject* parent)
-    : QObject(parent), sources_(sources), shared_(std::make_shared<Shared>())
+GStreamerCallMedia::GStreamerCallMedia(CallMediaSources sources, std::shared_ptr<CaptureHookSlot> hooks,
+                                       QObject* parent)
+    : QObject(parent), sources_(sources), hooks_(std::move(hooks)), shared_(std::make_shared<Shared>())
 {
     initialise();
     shared_->owner = this;
@@ -814,8 +816,10 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     std::optional<CaptureChoice> showing;
     if (camera) showing = CaptureChoice{.processing = processing, .camera = {}};
     {
+        // The application's hook sees the capture in one known format, on the capture's thread.
         const QString branch = QStringLiteral("volume name=microphone mute=%1 ! audioconvert ! audioresample ! "
-                                              "audio/x-raw,rate=48000,channels=1 ! queue ! "
+                                              "capsfilter name=hooked caps=\"audio/x-raw,format=F32LE,rate=48000,"
+                                              "channels=1,layout=interleaved\" ! queue ! audioconvert ! "
                                               "opusenc bitrate=48000 frame-size=20")
                                    .arg(microphone ? QStringLiteral("false") : QStringLiteral("true"));
         const QString payloader =
@@ -825,6 +829,14 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
         if (!addBranch(captureBin(MediaKind::audio, speaking, error), branch, "seal-audio", std::move(sealAudio),
                        sealedAudio_, payloader, microphone_))
             return fail(error.isEmpty() ? QStringLiteral("the microphone could not be linked") : error);
+        if (hooks_) {
+            if (GstElement* hooked = gst_bin_get_by_name(GST_BIN(microphone_.head), "hooked")) {
+                GstPad* out = gst_element_get_static_pad(hooked, "src");
+                tapCaptureHook(out, hooks_);
+                if (out) gst_object_unref(out);
+                gst_object_unref(hooked);
+            }
+        }
     }
     {
         const QString branch =

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ZelvoChat/Platform/CaptureDevices.h"
+#include "ZelvoChat/Platform/MicrophoneCaptureHook.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 
 using GstElement = struct _GstElement;
@@ -78,7 +79,9 @@ class GStreamerCallMedia : public QObject {
     Q_OBJECT
 
 public:
-    explicit GStreamerCallMedia(CallMediaSources sources, QObject* parent = nullptr);
+    // The microphone's buffers pass the hook `hooks` holds at each buffer (none: no hook).
+    explicit GStreamerCallMedia(CallMediaSources sources, std::shared_ptr<CaptureHookSlot> hooks = nullptr,
+                                QObject* parent = nullptr);
     // Stops the pipeline: no device, thread or endpoint stays open.
     ~GStreamerCallMedia() override;
 
@@ -187,6 +190,7 @@ private:
     QString probe_;
 
     CallMediaSources sources_;
+    std::shared_ptr<CaptureHookSlot> hooks_;
     GstElement* pipeline_ = nullptr;
     GstElement* mixer_ = nullptr;
     // The playback bin, in the devices mode.

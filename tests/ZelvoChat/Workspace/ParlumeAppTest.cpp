@@ -151,10 +151,11 @@ TEST_F(ParlumeAppTest, MenusCarryTheCommandsWithTheirShortcuts)
 {
     ParlumeApp app;
 
-    // The update check, the microphone effects and the problem report wait for their views.
+    // The update check and the problem report wait for their views.
     const std::vector<MenuCommand> expected{
         {QStringLiteral("ZelvoChat"), QStringLiteral("Réglages…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
         {QStringLiteral("ZelvoChat"), QStringLiteral("Quitter"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {QStringLiteral("Appel"), QStringLiteral("Effets du micro…"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M)},
     };
     EXPECT_EQ(menuCommands(app.window(QStringLiteral("workspace"))), expected);
 }
@@ -171,6 +172,7 @@ TEST_F(ParlumeAppTest, ShortcutsAndQtTextsReadInFrench)
     const std::map<QString, QString> expected{
         {QStringLiteral("Réglages…"), QStringLiteral("Ctrl+,")},
         {QStringLiteral("Quitter"), QStringLiteral("Ctrl+Q")},
+        {QStringLiteral("Effets du micro…"), QStringLiteral("Ctrl+Maj+M")},
     };
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
@@ -245,11 +247,8 @@ TEST_F(ParlumeAppTest, ShortcutsOpenThePreferencesAndQuitAndTheEffectsOpenAtTheT
     const int windowsBefore = QGuiApplication::topLevelWindows().size();
     ASSERT_TRUE(activate(workspace));
 
-    // The effects window is an empty frame until its panel lands: its shortcut opens nothing, and
-    // the command opens it as is.
+    // Shift+Ctrl+M opens the effects window at the top trailing corner the first time.
     QTest::keyClick(workspace, Qt::Key_M, Qt::ShiftModifier | Qt::ControlModifier);
-    EXPECT_FALSE(effects->isVisible());
-    app.openMicrophoneEffects();
     ASSERT_TRUE(effects->isVisible());
     const QRect area = effects->screen()->availableGeometry();
     EXPECT_EQ(effects->frameGeometry().topRight(), area.topRight());

@@ -1,0 +1,212 @@
+#include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
+
+#include <QLocale>
+
+#include <array>
+#include <cmath>
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+
+namespace zelvo {
+
+namespace {
+
+constexpr std::array effects{CallMicrophoneEffect::natural,  CallMicrophoneEffect::radio,
+                             CallMicrophoneEffect::robot,    CallMicrophoneEffect::dub,
+                             CallMicrophoneEffect::lowPitch, CallMicrophoneEffect::highPitch};
+
+} // namespace
+
+QString titleOf(CallMicrophoneEffect effect)
+{
+    switch (effect) {
+    case CallMicrophoneEffect::natural:
+        return QStringLiteral("Naturel");
+    case CallMicrophoneEffect::radio:
+        return QStringLiteral("Radio");
+    case CallMicrophoneEffect::robot:
+        return QStringLiteral("Robot");
+    case CallMicrophoneEffect::dub:
+        return QStringLiteral("Écho dub");
+    case CallMicrophoneEffect::lowPitch:
+        return QStringLiteral("Grave");
+    case CallMicrophoneEffect::highPitch:
+        return QStringLiteral("Aigu");
+    }
+    return {};
+}
+
+QString subtitleOf(CallMicrophoneEffect effect)
+{
+    switch (effect) {
+    case CallMicrophoneEffect::natural:
+        return QStringLiteral("Voix d’origine");
+    case CallMicrophoneEffect::radio:
+        return QStringLiteral("Son de talkie-walkie");
+    case CallMicrophoneEffect::robot:
+        return QStringLiteral("Voix métallique");
+    case CallMicrophoneEffect::dub:
+        return QStringLiteral("Écho à répétitions");
+    case CallMicrophoneEffect::lowPitch:
+        return QStringLiteral("Voix abaissée");
+    case CallMicrophoneEffect::highPitch:
+        return QStringLiteral("Voix remontée");
+    }
+    return {};
+}
+
+QString symbolOf(CallMicrophoneEffect effect)
+{
+    switch (effect) {
+    case CallMicrophoneEffect::natural:
+        return QStringLiteral("mic");
+    case CallMicrophoneEffect::radio:
+        return QStringLiteral("antenna.radiowaves.left.and.right");
+    case CallMicrophoneEffect::robot:
+        return QStringLiteral("waveform.path");
+    case CallMicrophoneEffect::dub:
+        return QStringLiteral("waveform");
+    case CallMicrophoneEffect::lowPitch:
+        return QStringLiteral("arrow.down");
+    case CallMicrophoneEffect::highPitch:
+        return QStringLiteral("arrow.up");
+    }
+    return {};
+}
+
+MicrophoneEffectsPanelModel::MicrophoneEffectsPanelModel(VideoCallModel& video, QObject* parent)
+    : QObject(parent), video_(video)
+{
+    connect(&video_, &VideoCallModel::changed, this, &MicrophoneEffectsPanelModel::changed);
+}
+
+MicrophoneEffectsPanelModel::~MicrophoneEffectsPanelModel()
+{
+    lifetime_.cancel();
+}
+
+bool MicrophoneEffectsPanelModel::inCall() const
+{
+    return video_.mediaRoom() != nullptr;
+}
+
+bool MicrophoneEffectsPanelModel::microphoneOn() const
+{
+    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    return room && room->microphoneEnabled();
+}
+
+QString MicrophoneEffectsPanelModel::statusText() const
+{
+    if (!inCall()) return unavailableText;
+    if (!microphoneOn()) return mutedText;
+    return openText +
+           titleOf(video_.isMicrophoneEffectActive() ? video_.microphoneEffect() : CallMicrophoneEffect::natural);
+}
+
+QString MicrophoneEffectsPanelModel::statusSymbol() const
+{
+    if (!inCall()) return QStringLiteral("phone");
+    return microphoneOn() ? QStringLiteral("mic.fill") : QStringLiteral("mic.slash");
+}
+
+QList<MicrophoneEffectTile> MicrophoneEffectsPanelModel::tiles() const
+{
+    QList<MicrophoneEffectTile> tiles;
+    for (const CallMicrophoneEffect effect : effects)
+        tiles.append({.title = titleOf(effect),
+                      .subtitle = subtitleOf(effect),
+                      .symbol = symbolOf(effect),
+                      .selected = effect == video_.microphoneEffect()});
+    return tiles;
+}
+
+bool MicrophoneEffectsPanelModel::intensityEnabled() const
+{
+    return inCall() && video_.microphoneEffect() != CallMicrophoneEffect::natural;
+}
+
+double MicrophoneEffectsPanelModel::intensity() const
+{
+    return video_.microphoneEffectIntensity();
+}
+
+QString MicrophoneEffectsPanelModel::percentText(double value)
+{
+    // The French way: a space that never breaks before the sign.
+    return QLocale().toString(std::lround(value * 100.0)) + QStringLiteral("\u00a0%");
+}
+
+QString MicrophoneEffectsPanelModel::intensityText() const
+{
+    return percentText(intensity());
+}
+
+void MicrophoneEffectsPanelModel::choose(int index)
+{
+    if (index < 0 || index >= int(effects.size())) return;
+    video_.setMicrophoneEffect(effects[std::size_t(index)]);
+}
+
+void MicrophoneEffectsPanelModel::setIntensity(double intensity)
+{
+    video_.setMicrophoneEffectIntensity(intensity);
+}
+
+QString MicrophoneEffectsPanelModel::microphoneTitle() const
+{
+    return microphoneOn() ? QStringLiteral("Couper mon micro") : QStringLiteral("Activer mon micro");
+}
+
+QString MicrophoneEffectsPanelModel::microphoneSymbol() const
+{
+    return microphoneOn() ? QStringLiteral("mic.fill") : QStringLiteral("mic.slash");
+}
+
+bool MicrophoneEffectsPanelModel::microphoneButtonEnabled() const
+{
+    return inCall() && !changing_ && !video_.connecting();
+}
+
+QString MicrophoneEffectsPanelModel::microphoneValue() const
+{
+    return microphoneOn() ? QStringLiteral("Micro activé") : QStringLiteral("Micro coupé");
+}
+
+bool MicrophoneEffectsPanelModel::showsEffectDot() const
+{
+    return microphoneOn() && video_.isMicrophoneEffectActive();
+}
+
+QString MicrophoneEffectsPanelModel::microphoneHint() const
+{
+    if (!showsEffectDot()) return {};
+    return QStringLiteral("Effet du micro actif · ") + titleOf(video_.microphoneEffect());
+}
+
+void MicrophoneEffectsPanelModel::toggleMicrophone()
+{
+    if (!microphoneButtonEnabled()) return;
+    parlume::detach(toggleNow(!microphoneOn()));
+}
+
+QCoro::Task<void> MicrophoneEffectsPanelModel::toggleNow(bool on)
+{
+    changing_ = true;
+    Q_EMIT changed();
+    try {
+        auto switching = video_.capture().setCapture(MediaTrackPublication::Kind::audio, on);
+        co_await parlume::guarded(lifetime_.token(), std::move(switching));
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (...) {
+        // The call model shows what failed.
+    }
+    changing_ = false;
+    Q_EMIT changed();
+}
+
+} // namespace zelvo
+
+#include "moc_MicrophoneEffectsPanelModel.cpp"
