@@ -6,13 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 #include <future>
 #include <set>
 
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallJoin.h"
+#include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
 #include "support/CallPeople.h"
 #include "support/FakeCamera.h"
+#include "support/QtWarnings.h"
+#include "support/QuickItems.h"
 
 #include "ParlumeCore/Async/Completion.h"
 
@@ -587,4 +595,191 @@ TEST(MediaSwitches, TheSameNoiseReductionAgainWritesNothing)
     t.capture().setNoiseReduction(MicrophoneNoiseReduction::normal);
     EXPECT_TRUE(t.room->applied.empty());
     EXPECT_EQ(t.c.a.installation.store.value(VideoCallModel::noiseReductionKey, QString()), QStringLiteral("HIGH"));
+}
+
+namespace {
+
+using zelvo::CallMicrophoneEffect;
+using zelvo::MicrophoneEffectsPanelModel;
+
+// Whether the media client's installed capture hook changes a steady buffer (a voice effect
+// heard), over a tenth of a second of buffers.
+bool hookChangesTheVoice(zelvo::MediaRoomClient& media)
+{
+    const std::shared_ptr<zelvo::MicrophoneCaptureHook> hook = media.captureHooks()->current();
+    if (!hook) return false;
+    bool changed = false;
+    for (int i = 0; i < 10; ++i) {
+        std::vector<float> samples(480, 10000.0f);
+        float* plane = samples.data();
+        hook->processCapture({.channels = 1, .frames = 480, .samples = &plane});
+        changed = changed || std::any_of(samples.begin(), samples.end(), [](float s) { return s != 10000.0f; });
+    }
+    return changed;
+}
+
+} // namespace
+
+TEST(MediaSwitches, TheChosenVoiceEffectReachesTheCaptureHookUntilTheCallEnds)
+{
+    InCall t;
+    const std::shared_ptr<zelvo::MicrophoneCaptureHook> hook = t.media.captureHooks()->current();
+    ASSERT_TRUE(hook) << "the room's set-up installs the processor";
+    hook->prepareCapture(48000, 1);
+    EXPECT_FALSE(hookChangesTheVoice(t.media));
+
+    t.model().setMicrophoneEffect(CallMicrophoneEffect::robot);
+    EXPECT_TRUE(hookChangesTheVoice(t.media));
+    t.model().setMicrophoneEffectIntensity(0.0);
+    hookChangesTheVoice(t.media); // the glide down to dry
+    EXPECT_FALSE(hookChangesTheVoice(t.media));
+    t.model().setMicrophoneEffectIntensity(std::nan(""));
+    EXPECT_EQ(t.model().microphoneEffectIntensity(), 0.0);
+    t.model().setMicrophoneEffectIntensity(7.0);
+    EXPECT_EQ(t.model().microphoneEffectIntensity(), 1.0);
+    EXPECT_TRUE(hookChangesTheVoice(t.media));
+
+    // The end of the call: back to natural at the same intensity, the hook taken out.
+    t.model().tearDownCall();
+    EXPECT_EQ(t.media.captureHooks()->current(), nullptr);
+    EXPECT_EQ(t.model().microphoneEffect(), CallMicrophoneEffect::natural);
+    EXPECT_EQ(t.model().microphoneEffectIntensity(), 1.0);
+    std::vector<float> samples(480, 10000.0f);
+    float* plane = samples.data();
+    hook->processCapture({.channels = 1, .frames = 480, .samples = &plane});
+    EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float s) { return s == 10000.0f; }))
+        << "the next call starts without an effect";
+    // Outside a call nothing is taken.
+    t.model().setMicrophoneEffect(CallMicrophoneEffect::dub);
+    EXPECT_EQ(t.model().microphoneEffect(), CallMicrophoneEffect::natural);
+}
+
+TEST(MediaSwitches, TheEffectsPanelAndTheMicrophoneButtonFollowTheCall)
+{
+    struct Row {
+        const char* name;
+        bool inCall;
+        bool microphone;
+        CallMicrophoneEffect effect;
+        double intensity;
+        QString status;
+        QString value;
+        QString hint;
+        bool dot;
+        bool intensityEnabled;
+    };
+    const Row rows[] = {
+        {"no call", false, false, CallMicrophoneEffect::natural, 0.8, QStringLiteral("Disponible pendant un appel"),
+         QStringLiteral("Micro coupé"), QString(), false, false},
+        {"microphone off with robot", true, false, CallMicrophoneEffect::robot, 0.8, QStringLiteral("Micro coupé"),
+         QStringLiteral("Micro coupé"), QString(), false, true},
+        {"radio at intensity 0", true, true, CallMicrophoneEffect::radio, 0.0, QStringLiteral("Micro ouvert · Naturel"),
+         QStringLiteral("Micro activé"), QString(), false, true},
+        {"robot heard", true, true, CallMicrophoneEffect::robot, 0.8, QStringLiteral("Micro ouvert · Robot"),
+         QStringLiteral("Micro activé"), QStringLiteral("Effet du micro actif · Robot"), true, true},
+        {"natural", true, true, CallMicrophoneEffect::natural, 0.8, QStringLiteral("Micro ouvert · Naturel"),
+         QStringLiteral("Micro activé"), QString(), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        MicrophoneEffectsPanelModel panel(t.model());
+        if (row.microphone) t.set(Kind::audio, true);
+        t.model().setMicrophoneEffect(row.effect);
+        t.model().setMicrophoneEffectIntensity(row.intensity);
+        if (!row.inCall) t.model().tearDownCall();
+        EXPECT_EQ(panel.inCall(), row.inCall);
+        EXPECT_EQ(panel.statusText(), row.status);
+        EXPECT_EQ(panel.microphoneValue(), row.value);
+        EXPECT_EQ(panel.microphoneHint(), row.hint);
+        EXPECT_EQ(panel.showsEffectDot(), row.dot);
+        EXPECT_EQ(panel.intensityEnabled(), row.intensityEnabled);
+        ASSERT_EQ(panel.tiles().size(), 6);
+        QStringList titles;
+        for (const zelvo::MicrophoneEffectTile& tile : panel.tiles())
+            titles << tile.title;
+        EXPECT_EQ(titles, (QStringList{QStringLiteral("Naturel"), QStringLiteral("Radio"), QStringLiteral("Robot"),
+                                       QStringLiteral("Écho dub"), QStringLiteral("Grave"), QStringLiteral("Aigu")}));
+    }
+}
+
+TEST(MediaSwitches, TheMicrophoneButtonWaitsForItsSwitch)
+{
+    InCall t;
+    MicrophoneEffectsPanelModel panel(t.model());
+    EXPECT_EQ(panel.microphoneTitle(), QStringLiteral("Activer mon micro"));
+    ASSERT_TRUE(panel.microphoneButtonEnabled());
+    panel.toggleMicrophone();
+    // Pressed: it cannot be pressed again until the switch ends.
+    EXPECT_FALSE(panel.microphoneButtonEnabled());
+    ASSERT_TRUE(processEventsUntil([&] { return panel.microphoneButtonEnabled(); }));
+    EXPECT_EQ(panel.microphoneTitle(), QStringLiteral("Couper mon micro"));
+    EXPECT_EQ(panel.microphoneSymbol(), QStringLiteral("mic.fill"));
+    EXPECT_EQ(MicrophoneEffectsPanelModel::percentText(1.5), QStringLiteral("150\u00a0%"));
+}
+
+// The panel and the button as the window draws them, on the offscreen platform: no warning, the
+// six tiles, a click on one choosing it, the intensity answering only once an effect is chosen.
+TEST(MediaSwitches, TheEffectsViewsDriveTheCallModel)
+{
+    QtWarnings warnings;
+    InCall t;
+    t.set(Kind::audio, true);
+    MicrophoneEffectsPanelModel panel(t.model());
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import ZelvoChat
+        ApplicationWindow {
+            id: window
+            required property MicrophoneEffectsPanelModel effects
+            width: 410
+            height: 420
+            visible: true
+            Column {
+                CallMicrophoneEffectsPanel { model: window.effects; width: 410 }
+                CallMicrophoneButton { model: window.effects }
+            }
+        }
+    )",
+                      QUrl(QStringLiteral("qrc:/MicrophoneEffectsViews.qml")));
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({{QStringLiteral("effects"), QVariant::fromValue(&panel)}}));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* window = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_TRUE(window);
+
+    QStringList tiles;
+    for (int i = 0; i < 6; ++i) {
+        QQuickItem* tile = drawnOne(*window, QStringLiteral("call.microphoneEffects.tile.%1").arg(i));
+        ASSERT_TRUE(tile);
+        EXPECT_TRUE(tile->isEnabled());
+        tiles << tile->property("text").toString();
+    }
+    EXPECT_EQ(tiles, (QStringList{QStringLiteral("Naturel"), QStringLiteral("Radio"), QStringLiteral("Robot"),
+                                  QStringLiteral("Écho dub"), QStringLiteral("Grave"), QStringLiteral("Aigu")}));
+    QQuickItem* intensity = namedItem(*window, "call.microphoneEffects.intensity");
+    ASSERT_TRUE(intensity);
+    EXPECT_FALSE(intensity->isEnabled()) << "natural: nothing to mix";
+    EXPECT_TRUE(shown(window, QStringLiteral("Micro ouvert · Naturel")));
+    EXPECT_TRUE(shown(window, QStringLiteral("Intensité")));
+
+    clickCentre(*window, drawnOne(*window, QStringLiteral("call.microphoneEffects.tile.2")));
+    ASSERT_TRUE(processEventsUntil([&] { return t.model().microphoneEffect() == CallMicrophoneEffect::robot; }));
+    ASSERT_TRUE(processEventsUntil([&] { return intensity->isEnabled(); }));
+    EXPECT_TRUE(shown(window, QStringLiteral("Micro ouvert · Robot")));
+    EXPECT_TRUE(shown(window, QStringLiteral("80\u00a0%")));
+    QQuickItem* dot = namedItem(*window, "call.microphoneButton.effectDot");
+    ASSERT_TRUE(dot);
+    EXPECT_TRUE(dot->isVisible());
+
+    // « Couper mon micro »: the microphone goes off and the dot with it.
+    ASSERT_TRUE(click(window, QStringLiteral("Couper mon micro")));
+    ASSERT_TRUE(processEventsUntil([&] { return !t.model().capture().microphoneEnabled(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !dot->isVisible(); }));
+    EXPECT_TRUE(shown(window, QStringLiteral("Micro coupé")));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
