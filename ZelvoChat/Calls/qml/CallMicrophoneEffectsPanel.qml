@@ -58,6 +58,8 @@ Pane {
 
                     objectName: "call.microphoneEffects.tile." + tile.index
                     Layout.fillWidth: true
+                    // The tiles of a row stand as high as the tallest.
+                    Layout.fillHeight: true
                     Layout.minimumWidth: 10
                     Layout.preferredWidth: 10
                     enabled: panel.model.inCall
@@ -120,7 +122,7 @@ Pane {
                             Layout.fillWidth: true
                             text: tile.modelData.subtitle
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                            wrapMode: Text.Wrap
                             opacity: 0.65
                             font.pixelSize: Theme.fontCaption
                         }

@@ -26,6 +26,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/VideoRoutes.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
@@ -238,6 +239,75 @@ TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAt
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Activer la caméra")));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s));
     EXPECT_TRUE(processEventsUntil([&] { return pictures() > picturesAfter; }, 15s));
+}
+
+namespace {
+
+// The strongest frequency, in whole hertz from `from` to `to`, of the newest half second `received`
+// decoded; none before half a second came.
+std::optional<int> strongestHertz(const std::shared_ptr<zelvo::ReceivedMedia>& received, int from, int to)
+{
+    if (!received) return std::nullopt;
+    const std::vector<float> audio = received->recentAudio();
+    constexpr int rate = zelvo::ReceivedMedia::sampleRate;
+    if (audio.size() < std::size_t(rate) / 2) return std::nullopt;
+    const std::vector<float> last(audio.end() - rate / 2, audio.end());
+    int best = from;
+    double strongest = -1;
+    for (int hertz = from; hertz <= to; ++hertz) {
+        if (const double power = powerAt(last, hertz, rate); power > strongest) {
+            strongest = power;
+            best = hertz;
+        }
+    }
+    return strongest > 1e-5 ? std::optional<int>(best) : std::nullopt;
+}
+
+} // namespace
+
+// Alice's voice effect reaches Bob at once, chosen in the effects window of her application: « Grave »
+// lowers her 440 Hz tone to about 321 Hz at Bob's side, « Naturel » gives it back, « Robot » splits
+// it around 440 Hz; the window is drawn for the user guide with « Robot » chosen.
+TEST_F(MediaServerCallTest, AlicesVoiceEffectReachesBobFromHerEffectsWindow)
+{
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
+    const auto bobHearsAround = [&](int hertz) {
+        return processEventsUntil(
+            [&] {
+                const std::optional<int> peak = strongestHertz(received(*bobs, a), 200, 800);
+                return peak && std::abs(*peak - hertz) <= 8;
+            },
+            30s);
+    };
+    ASSERT_TRUE(bobHearsAround(440)) << "Bob hears Alice's tone";
+
+    alices->app().openMicrophoneEffects();
+    QQuickWindow* effects = alices->app().window(zelvo::ParlumeApp::microphoneEffectsWindow);
+    ASSERT_TRUE(effects && effects->isVisible());
+    ASSERT_TRUE(processEventsUntil([&] {
+        const QQuickItem* tile = clickable(effects, QStringLiteral("Grave"));
+        return tile && tile->isEnabled();
+    }));
+    EXPECT_TRUE(shown(effects, QStringLiteral("Micro ouvert · Naturel")));
+    ASSERT_TRUE(click(effects, QStringLiteral("Grave")));
+    EXPECT_TRUE(bobHearsAround(321)) << "Alice's voice is lower at Bob's";
+    ASSERT_TRUE(click(effects, QStringLiteral("Naturel")));
+    EXPECT_TRUE(bobHearsAround(440)) << "and her own again";
+
+    ASSERT_TRUE(click(effects, QStringLiteral("Robot")));
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const std::optional<int> peak = strongestHertz(received(*bobs, a), 200, 800);
+            return peak && (std::abs(*peak - 388) <= 4 || std::abs(*peak - 492) <= 4);
+        },
+        30s))
+        << "the ring modulation moves the tone to 388 and 492 Hz";
+    ASSERT_TRUE(processEventsUntil([&] { return shown(effects, QStringLiteral("Micro ouvert · Robot")) != nullptr; }));
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        effects->grabWindow();
+        EXPECT_TRUE(
+            effects->grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("microphone-effects.png")));
+    }
 }
 
 TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAgain)
