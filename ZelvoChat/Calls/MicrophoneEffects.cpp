@@ -7,7 +7,6 @@ namespace zelvo {
 
 namespace {
 
-constexpr float fullScale = 32768.0f;
 constexpr float pi = 3.1415925f;
 // The highest sample below full scale on the 16-bit scale, normalised.
 constexpr float highestOut = 0.9999695f;
@@ -53,10 +52,14 @@ float MicrophoneEffectChannel::delayedSample(float distance) const
 {
     const auto whole = std::int64_t(distance);
     if (availableSamples <= whole) return 0.0f;
+    // `whole` is below the line's length (the line holds no more), so one wrap is enough: no
+    // division on the streaming thread.
     const auto length = std::int64_t(delay.size());
-    const auto at = [&](std::int64_t index) { return delay[std::size_t(((index % length) + length) % length)]; };
-    const float a = at(writeIndex - whole);
-    const float b = at(writeIndex - whole - 1);
+    std::int64_t newer = writeIndex - whole;
+    if (newer < 0) newer += length;
+    const std::int64_t older = newer == 0 ? length - 1 : newer - 1;
+    const float a = delay[std::size_t(newer)];
+    const float b = delay[std::size_t(older)];
     return a + (b - a) * (distance - float(whole));
 }
 
@@ -121,10 +124,10 @@ void MicrophoneEffectChannel::process(float* samples, int count, CallMicrophoneE
             if (active == CallMicrophoneEffect::natural) continue;
             wet += std::clamp(targetWet - wet, -fadeStep, fadeStep);
         }
-        const float x = samples[i] / fullScale;
+        const float x = samples[i] / captureFullScale;
         float f = effected(x);
         if (std::isnan(f)) f = -1.0f;
-        samples[i] = ((std::clamp(f, -1.0f, highestOut) - x) * wet + x) * fullScale;
+        samples[i] = ((std::clamp(f, -1.0f, highestOut) - x) * wet + x) * captureFullScale;
     }
 }
 

@@ -22,6 +22,7 @@ class VideoCallModel;
 // One effect tile.
 class MicrophoneEffectTile {
     Q_GADGET
+    QML_VALUE_TYPE(microphoneEffectTile)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT)
     // The symbol's name, drawn by the view.

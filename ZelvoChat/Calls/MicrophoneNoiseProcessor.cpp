@@ -5,12 +5,6 @@
 
 namespace zelvo {
 
-namespace {
-
-constexpr float fullScale = 32768.0f;
-
-} // namespace
-
 std::pair<float, float> NoiseAttenuation::update(MicrophoneNoiseReduction level, float rms)
 {
     if (!usesAttenuation(level) || !std::isfinite(rms)) return {1.0f, 1.0f};
@@ -66,7 +60,7 @@ void MicrophoneNoiseProcessor::processCapture(const CaptureBuffer& buffer)
         float highest = 0.0f;
         const float* first = buffer.samples[0];
         for (int i = 0; i < buffer.frames; i += 4) {
-            const float magnitude = std::fabs(first[i]) / fullScale;
+            const float magnitude = std::fabs(first[i]) / captureFullScale;
             if (std::isfinite(magnitude)) highest = std::max(highest, magnitude);
         }
         const std::lock_guard hold(lock_);
@@ -77,7 +71,7 @@ void MicrophoneNoiseProcessor::processCapture(const CaptureBuffer& buffer)
         for (int channel = 0; channel < buffer.channels; ++channel) {
             const float* samples = buffer.samples[channel];
             for (int i = 0; i < buffer.frames; ++i) {
-                const float value = samples[i] / fullScale;
+                const float value = samples[i] / captureFullScale;
                 sum += value * value;
             }
         }

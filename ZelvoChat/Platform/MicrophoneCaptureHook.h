@@ -11,6 +11,9 @@
 
 namespace zelvo {
 
+// Full scale of the hook's samples.
+inline constexpr float captureFullScale = 32768.0f;
+
 // One capture buffer, changed in place.
 struct CaptureBuffer {
     int channels = 0;

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -53,7 +55,7 @@ Pane {
                 delegate: Button {
                     id: tile
 
-                    required property var modelData
+                    required property microphoneEffectTile modelData
                     required property int index
 
                     objectName: "call.microphoneEffects.tile." + tile.index

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import ZelvoChat
 
 // The small microphone-effects window: as large as its content and no larger, without menus.
@@ -29,21 +28,24 @@ Window {
     palette.highlight: Theme.highlight
 
     // The panel over the application's call model; an empty frame where the application runs
-    // without one.
+    // without one (the call model never changes).
     Item {
         id: content
 
         anchors.fill: parent
-        implicitWidth: panel.item ? panel.item.implicitWidth : 410
-        implicitHeight: panel.item ? panel.item.implicitHeight : 240
+        // The loader takes the panel's own size.
+        implicitWidth: panel.item ? panel.implicitWidth : 410
+        implicitHeight: panel.item ? panel.implicitHeight : 240
 
         Loader {
             id: panel
 
             anchors.fill: parent
-            active: effectsWindow.app.microphoneEffects !== null
-            sourceComponent: CallMicrophoneEffectsPanel {
-                model: effectsWindow.app.microphoneEffects
+            Component.onCompleted: {
+                if (effectsWindow.app.microphoneEffects !== null)
+                    panel.setSource("qrc:/ZelvoChat/CallMicrophoneEffectsPanel.qml", {
+                        "model": effectsWindow.app.microphoneEffects
+                    });
             }
         }
     }

@@ -9,7 +9,6 @@ namespace zelvo {
 
 namespace {
 
-constexpr float hookScale = 32768.0f;
 // Channels one capture carries at most; a wider format goes untouched.
 constexpr int widest = 8;
 
@@ -100,13 +99,13 @@ GstPadProbeReturn onData(GstPad*, GstPadProbeInfo* info, gpointer data)
         for (int frame = 0; frame < frames; ++frame) {
             for (int channel = 0; channel < channels; ++channel)
                 pointers[std::size_t(channel)][frame] =
-                    interleaved[std::size_t(frame) * std::size_t(channels) + std::size_t(channel)] * hookScale;
+                    interleaved[std::size_t(frame) * std::size_t(channels) + std::size_t(channel)] * captureFullScale;
         }
         tap.prepared->processCapture({.channels = channels, .frames = frames, .samples = pointers.data()});
         for (int frame = 0; frame < frames; ++frame) {
             for (int channel = 0; channel < channels; ++channel)
                 interleaved[std::size_t(frame) * std::size_t(channels) + std::size_t(channel)] =
-                    pointers[std::size_t(channel)][frame] / hookScale;
+                    pointers[std::size_t(channel)][frame] / captureFullScale;
         }
     }
     gst_buffer_unmap(buffer, &map);
