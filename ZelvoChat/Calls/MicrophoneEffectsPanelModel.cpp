@@ -16,63 +16,41 @@ constexpr std::array effects{CallMicrophoneEffect::natural,  CallMicrophoneEffec
                              CallMicrophoneEffect::robot,    CallMicrophoneEffect::dub,
                              CallMicrophoneEffect::lowPitch, CallMicrophoneEffect::highPitch};
 
+// The words of each effect, in the order of `effects`: title, subtitle, symbol.
+struct Words {
+    const char16_t* title;
+    const char16_t* subtitle;
+    const char16_t* symbol;
+};
+constexpr std::array<Words, effects.size()> words{{
+    {u"Naturel", u"Voix d’origine", u"mic"},
+    {u"Radio", u"Son de talkie-walkie", u"antenna.radiowaves.left.and.right"},
+    {u"Robot", u"Voix métallique", u"waveform.path"},
+    {u"Écho dub", u"Écho à répétitions", u"waveform"},
+    {u"Grave", u"Voix abaissée", u"arrow.down"},
+    {u"Aigu", u"Voix remontée", u"arrow.up"},
+}};
+
+const Words& wordsOf(CallMicrophoneEffect effect)
+{
+    return words[std::size_t(effect)];
+}
+
 } // namespace
 
 QString titleOf(CallMicrophoneEffect effect)
 {
-    switch (effect) {
-    case CallMicrophoneEffect::natural:
-        return QStringLiteral("Naturel");
-    case CallMicrophoneEffect::radio:
-        return QStringLiteral("Radio");
-    case CallMicrophoneEffect::robot:
-        return QStringLiteral("Robot");
-    case CallMicrophoneEffect::dub:
-        return QStringLiteral("Écho dub");
-    case CallMicrophoneEffect::lowPitch:
-        return QStringLiteral("Grave");
-    case CallMicrophoneEffect::highPitch:
-        return QStringLiteral("Aigu");
-    }
-    return {};
+    return QString::fromUtf16(wordsOf(effect).title);
 }
 
 QString subtitleOf(CallMicrophoneEffect effect)
 {
-    switch (effect) {
-    case CallMicrophoneEffect::natural:
-        return QStringLiteral("Voix d’origine");
-    case CallMicrophoneEffect::radio:
-        return QStringLiteral("Son de talkie-walkie");
-    case CallMicrophoneEffect::robot:
-        return QStringLiteral("Voix métallique");
-    case CallMicrophoneEffect::dub:
-        return QStringLiteral("Écho à répétitions");
-    case CallMicrophoneEffect::lowPitch:
-        return QStringLiteral("Voix abaissée");
-    case CallMicrophoneEffect::highPitch:
-        return QStringLiteral("Voix remontée");
-    }
-    return {};
+    return QString::fromUtf16(wordsOf(effect).subtitle);
 }
 
 QString symbolOf(CallMicrophoneEffect effect)
 {
-    switch (effect) {
-    case CallMicrophoneEffect::natural:
-        return QStringLiteral("mic");
-    case CallMicrophoneEffect::radio:
-        return QStringLiteral("antenna.radiowaves.left.and.right");
-    case CallMicrophoneEffect::robot:
-        return QStringLiteral("waveform.path");
-    case CallMicrophoneEffect::dub:
-        return QStringLiteral("waveform");
-    case CallMicrophoneEffect::lowPitch:
-        return QStringLiteral("arrow.down");
-    case CallMicrophoneEffect::highPitch:
-        return QStringLiteral("arrow.up");
-    }
-    return {};
+    return QString::fromUtf16(wordsOf(effect).symbol);
 }
 
 MicrophoneEffectsPanelModel::MicrophoneEffectsPanelModel(VideoCallModel& video, QObject* parent)
