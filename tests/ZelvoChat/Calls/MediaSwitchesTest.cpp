@@ -709,10 +709,17 @@ TEST(MediaSwitches, TheMicrophoneButtonWaitsForItsSwitch)
     MicrophoneEffectsPanelModel panel(t.model());
     EXPECT_EQ(panel.microphoneTitle(), QStringLiteral("Activer mon micro"));
     ASSERT_TRUE(panel.microphoneButtonEnabled());
+    // The room holds the switch until the test lets it go.
+    Completion<> gate;
+    t.room->microphoneGate = gate;
     panel.toggleMicrophone();
+    ASSERT_TRUE(processEventsUntil([&] { return !t.room->microphoneSwitches.empty(); }));
     // Pressed: it cannot be pressed again until the switch ends.
     EXPECT_FALSE(panel.microphoneButtonEnabled());
+    panel.toggleMicrophone();
+    gate.resolve();
     ASSERT_TRUE(processEventsUntil([&] { return panel.microphoneButtonEnabled(); }));
+    EXPECT_EQ(t.room->microphoneSwitches.size(), 1u) << "the second press did nothing";
     EXPECT_EQ(panel.microphoneTitle(), QStringLiteral("Couper mon micro"));
     EXPECT_EQ(panel.microphoneSymbol(), QStringLiteral("mic.fill"));
     EXPECT_EQ(MicrophoneEffectsPanelModel::percentText(1.5), QStringLiteral("150\u00a0%"));
