@@ -14,7 +14,7 @@
 #include <mutex>
 #include <optional>
 
-#include "ZelvoChat/ScreenShare/PixelBuffer.h"
+#include "ZelvoChat/Platform/PixelBuffer.h"
 #include "ZelvoChat/ScreenShare/ScreenShareGeometry.h"
 #include "ZelvoChat/ScreenShare/SharedAudioEncoder.h"
 #include "ZelvoChat/ScreenShare/SharedWindowCropper.h"

@@ -12,13 +12,9 @@
 #include <optional>
 #include <vector>
 
-namespace zelvo {
+#include "ZelvoChat/Platform/ScreenCapture.h"
 
-enum class ScreenShareSource {
-    window,
-    application,
-    display,
-};
+namespace zelvo {
 
 // The pixel size a content of `points` (width, height) is captured at, at `scale` pixels a point:
 // at most 2560 × 1440, never above the content's own pixels, the aspect kept, both sides even and

@@ -14,30 +14,10 @@
 #include <optional>
 #include <vector>
 
-#include "ZelvoChat/ScreenShare/PixelBuffer.h"
+#include "ZelvoChat/Platform/PixelBuffer.h"
+#include "ZelvoChat/Platform/ScreenCapture.h"
 
 namespace zelvo {
-
-// What the capture says of one frame.
-struct CapturedFrameInfo {
-    enum class Status {
-        complete = 0,
-        idle = 1,
-        blank = 2,
-        suspended = 3,
-        started = 4,
-        stopped = 5,
-    };
-    Status status = Status::complete;
-    // Pixels a point.
-    double scale = 1;
-    // The picture of the source within the frame, in points of the frame.
-    std::optional<QRectF> content;
-    // Where the source lies on screen, in points.
-    std::optional<QRectF> screen;
-    // What changed since the frame before, in points; none when the capture does not say.
-    std::optional<std::vector<QRectF>> dirty;
-};
 
 class SharedWindowCropper {
 public:

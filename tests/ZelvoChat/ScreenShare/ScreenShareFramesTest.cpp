@@ -423,3 +423,92 @@ TEST(SharedAudio, MixesStereoDownToFramesOf20MillisecondsAt24Kilohertz)
     encoder.encode(samples.data(), 480, 2, 44100);
     EXPECT_EQ(encoder.pendingBytes(), 48);
 }
+
+TEST(StopTabPlaces, HangsOnTheSharedSourcesLeftEdgeAndSlidesWithinIt)
+{
+    const TabScreen main{QStringLiteral("A"), QRectF(0, 0, 1920, 1080), QRectF(0, 30, 1920, 1050)};
+    const TabScreen right{QStringLiteral("B"), QRectF(1920, 0, 1280, 1024), QRectF(1920, 0, 1280, 1024)};
+    const TabScreen low{QStringLiteral("C"), QRectF(0, 0, 800, 120), QRectF(0, 0, 800, 120)};
+    struct Case {
+        const char* name;
+        StopTabPlacement placement;
+        std::vector<TabScreen> screens;
+        QRectF frame;
+        bool roundsLeft;
+        bool draggable;
+    };
+    const auto window = [](QRectF source, double position = 1.0) {
+        StopTabPlacement p;
+        p.source = source;
+        p.followsSource = true;
+        p.position = position;
+        return p;
+    };
+    StopTabPlacement display;
+    display.display = QStringLiteral("B");
+    StopTabPlacement lowDisplay;
+    StopTabPlacement gone = window(QRectF(5000, 5000, 300, 300));
+    gone.current = QStringLiteral("B");
+    const Case cases[] = {
+        {"300 points from the screen's edge: outside the window",
+         window(QRectF(300, 200, 800, 600)),
+         {main},
+         QRectF(256, 200, 44, 164),
+         true,
+         true},
+        {"20 points from the edge: over the window",
+         window(QRectF(20, 200, 800, 600)),
+         {main},
+         QRectF(20, 200, 44, 164),
+         false,
+         true},
+        {"at the bottom of its range",
+         window(QRectF(300, 200, 800, 600), 0),
+         {main},
+         QRectF(256, 636, 44, 164),
+         true,
+         true},
+        {"a window above the visible frame's top starts at the frame's",
+         window(QRectF(300, 0, 800, 600)),
+         {main},
+         QRectF(256, 30, 44, 164),
+         true,
+         true},
+        {"a window 100 points high pins the tab's top",
+         window(QRectF(300, 200, 800, 100), 0),
+         {main},
+         QRectF(256, 200, 44, 164),
+         true,
+         false},
+        {"a display share: the left of its screen", display, {main, right}, QRectF(1920, 0, 44, 164), false, true},
+        {"a screen 120 points high", lowDisplay, {low}, QRectF(0, 0, 44, 120), false, false},
+        {"the screen that holds most of the source",
+         window(QRectF(1900, 100, 600, 400)),
+         {main, right},
+         QRectF(1920, 100, 44, 164),
+         false,
+         true},
+        {"no screen holds the source: the tab's own, at its right edge",
+         gone,
+         {main, right},
+         QRectF(3156, 0, 44, 164),
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<StopTabGeometry> geometry = stopTabGeometry(c.placement, c.screens);
+        ASSERT_TRUE(geometry);
+        EXPECT_EQ(geometry->frame, c.frame);
+        EXPECT_EQ(geometry->roundsLeft, c.roundsLeft);
+        EXPECT_EQ(geometry->draggable(), c.draggable);
+        EXPECT_EQ(stopTabPosition(*geometry, 0).has_value(), c.draggable);
+    }
+    EXPECT_FALSE(stopTabGeometry(window(QRectF(0, 0, 10, 10)), {}));
+
+    const auto geometry = *stopTabGeometry(window(QRectF(300, 200, 800, 600)), {main});
+    EXPECT_EQ(stopTabPosition(geometry, 282), 1.0);
+    EXPECT_EQ(stopTabPosition(geometry, 718), 0.0);
+    EXPECT_EQ(stopTabPosition(geometry, 500), 0.5);
+    EXPECT_EQ(stopTabPosition(geometry, -1e9), 1.0);
+}

@@ -1,4 +1,4 @@
-#include "ZelvoChat/ScreenShare/PixelBuffer.h"
+#include "ZelvoChat/Platform/PixelBuffer.h"
 
 namespace zelvo {
 
