@@ -5,6 +5,7 @@
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
+#include "ZelvoChat/Calls/CallScreenShare.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
@@ -20,11 +21,17 @@ using parlume::VideoCall;
 VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings, QObject* parent)
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
       waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
+      screenShare_(new CallScreenShare(video, nullptr, this)),
       notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)),
       preview_(new CallCameraPreviewModel(video, settings, this))
 {
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();
+}
+
+ScreenShareControlsModel* VideoCallViewModel::screenShare() const
+{
+    return screenShare_->controls();
 }
 
 VideoCallViewModel::~VideoCallViewModel()

@@ -29,6 +29,8 @@ class VideoCallModel;
 class WaitingCallBarModel;
 class WaitingCallChoicesModel;
 class CallGuestsPanelModel;
+class CallScreenShare;
+class ScreenShareControlsModel;
 class CallNotesRetentionSheetModel;
 class CallCameraPreviewModel;
 
@@ -72,6 +74,7 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::WaitingCallBarModel* waitingBar READ waitingBar CONSTANT)
     Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
     Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
+    Q_PROPERTY(zelvo::ScreenShareControlsModel* screenShare READ screenShare CONSTANT)
     // The user's own camera while a direct call rings that the answer joins with it.
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
@@ -84,6 +87,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/ScreenShare/ScreenShareControlsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCameraPreviewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
@@ -159,6 +163,7 @@ public:
     WaitingCallBarModel* waitingBar() const { return waitingBar_; }
     WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
+    ScreenShareControlsModel* screenShare() const;
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
     bool cameraAvailable() const { return shown_.cameraAvailable; }
@@ -208,6 +213,7 @@ private:
     WaitingCallBarModel* waitingBar_;
     WaitingCallChoicesModel* waitingChoices_;
     CallGuestsPanelModel* guestsPanel_;
+    CallScreenShare* screenShare_;
     CallNotesRetentionSheetModel* notesEnd_;
     CallCameraPreviewModel* preview_;
 };

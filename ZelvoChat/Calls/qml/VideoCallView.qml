@@ -189,6 +189,9 @@ Pane {
                 Accessible.name: text
                 onClicked: shell.model.guestsPanel.toggle()
             }
+            ScreenShareControls {
+                model: shell.model.screenShare
+            }
             CallHangupButton {
                 model: shell.model
             }
