@@ -28,8 +28,8 @@ Item {
             visible: !controls.model.showsProgress
             enabled: controls.model.buttonEnabled
             text: controls.model.buttonTitle
-            palette.button: controls.model.showsStopButton ? Theme.danger : undefined
-            palette.buttonText: controls.model.showsStopButton ? "white" : undefined
+            palette.button: controls.model.showsStopButton ? Theme.danger : Theme.button
+            palette.buttonText: controls.model.showsStopButton ? "white" : Theme.buttonText
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: controls.model.buttonTooltip
@@ -147,7 +147,7 @@ Item {
                     Accessible.description: source.modelData.detail
                     ToolTip.visible: hovered && source.modelData.detail !== ""
                     ToolTip.text: source.modelData.detail
-                    onClicked: controls.model.pickSource(source.index)
+                    onClicked: controls.model.pickSource(source.index) // qmllint disable unqualified
                 }
             }
             Button {

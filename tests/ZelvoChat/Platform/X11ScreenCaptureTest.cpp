@@ -1,0 +1,127 @@
+// The X11 capture on a display of its own (ZELVO_OWN_X_DISPLAY): a window of this program is
+// listed with its number, place and process, captured by its number in BGRA at the size asked,
+// its colour read back from the frames, and the whole screen at the root's size; once a capture is
+// stopped and let go, no frame comes and no pipeline is left.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QRasterWindow>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "ZelvoChat/Platform/linux/X11ScreenCapture.h"
+#include "support/TaskRunner.h"
+
+using namespace zelvo;
+using namespace parlume::testing;
+
+namespace {
+
+class PaintedWindow : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), QColor(220, 30, 40));
+    }
+};
+
+// Counts the frames and keeps the colour at the middle of the last one.
+struct CountingSink : ScreenCaptureSink {
+    void frame(const std::shared_ptr<PixelBuffer>& picture, const CapturedFrameInfo& info) override
+    {
+        const PixelBufferLock lock(*picture, PixelBuffer::Access::read);
+        if (!lock.base()) return;
+        const QSize size = picture->size();
+        std::uint32_t pixel;
+        std::memcpy(&pixel, lock.base() + (size.height() / 2) * picture->bytesPerRow() + (size.width() / 2) * 4, 4);
+        const std::lock_guard guard(mutex);
+        lastSize = size;
+        middle = pixel;
+        screen = info.screen;
+        ++frames;
+    }
+    void audio(const float*, int, int, int) override {}
+    void tick() override {}
+    void stopped() override { ++stops; }
+
+    std::mutex mutex;
+    std::atomic<int> frames{0};
+    std::atomic<int> stops{0};
+    QSize lastSize;
+    std::uint32_t middle = 0;
+    std::optional<QRectF> screen;
+};
+
+} // namespace
+
+TEST(X11ScreenCapture, CapturesAWindowByItsNumberAndTheWholeScreen)
+{
+    ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
+    PaintedWindow window;
+    window.setGeometry(50, 60, 320, 240);
+    window.show();
+    const std::unique_ptr<ScreenCapture> capture = desktopScreenCapture();
+    const std::uint32_t number = static_cast<std::uint32_t>(window.winId());
+    std::optional<ShareableWindow> listed;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (const ShareableWindow& each : runTask(capture->windows()))
+            if (each.number == number && each.frame.width() == 320) listed = each;
+        return listed.has_value();
+    }));
+    EXPECT_EQ(listed->processID, QCoreApplication::applicationPid());
+    EXPECT_EQ(listed->frame, QRectF(50, 60, 320, 240));
+    EXPECT_EQ(capture->windowFrame(number), QRectF(50, 60, 320, 240));
+    ASSERT_EQ(capture->screens().size(), 1u);
+    EXPECT_EQ(capture->screens().front().frame, QRectF(0, 0, 1280, 900));
+
+    struct Case {
+        const char* name;
+        ScreenContent content;
+        QSize size;
+    };
+    ScreenContent ofWindow;
+    ofWindow.kind = ScreenShareSource::window;
+    ofWindow.window = number;
+    ofWindow.rect = listed->frame;
+    ScreenContent ofScreen;
+    ofScreen.kind = ScreenShareSource::display;
+    ofScreen.rect = QRectF(0, 0, 1280, 900);
+    ScreenContent ofApplication;
+    ofApplication.kind = ScreenShareSource::application;
+    ofApplication.rect = listed->frame;
+    const Case cases[] = {
+        {"the window", ofWindow, QSize(320, 240)},
+        {"the screen", ofScreen, QSize(1280, 900)},
+        {"the application's area", ofApplication, QSize(320, 240)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sink = std::make_shared<CountingSink>();
+        ScreenCapture::Settings settings;
+        settings.size = c.size;
+        std::unique_ptr<ScreenCaptureStream> stream = runTask(capture->open(c.content, settings, sink));
+        runTask(stream->start());
+        ASSERT_TRUE(processEventsUntil([&] { return sink->frames >= 3; }, std::chrono::seconds(30)));
+        {
+            const std::lock_guard guard(sink->mutex);
+            EXPECT_EQ(sink->lastSize, c.size);
+            if (c.content.kind != ScreenShareSource::display) {
+                // BGRA: red 220, green 30, blue 40, opaque.
+                EXPECT_EQ(sink->middle & 0x00ffffff, 0x00dc1e28u);
+            }
+            if (c.content.kind == ScreenShareSource::window) EXPECT_EQ(sink->screen, QRectF(50, 60, 320, 240));
+        }
+        runTask(stream->stop());
+        const int frames = sink->frames;
+        stream.reset();
+        EXPECT_EQ(liveScreenCapturePipelines(), 0);
+        drainEvents();
+        EXPECT_EQ(sink->frames, frames);
+        EXPECT_EQ(sink->stops, 0);
+    }
+}

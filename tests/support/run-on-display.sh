@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs a test program on a virtual X display of its own, with Qt drawing on it.
+set -u
+. "$(dirname "$0")/named-servers.sh"
+start_display
+export QT_QPA_PLATFORM=xcb
+"$@"
