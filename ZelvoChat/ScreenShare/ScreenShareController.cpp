@@ -294,6 +294,12 @@ QCoro::Task<void> ScreenShareController::listSources(ScreenShareSource kind, par
         sortByTitle(choices);
     }
     if (state_ != State::choosing) co_return;
+    if (choices.empty()) {
+        // Nothing to choose from (no display, or nothing on it): the chooser cannot open.
+        error_ = QStringLiteral("Le sélecteur de partage d’écran n’a pas pu s’ouvrir.");
+        stop();
+        co_return;
+    }
     sourceChoices_ = std::move(choices);
     sourceContents_ = std::move(contents);
     Q_EMIT changed();

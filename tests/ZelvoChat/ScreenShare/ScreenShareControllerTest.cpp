@@ -209,6 +209,8 @@ TEST(ScreenShareFlow, FailuresEndIdleWithTheirText)
          false, false, QStringLiteral("Le sélecteur de partage d’écran n’a pas pu s’ouvrir.")},
         {"the system's picker cancelled", [](Fixture& f) { f.capture.systemPicker = true; }, false, false,
          std::nullopt},
+        {"nothing to choose from", [](Fixture& f) { f.capture.list.clear(); }, false, false,
+         QStringLiteral("Le sélecteur de partage d’écran n’a pas pu s’ouvrir.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,8 +218,9 @@ TEST(ScreenShareFlow, FailuresEndIdleWithTheirText)
         c.arrange(f);
         if (c.byWindow) {
             ASSERT_TRUE(f.controller.share(13, 4242, f.room, c.audio));
-        } else if (f.capture.systemPicker) {
-            f.controller.choose(ScreenShareSource::display, f.room, c.audio);
+        } else if (f.capture.systemPicker || f.capture.list.empty()) {
+            f.controller.choose(f.capture.list.empty() ? ScreenShareSource::window : ScreenShareSource::display, f.room,
+                                c.audio);
         } else {
             f.shareFirstWindow(c.audio);
         }
