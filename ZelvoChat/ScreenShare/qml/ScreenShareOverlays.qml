@@ -10,29 +10,48 @@ Item {
 
     required property SharedSourceOutlines outlines
 
+    // Each frame is four strips of windows of its own: an X server without a compositor draws a
+    // transparent window black, so one window over the shared one would hide it.
     Instantiator {
         model: overlays.outlines.frames
 
-        delegate: Window {
+        delegate: QtObject {
+            id: outline
+
             required property rect modelData
 
-            objectName: "sharedSourceOutline"
-            flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowTransparentForInput
-                   | Qt.WindowDoesNotAcceptFocus | Qt.Tool
-            color: "transparent"
-            x: modelData.x
-            y: modelData.y
-            width: modelData.width
-            height: modelData.height
-            visible: true
-
-            Rectangle {
-                anchors.fill: parent
-                color: "transparent"
-                border.color: Theme.error
-                border.width: 4
+            property Window top: OutlineStrip {
+                objectName: "sharedSourceOutlineTop"
+                frame: Qt.rect(outline.modelData.x, outline.modelData.y, outline.modelData.width, 4)
+            }
+            property Window bottom: OutlineStrip {
+                objectName: "sharedSourceOutlineBottom"
+                frame: Qt.rect(outline.modelData.x, outline.modelData.y + outline.modelData.height - 4,
+                               outline.modelData.width, 4)
+            }
+            property Window left: OutlineStrip {
+                objectName: "sharedSourceOutlineLeft"
+                frame: Qt.rect(outline.modelData.x, outline.modelData.y, 4, outline.modelData.height)
+            }
+            property Window right: OutlineStrip {
+                objectName: "sharedSourceOutlineRight"
+                frame: Qt.rect(outline.modelData.x + outline.modelData.width - 4, outline.modelData.y, 4,
+                               outline.modelData.height)
             }
         }
+    }
+
+    component OutlineStrip: Window {
+        required property rect frame
+
+        flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowTransparentForInput
+               | Qt.WindowDoesNotAcceptFocus | Qt.Tool
+        color: Theme.error
+        x: frame.x
+        y: frame.y
+        width: Math.max(1, frame.width)
+        height: Math.max(1, frame.height)
+        visible: true
     }
 
     Window {

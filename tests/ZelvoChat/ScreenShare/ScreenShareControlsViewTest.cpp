@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include "ZelvoChat/ScreenShare/ScreenShareControlsModel.h"
 #include "ZelvoChat/ScreenShare/StopSharingButton.h"
@@ -28,14 +32,16 @@ namespace {
 struct ControlsWindow {
     ControlsWindow()
     {
+        // Drawn for the user guide, the shared window is the control's own.
+        if (!screenshots.isEmpty()) sharedFrame = QRectF(200, 150, 900, 600);
         capture.list = {window(11, QStringLiteral("Fenêtre 10")), window(12, QStringLiteral("fenêtre 9")),
-                        window(13, QStringLiteral("Budget"))};
+                        window(13, QStringLiteral("Budget"), sharedFrame)};
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/ScreenShareControls.qml")));
         made.reset(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&controls)}}));
         view = qobject_cast<QQuickItem*>(made.get());
         EXPECT_TRUE(view) << component.errorString().toStdString();
         if (view) view->setParentItem(shown.contentItem());
-        shown.resize(900, 600);
+        shown.setGeometry(sharedFrame.toRect());
         shown.show();
     }
     ~ControlsWindow()
@@ -61,6 +67,8 @@ struct ControlsWindow {
         return nullptr;
     }
 
+    const QString screenshots = qEnvironmentVariable("ZELVO_SCREENSHOT_DIR");
+    QRectF sharedFrame{100, 100, 640, 480};
     parlume::ManualClock clock;
     FakeCapture capture;
     std::shared_ptr<FakeRoom> room = std::make_shared<FakeRoom>();
@@ -110,25 +118,39 @@ TEST(ScreenShareControlsView, SharesAWindowWithItsSoundFromTheMenuAndStopsFromTh
     EXPECT_EQ(w.buttonText(), QStringLiteral("Annuler le partage"));
     EXPECT_EQ(drawnTexts(w.shown, QStringLiteral("screenShareSource0")), QStringList{QStringLiteral("Budget")});
     EXPECT_EQ(drawnTexts(w.shown, QStringLiteral("screenShareSource2")), QStringList{QStringLiteral("Fenêtre 10")});
+    if (!w.screenshots.isEmpty())
+        EXPECT_TRUE(
+            w.shown.grabWindow().save(QDir(w.screenshots).filePath(QStringLiteral("screen-share-chooser.png"))));
     w.press(QStringLiteral("screenShareSource0"));
     ASSERT_TRUE(processEventsUntil([&] { return w.controller.state() == State::sharing; }));
     EXPECT_EQ(w.buttonText(), QStringLiteral("Arrêter le partage avec son"));
     EXPECT_TRUE(w.room->audio);
 
     // The outline around the window, the tab on its left edge.
-    ASSERT_TRUE(processEventsUntil([&] { return w.overlay("sharedSourceOutline") && w.overlay("stopSharingTab"); }));
-    EXPECT_EQ(w.overlay("sharedSourceOutline")->geometry(), QRect(100, 100, 640, 480));
+    ASSERT_TRUE(processEventsUntil([&] { return w.overlay("sharedSourceOutlineTop") && w.overlay("stopSharingTab"); }));
+    const QRect frame = w.sharedFrame.toRect();
+    EXPECT_EQ(w.overlay("sharedSourceOutlineTop")->geometry(), QRect(frame.x(), frame.y(), frame.width(), 4));
+    EXPECT_EQ(w.overlay("sharedSourceOutlineRight")->geometry(),
+              QRect(frame.x() + frame.width() - 4, frame.y(), 4, frame.height()));
     QQuickWindow* tab = w.overlay("stopSharingTab");
-    EXPECT_EQ(tab->geometry(), QRect(56, 100, 44, 164));
+    EXPECT_EQ(tab->geometry(), QRect(w.sharedFrame.x() - 44, w.sharedFrame.y(), 44, 164));
     auto* button = tab->findChild<StopSharingButton*>(QStringLiteral("stopSharingButton"));
     ASSERT_TRUE(button);
     EXPECT_TRUE(button->roundsLeft());
     EXPECT_EQ(button->title(), QStringLiteral("Arrêter le partage"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tab));
+    if (!w.screenshots.isEmpty()) {
+        drainEvents(20);
+        w.shown.grabWindow();
+        tab->grabWindow();
+        const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0, 100, 100, 1060, 700);
+        EXPECT_TRUE(screen.save(QDir(w.screenshots).filePath(QStringLiteral("screen-share-window.png"))));
+    }
     clickCentre(*tab, button);
     ASSERT_TRUE(processEventsUntil([&] { return w.controller.state() == State::idle; }));
     EXPECT_EQ(w.buttonText(), QStringLiteral("Partager l’écran…"));
-    ASSERT_TRUE(processEventsUntil([&] { return !w.overlay("stopSharingTab") && !w.overlay("sharedSourceOutline"); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !w.overlay("stopSharingTab") && !w.overlay("sharedSourceOutlineTop"); }));
     EXPECT_EQ(liveStreams, 0);
 }
 
