@@ -6,6 +6,8 @@
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/CallScreenShare.h"
+#include "ZelvoChat/Calls/CallRoomVideoFeed.h"
+#include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
@@ -18,12 +20,15 @@ namespace zelvo {
 
 using parlume::VideoCall;
 
-VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings, QObject* parent)
+VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings, QObject* parent,
+                                       std::function<QDateTime()> now)
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
       waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
       screenShare_(new CallScreenShare(video, nullptr, this)),
       notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)),
-      preview_(new CallCameraPreviewModel(video, settings, this))
+      preview_(new CallCameraPreviewModel(video, settings, this)),
+      room_(new CallRoomViewModel(
+          video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this))
 {
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();
@@ -36,6 +41,8 @@ ScreenShareControlsModel* VideoCallViewModel::screenShare() const
 
 VideoCallViewModel::~VideoCallViewModel()
 {
+    // The room hands its pictures back to this shell as it goes: before the shell's own state.
+    delete room_;
     if (shown_.previewCall) video_.stopCameraPreview(*shown_.previewCall);
 }
 
@@ -158,18 +165,9 @@ void VideoCallViewModel::dismissError()
     video_.setError(std::nullopt);
 }
 
-namespace {
-
-QVideoSink* sinkOf(QObject* videoOutput)
-{
-    return videoOutput ? videoOutput->property("videoSink").value<QVideoSink*>() : nullptr;
-}
-
-} // namespace
-
 void VideoCallViewModel::showVideoIn(const QString& identity, QObject* videoOutput)
 {
-    QVideoSink* sink = sinkOf(videoOutput);
+    QVideoSink* sink = videoSinkOf(videoOutput);
     if (!sink) {
         stopVideoIn(identity, nullptr);
         return;
@@ -182,7 +180,7 @@ void VideoCallViewModel::showVideoIn(const QString& identity, QObject* videoOutp
 void VideoCallViewModel::stopVideoIn(const QString& identity, QObject* videoOutput)
 {
     const auto shown = outputs_.find(identity);
-    QVideoSink* sink = sinkOf(videoOutput);
+    QVideoSink* sink = videoSinkOf(videoOutput);
     // A delegate that goes after its successor was made must not take the successor's picture away.
     if (shown == outputs_.end() || (sink && shown->second && shown->second != sink)) return;
     outputs_.erase(shown);

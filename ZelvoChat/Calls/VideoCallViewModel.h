@@ -4,12 +4,14 @@
 // name, the status line, the last error, the answer buttons and the end button) until a media room
 // exists, then the room with its hang-up button. Every decision is here; the view only lays out.
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +35,7 @@ class CallScreenShare;
 class ScreenShareControlsModel;
 class CallNotesRetentionSheetModel;
 class CallCameraPreviewModel;
+class CallRoomViewModel;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -75,6 +78,8 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
     Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
     Q_PROPERTY(zelvo::ScreenShareControlsModel* screenShare READ screenShare CONSTANT)
+    // The room of the running call: its stage, strip, header and controls.
+    Q_PROPERTY(zelvo::CallRoomViewModel* room READ room CONSTANT)
     // The user's own camera while a direct call rings that the answer joins with it.
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
@@ -89,6 +94,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
     Q_MOC_INCLUDE("ZelvoChat/ScreenShare/ScreenShareControlsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCameraPreviewModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallRoomViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
 public:
@@ -127,9 +133,11 @@ public:
         QStringLiteral("Le micro sera coupé sur cet appareil à l’arrivée.");
     static inline const QString hangupText = QStringLiteral("Raccrocher");
 
-    // `settings` holds the preview's mirroring; without it the preview is mirrored.
+    // `settings` holds the preview's mirroring and the room's layout; without it the preview is
+    // mirrored and the layout automatic. `now` gives the date the room's running time counts to;
+    // none is the machine's.
     explicit VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings = nullptr,
-                                QObject* parent = nullptr);
+                                QObject* parent = nullptr, std::function<QDateTime()> now = {});
     // The preview this shell started goes with it.
     ~VideoCallViewModel() override;
 
@@ -164,6 +172,7 @@ public:
     WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
     ScreenShareControlsModel* screenShare() const;
+    CallRoomViewModel* room() const { return room_; }
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
     bool cameraAvailable() const { return shown_.cameraAvailable; }
@@ -216,6 +225,7 @@ private:
     CallScreenShare* screenShare_;
     CallNotesRetentionSheetModel* notesEnd_;
     CallCameraPreviewModel* preview_;
+    CallRoomViewModel* room_;
 };
 
 } // namespace zelvo

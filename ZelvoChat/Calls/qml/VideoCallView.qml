@@ -1,12 +1,11 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtMultimedia
 import ZelvoChat
 
 // The call shell: the answer panel (the other side, the status line, the last error, the answer
-// and end buttons) until the media room exists, then the room: the others' video, the hang-up
-// button.
+// and end buttons) until the media room exists, then the room: its stage, strip, header and
+// controls.
 Pane {
     id: shell
 
@@ -35,6 +34,7 @@ Pane {
         }
         Label {
             objectName: "callTitle"
+            visible: !shell.model.showsRoom
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.title
             textFormat: Text.PlainText
@@ -110,27 +110,16 @@ Pane {
                 onClicked: shell.model.end()
             }
         }
-        Flow {
-            visible: shell.model.showsRoom && shell.model.remoteVideos.length > 0
-            Layout.fillWidth: true
+        // The room: made only while it shows, its pictures start the media layer's device watching.
+        Loader {
+            active: shell.model.showsRoom
+            visible: active
             Layout.alignment: Qt.AlignHCenter
-            spacing: 10
-
-            Repeater {
-                model: shell.model.remoteVideos
-
-                VideoOutput {
-                    id: remoteVideo
-
-                    required property string modelData
-
-                    objectName: "remoteVideo"
-                    width: 320
-                    height: 180
-                    fillMode: VideoOutput.PreserveAspectFit
-                    Component.onCompleted: shell.model.showVideoIn(remoteVideo.modelData, remoteVideo) // qmllint disable unqualified
-                    Component.onDestruction: shell.model.stopVideoIn(remoteVideo.modelData, remoteVideo) // qmllint disable unqualified
-                }
+            Layout.preferredWidth: shell.model.room.scene.focused ? shell.Window.width - 80 : 880
+            Layout.preferredHeight: shell.model.room.scene.focused ? shell.Window.height - 220 : 500
+            sourceComponent: CallRoomView {
+                room: shell.model.room // qmllint disable unqualified
+                call: shell.model // qmllint disable unqualified
             }
         }
         WaitingCallChoices {
@@ -157,44 +146,6 @@ Pane {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             opacity: 0.7
-        }
-        RowLayout {
-            visible: shell.model.showsRoom
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 10
-
-            Button {
-                objectName: "microphoneButton"
-                checkable: true
-                checked: shell.model.microphoneOn
-                text: shell.model.microphoneTitle
-                Accessible.name: text
-                onClicked: shell.model.toggleMicrophone()
-            }
-            Button {
-                objectName: "cameraButton"
-                visible: shell.model.cameraAvailable
-                checkable: true
-                checked: shell.model.cameraOn
-                text: shell.model.cameraTitle
-                Accessible.name: text
-                onClicked: shell.model.toggleCamera()
-            }
-            Button {
-                objectName: "callGuestsButton"
-                visible: shell.model.guestsPanel.available
-                checkable: true
-                checked: shell.model.guestsPanel.open
-                text: "Invités"
-                Accessible.name: text
-                onClicked: shell.model.guestsPanel.toggle()
-            }
-            ScreenShareControls {
-                model: shell.model.screenShare
-            }
-            CallHangupButton {
-                model: shell.model
-            }
         }
         CallGuestsPanel {
             visible: shell.model.showsRoom && shell.model.guestsPanel.open

@@ -1,0 +1,300 @@
+#include "ZelvoChat/Calls/CallRoomViewModel.h"
+
+#include <QVideoSink>
+
+#include <algorithm>
+
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/CallRoomVideoFeed.h"
+#include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+
+namespace zelvo {
+
+namespace {
+
+using ID = CallRoomSource::ID;
+
+// The rows of « Disposition des vidéos », in their order; the fixed screen is not offered.
+struct LayoutTitle {
+    CallVideoLayout layout;
+    const char* title;
+};
+constexpr LayoutTitle layoutTitles[] = {
+    {CallVideoLayout::automatic, "Full"},
+    {CallVideoLayout::mosaic, "Spliff screen"},
+    {CallVideoLayout::stacked, "Empilement"},
+    {CallVideoLayout::right, "Meurtrières"},
+};
+
+constexpr int shownFaces = 5;
+
+bool holds(const std::vector<CallRoomSource>& sources, const ID& id)
+{
+    return std::any_of(sources.begin(), sources.end(), [&](const CallRoomSource& s) { return s.id() == id; });
+}
+
+} // namespace
+
+CallRoomViewModel::CallRoomViewModel(VideoCallModel& video, VideoCallViewModel& shell, parlume::SettingsStore* settings,
+                                     std::function<QDateTime()> now, QObject* parent)
+    : QObject(parent), video_(video), shell_(shell), settings_(settings), now_(std::move(now))
+{
+    ticks_.setInterval(1000);
+    connect(&ticks_, &QTimer::timeout, this, &CallRoomViewModel::durationChanged);
+    connect(&video_, &VideoCallModel::changed, this, &CallRoomViewModel::refresh);
+    if (settings_) {
+        connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+            if (key == layoutKey || key == includeLocalCameraKey) refresh();
+        });
+    }
+    refresh();
+}
+
+CallRoomViewModel::~CallRoomViewModel()
+{
+    for (auto& [identity, feed] : feeds_)
+        shell_.stopVideoIn(identity, feed.get());
+}
+
+void CallRoomViewModel::readSettings()
+{
+    state_.layout =
+        settings_ ? callVideoLayoutFrom(settings_->value(layoutKey, QString())) : CallVideoLayout::automatic;
+    state_.includeLocalCamera = settings_ ? settings_->value(includeLocalCameraKey, true) : true;
+}
+
+void CallRoomViewModel::roomAppeared()
+{
+    state_.selection.reset();
+    state_.focused.reset();
+    showingGuests_ = false;
+    if (!settings_) return;
+    // Layouts of earlier versions: "top" is gone, and the mosaic was a switch of its own.
+    if (settings_->contains(layoutKey)) {
+        if (settings_->value(layoutKey, QString()) == QLatin1String("top"))
+            settings_->setValue(layoutKey, rawValue(CallVideoLayout::automatic));
+    } else if (settings_->value(legacyMosaicKey, false)) {
+        settings_->setValue(layoutKey, rawValue(CallVideoLayout::mosaic));
+    }
+}
+
+void CallRoomViewModel::refresh()
+{
+    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    if (room.get() != room_.data()) {
+        if (room_) disconnect(room_, nullptr, this, nullptr);
+        room_ = room.get();
+        if (room_) {
+            // Publications change (a camera muted) without the participants changing.
+            connect(room_, &MediaRoom::participantsChanged, this, &CallRoomViewModel::refresh);
+            roomAppeared();
+        }
+    }
+    readSettings();
+    state_.local = room ? room->localParticipant() : MediaParticipant{};
+    state_.remotes = room ? room->remoteParticipants() : std::vector<MediaParticipant>{};
+    state_.visibleCameras = callroom::visibleCameras(state_.local, state_.remotes);
+    state_.guests = room ? video_.orderedGuests() : std::vector<parlume::CallGuest>{};
+    state_.activeCall = video_.activeCallID();
+    state_.names = video_.screenOwnerNames();
+    state_.guestName = [&video = video_](const QUuid& account) { return video.guestDisplayName(account); };
+    sourcesChanged();
+
+    const bool timing = room && video_.callStartDate().has_value();
+    if (timing && !ticks_.isActive()) ticks_.start();
+    if (!timing) ticks_.stop();
+
+    CallRoomScene next = sceneNow();
+    if (next == scene_) return;
+    scene_ = std::move(next);
+    Q_EMIT changed();
+    Q_EMIT durationChanged();
+}
+
+void CallRoomViewModel::sourcesChanged()
+{
+    const std::vector<CallRoomSource> sources = callroom::stageSources(state_);
+    if (state_.selection && !holds(sources, *state_.selection)) state_.selection.reset();
+    if (state_.focused && !holds(sources, *state_.focused)) state_.focused.reset();
+}
+
+CallRoomTile CallRoomViewModel::tileFor(const CallRoomSource& source, bool highlighted) const
+{
+    CallRoomTile tile;
+    tile.key = source.id().text();
+    tile.label = callroom::label(state_, source);
+    tile.isScreen = source.kind == CallRoomSource::Kind::screen;
+    tile.isGuest = source.kind == CallRoomSource::Kind::guest;
+    tile.isLocal = source.participant && source.participant->identity == state_.local.identity;
+    tile.invited = tile.isGuest && !source.participant;
+    // This device's own picture is not carried back by the room: its tile shows the person.
+    if (source.participant && !tile.isLocal && callroom::cameraAvailable(*source.participant, false)) {
+        tile.identity = source.participant->identity.value_or(QString());
+        tile.showsVideo = !tile.identity.isEmpty();
+    }
+    tile.highlighted = highlighted;
+    return tile;
+}
+
+CallRoomScene CallRoomViewModel::sceneNow() const
+{
+    CallRoomScene scene;
+    scene.shown = room_ != nullptr;
+    const std::vector<CallRoomSource> sources = callroom::stageSources(state_);
+    const std::optional<CallRoomSource> stage = callroom::stageSource(state_);
+    const int hidden = callroom::hiddenCameraCount(state_);
+    const CallVideoLayout layout = callroom::effectiveLayout(state_);
+    scene.hasStage = !sources.empty();
+    scene.hasStageSource = stage.has_value();
+    if (stage) scene.stage = tileFor(*stage, true);
+    // The stacked and right layouts without a shared screen arrange the cameras as cells too.
+    const bool grid = layout == CallVideoLayout::stacked || layout == CallVideoLayout::right;
+    scene.showsMosaic = (layout == CallVideoLayout::mosaic && sources.size() >= 2) || (grid && !sources.empty());
+    const int cells = static_cast<int>(sources.size()) + (hidden > 0 ? 1 : 0);
+    const callroom::MosaicGrid mosaic = callroom::mosaicGrid(cells, 1);
+    scene.mosaicColumns = layout == CallVideoLayout::stacked ? 1 : mosaic.columns;
+    scene.mosaicRows = layout == CallVideoLayout::stacked ? std::max(1, cells) : mosaic.rows;
+    for (const CallRoomSource& source : sources)
+        scene.mosaicTiles.append(tileFor(source, false));
+    scene.stageFillsBox = callroom::stageFillsBox(state_);
+    scene.showsStrip = scene.hasStage && callroom::showsSourceStrip(state_);
+    scene.showsAutomaticChoice = callroom::showsAutomaticChoice(state_);
+    scene.automaticChosen = !state_.selection.has_value();
+    for (const CallRoomSource& source : sources)
+        scene.stripTiles.append(tileFor(source, callroom::thumbnailHighlighted(state_, source)));
+    scene.hiddenCameraCount = hidden;
+    scene.cameraOffText = QStringLiteral("+%1").arg(hidden);
+    scene.showsWaiting = !stage && hidden < 1;
+    scene.showsCameraOffStage = !stage && hidden >= 1;
+
+    scene.title = video_.callTitle();
+    scene.showsDuration = scene.shown && video_.callStartDate().has_value();
+    scene.showsFaces = !scene.hasStage;
+    const std::vector<MediaParticipant> remotes = callroom::remoteParticipants(state_);
+    const int everyone = 1 + static_cast<int>(remotes.size());
+    for (int i = 0; i < std::min(everyone, shownFaces); ++i) {
+        CallRoomFace face;
+        face.name = i == 0 ? QStringLiteral("Toi") : callroom::remoteName(state_, remotes[i - 1], i - 1);
+        face.key = i == 0 ? QStringLiteral("local") : remotes[i - 1].identity.value_or(QString::number(i));
+        face.initial = face.name.left(1).toUpper();
+        scene.faces.append(face);
+    }
+    if (everyone > shownFaces) scene.moreFaces = QStringLiteral("+%1").arg(everyone - shownFaces);
+    scene.participantListHelp = callroom::participantListHelp(state_);
+    scene.showingGuests = showingGuests_;
+    if (video_.recovering()) scene.notice = QStringLiteral("Reconnexion…");
+
+    scene.showsLayoutButton = !sources.empty() || !callroom::visibleCameraSources(state_).empty();
+    for (const LayoutTitle& title : layoutTitles) {
+        scene.layoutChoices.append({.layout = static_cast<int>(title.layout),
+                                    .title = QString::fromUtf8(title.title),
+                                    .chosen = callroom::storedStageLayout(state_) == title.layout});
+    }
+    scene.includesOwnCamera = state_.includeLocalCamera;
+    scene.showsFullScreenToggle = stage && stage->kind != CallRoomSource::Kind::screen;
+    scene.focused = state_.focused.has_value();
+    scene.fullScreenTitle = scene.focused ? QStringLiteral("Quitter le plein écran") : QStringLiteral("Plein écran");
+    return scene;
+}
+
+QString CallRoomViewModel::duration() const
+{
+    const std::optional<QDateTime> start = video_.callStartDate();
+    if (!scene_.showsDuration || !start) return {};
+    return OtherDeviceCallRowModel::durationText(start->secsTo(now_()));
+}
+
+void CallRoomViewModel::choose(const QString& key)
+{
+    const std::optional<ID> id = ID::fromText(key);
+    if (!id || !holds(callroom::stageSources(state_), *id)) return;
+    if (callroom::storedStageLayout(state_) == CallVideoLayout::mosaic && settings_)
+        settings_->setValue(layoutKey, rawValue(CallVideoLayout::automatic));
+    state_.selection = id;
+    refresh();
+}
+
+void CallRoomViewModel::chooseAutomatically()
+{
+    state_.selection.reset();
+    refresh();
+}
+
+void CallRoomViewModel::toggleFocus()
+{
+    if (state_.focused) {
+        clearFocus();
+        return;
+    }
+    const std::optional<CallRoomSource> stage = callroom::stageSource(state_);
+    if (!stage) return;
+    state_.selection = stage->id();
+    state_.focused = stage->id();
+    refresh();
+}
+
+void CallRoomViewModel::clearFocus()
+{
+    state_.focused.reset();
+    refresh();
+}
+
+void CallRoomViewModel::setLayout(int layout)
+{
+    if (layout < 0 || layout > static_cast<int>(CallVideoLayout::fixedScreen)) return;
+    state_.selection.reset();
+    if (state_.focused) clearFocus();
+    if (settings_) settings_->setValue(layoutKey, rawValue(static_cast<CallVideoLayout>(layout)));
+    refresh();
+}
+
+void CallRoomViewModel::setIncludesOwnCamera(bool included)
+{
+    if (settings_) settings_->setValue(includeLocalCameraKey, included);
+    refresh();
+}
+
+void CallRoomViewModel::setShowingGuests(bool showing)
+{
+    showingGuests_ = showing;
+    refresh();
+}
+
+QSizeF CallRoomViewModel::stageBoxSize(double width, double height) const
+{
+    return callroom::stageBox({width, height}, scene_.stageFillsBox);
+}
+
+double CallRoomViewModel::mosaicRowHeight(double height) const
+{
+    const double rows = scene_.mosaicRows;
+    return std::max(1.0, (height - 4.0 * (rows - 1)) / rows);
+}
+
+void CallRoomViewModel::showVideoIn(const QString& identity, QObject* videoOutput)
+{
+    QVideoSink* sink = videoSinkOf(videoOutput);
+    if (!sink || identity.isEmpty()) return;
+    std::unique_ptr<CallRoomVideoFeed>& feed = feeds_[identity];
+    if (!feed) {
+        feed = std::make_unique<CallRoomVideoFeed>();
+        shell_.showVideoIn(identity, feed.get());
+    }
+    feed->add(sink);
+}
+
+void CallRoomViewModel::stopVideoIn(const QString& identity, QObject* videoOutput)
+{
+    const auto feed = feeds_.find(identity);
+    if (feed == feeds_.end()) return;
+    feed->second->remove(videoSinkOf(videoOutput));
+    if (!feed->second->empty()) return;
+    shell_.stopVideoIn(identity, feed->second.get());
+    feeds_.erase(feed);
+}
+
+} // namespace zelvo
+
+#include "moc_CallRoomViewModel.cpp"

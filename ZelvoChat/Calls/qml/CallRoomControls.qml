@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The controls row over the stage's bottom edge, in its capsule: microphone and camera, the
+// participants, « Disposition des vidéos », « Plein écran » and hang-up. Screen sharing and its
+// capture join after the layout button; the microphone's effects join beside the microphone.
+Pane {
+    id: controls
+
+    required property CallRoomViewModel room
+    required property VideoCallViewModel shell
+
+    padding: 8
+    background: Rectangle {
+        radius: height / 2
+        color: Qt.rgba(0.12, 0.12, 0.12, 0.85)
+        visible: controls.room.scene.hasStage
+    }
+
+    RowLayout {
+        spacing: 8
+
+        Button {
+            objectName: "microphoneButton"
+            checkable: true
+            checked: controls.shell.microphoneOn
+            text: controls.shell.microphoneTitle
+            icon.source: "qrc:/zelvochat/icons/mic-fill.svg"
+            Accessible.name: text
+            onClicked: controls.shell.toggleMicrophone()
+        }
+        Button {
+            objectName: "cameraButton"
+            visible: controls.shell.cameraAvailable
+            checkable: true
+            checked: controls.shell.cameraOn
+            text: controls.shell.cameraTitle
+            icon.source: controls.shell.cameraOn ? "qrc:/zelvochat/icons/video-fill.svg"
+                                                 : "qrc:/zelvochat/icons/video-slash.svg"
+            Accessible.name: text
+            onClicked: controls.shell.toggleCamera()
+        }
+        Button {
+            objectName: "callGuestsButton"
+            visible: controls.shell.guestsPanel.available
+            checkable: true
+            checked: controls.shell.guestsPanel.open
+            text: "Invités"
+            icon.source: "qrc:/zelvochat/icons/person-2-fill.svg"
+            Accessible.name: text
+            onClicked: controls.shell.guestsPanel.toggle()
+        }
+        Button {
+            id: layoutButton
+
+            objectName: "callLayoutButton"
+            visible: controls.room.scene.showsLayoutButton
+            text: "Disposition des vidéos"
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: "Disposition des vidéos"
+            onClicked: layoutChoices.visible ? layoutChoices.close() : layoutChoices.open()
+
+            Popup {
+                id: layoutChoices
+
+                objectName: "callLayoutChoices"
+                y: -height - 6
+                width: 240
+                padding: 10
+
+                ColumnLayout {
+                    width: layoutChoices.availableWidth
+                    spacing: 2
+
+                    Label {
+                        text: "Disposition des vidéos"
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                    }
+                    Repeater {
+                        model: controls.room.scene.layoutChoices
+
+                        ItemDelegate {
+                            id: choice
+
+                            required property callLayoutChoice modelData
+
+                            objectName: "callLayoutChoice"
+                            Layout.fillWidth: true
+                            text: choice.modelData.title
+                            icon.source: choice.modelData.chosen ? "qrc:/zelvochat/icons/checkmark.svg" : ""
+                            Accessible.name: text
+                            Accessible.selected: choice.modelData.chosen
+                            // Closed first: the new layout redraws the rows, this one with them.
+                            onClicked: {
+                                layoutChoices.close(); // qmllint disable unqualified
+                                controls.room.setLayout(choice.modelData.layout); // qmllint disable unqualified
+                            }
+                        }
+                    }
+                    CheckBox {
+                        objectName: "includeOwnCamera"
+                        text: "Inclure ma cam"
+                        checked: controls.room.scene.includesOwnCamera
+                        onToggled: controls.room.setIncludesOwnCamera(checked)
+                    }
+                }
+            }
+        }
+        // Screen sharing, then « Capturer l’écran partagé » joins here.
+        ScreenShareControls {
+            model: controls.shell.screenShare
+        }
+        Button {
+            objectName: "fullScreenButton"
+            visible: controls.room.scene.showsFullScreenToggle
+            text: controls.room.scene.fullScreenTitle
+            icon.source: "qrc:/zelvochat/icons/video-expand.svg"
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
+            onClicked: controls.room.toggleFocus()
+        }
+        CallHangupButton {
+            model: controls.shell
+        }
+    }
+}

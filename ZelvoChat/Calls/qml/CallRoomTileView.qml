@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import ZelvoChat
+
+// One source of the room as a picture: the participant's video while it sends one, otherwise the
+// person with the source's name; an invited guest not in the room yet as a dashed card. Its
+// border takes the accent while the stage shows it.
+Rectangle {
+    id: tileView
+
+    required property CallRoomViewModel room
+    required property callRoomTile tile
+    // The name the picture's output goes by, for the stage and the cells apart from thumbnails.
+    property string videoName: "remoteVideo"
+    property bool bordered: true
+
+    color: "black"
+    radius: 6
+    clip: true
+    border.width: tileView.bordered ? (tileView.tile.highlighted ? 2 : 1) : 0
+    border.color: tileView.tile.highlighted ? Theme.accent : Qt.rgba(1, 1, 1, 0.2)
+
+    // Made only while the tile shows pictures: an output starts the media layer's device watching.
+    Loader {
+        anchors.fill: parent
+        anchors.margins: tileView.border.width
+        active: tileView.tile.showsVideo
+        sourceComponent: VideoOutput {
+            id: output
+
+            // The identity this output was handed, kept for the hand-back when the tile goes.
+            property string shownIdentity: ""
+
+            objectName: tileView.videoName // qmllint disable unqualified
+            fillMode: VideoOutput.PreserveAspectFit
+            Component.onCompleted: {
+                output.shownIdentity = tileView.tile.identity; // qmllint disable unqualified
+                tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
+            }
+            Component.onDestruction: tileView.room.stopVideoIn(output.shownIdentity, output) // qmllint disable unqualified
+        }
+    }
+    Column {
+        visible: !tileView.tile.showsVideo
+        anchors.centerIn: parent
+        width: parent.width - 8
+        spacing: 3
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(48, tileView.height / 3)
+            height: width
+            radius: width / 2
+            color: Theme.avatarFill
+
+            Image {
+                anchors.centerIn: parent
+                width: parent.width * 0.55
+                height: width
+                source: "qrc:/zelvochat/icons/person-fill.svg"
+                sourceSize.width: width
+                sourceSize.height: height
+            }
+        }
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: tileView.tile.label
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: "white"
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+        }
+        Label {
+            visible: tileView.tile.invited
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "Invitation envoyée"
+            textFormat: Text.PlainText
+            color: Qt.rgba(1, 1, 1, 0.73)
+            font.pixelSize: 10
+        }
+    }
+    Accessible.name: tileView.tile.label
+}

@@ -1,0 +1,267 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The room of a running call: the header (its title, running time and faces) that opens the
+// participants, then the stage with the strip beside it, the notice over its top edge and the
+// controls over its bottom edge; the panel without video while nothing is on the stage.
+Rectangle {
+    id: roomView
+
+    required property CallRoomViewModel room
+    required property VideoCallViewModel call
+
+    objectName: "callRoomView"
+    color: "black"
+    radius: 8
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 6
+
+        // The header is the participants button: it opens the guests panel in a popover.
+        AbstractButton {
+            id: header
+
+            objectName: "callHeader"
+            Layout.fillWidth: true
+            implicitHeight: 30
+            Accessible.name: roomView.room.scene.title
+            Accessible.description: "Ouvrir la liste des participants"
+            ToolTip.visible: hovered
+            ToolTip.text: roomView.room.scene.participantListHelp
+            onClicked: roomView.room.setShowingGuests(true)
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 8
+
+                Image {
+                    Layout.preferredWidth: 16
+                    Layout.preferredHeight: 16
+                    source: "qrc:/zelvochat/icons/phone-fill.svg"
+                    sourceSize.width: 16
+                    sourceSize.height: 16
+                }
+                Label {
+                    objectName: "callRoomTitle"
+                    text: roomView.room.scene.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: "white"
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                }
+                Rectangle {
+                    visible: roomView.room.scene.showsDuration
+                    Layout.preferredWidth: 8
+                    Layout.preferredHeight: 8
+                    radius: 4
+                    color: Theme.online
+                }
+                Label {
+                    objectName: "callDuration"
+                    visible: roomView.room.scene.showsDuration
+                    text: roomView.room.duration
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.pixelSize: 12
+                    font.family: "monospace"
+                    Accessible.name: "Durée de l’appel"
+                }
+                Row {
+                    visible: roomView.room.scene.showsFaces
+                    spacing: -4
+
+                    Repeater {
+                        model: roomView.room.scene.faces
+
+                        Rectangle {
+                            id: face
+
+                            required property callRoomFace modelData
+
+                            objectName: "callFace"
+                            width: 24
+                            height: 24
+                            radius: 12
+                            color: Theme.avatarFill
+                            border.width: 1
+                            border.color: Qt.rgba(1, 1, 1, 0.45)
+
+                            Label {
+                                anchors.centerIn: parent
+                                text: face.modelData.initial
+                                textFormat: Text.PlainText
+                                color: "white"
+                                font.pixelSize: 11
+                            }
+                        }
+                    }
+                    Rectangle {
+                        visible: roomView.room.scene.moreFaces.length > 0
+                        width: 24
+                        height: 24
+                        radius: 12
+                        color: Qt.rgba(0, 0, 0, 0.3)
+
+                        Label {
+                            objectName: "callMoreFaces"
+                            anchors.centerIn: parent
+                            text: roomView.room.scene.moreFaces
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.pixelSize: 10
+                            font.weight: Font.DemiBold
+                        }
+                    }
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+
+            Popup {
+                objectName: "callParticipantsPopover"
+                y: header.height + 4
+                width: 380
+                height: 420
+                visible: roomView.room.scene.showingGuests
+                onClosed: roomView.room.setShowingGuests(false)
+
+                CallGuestsPanel {
+                    objectName: "callParticipantsPanel"
+                    // Shown while the popover is, whatever the panel of the controls row does.
+                    visible: true
+                    anchors.fill: parent
+                    model: roomView.call.guestsPanel
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Item {
+                id: stageBox
+
+                readonly property size box: roomView.room.stageBoxSize(stageBox.width, stageBox.height)
+
+                objectName: "callStageBox"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                Item {
+                    id: stageContent
+
+                    objectName: "callStageContent"
+                    anchors.centerIn: parent
+                    width: stageBox.box.width
+                    height: stageBox.box.height
+                    clip: true
+
+                    CallRoomTileView {
+                        objectName: "callStage"
+                        visible: roomView.room.scene.hasStageSource && !roomView.room.scene.showsMosaic
+                        anchors.fill: parent
+                        room: roomView.room
+                        tile: roomView.room.scene.stage
+                        bordered: false
+                    }
+                    Grid {
+                        id: mosaic
+
+                        readonly property real cellHeight: roomView.room.mosaicRowHeight(stageContent.height)
+
+                        objectName: "callMosaic"
+                        visible: roomView.room.scene.showsMosaic
+                        anchors.fill: parent
+                        columns: roomView.room.scene.mosaicColumns
+                        spacing: 4
+
+                        Repeater {
+                            model: roomView.room.scene.showsMosaic ? roomView.room.scene.mosaicTiles : []
+
+                            CallRoomTileView {
+                                required property callRoomTile modelData
+
+                                objectName: "callMosaicTile"
+                                width: (mosaic.width - 4 * (mosaic.columns - 1)) / mosaic.columns // qmllint disable unqualified
+                                height: mosaic.cellHeight // qmllint disable unqualified
+                                room: roomView.room // qmllint disable unqualified
+                                tile: modelData
+                            }
+                        }
+                        CameraOffTile {
+                            visible: roomView.room.scene.hiddenCameraCount >= 1
+                            width: (mosaic.width - 4 * (mosaic.columns - 1)) / mosaic.columns
+                            height: mosaic.cellHeight
+                            room: roomView.room
+                        }
+                    }
+                    CameraOffTile {
+                        visible: roomView.room.scene.hasStage && roomView.room.scene.showsCameraOffStage
+                                 && !roomView.room.scene.showsMosaic
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width, 240)
+                        height: width * 9 / 16
+                        room: roomView.room
+                    }
+                    Label {
+                        objectName: "callWaiting"
+                        visible: roomView.room.scene.hasStage && roomView.room.scene.showsWaiting
+                                 && !roomView.room.scene.showsMosaic
+                        anchors.centerIn: parent
+                        text: "En attente…"
+                        textFormat: Text.PlainText
+                        color: Qt.rgba(1, 1, 1, 0.6)
+                    }
+                }
+                Label {
+                    objectName: "callNotice"
+                    visible: text.length > 0
+                    anchors.top: stageContent.top
+                    anchors.topMargin: 8
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    padding: 8
+                    text: roomView.room.scene.notice
+                    textFormat: Text.PlainText
+                    color: "white"
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Qt.rgba(0.1, 0.1, 0.1, 0.85)
+                    }
+                }
+                CallRoomControls {
+                    anchors.bottom: roomView.room.scene.hasStage ? stageContent.bottom : undefined
+                    anchors.verticalCenter: roomView.room.scene.hasStage ? undefined : parent.verticalCenter
+                    anchors.bottomMargin: 8
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    room: roomView.room
+                    shell: roomView.call
+                }
+            }
+            Loader {
+                active: roomView.room.scene.showsStrip
+                visible: active
+                Layout.fillHeight: true
+                Layout.preferredWidth: roomView.room.stripWidth(roomView.width)
+                sourceComponent: CallRoomStrip {
+                    room: roomView.room // qmllint disable unqualified
+                }
+            }
+        }
+    }
+
+    // Only while a source is focused, and the answer panel's Escape is off in the room: one
+    // Escape shortcut at a time in the window.
+    Shortcut {
+        sequence: "Esc"
+        enabled: roomView.visible && roomView.room.scene.focused
+        onActivated: roomView.room.clearFocus()
+    }
+}
