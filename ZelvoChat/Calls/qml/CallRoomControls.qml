@@ -6,20 +6,28 @@ import ZelvoChat
 // The controls row over the stage's bottom edge, in its capsule: microphone and camera, the
 // participants, « Disposition des vidéos », « Plein écran » and hang-up. Screen sharing and its
 // capture join after the layout button; the microphone's effects join beside the microphone.
-Pane {
+// The buttons show their symbols; their names are their help texts and what assistive tools read.
+Item {
     id: controls
 
     required property CallRoomViewModel room
     required property VideoCallViewModel shell
 
-    padding: 8
-    background: Rectangle {
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: row.implicitHeight + 16
+
+    // The capsule shows over a stage; the panel without video has none.
+    Rectangle {
+        anchors.fill: parent
         radius: height / 2
         color: Qt.rgba(0.12, 0.12, 0.12, 0.85)
         visible: controls.room.scene.hasStage
     }
 
     RowLayout {
+        id: row
+
+        anchors.centerIn: parent
         spacing: 8
 
         Button {
@@ -28,7 +36,10 @@ Pane {
             checked: controls.shell.microphoneOn
             text: controls.shell.microphoneTitle
             icon.source: "qrc:/zelvochat/icons/mic-fill.svg"
+            display: AbstractButton.IconOnly
             Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
             onClicked: controls.shell.toggleMicrophone()
         }
         Button {
@@ -39,7 +50,10 @@ Pane {
             text: controls.shell.cameraTitle
             icon.source: controls.shell.cameraOn ? "qrc:/zelvochat/icons/video-fill.svg"
                                                  : "qrc:/zelvochat/icons/video-slash.svg"
+            display: AbstractButton.IconOnly
             Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
             onClicked: controls.shell.toggleCamera()
         }
         Button {
@@ -49,7 +63,10 @@ Pane {
             checked: controls.shell.guestsPanel.open
             text: "Invités"
             icon.source: "qrc:/zelvochat/icons/person-2-fill.svg"
+            display: AbstractButton.IconOnly
             Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
             onClicked: controls.shell.guestsPanel.toggle()
         }
         Button {
@@ -58,6 +75,8 @@ Pane {
             objectName: "callLayoutButton"
             visible: controls.room.scene.showsLayoutButton
             text: "Disposition des vidéos"
+            icon.source: "qrc:/zelvochat/icons/rectangle-3-group.svg"
+            display: AbstractButton.IconOnly
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: "Disposition des vidéos"
@@ -67,7 +86,10 @@ Pane {
                 id: layoutChoices
 
                 objectName: "callLayoutChoices"
+                // Above the button, at a fixed size: a place bound to the popup's own height
+                // never settles once the window moves it.
                 y: -height - 6
+                height: 280
                 width: 240
                 padding: 10
 
@@ -119,12 +141,14 @@ Pane {
             visible: controls.room.scene.showsFullScreenToggle
             text: controls.room.scene.fullScreenTitle
             icon.source: "qrc:/zelvochat/icons/video-expand.svg"
+            display: AbstractButton.IconOnly
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: text
             onClicked: controls.room.toggleFocus()
         }
         CallHangupButton {
+            display: AbstractButton.IconOnly
             model: controls.shell
         }
     }

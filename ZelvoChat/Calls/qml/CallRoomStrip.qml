@@ -67,8 +67,10 @@ ScrollView {
                 text: thumbnail.modelData.label
                 Accessible.name: thumbnail.modelData.label
                 Accessible.selected: thumbnail.modelData.highlighted
-                ToolTip.visible: hovered
-                ToolTip.text: thumbnail.modelData.label
+                PlainToolTip {
+                    visible: thumbnail.hovered
+                    text: thumbnail.modelData.label
+                }
                 onClicked: strip.room.choose(thumbnail.modelData.key) // qmllint disable unqualified
 
                 contentItem: CallRoomTileView {

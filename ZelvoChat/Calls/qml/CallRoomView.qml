@@ -30,8 +30,11 @@ Rectangle {
             implicitHeight: 30
             Accessible.name: roomView.room.scene.title
             Accessible.description: "Ouvrir la liste des participants"
-            ToolTip.visible: hovered
-            ToolTip.text: roomView.room.scene.participantListHelp
+            // Names from peers: plain text, never read as markup.
+            PlainToolTip {
+                visible: header.hovered
+                text: roomView.room.scene.participantListHelp
+            }
             onClicked: roomView.room.setShowingGuests(true)
 
             RowLayout {

@@ -115,8 +115,12 @@ Pane {
             active: shell.model.showsRoom
             visible: active
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: shell.model.room.scene.focused ? shell.Window.width - 80 : 880
-            Layout.preferredHeight: shell.model.room.scene.focused ? shell.Window.height - 220 : 500
+            // Without a picture the room is its header and controls; with one, a stage; focused, the
+            // whole window.
+            Layout.preferredWidth: shell.model.room.scene.focused ? shell.Window.width - 80
+                                   : shell.model.room.scene.hasStage ? 880 : 440
+            Layout.preferredHeight: shell.model.room.scene.focused ? shell.Window.height - 220
+                                    : shell.model.room.scene.hasStage ? 500 : 120
             sourceComponent: CallRoomView {
                 room: shell.model.room // qmllint disable unqualified
                 call: shell.model // qmllint disable unqualified

@@ -18,6 +18,7 @@
 #include "support/MediaServerProfiles.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
+#include "support/WindowScreenshot.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -118,6 +119,7 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     EXPECT_TRUE(eventually([&] { return drawnNamed(window(), QStringLiteral("callMosaicTile")).size() == 2; }));
     EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; }));
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("automaticChoice"))) << "the mosaic chooses no source";
+    saveWindowScreenshot(window(), QStringLiteral("call-room.png"));
 
     // Bob's camera goes off: Alice's camera alone, and the camera-off tile counts him.
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper la caméra")));

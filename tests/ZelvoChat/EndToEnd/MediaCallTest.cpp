@@ -2,7 +2,9 @@
 // real media server (started around this program: ZELVO_MEDIA_SERVER), each application in the
 // test source mode of its calls (a tone and a test pattern). Alice calls Bob from their
 // conversation and he answers with his camera; both are in the call's room on the server, and
-// Alice's call view shows Bob's video; Alice hangs up and the relay program has destroyed the room.
+// Alice's call room shows Bob's video on its stage and in its strip with the call's running time,
+// focuses him and comes back, and shows both cameras in its mosaic once hers is on; Alice hangs up
+// and the relay program has destroyed the room.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/MediaServerProbe.h"
@@ -42,6 +44,23 @@ TEST_F(MediaCallTest, AliceCallsBobThroughTheMediaServerWhichKeepsNoRoomOnceSheH
         << "both are in the call's one room on the server";
     EXPECT_TRUE(alice.until([&] { return alice.list(call, "remoteVideos").size() == 1; })) << "Alice sees Bob";
     EXPECT_TRUE(bob.list(call, "remoteVideos").isEmpty()) << "Alice's camera is off";
+
+    // Alice's room: Bob on the stage and in the strip, the call's running time in the header;
+    // « Plein écran » focuses him and gives the way back; with her camera on, the mosaic shows both.
+    EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("remoteVideo")}) == 1; }));
+    EXPECT_EQ(alice.count({.name = QStringLiteral("sourceThumbnail")}), 1);
+    EXPECT_TRUE(alice.until(
+        [&] { return alice.read({.name = QStringLiteral("callDuration")}, "text").toString().contains(u':'); }));
+    alice.click({.name = {}, .showing = QStringLiteral("Plein écran")});
+    EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("callSourceStrip")}) == 0; }));
+    alice.click({.name = {}, .showing = QStringLiteral("Quitter le plein écran")});
+    EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("callSourceStrip")}) == 1; }));
+    alice.click({.name = {}, .showing = QStringLiteral("Activer la caméra")});
+    EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("sourceThumbnail")}) == 2; }));
+    alice.click({.name = {}, .showing = QStringLiteral("Disposition des vidéos")});
+    alice.click({.name = {}, .showing = QStringLiteral("Spliff screen")});
+    EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("callMosaicTile")}) == 2; }));
+    EXPECT_TRUE(bob.until([&] { return bob.list(call, "remoteVideos").size() == 1; })) << "Bob sees Alice";
 
     alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); })) << "Bob is still in the call";
