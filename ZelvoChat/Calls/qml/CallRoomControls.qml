@@ -42,6 +42,8 @@ Item {
             ToolTip.text: text
             onClicked: controls.shell.toggleMicrophone()
         }
+        // « Effets du micro… » joins here, beside the microphone; « Son du partage » after the
+        // camera, while someone shares an application's sound.
         Button {
             objectName: "cameraButton"
             visible: controls.shell.cameraAvailable
