@@ -17,7 +17,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/PreferencesCategories.h"
-#include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "support/TaskRunner.h"
 
 #include <QGuiApplication>
@@ -81,7 +81,7 @@ BENCHMARK(BM_DeviceRefreshGuiShareBesideNoDevice)->Iterations(50)->Unit(benchmar
 // The real view in a window of the workspace's size, and a way to wait for its next frame.
 struct ShownPreferences {
     SettingsStore store;
-    zelvo::PreferencesModel model{store, nullptr};
+    zelvo::PreferencesModel model{store, {}};
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QObject> view;

@@ -2,6 +2,9 @@
 
 #include "ZelvoChat/Calls/CallCapture.h"
 
+#include "ZelvoChat/Calls/CallAudioRoutes.h"
+#include "ZelvoChat/Calls/CallAudioSelection.h"
+
 #include <QCoroFuture>
 #include <QtConcurrent>
 
@@ -301,6 +304,11 @@ QCoro::Task<void> CallCapture::publishCamera(std::shared_ptr<MediaRoom> room, Ca
     fallback.device = *other;
     auto starting = room->switchCamera(fallback);
     co_await std::move(starting);
+}
+
+std::optional<QString> CallCapture::appliedMicrophone() const
+{
+    return context_.audioSelection->routes().appliedInput();
 }
 
 QCoro::Task<void> CallCapture::switchToSelectedCamera()

@@ -51,6 +51,9 @@ public:
     static MicrophoneProcessing defaultProcessing();
 
     bool microphoneEnabled() const { return context_.microphoneEnabled; }
+    // The microphone the call audio engine was last put on (by the sound server's name), none
+    // for the server's default one.
+    std::optional<QString> appliedMicrophone() const;
     bool cameraEnabled() const { return context_.cameraEnabled; }
     const std::optional<QString>& microphoneIssue() const { return context_.microphoneIssue; }
     const std::optional<QString>& cameraIssue() const { return context_.cameraIssue; }

@@ -29,9 +29,11 @@ constexpr double staleMessageSeconds = 120;
 
 InboxDecisions::InboxDecisions(InboxContext& context, QObject* parent) : QObject(parent), context_(context)
 {
-    // Previews switched off withdraw what already shows a sender and a text.
+    // Previews switched off withdraw what already shows a sender and a text; another banner
+    // content takes down the banner on screen, whatever the new content.
     connect(&context_.settings(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == showMessagePreviewKey && !showsMessagePreviews()) clearMessageNotifications();
+        if (key == foregroundPreviewKey) setMessageNotice(std::nullopt);
     });
 }
 

@@ -229,9 +229,15 @@ QString CallDevicePreferences::cameraNotice() const
 
 QString CallDevicePreferences::microphoneInUse() const
 {
-    const auto found = std::find_if(microphones_.begin(), microphones_.end(),
-                                    [&](const DeviceChoice& device) { return device.id == defaultInput_; });
-    if (defaultInput_.isEmpty() || found == microphones_.end()) return QStringLiteral("Aucun micro détecté");
+    const auto listed = [&](const QString& id) {
+        return std::find_if(microphones_.begin(), microphones_.end(),
+                            [&](const DeviceChoice& device) { return !id.isEmpty() && device.id == id; });
+    };
+    // The device the call engine was put on, while the server still has it; else the server's
+    // default capture device, which the engine then takes.
+    auto found = appliedInput_ ? listed(*appliedInput_) : microphones_.end();
+    if (found == microphones_.end()) found = listed(defaultInput_);
+    if (found == microphones_.end()) return QStringLiteral("Aucun micro détecté");
     return callDeviceDisplayName(store_, found->name, found->id, CallDeviceMedia::audio);
 }
 
@@ -367,6 +373,7 @@ QCoro::Task<void> CallDevicePreferences::refresh()
     microphones_ = mergedAudioDevices(audio.inputs, {}, {});
     outputs_ = mergedAudioDevices(audio.outputs, {}, {});
     defaultInput_ = audio.defaultInput;
+    appliedInput_ = sources_.appliedInput ? sources_.appliedInput() : std::nullopt;
     cameras_ = std::move(cameras);
     listed_ = true;
     Q_EMIT changed();

@@ -103,6 +103,9 @@ public:
     struct Sources {
         std::function<SoundServerDevices()> audio;
         std::function<std::vector<CameraDevice>()> cameras;
+        // The microphone the call audio engine was put on (none: the default one), read on the
+        // main thread at each pass.
+        std::function<std::optional<QString>()> appliedInput;
     };
     static constexpr std::chrono::seconds refreshPeriod{2};
 
@@ -188,6 +191,7 @@ private:
     std::vector<DeviceChoice> microphones_;
     std::vector<DeviceChoice> outputs_;
     QString defaultInput_;
+    std::optional<QString> appliedInput_;
     bool listed_ = false;
     bool active_ = false;
     std::optional<Renamed> renamed_;

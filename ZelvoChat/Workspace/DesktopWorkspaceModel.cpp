@@ -1,6 +1,8 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+
 #include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
+#include <QCoreApplication>
 
 #include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
@@ -20,6 +22,7 @@
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Profiles/ContactPresenceLine.h"
 #include "ZelvoChat/Profiles/ContactSharing.h"
 #include "ZelvoChat/Profiles/OwnProfileViewModel.h"
@@ -29,7 +32,6 @@
 #include "ZelvoChat/Workspace/GroupCallStarter.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
-#include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include <QClipboard>
@@ -110,13 +112,32 @@ InboxProfileCardModel* profileCardOf(ConversationList& root, QObject* parent)
     return card;
 }
 
+// The preferences over the workspace root: its account, call and clock, and its sheets.
+PreferencesHost preferencesHost(ConversationList* root)
+{
+    if (!root) return {};
+    return PreferencesHost{.directory = &root->directory(),
+                           .video = &root->video(),
+                           .clock = &root->clock(),
+                           .currentDate = [root] { return root->currentDate(); },
+                           .goBack = [root] { root->setShowPreferences(false); },
+                           .openDeviceLink =
+                               [root] {
+                                   root->setSheet(ConversationList::Sheet{
+                                       .kind = ConversationList::Sheet::Kind::linkDevice, .existingDevice = true});
+                               },
+                           .account = root->content(),
+                           .arguments = QCoreApplication::arguments(),
+                           .reportProblem = [root] { root->setShowBugReport(true); }};
+}
+
 } // namespace
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
     : QObject(parent), root_(root),
       conversation_(new ConversationViewModel(root ? root->content() : nullptr, this, root ? &root->clock() : nullptr,
                                               [root] { return root ? root->currentDate() : QDateTime(); })),
-      preferences_(new PreferencesModel(store, root, this))
+      preferences_(new PreferencesModel(store, preferencesHost(root), this))
 {
     if (!root_) return;
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);

@@ -116,7 +116,7 @@ class DesktopWorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/NavigationRailModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/PreferencesModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/PreferencesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
     Q_MOC_INCLUDE("ZelvoChat/Banners/ZarazeriVacationsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCommunicationBarModel.h")

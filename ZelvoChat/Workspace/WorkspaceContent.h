@@ -23,10 +23,10 @@
 #include "ZelvoChat/Calls/ConversationCallButtons.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Platform/ChatAppearance.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Security/ConversationSecurity.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationMenuEntry.h"
-#include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"
 
 namespace parlume {

@@ -2,33 +2,52 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// "Compte et appareils": a new device joined to the account, this device's relay settings and
-// the sign-out.
+// "Compte et appareils", by how far this device is set up: a hint before it has its identity, the
+// manual set-up before it has an account, then the account's rows and the sign-out in a section
+// of its own.
 PreferencesPane {
     id: pane
 
+    readonly property AccountPanePreferences account: pane.preferences.accountPane
+
+    Component.onCompleted: pane.account.active = true
+    Component.onDestruction: pane.account.active = false
+
+    Label {
+        objectName: "accountSetupHint"
+        visible: pane.account.needsIdentity
+        text: "Ouvre ZelvoChat pour configurer ton compte."
+        opacity: 0.7
+    }
+    Button {
+        objectName: "configureDeviceManually"
+        visible: pane.account.needsAccount
+        text: "Configurer un appareil manuellement…"
+        onClicked: pane.preferences.configureDeviceManually()
+    }
+
     PreferencesSection {
+        visible: pane.account.showsAccount
         title: "Appareils"
         Button {
             objectName: "deviceLinkButton"
             visible: pane.preferences.offersDeviceLink
-            text: "Associer un appareil…"
+            text: "Associer un autre appareil…"
             onClicked: pane.preferences.openDeviceLink()
         }
         Button {
-            objectName: "relaySetupButton"
-            visible: pane.preferences.offersRelaySetup
-            text: "Configuration du relais…"
-            onClicked: pane.preferences.openRelaySetup()
+            objectName: "webVaultButton"
+            visible: pane.account.offersWebVault
+            text: "Déverrouiller le coffre web…"
+            onClicked: pane.account.openWebVaultApproval()
         }
     }
     PreferencesSection {
-        visible: pane.preferences.account !== null
-        title: "Session"
+        visible: pane.account.showsAccount && pane.preferences.account !== null
         Loader {
             active: pane.preferences.account !== null
             sourceComponent: SignOutButton {
-                content: pane.preferences.account // qmllint disable unqualified
+                content: pane.preferences.account as WorkspaceContent // qmllint disable unqualified
             }
         }
     }

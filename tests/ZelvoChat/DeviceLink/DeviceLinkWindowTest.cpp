@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 // Linking a second computer through the real windows: Alice's application, which holds the
-// account, opens « Associer un appareil… » in its preferences; a fresh application reads the QR
+// account, opens « Associer un autre appareil… » in its preferences; a fresh application reads the QR
 // code from a picture of Alice's window, Alice confirms, and both sheets read « Appareil associé »
 // while the new one lists Alice's contacts. The picture of Alice's sheet is saved where
 // ZELVO_SCREENSHOT_DIR says (the user guide's comes from
@@ -104,12 +104,12 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
     DeviceLinkView& sheetA = *alices->app().deviceLink();
     DeviceLinkView& sheetB = *fresh->app().deviceLink();
 
-    // Alice opens the preferences and « Associer un appareil… ».
+    // Alice opens the preferences and « Associer un autre appareil… ».
     alices->root().setShowPreferences(true);
     ASSERT_TRUE(processEventsUntil([&] { return click(&existing, QStringLiteral("Compte et appareils")); }));
     QQuickItem* open = waitFor(existing, clock, "deviceLinkButton");
     ASSERT_TRUE(open);
-    EXPECT_EQ(open->property("text").toString(), QStringLiteral("Associer un appareil…"));
+    EXPECT_EQ(open->property("text").toString(), QStringLiteral("Associer un autre appareil…"));
     clickCentre(existing, open);
     QQuickItem* qr = waitFor(existing, clock, "deviceLinkQrCode");
     ASSERT_TRUE(qr);

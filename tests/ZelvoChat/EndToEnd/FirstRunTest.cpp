@@ -93,7 +93,7 @@ TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
         return shownFirst == written;
     })) << QJsonDocument(shownFirst).toJson().toStdString();
 
-    // A third computer joins with a pairing code: the first opens « Associer un appareil… » from
+    // A third computer joins with a pairing code: the first opens « Associer un autre appareil… » from
     // the rail's « Réglages », the new one types the code shown there, the first confirms once the
     // new one's proof checked, and both sheets read « Appareil associé ».
     Application joining(QStringLiteral("joiningdevice"), address(), folder.path());

@@ -12,7 +12,12 @@
 
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
+#include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Theme/Theme.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -129,17 +134,43 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     EXPECT_EQ(waitDrawn(QStringLiteral("preferencesTitle"))->property("text").toString(), QStringLiteral("Profil"));
     EXPECT_TRUE(drawnOne(window, QStringLiteral("preferencesCategory-0"))->property("highlighted").toBool());
 
-    // What the stand-in offered stays reachable: its account entries under their category.
+    // A configured account: its rows, the sign-out last; no set-up hint, no web vault over http.
     choose(QStringLiteral("Compte et appareils"));
-    EXPECT_TRUE(waitDrawn(QStringLiteral("deviceLinkButton")));
-    EXPECT_TRUE(waitDrawn(QStringLiteral("relaySetupButton")));
+    QQuickItem* link = waitDrawn(QStringLiteral("deviceLinkButton"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->property("text").toString(), QStringLiteral("Associer un autre appareil…"));
     EXPECT_TRUE(clickable(&window, QStringLiteral("Déconnecter ce périphérique…")));
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("accountSetupHint")));
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("configureDeviceManually")));
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("webVaultButton")));
     choose(QStringLiteral("Conversations"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("downloadSettings")));
     choose(QStringLiteral("ZelvoBeat"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("soundSettings")));
+
+    // « À propos »: the problem report opens the window's sheet; the relay entry of an account
+    // opens its set-up form.
     choose(QStringLiteral("À propos"));
-    EXPECT_TRUE(waitDrawn(QStringLiteral("preferencesVersion")));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("preferencesVersion"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Version de ZelvoChat : ")));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Réduire les vérifications entre 22 h et 6 h")));
+    QQuickItem* report = waitDrawn(QStringLiteral("reportProblemButton"));
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->property("text").toString(), QStringLiteral("Signaler un problème…"));
+    QMetaObject::invokeMethod(report, "clicked");
+    EXPECT_TRUE(processEventsUntil([&] { return profile.root().showBugReport(); }));
+    profile.root().setShowBugReport(false);
+    QQuickItem* relaySetup = waitDrawn(QStringLiteral("relaySetupButton"));
+    ASSERT_TRUE(relaySetup);
+    QMetaObject::invokeMethod(relaySetup, "clicked");
+    zelvo::PreferencesModel& preferences = *profile.app().workspace()->layout()->preferences();
+    ASSERT_TRUE(preferences.relaySetup());
+    EXPECT_EQ(preferences.relaySetup()->address(), relay.address());
+    EXPECT_FALSE(preferences.enrollmentRelay()->shown());
+    preferences.relaySetup()->cancel();
+    ASSERT_TRUE(processEventsUntil([&] { return !preferences.relaySetup(); }));
 
     // Quiet hours through their controls.
     choose(QStringLiteral("Notifications"));
@@ -154,6 +185,26 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     start->setProperty("text", QStringLiteral("22:30"));
     QMetaObject::invokeMethod(start, "editingFinished");
     EXPECT_EQ(profile.store.value(NotificationQuietHours::startKey, std::int64_t(0)), 1350);
+
+    // The banner's content and the alerts' content, each a picker over its stored value.
+    QQuickItem* banner = waitDrawn(QStringLiteral("bannerContent"));
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->property("model").toStringList(),
+              (QStringList{"Masquer la bannière", "Nom et photo", "Nom, photo et message"}));
+    EXPECT_EQ(banner->property("currentIndex").toInt(), 2);
+    QMetaObject::invokeMethod(banner, "activated", Q_ARG(int, 1));
+    EXPECT_EQ(profile.store.value(QStringLiteral("zelvochat.notifications.foreground-preview"), QString()),
+              QStringLiteral("identity"));
+    EXPECT_EQ(banner->property("currentIndex").toInt(), 1);
+    QQuickItem* alertContent = waitDrawn(QStringLiteral("alertContent"));
+    ASSERT_TRUE(alertContent);
+    EXPECT_EQ(alertContent->property("model").toStringList(),
+              (QStringList{"Aucun détail · Nouveau message", "Nom, photo et message"}));
+    EXPECT_EQ(alertContent->property("currentIndex").toInt(), 1);
+    QMetaObject::invokeMethod(alertContent, "activated", Q_ARG(int, 0));
+    EXPECT_FALSE(profile.store.value(QStringLiteral("zelvochat.notifications.show-message-preview"), true));
+    QMetaObject::invokeMethod(alertContent, "activated", Q_ARG(int, 1));
+    EXPECT_TRUE(profile.store.value(QStringLiteral("zelvochat.notifications.show-message-preview"), false));
 
     // The test alert goes to the desktop's centre as every alert does.
     QQuickItem* test = waitDrawn(QStringLiteral("notificationTestButton"));
@@ -284,5 +335,41 @@ TEST_F(PreferencesWindowTest, AMicrophonePluggedInShowsWithinARefreshAndStaysCho
     EXPECT_EQ(microphone->property("currentIndex").toInt(), 0);
     EXPECT_EQ(rows().last(), QStringLiteral("Toujours utiliser le périphérique par défaut"));
     EXPECT_EQ(profile.store.value(QStringLiteral("call.microphone"), QString()), QStringLiteral("zelvo_test_mic"));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The relay address sheet through its own controls: a plain-http host is refused under the field
+// and the sheet stays; an address typed without a scheme is stored with it, and the sheet closes.
+TEST_F(PreferencesWindowTest, TheRelayAddressSheetRefusesAPlainHttpHostAndStoresTheNormalisedAddress)
+{
+    QtWarnings warnings;
+    DesktopProfile& profile = startBob();
+    QQuickWindow& window = profile.window();
+    profile.app().openPreferences();
+    zelvo::EnrollmentRelaySheet& sheet = *profile.app().workspace()->layout()->preferences()->enrollmentRelay();
+    sheet.open();
+    QQuickItem* field = waitDrawn(QStringLiteral("enrollmentRelayAddress"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("https://relais.parlume.fr"));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Laisse ce champ vide pour utiliser le relais par défaut.")));
+    const auto type = [&](const QString& text) {
+        field->setProperty("text", text);
+        QMetaObject::invokeMethod(field, "textEdited");
+        QMetaObject::invokeMethod(waitDrawn(QStringLiteral("enrollmentRelaySave")), "clicked");
+    };
+
+    type(QStringLiteral("http://relais.example.org"));
+    QQuickItem* error = waitDrawn(QStringLiteral("enrollmentRelayError"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->property("text").toString(),
+              QStringLiteral("Entre une adresse HTTPS valide ou l’adresse locale http://127.0.0.1:8765."));
+    EXPECT_TRUE(sheet.shown());
+    EXPECT_FALSE(profile.store.contains(QStringLiteral("enrollment-relay")));
+
+    type(QStringLiteral("  relais.example.org/ "));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !sheet.shown() && !drawnOne(window, QStringLiteral("enrollmentRelayAddress")); }));
+    EXPECT_EQ(profile.store.value(QStringLiteral("enrollment-relay"), QString()),
+              QStringLiteral("https://relais.example.org"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -24,13 +24,13 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/LocalAssistantView.h"
-#include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -474,7 +474,7 @@ TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
 {
     DesktopProfile& profile = startBob();
     profile.app().openPreferences();
-    ASSERT_TRUE(processEventsUntil([&] { return click(&profile.window(), QStringLiteral("Compte et appareils")); }));
+    ASSERT_TRUE(processEventsUntil([&] { return click(&profile.window(), QStringLiteral("À propos")); }));
     QQuickItem* button = nullptr;
     ASSERT_TRUE(processEventsUntil(
         [&] { return (button = profile.window().findChild<QQuickItem*>(QStringLiteral("relaySetupButton"))); }));

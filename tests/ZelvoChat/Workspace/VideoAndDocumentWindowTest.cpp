@@ -26,10 +26,10 @@
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
-#include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {

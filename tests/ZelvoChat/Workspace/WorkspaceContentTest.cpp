@@ -14,9 +14,9 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
 using namespace parlume::relay;
@@ -798,7 +798,7 @@ TEST_F(WorkspaceContentTest, PreferencesReadTheirKeysOrTheirDefaults)
 TEST_F(WorkspaceContentTest, ThePreferencesModelKeepsEachSwitchUnderItsKey)
 {
     using Switch = zelvo::PreferencesModel::Switch;
-    zelvo::PreferencesModel preferences(store, nullptr);
+    zelvo::PreferencesModel preferences(store, {});
     QSignalSpy changes(&preferences, &zelvo::PreferencesModel::switchesChanged);
     EXPECT_TRUE(preferences.showLinkPreviews() && preferences.acceptWizz() && preferences.foregroundSound());
     EXPECT_FALSE(preferences.urgentCallbacksThroughFocus() || preferences.classicVideo());

@@ -159,6 +159,12 @@ FocusScope {
                 "PreferencesAboutPane.qml"][index]
     }
 
+    // The relay address sheet of a device without an account.
+    EnrollmentRelaySheetView {
+        relay: preferences.model.enrollmentRelay
+        onClosed: preferences.forceActiveFocus()
+    }
+
     // The relay set-up form, while the preferences hold one open.
     Loader {
         id: relaySetupLoader
@@ -166,8 +172,12 @@ FocusScope {
         onFormChanged: {
             if (relaySetupLoader.form)
                 relaySetupLoader.setSource("RelaySetupSheet.qml", {"form": relaySetupLoader.form, "visible": true})
-            else
+            else {
                 relaySetupLoader.source = ""
+                // Back to the preferences, where Escape leads to the conversations again.
+                if (preferences.visible)
+                    preferences.forceActiveFocus()
+            }
         }
     }
 }

@@ -1,9 +1,11 @@
-#include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Preferences/PreferencesModel.h"
 
 #include "ZelvoChat/Attachments/DownloadSettingsModel.h"
 
 #include "ZelvoChat/Bubble/BubbleColors.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -17,16 +19,19 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
+#include "ZelvoChat/Preferences/AboutPreferences.h"
 #include "ZelvoChat/Preferences/AppearancePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
+#include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
+#include "ZelvoChat/Preferences/LatestChoiceQueue.h"
 #include "ZelvoChat/Preferences/NotificationTestAlert.h"
 #include "ZelvoChat/Preferences/PreferencesCategories.h"
 #include "ZelvoChat/Preferences/QuietHoursPreferences.h"
+#include "ZelvoChat/Profiles/OwnProfileViewModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Theme/Theme.h"
-#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <algorithm>
 
@@ -34,13 +39,13 @@ namespace zelvo {
 
 namespace {
 
-const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
+const QString previewsSwitchKey = QStringLiteral("privacy.showLinkPreviews");
 const QString transcribeVoiceKey = QStringLiteral("conversations.transcribeVoice");
 const QString slowAtNightKey = QStringLiteral("conversations.slowAtNight");
 const QString urgentCallbacksKey = QStringLiteral("notifications.urgentCallbacksThroughFocus");
 // Defined here, before the switches below copy them at start-up.
-const QString mirrorCameraKey = QStringLiteral("call.mirrorCamera");
-const QString classicVideoKey = QStringLiteral("call.classicVideo");
+const QString mirrorSwitchKey = QStringLiteral("call.mirrorCamera");
+const QString classicWindowKey = QStringLiteral("call.classicVideo");
 // The device choices are the calls pane model's keys.
 const QString& cameraKey = CallDevicePreferences::cameraKey;
 const QString& microphoneKey = CallDevicePreferences::microphoneKey;
@@ -61,21 +66,21 @@ QCoro::Task<void> saveRelaySettings(QPointer<ConversationDirectory> directory,
 } // namespace
 
 const std::vector<PreferencesModel::StoredSwitch> PreferencesModel::storedSwitches{
-    {showLinkPreviewsKey, true},
+    {previewsSwitchKey, true},
     {InboxNotifications::acceptWizzKey, true},
     {transcribeVoiceKey, true},
     {slowAtNightKey, true},
     {urgentCallbacksKey, false},
     {InboxNotifications::showMessagePreviewKey, true},
     {InboxNotifications::foregroundSoundKey, true},
-    {mirrorCameraKey, true},
-    {classicVideoKey, false},
+    {mirrorSwitchKey, true},
+    {classicWindowKey, false},
 };
 
 PreferencesModel::Preferences PreferencesModel::Preferences::read(const parlume::SettingsStore& store)
 {
     Preferences preferences;
-    preferences.showLinkPreviews = store.value(showLinkPreviewsKey, true);
+    preferences.showLinkPreviews = store.value(previewsSwitchKey, true);
     preferences.acceptWizz = store.value(InboxNotifications::acceptWizzKey, true);
     preferences.automaticVoiceTranscription = store.value(transcribeVoiceKey, true);
     preferences.slowAtNight = store.value(slowAtNightKey, true);
@@ -87,8 +92,8 @@ PreferencesModel::Preferences PreferencesModel::Preferences::read(const parlume:
     preferences.theme = ChatAppearance::themeFromRawValue(store.value(ChatAppearance::themeKey, QString()));
     preferences.enrollmentRelay = store.value(enrollmentRelayKey, QString());
     preferences.camera = store.value(cameraKey, QString());
-    preferences.mirrorCamera = store.value(mirrorCameraKey, true);
-    preferences.classicVideo = store.value(classicVideoKey, false);
+    preferences.mirrorCamera = store.value(mirrorSwitchKey, true);
+    preferences.classicVideo = store.value(classicWindowKey, false);
     preferences.microphone = store.value(microphoneKey, QString());
     preferences.output = store.value(outputKey, QString());
     const ChatPalettePreferences palette = ChatPalettePreferences::read(store);
@@ -110,8 +115,9 @@ bool PreferencesModel::storeSwitch(parlume::SettingsStore& store, const QString&
     return true;
 }
 
-PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationList* root, QObject* parent)
-    : QObject(parent), store_(store), root_(root), downloads_(new DownloadSettingsModel(store, nullptr, this)),
+PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHost host, QObject* parent)
+    : QObject(parent), store_(store), host_(std::move(host)),
+      downloads_(new DownloadSettingsModel(store, nullptr, this)),
       sounds_(new SoundSettingsModel(AccountSoundSettings::shared(), this))
 {
     static_assert(std::tuple_size_v<decltype(values_)> == std::size_t(Switch::classicVideo) + 1);
@@ -126,34 +132,44 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
         store_, [] { return Theme::shared().dark(); }, this);
     quietHours_ = new QuietHoursPreferences(store_, parlume::localZone(), this);
     CallDevicePreferences::Sources sources{.audio = &listPulseSoundDevices};
+    VideoCallModel* video = host_.video;
     // The cameras a call captures are the call layer's own list.
-    if (root_) sources.cameras = [video = &root_->video()] { return video->capture().availableCameras(); };
-    callDevices_ = new CallDevicePreferences(store_, root_ ? root_->clock() : parlume::ContinuousClock::system(),
+    if (video) {
+        sources.cameras = [video] { return video->capture().availableCameras(); };
+        sources.appliedInput = [video] { return video->capture().appliedMicrophone(); };
+    }
+    callDevices_ = new CallDevicePreferences(store_, host_.clock ? *host_.clock : parlume::ContinuousClock::system(),
                                              std::move(sources), this);
     // A camera chosen during a call moves the call's camera to it; a failure shows in the call.
-    if (root_) {
-        connect(callDevices_, &CallDevicePreferences::cameraChosen, this,
-                [video = &root_->video()] { parlume::detach(video->capture().switchToSelectedCamera()); });
+    // Choices made while the camera moves wait for it, so two switches never overlap.
+    if (video) {
+        cameraSwitches_ =
+            std::make_unique<LatestChoiceQueue>([video] { return video->capture().switchToSelectedCamera(); });
+        connect(callDevices_, &CallDevicePreferences::cameraChosen, this, [this] { cameraSwitches_->request(); });
     }
     // The centre the application's alerts go to, attached when the application starts.
     notificationTest_ = new NotificationTestAlert(
         [this] {
-            return NotificationDelivery{
-                .center = ForegroundNotifications::shared().center(),
-                .settings = &store_,
-                .currentDate = root_ ? std::function<QDateTime()>([root = root_] { return root->currentDate(); })
-                                     : std::function<QDateTime()>()};
+            return NotificationDelivery{.center = ForegroundNotifications::shared().center(),
+                                        .settings = &store_,
+                                        .currentDate = host_.currentDate};
         },
         this);
+    enrollmentRelay_ = new EnrollmentRelaySheet(store_, this);
+    about_ = new AboutPreferences({.reportProblem = host_.reportProblem,
+                                   .openReleaseHistory = host_.openReleaseHistory,
+                                   .checkForUpdates = host_.checkForUpdates},
+                                  this);
+    accountPane_ = new AccountPanePreferences(host_.directory, host_.announcedWebVaultOrigin, host_.arguments, this);
     readSwitches();
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == InboxNotifications::foregroundPreviewKey) Q_EMIT switchesChanged();
         if (std::any_of(storedSwitches.begin(), storedSwitches.end(),
                         [&](const StoredSwitch& stored) { return stored.key == key; }))
             readSwitches();
     });
     // The entries that need an account follow it.
-    if (root_) {
-        ConversationDirectory* directory = &root_->directory();
+    if (ConversationDirectory* directory = host_.directory) {
         connect(directory, &ConversationDirectory::settingsChanged, this, &PreferencesModel::relaySetupChanged);
         const auto profileLine = [this, directory] {
             categories_->setProfileLine(
@@ -162,22 +178,19 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationLi
         profileLine();
         connect(directory, &ConversationDirectory::ownPseudoChanged, this, profileLine);
         connect(directory, &ConversationDirectory::ownProfileChanged, this, profileLine);
-        connect(&root_->video(), &VideoCallModel::changed, this, [this] {
+        makeOwnProfile();
+        connect(categories_, &PreferencesCategories::currentChanged, this, [this] {
+            if (categories_->current() == PreferencesCategory::profile) makeOwnProfile();
+        });
+    }
+    if (video) {
+        connect(video, &VideoCallModel::changed, this, [this] {
             if (shownNoiseReduction_ == noiseReduction()) return;
             shownNoiseReduction_ = noiseReduction();
             Q_EMIT noiseReductionChanged();
         });
         shownNoiseReduction_ = noiseReduction();
     }
-}
-
-QString PreferencesModel::versionText()
-{
-#ifdef ZELVO_APPLICATION_VERSION
-    return QStringLiteral(ZELVO_APPLICATION_VERSION);
-#else
-    return QStringLiteral("Indisponible");
-#endif
 }
 
 QStringList PreferencesModel::noiseReductionTitles() const
@@ -187,13 +200,13 @@ QStringList PreferencesModel::noiseReductionTitles() const
 
 int PreferencesModel::noiseReduction() const
 {
-    return root_ ? int(root_->video().capture().noiseReduction()) : int(MicrophoneNoiseReduction::normal);
+    return host_.video ? int(host_.video->capture().noiseReduction()) : int(MicrophoneNoiseReduction::normal);
 }
 
 void PreferencesModel::setNoiseReduction(int index)
 {
-    if (!root_ || index < 0 || index >= noiseReductionTitles().size()) return;
-    root_->video().capture().setNoiseReduction(MicrophoneNoiseReduction(index));
+    if (!host_.video || index < 0 || index >= noiseReductionTitles().size()) return;
+    host_.video->capture().setNoiseReduction(MicrophoneNoiseReduction(index));
 }
 
 PreferencesModel::~PreferencesModel() = default;
@@ -208,36 +221,42 @@ void PreferencesModel::readSwitches()
     Q_EMIT switchesChanged();
 }
 
+int PreferencesModel::foregroundPreviewIndex() const
+{
+    return int(currentForegroundPreview(store_));
+}
+
+void PreferencesModel::setForegroundPreviewIndex(int index)
+{
+    if (index < int(ForegroundPreview::hidden) || index > int(ForegroundPreview::message)) return;
+    store_.setValue(InboxNotifications::foregroundPreviewKey, rawValue(ForegroundPreview(index)));
+}
+
 void PreferencesModel::setValue(Switch which, bool value)
 {
     // The store's change signal brings the new value back here.
     storeSwitch(store_, storedSwitches[std::size_t(which)].key, value);
 }
 
-WorkspaceContent* PreferencesModel::account() const
-{
-    return root_ ? root_->content() : nullptr;
-}
-
 void PreferencesModel::goBack()
 {
-    if (root_) root_->setShowPreferences(false);
+    if (host_.goBack) host_.goBack();
 }
 
 bool PreferencesModel::offersRelaySetup() const
 {
-    return root_ && root_->directory().identity().has_value();
+    return host_.directory && host_.directory->identity().has_value();
 }
 
 bool PreferencesModel::offersDeviceLink() const
 {
-    return root_ && root_->directory().settings().has_value();
+    return host_.directory && host_.directory->settings().has_value() && host_.openDeviceLink;
 }
 
 void PreferencesModel::openDeviceLink()
 {
     if (!offersDeviceLink()) return;
-    root_->setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice, .existingDevice = true});
+    host_.openDeviceLink();
 }
 
 SetupView* PreferencesModel::relaySetup() const
@@ -247,29 +266,43 @@ SetupView* PreferencesModel::relaySetup() const
 
 void PreferencesModel::openRelaySetup()
 {
-    if (!root_ || relaySetup_) return;
-    ConversationDirectory& owner = root_->directory();
+    if (!offersRelaySetup() || relaySetup_) return;
+    if (!host_.directory->settings()) {
+        enrollmentRelay_->open();
+        return;
+    }
+    openSetup(false);
+}
+
+void PreferencesModel::configureDeviceManually()
+{
+    if (!offersRelaySetup() || host_.directory->settings()) return;
+    openSetup(true);
+}
+
+void PreferencesModel::openSetup(bool firstConfiguration)
+{
+    if (relaySetup_) return;
+    ConversationDirectory& owner = *host_.directory;
     const auto& identity = owner.identity();
     if (!identity) return;
     QPointer<ConversationDirectory> directory(&owner);
-    SetupView::Mode mode = SetupView::Mode::initial();
     parlume::RelayConfiguration draft;
-    SetupView::Save save;
-    if (const auto& settings = owner.settings()) {
+    SetupView::Mode mode = SetupView::Mode::initial();
+    if (!firstConfiguration) {
+        const auto& settings = owner.settings();
+        if (!settings) return;
         mode = SetupView::Mode::device();
         const parlume::RelayConfiguration account = settings->relayConfiguration();
         draft.address = account.address;
         draft.deviceID = account.deviceID;
         draft.token = account.token;
-        save = [directory](parlume::RelayConfiguration configuration) {
-            return saveRelaySettings(directory, std::move(configuration), false);
-        };
     } else {
         draft.address = QStringLiteral("http://127.0.0.1:8765");
-        save = [directory](parlume::RelayConfiguration configuration) {
-            return saveRelaySettings(directory, std::move(configuration), true);
-        };
     }
+    SetupView::Save save = [directory, firstConfiguration](parlume::RelayConfiguration configuration) {
+        return saveRelaySettings(directory, std::move(configuration), firstConfiguration);
+    };
     relaySetup_ = new SetupView(mode, draft, identity->publicKeyText(), std::move(save), this);
     QQmlEngine::setObjectOwnership(relaySetup_, QQmlEngine::CppOwnership);
     connect(relaySetup_, &SetupView::dismissed, this, [this] {
@@ -279,6 +312,16 @@ void PreferencesModel::openRelaySetup()
         Q_EMIT relaySetupChanged();
     });
     Q_EMIT relaySetupChanged();
+}
+
+void PreferencesModel::makeOwnProfile()
+{
+    // The view of the old one goes with its pane; it is deleted once that has happened.
+    if (ownProfile_) ownProfile_->deleteLater();
+    ownProfile_ = new OwnProfileViewModel(
+        *host_.directory, [](const QString& text) { QGuiApplication::clipboard()->setText(text); }, this);
+    QQmlEngine::setObjectOwnership(ownProfile_, QQmlEngine::CppOwnership);
+    Q_EMIT ownProfileChanged();
 }
 
 } // namespace zelvo

@@ -11,28 +11,64 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <QDateTime>
+
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "ZelvoChat/Platform/ChatAppearance.h"
+#include "ZelvoChat/Preferences/AccountPanePreferences.h"
 
 namespace parlume {
+class ContinuousClock;
 class SettingsStore;
-}
+} // namespace parlume
 
 namespace zelvo {
 
+class AboutPreferences;
 class AppearancePreferences;
 class CallDevicePreferences;
-class ConversationList;
+class ConversationDirectory;
 class DownloadSettingsModel;
+class EnrollmentRelaySheet;
+class LatestChoiceQueue;
 class NotificationTestAlert;
+class OwnProfileViewModel;
 class PreferencesCategories;
 class QuietHoursPreferences;
 class SetupView;
 class SoundSettingsModel;
-class WorkspaceContent;
+class VideoCallModel;
+
+// What the window that shows the preferences gives them: the account, the call, the window's clock
+// and the ways out of the pane. Without a directory the preferences run alone (a benchmark, a
+// test of the switches): what needs an account is then not offered.
+struct PreferencesHost {
+    ConversationDirectory* directory = nullptr;
+    VideoCallModel* video = nullptr;
+    parlume::ContinuousClock* clock = nullptr;
+    std::function<QDateTime()> currentDate;
+    // Leaves the preferences for the conversations.
+    std::function<void()> goBack;
+    // The device-linking sheet, for a device that holds the account.
+    std::function<void()> openDeviceLink;
+    // The sign-out button's model (the workspace's content), shown only with one.
+    QObject* account = nullptr;
+    // Whether the account's relay announces the web vault (none: only the development override
+    // offers it) and the process's arguments, which may hold that override.
+    AccountPanePreferences::AnnouncedOrigin announcedWebVaultOrigin;
+    QStringList arguments;
+    // « Signaler un problème… », « Historique des versions » and « Mettre à jour… »: the window's
+    // problem report, the release notes and the update check; each entry shows only with its
+    // action.
+    std::function<void()> reportProblem;
+    std::function<void()> openReleaseHistory;
+    std::function<void()> checkForUpdates;
+};
 
 class PreferencesModel : public QObject {
     Q_OBJECT
@@ -47,13 +83,24 @@ class PreferencesModel : public QObject {
                    NOTIFY switchesChanged)
     Q_PROPERTY(bool showMessagePreview READ showMessagePreview WRITE setShowMessagePreview NOTIFY switchesChanged)
     Q_PROPERTY(bool foregroundSound READ foregroundSound WRITE setForegroundSound NOTIFY switchesChanged)
+    // « Contenu de la bannière »: 0 "Masquer la bannière", 1 "Nom et photo", 2 "Nom, photo et
+    // message", stored as "hidden", "identity", "message".
+    Q_PROPERTY(
+        int foregroundPreviewIndex READ foregroundPreviewIndex WRITE setForegroundPreviewIndex NOTIFY switchesChanged)
     Q_PROPERTY(bool mirrorCamera READ mirrorCamera WRITE setMirrorCamera NOTIFY switchesChanged)
     Q_PROPERTY(bool classicVideo READ classicVideo WRITE setClassicVideo NOTIFY switchesChanged)
     // The sign-out button's model; null when the application runs without an account directory.
-    Q_PROPERTY(zelvo::WorkspaceContent* account READ account CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
+    Q_PROPERTY(QObject* account READ account CONSTANT)
     // "Configuration du relais…" is offered once this device has its identity; the form, while open.
     Q_PROPERTY(bool offersRelaySetup READ offersRelaySetup NOTIFY relaySetupChanged)
+    // The relay address sheet of a device without an account.
+    Q_PROPERTY(zelvo::EnrollmentRelaySheet* enrollmentRelay READ enrollmentRelay CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/EnrollmentRelaySheet.h")
+    // The account pane's face and its web-vault entry.
+    Q_PROPERTY(zelvo::AccountPanePreferences* accountPane MEMBER accountPane_ CONSTANT)
+    // « À propos »: the version, the problem report and the update check.
+    Q_PROPERTY(zelvo::AboutPreferences* about MEMBER about_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/AboutPreferences.h")
     // « Associer un appareil… »: only a device that holds the account hands it on.
     Q_PROPERTY(bool offersDeviceLink READ offersDeviceLink NOTIFY relaySetupChanged)
     Q_PROPERTY(zelvo::SetupView* relaySetup READ relaySetup NOTIFY relaySetupChanged)
@@ -69,6 +116,10 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(QStringList noiseReductionTitles READ noiseReductionTitles CONSTANT)
     Q_PROPERTY(int noiseReduction READ noiseReduction NOTIFY noiseReductionChanged)
     Q_MOC_INCLUDE("ZelvoChat/Sounds/SoundSettingsModel.h")
+    // « Profil »: the own profile, made anew each time the category is chosen, so an edit left
+    // there starts over; none without an account directory.
+    Q_PROPERTY(zelvo::OwnProfileViewModel* ownProfile MEMBER ownProfile_ NOTIFY ownProfileChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Profiles/OwnProfileViewModel.h")
     // The sidebar and the pane shown.
     Q_PROPERTY(zelvo::PreferencesCategories* categories READ categories CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/PreferencesCategories.h")
@@ -80,8 +131,6 @@ class PreferencesModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
     Q_PROPERTY(zelvo::CallDevicePreferences* callDevices READ callDevices CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDevicePreferences.h")
-    // The about pane's version: the build's, else "Indisponible".
-    Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -134,8 +183,7 @@ public:
     // Stores one of the pane's switches; any other key is refused (false) and nothing is stored.
     static bool storeSwitch(parlume::SettingsStore& store, const QString& key, bool value);
 
-    // `root` (none without an account directory) takes the pane away and signs out.
-    PreferencesModel(parlume::SettingsStore& store, ConversationList* root, QObject* parent = nullptr);
+    PreferencesModel(parlume::SettingsStore& store, PreferencesHost host, QObject* parent = nullptr);
     ~PreferencesModel() override;
 
     bool value(Switch which) const { return values_[std::size_t(which)]; }
@@ -155,12 +203,14 @@ public:
     void setShowMessagePreview(bool on) { setValue(Switch::showMessagePreview, on); }
     bool foregroundSound() const { return value(Switch::foregroundSound); }
     void setForegroundSound(bool on) { setValue(Switch::foregroundSound, on); }
+    int foregroundPreviewIndex() const;
+    void setForegroundPreviewIndex(int index);
     bool mirrorCamera() const { return value(Switch::mirrorCamera); }
     void setMirrorCamera(bool on) { setValue(Switch::mirrorCamera, on); }
     bool classicVideo() const { return value(Switch::classicVideo); }
     void setClassicVideo(bool on) { setValue(Switch::classicVideo, on); }
 
-    WorkspaceContent* account() const;
+    QObject* account() const { return host_.account; }
     DownloadSettingsModel* downloads() const { return downloads_; }
     SoundSettingsModel* sounds() const { return sounds_; }
     PreferencesCategories* categories() const { return categories_; }
@@ -168,7 +218,6 @@ public:
     QuietHoursPreferences* quietHours() const { return quietHours_; }
     CallDevicePreferences* callDevices() const { return callDevices_; }
     NotificationTestAlert* notificationTest() const { return notificationTest_; }
-    static QString versionText();
     // The way back to the workspace.
     Q_INVOKABLE void goBack();
 
@@ -176,12 +225,18 @@ public:
     SetupView* relaySetup() const;
     // "Configuration du relais…": the relay set-up form on the account's relay settings (relay
     // address, this device's id and token), saved by pointing the account at them; without an
-    // account, the form of a first configuration by hand (the loopback relay as address), saved as
-    // this device's account. Nothing without this device's identity, or while the form is open.
+    // account, the relay address sheet on the stored enrolment address. Nothing without this
+    // device's identity, or while the form is open.
     Q_INVOKABLE void openRelaySetup();
+    // "Configurer un appareil manuellement…" of a device with an identity and no account: the form
+    // of a first configuration by hand (the loopback relay as address), saved as this device's
+    // account.
+    Q_INVOKABLE void configureDeviceManually();
+    EnrollmentRelaySheet* enrollmentRelay() const { return enrollmentRelay_; }
+
     bool offersDeviceLink() const;
     Q_INVOKABLE void openDeviceLink();
-    bool offersNoiseReduction() const { return root_ != nullptr; }
+    bool offersNoiseReduction() const { return host_.video != nullptr; }
     QStringList noiseReductionTitles() const;
     int noiseReduction() const;
     // The level at `index` of the titles; any other index changes nothing.
@@ -191,12 +246,15 @@ Q_SIGNALS:
     void switchesChanged();
     void relaySetupChanged();
     void noiseReductionChanged();
+    void ownProfileChanged();
 
 private:
     void readSwitches();
+    void openSetup(bool firstConfiguration);
+    void makeOwnProfile();
 
     parlume::SettingsStore& store_;
-    ConversationList* root_;
+    PreferencesHost host_;
     DownloadSettingsModel* downloads_ = nullptr;
     SoundSettingsModel* sounds_ = nullptr;
     PreferencesCategories* categories_ = nullptr;
@@ -204,6 +262,12 @@ private:
     QuietHoursPreferences* quietHours_ = nullptr;
     CallDevicePreferences* callDevices_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;
+    EnrollmentRelaySheet* enrollmentRelay_ = nullptr;
+    AccountPanePreferences* accountPane_ = nullptr;
+    OwnProfileViewModel* ownProfile_ = nullptr;
+    AboutPreferences* about_ = nullptr;
+    // One camera switch of the running call at a time, the latest choice last.
+    std::unique_ptr<LatestChoiceQueue> cameraSwitches_;
     std::array<bool, 9> values_{};
     // Owned by this object; deleted from the event loop once it closes (it may close from inside
     // its own save).

@@ -1,0 +1,130 @@
+#include "ZelvoChat/Preferences/AccountPanePreferences.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+namespace zelvo {
+
+namespace {
+
+const QString originArgument = QStringLiteral("--experimental-web-vault-origin=");
+
+// "http://127.0.0.1:" and a port from 1 to 65535, nothing more.
+bool isLoopbackDevelopmentAddress(const QString& address)
+{
+    static const QRegularExpression form(QStringLiteral("^http://127\\.0\\.0\\.1:([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = form.match(address);
+    if (!match.hasMatch()) return false;
+    const int port = match.captured(1).toInt();
+    return port >= 1 && port <= 65535;
+}
+
+bool isHttps(const QString& address)
+{
+    return QUrl(address).scheme() == QLatin1String("https");
+}
+
+} // namespace
+
+std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, const QStringList& arguments)
+{
+    if (!isLoopbackDevelopmentAddress(relayAddress)) return std::nullopt;
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(originArgument)) continue;
+        const QString origin = argument.mid(originArgument.size());
+        if (isLoopbackDevelopmentAddress(origin)) return origin;
+    }
+    return std::nullopt;
+}
+
+AccountPanePreferences::AccountPanePreferences(ConversationDirectory* directory, AnnouncedOrigin announced,
+                                               QStringList arguments, QObject* parent)
+    : QObject(parent), directory_(directory), announced_(std::move(announced)), arguments_(std::move(arguments)),
+      lookup_([this](parlume::RelayConfiguration configuration, parlume::CancellationToken token) {
+          return loadWebVaultOrigin(std::move(configuration), token);
+      })
+{
+    shownFace_ = face();
+    if (directory_) connect(directory_, &ConversationDirectory::settingsChanged, this, [this] { follow(); });
+}
+
+AccountPanePreferences::~AccountPanePreferences()
+{
+    lookup_.cancel();
+}
+
+AccountPanePreferences::Face AccountPanePreferences::face() const
+{
+    if (!directory_ || !directory_->identity()) return Face::needsIdentity;
+    if (!directory_->settings()) return Face::needsAccount;
+    return Face::account;
+}
+
+std::optional<parlume::RelayConfiguration> AccountPanePreferences::configuration() const
+{
+    if (face() != Face::account) return std::nullopt;
+    return directory_->settings()->relayConfiguration();
+}
+
+void AccountPanePreferences::setActive(bool active)
+{
+    if (active == active_) return;
+    active_ = active;
+    follow();
+    Q_EMIT activeChanged();
+}
+
+void AccountPanePreferences::follow()
+{
+    const Face now = face();
+    const std::optional<parlume::RelayConfiguration> settings = configuration();
+    // The lookup lives with the linked-devices row: while the pane shows an account.
+    if (active_ && settings)
+        lookup_.update(*settings);
+    else
+        lookup_.cancel();
+    if (!settings) setOrigin(std::nullopt);
+    if (now != shownFace_) {
+        shownFace_ = now;
+        Q_EMIT changed();
+    }
+}
+
+void AccountPanePreferences::setOrigin(std::optional<QString> origin)
+{
+    if (origin == origin_) return;
+    origin_ = std::move(origin);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> AccountPanePreferences::loadWebVaultOrigin(parlume::RelayConfiguration configuration,
+                                                             parlume::CancellationToken token)
+{
+    // Written at once, so an origin of other settings goes as soon as the override does not apply.
+    setOrigin(experimentalWebVaultOrigin(configuration.address, arguments_));
+    if (origin_ || !announced_ || !isHttps(configuration.address)) co_return;
+    std::optional<QString> answer;
+    try {
+        auto asking = announced_(configuration);
+        answer = co_await parlume::guarded(token, std::move(asking));
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (...) {
+        // A relay that cannot say simply leaves the entry out.
+        answer.reset();
+    }
+    if (token.isCancelled()) co_return;
+    setOrigin(std::move(answer));
+}
+
+void AccountPanePreferences::openWebVaultApproval()
+{
+    if (origin_) Q_EMIT webVaultApprovalRequested(*origin_);
+}
+
+} // namespace zelvo
+
+#include "moc_AccountPanePreferences.cpp"

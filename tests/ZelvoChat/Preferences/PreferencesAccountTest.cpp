@@ -1,0 +1,285 @@
+// The preferences' account and relay entries without a window: the relay address sheet's table of
+// typed addresses, the web-vault lookup of the account pane (never over plain http, a stale answer
+// dropped, a failure leaving the entry out, the loopback development override), the queue that
+// applies the latest camera choice once the running switch ends, and « Micro utilisé » naming the
+// microphone the call engine was put on.
+
+#include <gtest/gtest.h>
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+#include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Account/LinkedAccount.h"
+#include "ZelvoChat/Preferences/AccountPanePreferences.h"
+#include "ZelvoChat/Preferences/CallDevicePreferences.h"
+#include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
+#include "ZelvoChat/Preferences/LatestChoiceQueue.h"
+
+#include "support/TaskRunner.h"
+
+using namespace zelvo;
+using parlume::CancellationSource;
+using parlume::Completion;
+using parlume::ManualClock;
+using parlume::RelayConfiguration;
+using parlume::SettingsStore;
+using parlume::testing::processEventsUntil;
+using parlume::testing::runTask;
+
+namespace {
+
+struct TestStore {
+    QTemporaryDir folder;
+    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
+};
+
+const QString refusal = QStringLiteral("Entre une adresse HTTPS valide ou l’adresse locale http://127.0.0.1:8765.");
+
+RelayConfiguration relayAt(const QString& address)
+{
+    RelayConfiguration configuration;
+    configuration.address = address;
+    return configuration;
+}
+
+} // namespace
+
+TEST(EnrollmentRelaySheetTest, TypedAddressesAreStoredNormalisedOrRefusedWithTheRelayRule)
+{
+    struct Case {
+        QString typed;
+        std::optional<QString> stored; // none: refused
+    };
+    const std::vector<Case> cases{
+        {QString(), QString()},
+        {QStringLiteral("  \n"), QString()},
+        {QStringLiteral("  https://relais.example.org \n"), QStringLiteral("https://relais.example.org")},
+        {QStringLiteral("relais.example.org"), QStringLiteral("https://relais.example.org")},
+        {QStringLiteral("https://relais.example.org/"), QStringLiteral("https://relais.example.org")},
+        {QStringLiteral("https://relais.example.org:8443"), QStringLiteral("https://relais.example.org:8443")},
+        {QStringLiteral("http://127.0.0.1:8765"), QStringLiteral("http://127.0.0.1:8765")},
+        {QStringLiteral("http://relais.example.org"), std::nullopt},
+        {QStringLiteral("http://localhost:8765"), std::nullopt},
+        {QStringLiteral("https://relais.example.org/?a=1"), std::nullopt},
+        {QStringLiteral("https://relais.example.org/#x"), std::nullopt},
+        {QStringLiteral("https://moi@relais.example.org"), std::nullopt},
+        {QStringLiteral("https://relais.example.org/chemin"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const auto outcome = enrollmentRelayToStore(c.typed);
+        if (c.stored) {
+            ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+            EXPECT_EQ(std::get<QString>(outcome), *c.stored);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<EnrollmentRelayRefusal>(outcome));
+            EXPECT_EQ(std::get<EnrollmentRelayRefusal>(outcome).text, refusal);
+        }
+    }
+}
+
+TEST(EnrollmentRelaySheetTest, ARefusalKeepsTheSheetAndTheStoredAddressUntilItOpensAgain)
+{
+    TestStore file;
+    EnrollmentRelaySheet sheet(file.store);
+    EXPECT_EQ(sheet.placeholder(), QStringLiteral("https://relais.parlume.fr"));
+
+    sheet.open();
+    EXPECT_TRUE(sheet.shown());
+    EXPECT_EQ(sheet.address(), QString());
+    sheet.setAddress(QStringLiteral(" relais.example.org/ "));
+    sheet.save();
+    EXPECT_FALSE(sheet.shown());
+    EXPECT_EQ(file.store.value(enrollmentRelayKey, QString()), QStringLiteral("https://relais.example.org"));
+
+    // Refused: the sheet stays with the reason, nothing is stored.
+    sheet.open();
+    EXPECT_EQ(sheet.address(), QStringLiteral("https://relais.example.org"));
+    sheet.setAddress(QStringLiteral("http://relais.example.org"));
+    sheet.save();
+    EXPECT_TRUE(sheet.shown());
+    EXPECT_EQ(sheet.error(), refusal);
+    EXPECT_EQ(file.store.value(enrollmentRelayKey, QString()), QStringLiteral("https://relais.example.org"));
+
+    // Cancelled and opened again: the stored address, no error.
+    sheet.cancel();
+    EXPECT_FALSE(sheet.shown());
+    sheet.open();
+    EXPECT_EQ(sheet.address(), QStringLiteral("https://relais.example.org"));
+    EXPECT_EQ(sheet.error(), QString());
+
+    // Emptied: the default relay again.
+    sheet.setAddress(QString());
+    sheet.save();
+    EXPECT_FALSE(sheet.shown());
+    EXPECT_EQ(file.store.value(enrollmentRelayKey, QStringLiteral("?")), QString());
+}
+
+TEST(AccountPanePreferencesTest, TheWebVaultEntryFollowsTheRelaysAnswerForTheSettingsStillHeld)
+{
+    std::vector<QString> asked;
+    std::vector<Completion<std::optional<QString>>> answers;
+    AccountPanePreferences pane(nullptr,
+                                [&](RelayConfiguration configuration) -> QCoro::Task<std::optional<QString>> {
+                                    asked.push_back(configuration.address);
+                                    answers.emplace_back();
+                                    Completion<std::optional<QString>> answer = answers.back();
+                                    co_return co_await answer;
+                                },
+                                {});
+    EXPECT_EQ(pane.face(), AccountPanePreferences::Face::needsIdentity);
+
+    // Over plain http the relay is never asked.
+    CancellationSource local;
+    runTask(pane.loadWebVaultOrigin(relayAt(QStringLiteral("http://127.0.0.1:8765")), local.token()));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(pane.offersWebVault());
+
+    // A lookup whose settings were replaced meanwhile writes nothing; the newer one decides.
+    CancellationSource first;
+    auto stale = pane.loadWebVaultOrigin(relayAt(QStringLiteral("https://ancien.example.org")), first.token());
+    ASSERT_EQ(asked.size(), 1u);
+    first.cancel();
+    CancellationSource second;
+    auto current = pane.loadWebVaultOrigin(relayAt(QStringLiteral("https://relais.example.org")), second.token());
+    ASSERT_EQ(asked.size(), 2u);
+    answers[0].resolve(QStringLiteral("https://ancien.example.org"));
+    EXPECT_THROW(runTask(std::move(stale)), parlume::CancelledError);
+    EXPECT_FALSE(pane.offersWebVault());
+    answers[1].resolve(QStringLiteral("https://relais.example.org"));
+    runTask(std::move(current));
+    EXPECT_TRUE(pane.offersWebVault());
+    EXPECT_EQ(pane.webVaultOrigin(), QStringLiteral("https://relais.example.org"));
+
+    // The approval sheet is asked for that origin.
+    QString requested;
+    QObject::connect(&pane, &AccountPanePreferences::webVaultApprovalRequested,
+                     [&](const QString& origin) { requested = origin; });
+    pane.openWebVaultApproval();
+    EXPECT_EQ(requested, QStringLiteral("https://relais.example.org"));
+
+    // A relay that cannot answer leaves the entry out, silently.
+    CancellationSource third;
+    auto failing = pane.loadWebVaultOrigin(relayAt(QStringLiteral("https://relais.example.org")), third.token());
+    ASSERT_EQ(asked.size(), 3u);
+    answers[2].fail(std::make_exception_ptr(std::runtime_error("no route")));
+    runTask(std::move(failing));
+    EXPECT_FALSE(pane.offersWebVault());
+}
+
+TEST(AccountPanePreferencesTest, TheDevelopmentOriginOnlyForTheLoopbackRelay)
+{
+    const QStringList arguments{QStringLiteral("zelvochat"),
+                                QStringLiteral("--experimental-web-vault-origin=http://127.0.0.1:5173")};
+    struct Case {
+        QString relay;
+        QStringList arguments;
+        std::optional<QString> origin;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("http://127.0.0.1:8765"), arguments, QStringLiteral("http://127.0.0.1:5173")},
+        {QStringLiteral("https://relais.example.org"), arguments, std::nullopt},
+        {QStringLiteral("http://127.0.0.1:0"), arguments, std::nullopt},
+        {QStringLiteral("http://127.0.0.1:8765"), {QStringLiteral("zelvochat")}, std::nullopt},
+        {QStringLiteral("http://127.0.0.1:8765"),
+         {QStringLiteral("--experimental-web-vault-origin=https://coffre.example.org")},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relay.toStdString() + " " + c.arguments.join(' ').toStdString());
+        EXPECT_EQ(experimentalWebVaultOrigin(c.relay, c.arguments), c.origin);
+    }
+
+    // The override is written first, and without a relay lookup over http.
+    AccountPanePreferences pane(nullptr, {}, arguments);
+    CancellationSource source;
+    runTask(pane.loadWebVaultOrigin(relayAt(QStringLiteral("http://127.0.0.1:8765")), source.token()));
+    EXPECT_EQ(pane.webVaultOrigin(), QStringLiteral("http://127.0.0.1:5173"));
+    runTask(pane.loadWebVaultOrigin(relayAt(QStringLiteral("http://127.0.0.1:9000")), source.token()));
+    EXPECT_EQ(pane.webVaultOrigin(), QStringLiteral("http://127.0.0.1:5173"));
+}
+
+TEST(LatestChoiceQueueTest, ChoicesMadeDuringASwitchAreAppliedOnceAfterIt)
+{
+    int started = 0;
+    std::vector<Completion<>> switches;
+    LatestChoiceQueue queue([&]() -> QCoro::Task<void> {
+        ++started;
+        switches.emplace_back();
+        Completion<> running = switches.back();
+        co_await running;
+    });
+
+    queue.request();
+    EXPECT_EQ(started, 1);
+    // Three more choices while the first switch runs: none starts beside it.
+    queue.request();
+    queue.request();
+    queue.request();
+    EXPECT_EQ(started, 1);
+    switches[0].resolve();
+    ASSERT_TRUE(processEventsUntil([&] { return started == 2; }));
+    switches[1].resolve();
+    ASSERT_TRUE(processEventsUntil([&] { return !queue.running(); }));
+    EXPECT_EQ(started, 2);
+
+    // A failed switch does not stop the next choice.
+    queue.request();
+    ASSERT_EQ(started, 3);
+    switches[2].fail(std::make_exception_ptr(std::runtime_error("camera gone")));
+    ASSERT_TRUE(processEventsUntil([&] { return !queue.running(); }));
+    queue.request();
+    EXPECT_EQ(started, 4);
+    switches[3].resolve();
+    ASSERT_TRUE(processEventsUntil([&] { return !queue.running(); }));
+}
+
+TEST(CallDevicePreferencesTest, TheMicrophoneInUseIsTheOneTheCallEngineWasPutOn)
+{
+    TestStore file;
+    ManualClock clock;
+    QMutex mutex;
+    std::optional<QString> applied;
+    const SoundServerDevice usb{"alsa_input.usb", "Micro USB"};
+    const SoundServerDevice builtIn{"alsa_input.pci", "Micro interne"};
+    SoundServerDevices audio{.inputs = {usb, builtIn}, .defaultInput = builtIn.id};
+    CallDevicePreferences devices(file.store, clock,
+                                  {.audio =
+                                       [&] {
+                                           QMutexLocker lock(&mutex);
+                                           return audio;
+                                       },
+                                   .appliedInput = [&] { return applied; }});
+    devices.setActive(true);
+    ASSERT_TRUE(processEventsUntil([&] { return devices.microphones().size() == 2; }));
+    // None applied: the server's default.
+    EXPECT_EQ(devices.microphoneInUse(), QStringLiteral("Micro interne"));
+
+    // Applied, under the name of one's own.
+    applied = usb.id;
+    setCallDeviceCustomName(file.store, QStringLiteral("Casque du bureau"), usb.id, CallDeviceMedia::audio);
+    clock.advance(CallDevicePreferences::refreshPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return devices.microphoneInUse() == QStringLiteral("Casque du bureau"); }));
+
+    // The applied one unplugged: the engine is on the default again.
+    {
+        QMutexLocker lock(&mutex);
+        audio = {.inputs = {builtIn}, .defaultInput = builtIn.id};
+    }
+    clock.advance(CallDevicePreferences::refreshPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return devices.microphoneInUse() == QStringLiteral("Micro interne"); }));
+
+    // No microphone at all.
+    {
+        QMutexLocker lock(&mutex);
+        audio = {};
+    }
+    clock.advance(CallDevicePreferences::refreshPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return devices.microphoneInUse() == QStringLiteral("Aucun micro détecté"); }));
+}
