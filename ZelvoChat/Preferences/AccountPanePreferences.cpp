@@ -41,8 +41,10 @@ std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, c
 }
 
 AccountPanePreferences::AccountPanePreferences(ConversationDirectory* directory, AnnouncedOrigin announced,
-                                               QStringList arguments, QObject* parent)
+                                               QStringList arguments, std::function<void()> openRecoveryKey,
+                                               QObject* parent)
     : QObject(parent), directory_(directory), announced_(std::move(announced)), arguments_(std::move(arguments)),
+      openRecoveryKey_(std::move(openRecoveryKey)),
       lookup_([this](parlume::RelayConfiguration configuration, parlume::CancellationToken token) {
           return loadWebVaultOrigin(std::move(configuration), token);
       })
@@ -123,6 +125,11 @@ QCoro::Task<void> AccountPanePreferences::loadWebVaultOrigin(parlume::RelayConfi
 void AccountPanePreferences::openWebVaultApproval()
 {
     if (origin_) Q_EMIT webVaultApprovalRequested(*origin_);
+}
+
+void AccountPanePreferences::openRecoveryKey()
+{
+    if (openRecoveryKey_ && face() == Face::account) openRecoveryKey_();
 }
 
 } // namespace zelvo

@@ -38,6 +38,8 @@ class AccountPanePreferences : public QObject {
     // Set while the web-vault entry is offered: the origin of the browser vault to approve.
     Q_PROPERTY(QString webVaultOrigin READ webVaultOrigin NOTIFY changed)
     Q_PROPERTY(bool offersWebVault READ offersWebVault NOTIFY changed)
+    // « Clé de récupération… », with the window's sheet.
+    Q_PROPERTY(bool offersRecoveryKey READ offersRecoveryKey CONSTANT)
     // The pane shows: the web-vault lookup runs while it does.
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
@@ -56,9 +58,9 @@ public:
     using AnnouncedOrigin = std::function<QCoro::Task<std::optional<QString>>(parlume::RelayConfiguration)>;
 
     // `directory` none: the pane asks for an identity. No `announced`: only the development
-    // override can offer the entry.
+    // override can offer the entry. `openRecoveryKey` opens the window's recovery key sheet.
     AccountPanePreferences(ConversationDirectory* directory, AnnouncedOrigin announced, QStringList arguments,
-                           QObject* parent = nullptr);
+                           std::function<void()> openRecoveryKey = {}, QObject* parent = nullptr);
     ~AccountPanePreferences() override;
 
     Face face() const;
@@ -72,6 +74,8 @@ public:
 
     // « Déverrouiller le coffre web… »: the approval sheet for the origin, when one is offered.
     Q_INVOKABLE void openWebVaultApproval();
+    bool offersRecoveryKey() const { return bool(openRecoveryKey_); }
+    Q_INVOKABLE void openRecoveryKey();
 
     // One lookup for `configuration`, ending with the origin written, unless `token` was cancelled
     // meanwhile. Tests await it.
@@ -90,6 +94,7 @@ private:
     ConversationDirectory* directory_;
     AnnouncedOrigin announced_;
     QStringList arguments_;
+    std::function<void()> openRecoveryKey_;
     std::optional<QString> origin_;
     bool active_ = false;
     Face shownFace_ = Face::needsIdentity;

@@ -160,7 +160,8 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
                                    .openReleaseHistory = host_.openReleaseHistory,
                                    .checkForUpdates = host_.checkForUpdates},
                                   this);
-    accountPane_ = new AccountPanePreferences(host_.directory, host_.announcedWebVaultOrigin, host_.arguments, this);
+    accountPane_ = new AccountPanePreferences(host_.directory, host_.announcedWebVaultOrigin, host_.arguments,
+                                              host_.openRecoveryKey, this);
     readSwitches();
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == InboxNotifications::foregroundPreviewKey) Q_EMIT switchesChanged();

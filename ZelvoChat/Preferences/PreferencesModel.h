@@ -54,8 +54,9 @@ struct PreferencesHost {
     std::function<QDateTime()> currentDate;
     // Leaves the preferences for the conversations.
     std::function<void()> goBack;
-    // The device-linking sheet, for a device that holds the account.
+    // The device-linking sheet, for a device that holds the account, and its recovery key.
     std::function<void()> openDeviceLink;
+    std::function<void()> openRecoveryKey;
     // The sign-out button's model (the workspace's content), shown only with one.
     QObject* account = nullptr;
     // Whether the account's relay announces the web vault (none: only the development override

@@ -116,19 +116,22 @@ InboxProfileCardModel* profileCardOf(ConversationList& root, QObject* parent)
 PreferencesHost preferencesHost(ConversationList* root)
 {
     if (!root) return {};
-    return PreferencesHost{.directory = &root->directory(),
-                           .video = &root->video(),
-                           .clock = &root->clock(),
-                           .currentDate = [root] { return root->currentDate(); },
-                           .goBack = [root] { root->setShowPreferences(false); },
-                           .openDeviceLink =
-                               [root] {
-                                   root->setSheet(ConversationList::Sheet{
-                                       .kind = ConversationList::Sheet::Kind::linkDevice, .existingDevice = true});
-                               },
-                           .account = root->content(),
-                           .arguments = QCoreApplication::arguments(),
-                           .reportProblem = [root] { root->setShowBugReport(true); }};
+    return PreferencesHost{
+        .directory = &root->directory(),
+        .video = &root->video(),
+        .clock = &root->clock(),
+        .currentDate = [root] { return root->currentDate(); },
+        .goBack = [root] { root->setShowPreferences(false); },
+        .openDeviceLink =
+            [root] {
+                root->setSheet(
+                    ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice, .existingDevice = true});
+            },
+        .openRecoveryKey =
+            [root] { root->setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::recoveryKey)); },
+        .account = root->content(),
+        .arguments = QCoreApplication::arguments(),
+        .reportProblem = [root] { root->setShowBugReport(true); }};
 }
 
 } // namespace

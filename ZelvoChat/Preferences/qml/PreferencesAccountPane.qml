@@ -30,6 +30,12 @@ PreferencesPane {
         visible: pane.account.showsAccount
         title: "Appareils"
         Button {
+            objectName: "recoveryKeyButton"
+            visible: pane.account.offersRecoveryKey
+            text: "Clé de récupération…"
+            onClicked: pane.account.openRecoveryKey()
+        }
+        Button {
             objectName: "deviceLinkButton"
             visible: pane.preferences.offersDeviceLink
             text: "Associer un autre appareil…"

@@ -140,6 +140,15 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     ASSERT_TRUE(link);
     EXPECT_EQ(link->property("text").toString(), QStringLiteral("Associer un autre appareil…"));
     EXPECT_TRUE(clickable(&window, QStringLiteral("Déconnecter ce périphérique…")));
+    QQuickItem* recovery = waitDrawn(QStringLiteral("recoveryKeyButton"));
+    ASSERT_TRUE(recovery);
+    EXPECT_EQ(recovery->property("text").toString(), QStringLiteral("Clé de récupération…"));
+    QMetaObject::invokeMethod(recovery, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] {
+        return profile.root().sheet() &&
+               profile.root().sheet()->kind == zelvo::ConversationList::Sheet::Kind::recoveryKey;
+    }));
+    profile.root().closeSheet();
     EXPECT_FALSE(drawnOne(window, QStringLiteral("accountSetupHint")));
     EXPECT_FALSE(drawnOne(window, QStringLiteral("configureDeviceManually")));
     EXPECT_FALSE(drawnOne(window, QStringLiteral("webVaultButton")));
