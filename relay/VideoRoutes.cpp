@@ -104,9 +104,31 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             request.reply(json::object());
             return;
         }
-        if (action == "presence" || action == "propose-merge" || action == "dismiss-merge") {
+        if (action == "presence") {
             DirectCall& call = partyCall(request, body);
-            if (action == "presence") call.seenAtOf(request.device) = request.relay.now;
+            call.seenAtOf(request.device) = request.relay.now;
+            request.reply(json::object());
+            return;
+        }
+        if (action == "propose-merge" || action == "dismiss-merge") {
+            // A participant asks the host of its running call to take the caller waiting on its
+            // side into that call; the host's status lists it until answered or gone.
+            const DirectCall& waiting = partyCall(request, body);
+            const QUuid ongoing = requiredUuid(body, "previous");
+            const auto running = calls_.find(ongoing);
+            if (running == calls_.end()) refuse(410, "no such call");
+            const QUuid host = running->second.caller;
+            const auto same = [&](const MergeProposal& p) { return p.waiting == waiting.id && p.ongoing == ongoing; };
+            if (action == "dismiss-merge") {
+                if (request.device != host) refuse(403, "not the host of this call");
+                std::erase_if(proposals_, same);
+            } else {
+                if (running->second.caller != request.device && running->second.callee != request.device)
+                    refuse(403, "not a party of this call");
+                if (std::none_of(proposals_.begin(), proposals_.end(), same))
+                    proposals_.push_back({waiting.id, ongoing, waiting.caller, request.device});
+                core_.announce({host}, {"calls"});
+            }
             request.reply(json::object());
             return;
         }
@@ -190,6 +212,15 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
                 answer["incoming"] = recordOf(call);
                 break;
             }
+        }
+        if (busy && busy->accepted && busy->caller == request.device) {
+            json proposals = json::array();
+            for (const MergeProposal& p : proposals_) {
+                if (p.ongoing == busy->id && calls_.contains(p.waiting))
+                    proposals.push_back(
+                        {{"waiting", text(p.waiting)}, {"caller", text(p.caller)}, {"askedBy", text(p.askedBy)}});
+            }
+            if (!proposals.empty()) answer["proposals"] = proposals;
         }
         const bool guests = req.get_param_value("guests") == "1";
         if (guests) answer["waiting"] = true;

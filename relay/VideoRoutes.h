@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace parlume::relay {
 
@@ -93,6 +94,14 @@ public:
 private:
     RelayCore& core_;
     std::map<QUuid, DirectCall> calls_; // under the relay's lock
+    // The merges participants proposed to the host of their call, under the relay's lock.
+    struct MergeProposal {
+        QUuid waiting;
+        QUuid ongoing;
+        QUuid caller;
+        QUuid askedBy;
+    };
+    std::vector<MergeProposal> proposals_;
     std::function<nlohmann::json(const QUuid&)> groupRings_;
     std::function<std::optional<nlohmann::json>(const QUuid&, const std::string&)> ongoingGroup_;
     CallGuestRoutes* guests_ = nullptr;

@@ -288,20 +288,8 @@ public:
     {
         waiting_.updateWaitingCall(status, directory);
     }
-    std::optional<WaitingCall> waitingCallFor(const parlume::VideoCall& incoming,
-                                              ConversationDirectory& directory) const
-    {
-        return waiting_.waitingCallFor(incoming, directory);
-    }
-    std::optional<WaitingCall> waitingCallFor(const parlume::GroupRing& ring, ConversationDirectory& directory) const
-    {
-        return waiting_.waitingCallFor(ring, directory);
-    }
-    std::optional<WaitingCall> waitingCallFor(const parlume::CallGuestInvitation& invitation,
-                                              ConversationDirectory& directory) const
-    {
-        return waiting_.waitingCallFor(invitation, directory);
-    }
+    // The second call's answers and the held call.
+    WaitingCalls& waitingCalls() { return waiting_; }
     QCoro::Task<void> answerJoinRequest(parlume::CallJoinRequest request, bool accept)
     {
         return waiting_.answerJoinRequest(std::move(request), accept);

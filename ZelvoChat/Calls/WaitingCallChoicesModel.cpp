@@ -51,8 +51,8 @@ QString WaitingCallChoicesModel::subtitle() const
 
 bool WaitingCallChoicesModel::holdEnabled() const
 {
-    // A way back into the current call exists for a direct call in its room.
-    return call_ && call_->source == Source::direct && !video_.heldCall() && video_.mediaRoom() && video_.call();
+    // One call at a time can wait on hold, whatever kind the current and the waiting call are.
+    return call_ && !video_.heldCall() && video_.mediaRoom();
 }
 
 bool WaitingCallChoicesModel::canInviteDirectly() const

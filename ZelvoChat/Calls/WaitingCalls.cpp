@@ -96,160 +96,162 @@ void WaitingCalls::updateWaitingCall(const parlume::VideoCallStatus& status, Con
     }
 }
 
-QCoro::Task<void> WaitingCalls::performWaitingAction(WaitingAction action, WaitingCall call, bool camera)
+QCoro::Task<void> WaitingCalls::performWaitingAction(WaitingAction action, WaitingCall chosen, bool camera)
 {
     const CancellationToken token = context_.lifetime.token();
-    if (context_.handlingWaitingCall || context_.wakingHeldCall) co_return;
-    const auto configuration = context_.guests->actionConfiguration();
-    if (!configuration) co_return;
-    QPointer<ConversationDirectory> directory = context_.guestDirectory;
+    if (context_.handlingWaitingCall || context_.wakingHeldCall || context_.working || !context_.room) co_return;
+    const std::optional<QUuid> current = context_.activeCallID();
+    if (!current || !context_.waitingCall || context_.waitingCall->id != chosen.id) co_return;
+    const WaitingCall call = *context_.waitingCall;
+    // Held for the whole action: the settings, the relay events and the conversations.
+    const QPointer<ConversationDirectory> directory = context_.guestDirectory;
+    if (!directory || !directory->settings()) co_return;
+    const parlume::RelayConfiguration configuration = directory->settings()->relayConfiguration();
+    std::optional<parlume::VideoCallClient> built;
+    try {
+        built.emplace(configuration);
+    } catch (...) {
+        co_return;
+    }
+    const parlume::VideoCallClient client = *built;
     context_.handlingWaitingCall = true;
     context_.waitingCallFeedback.reset();
     context_.publish();
+    std::exception_ptr failure;
     try {
         switch (action) {
         case WaitingAction::decline: {
-            // Never offered again on this device, whatever the relay answers.
-            context_.declinedInvitations.insert(call.id);
+            // A guest invitation is refused on the guest endpoint, a group ring only here: the
+            // direct endpoint knows neither.
             if (call.source == WaitingCall::Source::direct) {
-                const parlume::VideoCallClient client(*configuration);
                 auto declining = client.decline(call.id, token);
                 co_await std::move(declining);
             } else if (call.source == WaitingCall::Source::guest) {
-                const CallGuestClient client(*configuration);
-                auto leaving = client.leave(call.id, token);
+                const CallGuestClient guests(configuration);
+                auto leaving = guests.leave(call.id, token);
                 co_await std::move(leaving);
             }
+            if (token.isCancelled()) co_return;
+            context_.declinedInvitations.insert(call.id);
+            if (context_.waitingCall && context_.waitingCall->id == call.id) context_.waitingCall.reset();
             break;
         }
-        case WaitingAction::invite: {
-            const Contact* contact = directory && call.caller ? contactOf(*directory, *call.caller) : nullptr;
-            if (!contact) throw parlume::MessagingError(parlume::MessagingError::Case::unexpectedParticipants);
-            const Contact invited = *contact;
-            auto inviting = context_.guests->inviteGuest(invited, call.id, std::nullopt);
-            co_await std::move(inviting);
-            break;
-        }
+        case WaitingAction::invite:
         case WaitingAction::merge: {
-            const auto active = context_.activeCallID();
-            if (!active) throwEnded();
-            const parlume::VideoCallClient client(*configuration);
-            auto proposing = client.proposeMerge(call.id, *active, token);
-            co_await std::move(proposing);
-            if (!token.isCancelled()) context_.proposedCalls.insert(call.id);
+            auto acting = inviteOrMerge(action, call, *current, client, *directory);
+            co_await std::move(acting);
             break;
         }
         case WaitingAction::hold:
         case WaitingAction::replace: {
-            // Only a direct call is taken in place of a direct one so far.
-            const auto previous = context_.call ? std::optional(context_.call->id) : std::nullopt;
-            if (call.source != WaitingCall::Source::direct || !previous || !context_.room) throwEnded();
-            if (action == WaitingAction::hold) {
-                holdCurrentCall();
-            } else {
-                // Leaves the current call, which goes on for the others when it has more than two.
-                auto ending = context_.model.hangUps().hangUp(true);
-                co_await std::move(ending);
-            }
-            auto taking = takeWaitingCall(call.id, *previous, camera, *configuration, directory, token);
-            co_await std::move(taking);
+            auto answering = holdOrReplace(action, call, *current, camera, client, directory, configuration, token);
+            co_await std::move(answering);
             break;
         }
         }
     } catch (...) {
-        if (token.isCancelled()) co_return;
-        context_.waitingCallFeedback = descriptionOf(std::current_exception());
+        failure = std::current_exception();
     }
     if (token.isCancelled()) co_return;
-    if (action == WaitingAction::decline && context_.waitingCall && context_.waitingCall->id == call.id)
-        context_.waitingCall.reset();
+    if (failure) {
+        if (!context_.activeCallID() && context_.heldCall) {
+            auto resuming = context_.watch->resumeHeldCall();
+            co_await std::move(resuming);
+            if (token.isCancelled()) co_return;
+        }
+        bool adminOnly = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const parlume::MessagingError& error) {
+            adminOnly = action == WaitingAction::invite && error.isRelayStatus(403);
+        } catch (...) {
+        }
+        context_.waitingCallFeedback = adminOnly ? adminContactsOnlyText : descriptionOf(failure);
+    }
     finishAnswer(directory);
 }
 
-QCoro::Task<void> WaitingCalls::takeWaitingCall(QUuid id, QUuid previous, bool camera,
-                                                parlume::RelayConfiguration configuration,
-                                                QPointer<ConversationDirectory> directory, CancellationToken token)
+QCoro::Task<void> WaitingCalls::inviteOrMerge(WaitingAction action, WaitingCall call, QUuid current,
+                                              parlume::VideoCallClient client, ConversationDirectory& directory)
 {
-    const parlume::VideoCallClient client(configuration);
-    auto accepting = client.accept(id, previous, token);
-    const VideoCall accepted = co_await std::move(accepting);
-    token.throwIfCancelled();
-    if (!directory || !directory->identity()) throwEnded();
-    const Contact* contact = contactOf(*directory, accepted.caller);
-    if (!contact) throw parlume::MessagingError(parlume::MessagingError::Case::unexpectedParticipants);
-    context_.consent = Consent{accepted.id, camera};
-    ++context_.revision;
-    context_.session->applyDirectCall(accepted, client, *contact, *directory->identity(), *directory);
-    context_.session->joinAcceptedCallIfNeeded();
+    // Once a merge was proposed for a call, neither choice does anything more for it; group
+    // rings and guest invitations are neither invited nor merged; only contacts are invited.
+    if (context_.proposedCalls.contains(call.id)) co_return;
+    if (call.source != WaitingCall::Source::direct || !call.caller) co_return;
+    const Contact* found = contactOf(directory, *call.caller);
+    if (!found) co_return;
+    const Contact contact = *found;
+    if (action == WaitingAction::merge && !context_.isCallAdministrator(context_.room->localParticipant())) {
+        auto proposing = client.proposeMerge(call.id, current, context_.lifetime.token());
+        co_await std::move(proposing);
+        context_.proposedCalls.insert(call.id);
+        context_.waitingCallFeedback = proposalSentText;
+        co_return;
+    }
+    auto inviting = context_.guests->inviteGuest(contact, call.id, std::nullopt);
+    co_await std::move(inviting);
+    if (context_.waitingCall && context_.waitingCall->id == call.id) context_.waitingCall.reset();
 }
 
-void WaitingCalls::holdCurrentCall()
+QCoro::Task<void> WaitingCalls::holdOrReplace(WaitingAction action, WaitingCall call, QUuid current, bool camera,
+                                              parlume::VideoCallClient client,
+                                              QPointer<ConversationDirectory> directory,
+                                              parlume::RelayConfiguration configuration, CancellationToken token)
 {
-    const VideoCall held = *context_.call;
-    const parlume::VideoCallClient client = *context_.client;
-    QPointer<ConversationDirectory> directory = context_.guestDirectory;
-    HeldCall record;
-    record.id = held.id;
-    record.notificationID = held.id;
-    record.title = context_.contactName;
-    // Kept alive with the camera off while another call runs.
-    record.maintain = [client, id = held.id]() -> QCoro::Task<void> {
-        auto keeping = client.presence(id, false);
-        co_await std::move(keeping);
-    };
-    record.end = [client, id = held.id]() -> QCoro::Task<void> {
-        auto ending = client.end(id);
+    const auto stillCurrent = [&] { return context_.activeCallID() == current; };
+    auto asking = context_.session->ensureCameraPermission(camera);
+    const bool allowed = co_await std::move(asking);
+    token.throwIfCancelled();
+    if (!allowed) {
+        context_.waitingCallFeedback = context_.error;
+        co_return;
+    }
+    if (!stillCurrent()) co_return;
+    auto reading = client.status(current, false, false, token);
+    const parlume::VideoCallStatus status = co_await std::move(reading);
+    token.throwIfCancelled();
+    if (!stillCurrent() || !directory) throwEnded();
+    // The call that stays on hold once the waiting one is answered.
+    std::optional<QUuid> previous;
+    if (action == WaitingAction::hold)
+        previous = current;
+    else if (context_.heldCall)
+        previous = context_.heldCall->id;
+    auto preparing = prepareAnswer(call, status, client, *directory, configuration, previous, camera);
+    const AnswerOperation answer = co_await std::move(preparing);
+    token.throwIfCancelled();
+    if (!stillCurrent()) throwEnded();
+    if (action == WaitingAction::hold) {
+        // Refused (a call is held already, or this one lacks what a held call needs): the answer
+        // is dropped unrun and the waiting call keeps waiting.
+        if (!held_.holdCurrentCall()) co_return;
+    } else {
+        // Left, not ended: a call of more than two goes on for the others.
+        auto leaving = context_.model.hangUps().hangUp(true);
+        co_await std::move(leaving);
+        token.throwIfCancelled();
+        if (context_.activeCallID()) throw VideoCallError(VideoCallError::Case::busy);
+    }
+    if (const std::shared_ptr<CallTask> leaving = context_.roomDisconnect) {
+        co_await leaving->waitForEnd();
+        token.throwIfCancelled();
+    }
+    if (!directory || !directory->settings() || directory->settings()->relayConfiguration() != configuration)
+        throwEnded();
+    auto answering = answer();
+    co_await std::move(answering);
+    token.throwIfCancelled();
+    if (const std::shared_ptr<CallTask> joining = context_.joinTask) {
+        co_await joining->waitForEnd();
+        token.throwIfCancelled();
+    }
+    if (context_.room) co_return;
+    if (context_.activeCallID()) {
+        auto ending = context_.model.endCall();
         co_await std::move(ending);
-    };
-    // The relay the call was held on, and whether its microphone was on.
-    std::optional<parlume::RelayConfiguration> relay;
-    if (directory && directory->settings()) relay = directory->settings()->relayConfiguration();
-    const bool microphone = context_.microphoneEnabled;
-    // Back into the held call: the same call, its key and a fresh join of its room, on the relay it
-    // was held on only: after a change of account, relay or device the call is not this one's.
-    record.resume = [this, held, client, directory, relay, microphone](VideoCallModel& model) -> QCoro::Task<bool> {
-        if (!directory || !directory->identity()) co_return false;
-        std::optional<parlume::RelayConfiguration> now;
-        if (directory->settings()) now = directory->settings()->relayConfiguration();
-        if (now != relay) co_return false;
-        const Contact* contact = contactOf(*directory, held.caller == client.device() ? held.callee : held.caller);
-        if (!contact) co_return false;
-        // The held call lives in this part's model: its consent is set where the model keeps it.
-        context_.consent = Consent{held.id, false};
-        try {
-            model.applyDirectCall(held, client, *contact, *directory->identity(), *directory);
-        } catch (...) {
-            co_return false;
-        }
-        // A call held with its microphone off comes back with it off.
-        context_.muteOnJoin = !microphone;
-        model.joinAcceptedCallIfNeeded();
-        co_return model.activeCallID() == held.id;
-    };
-    context_.heldCall = std::move(record);
-    context_.session->tearDownCall(true, true);
-    context_.holdHeartbeat = context_.launch(
-        [this, maintain = context_.heldCall->maintain, id = held.id](CancellationToken token) -> QCoro::Task<void> {
-            for (;;) {
-                try {
-                    auto keeping = maintain();
-                    co_await std::move(keeping);
-                } catch (const VideoCallError& error) {
-                    if (token.isCancelled()) co_return;
-                    if (error.is(VideoCallError::Case::ended) && context_.heldCall && context_.heldCall->id == id) {
-                        // The held call ended on the relay: nothing is left to resume.
-                        context_.heldCall.reset();
-                        context_.publish();
-                        co_return;
-                    }
-                } catch (...) { // A beat that fails is followed by the next one after the pause.
-                }
-                auto sleeping = context_.clock->trySleep(guestHeartbeatInterval, token);
-                const bool slept = co_await std::move(sleeping);
-                if (!slept) co_return;
-            }
-        });
-    context_.publish();
+        token.throwIfCancelled();
+    }
+    throwEnded();
 }
 
 QCoro::Task<void> WaitingCalls::runAnswer(std::function<QCoro::Task<void>()> work, std::function<void()> forget,

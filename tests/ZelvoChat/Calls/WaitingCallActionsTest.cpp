@@ -1,0 +1,249 @@
+// The user's choice for a second call during a call, between three devices on the loopback relay:
+// who may act and when, the hold of the current call (its keep-alive, its end at the relay, its
+// return), and answering the waiting call in its place.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Calls/CallMeeting.h"
+#include "ZelvoChat/Calls/HeldCalls.h"
+#include "ZelvoChat/Calls/WaitingCalls.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace parlume::testing::calls;
+using namespace std::chrono_literals;
+using zelvo::HeldCalls;
+using zelvo::RelayEvents;
+using zelvo::VideoCallModel;
+using zelvo::WaitingCalls;
+using Action = VideoCallModel::WaitingAction;
+using Source = VideoCallModel::WaitingCall::Source;
+
+namespace {
+
+// Carol calls Bob, who is in a call with Alice: the waiting call on Bob's side.
+VideoCallModel::WaitingCall carolCallsBob(Meeting& m)
+{
+    runTask(m.c.model.startDirectCall(bob().contact(), false, m.c.directory()));
+    m.b.poll();
+    EXPECT_TRUE(m.b.model.waitingCall());
+    return m.b.model.waitingCall().value_or(VideoCallModel::WaitingCall{});
+}
+
+int signalsOf(Person& p)
+{
+    return p.directory().relayEvents().revisions({RelayEvents::Topic::calls})[RelayEvents::Topic::calls];
+}
+
+std::optional<QUuid> acceptedPrevious(const TestRelay& relay)
+{
+    std::optional<QUuid> previous;
+    for (const auto& request : relay.requests()) {
+        if (request.method != "POST" || request.path != "/v1/video") continue;
+        const auto body = nlohmann::json::parse(request.body);
+        if (body.value("action", "") == "accept") previous = QUuid(QString::fromStdString(body.value("previous", "")));
+    }
+    return previous;
+}
+
+} // namespace
+
+TEST(WaitingCallActions, AnActionRunsOnceForTheCallOnOfferAndAlwaysSignalsTheCalls)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const VideoCallModel::WaitingCall waiting = carolCallsBob(m);
+
+    // Another id than the call on offer: nothing at all, not even the signal.
+    VideoCallModel::WaitingCall other = waiting;
+    other.id = QUuid::createUuid();
+    int before = signalsOf(m.b);
+    runTask(bobs.performWaitingAction(Action::decline, other, false));
+    EXPECT_EQ(signalsOf(m.b), before);
+    EXPECT_EQ(m.commands("/v1/video", "decline"), 0);
+
+    // An invitation into another call is neither invited nor merged: the feedback clears and
+    // the calls are still signalled.
+    VideoCallStatus guest;
+    guest.guestRings = std::vector<CallGuestInvitation>{invitationFrom(m.c.device, m.b.device, QUuid::createUuid())};
+    bobs.updateWaitingCall(guest, m.b.directory());
+    ASSERT_EQ(bobs.waitingCall()->source, Source::guest);
+    for (const Action action : {Action::invite, Action::merge}) {
+        before = signalsOf(m.b);
+        runTask(bobs.performWaitingAction(action, *bobs.waitingCall(), false));
+        EXPECT_EQ(signalsOf(m.b), before + 1);
+        EXPECT_FALSE(bobs.waitingCallFeedback());
+    }
+    EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 0);
+    EXPECT_EQ(m.commands("/v1/video", "propose-merge"), 0);
+
+    // Carol's direct call again: invited into the call as a guest.
+    m.b.poll();
+    ASSERT_EQ(bobs.waitingCall()->id, waiting.id);
+    runTask(bobs.performWaitingAction(Action::invite, waiting, false));
+    EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 1) << "the direct caller was invited once";
+    EXPECT_FALSE(bobs.waitingCall()) << "an invited caller waits no more";
+}
+
+TEST(WaitingCallActions, AMergeAskedOfTheHostIsProposedOnceAndTheCardStays)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const VideoCallModel::WaitingCall waiting = carolCallsBob(m);
+    ASSERT_FALSE(bobs.isCallAdministrator(bobs.mediaRoom()->localParticipant())) << "Alice called: she is the host";
+
+    bool first = false;
+    bool failed = false;
+    auto pressing = noting(bobs.performWaitingAction(Action::merge, waiting, false), first, failed);
+    runTask(bobs.performWaitingAction(Action::merge, waiting, false)); // the second press finds it busy
+    ASSERT_TRUE(processEventsUntil([&] { return first; }));
+    EXPECT_EQ(m.commands("/v1/video", "propose-merge"), 1);
+    EXPECT_EQ(bobs.waitingCallFeedback(), WaitingCalls::proposalSentText);
+    EXPECT_TRUE(bobs.proposedCalls().contains(waiting.id));
+    ASSERT_TRUE(bobs.waitingCall());
+    // The relay offers it to Alice, the host, and to her only.
+    m.a.poll();
+    ASSERT_EQ(m.a.model.mergeProposals().size(), 1u);
+    EXPECT_EQ(m.a.model.mergeProposals()[0].waiting, waiting.id);
+    EXPECT_EQ(m.a.model.mergeProposals()[0].caller, m.c.device.id);
+    EXPECT_EQ(m.a.model.mergeProposals()[0].askedBy, m.b.device.id);
+    m.b.poll();
+    EXPECT_TRUE(bobs.mergeProposals().empty());
+
+    const int before = signalsOf(m.b);
+    runTask(bobs.performWaitingAction(Action::invite, waiting, false));
+    EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 0) << "nothing more once proposed";
+    EXPECT_FALSE(bobs.waitingCallFeedback());
+    EXPECT_EQ(signalsOf(m.b), before + 1);
+    (void)pressing;
+}
+
+TEST(WaitingCallActions, ADeclineThatFailsKeepsTheCallOnOffer)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const VideoCallModel::WaitingCall waiting = carolCallsBob(m);
+    // Carol gave up before Bob's answer reached the relay.
+    runTask(m.c.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return !m.relay.calls().directCalls().contains(waiting.id); }));
+    runTask(bobs.performWaitingAction(Action::decline, waiting, false));
+    EXPECT_EQ(bobs.waitingCallFeedback(), QStringLiteral("Cet appel est terminé ou a expiré."));
+    EXPECT_TRUE(bobs.waitingCall());
+    EXPECT_FALSE(bobs.declinedInvitations().contains(waiting.id));
+    EXPECT_FALSE(bobs.handlingWaitingCall());
+}
+
+TEST(WaitingCallActions, AWaitingCallTheRelayNoLongerOffersLeavesTheCurrentCallAlone)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const QUuid first = m.call();
+    const VideoCallModel::WaitingCall waiting = carolCallsBob(m);
+    // Withdrawn at the relay, still on Bob's card.
+    runTask(m.c.client.end(waiting.id));
+    for (const Action action : {Action::hold, Action::replace}) {
+        runTask(bobs.performWaitingAction(action, waiting, false));
+        EXPECT_EQ(bobs.waitingCallFeedback(), QStringLiteral("Cet appel est terminé ou a expiré."));
+        EXPECT_EQ(bobs.activeCallID(), first);
+        EXPECT_TRUE(bobs.mediaRoom());
+        EXPECT_FALSE(bobs.heldCall());
+    }
+    EXPECT_EQ(m.commands("/v1/video", "accept"), 1) << "only Bob's first answer to Alice";
+}
+
+TEST(WaitingCallActions, TheHeldCallIsKeptAliveEveryFiveSecondsWithTheCameraOffUntilTheRelayEndsIt)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const QUuid first = m.call();
+    const VideoCallModel::WaitingCall waiting = carolCallsBob(m);
+    const auto presences = [&] {
+        int count = 0;
+        for (const auto& request : m.relay.requests()) {
+            if (request.method != "POST" || request.path != "/v1/video") continue;
+            const auto body = nlohmann::json::parse(request.body);
+            if (body.value("action", "") == "presence" &&
+                QUuid(QString::fromStdString(body.value("id", ""))) == first) {
+                EXPECT_FALSE(body.value("camera", true)) << "kept alive with the camera off";
+                ++count;
+            }
+        }
+        return count;
+    };
+    const int beforeHold = presences();
+    const int leaves = m.commands("/v1/video", "end");
+    runTask(bobs.performWaitingAction(Action::hold, waiting, false));
+    EXPECT_FALSE(bobs.waitingCallFeedback());
+    EXPECT_EQ(bobs.activeCallID(), waiting.id);
+    ASSERT_TRUE(bobs.heldCall());
+    EXPECT_EQ(bobs.heldCall()->id, first);
+    EXPECT_EQ(bobs.heldCall()->notificationID, first);
+    EXPECT_EQ(m.commands("/v1/video", "end"), leaves) << "nothing ends the held call";
+    EXPECT_EQ(acceptedPrevious(m.relay), first);
+    ASSERT_TRUE(processEventsUntil([&] { return presences() >= beforeHold + 1; })) << "the first one at once";
+    EXPECT_EQ(presences(), beforeHold + 1) << "the next one waits for the clock";
+    // The clock moves a second at a time, whenever the loop went to sleep.
+    ASSERT_TRUE(processEventsUntil([&] {
+        m.b.advance(1s);
+        return presences() >= beforeHold + 2;
+    }));
+
+    // Alice hangs up: the next keep-alive hears 410 and the held call is over.
+    runTask(m.a.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] {
+        m.b.advance(1s);
+        return !bobs.heldCall();
+    }));
+    EXPECT_EQ(bobs.waitingCallFeedback(), HeldCalls::heldCallOverText);
+    EXPECT_EQ(bobs.activeCallID(), waiting.id) << "the answered call goes on";
+}
+
+TEST(WaitingCallActions, HoldingIsRefusedWhileACallIsHeldAndReplacingKeepsTheHeldOneAsPrevious)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const QUuid first = m.call();
+    const VideoCallModel::WaitingCall carol = carolCallsBob(m);
+    runTask(bobs.performWaitingAction(Action::hold, carol, false));
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr && !bobs.connecting(); }));
+    ASSERT_EQ(bobs.heldCall()->id, first);
+
+    // Dave, a new contact of Bob's, calls too.
+    Person d{dave(), {bob().contact()}, m.relay};
+    ConversationSettings settings = *m.b.directory().settings();
+    settings.contacts.push_back(dave().contact());
+    m.b.directory().setSettings(settings);
+    runTask(d.model.startDirectCall(bob().contact(), false, d.directory()));
+    m.b.poll();
+    ASSERT_TRUE(bobs.waitingCall());
+    const VideoCallModel::WaitingCall daves = *bobs.waitingCall();
+
+    // Held already: the preparation runs, the hold is refused, the call keeps waiting.
+    runTask(bobs.performWaitingAction(Action::hold, daves, false));
+    EXPECT_FALSE(bobs.waitingCallFeedback());
+    EXPECT_EQ(bobs.activeCallID(), carol.id);
+    EXPECT_EQ(bobs.heldCall()->id, first);
+    EXPECT_TRUE(bobs.waitingCall());
+
+    // Replacing Carol's call: Alice's stays held, and the relay hears it as the previous call.
+    runTask(bobs.performWaitingAction(Action::replace, daves, false));
+    EXPECT_FALSE(bobs.waitingCallFeedback());
+    EXPECT_EQ(bobs.activeCallID(), daves.id);
+    EXPECT_EQ(bobs.heldCall()->id, first);
+    EXPECT_EQ(acceptedPrevious(m.relay), first);
+}
+
+TEST(WaitingCallActions, AHoldWhoseAnswerFailsBringsTheHeldCallBack)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const QUuid first = m.call();
+    const VideoCallModel::WaitingCall waiting = carolCallsBob(m);
+    // The media server does not answer for Carol's room.
+    InProcessMediaRoomClient::shared().failNextConnections(1);
+    runTask(bobs.performWaitingAction(Action::hold, waiting, false));
+    EXPECT_EQ(bobs.waitingCallFeedback(), QStringLiteral("Cet appel est terminé ou a expiré."));
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == first && bobs.mediaRoom() != nullptr; }));
+    EXPECT_FALSE(bobs.heldCall());
+}
