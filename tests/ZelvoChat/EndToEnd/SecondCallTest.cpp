@@ -1,0 +1,106 @@
+// A second call during a call, between three profiles of the application, as processes, on the
+// relay program and a real media server (ZELVO_MEDIA_SERVER), each sending its own test tone.
+// Alice and Bob are in a call; Carol calls Alice, whose call shows the waiting card. Alice puts
+// Bob on hold and answers: she is in Carol's room while Bob keeps his own, and the bar says who
+// waits on hold. Carol hangs up and Alice is back in Bob's room by herself. Carol calls again:
+// this time Alice hangs up on Bob and answers, which ends the call with Bob.
+
+#include "ZelvoChat/EndToEnd/TwoProfiles.h"
+#include "support/MediaServerProbe.h"
+#include "support/ScopedEnvironment.h"
+
+#include <algorithm>
+
+using namespace parlume::testing;
+using namespace parlume::testing::endtoend;
+
+namespace {
+
+using SecondCallTest = TwoProfiles;
+
+std::vector<int> sortedRooms(const parlume::relay::MediaServerAccess& server)
+{
+    std::vector<int> rooms = mediaServerRoomParticipants(server);
+    std::sort(rooms.begin(), rooms.end());
+    return rooms;
+}
+
+TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimForCarol)
+{
+    const auto server = configuredMediaServer();
+    ScopedEnvironment media("ZELVOCHAT_TEST_MEDIA", QByteArray("tone:440"));
+    Application alice(QStringLiteral("alicesecond"), address(), folder.path());
+    media.set(QByteArray("tone:660"));
+    Application bob(QStringLiteral("bobsecond"), address(), folder.path());
+    media.set(QByteArray("tone:880"));
+    Application carol(QStringLiteral("carolsecond"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_second"), bob, QStringLiteral("bob_second"));
+    if (HasFatalFailure()) return;
+    start(carol, QStringLiteral("carol_second"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_second"));
+    if (HasFatalFailure()) return;
+    befriend(carol, alice, QStringLiteral("alice_second"));
+    if (HasFatalFailure()) return;
+    const QString call = QStringLiteral("workspace.layout.call");
+    const QString card = call + QStringLiteral(".waitingChoices");
+    const QString bar = call + QStringLiteral(".waitingBar");
+
+    alice.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("bob_second")});
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
+    ring(alice, bob);
+    if (HasFatalFailure()) return;
+    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+    ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
+        << alice.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
+    ASSERT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; }));
+
+    // Carol calls: Alice's call shows the card of the waiting call.
+    const auto carolCalls = [&] {
+        carol.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("alice_second")});
+        ASSERT_TRUE(carol.until([&] { return carol.get("directPane", "open").toBool(); }));
+        const Application::Item audio{QStringLiteral("audioCallButton")};
+        ASSERT_TRUE(carol.until([&] { return carol.read(audio, "enabled").toBool(); }));
+        carol.click(audio);
+        ASSERT_TRUE(alice.until([&] { return alice.get(card, "shown").toBool(); })) << "no waiting card";
+        EXPECT_EQ(alice.get(card, "title").toString(), QStringLiteral("carol_second"));
+        EXPECT_EQ(alice.get(card, "subtitle").toString(), QStringLiteral("Appel audio entrant"));
+    };
+    carolCalls();
+    if (HasFatalFailure()) return;
+
+    alice.click({.name = {}, .showing = QStringLiteral("Attente et répondre")});
+    ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); }))
+        << carol.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString() == u"En attente · bob_second"; }))
+        << alice.get(bar, "feedback").toString().toStdString();
+    EXPECT_TRUE(alice.until([&] {
+        return sortedRooms(server) == std::vector<int>{1, 2};
+    })) << "Bob alone in his room, Alice with Carol in hers";
+    EXPECT_TRUE(bob.get(call, "showsRoom").toBool()) << "Bob keeps his place";
+    EXPECT_FALSE(alice.get(card, "shown").toBool());
+
+    // Carol hangs up: Alice is back with Bob.
+    carol.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString().isEmpty(); }));
+    ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
+        << alice.get(call, "errorText").toString().toStdString();
+    EXPECT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; })) << "Alice back in Bob's room";
+    EXPECT_TRUE(bob.get(call, "showsRoom").toBool());
+
+    // Carol again: Alice hangs up on Bob and answers her.
+    carolCalls();
+    if (HasFatalFailure()) return;
+    alice.click({.name = {}, .showing = QStringLiteral("Quitter et répondre")});
+    EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); })) << "the call with Bob ended";
+    ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); }));
+    EXPECT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; }));
+    EXPECT_TRUE(alice.get(bar, "heldCallText").toString().isEmpty()) << "nothing is held";
+
+    alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    EXPECT_TRUE(carol.until([&] { return !carol.get(call, "shown").toBool(); }));
+    EXPECT_TRUE(alice.running() && bob.running() && carol.running());
+}
+
+} // namespace
