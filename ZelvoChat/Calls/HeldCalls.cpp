@@ -57,7 +57,9 @@ bool HeldCalls::holdCurrentCall()
 
     HeldCall held;
     held.id = *id;
-    held.notificationID = context_.relayCallID().value_or(*id);
+    // What the relay and the notifications know the call by: a guest's invitation, else the call.
+    held.notificationID =
+        context_.guestSession ? context_.guestSession->invitation.id : context_.relayCallID().value_or(*id);
     held.title = context_.contactName;
     held.maintain = [snapshot, id = *id] { return sendKeepAlive(snapshot, id); };
     held.end = [snapshot, id = *id, configuration] { return endHeldCall(snapshot, id, configuration); };

@@ -247,3 +247,55 @@ TEST(WaitingCallActions, AHoldWhoseAnswerFailsBringsTheHeldCallBack)
     ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == first && bobs.mediaRoom() != nullptr; }));
     EXPECT_FALSE(bobs.heldCall());
 }
+
+TEST(WaitingCallActions, AHeldCallWithAMeetingLinkIsLeftForTheOthersAndItsLinkWithdrawnEvenWhenTheLeaveFails)
+{
+    Meeting m;
+    VideoCallModel& alices = m.a.model;
+    const QUuid first = m.call();
+    runTask(alices.createMeetingLink());
+    ASSERT_TRUE(alices.meetingLinkID());
+    runTask(m.c.model.startDirectCall(alice().contact(), false, m.c.directory()));
+    m.a.poll();
+    ASSERT_TRUE(alices.waitingCall());
+    runTask(alices.performWaitingAction(Action::hold, *alices.waitingCall(), false));
+    ASSERT_TRUE(alices.heldCall());
+    EXPECT_FALSE(alices.meetingLinkID()) << "the link is not the answered call's";
+    EXPECT_EQ(m.relay.calls().meetingLinks().size(), 1u) << "and still opens the held call";
+
+    // Bob ended the held call meanwhile: leaving it fails, the link goes all the same.
+    runTask(m.b.client.end(first));
+    runTask(alices.heldCall()->end());
+    EXPECT_EQ(m.commands("/v1/call-guests", "leave-call"), 1) << "a call with a link is left, not ended";
+    EXPECT_EQ(m.commands("/v1/meeting-links", "revoke"), 1);
+    EXPECT_TRUE(m.relay.calls().meetingLinks().empty());
+}
+
+TEST(WaitingCallActions, AGuestHoldsItsPlaceByItsInvitation)
+{
+    Meeting m;
+    m.carolJoins();
+    VideoCallModel& carols = m.c.model;
+    const QUuid invitation = carols.guestSession()->invitation.id;
+    const QUuid call = m.call();
+    Person d{dave(), {carol().contact()}, m.relay};
+    ConversationSettings settings = *m.c.directory().settings();
+    settings.contacts.push_back(dave().contact());
+    m.c.directory().setSettings(settings);
+    runTask(d.model.startDirectCall(carol().contact(), false, d.directory()));
+    m.c.poll();
+    ASSERT_TRUE(carols.waitingCall());
+    const int keeps = m.commands("/v1/call-guests", "keep");
+    runTask(carols.performWaitingAction(Action::hold, *carols.waitingCall(), false));
+    EXPECT_FALSE(carols.waitingCallFeedback());
+    ASSERT_TRUE(carols.heldCall());
+    EXPECT_EQ(carols.heldCall()->id, call);
+    EXPECT_EQ(carols.heldCall()->notificationID, invitation);
+    ASSERT_TRUE(processEventsUntil([&] { return m.commands("/v1/call-guests", "keep") > keeps; }));
+    for (const auto& request : m.relay.requests()) {
+        if (request.method != "POST" || request.path != "/v1/call-guests") continue;
+        const auto body = nlohmann::json::parse(request.body);
+        if (body.value("action", "") == "keep")
+            EXPECT_EQ(QUuid(QString::fromStdString(body.value("id", ""))), invitation);
+    }
+}
