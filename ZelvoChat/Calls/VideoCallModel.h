@@ -236,6 +236,8 @@ public:
     // ----- In-call captures ---------------------------------------------------------------
 
     const CaptureDestination& captureDestination() const { return context_.captureDestination; }
+    // The directory of the call's account, its contacts and conversations; none without a call.
+    ConversationDirectory* guestDirectory() const;
     void setCaptureDestination(CaptureDestination destination) { context_.captureDestination = std::move(destination); }
     // Sends `attachment` as one file into the conversation with `contact`. MessagingError
     // invalidConfiguration, sending nothing, when the directory is gone, the contact was removed or

@@ -21,6 +21,11 @@ QCoro::Task<void> VideoCallModel::sendCapture(DraftAttachment attachment, QPoint
     co_await std::move(sending);
 }
 
+ConversationDirectory* VideoCallModel::guestDirectory() const
+{
+    return context_.guestDirectory.data();
+}
+
 VideoCallModel::CaptureDestination VideoCallModel::captureInto(ConversationDirectory& directory, const Contact& contact)
 {
     return [directory = QPointer<ConversationDirectory>(&directory), contact](DraftAttachment attachment) {

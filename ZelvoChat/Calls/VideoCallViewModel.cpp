@@ -1,5 +1,7 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 
+#include "ZelvoChat/Calls/CallScreenshots.h"
+
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
@@ -30,6 +32,15 @@ VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsS
       room_(new CallRoomViewModel(
           video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this))
 {
+    // A capture takes the picture of the output that shows the participant's video.
+    screenshots_ = new CallScreenshots(
+        video,
+        [this](QString identity) {
+            const auto output = outputs_.find(identity);
+            return ScreenShareSnapshot::capture(output == outputs_.end() ? QPointer<QVideoSink>() : output->second,
+                                                parlume::ContinuousClock::system());
+        },
+        nullptr, {}, this);
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();
 }

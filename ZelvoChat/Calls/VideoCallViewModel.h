@@ -30,6 +30,7 @@ class MediaRoom;
 class VideoCallModel;
 class WaitingCallBarModel;
 class WaitingCallChoicesModel;
+class CallScreenshots;
 class CallGuestsPanelModel;
 class CallScreenShare;
 class ScreenShareControlsModel;
@@ -80,6 +81,8 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::ScreenShareControlsModel* screenShare READ screenShare CONSTANT)
     // The room of the running call: its stage, strip, header and controls.
     Q_PROPERTY(zelvo::CallRoomViewModel* room READ room CONSTANT)
+    // The capture button of each video on screen.
+    Q_PROPERTY(zelvo::CallScreenshots* screenshots READ screenshots CONSTANT)
     // The user's own camera while a direct call rings that the answer joins with it.
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
@@ -93,6 +96,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
     Q_MOC_INCLUDE("ZelvoChat/ScreenShare/ScreenShareControlsModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallScreenshots.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCameraPreviewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallRoomViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
@@ -173,6 +177,7 @@ public:
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
     ScreenShareControlsModel* screenShare() const;
     CallRoomViewModel* room() const { return room_; }
+    CallScreenshots* screenshots() const { return screenshots_; }
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
     bool cameraAvailable() const { return shown_.cameraAvailable; }
@@ -223,6 +228,7 @@ private:
     WaitingCallChoicesModel* waitingChoices_;
     CallGuestsPanelModel* guestsPanel_;
     CallScreenShare* screenShare_;
+    CallScreenshots* screenshots_;
     CallNotesRetentionSheetModel* notesEnd_;
     CallCameraPreviewModel* preview_;
     CallRoomViewModel* room_;

@@ -14,6 +14,8 @@ Rectangle {
     // The name the picture's output goes by, for the stage and the cells apart from thumbnails.
     property string videoName: "remoteVideo"
     property bool bordered: true
+    // The capture button of a picture shown large; none on thumbnails.
+    property CallScreenshots screenshots: null
 
     color: "black"
     radius: 6
@@ -39,6 +41,17 @@ Rectangle {
                 tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
             }
             Component.onDestruction: tileView.room.stopVideoIn(output.shownIdentity, output) // qmllint disable unqualified
+
+            Loader {
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 6
+                active: tileView.screenshots !== null && !tileView.tile.isLocal // qmllint disable unqualified
+                sourceComponent: CallCaptureButton {
+                    model: tileView.screenshots // qmllint disable unqualified
+                    identity: tileView.tile.identity // qmllint disable unqualified
+                }
+            }
         }
     }
     Column {

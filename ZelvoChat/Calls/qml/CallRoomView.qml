@@ -173,6 +173,7 @@ Rectangle {
                         anchors.fill: parent
                         room: roomView.room
                         tile: roomView.room.scene.stage
+                        screenshots: roomView.call.screenshots
                         bordered: false
                     }
                     Grid {

@@ -1,0 +1,165 @@
+// In-call screenshots between three devices on the loopback relay: one capture at a time, where
+// the picture goes (the conversation on screen when all its members are in the call, else the
+// call's own conversation, else a place the user chooses), its sound, and a call that changes
+// while the picture is taken.
+
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/ScreenCaptureStorage.h"
+#include "ZelvoChat/Calls/CallMeeting.h"
+#include "ZelvoChat/Calls/CallScreenshots.h"
+
+#include <QTemporaryDir>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace parlume::testing::calls;
+using zelvo::CallScreenshots;
+using zelvo::DraftAttachment;
+using zelvo::ScreenCaptureSaveMode;
+using zelvo::ScreenCaptureStorage;
+
+namespace {
+
+DraftAttachment picture()
+{
+    DraftAttachment draft;
+    draft.kind = MessageFile::Kind::image;
+    draft.name = zelvo::ScreenShareSnapshot::fileName;
+    draft.data = AttachmentBytes(QByteArray("\x89PNG fake", 9));
+    return draft;
+}
+
+// Alice's screenshots in her call with Bob, the grab and the sound counted, the dialog answering
+// `chosen` (none: cancelled).
+struct Shots {
+    Meeting m;
+    QTemporaryDir folder;
+    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
+    int dialogs = 0;
+    std::optional<QString> chosen;
+    ScreenCaptureStorage storage{settings, [this](QString) -> QCoro::Task<std::optional<QString>> {
+                                     ++dialogs;
+                                     co_return chosen;
+                                 }};
+    int grabs = 0;
+    int sounds = 0;
+    int sentAtSound = -1;
+    // Runs during the grab, before the picture is handed back.
+    std::function<void()> duringGrab;
+    bool grabFails = false;
+    CallScreenshots shots{m.a.model,
+                          [this](QString) -> QCoro::Task<DraftAttachment> {
+                              ++grabs;
+                              if (duringGrab) duringGrab();
+                              if (grabFails)
+                                  throw zelvo::MediaRoomError(zelvo::ScreenShareSnapshot::noPictureText, false);
+                              co_return picture();
+                          },
+                          &storage,
+                          [this] {
+                              ++sounds;
+                              sentAtSound = posts();
+                          }};
+
+    // Attachment messages Alice posted to Bob's conversation.
+    int posts() const
+    {
+        int count = 0;
+        for (const auto& request : m.relay.requests())
+            count += request.method == "POST" && request.path == "/v1/messages";
+        return count;
+    }
+    QString bobsVideo() const { return m.a.model.mediaRoom()->remoteParticipants().at(0).identity.value_or(QString()); }
+};
+
+} // namespace
+
+TEST(CallScreenshots, AScreenshotGoesToTheConversationOnScreenWhenAllItsMembersAreInTheCall)
+{
+    struct Case {
+        const char* name;
+        std::function<std::optional<QUuid>()> selected;
+        bool storedDestination = true;
+        bool blockBob = false;
+        bool sent = false;
+    };
+    const std::vector<Case> cases = {
+        {"nothing selected: the call's own conversation", [] { return std::nullopt; }, true, false, true},
+        {"Bob, in the call", [] { return bob().id; }, false, false, true},
+        {"Carol, not in the call", [] { return carol().id; }, false, false, false},
+        {"Bob, blocked since", [] { return bob().id; }, false, true, false},
+        {"nothing selected, nowhere stored", [] { return std::nullopt; }, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shots s;
+        s.m.a.model.setSelectedScreenshotConversation(c.selected());
+        if (!c.storedDestination) s.m.a.model.setCaptureDestination(nullptr);
+        if (c.blockBob) s.m.a.block(bob().id);
+        const int before = s.posts();
+        runTask(s.shots.sendScreenshot(s.bobsVideo()));
+        EXPECT_FALSE(s.shots.capturingScreen());
+        EXPECT_EQ(s.sounds, 1);
+        if (c.sent) {
+            ASSERT_TRUE(processEventsUntil([&] { return s.posts() > before; }));
+            EXPECT_EQ(s.sentAtSound, before) << "the sound plays before the picture leaves";
+            EXPECT_EQ(s.dialogs, 0) << "the save mode none keeps no copy";
+            EXPECT_FALSE(s.m.a.model.error()) << s.m.a.model.error()->toStdString();
+        } else {
+            EXPECT_EQ(s.posts(), before);
+            EXPECT_EQ(s.dialogs, 1) << "asked where to save it";
+        }
+    }
+}
+
+TEST(CallScreenshots, OneCaptureAtATimeAndNoneOutlivesItsCall)
+{
+    {
+        SCOPED_TRACE("two presses");
+        Shots s;
+        bool inside = false;
+        s.duringGrab = [&] {
+            if (inside) return;
+            inside = true;
+            EXPECT_TRUE(s.shots.capturingScreen());
+            runTask(s.shots.sendScreenshot(s.bobsVideo()));
+        };
+        runTask(s.shots.sendScreenshot(s.bobsVideo()));
+        EXPECT_EQ(s.grabs, 1);
+        EXPECT_EQ(s.sounds, 1);
+    }
+    {
+        SCOPED_TRACE("the call ends while the picture is taken");
+        Shots s;
+        const int before = s.posts();
+        s.duringGrab = [&] { s.m.a.model.tearDownCall(); };
+        runTask(s.shots.sendScreenshot(s.bobsVideo()));
+        EXPECT_FALSE(s.shots.capturingScreen());
+        EXPECT_EQ(s.sounds, 0);
+        EXPECT_EQ(s.posts(), before);
+        EXPECT_EQ(s.dialogs, 0);
+        EXPECT_FALSE(s.m.a.model.error());
+    }
+    {
+        SCOPED_TRACE("no picture");
+        Shots s;
+        s.grabFails = true;
+        runTask(s.shots.sendScreenshot(s.bobsVideo()));
+        EXPECT_EQ(s.m.a.model.error(), zelvo::ScreenShareSnapshot::noPictureText);
+        EXPECT_FALSE(s.shots.capturingScreen());
+        EXPECT_EQ(s.sounds, 0);
+    }
+    {
+        SCOPED_TRACE("the local copy fails after the send");
+        Shots s;
+        s.storage.setMode(ScreenCaptureSaveMode::ask);
+        s.chosen = s.folder.filePath(QStringLiteral("missing/Capture.png"));
+        const int before = s.posts();
+        runTask(s.shots.sendScreenshot(s.bobsVideo()));
+        ASSERT_TRUE(processEventsUntil([&] { return s.posts() > before; }));
+        ASSERT_TRUE(s.m.a.model.error());
+        EXPECT_TRUE(s.m.a.model.error()->startsWith(CallScreenshots::localCopyFailedText));
+    }
+}
