@@ -3,7 +3,8 @@
 // Alice and Bob are in a call; Carol calls Alice, whose call shows the waiting card. Alice puts
 // Bob on hold and answers: she is in Carol's room while Bob keeps his own, and the bar says who
 // waits on hold. Carol hangs up and Alice is back in Bob's room by herself. Carol calls again:
-// this time Alice hangs up on Bob and answers, which ends the call with Bob.
+// this time Alice hangs up on Bob and answers, which ends the call with Bob. While she talks with
+// Carol, Alice captures Carol's camera: the picture arrives in their conversation.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/MediaServerProbe.h"
@@ -80,6 +81,16 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
     })) << "Bob alone in his room, Alice with Carol in hers";
     EXPECT_TRUE(bob.get(call, "showsRoom").toBool()) << "Bob keeps his place";
     EXPECT_FALSE(alice.get(card, "shown").toBool());
+
+    // Carol turns her camera on; Alice captures it: the picture arrives in their conversation,
+    // the call's own, as Bob's on Alice's screen is not in this call.
+    carol.click({.name = {}, .showing = QStringLiteral("Activer la caméra")});
+    ASSERT_TRUE(alice.until([&] { return alice.list(call, "remoteVideos").size() == 1; })) << "Alice sees Carol";
+    alice.click({QStringLiteral("callCaptureButton")});
+    const Application::Item preview{QStringLiteral("attachmentPreview")};
+    EXPECT_TRUE(carol.until([&] { return carol.read(preview, "status").toString() == QLatin1String("Ready"); }))
+        << "no capture in Carol's transcript: " << carol.texts({QStringLiteral("transcript")}).join('|').toStdString()
+        << " error " << alice.get(call, "errorText").toString().toStdString();
 
     // Carol hangs up: Alice is back with Bob.
     carol.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
