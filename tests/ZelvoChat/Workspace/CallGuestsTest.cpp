@@ -6,7 +6,8 @@
 // in the call. Alice creates a meeting link and withdraws it, removes Carol, invites her again
 // from the panel and, once she is back in the room, excludes her from its participant list. A
 // guest whom a fourth person calls keeps her place: the call waits and she refuses it. The bar,
-// the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
+// the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says, and so is a second waiting
+// call over the bar of a held one
 // (call-guests-screenshot.sh runs it under Xvfb for the user guide).
 
 #include <gtest/gtest.h>
@@ -153,6 +154,48 @@ TEST_F(CallGuestsTest, BobHoldsAlicesCallToAnswerCarolsAndIsBackWithAliceOnceCar
         << "Bob is back in Alice's call";
     EXPECT_TRUE(until([&] { return !shown(&bobs->window(), QStringLiteral("En attente · Alice")); }));
     EXPECT_TRUE(video(*alices).mediaRoom());
+}
+
+TEST_F(CallGuestsTest, WithAliceOnHoldBobHangsUpOnCarolToAnswerDaveAndAliceKeepsWaiting)
+{
+    const QString card = QStringLiteral("call.waiting.choices");
+    ASSERT_NO_FATAL_FAILURE(aliceAndBobInACall());
+    const QUuid alicesCall = *video(*bobs).activeCallID();
+    call(*carols, b);
+    ASSERT_TRUE(until([&] { return named(bobs->window().contentItem(), card) != nullptr; }));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Attente et répondre"), card));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*carols).mediaRoom(); }));
+    const QUuid carolsCall = *video(*bobs).activeCallID();
+
+    // Dave, a friend of Bob's too, calls him now.
+    relay.seeding().befriend(b.id, d.id);
+    ConversationSettings settings = *bobs->directory().settings();
+    settings.contacts.push_back(d.contact());
+    bobs->directory().setSettings(settings);
+    daves = start(d, {b, c});
+    call(*daves, b);
+    ASSERT_TRUE(until([&] {
+        QQuickItem* shownCard = named(bobs->window().contentItem(), card);
+        return shownCard && shown(shownCard, QStringLiteral("Dave"), false);
+    })) << "Dave's call waits";
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("En attente · Alice"))) << "over the bar of the held call";
+    draw(*bobs, "waiting-over-held-call.png");
+    EXPECT_FALSE(press(*bobs, QStringLiteral("Attente et répondre"), card)) << "one call at a time on hold";
+
+    // « Ajouter »: Carol is the host of this call, Bob can only ask her.
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Ajouter"), card));
+    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Ajouter à l’appel en cours")) != nullptr; }));
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Demander à l’hôte")));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Retour"), card));
+
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Quitter et répondre"), card));
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).activeCallID() != carolsCall && video(*bobs).mediaRoom() && video(*daves).mediaRoom();
+    })) << video(*bobs).waitingCallFeedback().value_or(QString()).toStdString();
+    EXPECT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "Carol's call of two ended";
+    ASSERT_TRUE(video(*bobs).heldCall());
+    EXPECT_EQ(video(*bobs).heldCall()->id, alicesCall) << "Alice still waits on hold";
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("En attente · Alice")));
 }
 
 TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
