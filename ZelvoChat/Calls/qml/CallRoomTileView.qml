@@ -42,9 +42,10 @@ Rectangle {
             }
             Component.onDestruction: tileView.room.stopVideoIn(output.shownIdentity, output) // qmllint disable unqualified
 
+            // At the top corner: the controls' capsule lies over the bottom of the stage.
             Loader {
                 anchors.right: parent.right
-                anchors.bottom: parent.bottom
+                anchors.top: parent.top
                 anchors.margins: 6
                 active: tileView.screenshots !== null && !tileView.tile.isLocal // qmllint disable unqualified
                 sourceComponent: CallCaptureButton {

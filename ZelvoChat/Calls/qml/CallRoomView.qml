@@ -8,6 +8,8 @@ import ZelvoChat
 // controls over its bottom edge; the panel without video while nothing is on the stage.
 Rectangle {
     id: roomView
+    // How wide the controls' capsule is, so that the room is never narrower than its controls.
+    readonly property real controlsWidth: roomControls.implicitWidth
 
     required property CallRoomViewModel room
     required property VideoCallViewModel call
@@ -157,6 +159,8 @@ Rectangle {
                 objectName: "callStageBox"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                // Above the strip: a capsule of controls wider than the stage reaches over it.
+                z: 1
 
                 Item {
                     id: stageContent
@@ -241,6 +245,7 @@ Rectangle {
                     }
                 }
                 CallRoomControls {
+                    id: roomControls
                     anchors.bottom: roomView.room.scene.hasStage ? stageContent.bottom : undefined
                     anchors.verticalCenter: roomView.room.scene.hasStage ? undefined : parent.verticalCenter
                     anchors.bottomMargin: 8

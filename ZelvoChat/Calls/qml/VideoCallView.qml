@@ -112,13 +112,17 @@ Pane {
         }
         // The room: made only while it shows, its pictures start the media layer's device watching.
         Loader {
+            id: roomLoader
+            // Never narrower than the room's controls.
+            readonly property real controlsWidth: item ? (item as CallRoomView).controlsWidth : 0
             active: shell.model.showsRoom
             visible: active
             Layout.alignment: Qt.AlignHCenter
             // Without a picture the room is its header and controls; with one, a stage; focused, the
             // whole window.
             Layout.preferredWidth: shell.model.room.scene.focused ? shell.Window.width - 80
-                                   : shell.model.room.scene.hasStage ? 880 : 440
+                                   : Math.max(shell.model.room.scene.hasStage ? 880 : 440,
+                                              roomLoader.controlsWidth + 40)
             Layout.preferredHeight: shell.model.room.scene.focused ? shell.Window.height - 220
                                     : shell.model.room.scene.hasStage ? 500 : 120
             sourceComponent: CallRoomView {
