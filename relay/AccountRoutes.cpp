@@ -21,7 +21,43 @@ std::string deviceIdOf(const std::string& digest)
     return text(id);
 }
 
+// The "id" item of a request about one device: a UUID, or a browser's 32 hexadecimal digits.
+std::string listedIdParam(const HttpRequest& req)
+{
+    if (!req.has_param("id")) refuse(400, "missing id");
+    const std::string id = req.get_param_value("id");
+    if (id.size() == 32 &&
+        std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return id;
+    return text(uuidParam(req, "id"));
+}
+
 } // namespace
+
+std::string AccountRoutes::listedId(const std::string& digest) const
+{
+    if (const auto found = details_.find(digest); found != details_.end() && found->second.browserInstallation)
+        return *found->second.browserInstallation;
+    return deviceIdOf(digest);
+}
+
+void AccountRoutes::enrolBrowser(const std::string& digest, const QUuid& installation, const std::string& name)
+{
+    DeviceDetails& details = details_[digest];
+    details.platform = "web";
+    details.name = name;
+    details.browserInstallation = installation.toString(QUuid::Id128).toLower().toStdString();
+}
+
+std::optional<QUuid> AccountRoutes::browserInstallationOf(const std::string& digest) const
+{
+    const auto found = details_.find(digest);
+    if (found == details_.end() || !found->second.browserInstallation) return std::nullopt;
+    const std::string& hex = *found->second.browserInstallation;
+    return QUuid::fromString(QString::fromStdString(hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" +
+                                                    hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+                                                    hex.substr(20, 12)));
+}
 
 AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
 {
@@ -34,7 +70,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         const std::optional<std::string> original = core_.originalToken(call.device);
         json list = json::array();
         for (const std::string& digest : core_.tokensOf(call.device)) {
-            json device = {{"id", deviceIdOf(digest)}, {"current", digest == caller}, {"original", digest == original}};
+            json device = {{"id", listedId(digest)}, {"current", digest == caller}, {"original", digest == original}};
             if (const auto found = details_.find(digest); found != details_.end()) {
                 const DeviceDetails& details = found->second;
                 if (details.platform) device["platform"] = *details.platform;
@@ -52,10 +88,10 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         if (!body.is_object()) refuse(400, "not an object");
         std::string digest;
         if (call.request.has_param("id")) {
-            const std::string id = text(uuidParam(call.request, "id"));
+            const std::string id = listedIdParam(call.request);
             const std::set<std::string> held = core_.tokensOf(call.device);
             const auto found = std::find_if(held.begin(), held.end(),
-                                            [&](const std::string& candidate) { return deviceIdOf(candidate) == id; });
+                                            [&](const std::string& candidate) { return listedId(candidate) == id; });
             if (found == held.end()) refuse(404, "no such device");
             digest = *found;
             DeviceDetails& details = details_[digest];
@@ -101,10 +137,10 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         call.reply(accessOf(call));
     });
     core.route("DELETE", devices, [this](Call& call) {
-        const std::string id = text(uuidParam(call.request, "id"));
+        const std::string id = listedIdParam(call.request);
         const std::set<std::string> held = core_.tokensOf(call.device);
         const auto found =
-            std::find_if(held.begin(), held.end(), [&](const std::string& digest) { return deviceIdOf(digest) == id; });
+            std::find_if(held.begin(), held.end(), [&](const std::string& digest) { return listedId(digest) == id; });
         // Another account's device is no more found than one that never was.
         if (found == held.end()) refuse(404, "no such device");
         if (held.size() == 1) refuse(409, "the account's last device");

@@ -44,6 +44,12 @@ public:
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
+    // A browser enrolled under the token of this digest: a device of platform "web", listed under
+    // the installation's 32 lower-case hexadecimal digits.
+    void enrolBrowser(const std::string& digest, const QUuid& installation, const std::string& name);
+    // The installation of the browser enrolled under the token of this digest, if it is one.
+    std::optional<QUuid> browserInstallationOf(const std::string& digest) const;
+
 private:
     friend class RelayAccountSeeding; // what tests seed without a request (tests/support)
     // What a device reported or was given, by the digest of its token.
@@ -52,7 +58,10 @@ private:
         std::optional<std::string> name;
         std::optional<std::string> customName;
         std::optional<bool> suspended;
+        std::optional<std::string> browserInstallation;
     };
+
+    std::string listedId(const std::string& digest) const;
 
     RelayCore& core_;
     std::map<std::string, DeviceDetails> details_;

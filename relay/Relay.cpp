@@ -24,6 +24,7 @@
 #include "relay/ReportRoutes.h"
 #include "relay/TypingRoutes.h"
 #include "relay/VideoRoutes.h"
+#include "relay/WebVaultRoutes.h"
 
 #include <QScopeGuard>
 
@@ -115,6 +116,7 @@ Relay::Relay(Options options)
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     deviceLinks_ = std::make_unique<DeviceLinkRoutes>(core);
+    webVault_ = std::make_unique<WebVaultRoutes>(core, *account_);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
     core.hooks = hooks_.get();
     core.waitLimit = options.waitLimit;

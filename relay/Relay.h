@@ -60,6 +60,7 @@ class VideoRoutes;
 class PushRoutes;
 class AccountRoutes;
 class DeviceLinkRoutes;
+class WebVaultRoutes;
 class ArtworkFiles;
 
 // The relay: one asynchronous HTTP server (HttpServer) on 127.0.0.1 with a free port, served
@@ -201,6 +202,7 @@ private:
     std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<AccountRoutes> account_;
     std::unique_ptr<DeviceLinkRoutes> deviceLinks_;
+    std::unique_ptr<WebVaultRoutes> webVault_;
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     std::shared_ptr<RelayHooks> hooks_;

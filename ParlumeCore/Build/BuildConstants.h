@@ -62,6 +62,11 @@ inline constexpr const char* friendInvitationLabel = "fr.parlume.friend-invitati
 // packet id, sender and recipient, "|"-separated, and the purpose word follow it.
 inline constexpr const char* groupPacketLabel = "fr.parlume.group-packet.v1|";
 
+// Follows the request id, sender and recipient in the additional data of a web-vault key sealed
+// for a browser, in the place of a group packet's purpose word; the JSON array of the request's
+// origin and expiry follows it. The browser's vault page holds the same text.
+inline constexpr const char* webVaultUnlockLabel = "fr.parlume.web-vault-unlock.v1|";
+
 // Opens the additional data of each separately sealed part of a large attachment; the file's size
 // in decimal, ":" and the part number in decimal follow it.
 inline constexpr const char* attachmentPartLabel = "fr.parlume.file-part.v1:";
@@ -141,6 +146,7 @@ static_assert(!detail::same(devicePairingLabel, deviceLinkLabel) &&
               !detail::same(devicePairingLabel, accountRecoveryLabel) &&
               !detail::same(deviceLinkLabel, accountRecoveryLabel) &&
               !detail::same(deviceLinkLabel, groupPacketLabel) && !detail::same(devicePairingLabel, groupPacketLabel));
+static_assert(detail::length(webVaultUnlockLabel) == 31 && detail::endsWithBar(webVaultUnlockLabel));
 static_assert(detail::length(devicePairingIdPurpose) == 2 && detail::length(devicePairingSecretPurpose) == 5 &&
               detail::length(deviceLinkTransferPurpose) == 8 && detail::length(devicePairingProofPurpose) == 14);
 static_assert(detail::length(devicePairingPrimaryRole) == 7 && detail::length(devicePairingJoiningRole) == 8);
