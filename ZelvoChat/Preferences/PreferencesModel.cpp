@@ -1,5 +1,7 @@
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 
+#include "ZelvoChat/WebVault/WebVaultApprovalView.h"
+
 #include "ZelvoChat/Attachments/DownloadSettingsModel.h"
 
 #include "ZelvoChat/Bubble/BubbleColors.h"
@@ -258,6 +260,18 @@ void PreferencesModel::openDeviceLink()
 {
     if (!offersDeviceLink()) return;
     host_.openDeviceLink();
+}
+
+WebVaultApprovalView* PreferencesModel::webVault() const
+{
+    return webVault_.data();
+}
+
+void PreferencesModel::setWebVault(WebVaultApprovalView* webVault)
+{
+    if (webVault_ == webVault) return;
+    webVault_ = webVault;
+    Q_EMIT webVaultChanged();
 }
 
 SetupView* PreferencesModel::relaySetup() const

@@ -70,6 +70,7 @@ struct PreferencesHost {
     std::function<void()> openReleaseHistory;
     std::function<void()> checkForUpdates;
 };
+class WebVaultApprovalView;
 
 class PreferencesModel : public QObject {
     Q_OBJECT
@@ -132,6 +133,9 @@ class PreferencesModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
     Q_PROPERTY(zelvo::CallDevicePreferences* callDevices READ callDevices CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDevicePreferences.h")
+    // « Déverrouiller le coffre web… »; null until the application object hands it over.
+    Q_PROPERTY(zelvo::WebVaultApprovalView* webVault READ webVault NOTIFY webVaultChanged)
+    Q_MOC_INCLUDE("ZelvoChat/WebVault/WebVaultApprovalView.h")
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -219,6 +223,8 @@ public:
     QuietHoursPreferences* quietHours() const { return quietHours_; }
     CallDevicePreferences* callDevices() const { return callDevices_; }
     NotificationTestAlert* notificationTest() const { return notificationTest_; }
+    WebVaultApprovalView* webVault() const;
+    void setWebVault(WebVaultApprovalView* webVault);
     // The way back to the workspace.
     Q_INVOKABLE void goBack();
 
@@ -248,6 +254,7 @@ Q_SIGNALS:
     void relaySetupChanged();
     void noiseReductionChanged();
     void ownProfileChanged();
+    void webVaultChanged();
 
 private:
     void readSwitches();
@@ -273,6 +280,7 @@ private:
     // Owned by this object; deleted from the event loop once it closes (it may close from inside
     // its own save).
     QPointer<SetupView> relaySetup_;
+    QPointer<WebVaultApprovalView> webVault_;
     int shownNoiseReduction_ = -1;
 };
 

@@ -346,6 +346,7 @@ ParlumeApp::Services DesktopServices::services()
     services.clock = environment_.directory.clock;
     services.currentDate = environment_.directory.currentDate;
     services.defaultRelay = OnboardingView::relayFromEnvironment();
+    services.webVault.secrets = environment_.directory.secrets;
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
     services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);

@@ -135,6 +135,12 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             .directory = services.directory, .clock = services.clock, .settings = settings_});
         QQmlEngine::setObjectOwnership(deviceLink_.get(), QQmlEngine::CppOwnership);
         connect(deviceLink_.get(), &DeviceLinkView::dismissRequested, root, &ConversationList::closeSheet);
+        if (services.webVault.secrets) {
+            services.webVault.directory = services.directory;
+            if (!services.webVault.currentDate) services.webVault.currentDate = services.currentDate;
+            webVault_ = std::make_unique<WebVaultApprovalView>(std::move(services.webVault));
+            QQmlEngine::setObjectOwnership(webVault_.get(), QQmlEngine::CppOwnership);
+        }
         identityVerification_ = std::make_unique<IdentityVerificationView>(
             IdentityVerificationView::Environment{.directory = services.directory});
         QQmlEngine::setObjectOwnership(identityVerification_.get(), QQmlEngine::CppOwnership);
@@ -249,6 +255,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_,
                                                   services.workspace.assistantClient);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
+    if (webVault_ && workspace_->layout()) workspace_->layout()->preferences()->setWebVault(webVault_.get());
     // The open direct conversation and the group screen acknowledge what their transcripts show.
     if (workspaceRoot_)
         workspaceRoot_->setAcknowledgesSeenRows([this](QUuid chat) {

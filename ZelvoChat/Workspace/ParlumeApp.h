@@ -20,6 +20,7 @@
 #include "ZelvoChat/Onboarding/RecoveryKeyView.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 #include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
+#include "ZelvoChat/WebVault/WebVaultApprovalView.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/LocalUrlInterceptor.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -133,6 +134,9 @@ public:
         AudioCapture* audio = nullptr;
         // The update facade; none offers no update check.
         SoftwareUpdates* updates = nullptr;
+        // The web-vault approval's parts: the secret store, the password prompt, the arguments
+        // (the directory and the date are the ones above).
+        WebVaultApprovalView::Environment webVault;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);
@@ -144,6 +148,7 @@ public:
     ConversationSecuritySheet* conversationSecurity() const { return conversationSecurity_.get(); }
     MicrophoneEffectsPanelModel* microphoneEffects() const { return microphoneEffects_.get(); }
     IdentityVerificationView* identityVerification() const { return identityVerification_.get(); }
+    WebVaultApprovalView* webVault() const { return webVault_.get(); }
     ApplicationPermissionsView* permissions() const { return permissions_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
     FriendsManagementModel* friendsManagement() const { return friendsManagement_.get(); }
@@ -216,6 +221,7 @@ private:
     std::unique_ptr<RecoveryKeyView> recoveryKey_;
     std::unique_ptr<DeviceLinkView> deviceLink_;
     std::unique_ptr<IdentityVerificationView> identityVerification_;
+    std::unique_ptr<WebVaultApprovalView> webVault_;
     std::unique_ptr<ConversationSecuritySheet> conversationSecurity_;
     std::unique_ptr<ApplicationPermissionsView> permissions_;
     std::unique_ptr<FriendsSheetModel> friends_;

@@ -41,6 +41,9 @@ PreferencesPane {
             text: "Associer un autre appareil…"
             onClicked: pane.preferences.openDeviceLink()
         }
+        WebVaultApprovalEntry {
+            model: pane.preferences.webVault
+        }
         Button {
             objectName: "webVaultButton"
             visible: pane.account.offersWebVault
