@@ -41,7 +41,8 @@ std::string AccountRoutes::listedId(const std::string& digest) const
     return deviceIdOf(digest);
 }
 
-void AccountRoutes::enrolBrowser(const std::string& digest, const QUuid& installation, const std::string& name)
+void AccountRoutes::enrolBrowser(const std::string& digest, const QUuid& installation,
+                                 const std::optional<std::string>& name)
 {
     DeviceDetails& details = details_[digest];
     details.platform = "web";

@@ -46,7 +46,7 @@ public:
 
     // A browser enrolled under the token of this digest: a device of platform "web", listed under
     // the installation's 32 lower-case hexadecimal digits.
-    void enrolBrowser(const std::string& digest, const QUuid& installation, const std::string& name);
+    void enrolBrowser(const std::string& digest, const QUuid& installation, const std::optional<std::string>& name);
     // The installation of the browser enrolled under the token of this digest, if it is one.
     std::optional<QUuid> browserInstallationOf(const std::string& digest) const;
 

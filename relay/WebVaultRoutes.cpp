@@ -66,7 +66,8 @@ WebVaultRoutes::WebVaultRoutes(RelayCore& core, AccountRoutes& accounts) : core_
         const json& body = parsedBody(call.request);
         if (!body.is_object()) refuse(400, "not an object");
         const QUuid installation = requiredUuid(body, "installation");
-        const std::string name = requiredText(body, "name");
+        const std::optional<std::string> name =
+            body.contains("name") ? std::optional(requiredText(body, "name")) : std::nullopt;
         const std::string credential = requiredText(body, "credential");
         if (!isValidRelayToken(QString::fromStdString(credential))) refuse(400, "bad credential");
         if (core_.tokenDigests().contains(RelayCore::tokenDigest(credential))) refuse(409, "credential in use");

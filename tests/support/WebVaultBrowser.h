@@ -12,6 +12,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
@@ -34,18 +36,26 @@ public:
     const QUuid& installation() const { return installation_; }
     const DeviceIdentity& identity() const { return identity_; }
 
-    // Enrols this browser as a "web" device of the account that `account` belongs to.
-    QCoro::Task<void> enrol(RelayConfiguration account, QString name)
+    WebVaultBrowser() = default;
+    // Another browser of the same installation (a second enrolment of one browser).
+    explicit WebVaultBrowser(QUuid installation) : installation_(installation) {}
+
+    // Enrols this browser as a "web" device of the account that `account` belongs to, under
+    // `name` as it reports itself, or none.
+    QCoro::Task<void> enrol(RelayConfiguration account, std::optional<QString> name)
     {
         configuration_ = account;
         configuration_.token = randomRelaySecret();
         const RelayDoor door(account);
         Json body = Json::object();
         body["installation"] = uuidText(installation_).toStdString();
-        body["name"] = name.toStdString();
+        if (name) body["name"] = name->toStdString();
         body["credential"] = configuration_.token.toStdString();
         co_await door.send(door.jsonRequest(door.url(QStringLiteral("v1/web-vault-browsers")), dumpJson(body)));
     }
+
+    // The id the account's device list gives this browser.
+    QString deviceId() const { return installation_.toString(QUuid::Id128).toLower(); }
 
     // An unlock code for the account, from the page at `origin`, ending a minute after `now`.
     Code makeCode(const RelayConfiguration& account, const QString& origin, const QDateTime& now,
