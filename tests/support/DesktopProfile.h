@@ -82,6 +82,10 @@ struct OutsideServices {
     zelvo::CameraSource* camera = nullptr;
     // The update feed, release keys, install prefix, program and relauncher: the build's when none.
     std::optional<zelvo::DesktopServices::Environment::Updates> updates;
+    // The desktop's password prompt of the web-vault approval (polkit when none) and the launch
+    // arguments it reads (the test program's when none).
+    zelvo::OwnerPresence* presence = nullptr;
+    std::optional<QStringList> arguments;
 };
 
 class DesktopProfile : public DirectoryParts {
@@ -128,6 +132,8 @@ public:
         services.workspace.advisoryCatalog = &advisoryCatalog;
         // Recorded speech in place of a microphone.
         services.audio = &microphone_;
+        services.webVault.presence = outside.presence;
+        services.webVault.arguments = std::move(outside.arguments);
         app_ = std::make_unique<zelvo::ParlumeApp>(std::move(services));
     }
 
