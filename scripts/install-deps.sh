@@ -9,6 +9,8 @@ packages=(
   g++ clang-19 lld-19 libclang-rt-19-dev llvm-19 cmake ninja-build pkgconf
   # house checks: formatting and QML lint
   clang-format qt6-declarative-dev-tools
+  # the web-vault approval's password prompt test: a polkitd stand-in on a private bus
+  python3-dbusmock
   # libraries
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
   libssl-dev libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libboost1.81-dev libicu-dev libsqlite3-dev
