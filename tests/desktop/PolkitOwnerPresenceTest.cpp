@@ -32,9 +32,9 @@ protected:
         ASSERT_TRUE(bus.isConnected());
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // The Debian package's interpreter, which python3-dbusmock is installed for.
-        daemon.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                                                 QStringLiteral("--session"), QStringLiteral("--template"),
-                                                 QStringLiteral("polkitd")});
+        daemon.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--session"),
+                      QStringLiteral("--template"), QStringLiteral("polkitd")});
         ASSERT_TRUE(daemon.waitForStarted());
         ASSERT_TRUE(processEventsUntil(
             [&] {
@@ -52,9 +52,9 @@ protected:
 
     void mock(const char* method, QVariantList arguments)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(polkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-                                                           QStringLiteral("org.freedesktop.DBus.Mock"),
-                                                           QString::fromLatin1(method));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(polkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+                                           QStringLiteral("org.freedesktop.DBus.Mock"), QString::fromLatin1(method));
         call.setArguments(arguments);
         const QDBusMessage reply = bus.call(call);
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
@@ -99,8 +99,8 @@ TEST_F(MockPolkit, AWithdrawnPromptEndsCancelled)
     }());
     ASSERT_TRUE(processEventsUntil([&] {
         const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-            polkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"), QStringLiteral("org.freedesktop.DBus.Mock"),
-            QStringLiteral("HaveHangingCalls")));
+            polkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("HaveHangingCalls")));
         return !reply.arguments().isEmpty() && reply.arguments().front().toBool();
     }));
     source.cancel();
