@@ -17,7 +17,7 @@ namespace {
 
 using parlume::WebVaultApproval;
 
-QString describe(const std::exception_ptr& failure, const QString& address)
+QString approvalFailureText(const std::exception_ptr& failure, const QString& address)
 {
     try {
         std::rethrow_exception(failure);
@@ -117,22 +117,20 @@ void WebVaultApprovalView::setCode(const QString& code)
 
 void WebVaultApprovalView::open()
 {
-    operation_.cancel();
-    operation_ = parlume::CancellationSource(lifetime_.token());
-    showing_ = true;
-    code_.clear();
-    confirmation_.reset();
-    running_ = false;
-    approved_ = false;
-    error_.clear();
-    Q_EMIT changed();
+    restart(true);
 }
 
 void WebVaultApprovalView::close()
 {
+    restart(false);
+}
+
+void WebVaultApprovalView::restart(bool showing)
+{
+    // What ran for the sheet before ends, unseen.
     operation_.cancel();
     operation_ = parlume::CancellationSource(lifetime_.token());
-    showing_ = false;
+    showing_ = showing;
     code_.clear();
     confirmation_.reset();
     running_ = false;
@@ -190,7 +188,7 @@ QCoro::Task<void> WebVaultApprovalView::runOperation(std::function<QCoro::Task<v
     // Closed or gone meanwhile: whatever the sheet shows now is no longer this operation's.
     if (token.isCancelled() || lifetime_.isCancelled()) co_return;
     running_ = false;
-    if (failure) error_ = describe(failure, address);
+    if (failure) error_ = approvalFailureText(failure, address);
     Q_EMIT changed();
 }
 

@@ -124,6 +124,7 @@ private:
         QString browserName;
     };
 
+    void restart(bool showing);
     // One operation at a time: clears the error, runs `work`, shows its failure unless cancelled.
     QCoro::Task<void> runOperation(std::function<QCoro::Task<void>(parlume::CancellationToken)> work);
     QCoro::Task<void> check(parlume::CancellationToken token);

@@ -16,7 +16,6 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
-#include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/DirectoryStart.h"
 #include "support/PrivateSoundServer.h"
@@ -50,14 +49,15 @@ struct ConfirmingPresence : zelvo::OwnerPresence {
 
 QQuickItem* drawn(QQuickWindow& window, const char* name)
 {
-    const auto items = drawnNamed(window, QString::fromLatin1(name));
-    return items.empty() ? nullptr : items.front();
+    return drawnOne(window, QString::fromLatin1(name));
 }
 
-QQuickItem* waitFor(QQuickWindow& window, ManualClock& clock, const char* name)
+// The item once the window draws it enabled. Nothing here waits on the clock: the code's two
+// minutes must not pass while the test waits for the relay.
+QQuickItem* enabledItem(QQuickWindow& window, const char* name)
 {
     QQuickItem* found = nullptr;
-    untilOnClock(clock, [&] {
+    processEventsUntil([&] {
         found = drawn(window, name);
         return found && found->isEnabled();
     });
@@ -105,12 +105,12 @@ protected:
     // Pastes `code` into the sheet's field and presses « Vérifier le code ».
     void paste(QQuickWindow& window, const QString& code)
     {
-        QQuickItem* field = waitFor(window, clock, "webVaultCode");
+        QQuickItem* field = enabledItem(window, "webVaultCode");
         ASSERT_TRUE(field);
         clickCentre(window, field);
         ASSERT_TRUE(processEventsUntil([&] { return field->hasActiveFocus(); }));
         type(&window, code.toLatin1().constData());
-        QQuickItem* verify = waitFor(window, clock, "webVaultVerify");
+        QQuickItem* verify = enabledItem(window, "webVaultVerify");
         ASSERT_TRUE(verify);
         EXPECT_EQ(verify->property("text").toString(), QStringLiteral("Vérifier le code"));
         clickCentre(window, verify);
@@ -129,30 +129,30 @@ TEST_F(WebVaultWindowTest, ABrowserOfTheAccountOpensTheVaultAndAnotherAccountsCo
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     alices->root().setShowPreferences(true);
     ASSERT_TRUE(processEventsUntil([&] { return click(&window, QStringLiteral("Compte et appareils")); }));
-    QQuickItem* open = waitFor(window, clock, "webVaultButton");
+    QQuickItem* open = enabledItem(window, "webVaultButton");
     ASSERT_TRUE(open);
     EXPECT_EQ(open->property("text").toString(), QStringLiteral("Déverrouiller le coffre web…"));
     clickCentre(window, open);
 
     const auto code = browser.makeCode(account, page, alices->date());
     paste(window, code.text);
-    ASSERT_TRUE(untilOnClock(clock, [&] { return textOf(window, "webVaultComparisonCode") == code.comparisonCode; }))
+    ASSERT_TRUE(processEventsUntil([&] { return textOf(window, "webVaultComparisonCode") == code.comparisonCode; }))
         << alices->app().webVault()->error().toStdString();
     EXPECT_EQ(textOf(window, "webVaultBrowserName"), QStringLiteral("Firefox"));
     EXPECT_EQ(textOf(window, "webVaultBrowserOrigin"), page);
     saveWindowScreenshot(window, QStringLiteral("web-vault.png"));
 
     // « Revenir au code » and the same code again, then « Autoriser ».
-    QQuickItem* back = waitFor(window, clock, "webVaultBack");
+    QQuickItem* back = enabledItem(window, "webVaultBack");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->property("text").toString(), QStringLiteral("Revenir au code"));
     clickCentre(window, back);
     paste(window, code.text);
-    QQuickItem* authorize = waitFor(window, clock, "webVaultAuthorize");
+    QQuickItem* authorize = enabledItem(window, "webVaultAuthorize");
     ASSERT_TRUE(authorize);
     EXPECT_EQ(authorize->property("text").toString(), QStringLiteral("Autoriser"));
     clickCentre(window, authorize);
-    ASSERT_TRUE(untilOnClock(clock, [&] { return drawn(window, "webVaultApproved") != nullptr; }))
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(window, "webVaultApproved") != nullptr; }))
         << alices->app().webVault()->error().toStdString();
     EXPECT_EQ(presence.asked, 1);
     const auto kept = runTask(zelvo::WebVaultKeychain(alices->secrets).read(a.id, browser.installation()));
@@ -162,11 +162,11 @@ TEST_F(WebVaultWindowTest, ABrowserOfTheAccountOpensTheVaultAndAnotherAccountsCo
     // Closed and opened again: a code of Bob's account is refused in words.
     clickCentre(window, drawn(window, "webVaultClose"));
     ASSERT_TRUE(processEventsUntil([&] { return !alices->app().webVault()->showing(); }));
-    clickCentre(window, waitFor(window, clock, "webVaultButton"));
+    clickCentre(window, enabledItem(window, "webVaultButton"));
     WebVaultBrowser bobs;
     runTask(bobs.enrol(bob().configuration(relay->address()), QStringLiteral("Firefox")));
     paste(window, bobs.makeCode(bob().configuration(relay->address()), page, alices->date()).text);
-    ASSERT_TRUE(untilOnClock(clock, [&] { return drawn(window, "webVaultError") != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return drawn(window, "webVaultError") != nullptr; }));
     EXPECT_EQ(textOf(window, "webVaultError"), QStringLiteral("Ce code correspond à un autre compte ZelvoChat."));
 }
 
