@@ -77,15 +77,12 @@ struct Approving {
             .directory = installation.directory.get(),
             .secrets = &installation.secrets,
             .presence = &presence,
-            .arguments = QStringList{QStringLiteral("--experimental-web-vault-origin=") + page},
-            .entitled = [] { return false; },
             .currentDate = [this] { return installation.date(); },
         });
-        runTask(view->refreshOriginNow());
     }
     void confirming()
     {
-        view->open();
+        view->open(page);
         view->setCode(browser.makeCode(account, page, installation.date()).text);
         runTask(view->verifyCodeNow());
     }

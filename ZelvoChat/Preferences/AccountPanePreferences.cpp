@@ -1,26 +1,17 @@
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Devices/WebVaultApproval.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/WebVault/WebVaultApprovalView.h"
 
 namespace zelvo {
 
 namespace {
 
 const QString originArgument = QStringLiteral("--experimental-web-vault-origin=");
-
-// "http://127.0.0.1:" and a port from 1 to 65535, nothing more.
-bool isLoopbackDevelopmentAddress(const QString& address)
-{
-    static const QRegularExpression form(QStringLiteral("^http://127\\.0\\.0\\.1:([0-9]{1,5})$"));
-    const QRegularExpressionMatch match = form.match(address);
-    if (!match.hasMatch()) return false;
-    const int port = match.captured(1).toInt();
-    return port >= 1 && port <= 65535;
-}
 
 bool isHttps(const QString& address)
 {
@@ -31,11 +22,11 @@ bool isHttps(const QString& address)
 
 std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, const QStringList& arguments)
 {
-    if (!isLoopbackDevelopmentAddress(relayAddress)) return std::nullopt;
+    if (!parlume::WebVaultApproval::isLoopbackExperimentOrigin(relayAddress)) return std::nullopt;
     for (const QString& argument : arguments) {
         if (!argument.startsWith(originArgument)) continue;
         const QString origin = argument.mid(originArgument.size());
-        if (isLoopbackDevelopmentAddress(origin)) return origin;
+        if (parlume::WebVaultApproval::isLoopbackExperimentOrigin(origin)) return origin;
     }
     return std::nullopt;
 }
@@ -93,6 +84,20 @@ void AccountPanePreferences::follow()
         shownFace_ = now;
         Q_EMIT changed();
     }
+}
+
+void AccountPanePreferences::setWebVault(WebVaultApprovalView* sheet, AnnouncedOrigin announced, QStringList arguments)
+{
+    if (webVault_) disconnect(this, &AccountPanePreferences::webVaultApprovalRequested, webVault_, nullptr);
+    webVault_ = sheet;
+    if (webVault_)
+        connect(this, &AccountPanePreferences::webVaultApprovalRequested, webVault_, &WebVaultApprovalView::open);
+    Q_EMIT changed();
+    announced_ = std::move(announced);
+    arguments_ = std::move(arguments);
+    // A lookup of the old sources is dropped and asked again with these.
+    lookup_.cancel();
+    follow();
 }
 
 void AccountPanePreferences::setOrigin(std::optional<QString> origin)

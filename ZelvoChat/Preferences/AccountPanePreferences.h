@@ -21,9 +21,10 @@
 namespace zelvo {
 
 class ConversationDirectory;
+class WebVaultApprovalView;
 
 // The development override of the web-vault origin: only for a loopback relay
-// ("http://127.0.0.1:" and a port from 1 to 65535), and only when `arguments` hold
+// (exactly "http://127.0.0.1:" and a port from 1 to 65535), and only when `arguments` hold
 // "--experimental-web-vault-origin=" followed by an origin of that same form.
 std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, const QStringList& arguments);
 
@@ -38,6 +39,9 @@ class AccountPanePreferences : public QObject {
     // Set while the web-vault entry is offered: the origin of the browser vault to approve.
     Q_PROPERTY(QString webVaultOrigin READ webVaultOrigin NOTIFY changed)
     Q_PROPERTY(bool offersWebVault READ offersWebVault NOTIFY changed)
+    // The approval sheet, once the application has handed it over.
+    Q_PROPERTY(zelvo::WebVaultApprovalView* webVault READ webVault NOTIFY changed)
+    Q_MOC_INCLUDE("ZelvoChat/WebVault/WebVaultApprovalView.h")
     // « Clé de récupération… », with the window's sheet.
     Q_PROPERTY(bool offersRecoveryKey READ offersRecoveryKey CONSTANT)
     // The pane shows: the web-vault lookup runs while it does.
@@ -72,6 +76,11 @@ public:
     bool active() const { return active_; }
     void setActive(bool active);
 
+    // The approval sheet the entry opens, with the application's sources of its origin: until then
+    // the pane has no source of an origin of its own.
+    void setWebVault(WebVaultApprovalView* sheet, AnnouncedOrigin announced, QStringList arguments);
+    WebVaultApprovalView* webVault() const { return webVault_; }
+
     // « Déverrouiller le coffre web… »: the approval sheet for the origin, when one is offered.
     Q_INVOKABLE void openWebVaultApproval();
     bool offersRecoveryKey() const { return bool(openRecoveryKey_); }
@@ -95,6 +104,7 @@ private:
     AnnouncedOrigin announced_;
     QStringList arguments_;
     std::function<void()> openRecoveryKey_;
+    WebVaultApprovalView* webVault_ = nullptr;
     std::optional<QString> origin_;
     bool active_ = false;
     Face shownFace_ = Face::needsIdentity;

@@ -1,7 +1,5 @@
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 
-#include "ZelvoChat/WebVault/WebVaultApprovalView.h"
-
 #include "ZelvoChat/Attachments/DownloadSettingsModel.h"
 
 #include "ZelvoChat/Bubble/BubbleColors.h"
@@ -162,8 +160,7 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
                                    .openReleaseHistory = host_.openReleaseHistory,
                                    .checkForUpdates = host_.checkForUpdates},
                                   this);
-    accountPane_ = new AccountPanePreferences(host_.directory, host_.announcedWebVaultOrigin, host_.arguments,
-                                              host_.openRecoveryKey, this);
+    accountPane_ = new AccountPanePreferences(host_.directory, {}, {}, host_.openRecoveryKey, this);
     readSwitches();
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == InboxNotifications::foregroundPreviewKey) Q_EMIT switchesChanged();
@@ -260,18 +257,6 @@ void PreferencesModel::openDeviceLink()
 {
     if (!offersDeviceLink()) return;
     host_.openDeviceLink();
-}
-
-WebVaultApprovalView* PreferencesModel::webVault() const
-{
-    return webVault_.data();
-}
-
-void PreferencesModel::setWebVault(WebVaultApprovalView* webVault)
-{
-    if (webVault_ == webVault) return;
-    webVault_ = webVault;
-    Q_EMIT webVaultChanged();
 }
 
 SetupView* PreferencesModel::relaySetup() const

@@ -59,10 +59,6 @@ struct PreferencesHost {
     std::function<void()> openRecoveryKey;
     // The sign-out button's model (the workspace's content), shown only with one.
     QObject* account = nullptr;
-    // Whether the account's relay announces the web vault (none: only the development override
-    // offers it) and the process's arguments, which may hold that override.
-    AccountPanePreferences::AnnouncedOrigin announcedWebVaultOrigin;
-    QStringList arguments;
     // « Signaler un problème… », « Historique des versions » and « Mettre à jour… »: the window's
     // problem report, the release notes and the update check; each entry shows only with its
     // action.
@@ -70,7 +66,6 @@ struct PreferencesHost {
     std::function<void()> openReleaseHistory;
     std::function<void()> checkForUpdates;
 };
-class WebVaultApprovalView;
 
 class PreferencesModel : public QObject {
     Q_OBJECT
@@ -99,7 +94,7 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(zelvo::EnrollmentRelaySheet* enrollmentRelay READ enrollmentRelay CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/EnrollmentRelaySheet.h")
     // The account pane's face and its web-vault entry.
-    Q_PROPERTY(zelvo::AccountPanePreferences* accountPane MEMBER accountPane_ CONSTANT)
+    Q_PROPERTY(zelvo::AccountPanePreferences* accountPane READ accountPane CONSTANT)
     // « À propos »: the version, the problem report and the update check.
     Q_PROPERTY(zelvo::AboutPreferences* about MEMBER about_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/AboutPreferences.h")
@@ -129,13 +124,10 @@ class PreferencesModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Preferences/AppearancePreferences.h")
     Q_PROPERTY(zelvo::QuietHoursPreferences* quietHours READ quietHours CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/QuietHoursPreferences.h")
-    Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest READ notificationTest CONSTANT)
+    Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest MEMBER notificationTest_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
     Q_PROPERTY(zelvo::CallDevicePreferences* callDevices READ callDevices CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDevicePreferences.h")
-    // « Déverrouiller le coffre web… »; null until the application object hands it over.
-    Q_PROPERTY(zelvo::WebVaultApprovalView* webVault READ webVault NOTIFY webVaultChanged)
-    Q_MOC_INCLUDE("ZelvoChat/WebVault/WebVaultApprovalView.h")
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -222,9 +214,8 @@ public:
     AppearancePreferences* appearance() const { return appearance_; }
     QuietHoursPreferences* quietHours() const { return quietHours_; }
     CallDevicePreferences* callDevices() const { return callDevices_; }
-    NotificationTestAlert* notificationTest() const { return notificationTest_; }
-    WebVaultApprovalView* webVault() const;
-    void setWebVault(WebVaultApprovalView* webVault);
+    // The account pane, which the application hands the web-vault approval sheet.
+    AccountPanePreferences* accountPane() const { return accountPane_; }
     // The way back to the workspace.
     Q_INVOKABLE void goBack();
 
@@ -254,7 +245,6 @@ Q_SIGNALS:
     void relaySetupChanged();
     void noiseReductionChanged();
     void ownProfileChanged();
-    void webVaultChanged();
 
 private:
     void readSwitches();
@@ -280,7 +270,6 @@ private:
     // Owned by this object; deleted from the event loop once it closes (it may close from inside
     // its own save).
     QPointer<SetupView> relaySetup_;
-    QPointer<WebVaultApprovalView> webVault_;
     int shownNoiseReduction_ = -1;
 };
 

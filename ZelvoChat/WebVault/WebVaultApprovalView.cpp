@@ -1,7 +1,5 @@
 #include "ZelvoChat/WebVault/WebVaultApprovalView.h"
 
-#include <QCoreApplication>
-
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Devices/AccountDevicesClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -34,19 +32,6 @@ QString approvalFailureText(const std::exception_ptr& failure, const QString& ad
 
 } // namespace
 
-std::optional<QString> experimentalWebVaultOrigin(const parlume::RelayConfiguration& configuration,
-                                                  const QStringList& arguments)
-{
-    if (!WebVaultApproval::isLoopbackExperimentOrigin(configuration.address)) return std::nullopt;
-    for (const QString& argument : arguments) {
-        if (!argument.startsWith(WebVaultApprovalView::argumentPrefix)) continue;
-        const QString origin = argument.mid(WebVaultApprovalView::argumentPrefix.size());
-        if (WebVaultApproval::isLoopbackExperimentOrigin(origin)) return origin;
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 WebVaultApprovalView::WebVaultApprovalView(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
 {
@@ -54,11 +39,7 @@ WebVaultApprovalView::WebVaultApprovalView(Environment environment, QObject* par
         ownPresence_ = std::make_unique<PolkitOwnerPresence>();
         environment_.presence = ownPresence_.get();
     }
-    if (!environment_.entitled) environment_.entitled = [] { return hasApplicationIdentifierEntitlement(); };
     if (!environment_.currentDate) environment_.currentDate = [] { return QDateTime::currentDateTimeUtc(); };
-    // Another account or relay may give another origin, or none.
-    connect(environment_.directory, &ConversationDirectory::settingsChanged, this,
-            &WebVaultApprovalView::refreshOrigin);
 }
 
 WebVaultApprovalView::~WebVaultApprovalView()
@@ -79,35 +60,6 @@ QDateTime WebVaultApprovalView::now() const
     return environment_.currentDate();
 }
 
-void WebVaultApprovalView::refreshOrigin()
-{
-    parlume::detach(refreshOriginNow());
-}
-
-QCoro::Task<void> WebVaultApprovalView::refreshOriginNow()
-{
-    std::optional<QString> found;
-    const auto& settings = environment_.directory->settings();
-    if (settings) {
-        const parlume::RelayConfiguration relay = settings->relayConfiguration();
-        const QStringList arguments = environment_.arguments.value_or(QCoreApplication::arguments());
-        found = experimentalWebVaultOrigin(relay, arguments);
-        if (!found && environment_.entitled()) {
-            try {
-                found = co_await WebVaultApproval::webOrigin(relay, lifetime_.token());
-            } catch (const parlume::CancelledError&) {
-                throw;
-            } catch (const std::exception&) {
-                // A relay that cannot say offers nothing for now; the next look asks again.
-                found = std::nullopt;
-            }
-        }
-    }
-    if (found == origin_) co_return;
-    origin_ = std::move(found);
-    Q_EMIT changed();
-}
-
 void WebVaultApprovalView::setCode(const QString& code)
 {
     if (code == code_) return;
@@ -115,22 +67,23 @@ void WebVaultApprovalView::setCode(const QString& code)
     Q_EMIT changed();
 }
 
-void WebVaultApprovalView::open()
+void WebVaultApprovalView::open(const QString& origin)
 {
-    restart(true);
+    restart(true, origin);
 }
 
 void WebVaultApprovalView::close()
 {
-    restart(false);
+    restart(false, std::nullopt);
 }
 
-void WebVaultApprovalView::restart(bool showing)
+void WebVaultApprovalView::restart(bool showing, std::optional<QString> origin)
 {
     // What ran for the sheet before ends, unseen.
     operation_.cancel();
     operation_ = parlume::CancellationSource(lifetime_.token());
     showing_ = showing;
+    origin_ = std::move(origin);
     code_.clear();
     confirmation_.reset();
     running_ = false;

@@ -7,9 +7,8 @@
 // it sealed for that browser alone. One check or authorisation runs at a time; closing the sheet
 // cancels it (a cancelled one shows nothing). The code and the key are never logged or shown.
 //
-// The sheet is offered only for an origin: the launch argument's loopback page while the account
-// uses a loopback relay, else the relay's own web origin when it offers the vault and this desktop
-// can keep vault keys and ask for the owner's password.
+// The account pane decides whether the vault is offered and for which origin; the sheet opens for
+// that origin.
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -32,16 +31,10 @@ class ConversationDirectory;
 class OwnerPresence;
 class SecretStore;
 
-// The origin "--experimental-web-vault-origin=" names among `arguments` (the first such one),
-// only when the account's relay and that origin are both loopback experiment origins.
-std::optional<QString> experimentalWebVaultOrigin(const parlume::RelayConfiguration& configuration,
-                                                  const QStringList& arguments);
-
 class WebVaultApprovalView : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application object")
-    Q_PROPERTY(bool offered READ offered NOTIFY changed)
     Q_PROPERTY(bool showing READ showing NOTIFY changed)
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
@@ -66,18 +59,12 @@ public:
     static inline const QString unnamedBrowser = QStringLiteral("Navigateur associé");
     static inline const QString presenceReason =
         QStringLiteral("Autorise l’ouverture du coffre ZelvoChat dans ton navigateur.");
-    static inline const QString argumentPrefix = QStringLiteral("--experimental-web-vault-origin=");
 
     struct Environment {
         ConversationDirectory* directory = nullptr;
         SecretStore* secrets = nullptr;
         // The desktop's password prompt through polkit when none.
         OwnerPresence* presence = nullptr;
-        // The process's arguments when empty.
-        std::optional<QStringList> arguments;
-        // Whether this desktop can keep vault keys and prompt (hasApplicationIdentifierEntitlement)
-        // when empty.
-        std::function<bool()> entitled;
         // The system's date when empty.
         std::function<QDateTime()> currentDate;
     };
@@ -85,7 +72,6 @@ public:
     explicit WebVaultApprovalView(Environment environment, QObject* parent = nullptr);
     ~WebVaultApprovalView() override;
 
-    bool offered() const { return origin_.has_value(); }
     const std::optional<QString>& origin() const { return origin_; }
     bool showing() const { return showing_; }
     const QString& code() const { return code_; }
@@ -100,11 +86,9 @@ public:
     QString browserOrigin() const { return confirmation_ ? confirmation_->approval.origin() : QString(); }
     QString comparisonCode() const { return confirmation_ ? confirmation_->approval.comparisonCode() : QString(); }
 
-    // Looks again for the origin the entry needs (the account or its relay may have changed).
-    Q_INVOKABLE void refreshOrigin();
-    QCoro::Task<void> refreshOriginNow();
-    // Opening starts afresh; closing cancels what runs and drops everything.
-    Q_INVOKABLE void open();
+    // Opening for the browser vault at `origin` starts afresh; closing cancels what runs and drops
+    // everything.
+    void open(const QString& origin);
     Q_INVOKABLE void close();
     // « Vérifier le code » (and Return in the field, even empty).
     Q_INVOKABLE void verifyCode();
@@ -124,7 +108,7 @@ private:
         QString browserName;
     };
 
-    void restart(bool showing);
+    void restart(bool showing, std::optional<QString> origin);
     // One operation at a time: clears the error, runs `work`, shows its failure unless cancelled.
     QCoro::Task<void> runOperation(std::function<QCoro::Task<void>(parlume::CancellationToken)> work);
     QCoro::Task<void> check(parlume::CancellationToken token);

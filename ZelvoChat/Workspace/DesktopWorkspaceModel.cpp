@@ -2,7 +2,6 @@
 
 #include "ParlumeCore/Async/LocalZone.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
-#include <QCoreApplication>
 
 #include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
@@ -130,7 +129,6 @@ PreferencesHost preferencesHost(ConversationList* root)
         .openRecoveryKey =
             [root] { root->setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::recoveryKey)); },
         .account = root->content(),
-        .arguments = QCoreApplication::arguments(),
         .reportProblem = [root] { root->setShowBugReport(true); }};
 }
 

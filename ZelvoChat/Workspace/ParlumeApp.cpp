@@ -1,4 +1,7 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
+
+#include "ParlumeCore/Devices/WebVaultApproval.h"
+#include "ZelvoChat/WebVault/OwnerPresence.h"
 #include "ZelvoChat/Workspace/SoftwareUpdates.h"
 
 #include <QDBusConnection>
@@ -255,7 +258,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_,
                                                   services.workspace.assistantClient);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
-    if (webVault_ && workspace_->layout()) workspace_->layout()->preferences()->setWebVault(webVault_.get());
+    if (webVault_ && workspace_->layout())
+        workspace_->layout()->preferences()->accountPane()->setWebVault(
+            webVault_.get(),
+            [entitled = services.webVaultEntitled ? services.webVaultEntitled : hasApplicationIdentifierEntitlement](
+                parlume::RelayConfiguration configuration) -> QCoro::Task<std::optional<QString>> {
+                if (!entitled()) co_return std::nullopt;
+                co_return co_await parlume::WebVaultApproval::webOrigin(std::move(configuration));
+            },
+            services.webVaultArguments.value_or(QCoreApplication::arguments()));
     // The open direct conversation and the group screen acknowledge what their transcripts show.
     if (workspaceRoot_)
         workspaceRoot_->setAcknowledgesSeenRows([this](QUuid chat) {

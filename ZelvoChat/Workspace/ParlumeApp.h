@@ -134,9 +134,14 @@ public:
         AudioCapture* audio = nullptr;
         // The update facade; none offers no update check.
         SoftwareUpdates* updates = nullptr;
-        // The web-vault approval's parts: the secret store, the password prompt, the arguments
-        // (the directory and the date are the ones above).
+        // The web-vault approval's parts: the secret store and the password prompt (the directory
+        // and the date are the ones above).
         WebVaultApprovalView::Environment webVault;
+        // Where the account pane finds the web vault's origin: the launch arguments (the process's
+        // when none), and whether this desktop can keep vault keys and ask for the owner's password
+        // (its entitlement when empty), without which the relay is not asked.
+        std::optional<QStringList> webVaultArguments;
+        std::function<bool()> webVaultEntitled;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);

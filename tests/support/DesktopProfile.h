@@ -133,7 +133,7 @@ public:
         // Recorded speech in place of a microphone.
         services.audio = &microphone_;
         services.webVault.presence = outside.presence;
-        services.webVault.arguments = std::move(outside.arguments);
+        services.webVaultArguments = std::move(outside.arguments);
         app_ = std::make_unique<zelvo::ParlumeApp>(std::move(services));
     }
 

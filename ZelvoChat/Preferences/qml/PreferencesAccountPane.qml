@@ -42,7 +42,7 @@ PreferencesPane {
             onClicked: pane.preferences.openDeviceLink()
         }
         WebVaultApprovalEntry {
-            model: pane.preferences.webVault
+            model: pane.account.webVault
         }
         Button {
             objectName: "webVaultButton"

@@ -2,23 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// « Déverrouiller le coffre web… » in the preferences, offered while there is an origin to
-// approve, and the sheet it opens over the window.
-Column {
+// The web-vault approval sheet over the window, shown while its model is opened for an origin
+// (by the account pane's « Déverrouiller le coffre web… »).
+Item {
     id: entry
 
     property WebVaultApprovalView model: null
 
-    Component.onCompleted: {
-        if (entry.model)
-            entry.model.refreshOrigin()
-    }
-
-    Button {
-        objectName: "webVaultButton"
-        visible: entry.model !== null && entry.model.offered
-        text: "Déverrouiller le coffre web…"
-        onClicked: sheet.open()
+    Connections {
+        target: entry.model
+        function onChanged() {
+            if (entry.model.showing && !sheet.visible)
+                sheet.open()
+            else if (!entry.model.showing && sheet.visible)
+                sheet.close()
+        }
     }
 
     Dialog {
@@ -33,10 +31,6 @@ Column {
         header: null
         padding: 24
         closePolicy: Popup.CloseOnEscape
-        onOpened: {
-            if (entry.model)
-                entry.model.open()
-        }
         onClosed: {
             if (entry.model)
                 entry.model.close()

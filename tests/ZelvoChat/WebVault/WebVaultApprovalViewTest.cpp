@@ -26,7 +26,6 @@ using namespace parlume::testing;
 using zelvo::WebVaultApprovalView;
 
 const QString page = QStringLiteral("http://127.0.0.1:5173");
-const QString originArgument = QStringLiteral("--experimental-web-vault-origin=") + page;
 
 // The desktop's password prompt: confirms, refuses, or stays up until it is withdrawn.
 struct AnsweringPresence : zelvo::OwnerPresence {
@@ -74,22 +73,13 @@ protected:
         relay.addDevice(account);
         relay.addDevice(bob().configuration(relay.address()));
         runTask(browser.enrol(account, QStringLiteral("Firefox")));
-        view = makeView({QStringLiteral("zelvochat"), originArgument});
-        runTask(view->refreshOriginNow());
-        ASSERT_TRUE(view->offered());
-        view->open();
-    }
-
-    std::unique_ptr<WebVaultApprovalView> makeView(QStringList arguments, bool entitled = false)
-    {
-        return std::make_unique<WebVaultApprovalView>(WebVaultApprovalView::Environment{
+        view = std::make_unique<WebVaultApprovalView>(WebVaultApprovalView::Environment{
             .directory = installation.directory.get(),
             .secrets = &installation.secrets,
             .presence = &presence,
-            .arguments = std::move(arguments),
-            .entitled = [entitled] { return entitled; },
             .currentDate = [this] { return installation.date(); },
         });
+        view->open(page);
     }
 
     WebVaultBrowser::Code code(const WebVaultBrowser& from) const
@@ -130,7 +120,7 @@ TEST_F(WebVaultApprovalViewTest, TheBrowserReceivesTheKeyTheSecretStoreHolds)
 
     // A second code, later, brings the same key.
     view->close();
-    view->open();
+    view->open(page);
     const auto second = code(browser);
     verify(second.text);
     runTask(view->authorizeNow());
@@ -228,46 +218,6 @@ TEST_F(WebVaultApprovalViewTest, ClosingDuringThePromptWithdrawsItAndShowsNothin
     EXPECT_TRUE(view->error().isEmpty());
     EXPECT_FALSE(view->working());
     EXPECT_EQ(storedKey(browser), std::nullopt);
-}
-
-TEST(WebVaultLaunchArgument, NamesOnlyALoopbackPageForALoopbackRelay)
-{
-    const RelayConfiguration loopback = alice().configuration(QStringLiteral("http://127.0.0.1:8765"));
-    const RelayConfiguration secure = alice().configuration(QStringLiteral("https://relay.example"));
-    const QString argument = QStringLiteral("--experimental-web-vault-origin=");
-    struct Row {
-        const char* name;
-        RelayConfiguration relay;
-        QStringList arguments;
-        std::optional<QString> origin;
-    };
-    const std::vector<Row> rows = {
-        {"a loopback page", loopback, {QStringLiteral("zelvochat"), argument + page}, page},
-        {"an https relay", secure, {argument + page}, std::nullopt},
-        {"another host", loopback, {argument + QStringLiteral("http://localhost:5173")}, std::nullopt},
-        {"a path", loopback, {argument + page + QStringLiteral("/")}, std::nullopt},
-        {"the first one decides",
-         loopback,
-         {argument + QStringLiteral("http://host:1"), argument + page},
-         std::nullopt},
-        {"none", loopback, {QStringLiteral("zelvochat")}, std::nullopt},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(zelvo::experimentalWebVaultOrigin(row.relay, row.arguments), row.origin);
-    }
-}
-
-TEST_F(WebVaultApprovalViewTest, WithoutAnOriginTheEntryIsNotOffered)
-{
-    // No launch argument, and a desktop that cannot keep vault keys: the relay is not even asked.
-    auto hidden = makeView({QStringLiteral("zelvochat")}, false);
-    runTask(hidden->refreshOriginNow());
-    EXPECT_FALSE(hidden->offered());
-    // A loopback relay offers no origin of its own, entitled or not.
-    auto entitled = makeView({QStringLiteral("zelvochat")}, true);
-    runTask(entitled->refreshOriginNow());
-    EXPECT_FALSE(entitled->offered());
 }
 
 } // namespace
