@@ -163,6 +163,17 @@ QString MicrophoneEffectsPanelModel::microphoneHint() const
     return QStringLiteral("Effet du micro actif · ") + titleOf(video_.microphoneEffect());
 }
 
+void MicrophoneEffectsPanelModel::setOpenWindow(std::function<void()> open)
+{
+    openWindow_ = std::move(open);
+    Q_EMIT changed();
+}
+
+void MicrophoneEffectsPanelModel::openWindow()
+{
+    if (openWindow_) openWindow_();
+}
+
 void MicrophoneEffectsPanelModel::toggleMicrophone()
 {
     if (!microphoneButtonEnabled()) return;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 #include <QCoroTask>
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -65,6 +67,8 @@ class MicrophoneEffectsPanelModel : public QObject {
     Q_PROPERTY(QString microphoneValue READ microphoneValue NOTIFY changed)
     Q_PROPERTY(QString microphoneHint READ microphoneHint NOTIFY changed)
     Q_PROPERTY(bool showsEffectDot READ showsEffectDot NOTIFY changed)
+    // « Effets du micro… » in the call room: shown where the application opens the window.
+    Q_PROPERTY(bool offersWindow READ offersWindow NOTIFY changed)
 
 public:
     static inline const QString unavailableText = QStringLiteral("Disponible pendant un appel");
@@ -96,6 +100,11 @@ public:
     // Switches the microphone the other way; the button waits for the model's answer.
     Q_INVOKABLE void toggleMicrophone();
 
+    bool offersWindow() const { return static_cast<bool>(openWindow_); }
+    // What « Effets du micro… » does: the application brings its effects window forward.
+    void setOpenWindow(std::function<void()> open);
+    Q_INVOKABLE void openWindow();
+
     // A value from 0 to 2 as the views show it: "80 %", "150 %".
     static QString percentText(double value);
 
@@ -109,6 +118,7 @@ private:
     parlume::CancellationSource lifetime_;
     VideoCallModel& video_;
     bool changing_ = false;
+    std::function<void()> openWindow_;
 };
 
 } // namespace zelvo

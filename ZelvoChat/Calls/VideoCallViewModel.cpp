@@ -7,9 +7,10 @@
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsPanelModel.h"
-#include "ZelvoChat/Calls/CallScreenShare.h"
 #include "ZelvoChat/Calls/CallRoomVideoFeed.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallScreenShare.h"
+#include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
@@ -30,7 +31,8 @@ VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsS
       notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)),
       preview_(new CallCameraPreviewModel(video, settings, this)),
       room_(new CallRoomViewModel(
-          video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this))
+          video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this)),
+      effects_(new MicrophoneEffectsPanelModel(video, this))
 {
     // A capture takes the picture of the output that shows the participant's video.
     screenshots_ = new CallScreenshots(

@@ -37,6 +37,7 @@ class ScreenShareControlsModel;
 class CallNotesRetentionSheetModel;
 class CallCameraPreviewModel;
 class CallRoomViewModel;
+class MicrophoneEffectsPanelModel;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -83,6 +84,9 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::CallRoomViewModel* room READ room CONSTANT)
     // The capture button of each video on screen.
     Q_PROPERTY(zelvo::CallScreenshots* screenshots READ screenshots CONSTANT)
+    // The room's microphone button with its effect dot, and « Effets du micro… » where the
+    // application opens that window.
+    Q_PROPERTY(zelvo::MicrophoneEffectsPanelModel* microphoneEffects READ microphoneEffects CONSTANT)
     // The user's own camera while a direct call rings that the answer joins with it.
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
@@ -99,6 +103,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallScreenshots.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCameraPreviewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallRoomViewModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/MicrophoneEffectsPanelModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
 public:
@@ -178,6 +183,7 @@ public:
     ScreenShareControlsModel* screenShare() const;
     CallRoomViewModel* room() const { return room_; }
     CallScreenshots* screenshots() const { return screenshots_; }
+    MicrophoneEffectsPanelModel* microphoneEffects() const { return effects_; }
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
     bool cameraAvailable() const { return shown_.cameraAvailable; }
@@ -232,6 +238,7 @@ private:
     CallNotesRetentionSheetModel* notesEnd_;
     CallCameraPreviewModel* preview_;
     CallRoomViewModel* room_;
+    MicrophoneEffectsPanelModel* effects_;
 };
 
 } // namespace zelvo

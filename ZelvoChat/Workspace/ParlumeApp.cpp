@@ -267,6 +267,9 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                 co_return co_await parlume::WebVaultApproval::webOrigin(std::move(configuration));
             },
             services.webVaultArguments.value_or(QCoreApplication::arguments()));
+    // The call room's « Effets du micro… » brings the effects window forward.
+    if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->call() && microphoneEffects_)
+        layout->call()->microphoneEffects()->setOpenWindow([this] { openMicrophoneEffects(); });
     // The open direct conversation and the group screen acknowledge what their transcripts show.
     if (workspaceRoot_)
         workspaceRoot_->setAcknowledgesSeenRows([this](QUuid chat) {

@@ -5,7 +5,7 @@ import ZelvoChat
 
 // The controls row over the stage's bottom edge, in its capsule: microphone and camera, the
 // participants, « Disposition des vidéos », « Plein écran » and hang-up. Screen sharing and its
-// capture join after the layout button; the microphone's effects join beside the microphone.
+// capture join after the layout button; « Effets du micro… » stands beside the microphone.
 // The buttons show their symbols; their names are their help texts and what assistive tools read.
 Item {
     id: controls
@@ -30,20 +30,29 @@ Item {
         anchors.centerIn: parent
         spacing: 8
 
-        Button {
+        // The room's words for the switch; the effect dot from the microphone's processing.
+        CallMicrophoneButton {
             objectName: "microphoneButton"
+            model: controls.shell.microphoneEffects
             checkable: true
             checked: controls.shell.microphoneOn
             text: controls.shell.microphoneTitle
-            icon.source: "qrc:/zelvochat/icons/mic-fill.svg"
+            display: AbstractButton.IconOnly
+            Accessible.name: text
+            ToolTip.text: text
+        }
+        Button {
+            objectName: "microphoneEffectsButton"
+            visible: controls.shell.microphoneEffects.offersWindow
+            text: "Effets du micro…"
+            icon.source: "qrc:/zelvochat/icons/waveform.svg"
             display: AbstractButton.IconOnly
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: text
-            onClicked: controls.shell.toggleMicrophone()
+            onClicked: controls.shell.microphoneEffects.openWindow()
         }
-        // « Effets du micro… » joins here, beside the microphone; « Son du partage » after the
-        // camera, while someone shares an application's sound.
+        // « Son du partage » joins after the camera, while someone shares an application's sound.
         Button {
             objectName: "cameraButton"
             visible: controls.shell.cameraAvailable

@@ -265,9 +265,10 @@ std::optional<int> strongestHertz(const std::shared_ptr<zelvo::ReceivedMedia>& r
 
 } // namespace
 
-// Alice's voice effect reaches Bob at once, chosen in the effects window of her application: « Grave »
-// lowers her 440 Hz tone to about 321 Hz at Bob's side, « Naturel » gives it back, « Robot » splits
-// it around 440 Hz; the window is drawn for the user guide with « Robot » chosen.
+// Alice's voice effect reaches Bob at once, chosen in the effects window that « Effets du micro… »
+// in her call room's controls opens: « Grave » lowers her 440 Hz tone to about 321 Hz at Bob's
+// side and her microphone button shows its dot, « Naturel » gives it back, « Robot » splits it
+// around 440 Hz; the window is drawn for the user guide with « Robot » chosen.
 TEST_F(MediaServerCallTest, AlicesVoiceEffectReachesBobFromHerEffectsWindow)
 {
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
@@ -281,7 +282,11 @@ TEST_F(MediaServerCallTest, AlicesVoiceEffectReachesBobFromHerEffectsWindow)
     };
     ASSERT_TRUE(bobHearsAround(440)) << "Bob hears Alice's tone";
 
-    alices->app().openMicrophoneEffects();
+    // From the room's controls row, beside her microphone.
+    QQuickItem* dot = namedItem(alices->window(), "call.microphoneButton.effectDot");
+    ASSERT_TRUE(dot);
+    EXPECT_FALSE(dot->isVisible()) << "no effect yet";
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Effets du micro…")));
     QQuickWindow* effects = alices->app().window(zelvo::ParlumeApp::microphoneEffectsWindow);
     ASSERT_TRUE(effects && effects->isVisible());
     ASSERT_TRUE(processEventsUntil([&] {
@@ -291,6 +296,7 @@ TEST_F(MediaServerCallTest, AlicesVoiceEffectReachesBobFromHerEffectsWindow)
     EXPECT_TRUE(shown(effects, QStringLiteral("Micro ouvert · Naturel")));
     ASSERT_TRUE(click(effects, QStringLiteral("Grave")));
     EXPECT_TRUE(bobHearsAround(321)) << "Alice's voice is lower at Bob's";
+    EXPECT_TRUE(processEventsUntil([&] { return dot->isVisible(); })) << "her microphone button shows the effect";
     ASSERT_TRUE(click(effects, QStringLiteral("Naturel")));
     EXPECT_TRUE(bobHearsAround(440)) << "and her own again";
 
