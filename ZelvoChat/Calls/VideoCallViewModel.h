@@ -83,7 +83,7 @@ class VideoCallViewModel : public QObject {
     // The room of the running call: its stage, strip, header and controls.
     Q_PROPERTY(zelvo::CallRoomViewModel* room READ room CONSTANT)
     // The capture button of each video on screen.
-    Q_PROPERTY(zelvo::CallScreenshots* screenshots READ screenshots CONSTANT)
+    Q_PROPERTY(zelvo::CallScreenshots* screenshots MEMBER screenshots_ CONSTANT)
     // The room's microphone button with its effect dot, and « Effets du micro… » where the
     // application opens that window.
     Q_PROPERTY(zelvo::MicrophoneEffectsPanelModel* microphoneEffects READ microphoneEffects CONSTANT)
@@ -182,7 +182,6 @@ public:
     CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
     ScreenShareControlsModel* screenShare() const;
     CallRoomViewModel* room() const { return room_; }
-    CallScreenshots* screenshots() const { return screenshots_; }
     MicrophoneEffectsPanelModel* microphoneEffects() const { return effects_; }
     bool microphoneOn() const { return shown_.microphoneOn; }
     bool cameraOn() const { return shown_.cameraOn; }
