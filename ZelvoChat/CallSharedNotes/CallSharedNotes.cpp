@@ -359,8 +359,20 @@ QCoro::Task<void> CallSharedNotes::exportForSave()
     const QByteArray bytes = html.isString() ? html.toString().toUtf8() : QByteArray();
     if (!result.isObject() || !html.isString() || bytes.size() > largestExport)
         saveStatus_ = exportTooLargeText;
-    else
+    else {
         exportDocument_ = Export{QUuid::createUuid(), bytes};
+        // The file is chosen on the host that shows the notes: closed, they open on the preferred one.
+        if (!surface_) {
+            wantsNotes_ = true;
+            surface_ = preferredHost();
+        }
+    }
+    Q_EMIT changed();
+}
+
+void CallSharedNotes::reportSaveStatus(const QString& text)
+{
+    saveStatus_ = text;
     Q_EMIT changed();
 }
 

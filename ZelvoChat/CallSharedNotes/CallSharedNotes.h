@@ -116,6 +116,8 @@ public:
     Q_INVOKABLE void requestSave();
     void answerSaveRequest(const SaveRequest& request, bool grant);
     QCoro::Task<void> answerSaveRequestNow(SaveRequest request, bool grant);
+    // What became of the file the export went into (CallNotesFile).
+    void reportSaveStatus(const QString& text);
     // The first waiting request, refused, or granted for everyone.
     Q_INVOKABLE void refuseFirstRequest();
     Q_INVOKABLE void allowFirstRequestForEveryone();
@@ -145,17 +147,11 @@ public:
 
     // ----- Inside, for the tests --------------------------------------------------------------
 
-    const QString& client() const { return client_; }
-    const QUuid& generation() const { return generation_; }
     bool pageReady() const { return ready_; }
-    bool hasPage() const { return page_ != nullptr; }
-    std::size_t backlogSize() const { return backlog_.size(); }
     qsizetype queuedBytes() const { return sendingBytes_; }
     std::size_t queuedPackets() const { return sending_.size(); }
-    // The page's messages and the room's data, as they enter; exactly what their signals call.
+    // The page's messages as they enter; exactly what its bridge calls.
     void handlePageMessage(const QJsonValue& message);
-    void receiveRoomData(const QString& topic, const QByteArray& payload, bool endToEnd,
-                         const std::optional<QString>& sender);
     // Hands the bytes of one encoded packet to the send queue.
     void enqueueForSending(const QByteArray& bytes);
 
@@ -170,6 +166,8 @@ private:
 
     std::shared_ptr<NotesRoom> liveRoom() const { return room_.lock(); }
     bool roomEncrypts(const NotesRoom& room) const;
+    void receiveRoomData(const QString& topic, const QByteArray& payload, bool endToEnd,
+                         const std::optional<QString>& sender);
     void disconnectRoom();
     void loadEditor();
     void notifyPageConnected();

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import ZelvoChat
 
@@ -28,6 +29,24 @@ Item {
         ToolTip.text: "Notes partagées"
         Accessible.name: text
         onClicked: host.model.toggle()
+    }
+
+    // An export ready while this host shows the notes asks where to write it.
+    CallNotesFile {
+        id: notesFile
+        notes: host.model.notes
+        shown: host.model.showsOverlay
+        onAsksForFileChanged: if (asksForFile) saveDialog.open()
+        onRetry: saveDialog.open()
+    }
+    FileDialog {
+        id: saveDialog
+        objectName: "callNotesSaveDialog"
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["HTML (*.html)"]
+        currentFile: notesFile.offeredFile
+        onAccepted: notesFile.save(selectedFile)
+        onRejected: notesFile.cancel()
     }
 
     // The panel floats where the geometry puts it; the host tells it its bounds.

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesFile.h"
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 #include "support/LoopbackNotesRoom.h"
 #include "support/TaskRunner.h"
@@ -143,7 +147,7 @@ struct NotesFixture : ::testing::Test {
         const QUuid host = QUuid::createUuid();
         notes.registerHost(host, 0);
         notes.toggle(host);
-        EXPECT_TRUE(notes.hasPage());
+        EXPECT_FALSE(pages.pages.empty());
         pages.message({{"type", "ready"}});
         EXPECT_TRUE(processEventsUntil([&] { return notes.pageReady(); }));
         return pages.last();
@@ -210,7 +214,6 @@ TEST_F(NotesFixture, TheSendQueueKeepsItsCapAndRetriesAFailedPublicationWhileCon
 
 TEST_F(NotesFixture, WhatArrivesWaitsForThePageUnlessItIsNotForIt)
 {
-    notes.setPageFactory({});
     notes.attach(room, false);
     const QString notesTopicText = notesTopic;
     struct Case {
@@ -219,8 +222,9 @@ TEST_F(NotesFixture, WhatArrivesWaitsForThePageUnlessItIsNotForIt)
         bool endToEnd;
         std::optional<QString> sender;
     };
+    ASSERT_EQ(room->on(notesTopic).size(), 1u);
     NotesPacket own = packet();
-    own.from = notes.client();
+    own.from = packets::validated(room->on(notesTopic)[0])->from; // our hello names our page
     NotesPacket otherPage = packet();
     otherPage.target = uuid();
     NotesPacket otherRoom = packet();
@@ -239,23 +243,33 @@ TEST_F(NotesFixture, WhatArrivesWaitsForThePageUnlessItIsNotForIt)
         SCOPED_TRACE(c.name);
         room->arrive(notesTopicText, c.bytes, c.endToEnd, c.sender);
         drainEvents();
-        EXPECT_EQ(notes.backlogSize(), 0u);
+        EXPECT_TRUE(pages.pages.empty()) << "what is not for this page loads none";
     }
-    // Another participant's document loads the page; without one shipped it says so and keeps
-    // the packets, up to 350.
+    // Another participant's document loads the page, which gets what came before it was ready,
+    // up to 350 packets: the 350th joins, the 351st is dropped.
+    std::vector<QString> sent;
+    for (int i = 0; i < 351; ++i) {
+        NotesPacket p = packet();
+        sent.push_back(p.id);
+        room->arrive(notesTopicText, p.encoded());
+    }
+    drainEvents();
+    ASSERT_EQ(pages.pages.size(), 1u);
+    ScriptedNotesPage& page = pages.last();
+    EXPECT_TRUE(page.received.empty()) << "nothing reaches a page before it is ready";
+    pages.message({{"type", "ready"}});
+    ASSERT_TRUE(processEventsUntil([&] { return !page.connectedCalls.empty(); }));
+    ASSERT_EQ(page.received.size(), 350u);
+    EXPECT_EQ(page.received.front().first.value(QLatin1String("id")).toString(), sent.front());
+    EXPECT_EQ(page.received.back().first.value(QLatin1String("id")).toString(), sent[349]);
+
+    // Without an editor shipped, the notes say so.
+    notes.reset();
+    notes.setPageFactory({});
+    notes.attach(room, false);
     room->arrive(notesTopicText, packet().encoded());
     drainEvents();
     EXPECT_EQ(notes.error(), QStringLiteral("L’éditeur de notes n’est pas disponible dans cette version."));
-    for (int i = 1; i < 349; ++i)
-        room->arrive(notesTopicText, packet().encoded());
-    drainEvents();
-    ASSERT_EQ(notes.backlogSize(), 349u);
-    room->arrive(notesTopicText, packet().encoded());
-    drainEvents();
-    EXPECT_EQ(notes.backlogSize(), 350u) << "with 349 waiting, the next one joins";
-    room->arrive(notesTopicText, packet().encoded());
-    drainEvents();
-    EXPECT_EQ(notes.backlogSize(), 350u) << "with 350 waiting, the next one is dropped";
 }
 
 TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
@@ -268,10 +282,10 @@ TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
         room->arrive(notesTopic, p.encoded());
     }
     drainEvents();
-    ASSERT_TRUE(notes.hasPage()) << "a state or update loads the page in the background";
+    ASSERT_EQ(pages.pages.size(), 1u) << "a state or update loads the page in the background";
     EXPECT_FALSE(notes.open());
-    EXPECT_EQ(notes.backlogSize(), 3u);
     ScriptedNotesPage& page = pages.last();
+    EXPECT_TRUE(page.received.empty()) << "the packets wait for the page to be ready";
     pages.message({{"type", "ready"}});
     // A live packet that arrives while the backlog drains goes behind it.
     NotesPacket live = packet(QStringLiteral("update"));
@@ -281,7 +295,9 @@ TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
     for (std::size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(page.received[i].first.value(QLatin1String("id")).toString(), sent[i]);
     ASSERT_EQ(page.configured.size(), 1u);
-    EXPECT_EQ(page.configured[0].value(QLatin1String("client")).toString(), notes.client());
+    EXPECT_EQ(page.configured[0].value(QLatin1String("client")).toString(),
+              packets::validated(room->on(notesTopic).at(0))->from)
+        << "the page speaks as the client that said hello";
     EXPECT_EQ(page.configured[0].value(QLatin1String("scope")).toString(), QStringLiteral("salle-1"));
     EXPECT_EQ(page.configured[0].value(QLatin1String("sender")).toString(), QStringLiteral("moi"));
     EXPECT_EQ(page.connectedCalls, std::vector<bool>{true});
@@ -303,7 +319,7 @@ TEST_F(NotesFixture, ThePagesPacketsLeaveAsTheirOwnBytesAndOnlyWhenTheyAreItsOwn
     readyPage();
     room->published.clear();
     NotesPacket mine = packet(QStringLiteral("update"), QStringLiteral("moi"));
-    mine.from = notes.client();
+    mine.from = pages.last().configured.at(0).value(QLatin1String("client")).toString();
     NotesPacket notMine = mine;
     notMine.from = uuid();
     NotesPacket otherSender = mine;
@@ -321,6 +337,40 @@ TEST_F(NotesFixture, ThePagesPacketsLeaveAsTheirOwnBytesAndOnlyWhenTheyAreItsOwn
     EXPECT_EQ(notes.error(), QStringLiteral("L’éditeur de notes n’a pas pu démarrer."));
     pages.message({{"type", "inconnu"}});
     pages.message({{"pas de type", 1}});
+}
+
+TEST_F(NotesFixture, AnExportGoesIntoTheFileChosenOnTheHostThatShowsTheNotes)
+{
+    administrator = true;
+    notes.attach(room, false);
+    ScriptedNotesPage& page = readyPage();
+    page.exportAnswer = QJsonObject{{"html", "<p>ordre du jour</p>"}, {"text", "ordre du jour"}};
+    zelvo::CallNotesFile shown;
+    shown.setNotes(&notes);
+    shown.setShown(true);
+    zelvo::CallNotesFile other;
+    other.setNotes(&notes);
+    EXPECT_TRUE(shown.offeredFile().fileName() == QStringLiteral("Notes de la visio.html"));
+    QTemporaryDir folder;
+    QSignalSpy retries(&shown, &zelvo::CallNotesFile::retry);
+
+    // A folder that is not there: told, the dialog asks again, the export stays for another file.
+    notes.requestSave();
+    ASSERT_TRUE(processEventsUntil([&] { return shown.asksForFile(); }));
+    EXPECT_FALSE(other.asksForFile()) << "only the host that shows the notes asks";
+    shown.save(QUrl::fromLocalFile(folder.filePath(QStringLiteral("absent/notes.html"))));
+    EXPECT_EQ(notes.saveStatus(), QStringLiteral("Impossible d’écrire le fichier. Choisis un autre emplacement."));
+    EXPECT_EQ(retries.count(), 1);
+    EXPECT_TRUE(shown.asksForFile());
+    shown.save(QUrl(QStringLiteral("https://exemple.fr/notes.html")));
+    EXPECT_EQ(retries.count(), 2) << "only a file of this machine";
+    // A name without its extension gets it; the file holds the exported HTML.
+    shown.save(QUrl::fromLocalFile(folder.filePath(QStringLiteral("Notes de la visio"))));
+    QFile written(folder.filePath(QStringLiteral("Notes de la visio.html")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("<p>ordre du jour</p>"));
+    EXPECT_EQ(notes.saveStatus(), QStringLiteral("Notes enregistrées."));
+    EXPECT_FALSE(shown.asksForFile()) << "a written export asks no more";
 }
 
 TEST_F(NotesFixture, ExportsForSavingAndForTheEndOfTheMeeting)
@@ -353,7 +403,7 @@ TEST_F(NotesFixture, ExportsForSavingAndForTheEndOfTheMeeting)
             EXPECT_EQ(notes.saveStatus(),
                       QStringLiteral("Impossible de préparer ce document. Réessaie avec des notes plus courtes."));
         notes.attach(room, false); // the same room: the page and its document stay
-        ASSERT_TRUE(notes.hasPage());
+        ASSERT_EQ(pages.pages.size(), 1u);
     }
     EXPECT_EQ(room->on(exportTopic).size(), 0u) << "an administrator's save asks no one";
 
@@ -387,25 +437,24 @@ TEST_F(NotesFixture, AReturnIntoTheSameRoomKeepsTheDocumentAnotherRoomStartsAfre
 {
     notes.attach(room, false);
     ScriptedNotesPage& page = readyPage();
-    const QString client = notes.client();
-    const QUuid generation = notes.generation();
+    const QString client = page.configured.at(0).value(QLatin1String("client")).toString();
     auto again = std::make_shared<LoopbackNotesRoom>();
     notes.attach(again, false);
-    EXPECT_EQ(notes.client(), client);
-    EXPECT_EQ(notes.generation(), generation);
-    EXPECT_TRUE(notes.pageReady());
+    EXPECT_EQ(pages.pages.size(), 1u) << "the same page goes on";
+    EXPECT_TRUE(again->on(notesTopic).empty()) << "a page already open says no hello";
     ASSERT_TRUE(processEventsUntil([&] { return page.connectedCalls.size() == 2; }))
         << "the page hears of the new connection";
+    again->arrive(notesTopic, packet().encoded());
+    ASSERT_TRUE(processEventsUntil([&] { return page.received.size() == 1; })) << "and is ready for live packets";
     // The old room speaks no more.
     room->arrive(notesTopic, packet().encoded());
     drainEvents();
-    EXPECT_EQ(page.received.size(), 0u);
+    EXPECT_EQ(page.received.size(), 1u);
 
     auto other = std::make_shared<LoopbackNotesRoom>(QStringLiteral("moi"), QStringLiteral("salle-2"));
     notes.attach(other, false);
-    EXPECT_NE(notes.client(), client);
-    EXPECT_NE(notes.generation(), generation);
-    EXPECT_FALSE(notes.hasPage());
+    ASSERT_EQ(other->on(notesTopic).size(), 1u) << "a new room starts without a page: it says hello";
+    EXPECT_NE(packets::validated(other->on(notesTopic)[0])->from, client) << "as a new client";
     EXPECT_FALSE(notes.open());
 
     // Hosts: a toggle opens and closes; unregistering moves the notes to the next host.

@@ -32,6 +32,7 @@ using namespace parlume::relay;
 }
 #include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
+#include "support/NotesPages.h"
 #include "support/QuickItems.h"
 #include "support/RelayActions.h"
 #include "support/TaskRunner.h"
@@ -203,20 +204,6 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
 }
 
 namespace {
-
-// Types `text` at the end of the notes shown by `page` (the editor's web view), through the
-// page's own input event, as a keystroke does.
-void typeInNotes(QQuickItem* page, const QString& text)
-{
-    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-    const QString literal = QString::fromUtf8(array.sliced(1, array.size() - 2));
-    QMetaObject::invokeMethod(
-        page, "runJavaScript",
-        Q_ARG(QString, QStringLiteral("(function () { const area = document.getElementById('notes'); "
-                                      "area.value = area.value + %1; "
-                                      "area.dispatchEvent(new Event('input')); })()")
-                           .arg(literal)));
-}
 
 // The notes as `notes` hold them now; empty while they cannot be read.
 QString notesText(zelvo::CallSharedNotes& notes)
