@@ -25,13 +25,7 @@ namespace {
 QByteArray camera24MP()
 {
     // 6000 × 4000 with gradients and edges, so the decoder has a photo's work to do.
-    QImage image(6000, 4000, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb((x * 7 + y) % 256, (y * 3) % 256, ((x ^ y) * 5) % 256);
-    }
-    return testing::encodedImage(image, "jpeg");
+    return testing::encodedImage(testing::photoLikeImage(6000, 4000), "jpeg");
 }
 
 void BM_ReportPNGOf24MPBesideWholeDecode(benchmark::State& state)

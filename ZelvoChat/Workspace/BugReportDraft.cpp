@@ -1,5 +1,7 @@
 #include "ZelvoChat/Workspace/BugReportDraft.h"
 
+#include <QFile>
+
 namespace zelvo {
 
 using parlume::BugReport;
@@ -55,6 +57,24 @@ BugReport BugReportDraft::report(QUuid id, BugReport::Client client) const
     if (video) report.video = video->data;
     if (includeDiagnostics) report.diagnostics = diagnostics;
     return report;
+}
+
+QString BugReportDraft::processorBrand(const QByteArray& cpuinfo)
+{
+    for (const QByteArray& line : cpuinfo.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed() != "model name") continue;
+        const QString brand = QString::fromUtf8(line.mid(colon + 1)).simplified();
+        if (!brand.isEmpty()) return brand;
+    }
+    return QStringLiteral("inconnu");
+}
+
+QString BugReportDraft::processorBrand()
+{
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    // A special file of no announced size: read to its end, a few kilobytes a processor.
+    return processorBrand(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
 }
 
 QUuid BugReportAttempts::idFor(const BugReportDraft& draft)

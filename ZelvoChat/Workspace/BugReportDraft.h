@@ -46,6 +46,12 @@ struct BugReportDraft {
     // The report to send under `id`, with its attachments; `client` as this copy describes itself.
     parlume::BugReport report(QUuid id, parlume::BugReport::Client client) const;
 
+    // The processor's brand for the report's `hardware`: the first "model name" of a
+    // /proc/cpuinfo text, else "inconnu".
+    static QString processorBrand(const QByteArray& cpuinfo);
+    // The same, of this computer.
+    static QString processorBrand();
+
     // Unicode scalars, not bytes nor UTF-16 units.
     static qsizetype scalarCount(QStringView text);
     // The first `limit` scalars of `text`.

@@ -21,6 +21,18 @@ inline QByteArray encodedImage(const QImage& image, const char* format)
     return bytes;
 }
 
+// A camera photo's worth of gradients and edges, so that a decoder has a photo's work to do.
+inline QImage photoLikeImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x * 7 + y) % 256, (y * 3) % 256, ((x ^ y) * 5) % 256);
+    }
+    return image;
+}
+
 // A picture of one colour, as a sender's avatar would come.
 inline QByteArray encodedImage(int width, int height, const char* format, QColor colour = QColor(20, 120, 200))
 {

@@ -104,6 +104,28 @@ TEST(BugReportDraft, TheTechnicalDataGoOnlyWithTheUsersLeave)
     EXPECT_EQ(without.image, draft.image); // the attachments are the user's own choice
 }
 
+TEST(BugReportDraft, ProcessorBrandFromCpuinfo)
+{
+    const struct {
+        const char* name;
+        QByteArray cpuinfo;
+        QString expected;
+    } cases[] = {
+        {"x86",
+         "processor\t: 0\nvendor_id\t: AuthenticAMD\nmodel name\t: AMD Ryzen 7  5800X 8-Core\nflags\t: fpu\n\n"
+         "processor\t: 1\nmodel name\t: other\n",
+         QStringLiteral("AMD Ryzen 7 5800X 8-Core")},
+        {"empty brand then none", "model name\t:   \nprocessor\t: 0\n", QStringLiteral("inconnu")},
+        {"no such line (many ARM boards)", "processor\t: 0\nBogoMIPS\t: 48.00\n", QStringLiteral("inconnu")},
+        {"unreadable", QByteArray(), QStringLiteral("inconnu")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BugReportDraft::processorBrand(c.cpuinfo), c.expected);
+    }
+    EXPECT_FALSE(BugReportDraft::processorBrand().isEmpty());
+}
+
 TEST(BugReportAttempts, AnUnchangedResendRepeatsItsIdAndAChangeGivesANewOne)
 {
     BugReportDraft draft;
