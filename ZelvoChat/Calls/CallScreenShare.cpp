@@ -1,8 +1,13 @@
 #include "ZelvoChat/Calls/CallScreenShare.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
+#include <atomic>
+
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Platform/linux/X11ScreenCapture.h"
@@ -19,6 +24,32 @@ std::vector<TabScreen> desktopScreens()
     return screens;
 }
 
+// The shared sound on the room's lossy data channel, each frame sealed under the call's key by the
+// room. Frames come from the encoder's thread; they are handed to the room on its own thread, and
+// a room gone by then sends nothing.
+class RoomScreenAudio : public ScreenAudioTrack {
+public:
+    explicit RoomScreenAudio(JanusMediaRoom& room) : room_(&room) {}
+    bool sealed() const override { return true; }
+    bool canSend() const override { return published_.load(std::memory_order_acquire); }
+    void send(const QByteArray& frame) override
+    {
+        if (!canSend()) return;
+        // The room lives on the application's thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [room = room_, frame] {
+                if (room) room->sendData(ScreenShareRoom::audioTopic, frame, JanusMediaRoom::DataDelivery::lossy);
+            },
+            Qt::QueuedConnection);
+    }
+    void unpublish() override { published_.store(false, std::memory_order_release); }
+
+private:
+    QPointer<JanusMediaRoom> room_;
+    std::atomic<bool> published_{true};
+};
+
 class MediaRoomShare : public ScreenShareRoom {
 public:
     explicit MediaRoomShare(std::shared_ptr<MediaRoom> room) : room_(std::move(room)) {}
@@ -34,8 +65,11 @@ public:
     }
     QCoro::Task<std::shared_ptr<ScreenAudioTrack>> publishScreenAudio() override
     {
-        throw ScreenCaptureError("fr.parlume.MediaRoom", ScreenCaptureError::unsupported);
-        co_return std::shared_ptr<ScreenAudioTrack>();
+        // Only the media server's room has the lossy channel the sound takes.
+        auto* room = qobject_cast<JanusMediaRoom*>(room_.get());
+        if (!room || !room->connected())
+            throw ScreenCaptureError("fr.parlume.MediaRoom", ScreenCaptureError::unsupported);
+        co_return std::make_shared<RoomScreenAudio>(*room);
     }
 
 private:

@@ -23,7 +23,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
+#include "ZelvoChat/Calls/CallScreenShare.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Calls/JanusTestRooms.h"
@@ -479,6 +481,48 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
     EXPECT_FALSE(alice->sendData(QStringLiteral("Notes!"), QByteArray("x"), Delivery::reliable));
     EXPECT_FALSE(
         alice->sendData(QStringLiteral("notes"), QByteArray(calldata::largestPayload + 1, 'x'), Delivery::reliable));
+}
+
+// The sound of a shared application leaves on its own topic of the lossy channel, from the
+// encoder's thread, and opens at the others under the call's key.
+TEST_F(JanusMediaRoomThroughServer, TheSharedSoundReachesTheOthersOnItsTopicFromAnyThread)
+{
+    const auto alice = join(QStringLiteral("alice"), 440, callKey, false);
+    const auto bob = join(QStringLiteral("bob"), 660, callKey, false);
+    ASSERT_TRUE(alice && bob);
+    using Delivery = JanusMediaRoom::DataDelivery;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->dataReady(Delivery::lossy); }, 45000));
+
+    const std::shared_ptr<ScreenShareRoom> share = screenShareRoom(alice);
+    ASSERT_TRUE(share->mayPublishData() && share->sealsMedia());
+    const std::shared_ptr<ScreenAudioTrack> sound = parlume::testing::runTask(share->publishScreenAudio());
+    ASSERT_TRUE(sound);
+    EXPECT_TRUE(sound->sealed());
+    EXPECT_TRUE(sound->canSend());
+
+    std::vector<QByteArray> heard;
+    QObject::connect(bob.get(), &JanusMediaRoom::dataReceived, bob.get(),
+                     [&](const QString& identity, const QString& topic, const QByteArray& payload) {
+                         if (topic != ScreenShareRoom::audioTopic) return;
+                         EXPECT_EQ(identity, QStringLiteral("alice"));
+                         heard.push_back(payload);
+                     });
+    QByteArray frame(480, '\0');
+    for (int i = 0; i < frame.size(); ++i)
+        frame[i] = char(i * 7);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::thread encoder([&] { sound->send(frame); });
+            encoder.join();
+            return !heard.empty();
+        },
+        45000));
+    for (const QByteArray& payload : heard)
+        EXPECT_EQ(payload, frame);
+    EXPECT_EQ(bob->undecryptableData(QStringLiteral("alice")), 0u);
+
+    sound->unpublish();
+    EXPECT_FALSE(sound->canSend());
 }
 
 TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNothingRunning)
