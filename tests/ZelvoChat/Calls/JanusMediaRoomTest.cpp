@@ -30,6 +30,7 @@
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Calls/JanusTestRooms.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
+#include "ZelvoChat/ScreenShare/SharedAudioEncoder.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 #include "support/ToneMeasure.h"
@@ -507,7 +508,8 @@ TEST_F(JanusMediaRoomThroughServer, TheSharedSoundReachesTheOthersOnItsTopicFrom
                          EXPECT_EQ(identity, QStringLiteral("alice"));
                          heard.push_back(payload);
                      });
-    QByteArray frame(480, '\0');
+    // One 20 ms frame of the encoder's.
+    QByteArray frame(SharedAudioEncoder::frameBytes, '\0');
     for (int i = 0; i < frame.size(); ++i)
         frame[i] = char(i * 7);
     ASSERT_TRUE(QTest::qWaitFor(
