@@ -89,14 +89,16 @@ TEST_F(MockPolkit, AWithdrawnPromptEndsCancelled)
     CancellationSource source;
     bool cancelled = false;
     bool ended = false;
-    detach([&]() -> QCoro::Task<void> {
+    // Named, so that the coroutine's captures outlive its first suspension.
+    const auto ask = [&]() -> QCoro::Task<void> {
         try {
             co_await presence.confirm(QStringLiteral("why"), source.token());
         } catch (const CancelledError&) {
             cancelled = true;
         }
         ended = true;
-    }());
+    };
+    detach(ask());
     ASSERT_TRUE(processEventsUntil([&] {
         const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
             polkit, QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),

@@ -69,8 +69,9 @@ public:
             connection_, xcb_get_property(connection_, 0, window, name, type, 0, longest), nullptr);
         QByteArray value;
         if (reply) {
+            // The value's length is counted in bytes already, whatever the property's format.
             value = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply) * (reply->format / 8));
+                               xcb_get_property_value_length(reply));
         }
         std::free(reply);
         return value;
