@@ -26,7 +26,7 @@
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
-#include "ZelvoChat/Workspace/TestControlChannel.h"
+#include "ZelvoChat/TestControl/TestControlChannel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #endif
 

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/TestControlChannel.h"
+#include "ZelvoChat/TestControl/TestControlChannel.h"
 
 #include <csignal>
 

@@ -8,7 +8,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "ZelvoChat/Workspace/TestControlChannel.h"
+#include "ZelvoChat/TestControl/TestControlChannel.h"
 
 #include <gtest/gtest.h>
 
