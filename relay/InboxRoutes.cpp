@@ -116,8 +116,7 @@ struct InboxRoutes::State {
     void noteLength(const QUuid& device, std::size_t markers)
     {
         std::lock_guard lock(longListsMutex);
-        const std::size_t longList = core.hooks ? core.hooks->longUnreadList(core.longUnreadList) : core.longUnreadList;
-        if (markers >= longList)
+        if (markers >= core.longUnreadList)
             longLists.insert(device);
         else
             longLists.erase(device);

@@ -53,9 +53,7 @@ struct Relay::Exchange {
 };
 
 Relay::Relay(Options options)
-    : core_(std::make_unique<RelayCore>()),
-      hooks_(options.hooks ? std::move(options.hooks) : std::make_shared<RelayHooks>()),
-      artwork_(std::make_unique<ArtworkFiles>(options.artworkFolder))
+    : core_(std::make_unique<RelayCore>()), artwork_(std::make_unique<ArtworkFiles>(options.artworkFolder))
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -118,7 +116,6 @@ Relay::Relay(Options options)
     deviceLinks_ = std::make_unique<DeviceLinkRoutes>(core);
     webVault_ = std::make_unique<WebVaultRoutes>(core, *account_);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
-    core.hooks = hooks_.get();
     core.waitLimit = options.waitLimit;
     core.longUnreadList = options.longUnreadList;
     core.wallClock = options.clock;
@@ -126,11 +123,16 @@ Relay::Relay(Options options)
     // The saved state is back before the first request can come.
     if (!options.stateFile.empty()) keepState(options.stateFile, options.stateVfs);
 
+    entry_.admit = [this](const HttpRequest& head) { return admit(head); };
+    entry_.handle = [this](std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder) {
+        handle(std::move(request), std::move(responder));
+    };
+    if (options.front) entry_ = options.front(std::move(entry_));
     server_ = std::make_unique<HttpServer>(
         HttpServer::Options{options.host, options.port, options.threads, options.keepAlive, options.writeClock},
-        [this](const HttpRequest& head) { return admit(head); },
+        [this](const HttpRequest& head) { return entry_.admit(head); },
         [this](std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder) {
-            handle(std::move(request), std::move(responder));
+            entry_.handle(std::move(request), std::move(responder));
         });
     port_ = server_->port();
     core.port = port_;
@@ -153,7 +155,6 @@ Relay::~Relay()
         // Dropped while the server runs: a timer's end reaches the server's loops.
         dueTimer_.reset();
     }
-    hooks_->closing();
     // Held polls answer what they have, streams end.
     core_->close();
     {
@@ -166,7 +167,7 @@ Relay::~Relay()
     // The answers still waiting for the store are given (to connections now closed) before what
     // they use goes away.
     stopKeeping();
-    // Scripted answers and held requests end once their connections are closed.
+    // The work aside ends once its connections are closed.
     std::unique_lock lock(asideMutex_);
     asideDone_.wait(lock, [&] { return aside_ == 0; });
     asideStopping_ = true;
@@ -178,8 +179,6 @@ Relay::~Relay()
 
 HttpServer::Admission Relay::admit(const HttpRequest& head) const
 {
-    // A test's holds, faults and scripts take what the test sends, before the relay's own checks.
-    if (hooks_->takesOver(head)) return {std::nullopt, limits::scriptedBodyBytes};
     if (ArtworkFiles::isArtworkRequest(head)) return {std::nullopt, 0};
     return core_->admit(head);
 }
@@ -192,15 +191,7 @@ void Relay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpSer
     if (exchange->request->method == "GET") exchange->caller = core_->callerBeforeLock(*exchange->request);
     {
         std::lock_guard lock(exchange->mutex);
-        const std::optional<RelayHooks::HoldPoint> hold = hooks_->takeHold(*exchange->request);
         HttpResponse response;
-        // A fault comes first, whoever would have answered.
-        if (!hold && hooks_->answerInstead(*exchange->request, response)) return finish(exchange, std::move(response));
-        Handler scripted = hold ? Handler() : hooks_->scriptFor(*exchange->request);
-        if (hold || scripted) {
-            runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });
-            return;
-        }
         // Artwork is read from its folder, outside the relay's lock and state.
         if (ArtworkFiles::isArtworkRequest(*exchange->request)) {
             artwork_->serve(*exchange->request, response);
@@ -226,32 +217,6 @@ void Relay::commitStaged()
     // What the request staged is written with whatever others staged meanwhile: now, by this
     // thread, when it waits alone; otherwise by the store's writer, after any commit in progress.
     if (core_->keeper) core_->keeper->commitStaged();
-}
-
-void Relay::serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<RelayHooks::HoldPoint> hold,
-                       Handler scripted)
-{
-    const HttpRequest& req = *exchange->request;
-    HttpResponse response;
-    if (hold == RelayHooks::HoldPoint::unstored) {
-        hooks_->waitWhileHeld();
-        response.status = 503;
-        response.set_content("{}", "application/json");
-    } else if (!hooks_->answerInstead(req, response)) {
-        if (!scripted) scripted = hooks_->scriptFor(req);
-        if (scripted)
-            scripted(req, response);
-        else if (!core_->serve(req, response))
-            response.status = 404;
-    }
-    if (hold == RelayHooks::HoldPoint::storedUnanswered) hooks_->waitWhileHeld();
-    const auto producer = std::move(response.producer);
-    const auto stream = response.stream;
-    {
-        std::lock_guard lock(exchange->mutex);
-        finish(exchange, std::move(response));
-    }
-    if (producer && stream) producer(*stream);
 }
 
 void Relay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired)
@@ -285,7 +250,7 @@ void Relay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired)
     std::chrono::milliseconds limit;
     {
         std::lock_guard lock(core_->mutex);
-        limit = hooks_->waitLimit(core_->waitLimit);
+        limit = core_->waitLimit;
     }
     exchange->deadline = server_->after(limit, [this, weak] {
         if (const auto e = weak.lock()) retry(e, true);
@@ -316,11 +281,8 @@ void Relay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpRespon
     // The answer may leave from the store's writer, which would then also free the request (its
     // body, its parsed JSON: many small blocks this thread allocated), about a third of the time it
     // takes to tell an answer. A request that was never parked is not served again (no deadline,
-    // no wake-up): it is recorded and let go here, before its answer leaves as ever.
-    if (!exchange->deadline) {
-        hooks_->answering(*exchange->request);
-        exchange->request.reset();
-    }
+    // no wake-up): it is let go here, before its answer leaves as ever.
+    if (!exchange->deadline) exchange->request.reset();
     auto answer = std::make_shared<HttpResponse>(std::move(response));
     auto give = [this, exchange, answer](bool kept) {
         std::lock_guard lock(exchange->mutex);
@@ -354,8 +316,6 @@ void Relay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse respo
         std::lock_guard lock(parkedMutex_);
         parked_.erase(exchange.get());
     }
-    // Shown before the answer leaves: a test that has its answer finds the request recorded.
-    if (exchange->request) hooks_->answering(*exchange->request);
     // A body of its own (not one shared with what the relay keeps) holds memory until the client
     // has read it: past the device's or the relay's share, the client is asked to come back. The
     // caller of a request other than a GET (a mailbox's page is a POST) is looked up only for such

@@ -25,7 +25,6 @@
 #include "relay/HttpMessage.h"
 #include "relay/HttpServer.h"
 #include "relay/MediaRooms.h"
-#include "relay/RelayHooks.h"
 #include "relay/RelayLimits.h"
 
 namespace parlume::relay {
@@ -76,12 +75,24 @@ class ArtworkFiles;
 // the health probe needs a known bearer token (401), and a device reaches only the conversations
 // and groups it is part of.
 //
-// A test watches and steers it through the hooks it installs in its Options (RelayHooks.h), and
-// seeds or reads its state without a request through RelaySeeding (tests/support).
+// A test watches and steers it from in front of its requests (Options::front), and seeds or reads
+// its state without a request through RelaySeeding (tests/support).
 class Relay {
 public:
     using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
     class Feed;
+
+    // Where the relay's server hands each request: what decides how much of its body is read, and
+    // what answers it.
+    struct Entry {
+        std::function<HttpServer::Admission(const HttpRequest& head)> admit;
+        HttpServer::Handle handle;
+    };
+    // Given the relay's own entry, the one its server calls in its place: whoever embeds the relay
+    // (a test that records requests, injects faults, scripts answers or holds requests) stands in
+    // front of it and passes on what it does not answer itself. What it returns is kept until the
+    // server and every request of the relay are done.
+    using Front = std::function<Entry(Entry relay)>;
 
     // How a relay runs. The tests' relay takes the defaults; the stand-alone relay program listens
     // on a given address, reads the wall clock and keeps its state.
@@ -116,8 +127,8 @@ public:
         // The media server the calls' rooms are on; none: the call routes hand out a stand-in
         // address on the relay's own host.
         std::optional<MediaServerAccess> mediaServer;
-        // What a test watches and steers the relay through; none: the relay alone.
-        std::shared_ptr<RelayHooks> hooks;
+        // What stands in front of the relay's requests; none: the server calls the relay itself.
+        Front front;
         // The folder of the optional artwork served under "/artwork/"; empty: none is served.
         std::string artworkFolder;
         // The key the relay signs the assistant's short-lived tokens with, shared with the
@@ -152,6 +163,7 @@ private:
     friend class RelaySeeding;
     friend class RelayCallSeeding;
     friend class RelayAccountSeeding;
+    friend class RelayTuning;
     struct Exchange;
     void handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder);
     HttpServer::Admission admit(const HttpRequest& head) const;
@@ -164,12 +176,8 @@ private:
     // Writes what requests staged; holding no lock.
     void commitStaged();
     void abandon(const std::shared_ptr<Exchange>& exchange);
-    // Shows the request to the hooks and sends the answer. Under the exchange's lock.
+    // Sends the answer. Under the exchange's lock.
     void finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response);
-    // The answer of a request that may wait (a test's held request or scripted answer), on a
-    // thread of its own.
-    void serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<RelayHooks::HoldPoint> hold,
-                    Handler scripted);
     // Runs work that may wait on a thread of its own; the relay's end waits for it.
     void runAside(std::function<void()> work);
     // Reads the state back from its database and keeps each change from then on.
@@ -203,9 +211,10 @@ private:
     std::unique_ptr<AccountRoutes> account_;
     std::unique_ptr<DeviceLinkRoutes> deviceLinks_;
     std::unique_ptr<WebVaultRoutes> webVault_;
+    // What the server calls; it outlives the server, and what stands in front of the relay with it.
+    Entry entry_;
     std::unique_ptr<HttpServer> server_;
     int port_ = 0;
-    std::shared_ptr<RelayHooks> hooks_;
     std::unique_ptr<ArtworkFiles> artwork_;
     struct SavedState;
     std::shared_ptr<SavedState> saved_;

@@ -615,19 +615,9 @@ void Call::reply(json body, int status)
 
 void Call::replyThen(json body, std::function<void(json&)> complete, int status)
 {
-    std::function<void(json&)> edit = relay.hooks->answerEdit(request);
     response.status = status;
     this->body = std::move(body);
-    completion = nullptr;
-    if (!complete) {
-        if (edit) edit(*this->body);
-        return;
-    }
-    // A test's edit sees the answer whole.
-    completion = [complete = std::move(complete), edit = std::move(edit)](json& answer) {
-        complete(answer);
-        if (edit) edit(answer);
-    };
+    completion = std::move(complete);
 }
 
 // ----- The event stream -------------------------------------------------------------------------
@@ -649,7 +639,6 @@ void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<
 {
     const std::set<QUuid> devices(concerned.begin(), concerned.end());
     const std::string line = json(topics).dump();
-    hooks->announced(devices, topics);
     for (const auto& device : devices) {
         const auto digests = tokensOf_.find(device);
         if (digests == tokensOf_.end()) continue;

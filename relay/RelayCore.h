@@ -111,11 +111,11 @@ struct Call {
     std::optional<json>& body;
     // What completes `body` once the lock is let go, from a copy the route took under it.
     std::function<void(json&)>& completion;
-    // None: the request cannot wait (read back from the saved state, or a test's held request).
+    // None: the request cannot wait (read back from the saved state).
     Parking* parking = nullptr;
 
     const std::string& path() const { return request.path; }
-    // The JSON answer, through the hooks' edit of it, if any.
+    // The JSON answer.
     void reply(json body, int status = 200);
     // The same, where `complete` adds to `body` what would hold the lock too long to write: with
     // 100,000 unread messages, their list took 0.4 s to build as JSON, and every request waited.
@@ -217,8 +217,6 @@ public:
     // The line of the latest build the operator published (["software-update", build, version]),
     // told to every event stream as it opens; empty: none published.
     std::vector<std::string> publishedBuild;
-    // What a test watches the relay through; never null once the relay is built.
-    RelayHooks* hooks = nullptr;
     // Keeps what a request changed before it is answered (the stand-alone relay's store); an answer
     // whose change could not be kept is a 503.
     RequestKeeper* keeper = nullptr;
@@ -282,9 +280,12 @@ public:
         park(call);
     }
 
-    // Relay::Options' own, as the hooks may change them.
+    // Relay::Options' own. Under the lock.
     std::chrono::milliseconds waitLimit{5000};
     std::size_t longUnreadList = 10'000;
+    // Whether the relay offers calls: without, a call's start is refused and the status of calls
+    // says they are unavailable (a relay whose calls are down). Under the lock.
+    bool callsOffered = true;
     std::size_t waiting = 0; // parked polls
 
 private:

@@ -62,9 +62,6 @@ inline constexpr std::uint64_t attachmentBodyBytes = MessageFile::maximumWholeSi
 // the description with its technical data.
 inline constexpr std::uint64_t bugReportBodyBytes = (24 + 2) * 1024 * 1024 / 3 * 4 + 1024 * 1024;
 
-// What a test's scripted answer may be sent: as much as the largest body a route takes.
-inline constexpr std::uint64_t scriptedBodyBytes = attachmentBodyBytes;
-
 // What waits in memory for an event stream whose client stopped reading. Announcements are short
 // lines (a few topics); 4 MiB is thousands of them, far more than a reading client ever leaves
 // unread, and four times the longest line the client accepts.
@@ -122,8 +119,7 @@ inline constexpr std::chrono::seconds writeTime{30};
 // stream is never taken for a dead one.
 inline constexpr std::chrono::seconds streamKeepAlive{15};
 
-// The threads that serve requests that may take long or wait (an attachment written in parts, a
-// test's held request): past them, such a request waits for one to be free rather than taking a
+// The threads that serve requests that may take long (an attachment written in parts): past them, such a request waits for one to be free rather than taking a
 // thread of its own.
 inline constexpr std::size_t asideThreads = 32;
 

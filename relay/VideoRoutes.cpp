@@ -55,7 +55,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         const json& body = parsedBody(request.request);
         if (!body.is_object() || !body.contains("action") || !body.at("action").is_string())
             refuse(400, "missing action");
-        if (!core_.hooks->offersCalls()) refuse(503, "calls unavailable");
+        if (!core_.callsOffered) refuse(503, "calls unavailable");
         const std::string action = body.at("action").get<std::string>();
         if (action == "start") {
             if (!body.contains("envelope") || !body.contains("camera") || !body.at("camera").is_boolean())
@@ -181,7 +181,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             request.reply(answer);
             return;
         }
-        if (!core_.hooks->offersCalls()) {
+        if (!core_.callsOffered) {
             request.reply(json{{"available", false}});
             return;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The relay as the tests run it: the relay itself, with hooks that record every request and every
-// announcement, answer scripted paths, inject faults, edit answers and hold requests, on a clock
+// The relay as the tests run it: the relay itself, with a front that records every request as it
+// is answered, answers scripted paths, injects faults, edits answers and holds requests, on a clock
 // the test sets.
 
 #include <atomic>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "relay/Relay.h"
-#include "relay/RelayHooks.h"
 #include "support/RelayAccountSeeding.h"
 #include "support/RelayCallSeeding.h"
 #include "support/RelaySeeding.h"
@@ -25,12 +24,17 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 
-class TestRelayHooks;
+class TestRelayFront;
 
 class TestRelay : public Relay {
 public:
     using Handler = Relay::Handler;
-    using HoldPoint = RelayHooks::HoldPoint;
+    // Where a held request waits: before anything is read or stored (then it is dropped unstored,
+    // answered 503, once let go), or once the relay stored it, with its answer held back.
+    enum class HoldPoint {
+        unstored,
+        storedUnanswered
+    };
     using Query = std::multimap<std::string, std::string>;
 
     struct RecordedRequest {
@@ -82,12 +86,11 @@ public:
     void failNextPart(std::int64_t part, int status);
     void failNextUpload(int status);
     void failNextDownloadPart(std::int64_t part, int status);
-    // The next JSON answer on `path` goes through `edit` first (a relay that sends a damaged record).
-    // With `body`, only an answer to a request whose JSON body holds each item of it as a text
-    // member: a path that several devices poll (each its own action) then edits the one answer the
-    // test means, whichever request reaches the relay first. `edit` runs under the relay's lock, or
-    // just after it for an answer completed then (an inbox answer with its unread list): it must
-    // not call back into the relay.
+    // The next successful JSON answer on `path` goes through `edit` first (a relay that sends a
+    // damaged record). With `body`, only an answer to a request whose JSON body holds each item of
+    // it as a text member: a path that several devices poll (each its own action) then edits the one
+    // answer the test means, whichever request reaches the relay first. `edit` runs as the answer
+    // leaves, on the thread that sends it: it must not wait on the relay.
     void tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit, Query body = {});
 
     // ----- Held requests -------------------------------------------------------------------
@@ -136,13 +139,11 @@ public:
     std::size_t hits(const std::string& path) const;
     std::size_t hits(const std::string& method, const std::string& path) const;
     void clearRecords();
-    // The lines announced on the event stream to a device, in order, each a list of topics.
-    std::vector<std::vector<std::string>> announcements(const QUuid& device) const;
 
 private:
-    TestRelay(std::shared_ptr<TestRelayHooks> hooks, std::optional<SetRelayClock> clock, Options options);
+    TestRelay(std::shared_ptr<TestRelayFront> front, std::optional<SetRelayClock> clock, Options options);
 
-    std::shared_ptr<TestRelayHooks> hooks_;
+    std::shared_ptr<TestRelayFront> front_;
     // The clock setNow() moves; none when the test gave its own.
     std::optional<SetRelayClock> clock_;
 };

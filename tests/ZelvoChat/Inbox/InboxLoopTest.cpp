@@ -158,14 +158,12 @@ TEST_F(InboxLoopTest, AFullPageRunsTheNextCycleAtOnce)
         inbox->loadState(account());
         inbox->setState(InboxNotifications::State{.cursor = cursor});
         inbox->commitState();
-        const auto announcedBefore = relay.announcements(me.id).size();
         const auto revisionBefore = messagesRevision();
         for (int i = 0; i < count; ++i)
             sends(a, QStringLiteral("Message %1").arg(i));
-        // Every announcement of the sends reaches the stream first, so none wakes the loop for a
-        // cycle of its own once it runs.
-        const auto announced = static_cast<std::int64_t>(relay.announcements(me.id).size() - announcedBefore);
-        EXPECT_TRUE(processEventsUntil([&] { return messagesRevision() - revisionBefore >= announced; }));
+        // Every announcement of the sends (one each to this device) reaches the stream first, so
+        // none wakes the loop for a cycle of its own once it runs.
+        EXPECT_TRUE(processEventsUntil([&] { return messagesRevision() - revisionBefore >= count; }));
         const std::size_t before = pageRequests().size();
         startLoop();
         // The snapshot, the regular request, and for a full page one more at once.
