@@ -22,11 +22,11 @@
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
+#include "ZelvoChat/TestControl/TestControlChannel.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
-#include "ZelvoChat/TestControl/TestControlChannel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #endif
 
