@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "FollowingTheMachine.h"
 #include "PairedTimes.h"
 
 #include "ZelvoChat/Calls/CallParticipants.h"
@@ -47,23 +48,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int rounds = 8;
+using bench::followingTheMachine;
 
-// Runs the event loop until `done`, for `limit` at most, moving `clock` as the machine's moves.
-std::optional<Clock::duration> followingTheMachine(ManualClock& clock, const std::function<bool()>& done,
-                                                   std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto start = Clock::now();
-    auto last = start;
-    while (!done()) {
-        const auto now = Clock::now();
-        if (now - start > limit) return std::nullopt;
-        clock.advance(std::chrono::duration_cast<ManualClock::Duration>(now - last));
-        last = now;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return Clock::now() - start;
-}
+constexpr int rounds = 8;
 
 bool decodedAudio(const std::shared_ptr<zelvo::ReceivedMedia>& received)
 {

@@ -200,7 +200,11 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         const DirectCall* namedCall = named ? callUnderLock(*named) : nullptr;
         const bool inOtherCall =
             namedCall && namedCall->caller != request.device && namedCall->callee != request.device;
-        const DirectCall* busy = inOtherCall ? acceptedCallUnderLock(request.device) : callOf(request.device, named);
+        // A device in a group call names it: no direct call is its own then but an answered one, and
+        // a direct call that rings for it waits as the incoming one.
+        const bool inGroupCall = named && !namedCall;
+        const DirectCall* busy =
+            inOtherCall || inGroupCall ? acceptedCallUnderLock(request.device) : callOf(request.device, named);
         const bool elsewhere = busy && !busy->seatOf(request.device).empty() && busy->seatOf(request.device) != seat;
         if (busy) answer[elsewhere ? "ongoing" : "call"] = recordOf(*busy);
         if (groupRings_) answer["groupRings"] = groupRings_(request.device);

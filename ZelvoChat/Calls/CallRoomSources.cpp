@@ -283,8 +283,35 @@ std::optional<CallRoomSource> stageSource(const CallRoomState& state)
     return sources.front();
 }
 
+namespace {
+
+const CallRoomProfile* profileOf(const CallRoomState& state, const MediaParticipant& participant)
+{
+    if (!participant.identity) return nullptr;
+    if (participant.identity == state.local.identity) return state.ownProfile ? &*state.ownProfile : nullptr;
+    const auto found = state.profiles.find(*participant.identity);
+    return found == state.profiles.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+QString ownName(const CallRoomState& state)
+{
+    if (state.ownProfile && state.ownProfile->displayName) return *state.ownProfile->displayName;
+    return QStringLiteral("Toi");
+}
+
+QString nameWithPseudo(const CallRoomState& state, const MediaParticipant& participant, const QString& name)
+{
+    const CallRoomProfile* profile = profileOf(state, participant);
+    if (!profile || !profile->pseudo || profile->pseudo->isEmpty()) return name;
+    return name + QStringLiteral(" · @") + *profile->pseudo;
+}
+
 QString remoteName(const CallRoomState& state, const MediaParticipant& participant, int position)
 {
+    if (const CallRoomProfile* profile = profileOf(state, participant); profile && profile->displayName)
+        return *profile->displayName;
     if (participant.identity) {
         const auto named = state.names.find(*participant.identity);
         if (named != state.names.end()) return named->second;
@@ -378,12 +405,23 @@ bool stageFillsBox(const CallRoomState& state)
            layout == CallVideoLayout::stacked || layout == CallVideoLayout::right;
 }
 
+int cameraCellColumns(const CallRoomState& state, int cells)
+{
+    const CallVideoLayout layout = effectiveLayout(state);
+    if (layout == CallVideoLayout::right) return 1;
+    if (layout == CallVideoLayout::stacked) {
+        const bool paired = remoteParticipants(state).size() == 1 && cameraSources(state).size() == 2;
+        if (!paired) return 1;
+    }
+    return mosaicGrid(cells, 1).columns;
+}
+
 QString participantListHelp(const CallRoomState& state)
 {
-    QStringList lines{QStringLiteral("Toi")};
+    QStringList lines{nameWithPseudo(state, state.local, ownName(state))};
     const std::vector<MediaParticipant> remotes = remoteParticipants(state);
     for (int i = 0; i < static_cast<int>(remotes.size()); ++i)
-        lines << remoteName(state, remotes[i], i);
+        lines << nameWithPseudo(state, remotes[i], remoteName(state, remotes[i], i));
     return lines.join(QLatin1Char('\n'));
 }
 

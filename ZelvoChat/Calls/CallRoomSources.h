@@ -76,6 +76,13 @@ struct CallRoomSource {
 };
 size_t qHash(const CallRoomSource::ID& id, size_t seed = 0);
 
+// What the header shows of a participant's published profile.
+struct CallRoomProfile {
+    std::optional<QString> displayName;
+    std::optional<QString> pseudo;
+    bool operator==(const CallRoomProfile&) const = default;
+};
+
 // What the rules read: the room, the call model's facts and the room's view state.
 struct CallRoomState {
     MediaParticipant local;
@@ -94,6 +101,10 @@ struct CallRoomState {
     // The call model's checked names by room identity.
     std::map<QString, QString> names;
     std::function<QString(const QUuid&)> guestName;
+    // The published profiles of the participants by room identity, found through the call
+    // model's checked mapping of identities to accounts; this device's own apart.
+    std::map<QString, CallRoomProfile> profiles;
+    std::optional<CallRoomProfile> ownProfile;
 };
 
 namespace callroom {
@@ -139,10 +150,20 @@ MosaicGrid mosaicGrid(int cells, double height);
 QSizeF stageBox(QSizeF size, bool fills);
 bool stageFillsBox(const CallRoomState& state);
 
+// The columns of the camera cells the stacked and right layouts show without a shared screen:
+// stacked, one column unless the cameras are paired (one other person and both cameras on), then
+// as the mosaic's; right, the one column of cameras at the edge.
+int cameraCellColumns(const CallRoomState& state, int cells);
+
 // The header's tooltip: the local participant, then the others in the room's order.
 QString participantListHelp(const CallRoomState& state);
-// The name of the remote participant at `position` (0-based) of `remoteParticipants`.
+// The name of the remote participant at `position` (0-based) of `remoteParticipants`: the
+// profile's display name, the checked name of its identity, else "Intervenant" and its rank.
 QString remoteName(const CallRoomState& state, const MediaParticipant& participant, int position);
+// This device's own name in the header: the profile's display name, else "Toi".
+QString ownName(const CallRoomState& state);
+// `name` followed by " · @" and the participant's handle when it has a non-empty one.
+QString nameWithPseudo(const CallRoomState& state, const MediaParticipant& participant, const QString& name);
 
 } // namespace callroom
 } // namespace zelvo

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 
+#include "ZelvoChat/Calls/CallCameraPreviewModel.h"
+
 #include <QVideoSink>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
 
@@ -46,7 +49,8 @@ CallRoomViewModel::CallRoomViewModel(VideoCallModel& video, VideoCallViewModel& 
     connect(&video_, &VideoCallModel::changed, this, &CallRoomViewModel::refresh);
     if (settings_) {
         connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
-            if (key == layoutKey || key == includeLocalCameraKey) refresh();
+            if (key == layoutKey || key == includeLocalCameraKey || key == CallCameraPreviewModel::mirrorCameraKey)
+                refresh();
         });
     }
     refresh();
@@ -63,6 +67,7 @@ void CallRoomViewModel::readSettings()
     state_.layout =
         settings_ ? callVideoLayoutFrom(settings_->value(layoutKey, QString())) : CallVideoLayout::automatic;
     state_.includeLocalCamera = settings_ ? settings_->value(includeLocalCameraKey, true) : true;
+    mirrorsOwnCamera_ = settings_ ? settings_->value(CallCameraPreviewModel::mirrorCameraKey, true) : true;
 }
 
 void CallRoomViewModel::roomAppeared()
@@ -100,6 +105,7 @@ void CallRoomViewModel::refresh()
     state_.activeCall = video_.activeCallID();
     state_.names = video_.screenOwnerNames();
     state_.guestName = [&video = video_](const QUuid& account) { return video.guestDisplayName(account); };
+    readProfiles();
     sourcesChanged();
 
     const bool timing = room && video_.callStartDate().has_value();
@@ -111,6 +117,24 @@ void CallRoomViewModel::refresh()
     scene_ = std::move(next);
     Q_EMIT changed();
     Q_EMIT durationChanged();
+}
+
+void CallRoomViewModel::readProfiles()
+{
+    state_.profiles.clear();
+    state_.ownProfile.reset();
+    const ConversationDirectory* directory = room_ ? video_.guestDirectory() : nullptr;
+    if (!directory) return;
+    const auto profileOf = [](const parlume::DeviceProfile& profile) {
+        return CallRoomProfile{.displayName = profile.displayName, .pseudo = profile.pseudo};
+    };
+    if (const auto& own = directory->ownProfile()) state_.ownProfile = profileOf(*own);
+    // Only identities the call model checked against its members name an account.
+    const std::map<QUuid, parlume::DeviceProfile>& contacts = directory->contactProfiles();
+    for (const auto& [identity, account] : video_.nativeMemberIDs()) {
+        if (const auto found = contacts.find(account); found != contacts.end())
+            state_.profiles[identity] = profileOf(found->second);
+    }
 }
 
 void CallRoomViewModel::sourcesChanged()
@@ -129,10 +153,11 @@ CallRoomTile CallRoomViewModel::tileFor(const CallRoomSource& source, bool highl
     tile.isGuest = source.kind == CallRoomSource::Kind::guest;
     tile.isLocal = source.participant && source.participant->identity == state_.local.identity;
     tile.invited = tile.isGuest && !source.participant;
-    // This device's own picture is not carried back by the room: its tile shows the person.
-    if (source.participant && !tile.isLocal && callroom::cameraAvailable(*source.participant, false)) {
+    // The own camera shows what it sends, as in a mirror unless the setting says otherwise.
+    if (source.participant && callroom::cameraAvailable(*source.participant, tile.isLocal)) {
         tile.identity = source.participant->identity.value_or(QString());
         tile.showsVideo = !tile.identity.isEmpty();
+        tile.mirrored = tile.isLocal && mirrorsOwnCamera_;
     }
     tile.highlighted = highlighted;
     return tile;
@@ -153,9 +178,8 @@ CallRoomScene CallRoomViewModel::sceneNow() const
     const bool grid = layout == CallVideoLayout::stacked || layout == CallVideoLayout::right;
     scene.showsMosaic = (layout == CallVideoLayout::mosaic && sources.size() >= 2) || (grid && !sources.empty());
     const int cells = static_cast<int>(sources.size()) + (hidden > 0 ? 1 : 0);
-    const callroom::MosaicGrid mosaic = callroom::mosaicGrid(cells, 1);
-    scene.mosaicColumns = layout == CallVideoLayout::stacked ? 1 : mosaic.columns;
-    scene.mosaicRows = layout == CallVideoLayout::stacked ? std::max(1, cells) : mosaic.rows;
+    scene.mosaicColumns = grid ? callroom::cameraCellColumns(state_, cells) : callroom::mosaicGrid(cells, 1).columns;
+    scene.mosaicRows = std::max(1, (cells + scene.mosaicColumns - 1) / scene.mosaicColumns);
     for (const CallRoomSource& source : sources)
         scene.mosaicTiles.append(tileFor(source, false));
     scene.stageFillsBox = callroom::stageFillsBox(state_);
@@ -176,9 +200,11 @@ CallRoomScene CallRoomViewModel::sceneNow() const
     const int everyone = 1 + static_cast<int>(remotes.size());
     for (int i = 0; i < std::min(everyone, shownFaces); ++i) {
         CallRoomFace face;
-        face.name = i == 0 ? QStringLiteral("Toi") : callroom::remoteName(state_, remotes[i - 1], i - 1);
-        face.key = i == 0 ? QStringLiteral("local") : remotes[i - 1].identity.value_or(QString::number(i));
+        const MediaParticipant& participant = i == 0 ? state_.local : remotes[i - 1];
+        face.name = i == 0 ? callroom::ownName(state_) : callroom::remoteName(state_, participant, i - 1);
+        face.key = i == 0 ? QStringLiteral("local") : participant.identity.value_or(QString::number(i));
         face.initial = face.name.left(1).toUpper();
+        face.help = callroom::nameWithPseudo(state_, participant, face.name);
         scene.faces.append(face);
     }
     if (everyone > shownFaces) scene.moreFaces = QStringLiteral("+%1").arg(everyone - shownFaces);

@@ -49,6 +49,8 @@ struct CallRoomTile {
     // The room identity whose pictures the tile shows, while it shows some.
     Q_PROPERTY(QString identity MEMBER identity)
     Q_PROPERTY(bool showsVideo MEMBER showsVideo)
+    // The own camera's picture, flipped as in a mirror.
+    Q_PROPERTY(bool mirrored MEMBER mirrored)
     // A guest invited who is not in the room yet: the dashed card.
     Q_PROPERTY(bool invited MEMBER invited)
     // The stage shows this source (the accent border), or the strip marks it chosen.
@@ -62,6 +64,7 @@ public:
     bool isLocal = false;
     QString identity;
     bool showsVideo = false;
+    bool mirrored = false;
     bool invited = false;
     bool highlighted = false;
 
@@ -75,11 +78,14 @@ struct CallRoomFace {
     Q_PROPERTY(QString key MEMBER key)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString initial MEMBER initial)
+    // The tooltip: the name and the participant's handle (« Léa · @lea »).
+    Q_PROPERTY(QString help MEMBER help)
 
 public:
     QString key;
     QString name;
     QString initial;
+    QString help;
 
     bool operator==(const CallRoomFace&) const = default;
 };
@@ -234,6 +240,7 @@ Q_SIGNALS:
 private:
     void refresh();
     void readSettings();
+    void readProfiles();
     // The room came: its view state starts afresh, older layout settings are carried over.
     void roomAppeared();
     // A source that left the room takes the selection and the focus with it.
@@ -249,6 +256,7 @@ private:
     CallRoomState state_;
     CallRoomScene scene_;
     bool showingGuests_ = false;
+    bool mirrorsOwnCamera_ = true;
     // One feed per identity shown, fanning the room's pictures out to every output of it.
     std::map<QString, std::unique_ptr<CallRoomVideoFeed>> feeds_;
     QTimer ticks_;

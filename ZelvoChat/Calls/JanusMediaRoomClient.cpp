@@ -108,6 +108,12 @@ JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::Ro
                              Q_EMIT remoteVideoFrame(feed.publisher.display, frame);
                          }
                      });
+    // The own camera's pictures go to the sink of this device's own identity.
+    QObject::connect(media_.get(), &GStreamerCallMedia::localVideoFrame, this, [this](const QVideoFrame& frame) {
+        if (!local_.identity) return;
+        const auto sink = videoSinks_.find(*local_.identity);
+        if (sink != videoSinks_.end() && sink->second) sink->second->setVideoFrame(frame);
+    });
 }
 
 JanusMediaRoom::~JanusMediaRoom()

@@ -34,8 +34,12 @@ Rectangle {
             // The identity this output was handed, kept for the hand-back when the tile goes.
             property string shownIdentity: ""
 
-            objectName: tileView.videoName // qmllint disable unqualified
+            objectName: tileView.tile.isLocal ? "ownVideo" : tileView.videoName // qmllint disable unqualified
             fillMode: VideoOutput.PreserveAspectFit
+            transform: Scale {
+                origin.x: output.width / 2
+                xScale: tileView.tile.mirrored ? -1 : 1 // qmllint disable unqualified
+            }
             Component.onCompleted: {
                 output.shownIdentity = tileView.tile.identity; // qmllint disable unqualified
                 tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified

@@ -103,6 +103,13 @@ Rectangle {
                                 color: "white"
                                 font.pixelSize: 11
                             }
+                            HoverHandler {
+                                id: faceHover
+                            }
+                            PlainToolTip {
+                                visible: faceHover.hovered
+                                text: face.modelData.help
+                            }
                         }
                     }
                     Rectangle {

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -507,12 +508,10 @@ GstPadProbeReturn tapAudio(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-GstFlowReturn onVideoSample(GstElement* sink, gpointer data)
+// The picture of a sample as a frame of its own, the copy the view's sink takes; none when the
+// sample holds no picture.
+std::optional<QVideoFrame> frameOf(GstSample* sample)
 {
-    Context& context = contextOf(data);
-    GstSample* sample = nullptr;
-    g_signal_emit_by_name(sink, "pull-sample", &sample);
-    if (!sample) return GST_FLOW_OK;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstCaps* caps = gst_sample_get_caps(sample);
     int width = 0;
@@ -523,21 +522,53 @@ GstFlowReturn onVideoSample(GstElement* sink, gpointer data)
         gst_structure_get_int(structure, "height", &height);
     }
     GstMapInfo map;
-    if (buffer && width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        context.received->addVideoFrame(GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0);
-        QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_RGBX8888));
-        if (frame.map(QVideoFrame::WriteOnly)) {
-            const std::size_t row = std::size_t(width) * 4;
-            for (int y = 0; y < height && (std::size_t(y) + 1) * row <= map.size; ++y)
-                std::memcpy(frame.bits(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0), map.data + std::size_t(y) * row,
-                            row);
-            frame.unmap();
-            const int id = context.id;
-            context.shared->post([id, frame](GStreamerCallMedia& media) { Q_EMIT media.remoteVideoFrame(id, frame); });
-        }
-        gst_buffer_unmap(buffer, &map);
+    if (!buffer || width <= 0 || height <= 0 || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return std::nullopt;
+    std::optional<QVideoFrame> out;
+    QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_RGBX8888));
+    if (frame.map(QVideoFrame::WriteOnly)) {
+        const std::size_t row = std::size_t(width) * 4;
+        for (int y = 0; y < height && (std::size_t(y) + 1) * row <= map.size; ++y)
+            std::memcpy(frame.bits(0) + std::ptrdiff_t(y) * frame.bytesPerLine(0), map.data + std::size_t(y) * row,
+                        row);
+        frame.unmap();
+        out = frame;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return out;
+}
+
+// The newest sample of an appsink, handed to `take` with its picture and its time, released after.
+template <typename Take>
+void takeSample(GstElement* sink, Take take)
+{
+    GstSample* sample = nullptr;
+    g_signal_emit_by_name(sink, "pull-sample", &sample);
+    if (!sample) return;
+    if (std::optional<QVideoFrame> frame = frameOf(sample)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        take(*frame, GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : 0);
     }
     gst_sample_unref(sample);
+}
+
+GstFlowReturn onVideoSample(GstElement* sink, gpointer data)
+{
+    Context& context = contextOf(data);
+    takeSample(sink, [&](const QVideoFrame& frame, quint64 time) {
+        context.received->addVideoFrame(time);
+        const int id = context.id;
+        context.shared->post([id, frame](GStreamerCallMedia& media) { Q_EMIT media.remoteVideoFrame(id, frame); });
+    });
+    return GST_FLOW_OK;
+}
+
+// A picture of this device's own camera, as it leaves for the others.
+GstFlowReturn onOwnVideoSample(GstElement* sink, gpointer data)
+{
+    Context& context = contextOf(data);
+    takeSample(sink, [&](const QVideoFrame& frame, quint64) {
+        context.shared->post([frame](GStreamerCallMedia& media) { Q_EMIT media.localVideoFrame(frame); });
+    });
     return GST_FLOW_OK;
 }
 
@@ -841,8 +872,13 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     {
         const QString branch =
             QStringLiteral("valve name=camera drop=%4 drop-mode=forward-sticky-events ! videoconvert ! videoscale ! "
-                           "videorate ! video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! queue ! "
-                           "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 end-usage=cbr target-bitrate=800000")
+                           "videorate ! video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! tee name=own ! "
+                           "queue ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 end-usage=cbr "
+                           "target-bitrate=800000 "
+                           // What leaves is shown in the own tile; a slow view drops pictures, never the call's.
+                           "own. ! queue leaky=downstream max-size-buffers=1 ! videoconvert ! "
+                           "video/x-raw,format=RGBx ! appsink name=ownpicture emit-signals=true sync=false "
+                           "async=false max-buffers=1 drop=true")
                 .arg(sources_.width)
                 .arg(sources_.height)
                 .arg(sources_.framesPerSecond)
@@ -859,6 +895,11 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
         if (!addBranch(captureBin(MediaKind::video, showing, error), branch, "seal-video", std::move(vp8),
                        std::make_shared<FrameCounts>(), payloader, camera_))
             return fail(error.isEmpty() ? QStringLiteral("the camera could not be linked") : error);
+        if (GstElement* own = gst_bin_get_by_name(GST_BIN(camera_.head), "ownpicture")) {
+            g_signal_connect_data(own, "new-sample", G_CALLBACK(onOwnVideoSample), holdContext(context), releaseContext,
+                                  GConnectFlags(0));
+            gst_object_unref(own);
+        }
     }
 
     microphone_.live = microphone;

@@ -169,6 +169,8 @@ Q_SIGNALS:
     // An empty candidate: gathering ended.
     void localCandidate(int endpoint, int mlineIndex, const QString& candidate);
     void remoteVideoFrame(int endpoint, const QVideoFrame& frame);
+    // A picture of the own camera while it sends (none while it is off).
+    void localVideoFrame(const QVideoFrame& frame);
     // A data packet of a subscription, still sealed, within its bound.
     void dataArrived(int endpoint, const QByteArray& packet);
     void failed(const QString& reason);

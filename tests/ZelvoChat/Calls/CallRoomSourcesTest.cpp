@@ -101,6 +101,69 @@ TEST(CallRoomSources, ParticipantsComeInTheOrderOfTheirIdentitiesWhateverTheOrde
     EXPECT_EQ(callroom::participantListHelp(state), QStringLiteral("Toi\nIntervenant 1\nBob"));
 }
 
+TEST(CallRoomSources, NamesComeFromTheProfileThenTheCheckedNamesAndCarryTheHandle)
+{
+    struct Case {
+        const char* name;
+        std::optional<CallRoomProfile> own;
+        std::map<QString, CallRoomProfile> profiles;
+        QString help;
+    };
+    const std::vector<Case> cases = {
+        {"no profiles", std::nullopt, {}, QStringLiteral("Toi\nBob\nIntervenant 2\nIntervenant 3")},
+        {"own display name and handle",
+         CallRoomProfile{.displayName = QStringLiteral("Alice"), .pseudo = QStringLiteral("alice")},
+         {},
+         QStringLiteral("Alice · @alice\nBob\nIntervenant 2\nIntervenant 3")},
+        {"the handle alone keeps « Toi »",
+         CallRoomProfile{.displayName = std::nullopt, .pseudo = QStringLiteral("alice")},
+         {},
+         QStringLiteral("Toi · @alice\nBob\nIntervenant 2\nIntervenant 3")},
+        {"a profile's name before the checked name, an empty handle adds nothing",
+         std::nullopt,
+         {{QStringLiteral("a1"), {.displayName = QStringLiteral("Roberto"), .pseudo = QString()}},
+          {QStringLiteral("c3"), {.displayName = std::nullopt, .pseudo = QStringLiteral("carol")}}},
+         QStringLiteral("Toi\nRoberto\nIntervenant 2\nIntervenant 3 · @carol")},
+        {"a profile of an identity not in the room names nobody",
+         std::nullopt,
+         {{QStringLiteral("zz"), {.displayName = QStringLiteral("Zoé"), .pseudo = QStringLiteral("zoe")}}},
+         QStringLiteral("Toi\nBob\nIntervenant 2\nIntervenant 3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallRoomState state = room({person("a1", false), person("b2", false), person("c3", false)});
+        state.names = {{QStringLiteral("a1"), QStringLiteral("Bob")}};
+        state.ownProfile = c.own;
+        state.profiles = c.profiles;
+        EXPECT_EQ(callroom::participantListHelp(state), c.help);
+    }
+}
+
+TEST(CallRoomSources, TheStackedLayoutIsOneColumnUnlessTwoCamerasArePairedAndTheRightOneAColumn)
+{
+    struct Case {
+        const char* name;
+        CallVideoLayout layout;
+        std::vector<MediaParticipant> remotes;
+        bool ownCamera;
+        int columns;
+    };
+    const std::vector<Case> cases = {
+        {"stacked, one other and both cameras: paired", CallVideoLayout::stacked, {person("b", true)}, true, 2},
+        {"stacked, one other and one camera", CallVideoLayout::stacked, {person("b", true)}, false, 1},
+        {"stacked, two others", CallVideoLayout::stacked, {person("b", true), person("c", true)}, true, 1},
+        {"right, paired cameras still a column", CallVideoLayout::right, {person("b", true)}, true, 1},
+        {"mosaic", CallVideoLayout::mosaic, {person("b", true), person("c", true)}, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallRoomState state = room(c.remotes, c.ownCamera);
+        state.layout = c.layout;
+        const int cells = static_cast<int>(callroom::stageSources(state).size());
+        EXPECT_EQ(callroom::cameraCellColumns(state, cells), c.columns);
+    }
+}
+
 TEST(CallRoomSources, CamerasOffAreCountedAndTheOwnCameraFollowsItsSetting)
 {
     CallRoomState state = room({person("a", true), person("b", true, true), person("c", false)}, true);

@@ -2,9 +2,10 @@
 // (DesktopServices, the application object, its QML window), through the loopback relay and a real
 // media server (started around this program: ZELVO_MEDIA_SERVER), each in the test source mode of
 // its calls. Bob answers with his camera: Alice's stage shows his pictures, her header counts the
-// call's time; she turns hers on, picks her own thumbnail and « Auto » again, focuses Bob with
-// « Plein écran » and leaves with Escape, shows both cameras in the mosaic and, once Bob's camera
-// is off, reads « +1 » on the camera-off tile, which opens the participants.
+// call's time; she turns hers on, picks her own thumbnail, which shows her own camera's pictures,
+// and « Auto » again, focuses Bob with « Plein écran » and leaves with Escape, shows both cameras
+// in the mosaic and, once Bob's camera is off, reads « +1 » on the camera-off tile, which opens the
+// participants.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,9 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     ASSERT_TRUE(clickNamed(QStringLiteral("sourceThumbnail"), QStringLiteral("Ta caméra")));
     EXPECT_TRUE(eventually([&] { return stageTile().isLocal; }));
     EXPECT_EQ(picturesIn(QStringLiteral("remoteVideo")), 0) << "the stage shows her, not Bob";
+    EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("ownVideo")) >= 1; }))
+        << "her own camera's pictures on the stage";
+    EXPECT_TRUE(stageTile().mirrored) << "as in a mirror, by default";
     ASSERT_TRUE(clickNamed(QStringLiteral("automaticChoice")));
     EXPECT_TRUE(eventually([&] { return !stageTile().isLocal && picturesIn(QStringLiteral("remoteVideo")) == 1; }));
 

@@ -163,3 +163,48 @@ TEST(CallScreenshots, OneCaptureAtATimeAndNoneOutlivesItsCall)
         EXPECT_TRUE(s.m.a.model.error()->startsWith(CallScreenshots::localCopyFailedText));
     }
 }
+
+TEST(CallScreenshots, AGroupOnScreenGetsTheScreenshotOnlyWhenAllItsListedMembersAreInTheCall)
+{
+    struct Case {
+        const char* name;
+        std::vector<ConversationSettings::Contact> members;
+        // Drops this account from the members the relay lists.
+        bool listedWithoutAlice = false;
+        bool intoGroup = false;
+    };
+    const std::vector<Case> cases = {
+        {"Bob and Alice, both in the call", {bob().contact()}, false, true},
+        {"Carol too, not in the call: the call's own conversation", {bob().contact(), carol().contact()}, false, false},
+        {"a page that does not list Alice: the call's own conversation", {bob().contact()}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shots s;
+        const QUuid group =
+            runTask(s.m.a.directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), c.members));
+        s.m.a.model.setSelectedScreenshotConversation(group);
+        if (c.listedWithoutAlice) {
+            const QString own = alice().id.toString(QUuid::WithoutBraces);
+            s.m.relay.tamperNextAnswer("/v1/group-thread", [own](nlohmann::json& answer) {
+                if (!answer.is_object() || !answer.contains("members")) return;
+                nlohmann::json kept = nlohmann::json::array();
+                for (const auto& member : answer["members"]) {
+                    if (QString::fromStdString(member.get<std::string>()).compare(own, Qt::CaseInsensitive) != 0)
+                        kept.push_back(member);
+                }
+                answer["members"] = kept;
+            });
+        }
+        const int direct = s.posts();
+        const int inGroup = s.m.commands("/v1/group-thread", "send");
+        runTask(s.shots.sendScreenshot(s.bobsVideo()));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return s.posts() > direct || s.m.commands("/v1/group-thread", "send") > inGroup;
+        })) << s.m.a.model.error().value_or(QString()).toStdString();
+        EXPECT_FALSE(s.m.a.model.error()) << s.m.a.model.error()->toStdString();
+        EXPECT_EQ(s.m.commands("/v1/group-thread", "send") - inGroup, c.intoGroup ? 1 : 0);
+        EXPECT_EQ(s.posts() - direct, c.intoGroup ? 0 : 1);
+        EXPECT_EQ(s.dialogs, 0);
+    }
+}

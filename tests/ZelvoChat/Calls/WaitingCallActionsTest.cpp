@@ -299,3 +299,79 @@ TEST(WaitingCallActions, AGuestHoldsItsPlaceByItsInvitation)
             EXPECT_EQ(QUuid(QString::fromStdString(body.value("id", ""))), invitation);
     }
 }
+
+TEST(WaitingCallActions, AGroupRingIsAnsweredOverAHeldCallAndAHeldGroupCallKeepsAndLeavesItsPlaceByItsGroup)
+{
+    Meeting m;
+    VideoCallModel& bobs = m.b.model;
+    const QUuid first = m.call();
+    // Carol's group with Bob calls while Bob talks with Alice.
+    const QUuid group =
+        runTask(m.c.directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
+    runTask(m.b.directory().refreshGroups());
+    runTask(m.b.directory().respondToGroupInvitation(group, true));
+    const auto groupOf = [&](Person& p) {
+        for (const auto& candidate : p.directory().groups()) {
+            if (candidate.id() == group) return candidate;
+        }
+        ADD_FAILURE() << "no group";
+        return zelvo::VerifiedGroup{};
+    };
+    runTask(m.c.model.startGroupCall(groupOf(m.c), GroupClient(m.c.configuration, m.c.installation.clock), 0, 0,
+                                     carol().identity, false, std::nullopt));
+    ASSERT_TRUE(processEventsUntil([&] { return m.c.model.mediaRoom() != nullptr && !m.c.model.connecting(); }));
+    const QUuid groupCall = *m.c.model.activeCallID();
+    m.b.poll();
+    ASSERT_TRUE(bobs.waitingCall());
+    EXPECT_EQ(bobs.waitingCall()->source, Source::group);
+    EXPECT_EQ(bobs.waitingCall()->id, groupCall);
+    EXPECT_EQ(bobs.waitingCall()->title, QStringLiteral("La Cordée"));
+
+    runTask(bobs.performWaitingAction(Action::hold, *bobs.waitingCall(), false));
+    EXPECT_FALSE(bobs.waitingCallFeedback());
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr && !bobs.connecting(); }));
+    EXPECT_EQ(bobs.activeCallID(), groupCall);
+    EXPECT_EQ(bobs.state().activeCallConversationID, group);
+    ASSERT_TRUE(bobs.heldCall());
+    EXPECT_EQ(bobs.heldCall()->id, first);
+
+    // Alice hangs up the held call; then she calls Bob again, and this time the group call is held.
+    runTask(m.a.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] {
+        m.b.advance(1s);
+        return !bobs.heldCall();
+    }));
+    EXPECT_EQ(bobs.activeCallID(), groupCall);
+    runTask(m.a.model.startDirectCall(bob().contact(), false, m.a.directory()));
+    m.b.poll();
+    ASSERT_TRUE(bobs.waitingCall());
+    const std::size_t sent = m.relay.requests().size();
+    runTask(bobs.performWaitingAction(Action::hold, *bobs.waitingCall(), false));
+    EXPECT_FALSE(bobs.waitingCallFeedback());
+    ASSERT_TRUE(bobs.heldCall());
+    EXPECT_EQ(bobs.heldCall()->id, groupCall);
+    EXPECT_EQ(bobs.heldCall()->notificationID, groupCall);
+    EXPECT_EQ(bobs.heldCallTitle(), QStringLiteral("La Cordée"));
+    // Bob's keep-alives of the group call since the hold, each with the camera off.
+    const std::string bobsBearer = "Bearer " + m.b.configuration.token.toStdString();
+    const auto beats = [&] {
+        int count = 0;
+        const auto requests = m.relay.requests();
+        for (std::size_t i = sent; i < requests.size(); ++i) {
+            if (requests[i].method != "POST" || requests[i].path != "/v1/group-thread" ||
+                requests[i].header("Authorization") != bobsBearer)
+                continue;
+            const auto body = nlohmann::json::parse(requests[i].body);
+            if (body.value("action", "") != "call-heartbeat") continue;
+            EXPECT_EQ(QUuid(QString::fromStdString(body.value("id", ""))), groupCall);
+            EXPECT_FALSE(body.value("camera", true)) << "kept alive with the camera off";
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return beats() >= 1; })) << "kept alive in its group";
+    const int leaves = m.commands("/v1/group-thread", "call-leave");
+    runTask(bobs.heldCall()->end());
+    EXPECT_EQ(m.commands("/v1/group-thread", "call-leave"), leaves + 1) << "left, the call goes on for Carol";
+    EXPECT_EQ(m.commands("/v1/group-thread", "call-end"), 0);
+}

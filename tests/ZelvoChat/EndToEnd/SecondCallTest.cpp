@@ -5,10 +5,15 @@
 // waits on hold. Carol hangs up and Alice is back in Bob's room by herself. Carol calls again:
 // this time Alice hangs up on Bob and answers, which ends the call with Bob. While she talks with
 // Carol, Alice captures Carol's camera: the picture arrives in their conversation.
+// Then the same hold by ear, on a sound server of the story's own with a microphone and speakers
+// for each person, a tone in beeps into each microphone: Alice hears Carol once she holds Bob and
+// Carol hears her; Carol hangs up and Alice hears Bob again without touching anything.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/MediaServerProbe.h"
+#include "support/PrivateSoundServer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SoundServerTones.h"
 
 #include <algorithm>
 
@@ -17,14 +22,53 @@ using namespace parlume::testing::endtoend;
 
 namespace {
 
-using SecondCallTest = TwoProfiles;
-
 std::vector<int> sortedRooms(const parlume::relay::MediaServerAccess& server)
 {
     std::vector<int> rooms = mediaServerRoomParticipants(server);
     std::sort(rooms.begin(), rooms.end());
     return rooms;
 }
+
+class SecondCallTest : public TwoProfiles {
+protected:
+    // Alice and Bob friends, Carol a friend of Alice's, each enrolled as "<name>_<suffix>".
+    void enrolThree(Application& alice, Application& bob, Application& carol, const QString& suffix)
+    {
+        startBoth(alice, QStringLiteral("alice_") + suffix, bob, QStringLiteral("bob_") + suffix);
+        if (HasFatalFailure()) return;
+        start(carol, QStringLiteral("carol_") + suffix);
+        if (HasFatalFailure()) return;
+        befriend(alice, bob, QStringLiteral("bob_") + suffix);
+        if (HasFatalFailure()) return;
+        befriend(carol, alice, QStringLiteral("alice_") + suffix);
+    }
+    // Alice calls Bob from their conversation and he answers without his camera.
+    void aliceCallsBob(Application& alice, Application& bob, const QString& bobName)
+    {
+        alice.click({.name = QStringLiteral("conversationRow"), .showing = bobName});
+        ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
+        ring(alice, bob);
+        if (HasFatalFailure()) return;
+        bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+        ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
+            << alice.get(call, "errorText").toString().toStdString();
+        ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
+    }
+    // Carol calls Alice from their conversation: Alice's call shows the card of the waiting call.
+    void carolCalls(Application& carol, Application& alice, const QString& aliceName)
+    {
+        carol.click({.name = QStringLiteral("conversationRow"), .showing = aliceName});
+        ASSERT_TRUE(carol.until([&] { return carol.get("directPane", "open").toBool(); }));
+        const Application::Item audio{QStringLiteral("audioCallButton")};
+        ASSERT_TRUE(carol.until([&] { return carol.read(audio, "enabled").toBool(); }));
+        carol.click(audio);
+        ASSERT_TRUE(alice.until([&] { return alice.get(card, "shown").toBool(); })) << "no waiting card";
+    }
+
+    const QString call = QStringLiteral("workspace.layout.call");
+    const QString card = call + QStringLiteral(".waitingChoices");
+    const QString bar = call + QStringLiteral(".waitingBar");
+};
 
 TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimForCarol)
 {
@@ -35,40 +79,20 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
     Application bob(QStringLiteral("bobsecond"), address(), folder.path());
     media.set(QByteArray("tone:880"));
     Application carol(QStringLiteral("carolsecond"), address(), folder.path());
-    startBoth(alice, QStringLiteral("alice_second"), bob, QStringLiteral("bob_second"));
+    enrolThree(alice, bob, carol, QStringLiteral("second"));
     if (HasFatalFailure()) return;
-    start(carol, QStringLiteral("carol_second"));
+    aliceCallsBob(alice, bob, QStringLiteral("bob_second"));
     if (HasFatalFailure()) return;
-    befriend(alice, bob, QStringLiteral("bob_second"));
-    if (HasFatalFailure()) return;
-    befriend(carol, alice, QStringLiteral("alice_second"));
-    if (HasFatalFailure()) return;
-    const QString call = QStringLiteral("workspace.layout.call");
-    const QString card = call + QStringLiteral(".waitingChoices");
-    const QString bar = call + QStringLiteral(".waitingBar");
-
-    alice.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("bob_second")});
-    ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
-    ring(alice, bob);
-    if (HasFatalFailure()) return;
-    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
-    ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
-        << alice.get(call, "errorText").toString().toStdString();
-    ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
     ASSERT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; }));
 
     // Carol calls: Alice's call shows the card of the waiting call.
-    const auto carolCalls = [&] {
-        carol.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("alice_second")});
-        ASSERT_TRUE(carol.until([&] { return carol.get("directPane", "open").toBool(); }));
-        const Application::Item audio{QStringLiteral("audioCallButton")};
-        ASSERT_TRUE(carol.until([&] { return carol.read(audio, "enabled").toBool(); }));
-        carol.click(audio);
-        ASSERT_TRUE(alice.until([&] { return alice.get(card, "shown").toBool(); })) << "no waiting card";
+    const auto carolCallsAlice = [&] {
+        carolCalls(carol, alice, QStringLiteral("alice_second"));
+        if (HasFatalFailure()) return;
         EXPECT_EQ(alice.get(card, "title").toString(), QStringLiteral("carol_second"));
         EXPECT_EQ(alice.get(card, "subtitle").toString(), QStringLiteral("Appel audio entrant"));
     };
-    carolCalls();
+    carolCallsAlice();
     if (HasFatalFailure()) return;
 
     alice.click({.name = {}, .showing = QStringLiteral("Attente et répondre")});
@@ -101,7 +125,7 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
     EXPECT_TRUE(bob.get(call, "showsRoom").toBool());
 
     // Carol again: Alice hangs up on Bob and answers her.
-    carolCalls();
+    carolCallsAlice();
     if (HasFatalFailure()) return;
     alice.click({.name = {}, .showing = QStringLiteral("Quitter et répondre")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); })) << "the call with Bob ended";
@@ -111,6 +135,70 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
 
     alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(carol.until([&] { return !carol.get(call, "shown").toBool(); }));
+    EXPECT_TRUE(alice.running() && bob.running() && carol.running());
+}
+
+TEST_F(SecondCallTest, AliceHearsCarolWhileBobIsHeldAndBobAgainOnceCarolHangsUp)
+{
+    const auto server = configuredMediaServer();
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start(false));
+    for (const char* person : {"alice", "bob", "carol"}) {
+        for (const char* device : {"_mic", "_speaker"})
+            ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=") + QLatin1String(person) + QLatin1String(device)}));
+    }
+    TonePlayers tones;
+    ASSERT_TRUE(tones.play(QStringLiteral("alice_mic"), 440, 300));
+    ASSERT_TRUE(tones.play(QStringLiteral("bob_mic"), 660, 300));
+    ASSERT_TRUE(tones.play(QStringLiteral("carol_mic"), 880, 300));
+
+    // Each person's desktop defaults: their own microphone and speakers.
+    ScopedEnvironment media("ZELVOCHAT_TEST_MEDIA", QByteArray("devices"));
+    std::vector<std::unique_ptr<Application>> people;
+    for (const char* person : {"alice", "bob", "carol"}) {
+        const QByteArray name(person);
+        ScopedEnvironment microphone("PULSE_SOURCE", name + "_mic.monitor");
+        ScopedEnvironment speakers("PULSE_SINK", name + "_speaker");
+        people.push_back(std::make_unique<Application>(QString::fromLatin1(name + "held"), address(), folder.path()));
+    }
+    Application& alice = *people[0];
+    Application& bob = *people[1];
+    Application& carol = *people[2];
+    enrolThree(alice, bob, carol, QStringLiteral("held"));
+    if (HasFatalFailure()) return;
+    Monitor aliceHears(QStringLiteral("alice_speaker"));
+    Monitor bobHears(QStringLiteral("bob_speaker"));
+    Monitor carolHears(QStringLiteral("carol_speaker"));
+    const auto hears = [](Monitor& monitor, double hertz, double other) {
+        return processEventsUntil([&] { return monitor.carries(hertz, other); }, std::chrono::seconds(30));
+    };
+
+    aliceCallsBob(alice, bob, QStringLiteral("bob_held"));
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(hears(aliceHears, 660, 880)) << "Alice hears Bob";
+    EXPECT_TRUE(hears(bobHears, 440, 880)) << "Bob hears Alice";
+
+    carolCalls(carol, alice, QStringLiteral("alice_held"));
+    if (HasFatalFailure()) return;
+    alice.click({.name = {}, .showing = QStringLiteral("Attente et répondre")});
+    ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); }))
+        << carol.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString() == u"En attente · bob_held"; }));
+    EXPECT_TRUE(hears(aliceHears, 880, 660)) << "Alice hears Carol, not Bob";
+    EXPECT_TRUE(hears(carolHears, 440, 660)) << "Carol hears Alice";
+    EXPECT_TRUE(bob.get(call, "showsRoom").toBool()) << "Bob keeps his place";
+
+    // Carol hangs up: Alice is back with Bob and hears him, with nothing to press.
+    carol.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString().isEmpty(); }));
+    ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
+        << alice.get(call, "errorText").toString().toStdString();
+    EXPECT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; })) << "Alice back in Bob's room";
+    EXPECT_TRUE(hears(aliceHears, 660, 880)) << "Alice hears Bob again";
+
+    alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); }));
     EXPECT_TRUE(alice.running() && bob.running() && carol.running());
 }
 
