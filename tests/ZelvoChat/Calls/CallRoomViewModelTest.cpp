@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "support/CallPeople.h"
@@ -175,4 +176,23 @@ TEST(CallRoomViewModel, OlderLayoutSettingsAreCarriedOverWhenTheRoomAppears)
         EXPECT_EQ(alice.c.a.installation.store.value(CallRoomViewModel::layoutKey, QString()), test.layout)
             << test.name;
     }
+}
+
+TEST(CallRoomViewModel, TheOwnCameraShowsWhatItSendsMirroredUnlessTheSettingSaysNot)
+{
+    RoomOfAlice alice;
+    const auto tileOf = [&](bool local) {
+        for (const zelvo::CallRoomTile& tile : alice.scene().stripTiles) {
+            if (tile.isLocal == local) return tile;
+        }
+        ADD_FAILURE() << "no such tile";
+        return zelvo::CallRoomTile{};
+    };
+    EXPECT_TRUE(tileOf(true).showsVideo);
+    EXPECT_EQ(tileOf(true).identity, alice.c.a.model.mediaRoom()->localParticipant().identity.value_or(QString()));
+    EXPECT_TRUE(tileOf(true).mirrored) << "as in a mirror by default";
+    EXPECT_FALSE(tileOf(false).mirrored) << "the others as they are";
+    alice.c.a.installation.store.setValue(zelvo::CallCameraPreviewModel::mirrorCameraKey, false);
+    EXPECT_FALSE(tileOf(true).mirrored);
+    EXPECT_TRUE(tileOf(true).showsVideo);
 }
