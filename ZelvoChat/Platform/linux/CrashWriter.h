@@ -11,12 +11,16 @@
 // no environment. The signal then ends the process as it would have. Release builds also make no
 // core file.
 //
+// A watchdog thread asks the main thread for its stack when its event loop has not beaten for five
+// seconds: written the same way, from a signal on that thread, as the hang report of this run.
+//
 // At the next start, a worker turns each such file into the report form: the frames as the
 // module each lies in (its file name only) and the offset inside it, the signal as its name, this
 // build's version and the running system's kernel release; then the raw file goes.
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +40,16 @@ public:
     // The raw reports in `folder` turned into report files ("ZelvoChat-<time>-<pid>.ips"); how
     // many. Reads the disk: off the main thread.
     static int convertPending(const QString& folder, const CrashWriterIdentity& identity);
+
+    // Arms the hang watchdog (after install, on the main thread): once the main thread has beaten,
+    // `limit` without a beat writes its stack as this run's hang report. The process goes on.
+    static void watchForHangs(std::chrono::milliseconds limit = std::chrono::seconds(5));
+    // The main thread is alive: its event loop calls this more often than the limit.
+    static void beat();
+
+    // The hang report form of one raw hang report's text; none when it is not one.
+    static std::optional<QByteArray> hangReportOf(const QByteArray& raw, const CrashWriterIdentity& identity,
+                                                  const QString& system, const QString& timestamp);
 
     // The report form of one raw report's text; none when it is not one.
     static std::optional<QByteArray> reportOf(const QByteArray& raw, const CrashWriterIdentity& identity,

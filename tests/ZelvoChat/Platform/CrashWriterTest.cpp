@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 using zelvo::CrashWriter;
 
 namespace {
@@ -61,6 +63,43 @@ TEST(CrashWriter, AFaultLeavesAReportTheNextStartOffers)
     EXPECT_GT(lines.size(), stack + 1) << "frames: " << found->report.excerpt.toStdString();
     // Module names only: no path of this machine.
     EXPECT_FALSE(found->report.excerpt.contains(u'/')) << found->report.excerpt.toStdString();
+}
+
+TEST(CrashWriter, AMainThreadThatStopsBeatingLeavesAHangReportAndGoesOn)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("zelvochat/DiagnosticReports"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!CrashWriter::install(folder)) ::_exit(3);
+        CrashWriter::watchForHangs(std::chrono::milliseconds(300));
+        CrashWriter::beat();
+        // The main thread stops beating and waits, busy, for the report of its own hang.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (QDir(folder).entryList({QStringLiteral("pending-hang-*.raw")}, QDir::Files).isEmpty())
+            if (std::chrono::steady_clock::now() > deadline) ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "no hang report";
+
+    EXPECT_EQ(CrashWriter::convertPending(folder, {QStringLiteral("1.4.2"), QStringLiteral("412")}), 1);
+    const QStringList hangs = QDir(folder).entryList({QStringLiteral("ZelvoChat-*.hang")}, QDir::Files);
+    ASSERT_EQ(hangs.size(), 1);
+    const auto report = parlume::MacDiagnosticReport::fromFile(QDir(folder).filePath(hangs.front()));
+    // A hang is told, never offered as a crash.
+    EXPECT_FALSE(report.isCrash);
+    const QStringList lines = report.excerpt.split(u'\n');
+    EXPECT_EQ(lines.value(0), QStringLiteral("Linux · Blocage"));
+    EXPECT_EQ(lines.value(1), QStringLiteral("ZelvoChat 1.4.2 (412)"));
+    const qsizetype stack = lines.indexOf(QStringLiteral("Pile d’appels"));
+    ASSERT_GE(stack, 0) << report.excerpt.toStdString();
+    EXPECT_GT(lines.size(), stack + 1) << report.excerpt.toStdString();
+    EXPECT_FALSE(report.excerpt.contains(u'/')) << report.excerpt.toStdString();
+    EXPECT_FALSE(parlume::MacDiagnosticReport::latestCrash(QDateTime::currentDateTimeUtc().addSecs(-60), folder));
 }
 
 TEST(CrashWriter, WhatIsNoRawReportIsNoReport)
