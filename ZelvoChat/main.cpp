@@ -7,6 +7,8 @@
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/TerminationSignals.h"
+#include "ZelvoChat/Updates/SoftwareUpdates.h"
+#include "ZelvoChat/Updates/UpdateTrialWatch.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "ZelvoChat/Workspace/RadioPlayback.h"
@@ -34,13 +36,21 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     zelvo::returnLargeAllocationsToTheSystem();
+    // The arguments as launched, before the application takes its own: a copy that gives way to
+    // another hands it all of them.
+    std::vector<char*> launchArguments(argv, argv + argc);
+    launchArguments.push_back(nullptr);
     // The video player of link cards (a web view) shares the windows' graphics context when they
     // draw through OpenGL, and this must be asked for before the application object. The web
     // engine itself loads with the first player rather than at the start, where it cost a
@@ -95,13 +105,31 @@ int main(int argc, char** argv)
         if (link.isValid() && !link.scheme().isEmpty()) links.append(argument);
     }
 
+    // A new copy whose earlier start never showed its window gives way to the copy it replaced,
+    // before it claims anything.
+    const zelvo::updates::ReleaseTrial trial(zelvo::SoftwareUpdates::defaultPrefix());
+    const QString program = QCoreApplication::applicationFilePath();
+    if (const QString previous = trial.failedEarlier(program); !previous.isEmpty()) {
+        const QByteArray path = QFile::encodeName(previous);
+        launchArguments[0] = const_cast<char*>(path.constData());
+        ::execv(path.constData(), launchArguments.data());
+        std::fprintf(stderr, "ZelvoChat: the previous copy could not start.\n");
+    }
+
     zelvo::SingleInstance instance(profile);
     if (instance.claim(links) == zelvo::SingleInstance::Role::secondary) return 0;
+    // Only the start that runs the application counts for a copy on trial.
+    const bool onTrial = trial.countStart(program);
 
     // A fatal signal from here on leaves a report for the next start; the reports an earlier run
     // left are put in the form the start-up check reads, away from the interface.
     const QString reports = parlume::MacDiagnosticReport::reportsDirectory();
     zelvo::CrashWriter::install(reports);
+    // The event loop beats each second; five seconds without a beat leave a hang report.
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [] { zelvo::CrashWriter::beat(); });
+    heartbeat.start(std::chrono::seconds(1));
+    zelvo::CrashWriter::watchForHangs();
     QThreadPool::globalInstance()->start([reports] {
         zelvo::CrashWriter::convertPending(
             reports, {QStringLiteral(ZELVO_APPLICATION_VERSION), QStringLiteral(ZELVO_BUILD_NUMBER)});
@@ -182,6 +210,17 @@ int main(int argc, char** argv)
             });
         }
 #endif
+        // On trial, the window's first frame keeps this copy; none in time, the previous one starts.
+        zelvo::ProcessRelauncher relauncher;
+        std::unique_ptr<zelvo::UpdateTrialWatch> trialWatch;
+        if (onTrial)
+            trialWatch = std::make_unique<zelvo::UpdateTrialWatch>(
+                trial, parlume.window(zelvo::ParlumeApp::workspaceWindow), parlume::ContinuousClock::system(),
+                [&relauncher](const QString& previous) {
+                    QStringList arguments = QCoreApplication::arguments();
+                    arguments.removeFirst();
+                    relauncher.relaunch(previous, arguments);
+                });
         const auto tray = zelvo::WorkspaceTray::create(parlume);
         QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,
                          [&parlume] { parlume.openWindow(zelvo::ParlumeApp::workspaceWindow); });

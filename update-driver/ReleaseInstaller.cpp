@@ -70,7 +70,8 @@ void extract(const QString& archivePath, const QString& folder)
     if (entries == 0 || !program.isFile() || program.isSymLink()) throw ReleaseRefusal(Reason::unsafeArchive);
 }
 
-// `link` names `target` after one rename: a reader sees the old target or the new one.
+} // namespace
+
 bool pointLink(const QString& prefix, const QString& link, const QString& target)
 {
     const QString staged = prefix + QStringLiteral("/.") + link + QStringLiteral("-new");
@@ -78,8 +79,6 @@ bool pointLink(const QString& prefix, const QString& link, const QString& target
     if (!QFile::link(target, staged)) return false;
     return std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(prefix + u'/' + link).constData()) == 0;
 }
-
-} // namespace
 
 QString installRelease(const QString& archive, const QString& prefix, std::int64_t build)
 {

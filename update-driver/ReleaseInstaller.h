@@ -19,6 +19,10 @@ inline constexpr const char* installedProgram = "zelvochat";
 // ReleaseRefusal (unsafeArchive) for an archive it refuses, leaving the prefix as it was.
 QString installRelease(const QString& archive, const QString& prefix, std::int64_t build);
 
+// Turns the link `prefix`/`link` to `target` (a name beside it) in one rename: a reader sees the old
+// target or the new one.
+bool pointLink(const QString& prefix, const QString& link, const QString& target);
+
 // The program of the current copy under `prefix`; empty without one.
 QString currentProgram(const QString& prefix);
 

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Preferences/AboutPreferences.h"
 
+#include "ZelvoChat/Updates/SoftwareUpdates.h"
+
 namespace zelvo {
 
 AboutPreferences::AboutPreferences(Actions actions, QObject* parent) : QObject(parent), actions_(std::move(actions)) {}
@@ -18,14 +20,25 @@ void AboutPreferences::reportProblem()
     if (actions_.reportProblem) actions_.reportProblem();
 }
 
-void AboutPreferences::openReleaseHistory()
-{
-    if (actions_.openReleaseHistory) actions_.openReleaseHistory();
-}
-
 void AboutPreferences::checkForUpdates()
 {
-    if (actions_.checkForUpdates) actions_.checkForUpdates();
+    if (actions_.updates) actions_.updates->checkForUpdates();
+}
+
+void AboutPreferences::openReleaseHistory()
+{
+    closeReleaseHistory();
+    releaseHistory_ =
+        new ReleaseHistoryModel(actions_.releases ? actions_.releases() : ReleaseHistoryModel::shipped(), this);
+    Q_EMIT releaseHistoryChanged();
+}
+
+void AboutPreferences::closeReleaseHistory()
+{
+    if (!releaseHistory_) return;
+    // The sheet still binds to it until the change reaches it.
+    std::exchange(releaseHistory_, nullptr)->deleteLater();
+    Q_EMIT releaseHistoryChanged();
 }
 
 } // namespace zelvo

@@ -1,8 +1,10 @@
 #pragma once
 
 // "À propos": the version of the build, and the entries that open what other parts of the
-// application own: the problem report, the release history and the update check, each offered
-// only with its action.
+// application own: the problem report, the release history and the update check. The problem
+// report and the update check are offered only with what answers them; the history is the notes
+// shipped with the application, made anew each time it opens so that only the newest release is
+// open at first.
 
 #include <QObject>
 #include <QString>
@@ -10,7 +12,11 @@
 
 #include <functional>
 
+#include "ZelvoChat/Updates/ReleaseHistoryModel.h"
+
 namespace zelvo {
+
+class SoftwareUpdates;
 
 class AboutPreferences : public QObject {
     Q_OBJECT
@@ -20,27 +26,35 @@ class AboutPreferences : public QObject {
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
     Q_PROPERTY(bool offersUpdateCheck READ offersUpdateCheck CONSTANT)
-    Q_PROPERTY(bool offersReleaseHistory READ offersReleaseHistory CONSTANT)
+    // « Historique des versions », while open; null when closed.
+    Q_PROPERTY(zelvo::ReleaseHistoryModel* releaseHistory READ releaseHistory NOTIFY releaseHistoryChanged)
 
 public:
     struct Actions {
         std::function<void()> reportProblem;
-        std::function<void()> openReleaseHistory;
-        std::function<void()> checkForUpdates;
+        // The application's update facade.
+        SoftwareUpdates* updates = nullptr;
+        // The release notes the history lists (the shipped ones when none are given).
+        std::function<std::vector<parlume::SoftwareRelease>()> releases;
     };
     explicit AboutPreferences(Actions actions, QObject* parent = nullptr);
 
     static QString versionText();
     bool offersProblemReport() const { return bool(actions_.reportProblem); }
-    bool offersReleaseHistory() const { return bool(actions_.openReleaseHistory); }
-    bool offersUpdateCheck() const { return bool(actions_.checkForUpdates); }
-    // « Signaler un problème… », « Historique des versions » and « Mettre à jour… ».
+    bool offersUpdateCheck() const { return actions_.updates != nullptr; }
+    ReleaseHistoryModel* releaseHistory() const { return releaseHistory_; }
+    // « Signaler un problème… », « Mettre à jour… », « Historique des versions » and its « Fermer ».
     Q_INVOKABLE void reportProblem();
-    Q_INVOKABLE void openReleaseHistory();
     Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void openReleaseHistory();
+    Q_INVOKABLE void closeReleaseHistory();
+
+Q_SIGNALS:
+    void releaseHistoryChanged();
 
 private:
     Actions actions_;
+    ReleaseHistoryModel* releaseHistory_ = nullptr;
 };
 
 } // namespace zelvo

@@ -18,6 +18,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
 #include "ZelvoChat/Preferences/AboutPreferences.h"
 #include "ZelvoChat/Preferences/AppearancePreferences.h"
@@ -156,10 +157,8 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
         },
         this);
     enrollmentRelay_ = new EnrollmentRelaySheet(store_, this);
-    about_ = new AboutPreferences({.reportProblem = host_.reportProblem,
-                                   .openReleaseHistory = host_.openReleaseHistory,
-                                   .checkForUpdates = host_.checkForUpdates},
-                                  this);
+    callAvailability_ = new ApplicationPermissionsView({.store = &store_}, this);
+    about_ = new AboutPreferences({.reportProblem = host_.reportProblem, .updates = host_.updates}, this);
     accountPane_ = new AccountPanePreferences(host_.directory, {}, {}, host_.openRecoveryKey, this);
     readSwitches();
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {

@@ -31,6 +31,7 @@ namespace zelvo {
 
 class AboutPreferences;
 class AppearancePreferences;
+class ApplicationPermissionsView;
 class CallDevicePreferences;
 class ConversationDirectory;
 class DownloadSettingsModel;
@@ -41,6 +42,7 @@ class OwnProfileViewModel;
 class PreferencesCategories;
 class QuietHoursPreferences;
 class SetupView;
+class SoftwareUpdates;
 class SoundSettingsModel;
 class VideoCallModel;
 
@@ -59,12 +61,10 @@ struct PreferencesHost {
     std::function<void()> openRecoveryKey;
     // The sign-out button's model (the workspace's content), shown only with one.
     QObject* account = nullptr;
-    // « Signaler un problème… », « Historique des versions » and « Mettre à jour… »: the window's
-    // problem report, the release notes and the update check; each entry shows only with its
-    // action.
+    // « Signaler un problème… » and « Mettre à jour… »: the window's problem report and the
+    // application's update facade; each entry shows only with what answers it.
     std::function<void()> reportProblem;
-    std::function<void()> openReleaseHistory;
-    std::function<void()> checkForUpdates;
+    SoftwareUpdates* updates = nullptr;
 };
 
 class PreferencesModel : public QObject {
@@ -127,6 +127,10 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest MEMBER notificationTest_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
     Q_PROPERTY(zelvo::CallDevicePreferences* callDevices READ callDevices CONSTANT)
+    // « Disponibilité »: whether chosen contacts may see another application use the camera or
+    // microphone, as the permissions checklist keeps it.
+    Q_PROPERTY(zelvo::ApplicationPermissionsView* callAvailability MEMBER callAvailability_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Onboarding/ApplicationPermissionsView.h")
     Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDevicePreferences.h")
 
 public:
@@ -259,6 +263,7 @@ private:
     AppearancePreferences* appearance_ = nullptr;
     QuietHoursPreferences* quietHours_ = nullptr;
     CallDevicePreferences* callDevices_ = nullptr;
+    ApplicationPermissionsView* callAvailability_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;
     EnrollmentRelaySheet* enrollmentRelay_ = nullptr;
     AccountPanePreferences* accountPane_ = nullptr;

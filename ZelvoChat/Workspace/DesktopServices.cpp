@@ -390,6 +390,7 @@ ParlumeApp::Services DesktopServices::services()
         return removeFromDirectory(directory, conversation);
     };
     services.updates = updates_.get();
+    services.workspace.updates = updates_.get();
     services.removedThrough = [directory](QUuid conversation) -> std::optional<std::int64_t> {
         if (!directory) return std::nullopt;
         return directory->presentation(conversation).removedThrough;

@@ -16,8 +16,8 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Updates/SoftwareUpdates.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
-#include "ZelvoChat/Workspace/SoftwareUpdates.h"
 
 namespace parlume {
 class ContinuousClock;

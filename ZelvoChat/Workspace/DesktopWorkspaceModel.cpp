@@ -129,7 +129,8 @@ PreferencesHost preferencesHost(ConversationList* root)
         .openRecoveryKey =
             [root] { root->setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::recoveryKey)); },
         .account = root->content(),
-        .reportProblem = [root] { root->setShowBugReport(true); }};
+        .reportProblem = [root] { root->setShowBugReport(true); },
+        .updates = root->content()->services().updates};
 }
 
 } // namespace
@@ -340,7 +341,7 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                                                                    std::move(text), false);
                  },
              .audio = audio_,
-             .advisoryCatalog = content()->advisoryCatalog(),
+             .advisoryCatalog = content()->services().advisoryCatalog,
              // The group's settings panel, on its members' identities.
              .openSecurity =
                  [panels = QPointer(groupPanels_), id = group->id()] {

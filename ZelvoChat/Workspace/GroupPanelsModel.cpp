@@ -86,8 +86,8 @@ void GroupPanelsModel::follow()
             };
             for (const auto& duration : WorkspaceContent::muteDurations)
                 host.muteDurations.emplace_back(duration.text, duration.seconds);
-            groupSettings_ =
-                new GroupSettingsPanelModel(root_.directory(), id, std::move(host), content->advisoryCatalog(), this);
+            groupSettings_ = new GroupSettingsPanelModel(root_.directory(), id, std::move(host),
+                                                         content->services().advisoryCatalog, this);
         }
         moved = true;
     }

@@ -2,7 +2,7 @@
 
 #include "ParlumeCore/Devices/WebVaultApproval.h"
 #include "ZelvoChat/WebVault/OwnerPresence.h"
-#include "ZelvoChat/Workspace/SoftwareUpdates.h"
+#include "ZelvoChat/Updates/SoftwareUpdates.h"
 
 #include <QDBusConnection>
 

@@ -220,11 +220,9 @@ public:
     Q_INVOKABLE void addFriend();
     Q_INVOKABLE void openProfile();
     bool offersAssistant() const { return services_.assistantClient && services_.assistantClient(); }
-    // The advisory catalogue every security level of the workspace rates systems against.
-    const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog() const
-    {
-        return services_.advisoryCatalog;
-    }
+    // What the workspace was given: the advisory catalogue every security level of the workspace
+    // rates systems against, the update facade the preferences call.
+    const WorkspaceServices& services() const { return services_; }
     Q_INVOKABLE void openAssistant();
     Q_INVOKABLE void newChat();
     // The call banner's way back to the conversation: the workspace window comes forward.

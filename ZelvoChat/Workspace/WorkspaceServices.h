@@ -13,6 +13,7 @@
 namespace zelvo {
 
 class InboxNotifications;
+class SoftwareUpdates;
 
 // What the workspace's content asks of models that other parts of the application own. Each empty
 // seam means the feature is not there yet: its action fails (or is not offered) rather than
@@ -36,6 +37,8 @@ struct WorkspaceServices {
     // The advisory catalogue the security levels rate systems against; none: the protocol
     // library's own, read once from its resource.
     const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog = nullptr;
+    // The update facade the preferences' « Mettre à jour… » calls; none: not offered.
+    SoftwareUpdates* updates = nullptr;
 };
 
 } // namespace zelvo

@@ -20,7 +20,6 @@ PreferencesPane {
         }
         Button {
             objectName: "releaseHistoryButton"
-            visible: pane.preferences.about.offersReleaseHistory
             text: "Historique des versions"
             onClicked: pane.preferences.about.openReleaseHistory()
         }
@@ -30,6 +29,10 @@ PreferencesPane {
             text: "Mettre à jour…"
             onClicked: pane.preferences.about.checkForUpdates()
         }
+    }
+    ReleaseHistorySheet {
+        history: pane.preferences.about.releaseHistory
+        onCloseRequested: pane.preferences.about.closeReleaseHistory()
     }
     PreferencesSection {
         title: "Fonctionnement"

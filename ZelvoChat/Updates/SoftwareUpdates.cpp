@@ -1,8 +1,9 @@
-#include "ZelvoChat/Workspace/SoftwareUpdates.h"
+#include "ZelvoChat/Updates/SoftwareUpdates.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "update-driver/ReleaseInstaller.h"
+#include "update-driver/ReleaseTrial.h"
 #include "update-driver/ReleaseVerification.h"
 
 #include <QCoreApplication>
@@ -71,11 +72,14 @@ QString verifyAndInstall(QString download, updates::ReleaseManifest manifest, QS
 void ProcessRelauncher::relaunch(const QString& program, const QStringList& arguments)
 {
     // The new copy starts once this process is gone: while it runs, the new one would hand its
-    // arguments to this single instance and leave. Program and arguments stay words of their own.
+    // arguments to this single instance and leave. A copy on trial that ends before its window
+    // showed (its trial is still there) starts once more, and that start goes back to the copy it
+    // replaced. Program and arguments stay words of their own.
     QStringList words{QStringLiteral("-c"),
-                      QStringLiteral("while kill -0 \"$0\" 2>/dev/null; do sleep 0.2; done; "
-                                     "exec \"$@\""),
-                      QString::number(QCoreApplication::applicationPid()), program};
+                      QStringLiteral("trial=$1; shift; while kill -0 \"$0\" 2>/dev/null; do sleep 0.2; done; "
+                                     "\"$@\"; if [ -e \"$trial\" ]; then exec \"$@\"; fi"),
+                      QString::number(QCoreApplication::applicationPid()),
+                      updates::ReleaseTrial::of(program).markerPath(), program};
     words += arguments;
     if (QProcess::startDetached(QStringLiteral("/bin/sh"), words)) QCoreApplication::quit();
 }
@@ -336,6 +340,7 @@ QCoro::Task<void> SoftwareUpdates::downloadAndInstall(AppcastItem item)
             finishCycle(true);
             co_return;
         }
+        installedBuild_ = manifest.build;
     } catch (const updates::ReleaseRefusal& refusal) {
         QFile::remove(download);
         setStage(Stage::failed, refusal.text());
@@ -364,6 +369,8 @@ void SoftwareUpdates::relaunchWhenFree()
     relaunchWaiting_ = false;
     const QString program = updates::currentProgram(environment_.prefix);
     if (program.isEmpty() || !environment_.relauncher) return;
+    // The new copy runs on trial until it shows its window.
+    updates::ReleaseTrial(environment_.prefix).begin(installedBuild_);
     environment_.relauncher->relaunch(program, environment_.arguments);
 }
 

@@ -153,6 +153,7 @@ private:
     std::optional<updates::AppcastItem> offered_;
     std::optional<std::pair<updates::AppcastItem, bool>> deferred_;
     bool relaunchWaiting_ = false;
+    std::int64_t installedBuild_ = 0;
     parlume::CancellationSource lifetime_;
 };
 

@@ -14,7 +14,7 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
-#include "ZelvoChat/Workspace/SoftwareUpdates.h"
+#include "ZelvoChat/Updates/SoftwareUpdates.h"
 #include "relay/ReportRoutes.h"
 #include "support/DesktopProfile.h"
 #include "support/LoopbackWebServer.h"
@@ -22,6 +22,7 @@
 #include "support/ReleaseArchives.h"
 #include "update-driver/ReleaseDriver.h"
 #include "update-driver/ReleaseInstaller.h"
+#include "update-driver/ReleaseTrial.h"
 
 #include <memory>
 
@@ -172,6 +173,8 @@ TEST_F(SoftwareUpdatesTest, AnAnnouncedBuildIsCheckedConfirmedInstalledAndRelaun
     EXPECT_EQ(QFileInfo(alicePrefix + QStringLiteral("/current")).symLinkTarget(),
               alicePrefix + QStringLiteral("/") + QString::number(next));
     EXPECT_FALSE(QFile::exists(alicePrefix + QStringLiteral("/.download-") + QString::number(next)));
+    // The relaunched copy is on trial until it shows its window.
+    EXPECT_TRUE(zelvo::updates::ReleaseTrial(alicePrefix).countStart(relauncher.programs.front()));
 
     // The same announcement again starts no second check.
     const int reads = feedReads(false);
@@ -237,6 +240,36 @@ TEST_F(SoftwareUpdatesTest, ATamperedOrUnknownOrOlderUpdateIsRefused)
         });
     QMetaObject::invokeMethod(action, "trigger");
     ASSERT_TRUE(processEventsUntil([&] { return updates.stage() == zelvo::SoftwareUpdates::Stage::upToDate; }));
+}
+
+// « Mettre à jour… » of the preferences' about pane reaches the application's facade: the check
+// runs and its offer shows in the window's sheet over the preferences.
+TEST_F(SoftwareUpdatesTest, TheAboutPanesButtonChecksForUpdates)
+{
+    publish(runningBuild + 1, programArchive("#!/bin/sh\nexit 0\n"), programArchive("#!/bin/sh\nexit 0\n"), key);
+    auto alice = start(a, b, folder.filePath(QStringLiteral("alice/lib/zelvochat")), true, [] { return true; });
+    QQuickWindow& window = alice->window();
+    window.resize(1100, 690);
+    window.show();
+    alice->app().openPreferences();
+    QQuickItem* about = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (about = drawnOne(window, QStringLiteral("preferencesCategory-11"))); }));
+    QMetaObject::invokeMethod(about, "clicked");
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (button = drawnOne(window, QStringLiteral("checkForUpdatesButton"))); }));
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Mettre à jour…"));
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return shownItem(window, "updateInstall") != nullptr; }));
+    EXPECT_EQ(feedReads(false), 1);
+    QQuickItem* message = shownItem(window, "updateMessage");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->property("text").toString().startsWith(
+        QStringLiteral("ZelvoChat 9.%1 est disponible.").arg(runningBuild + 1)));
+    QMetaObject::invokeMethod(shownItem(window, "updateLater"), "clicked");
+    EXPECT_TRUE(processEventsUntil([&] { return !alice->app().updates()->shown(); }));
+    EXPECT_TRUE(alice->root().showPreferences());
 }
 
 // The facade on its own, over the same feed: an update installed during a call relaunches only
