@@ -21,11 +21,16 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     onRejected: sheet.closeRequested()
 
-    footer: DialogButtonBox {
+    footer: Item {
+        implicitHeight: closeButton.implicitHeight + 2 * Theme.spacingCompact
         Button {
+            id: closeButton
             objectName: "releaseHistoryClose"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingLarge
+            anchors.verticalCenter: parent.verticalCenter
             text: "Fermer"
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: sheet.reject()
         }
     }
 
@@ -58,7 +63,7 @@ Dialog {
             delegate: Rectangle {
                 id: row
                 required property var modelData
-                width: ListView.view.width - 18
+                width: ListView.view ? ListView.view.width - 18 : 0
                 height: rowColumn.implicitHeight + 28
                 radius: 12
                 // The faintest fill, at 45 %.
@@ -71,12 +76,13 @@ Dialog {
                     width: parent.width - 28
                     spacing: 10
                     AbstractButton {
+                        id: disclosure
                         objectName: "releaseRow" + row.modelData.build
                         width: parent.width
-                        implicitHeight: rowTitle.implicitHeight
+                        implicitHeight: contentItem.implicitHeight
                         checkable: true
                         checked: row.modelData.expanded
-                        onToggled: sheet.history.setExpanded(row.modelData.build, checked)
+                        onToggled: sheet.history.setExpanded(row.modelData.build, disclosure.checked) // qmllint disable unqualified
                         Accessible.role: Accessible.Heading
                         Accessible.name: row.modelData.title
                         contentItem: Row {
@@ -85,7 +91,6 @@ Dialog {
                                 text: row.modelData.expanded ? "▾" : "▸"
                             }
                             Label {
-                                id: rowTitle
                                 text: row.modelData.title
                                 font.weight: Font.DemiBold
                             }
@@ -99,11 +104,12 @@ Dialog {
                         Repeater {
                             model: row.modelData.lines
                             delegate: Label {
+                                id: line
                                 required property string modelData
-                                width: rowColumn.width
+                                width: parent ? parent.width : 0
                                 wrapMode: Text.Wrap
                                 textFormat: Text.PlainText
-                                text: modelData
+                                text: line.modelData
                             }
                         }
                         Repeater {
@@ -111,7 +117,7 @@ Dialog {
                             delegate: Column {
                                 id: group
                                 required property var modelData
-                                width: rowColumn.width
+                                width: parent ? parent.width : 0
                                 spacing: 5
                                 Label {
                                     text: group.modelData.title
@@ -121,11 +127,12 @@ Dialog {
                                 Repeater {
                                     model: group.modelData.lines
                                     delegate: Label {
+                                        id: groupLine
                                         required property string modelData
-                                        width: group.width
+                                        width: parent ? parent.width : 0
                                         wrapMode: Text.Wrap
                                         textFormat: Text.PlainText
-                                        text: modelData
+                                        text: groupLine.modelData
                                     }
                                 }
                                 Label {
