@@ -9,7 +9,7 @@
 #include "PairedTimes.h"
 #include "ResidentMemory.h"
 
-#include "ZelvoChat/Workspace/ReportAttachments.h"
+#include "ZelvoChat/Reports/ReportAttachments.h"
 #include "support/EncodedImage.h"
 
 #include <QGuiApplication>

@@ -16,8 +16,8 @@
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Profiles/AvatarLeaveTick.h"
+#include "ZelvoChat/Reports/CrashReportSheet.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
-#include "ZelvoChat/Workspace/CrashReportSheet.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/LocalAssistantView.h"
 #include "ZelvoChat/Workspace/RadioPlayback.h"
@@ -72,7 +72,14 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
          .startCall = [content = root_->content()](const parlume::ConversationSettings::Contact& contact,
                                                    bool camera) { content->startCall(contact, camera); }},
         this);
-    crashReport_ = new CrashReportSheet(*root_, this);
+    crashReport_ = new CrashReportSheet(
+        root_->directory(),
+        [root = root_]() -> std::optional<QString> {
+            if (!root->detectedCrash()) return std::nullopt;
+            return root->detectedCrash()->excerpt;
+        },
+        this);
+    connect(root_, &ConversationList::showBugReportChanged, crashReport_, &CrashReportSheet::reload);
     parlume::detach(AvatarLeaveTick::shared().run(
         root_->clock(), [root = root_] { return root->currentDate(); }, leaveTick_.token()));
     assistantClients_ = std::move(assistant);

@@ -71,7 +71,7 @@ class WorkspaceModel : public QObject {
     // The bug-report sheet's crash of an earlier run and its filing; null without an account
     // directory.
     Q_PROPERTY(zelvo::CrashReportSheet* crashReport READ crashReport CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/CrashReportSheet.h")
+    Q_MOC_INCLUDE("ZelvoChat/Reports/CrashReportSheet.h")
     // What the window shows, then the application's name: the open sheet, the preferences or the
     // selected conversation; the application's name alone when it shows none of them.
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)

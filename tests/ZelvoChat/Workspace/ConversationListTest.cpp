@@ -11,7 +11,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "ZelvoChat/Workspace/CrashReportSheet.h"
+#include "ZelvoChat/Reports/CrashReportSheet.h"
 #include "relay/ReportRoutes.h"
 #include "support/CrashReports.h"
 #include "support/TestRelay.h"
@@ -45,6 +45,18 @@ using Request = MessageNotificationNavigation::Request;
 const QString relayAddress = QStringLiteral("https://relais.parlume.fr");
 const QUuid groupID = QUuid::fromString(QStringLiteral("9a9a9a9a-1111-4222-8333-444444444444"));
 const QUuid messageID = QUuid::fromString(QStringLiteral("5e5e5e5e-1111-4222-8333-444444444444"));
+
+// The crash section as the workspace wires it: over the list's detected crash, reloaded whenever
+// the list raises or lowers its report sheet.
+std::unique_ptr<zelvo::CrashReportSheet> crashSheet(ConversationList& list)
+{
+    auto sheet = std::make_unique<zelvo::CrashReportSheet>(list.directory(), [&list]() -> std::optional<QString> {
+        if (!list.detectedCrash()) return std::nullopt;
+        return list.detectedCrash()->excerpt;
+    });
+    QObject::connect(&list, &ConversationList::showBugReportChanged, sheet.get(), &zelvo::CrashReportSheet::reload);
+    return sheet;
+}
 
 class ConversationListTest : public ConversationListFixture {
 public:
@@ -728,40 +740,40 @@ TEST_F(CrashReportTest, TheOfferedCrashIsFiledAndTheSixthOfTheDayIsRefused)
     startDirectory(account(relay.address()));
     {
         auto& list = showQuiet();
-        zelvo::CrashReportSheet sheet(list);
+        auto sheet = crashSheet(list);
         ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
-        EXPECT_TRUE(sheet.excerpt().startsWith(u"Linux · SIGSEGV\nZelvoChat 1.4.2 (412)\n"));
-        ASSERT_TRUE(sheet.canSend());
-        const QUuid id = sheet.report().id;
-        runTask(sheet.sendNow());
-        EXPECT_EQ(sheet.receipt(), QStringLiteral("Référence : ") + uuidText(id));
-        EXPECT_FALSE(sheet.canSend()) << "filed once";
+        EXPECT_TRUE(sheet->excerpt().startsWith(u"Linux · SIGSEGV\nZelvoChat 1.4.2 (412)\n"));
+        ASSERT_TRUE(sheet->canSend());
+        const QUuid id = sheet->report().id;
+        runTask(sheet->sendNow());
+        EXPECT_EQ(sheet->receipt(), QStringLiteral("Référence : ") + uuidText(id));
+        EXPECT_FALSE(sheet->canSend()) << "filed once";
         const auto filed = relay.reports().reports();
         ASSERT_EQ(filed.size(), 5u);
         const nlohmann::json& record = filed.at(id).record;
         EXPECT_EQ(record.at("description").get<std::string>(),
-                  (zelvo::CrashReportSheet::heading + u'\n' + sheet.excerpt()).toStdString());
+                  (zelvo::CrashReportSheet::heading + u'\n' + sheet->excerpt()).toStdString());
         EXPECT_EQ(record.at("client").at("platform"), "Linux");
         list.bugReportDismissed();
-        EXPECT_TRUE(sheet.excerpt().isEmpty());
+        EXPECT_TRUE(sheet->excerpt().isEmpty());
     }
     writeReport(QStringLiteral("ZelvoChat-second.ips"), 1);
     {
         auto& list = showQuiet();
-        zelvo::CrashReportSheet sheet(list);
+        auto sheet = crashSheet(list);
         ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
-        const QUuid id = sheet.report().id;
-        runTask(sheet.sendNow());
-        EXPECT_EQ(sheet.failure(),
+        const QUuid id = sheet->report().id;
+        runTask(sheet->sendNow());
+        EXPECT_EQ(sheet->failure(),
                   QStringLiteral("La limite de cinq rapports par jour est atteinte. Réessaie demain."));
-        EXPECT_TRUE(sheet.receipt().isEmpty());
-        EXPECT_TRUE(sheet.canSend());
-        EXPECT_EQ(sheet.report().id, id) << "the same draft keeps its id";
+        EXPECT_TRUE(sheet->receipt().isEmpty());
+        EXPECT_TRUE(sheet->canSend());
+        EXPECT_EQ(sheet->report().id, id) << "the same draft keeps its id";
         // The next day on the relay's clock, the same report goes.
         relay.advanceNow(86400);
-        runTask(sheet.sendNow());
-        EXPECT_EQ(sheet.receipt(), QStringLiteral("Référence : ") + uuidText(id));
-        EXPECT_TRUE(sheet.failure().isEmpty());
+        runTask(sheet->sendNow());
+        EXPECT_EQ(sheet->receipt(), QStringLiteral("Référence : ") + uuidText(id));
+        EXPECT_TRUE(sheet->failure().isEmpty());
     }
 }
 

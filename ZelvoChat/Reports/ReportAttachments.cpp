@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/ReportAttachments.h"
+#include "ZelvoChat/Reports/ReportAttachments.h"
 
 #include <QBuffer>
 #include <QFile>

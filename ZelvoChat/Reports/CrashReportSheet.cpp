@@ -1,9 +1,8 @@
-#include "ZelvoChat/Workspace/CrashReportSheet.h"
+#include "ZelvoChat/Reports/CrashReportSheet.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/ClientReport.h"
-#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <QSysInfo>
 
@@ -16,12 +15,12 @@ namespace zelvo {
 using parlume::BugReport;
 using parlume::MessagingError;
 
-CrashReportSheet::CrashReportSheet(ConversationList& root, QObject* parent) : QObject(parent), root_(root)
+CrashReportSheet::CrashReportSheet(ConversationDirectory& directory, DetectedCrash detectedCrash, QObject* parent)
+    : QObject(parent), directory_(directory), detectedCrash_(std::move(detectedCrash))
 {
-    connect(&root_, &ConversationList::showBugReportChanged, this, &CrashReportSheet::reload);
     // A report goes under the account: the button follows its settings (set up after the crash was
     // found, on a first run).
-    connect(&root_.directory(), &ConversationDirectory::settingsChanged, this, &CrashReportSheet::changed);
+    connect(&directory_, &ConversationDirectory::settingsChanged, this, &CrashReportSheet::changed);
     reload();
 }
 
@@ -32,7 +31,7 @@ CrashReportSheet::~CrashReportSheet()
 
 void CrashReportSheet::reload()
 {
-    const QString excerpt = root_.detectedCrash() ? root_.detectedCrash()->excerpt : QString();
+    const QString excerpt = detectedCrash_().value_or(QString());
     if (excerpt == excerpt_ && !sending_) return;
     if (sending_) return; // the report on its way stands; its answer lands on it
     excerpt_ = excerpt;
@@ -44,7 +43,7 @@ void CrashReportSheet::reload()
 
 bool CrashReportSheet::canSend() const
 {
-    return !excerpt_.isEmpty() && !sending_ && !receipt_ && root_.directory().settings().has_value();
+    return !excerpt_.isEmpty() && !sending_ && !receipt_ && directory_.settings().has_value();
 }
 
 QString CrashReportSheet::sendText() const
@@ -73,7 +72,7 @@ QCoro::Task<void> CrashReportSheet::sendNow()
 {
     if (!canSend()) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    const parlume::RelayConfiguration configuration = root_.directory().settings()->relayConfiguration();
+    const parlume::RelayConfiguration configuration = directory_.settings()->relayConfiguration();
     const BugReport report = this->report();
     sending_ = true;
     failure_.clear();

@@ -2,7 +2,7 @@
 // it fits, a picture declaring more pixels than may be decoded is refused before any decoding, and
 // a video is taken only in an accepted container and within its size.
 
-#include "ZelvoChat/Workspace/ReportAttachments.h"
+#include "ZelvoChat/Reports/ReportAttachments.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/BugReportDraft.h"
+#include "ZelvoChat/Reports/BugReportDraft.h"
 
 #include <QFile>
 

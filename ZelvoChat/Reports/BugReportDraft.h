@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "ParlumeCore/Reports/BugReport.h"
-#include "ZelvoChat/Workspace/ReportAttachments.h"
+#include "ZelvoChat/Reports/ReportAttachments.h"
 
 namespace zelvo {
 

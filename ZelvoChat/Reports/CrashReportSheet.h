@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
+
 #include <QCoroTask>
 
 #include <optional>
@@ -16,10 +18,11 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Reports/BugReport.h"
+#include "ZelvoChat/Reports/BugReportDraft.h"
 
 namespace zelvo {
 
-class ConversationList;
+class ConversationDirectory;
 
 class CrashReportSheet : public QObject {
     Q_OBJECT
@@ -35,11 +38,16 @@ class CrashReportSheet : public QObject {
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
 
 public:
-    static inline const QString heading = QStringLiteral("Rapport Linux · Extrait technique");
+    static inline const QString& heading = BugReportDraft::excerptHeading;
     static inline const QString sentTitle = QStringLiteral("Rapport envoyé");
     static inline const QString sentText = QStringLiteral("L’équipe ZelvoChat a reçu ton rapport.");
 
-    explicit CrashReportSheet(ConversationList& root, QObject* parent = nullptr);
+    // The excerpt of the crash on display, none when there is none.
+    using DetectedCrash = std::function<std::optional<QString>()>;
+
+    // Files under the account of `directory` the crash that `detectedCrash` gives; its owner calls
+    // reload() whenever that crash may have changed.
+    CrashReportSheet(ConversationDirectory& directory, DetectedCrash detectedCrash, QObject* parent = nullptr);
     ~CrashReportSheet() override;
 
     QString excerpt() const { return excerpt_; }
@@ -57,14 +65,15 @@ public:
     // The text a failed submission shows.
     static QString failureText(const std::exception_ptr& failure);
 
+    // A new crash on display: a new draft.
+    void reload();
+
 Q_SIGNALS:
     void changed();
 
 private:
-    // A new crash on display: a new draft.
-    void reload();
-
-    ConversationList& root_;
+    ConversationDirectory& directory_;
+    DetectedCrash detectedCrash_;
     QString excerpt_;
     QUuid draftID_;
     bool sending_ = false;

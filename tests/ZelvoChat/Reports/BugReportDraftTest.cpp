@@ -2,7 +2,7 @@
 // crash excerpt never), when it may be sent, what unticking the technical data leaves out, and
 // the id of each attempt (the same for an unchanged resend, even once the measured data arrived).
 
-#include "ZelvoChat/Workspace/BugReportDraft.h"
+#include "ZelvoChat/Reports/BugReportDraft.h"
 
 #include <gtest/gtest.h>
 
