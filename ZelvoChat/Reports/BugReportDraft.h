@@ -64,6 +64,8 @@ public:
     // The id the attempt at sending `draft` carries: the last one's when the user changed nothing
     // since, else a fresh one.
     QUuid idFor(const BugReportDraft& draft);
+    // The id of the last attempt, or the one the first will carry.
+    const QUuid& current() const { return id_; }
 
 private:
     struct Chosen {

@@ -16,7 +16,7 @@
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Profiles/AvatarLeaveTick.h"
-#include "ZelvoChat/Reports/CrashReportSheet.h"
+#include "ZelvoChat/Reports/BugReportForm.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/LocalAssistantView.h"
@@ -72,14 +72,6 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
          .startCall = [content = root_->content()](const parlume::ConversationSettings::Contact& contact,
                                                    bool camera) { content->startCall(contact, camera); }},
         this);
-    crashReport_ = new CrashReportSheet(
-        root_->directory(),
-        [root = root_]() -> std::optional<QString> {
-            if (!root->detectedCrash()) return std::nullopt;
-            return root->detectedCrash()->excerpt;
-        },
-        this);
-    connect(root_, &ConversationList::showBugReportChanged, crashReport_, &CrashReportSheet::reload);
     parlume::detach(AvatarLeaveTick::shared().run(
         root_->clock(), [root = root_] { return root->currentDate(); }, leaveTick_.token()));
     assistantClients_ = std::move(assistant);
@@ -129,6 +121,49 @@ WorkspaceContent* WorkspaceModel::content() const
 void WorkspaceModel::enableNotifications()
 {
     if (root_) root_->enableNotifications();
+}
+
+void WorkspaceModel::followBugReport()
+{
+    const auto& sheet = root_->sheet();
+    const ReportPresentation wanted = root_->showBugReport() ? ReportPresentation::menu
+                                      : sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport
+                                          ? ReportPresentation::conversation
+                                          : ReportPresentation::none;
+    if (wanted == bugReportPresentation_) return;
+    bugReportPresentation_ = wanted;
+    BugReportForm* old = std::exchange(bugReport_, nullptr);
+    // Each presentation starts a new draft: the menu's with the crash found, a conversation's with
+    // its composer's timings.
+    if (wanted != ReportPresentation::none) {
+        BugReportForm::Inputs inputs{
+            .directory = &root_->directory(), .video = &root_->video(), .clock = &root_->clock()};
+        if (wanted == ReportPresentation::menu)
+            inputs.detectedCrash = root_->detectedCrash();
+        else
+            inputs.conversationPerformance = root_->sheetText();
+        bugReport_ = new BugReportForm(std::move(inputs), this);
+        QQmlEngine::setObjectOwnership(bugReport_, QQmlEngine::CppOwnership);
+    }
+    Q_EMIT bugReportChanged();
+    // The view lets go of the old form first; a send under way ends on it unseen.
+    if (old) old->deleteLater();
+}
+
+void WorkspaceModel::closeBugReportForm(BugReportForm* form)
+{
+    if (!root_ || !form || form != bugReport_) return;
+    // Told by the sheet as it closes: the sheet goes once its own handler has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, closed = QPointer<BugReportForm>(form)] {
+            if (!closed || closed != bugReport_) return;
+            if (bugReportPresentation_ == ReportPresentation::conversation)
+                root_->closeSheet();
+            else if (bugReportPresentation_ == ReportPresentation::menu)
+                root_->bugReportDismissed();
+        },
+        Qt::QueuedConnection);
 }
 
 void WorkspaceModel::closeSheet()
@@ -221,6 +256,7 @@ void WorkspaceModel::refresh()
     const QString named = shownTitle(shown);
     shown.windowTitle = named.isEmpty() ? productName : named + titleSeparator + productName;
     showBanner();
+    followBugReport();
     if (shown == shown_) return;
     shown_ = std::move(shown);
     Q_EMIT changed();

@@ -23,7 +23,7 @@ class SettingsStore;
 namespace zelvo {
 
 class ConversationList;
-class CrashReportSheet;
+class BugReportForm;
 class LocalAssistantView;
 class DesktopWorkspaceModel;
 class DirectPaneModel;
@@ -68,10 +68,10 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsMessageNotice READ showsMessageNotice NOTIFY changed)
     Q_PROPERTY(QString messageNoticeTitle READ messageNoticeTitle NOTIFY changed)
     Q_PROPERTY(QString messageNoticeText READ messageNoticeText NOTIFY changed)
-    // The bug-report sheet's crash of an earlier run and its filing; null without an account
-    // directory.
-    Q_PROPERTY(zelvo::CrashReportSheet* crashReport READ crashReport CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Reports/CrashReportSheet.h")
+    // The problem report form while it is presented (from the menu, after a crash, from a
+    // conversation), made afresh at each presentation; null while it is closed.
+    Q_PROPERTY(zelvo::BugReportForm* bugReport READ bugReport NOTIFY bugReportChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Reports/BugReportForm.h")
     // What the window shows, then the application's name: the open sheet, the preferences or the
     // selected conversation; the application's name alone when it shows none of them.
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY changed)
@@ -154,8 +154,11 @@ public:
     bool showsMessageNotice() const { return shown_.showsMessageNotice; }
     QString messageNoticeTitle() const { return shown_.messageNoticeTitle; }
     QString messageNoticeText() const { return shown_.messageNoticeText; }
-    CrashReportSheet* crashReport() const { return crashReport_; }
     LocalAssistantView* assistant() const { return assistant_.get(); }
+    BugReportForm* bugReport() const { return bugReport_; }
+    // The problem report form `form` closed, by « Fermer » or « Terminer »; nothing when another
+    // presentation has taken its place.
+    Q_INVOKABLE void closeBugReportForm(zelvo::BugReportForm* form);
     QString windowTitle() const { return shown_.windowTitle; }
     DesktopWorkspaceModel* layout() const { return layout_; }
     RadioPlayback* radio() const { return radio_; }
@@ -175,11 +178,14 @@ public:
 Q_SIGNALS:
     void changed();
     void assistantChanged();
+    void bugReportChanged();
 
 private:
     void refresh();
     // A new question sheet when the assistant's sheet opens, none once it closes.
     void followAssistantSheet();
+    // Presents the form while the menu's report or a conversation's is asked for.
+    void followBugReport();
     void showBanner();
     // What the window's title names, empty for nothing in particular.
     QString shownTitle(const Shown& shown) const;
@@ -188,11 +194,17 @@ private:
     DirectPaneModel* directPane_;
     DesktopWorkspaceModel* layout_;
     RadioPlayback* radio_ = nullptr;
-    CrashReportSheet* crashReport_ = nullptr;
     // The avatars' leave marks run on this window's clock and date while it lasts.
     parlume::CancellationSource leaveTick_;
     AssistantClients assistantClients_;
     std::unique_ptr<LocalAssistantView> assistant_;
+    enum class ReportPresentation {
+        none,
+        menu,
+        conversation
+    };
+    ReportPresentation bugReportPresentation_ = ReportPresentation::none;
+    BugReportForm* bugReport_ = nullptr;
     ForegroundMessageBannerModel* banner_;
     CallbackBannerModel* callbackBanner_ = nullptr;
     Shown shown_;

@@ -265,8 +265,28 @@ ApplicationWindow {
         }
     }
 
-    ConversationReportSheet {
-        report: workspace.model
+    // The problem report form, made afresh at each presentation: the sheet is handed its form
+    // once, and goes before the form it shows.
+    Loader {
+        id: bugReportLoader
+        anchors.fill: parent
+        function present() {
+            // Put away at once: the loader lets go of its sheet only later.
+            if (bugReportLoader.item)
+                bugReportLoader.item.visible = false
+            bugReportLoader.source = ""
+            if (workspace.model.bugReport !== null)
+                bugReportLoader.setSource("BugReportSheet.qml", { form: workspace.model.bugReport, visible: true })
+        }
+        Component.onCompleted: present()
+        Connections {
+            target: workspace.model
+            function onBugReportChanged() { bugReportLoader.present() }
+        }
+        Connections {
+            target: bugReportLoader.item
+            function onDismissed(form: BugReportForm) { workspace.model.closeBugReportForm(form) }
+        }
     }
 
     // The friends window, the workspace's sheet "friends"; every opening starts afresh.
@@ -580,75 +600,6 @@ ApplicationWindow {
                     color: Theme.danger
                     text: assistantSheet.question ? assistantSheet.question.error : ""
                 }
-            }
-        }
-    }
-
-    // The bug-report sheet, until the problem-report form lands: the excerpt of a crash of an
-    // earlier run, which "Envoyer le rapport" files with the relay, and "Fermer", after which a
-    // crash report still waiting opens it again.
-    Dialog {
-        id: bugReportSheet
-        objectName: "bugReport"
-        readonly property var crash: workspace.model.crashReport
-        anchors.centerIn: parent
-        width: 520
-        modal: true
-        visible: workspace.app.showBugReport
-        title: "Signaler un problème"
-        standardButtons: Dialog.Close
-        onRejected: {
-            workspace.app.showBugReport = false
-            workspace.model.closeBugReport()
-        }
-
-        Column {
-            width: parent.width
-            spacing: Theme.spacingCompact
-            Label {
-                visible: bugReportSheet.crash !== null && bugReportSheet.crash.excerpt !== ""
-                text: "ZelvoChat a détecté un plantage récent."
-                font.bold: true
-            }
-            ScrollView {
-                visible: bugReportSheet.crash !== null && bugReportSheet.crash.excerpt !== ""
-                width: parent.width
-                height: Math.min(implicitContentHeight, 220)
-                Label {
-                    objectName: "crashExcerpt"
-                    width: bugReportSheet.availableWidth
-                    text: bugReportSheet.crash ? bugReportSheet.crash.excerpt : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WrapAnywhere
-                    font.family: "monospace"
-                }
-            }
-            Label {
-                visible: bugReportSheet.crash !== null && bugReportSheet.crash.receipt !== ""
-                text: "Rapport envoyé"
-                font.bold: true
-            }
-            Label {
-                visible: bugReportSheet.crash !== null && bugReportSheet.crash.receipt !== ""
-                width: parent.width
-                wrapMode: Text.Wrap
-                text: bugReportSheet.crash ? "L’équipe ZelvoChat a reçu ton rapport.\n" + bugReportSheet.crash.receipt : ""
-            }
-            Label {
-                objectName: "crashReportFailure"
-                visible: text !== ""
-                width: parent.width
-                wrapMode: Text.Wrap
-                color: Theme.danger
-                text: bugReportSheet.crash ? bugReportSheet.crash.failure : ""
-            }
-            Button {
-                objectName: "sendCrashReport"
-                visible: bugReportSheet.crash !== null && bugReportSheet.crash.excerpt !== ""
-                         && bugReportSheet.crash.receipt === ""
-                enabled: bugReportSheet.crash !== null && bugReportSheet.crash.canSend
-                text: bugReportSheet.crash ? bugReportSheet.crash.sendText : ""
-                onClicked: bugReportSheet.crash.send()
             }
         }
     }

@@ -1338,9 +1338,12 @@ TEST_F(TwoProfilesTest, AStickerOnAGroupMessageAndTheProblemReport)
         << "Basile's sticker sits at " << number(basile, placed, "centreX") << ", Agathe's at " << moved;
 
     agathe.click({.name = QStringLiteral("problemReport"), .within = QStringLiteral("groupHeader")});
-    const Application::Item timings{QStringLiteral("conversationReportTimings")};
-    ASSERT_TRUE(agathe.until([&] { return agathe.read(timings, "visible").toBool(); }));
-    const QString report = agathe.read(timings, "text").toString();
+    ASSERT_TRUE(agathe.until([&] { return agathe.count({QStringLiteral("sendBugReport")}) > 0; }));
+    agathe.click({QStringLiteral("bugReportTabOptions")});
+    const Application::Item note{QStringLiteral("conversationReportNote")};
+    ASSERT_TRUE(agathe.until([&] { return agathe.read(note, "visible").toBool(); }));
+    // What the report would carry: the composer's timings go with the technical data.
+    const QString report = agathe.get("workspace.bugReport", "previewText").toString();
     EXPECT_TRUE(report.contains(QStringLiteral("Envoi d’un message · "))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral(" ms · Terminé"))) << report.toStdString();
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
@@ -1419,26 +1422,28 @@ TEST_F(TwoProfilesTest, ACrashIsOfferedAtTheNextStartAndFiledWithTheRelay)
 
         alice = std::make_unique<Application>(QStringLiteral("alicecrash"), address(), folder.path());
         ASSERT_TRUE(alice->connect());
-        ASSERT_TRUE(alice->until([&] { return alice->count({QStringLiteral("sendCrashReport")}) > 0; }));
+        ASSERT_TRUE(alice->until([&] { return alice->count({QStringLiteral("sendBugReport")}) > 0; }));
+        alice->click({QStringLiteral("showCrashExcerpt")});
+        ASSERT_TRUE(alice->until([&] { return alice->count({QStringLiteral("crashExcerpt")}) > 0; }));
         const QString excerpt = alice->read({QStringLiteral("crashExcerpt")}, QStringLiteral("text")).toString();
         EXPECT_TRUE(excerpt.startsWith(QStringLiteral("Linux · SIGSEGV\nZelvoChat "))) << excerpt.toStdString();
         const QStringList lines = excerpt.split(u'\n');
         EXPECT_GT(lines.size(), lines.indexOf(QStringLiteral("Pile d’appels")) + 1) << "with frames";
         EXPECT_FALSE(excerpt.contains(u'/')) << "module names, no path";
-        alice->click({QStringLiteral("sendCrashReport")});
+        alice->click({QStringLiteral("sendBugReport")});
         if (crash <= 5) {
             // The sheet says the relay took it, with the report's reference.
             EXPECT_TRUE(alice->until([&] {
                 return alice->count({.name = {}, .showing = QStringLiteral("Rapport envoyé")}) > 0;
-            })) << alice->get("workspace.crashReport", "failure").toString().toStdString();
+            })) << alice->get("workspace.bugReport", "failure").toString().toStdString();
             EXPECT_TRUE(
-                alice->get("workspace.crashReport", "receipt").toString().startsWith(QStringLiteral("Référence : ")));
+                alice->get("workspace.bugReport", "receipt").toString().startsWith(QStringLiteral("Référence : ")));
         } else {
             EXPECT_TRUE(alice->until([&] {
-                return alice->get("workspace.crashReport", "failure").toString() ==
+                return alice->get("workspace.bugReport", "failure").toString() ==
                        QStringLiteral("La limite de cinq rapports par jour est atteinte. Réessaie demain.");
             }));
-            EXPECT_TRUE(alice->get("workspace.crashReport", "receipt").toString().isEmpty());
+            EXPECT_TRUE(alice->get("workspace.bugReport", "receipt").toString().isEmpty());
         }
     }
     if (stateHome.isEmpty())

@@ -11,7 +11,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "ZelvoChat/Reports/CrashReportSheet.h"
+#include "ZelvoChat/Reports/BugReportForm.h"
 #include "relay/ReportRoutes.h"
 #include "support/CrashReports.h"
 #include "support/TestRelay.h"
@@ -46,16 +46,11 @@ const QString relayAddress = QStringLiteral("https://relais.parlume.fr");
 const QUuid groupID = QUuid::fromString(QStringLiteral("9a9a9a9a-1111-4222-8333-444444444444"));
 const QUuid messageID = QUuid::fromString(QStringLiteral("5e5e5e5e-1111-4222-8333-444444444444"));
 
-// The crash section as the workspace wires it: over the list's detected crash, reloaded whenever
-// the list raises or lowers its report sheet.
-std::unique_ptr<zelvo::CrashReportSheet> crashSheet(ConversationList& list)
+// The report form as the workspace presents it after the list found a crash.
+std::unique_ptr<zelvo::BugReportForm> crashSheet(ConversationList& list)
 {
-    auto sheet = std::make_unique<zelvo::CrashReportSheet>(list.directory(), [&list]() -> std::optional<QString> {
-        if (!list.detectedCrash()) return std::nullopt;
-        return list.detectedCrash()->excerpt;
-    });
-    QObject::connect(&list, &ConversationList::showBugReportChanged, sheet.get(), &zelvo::CrashReportSheet::reload);
-    return sheet;
+    return std::make_unique<zelvo::BugReportForm>(zelvo::BugReportForm::Inputs{
+        .directory = &list.directory(), .clock = &list.clock(), .detectedCrash = list.detectedCrash()});
 }
 
 class ConversationListTest : public ConversationListFixture {
@@ -726,7 +721,7 @@ TEST_F(CrashReportTest, AFoundCrashWaitsForTheSheetInTheWay)
     EXPECT_TRUE(root->detectedCrash());
 }
 
-// The sheet files the crash it offers as a problem report; the relay's sixth of the day is refused
+// The form files the crash the list offers as a problem report; the relay's sixth of the day is refused
 // with the limit's text, and the draft stays to be sent again under the same id.
 TEST_F(CrashReportTest, TheOfferedCrashIsFiledAndTheSixthOfTheDayIsRefused)
 {
@@ -740,28 +735,28 @@ TEST_F(CrashReportTest, TheOfferedCrashIsFiledAndTheSixthOfTheDayIsRefused)
     startDirectory(account(relay.address()));
     {
         auto& list = showQuiet();
-        auto sheet = crashSheet(list);
         ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
+        auto sheet = crashSheet(list);
         EXPECT_TRUE(sheet->excerpt().startsWith(u"Linux · SIGSEGV\nZelvoChat 1.4.2 (412)\n"));
         ASSERT_TRUE(sheet->canSend());
         const QUuid id = sheet->report().id;
         runTask(sheet->sendNow());
         EXPECT_EQ(sheet->receipt(), QStringLiteral("Référence : ") + uuidText(id));
-        EXPECT_FALSE(sheet->canSend()) << "filed once";
+        EXPECT_EQ(sheet->closeText(), QStringLiteral("Terminer")) << "filed once";
         const auto filed = relay.reports().reports();
         ASSERT_EQ(filed.size(), 5u);
         const nlohmann::json& record = filed.at(id).record;
         EXPECT_EQ(record.at("description").get<std::string>(),
-                  (zelvo::CrashReportSheet::heading + u'\n' + sheet->excerpt()).toStdString());
+                  (zelvo::BugReportDraft::excerptHeading + u'\n' + sheet->excerpt()).toStdString());
         EXPECT_EQ(record.at("client").at("platform"), "Linux");
         list.bugReportDismissed();
-        EXPECT_TRUE(sheet->excerpt().isEmpty());
+        EXPECT_FALSE(list.detectedCrash());
     }
     writeReport(QStringLiteral("ZelvoChat-second.ips"), 1);
     {
         auto& list = showQuiet();
-        auto sheet = crashSheet(list);
         ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
+        auto sheet = crashSheet(list);
         const QUuid id = sheet->report().id;
         runTask(sheet->sendNow());
         EXPECT_EQ(sheet->failure(),

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1114,28 +1116,64 @@ TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
     runTask(screen()->send());
     ASSERT_EQ(carolsCopies().size(), 2u) << screen()->errorText().toStdString();
 
+    // The form's description as it would be sent, read from « Voir les données envoyées ».
     const auto openReport = [&]() -> QString {
         QQuickItem* button = one("problemReport");
         if (!button) return QStringLiteral("(no button)");
         clickOn(button);
-        QQuickItem* timings = nullptr;
+        // As the user does: the sheet's content scrolled with the wheel until the item shows.
+        const auto press = [&](const char* name) {
+            QQuickItem* item = nullptr;
+            if (!processEventsUntil([&] {
+                    settle();
+                    return (item = one(name)) != nullptr;
+                }))
+                return false;
+            QQuickItem* scroll = one("bugReportScroll");
+            if (!scroll) return false;
+            const QRectF area = scroll->mapRectToScene(scroll->boundingRect());
+            const bool inView = processEventsUntil([&] {
+                settle();
+                const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                if (!scroll->isAncestorOf(item)) return true;
+                // A press on content still moving only stops it.
+                const auto* content = scroll->property("contentItem").value<QObject*>();
+                if (content && content->property("moving").toBool()) return false;
+                if (area.contains(centre)) return true;
+                const QPointF at = area.center();
+                QWheelEvent wheel(at, bobs->window().mapToGlobal(at), {},
+                                  QPoint(0, centre.y() > area.bottom() ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(&bobs->window(), &wheel);
+                return false;
+            });
+            if (inView) clickOn(item);
+            return inView;
+        };
+        if (!press("bugReportTabOptions")) return QStringLiteral("(no sheet)");
+        if (!press("showReportPreview")) return QStringLiteral("(no preview)");
+        QQuickItem* preview = nullptr;
         if (!processEventsUntil([&] {
                 settle();
-                return (timings = one("conversationReportTimings")) != nullptr;
+                return (preview = one("bugReportPreview")) != nullptr;
             }))
-            return QStringLiteral("(no sheet)");
-        return timings->property("text").toString();
+            return QStringLiteral("(preview not shown)");
+        const QJsonObject sent = QJsonDocument::fromJson(preview->property("text").toString().toUtf8()).object();
+        return sent.value(QStringLiteral("description")).toString();
     };
+    const QString heading = QStringLiteral("Mesures récentes de ZelvoChat\n");
     const QString report = openReport();
-    EXPECT_TRUE(report.startsWith(QStringLiteral("Envoi d’un message · "))) << report.toStdString();
-    EXPECT_TRUE(report.endsWith(QStringLiteral(" ms · Terminé"))) << report.toStdString();
-    EXPECT_FALSE(report.contains(u'\n')) << report.toStdString();
+    ASSERT_TRUE(report.startsWith(heading)) << report.toStdString();
+    const QString timings = report.mid(heading.size());
+    EXPECT_TRUE(timings.startsWith(QStringLiteral("Envoi d’un message · "))) << report.toStdString();
+    EXPECT_TRUE(timings.endsWith(QStringLiteral(" ms · Terminé"))) << report.toStdString();
+    EXPECT_FALSE(timings.contains(u'\n')) << report.toStdString();
     EXPECT_TRUE(one("conversationReportNote"));
     saveScreenshot(QStringLiteral("conversation-report.png"));
     profile.root().closeSheet();
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
-        return one("conversationReportTimings") == nullptr;
+        return one("bugReportPreview") == nullptr;
     }));
 
     clock.advance(900s);
