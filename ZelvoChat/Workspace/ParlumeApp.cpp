@@ -471,11 +471,10 @@ void ParlumeApp::openWindow(const QString& identifier)
 bool ParlumeApp::hasView(Command command)
 {
     switch (command) {
-    // The update check is offered where a facade answers it (offersUpdateCheck); the bug-report
-    // sheet has only the crash report it offers, not the form.
+    // The update check is offered where a facade answers it (offersUpdateCheck).
     case Command::updateCheck:
-    case Command::bugReport:
         return false;
+    case Command::bugReport:
     case Command::microphoneEffects:
         return true;
     }
