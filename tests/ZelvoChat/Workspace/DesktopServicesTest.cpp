@@ -469,7 +469,7 @@ TEST_F(DesktopServicesTest, AClickOnANotificationBringsTheWindowForward)
     EXPECT_NE(profile.window().windowState(), Qt::WindowMinimized);
 }
 
-// The relay set-up form and the bug-report sheet open from the running window.
+// The relay set-up form and the problem report form open from the running window.
 TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
 {
     DesktopProfile& profile = startBob();
@@ -501,12 +501,16 @@ TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
     ASSERT_TRUE(processEventsUntil([&] { return !preferences.relaySetup(); }));
 
     profile.app().openBugReport();
-    auto* report = profile.window().findChild<QObject*>(QStringLiteral("bugReport"));
-    ASSERT_TRUE(report);
-    EXPECT_TRUE(report->property("visible").toBool());
+    QObject* report = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        report = profile.window().findChild<QObject*>(QStringLiteral("bugReportForm"));
+        return report && report->property("visible").toBool();
+    }));
     profile.app().workspace()->closeBugReport();
     EXPECT_FALSE(profile.app().showBugReport());
-    EXPECT_FALSE(report->property("visible").toBool());
+    EXPECT_TRUE(processEventsUntil([&] { return !profile.app().workspace()->bugReport(); }));
+    EXPECT_FALSE(profile.window().findChild<QObject*>(QStringLiteral("bugReportForm")) &&
+                 profile.window().findChild<QObject*>(QStringLiteral("bugReportForm"))->property("visible").toBool());
 }
 
 // The sound page of the preferences, in the real window: a sound picked in a row's menu is the

@@ -151,11 +151,12 @@ TEST_F(ParlumeAppTest, MenusCarryTheCommandsWithTheirShortcuts)
 {
     ParlumeApp app;
 
-    // The update check and the problem report wait for their views.
+    // The update check waits for its view.
     const std::vector<MenuCommand> expected{
         {QStringLiteral("ZelvoChat"), QStringLiteral("Réglages…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
         {QStringLiteral("ZelvoChat"), QStringLiteral("Quitter"), QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {QStringLiteral("Appel"), QStringLiteral("Effets du micro…"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M)},
+        {QStringLiteral("Aide"), QStringLiteral("Signaler un problème…"), QKeySequence()},
     };
     EXPECT_EQ(menuCommands(app.window(QStringLiteral("workspace"))), expected);
 }
@@ -173,6 +174,7 @@ TEST_F(ParlumeAppTest, ShortcutsAndQtTextsReadInFrench)
         {QStringLiteral("Réglages…"), QStringLiteral("Ctrl+,")},
         {QStringLiteral("Quitter"), QStringLiteral("Ctrl+Q")},
         {QStringLiteral("Effets du micro…"), QStringLiteral("Ctrl+Maj+M")},
+        {QStringLiteral("Signaler un problème…"), QString()},
     };
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
@@ -186,12 +188,11 @@ TEST_F(ParlumeAppTest, WorkspaceCommandsReopenTheClosedWorkspaceAndRaiseTheirFla
         QString item;
         std::function<bool(const ParlumeApp&)> flag;
         std::string order;
-        // The problem report is not in the menus until its form lands: its command is run as is.
+        // A command that is in no menu, run as is.
         std::function<void(ParlumeApp&)> command;
     };
     const std::vector<Case> cases{
-        {QStringLiteral("Signaler un problème…"), &ParlumeApp::showBugReport, "window, flag",
-         &ParlumeApp::openBugReport},
+        {QStringLiteral("Signaler un problème…"), &ParlumeApp::showBugReport, "window, flag", {}},
         {QStringLiteral("Réglages…"), &ParlumeApp::showPreferences, "flag, window", {}},
     };
     for (const Case& c : cases) {
