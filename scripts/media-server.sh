@@ -112,6 +112,9 @@ general: {
 	protected_folders = [ "/bin", "/boot", "/dev", "/etc", "/lib", "/proc", "/sbin", "/sys", "/usr", "/var" ]
 }
 media: {
+	# Tells each device when packets it sends or receives go missing (more than 4 a second), so
+	# that a weak link gives up video for voices.
+	slowlink_threshold = 4
 }
 nat: {
 	ice_ignore_list = "vmnet"

@@ -1,6 +1,8 @@
 #include "ZelvoChat/Calls/CallContext.h"
 
+#include "ZelvoChat/Calls/CallActiveSpeaker.h"
 #include "ZelvoChat/Calls/CallAudioSelection.h"
+#include "ZelvoChat/Calls/CallLinkQuality.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -64,6 +66,8 @@ CallContext::CallContext(VideoCallModel& model, Environment environment)
         noiseReduction = noiseReductionFrom(environment.settings->value(noiseReductionKey, QString()));
     recovery = std::make_unique<CallRecovery>(*this);
     roomEvents = std::make_unique<CallRoomEvents>(*this);
+    activeSpeaker = std::make_unique<CallActiveSpeaker>(*this);
+    linkQuality = std::make_unique<CallLinkQuality>(*this);
     audioSelection = std::make_unique<CallAudioSelection>(*this);
 }
 

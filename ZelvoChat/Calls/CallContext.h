@@ -20,12 +20,14 @@
 
 namespace zelvo {
 
+class CallActiveSpeaker;
 class CallAudioSelection;
 class CallCameraPreview;
 class CallCapture;
 class CallGuests;
 class CallHeartbeats;
 class CallJoin;
+class CallLinkQuality;
 class CallRecovery;
 class CallRoomEvents;
 class CallSounds;
@@ -99,6 +101,9 @@ public:
     // The parts the context owns itself: what a room's loss does, and its arrivals and departures.
     std::unique_ptr<CallRecovery> recovery;
     std::unique_ptr<CallRoomEvents> roomEvents;
+    // Who speaks on the stage, and the video given up on a weak link.
+    std::unique_ptr<CallActiveSpeaker> activeSpeaker;
+    std::unique_ptr<CallLinkQuality> linkQuality;
     CallHeartbeats* heartbeats = nullptr;
     CallCapture* capture = nullptr;
     // The stored call microphone and output, put on each call.

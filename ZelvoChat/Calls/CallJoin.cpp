@@ -257,8 +257,17 @@ void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional
     context_.roomEvents->follow(*room);
     QObject::connect(room.get(), &MediaRoom::participantsChanged, &context_.model, [this, reporting = room.get()] {
         context_.roomEvents->participantsChanged(*reporting);
+        context_.linkQuality->participantsChanged(*reporting);
         context_.session->roomParticipantsChanged();
     });
+    QObject::connect(room.get(), &MediaRoom::speakersChanged, &context_.model,
+                     [this, reporting = room.get()](const QStringList& identities) {
+                         context_.activeSpeaker->speakersChanged(*reporting, identities);
+                     });
+    QObject::connect(room.get(), &MediaRoom::linkQualityChanged, &context_.model,
+                     [this, reporting = room.get()](MediaLinkQuality quality) {
+                         context_.linkQuality->qualityChanged(*reporting, quality);
+                     });
     // From the event loop: the room says so inside its own handlers, and the model lets it go.
     QObject::connect(
         room.get(), &MediaRoom::lost, &context_.model,

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "ZelvoChat/Calls/CallActiveSpeaker.h"
 #include "ZelvoChat/Calls/CallContext.h"
+#include "ZelvoChat/Calls/CallLinkQuality.h"
 
 namespace zelvo {
 
@@ -56,6 +58,9 @@ public:
     bool callWasExpanded() const { return context_.callWasExpanded; }
     bool awaitingFirstGroupAnswer() const { return context_.awaitingFirstGroupAnswer; }
     bool hasResumeGrant() const { return context_.resumeGrant != nullptr; }
+    // What follows the connected room: the speaker on its stage, the video given up on a weak link.
+    const CallActiveSpeaker& speaker() const { return *context_.activeSpeaker; }
+    const CallLinkQuality& linkQuality() const { return *context_.linkQuality; }
 
     // The error text of a failed media connection to `url`: the private network's when its host
     // is named under `privateDomain` (not empty), the general one otherwise.

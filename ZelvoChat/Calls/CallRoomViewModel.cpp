@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallRoomVideoFeed.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -104,6 +105,7 @@ void CallRoomViewModel::refresh()
     state_.guests = room ? video_.orderedGuests() : std::vector<parlume::CallGuest>{};
     state_.activeCall = video_.activeCallID();
     state_.names = video_.screenOwnerNames();
+    state_.activeSpeaker = video_.joins().speaker().activeSpeaker();
     state_.guestName = [&video = video_](const QUuid& account) { return video.guestDisplayName(account); };
     readProfiles();
     sourcesChanged();
@@ -210,7 +212,10 @@ CallRoomScene CallRoomViewModel::sceneNow() const
     if (everyone > shownFaces) scene.moreFaces = QStringLiteral("+%1").arg(everyone - shownFaces);
     scene.participantListHelp = callroom::participantListHelp(state_);
     scene.showingGuests = showingGuests_;
-    if (video_.recovering()) scene.notice = QStringLiteral("Reconnexion…");
+    if (video_.recovering())
+        scene.notice = QStringLiteral("Reconnexion…");
+    else if (video_.joins().linkQuality().voicePriority())
+        scene.notice = CallLinkQuality::noticeText;
 
     scene.showsLayoutButton = !sources.empty() || !callroom::visibleCameraSources(state_).empty();
     for (const LayoutTitle& title : layoutTitles) {

@@ -95,6 +95,8 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.nativeScreenOwnerNames.clear();
     context_.screenOwnerNames.clear();
     context_.roomEvents->reset();
+    context_.activeSpeaker->reset();
+    context_.linkQuality->reset();
     context_.model.notes().reset();
     context_.notesRoom.reset();
     if (context_.room) {

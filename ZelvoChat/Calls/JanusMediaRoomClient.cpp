@@ -31,10 +31,23 @@ bool refusesAccess(int code)
     return code == 403 || code == 433 || code == 426 || code == 428 || code == 429 || code == 430 || code == 456;
 }
 
+// The media id of the first video section of a session description; empty without one.
+QString videoMidOf(const QString& sdp)
+{
+    bool inVideo = false;
+    for (const QStringView line : QStringView(sdp).split(u'\n')) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.startsWith(u"m=")) inVideo = trimmed.startsWith(u"m=video");
+        if (inVideo && trimmed.startsWith(u"a=mid:")) return trimmed.mid(6).toString();
+    }
+    return {};
+}
+
 // A remote camera reads as off once no picture was decoded for this long.
 constexpr qint64 pictureSilenceMs = 1500;
 
-MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribed, bool picturesFlowing)
+MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribed, bool picturesFlowing,
+                               bool videoForwarded)
 {
     MediaParticipant participant;
     participant.identity = publisher.display;
@@ -43,7 +56,8 @@ MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribe
         MediaTrackPublication publication;
         publication.kind = stream.type == janus::PublisherStream::Type::audio ? MediaTrackPublication::Kind::audio
                                                                               : MediaTrackPublication::Kind::video;
-        if (subscribed) publication.track = publisher.id + u'/' + stream.mid;
+        const bool video = publication.kind == MediaTrackPublication::Kind::video;
+        if (subscribed && (!video || videoForwarded)) publication.track = publisher.id + u'/' + stream.mid;
         // The camera's track is negotiated from the start: it is on while its pictures come.
         if (publication.kind == MediaTrackPublication::Kind::video) publication.muted = !picturesFlowing;
         participant.publications.push_back(publication);
@@ -222,6 +236,10 @@ void JanusMediaRoom::onMessage(const janus::Message& message)
         lose(MediaRoomEnd::other);
         return;
     }
+    if (message.kind == Kind::slowlink && joined_) {
+        linkMeter_.slowLink(clock_.elapsed(), message.lost);
+        return;
+    }
     // The server forgot the session (it went silent too long, or restarted): the room is gone
     // with it, and a new session may join again.
     if (message.kind == Kind::timeout && joined_) {
@@ -292,6 +310,7 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
                                            openingFrames(connection_.key, sender, parlume::MediaFrameKind::opus),
                                            openingFrames(connection_.key, sender, parlume::MediaFrameKind::vp8));
         feed->received = media_->received(feed->endpoint);
+        feed->videoMid = videoMidOf(message.description->sdp);
         feed->dataOpener = std::make_shared<parlume::FrameOpener>(connection_.key, sender.toUtf8());
         Q_EMIT participantsChanged();
     }
@@ -323,6 +342,7 @@ void JanusMediaRoom::removeFeed(const QString& id)
 {
     const auto found = feeds_.find(id);
     if (found == feeds_.end()) return;
+    speakerMeter_.forget(found->second.publisher.display);
     if (found->second.endpoint >= 0) media_->unsubscribe(found->second.endpoint);
     if (found->second.handle)
         send(janus::detachHandle(session_, found->second.handle, nextTransaction(QStringLiteral("detach"))));
@@ -350,6 +370,9 @@ void JanusMediaRoom::onLocalDescription(int endpoint, const QString& type, const
         if (feed.endpoint == endpoint && type == u"answer") {
             send(janus::startSubscription(session_, feed.handle, nextTransaction(QStringLiteral("start")),
                                           {janus::Description::Type::answer, sdp}));
+            // A participant whose video was refused before it was subscribed to.
+            feed.videoForwarded = true;
+            forwardVideo(feed);
         }
     }
 }
@@ -382,7 +405,8 @@ std::vector<MediaParticipant> JanusMediaRoom::remoteParticipants() const
     std::vector<MediaParticipant> out;
     if (!connected()) return out;
     for (const auto& [id, feed] : feeds_)
-        out.push_back(participantOf(feed.publisher, feed.endpoint >= 0, feed.picturesFlowing));
+        out.push_back(participantOf(feed.publisher, feed.endpoint >= 0, feed.picturesFlowing,
+                                    !videoRefused_.contains(feed.publisher.display)));
     return out;
 }
 
@@ -505,6 +529,46 @@ void JanusMediaRoom::watchPictures()
         }
     }
     if (changed) Q_EMIT participantsChanged();
+    watchSpeakersAndLink();
+}
+
+void JanusMediaRoom::watchSpeakersAndLink()
+{
+    const qint64 now = clock_.elapsed();
+    for (const auto& [id, feed] : feeds_) {
+        if (!feed.received || !feed.received->audioFrames) continue;
+        speakerMeter_.hear(feed.publisher.display, feed.received->recentAudio(),
+                           feed.received->audioFrames->passed.load(), now);
+    }
+    QStringList speakers = speakerMeter_.speakers(now);
+    const MediaLinkQuality quality = linkMeter_.qualityAt(now);
+    if (speakers != speakers_) {
+        speakers_ = std::move(speakers);
+        Q_EMIT speakersChanged(speakers_);
+    }
+    if (quality != linkQuality_) {
+        linkQuality_ = quality;
+        Q_EMIT linkQualityChanged(quality);
+    }
+}
+
+void JanusMediaRoom::setVideoReceived(const QString& identity, bool received)
+{
+    const bool changed = received ? videoRefused_.erase(identity) > 0 : videoRefused_.insert(identity).second;
+    if (!changed) return;
+    for (auto& [id, feed] : feeds_) {
+        if (feed.publisher.display == identity) forwardVideo(feed);
+    }
+    Q_EMIT participantsChanged();
+}
+
+void JanusMediaRoom::forwardVideo(Feed& feed)
+{
+    const bool wanted = !videoRefused_.contains(feed.publisher.display);
+    if (!feed.handle || feed.videoMid.isEmpty() || feed.videoForwarded == wanted) return;
+    feed.videoForwarded = wanted;
+    send(janus::configureSending(session_, feed.handle, nextTransaction(QStringLiteral("configure")), feed.videoMid,
+                                 wanted));
 }
 
 MediaTrackPublication* JanusMediaRoom::localPublication(MediaTrackPublication::Kind kind)

@@ -17,11 +17,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "ZelvoChat/Calls/CallDataPackets.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Calls/RoomLinkReadings.h"
 #include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
 
 class QVideoSink;
@@ -80,6 +82,8 @@ public:
 
     // Where a participant's decoded video is shown (a VideoOutput's sink in QML); none to stop.
     void setVideoSink(const QString& identity, QVideoSink* sink) override;
+    // The server stops forwarding the participant's video to this device, or forwards it again.
+    void setVideoReceived(const QString& identity, bool received) override;
 
     // The call's data packets, each on a topic, sealed under the call's key like the frames;
     // `dataReceived` gives the others' packets that open. False when the topic or the payload
@@ -122,6 +126,9 @@ private:
         // Its audio and video whose frames stopped opening, logged once until they open again.
         bool audioUndecryptable = false;
         bool videoUndecryptable = false;
+        // The subscription's video stream, from the server's offer; empty before it.
+        QString videoMid;
+        bool videoForwarded = true;
     };
 
     void send(const QByteArray& request);
@@ -142,6 +149,10 @@ private:
     // Marks each remote camera on or off as its pictures come or stop, and logs a publication
     // whose frames stopped opening.
     void watchPictures();
+    // Who is heard and how this device's link goes, told when either changes.
+    void watchSpeakersAndLink();
+    // Asks the server to forward a feed's video as the participant's choice says.
+    void forwardVideo(Feed& feed);
     MediaTrackPublication* localPublication(MediaTrackPublication::Kind kind);
 
     MediaRoomClient::Connection connection_;
@@ -165,6 +176,11 @@ private:
     std::map<QString, Feed> feeds_;                      // by publisher id
     std::map<QString, QString> pendingAttach_;           // transaction -> feed
     std::map<QString, QPointer<QVideoSink>> videoSinks_; // by identity
+    std::set<QString> videoRefused_;                     // by identity
+    LinkQualityMeter linkMeter_;
+    SpeakerMeter speakerMeter_;
+    QStringList speakers_;
+    MediaLinkQuality linkQuality_ = MediaLinkQuality::unknown;
     quint64 transactions_ = 0;
     bool joined_ = false;
     bool finished_ = false;

@@ -320,6 +320,17 @@ std::optional<Message> parseMessage(QByteArrayView frame)
         if (!reason) return std::nullopt;
         message.reason = *reason;
     }
+    if (message.kind == Message::Kind::slowlink) {
+        const QJsonValue uplink = object.value(u"uplink");
+        const QJsonValue lost = object.value(u"lost");
+        if (!uplink.isUndefined() && !uplink.isBool()) return std::nullopt;
+        message.uplink = uplink.toBool();
+        if (!lost.isUndefined()) {
+            const std::optional<int> count = smallIntegerOf(lost);
+            if (!count || *count < 0) return std::nullopt;
+            message.lost = *count;
+        }
+    }
     return message;
 }
 

@@ -118,6 +118,10 @@ struct Message {
     std::optional<Description> description;
     std::optional<Candidate> candidate;
     QString reason; // hangup
+    // slowlink: whether the losses are in what this device sends (else in what it receives), and
+    // how many packets went missing lately.
+    bool uplink = false;
+    int lost = 0;
 
     bool operator==(const Message&) const = default;
 };

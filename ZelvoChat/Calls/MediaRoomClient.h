@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <map>
@@ -85,6 +86,16 @@ bool endsCall(MediaRoomEnd end);
 // A readable name of `end`, for the log.
 const char* describe(MediaRoomEnd end);
 
+// How well this device's own link to the media server carries its media, as the room measures it
+// from what the server reports of its losses.
+enum class MediaLinkQuality {
+    unknown,
+    lost,
+    poor,
+    good,
+    excellent,
+};
+
 class MediaRoom : public QObject {
     Q_OBJECT
 
@@ -140,6 +151,14 @@ public:
         Q_UNUSED(kind);
         return true;
     }
+    // Receives a remote participant's video (by room identity) or stops receiving it, its sound
+    // left alone; a participant who comes later is received as the last call for it said. A room
+    // that carries no video only records it.
+    virtual void setVideoReceived(const QString& identity, bool received)
+    {
+        Q_UNUSED(identity);
+        Q_UNUSED(received);
+    }
     // Publishes a data packet on `topic` to every participant, reliably; false when it could not
     // leave (a channel not open yet, a bound broken). A room that carries no data sends nothing.
     virtual bool publishData(const QString& topic, QByteArrayView payload)
@@ -157,6 +176,11 @@ Q_SIGNALS:
     // The room was lost after it was joined, for `why`: nothing of it runs any more, and it
     // cannot come back (a new room may be joined in its place).
     void lost(zelvo::MediaRoomEnd why = zelvo::MediaRoomEnd::other);
+    // Who is heard now, by room identity, the loudest first; this device's own identity among
+    // them while its microphone is heard. Empty when nobody speaks.
+    void speakersChanged(const QStringList& identities);
+    // This device's link to the server changed.
+    void linkQualityChanged(zelvo::MediaLinkQuality quality);
 };
 
 // The subscribed tracks of the remote participants, participant by participant in the room's order,

@@ -28,6 +28,8 @@ void CallRecovery::handleRoomDisconnect(const MediaRoom* room, MediaRoomEnd why)
     context_.soloCallTask.reset();
     QObject::disconnect(context_.room.get(), nullptr, &context_.model, nullptr);
     context_.sounds->stopEffects();
+    // The lost room's video choices went with it.
+    context_.linkQuality->reset();
     if (endsCall(why)) {
         qCInfo(lcCalls, "Media server ended the call: %s", describe(why));
         const QPointer<ConversationDirectory> directory = context_.guestDirectory;

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <set>
 
 namespace parlume::testing {
 
@@ -22,7 +23,21 @@ public:
     const zelvo::MediaParticipant& localParticipant() const override { return local_; }
     std::vector<zelvo::MediaParticipant> remoteParticipants() const override
     {
-        return client_ ? client_->othersIn(name_, this) : std::vector<zelvo::MediaParticipant>{};
+        std::vector<zelvo::MediaParticipant> others =
+            client_ ? client_->othersIn(name_, this) : std::vector<zelvo::MediaParticipant>{};
+        // A video this room no longer receives is published still, and not subscribed to.
+        for (zelvo::MediaParticipant& other : others) {
+            if (!other.identity || !refusedVideo_.contains(*other.identity)) continue;
+            for (zelvo::MediaTrackPublication& publication : other.publications) {
+                if (publication.kind == zelvo::MediaTrackPublication::Kind::video) publication.track.reset();
+            }
+        }
+        return others;
+    }
+    void setVideoReceived(const QString& identity, bool received) override
+    {
+        if (received ? refusedVideo_.erase(identity) == 0 : !refusedVideo_.insert(identity).second) return;
+        Q_EMIT participantsChanged();
     }
     QCoro::Task<void> leave() override
     {
@@ -79,6 +94,7 @@ private:
     InProcessMediaRoomClient* client_;
     QString name_;
     zelvo::MediaParticipant local_;
+    std::set<QString> refusedVideo_;
 };
 
 InProcessMediaRoomClient& InProcessMediaRoomClient::shared()

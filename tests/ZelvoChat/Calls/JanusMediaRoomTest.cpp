@@ -180,12 +180,37 @@ TEST(JanusMessages, RefusesMalformedAndOversizedInput)
          R"({"janus":"event","jsep":{"type":"offer","sdp":"v=0\r\n\u001ba=x\r\n"}})"},
         {"a candidate that is not one",
          R"({"janus":"trickle","candidate":{"sdpMLineIndex":0,"candidate":"a=ice-ufrag:x"}})"},
+        {"a slow link's direction as text", R"({"janus":"slowlink","uplink":"yes","lost":3})"},
+        {"a slow link's negative loss", R"({"janus":"slowlink","uplink":true,"lost":-3})"},
+        {"a slow link's fractional loss", R"({"janus":"slowlink","uplink":true,"lost":2.5})"},
         {"a candidate that adds a line",
          R"({"janus":"trickle","candidate":{"sdpMLineIndex":0,"candidate":"candidate:1 1 udp 1 127.0.0.1 9 typ host\r\na=x"}})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(janus::parseMessage(c.frame));
+    }
+}
+
+TEST(JanusMessages, ASlowLinkSaysWhichWayAndHowManyPacketsWentMissing)
+{
+    const struct {
+        const char* frame;
+        bool uplink;
+        int lost;
+    } rows[] = {
+        {R"({"janus":"slowlink","session_id":1,"sender":2,"mid":"0","media":"audio","uplink":true,"lost":12})", true,
+         12},
+        {R"({"janus":"slowlink","sender":2,"uplink":false,"lost":0})", false, 0},
+        {R"({"janus":"slowlink","sender":2})", false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frame);
+        const auto message = janus::parseMessage(row.frame);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->kind, janus::Message::Kind::slowlink);
+        EXPECT_EQ(message->uplink, row.uplink);
+        EXPECT_EQ(message->lost, row.lost);
     }
 }
 
@@ -408,6 +433,50 @@ TEST_F(JanusMediaRoomThroughServer, EachHearsAndSeesTheOtherAndAWrongKeyOpensNot
     parlume::testing::runTask(alice->leave());
     ASSERT_TRUE(QTest::qWaitFor([&] { return bob->remoteParticipants().size() == 1; }, 10000));
     EXPECT_EQ(bob->remoteParticipants().front().identity, QStringLiteral("eve"));
+}
+
+TEST_F(JanusMediaRoomThroughServer, AVideoNoLongerReceivedStopsItsPicturesNotItsSoundAndWhoSpeaksIsHeard)
+{
+    const auto alice = join(QStringLiteral("alice"), 440, callKey);
+    const auto bob = join(QStringLiteral("bob"), 660, callKey);
+    ASSERT_TRUE(alice && bob);
+    QStringList heard;
+    QObject::connect(bob.get(), &MediaRoom::speakersChanged, bob.get(),
+                     [&](const QStringList& identities) { heard = identities; });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return framesPerSecond(bob->receivedFrom(QStringLiteral("alice"))) >= 10; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard == QStringList{QStringLiteral("alice")}; }, 15000))
+        << "Alice's tone is someone speaking";
+
+    bob->setVideoReceived(QStringLiteral("alice"), false);
+    const auto video = [&] {
+        for (const MediaParticipant& participant : bob->remoteParticipants())
+            for (const MediaTrackPublication& publication : participant.publications)
+                if (publication.kind == MediaTrackPublication::Kind::video) return publication.track.has_value();
+        return false;
+    };
+    EXPECT_FALSE(video()) << "the publication stays, not subscribed";
+    // Her sound counts the time: two seconds of it for what was under way to arrive, two more
+    // in which no picture may come.
+    const auto received = bob->receivedFrom(QStringLiteral("alice"));
+    ASSERT_TRUE(received);
+    const auto afterMoreSound = [&](quint64 frames) {
+        const quint64 from = received->audioFrames->passed.load();
+        return QTest::qWaitFor([&] { return received->audioFrames->passed.load() >= from + frames; }, 30000);
+    };
+    ASSERT_TRUE(afterMoreSound(100));
+    const quint64 pictures = received->decodedVideoFrames.load();
+    ASSERT_TRUE(afterMoreSound(100)) << "her voice still comes";
+    EXPECT_LT(received->decodedVideoFrames.load() - pictures, 3u) << "no picture comes";
+    EXPECT_TRUE(carriesTone(received, 440, 660));
+
+    bob->setVideoReceived(QStringLiteral("alice"), true);
+    EXPECT_TRUE(video());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received->decodedVideoFrames.load() >= pictures + 20; }, 30000))
+        << "her pictures come back";
+
+    alice->setMicrophoneMuted(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.isEmpty(); }, 15000)) << "a muted microphone is nobody speaking";
 }
 
 TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnTones)

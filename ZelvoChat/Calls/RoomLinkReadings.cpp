@@ -1,0 +1,64 @@
+// This device's link quality and who is heard, as a media room reads them off its media.
+
+#include "ZelvoChat/Calls/RoomLinkReadings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zelvo {
+
+void LinkQualityMeter::slowLink(std::int64_t atMs, int lost)
+{
+    reports_.emplace_back(atMs, std::max(0, lost));
+}
+
+MediaLinkQuality LinkQualityMeter::qualityAt(std::int64_t nowMs)
+{
+    while (!reports_.empty() && nowMs - reports_.front().first > poorWindowMs)
+        reports_.pop_front();
+    if (reports_.empty()) return MediaLinkQuality::good;
+    int lost = 0;
+    for (const auto& [at, count] : reports_) {
+        if (nowMs - at <= lostWindowMs) lost += count;
+    }
+    return lost >= lostPackets ? MediaLinkQuality::lost : MediaLinkQuality::poor;
+}
+
+void SpeakerMeter::hear(const QString& identity, const std::vector<float>& recent, std::uint64_t frames,
+                        std::int64_t nowMs)
+{
+    Heard& heard = heard_[identity];
+    if (frames == heard.frames) return;
+    heard.frames = frames;
+    heard.arrivedAt = nowMs;
+    const std::size_t count = std::min(recent.size(), measuredSamples);
+    double energy = 0.0;
+    for (std::size_t i = recent.size() - count; i < recent.size(); ++i) {
+        const double sample = recent[i];
+        if (std::isfinite(sample)) energy += sample * sample;
+    }
+    heard.level = count > 0 ? std::sqrt(energy / double(count)) : 0.0;
+}
+
+void SpeakerMeter::forget(const QString& identity)
+{
+    heard_.erase(identity);
+}
+
+QStringList SpeakerMeter::speakers(std::int64_t nowMs) const
+{
+    std::vector<std::pair<double, QString>> loud;
+    for (const auto& [identity, heard] : heard_) {
+        if (heard.arrivedAt && nowMs - *heard.arrivedAt <= staleMs && heard.level >= speakingLevel)
+            loud.emplace_back(heard.level, identity);
+    }
+    std::sort(loud.begin(), loud.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList out;
+    for (const auto& [level, identity] : loud)
+        out.append(identity);
+    return out;
+}
+
+} // namespace zelvo

@@ -1,0 +1,65 @@
+#pragma once
+
+// What a media room reads off its own media for the call: how well this device's link carries
+// it, from the losses the server reports, and who of the others is heard, from their decoded
+// sound. Pure bookkeeping over times in milliseconds, on the room's thread.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "ZelvoChat/Calls/MediaRoomClient.h"
+
+namespace zelvo {
+
+class LinkQualityMeter {
+public:
+    // A report that packets went missing lately (`lost` of them) on one of this device's tracks.
+    void slowLink(std::int64_t atMs, int lost);
+    // The link as the reports of the last seconds leave it, once joined: lost when many packets
+    // went missing in the last 2 s, poor after any report of the last 3 s, good otherwise.
+    MediaLinkQuality qualityAt(std::int64_t nowMs);
+
+    static constexpr std::int64_t lostWindowMs = 2000;
+    static constexpr std::int64_t poorWindowMs = 3000;
+    // Packets missing within the lost window for the link to count as lost: about a third of a
+    // voice and a small picture's packets over it.
+    static constexpr int lostPackets = 150;
+
+private:
+    std::deque<std::pair<std::int64_t, int>> reports_;
+};
+
+class SpeakerMeter {
+public:
+    // The newest decoded sound of a participant (mono), as it stands at `nowMs`; `frames` counts
+    // every frame received so far, so that a sound that stopped coming is not heard again.
+    void hear(const QString& identity, const std::vector<float>& recent, std::uint64_t frames, std::int64_t nowMs);
+    // Forgets a participant who left.
+    void forget(const QString& identity);
+    // Those heard now, the loudest first (ties by identity).
+    QStringList speakers(std::int64_t nowMs) const;
+
+    // The tail of the sound that is measured, in samples at 48 kHz (300 ms).
+    static constexpr std::size_t measuredSamples = 14400;
+    // A voice below this RMS of full scale (about -40 dBFS) is silence.
+    static constexpr double speakingLevel = 0.01;
+    // Sound that stopped arriving this long ago is no longer heard.
+    static constexpr std::int64_t staleMs = 500;
+
+private:
+    struct Heard {
+        std::uint64_t frames = 0;
+        std::optional<std::int64_t> arrivedAt;
+        double level = 0.0;
+    };
+    std::map<QString, Heard> heard_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,215 @@
+// Who the call room puts on its stage as people speak, and the video this device gives up for
+// voices on a weak link. A call of Alice's with her camera, Bob answering with his, on the loopback
+// relay; Carol (camera on) and Dana (camera off) sit in the same in-process room. The room's
+// reports are sent as a media room sends them, and time runs on Alice's manual clock.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Calls/CallJoin.h"
+#include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "support/CallPeople.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::CallLinkQuality;
+using zelvo::MediaLinkQuality;
+using zelvo::MediaTrackPublication;
+
+namespace {
+
+using Restriction = CallLinkQuality::Restriction;
+
+struct RoomOfFour {
+    RoomOfFour()
+    {
+        c.place(true);
+        c.b.poll();
+        runTask(c.b.model.answerCall(true));
+        c.a.poll();
+        EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() && !c.a.model.connecting(); }));
+        bob = c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
+        carolRoom = enter(QStringLiteral("carol"), true);
+        danaRoom = enter(QStringLiteral("dana"), false);
+        EXPECT_TRUE(processEventsUntil([&] { return room().remoteParticipants().size() == 3; }));
+    }
+    ~RoomOfFour()
+    {
+        for (const auto& other : {carolRoom, danaRoom, erinRoom})
+            if (other) runTask(other->leave());
+    }
+
+    // Someone else in Alice's room, from a device of this process.
+    std::shared_ptr<zelvo::MediaRoom> enter(const QString& identity, bool camera)
+    {
+        const QString name = room().name().value_or(QString());
+        zelvo::MediaRoomClient::Connection connection;
+        connection.url = name.section(u'#', 0, 0);
+        connection.token = name.section(u'#', 1) + QStringLiteral(":device:member");
+        connection.identity = identity;
+        connection.camera = camera;
+        return runTask(InProcessMediaRoomClient::shared().connect(connection, {}));
+    }
+    zelvo::MediaRoom& room() const { return *c.a.model.mediaRoom(); }
+    void hear(const QStringList& identities) { Q_EMIT room().speakersChanged(identities); }
+    void link(MediaLinkQuality quality) { Q_EMIT room().linkQualityChanged(quality); }
+    void advance(ManualClock::Duration by)
+    {
+        c.a.advance(by);
+        drainEvents(10);
+    }
+    std::optional<QString> speaker() { return c.a.model.joins().speaker().activeSpeaker(); }
+    const CallLinkQuality& quality() { return c.a.model.joins().linkQuality(); }
+    // Whether Alice receives each one's video and sound now, by identity.
+    std::map<QString, std::pair<bool, bool>> received() const
+    {
+        std::map<QString, std::pair<bool, bool>> out;
+        for (const zelvo::MediaParticipant& participant : room().remoteParticipants()) {
+            auto& [video, audio] = out[participant.identity.value_or(QString())];
+            for (const MediaTrackPublication& publication : participant.publications) {
+                bool& seen = publication.kind == MediaTrackPublication::Kind::video ? video : audio;
+                seen = seen || publication.track.has_value();
+            }
+        }
+        return out;
+    }
+    bool receivesVideoOf(const QString& identity) const { return received().at(identity).first; }
+    bool hearsEveryone() const
+    {
+        const auto all = received();
+        return std::all_of(all.begin(), all.end(), [](const auto& entry) { return entry.second.second; });
+    }
+
+    CallPeople c;
+    zelvo::VideoCallViewModel shell{c.a.model, &c.a.installation.store};
+    zelvo::CallRoomViewModel& roomView = *shell.room();
+    QString bob;
+    std::shared_ptr<zelvo::MediaRoom> carolRoom;
+    std::shared_ptr<zelvo::MediaRoom> danaRoom;
+    std::shared_ptr<zelvo::MediaRoom> erinRoom;
+};
+
+} // namespace
+
+TEST(CallActiveSpeaker, TheFirstOneHeardWithACameraTakesTheStageAfterADelayThatANewSpeakerStartsAgain)
+{
+    RoomOfFour r;
+    const QString carol = QStringLiteral("carol");
+    const QString dana = QStringLiteral("dana");
+    EXPECT_FALSE(r.speaker());
+
+    // Carol speaks: not yet at 849 ms, on the stage at 850 ms.
+    r.hear({carol});
+    r.advance(849ms);
+    EXPECT_FALSE(r.speaker());
+    r.advance(1ms);
+    EXPECT_EQ(r.speaker(), carol);
+    EXPECT_EQ(r.roomView.scene().stage.identity, carol) << "the room's stage follows the speaker";
+
+    // Bob speaks, and Carol cuts in 0.5 s later: Bob never gets the stage.
+    r.hear({r.bob});
+    r.advance(500ms);
+    r.hear({carol});
+    r.advance(2s);
+    EXPECT_EQ(r.speaker(), carol);
+
+    // Heard again and again, Bob's delay is not started over; Dana, camera off, is passed over.
+    r.hear({dana, r.bob});
+    r.advance(500ms);
+    r.hear({r.bob, dana});
+    r.advance(350ms);
+    EXPECT_EQ(r.speaker(), r.bob);
+    EXPECT_EQ(r.roomView.scene().stage.identity, r.bob);
+
+    // Dana alone, and silence, cancel what was pending and keep the speaker.
+    for (const QStringList& heard : {QStringList{dana}, QStringList{}}) {
+        r.hear({carol});
+        r.advance(500ms);
+        r.hear(heard);
+        r.advance(2s);
+        EXPECT_EQ(r.speaker(), r.bob) << heard.join(u',').toStdString();
+    }
+    // This device's own voice is nobody's stage.
+    r.hear({r.room().localParticipant().identity.value_or(QString())});
+    r.advance(2s);
+    EXPECT_EQ(r.speaker(), r.bob);
+
+    // A switch pending when the call ends does not outlive it.
+    r.hear({carol});
+    runTask(r.c.a.model.endCall());
+    r.advance(2s);
+    EXPECT_FALSE(r.speaker());
+}
+
+TEST(CallLinkQuality, AWeakLinkGivesUpVideoForVoicesAfterItsDelayAndAGoodOneTakesItBack)
+{
+    struct Step {
+        MediaLinkQuality quality;
+        ManualClock::Duration held;
+        Restriction then;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"poor for less than 3 s", {{MediaLinkQuality::poor, 2999ms, Restriction::none}}},
+        {"lost then good within 1 s",
+         {{MediaLinkQuality::lost, 1s, Restriction::none}, {MediaLinkQuality::good, 5s, Restriction::none}}},
+        {"poor 3 s, lost 2 s, excellent 4 s",
+         {{MediaLinkQuality::poor, 3s, Restriction::cameras},
+          {MediaLinkQuality::lost, 2s, Restriction::all},
+          {MediaLinkQuality::excellent, 3999ms, Restriction::all},
+          {MediaLinkQuality::excellent, 1ms, Restriction::none}}},
+        {"poor 3 s, unknown changes nothing",
+         {{MediaLinkQuality::poor, 3s, Restriction::cameras}, {MediaLinkQuality::unknown, 10s, Restriction::cameras}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RoomOfFour r;
+        for (const Step& step : row.steps) {
+            r.link(step.quality);
+            r.advance(step.held);
+            EXPECT_EQ(r.quality().restriction(), step.then);
+            const bool restricted = step.then != Restriction::none;
+            EXPECT_EQ(r.quality().voicePriority(), restricted);
+            EXPECT_EQ(r.receivesVideoOf(r.bob), !restricted);
+            EXPECT_EQ(r.receivesVideoOf(QStringLiteral("carol")), !restricted);
+            EXPECT_TRUE(r.hearsEveryone()) << "voices are never given up";
+            EXPECT_EQ(r.roomView.scene().notice,
+                      restricted ? QStringLiteral("Connexion faible · priorité aux voix") : QString());
+        }
+    }
+}
+
+TEST(CallLinkQuality, ALostLinkMarksTheMicrophoneInterruptedAndSomeoneArrivingUnderRestrictionIsNotSeen)
+{
+    RoomOfFour r;
+    r.link(MediaLinkQuality::lost);
+    drainEvents(10);
+    EXPECT_TRUE(r.c.a.model.microphoneInterrupted());
+    r.link(MediaLinkQuality::good);
+    drainEvents(10);
+    EXPECT_FALSE(r.c.a.model.microphoneInterrupted()) << "a usable link clears the mark";
+
+    r.link(MediaLinkQuality::poor);
+    r.advance(3s);
+    ASSERT_EQ(r.quality().restriction(), Restriction::cameras);
+    r.erinRoom = r.enter(QStringLiteral("erin"), true);
+    ASSERT_TRUE(processEventsUntil([&] { return r.received().contains(QStringLiteral("erin")); }));
+    EXPECT_FALSE(r.receivesVideoOf(QStringLiteral("erin"))) << "her camera is not received either";
+    EXPECT_TRUE(r.hearsEveryone());
+
+    r.link(MediaLinkQuality::good);
+    r.advance(4s);
+    EXPECT_TRUE(r.receivesVideoOf(QStringLiteral("erin")));
+    EXPECT_TRUE(r.receivesVideoOf(r.bob));
+
+    // Ending the call while video is given up leaves nothing restricted for the next one.
+    r.link(MediaLinkQuality::lost);
+    r.advance(2s);
+    ASSERT_TRUE(r.quality().voicePriority());
+    runTask(r.c.a.model.endCall());
+    EXPECT_FALSE(r.quality().voicePriority());
+    EXPECT_EQ(r.quality().restriction(), Restriction::none);
+}

@@ -1,0 +1,75 @@
+// What a media room reads off its media: this device's link from the server's loss reports, and
+// who of the others is heard from their decoded sound.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ZelvoChat/Calls/RoomLinkReadings.h"
+
+using zelvo::LinkQualityMeter;
+using zelvo::MediaLinkQuality;
+using zelvo::SpeakerMeter;
+
+namespace {
+
+// `seconds` of a 440 Hz tone of `amplitude`, at 48 kHz.
+std::vector<float> tone(double amplitude, double seconds = 1.0)
+{
+    std::vector<float> samples(std::size_t(48000 * seconds));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(amplitude * std::sin(2 * M_PI * 440 * double(i) / 48000));
+    return samples;
+}
+
+} // namespace
+
+TEST(LinkQualityMeter, ReportsOfTheLastSecondsMakeTheLinkPoorOrLost)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::int64_t, int>> reports; // at, lost
+        std::int64_t at;
+        MediaLinkQuality quality;
+    } rows[] = {
+        {"no report", {}, 10'000, MediaLinkQuality::good},
+        {"one small loss", {{10'000, 3}}, 10'000, MediaLinkQuality::poor},
+        {"a small loss 3 s ago", {{10'000, 3}}, 13'000, MediaLinkQuality::poor},
+        {"a small loss over 3 s ago", {{10'000, 3}}, 13'001, MediaLinkQuality::good},
+        {"many packets lost at once", {{10'000, 150}}, 10'500, MediaLinkQuality::lost},
+        {"many lost over 2 s", {{10'000, 80}, {11'900, 80}}, 12'000, MediaLinkQuality::lost},
+        {"the older part out of the 2 s", {{10'000, 80}, {11'900, 80}}, 12'001, MediaLinkQuality::poor},
+        {"a negative count", {{10'000, -500}}, 10'000, MediaLinkQuality::poor},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LinkQualityMeter meter;
+        for (const auto& [at, lost] : row.reports)
+            meter.slowLink(at, lost);
+        EXPECT_EQ(meter.qualityAt(row.at), row.quality);
+    }
+}
+
+TEST(SpeakerMeter, HearsTheLoudFirstAndNeitherSilenceNorSoundThatStoppedComing)
+{
+    SpeakerMeter meter;
+    meter.hear(QStringLiteral("quiet"), tone(0.005), 10, 1000);
+    meter.hear(QStringLiteral("soft"), tone(0.05), 10, 1000);
+    meter.hear(QStringLiteral("loud"), tone(0.5), 10, 1000);
+    meter.hear(QStringLiteral("short"), tone(0.03, 0.01), 10, 1000);
+    std::vector<float> broken = tone(0.2);
+    broken.back() = std::numeric_limits<float>::quiet_NaN();
+    meter.hear(QStringLiteral("broken"), broken, 10, 1000);
+    meter.hear(QStringLiteral("nothing yet"), {}, 10, 1000);
+    EXPECT_EQ(meter.speakers(1000), (QStringList{QStringLiteral("loud"), QStringLiteral("broken"),
+                                                 QStringLiteral("soft"), QStringLiteral("short")}));
+
+    // Only "soft" keeps receiving: the others' last sound is not heard once stale.
+    meter.hear(QStringLiteral("soft"), tone(0.05), 20, 1400);
+    meter.hear(QStringLiteral("loud"), tone(0.5), 10, 1400);
+    EXPECT_EQ(meter.speakers(1500).size(), 4);
+    EXPECT_EQ(meter.speakers(1501), QStringList{QStringLiteral("soft")});
+    meter.forget(QStringLiteral("soft"));
+    EXPECT_TRUE(meter.speakers(1501).isEmpty());
+}
