@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
-#include "FollowingTheMachine.h"
+#include "MediaServerJoins.h"
 #include "PairedTimes.h"
 
 #include "ZelvoChat/Calls/CallParticipants.h"
@@ -44,18 +44,16 @@ using namespace parlume::relay;
 
 using namespace parlume;
 using namespace parlume::testing;
-using Clock = std::chrono::steady_clock;
+using bench::bareJoins;
+using bench::Clock;
+using bench::decodedAudio;
+using bench::followingTheMachine;
 
 namespace {
 
 using bench::followingTheMachine;
 
 constexpr int rounds = 8;
-
-bool decodedAudio(const std::shared_ptr<zelvo::ReceivedMedia>& received)
-{
-    return received && !received->recentAudio().empty();
-}
 
 struct Calls : MediaServerProfiles {
     // One call: rung, answered (timed to Bob's first decoded audio of Alice), hung up.
@@ -98,24 +96,6 @@ struct Calls : MediaServerProfiles {
         return took;
     }
 };
-
-// Two bare joins, the second timed to its first decoded audio of the first.
-std::optional<Clock::duration> bareJoins(const QByteArray& key)
-{
-    zelvo::testing::JanusTestRooms rooms;
-    if (!rooms.createRoom()) return std::nullopt;
-    const auto start = Clock::now();
-    const auto first = rooms.join(QStringLiteral("first"), 440, key, false);
-    const auto second = rooms.join(QStringLiteral("second"), 660, key, false);
-    if (!first || !second) return std::nullopt;
-    if (!processEventsUntil([&] { return decodedAudio(second->receivedFrom(QStringLiteral("first"))); },
-                            std::chrono::seconds(30)))
-        return std::nullopt;
-    const auto took = Clock::now() - start;
-    runTask(second->leave());
-    runTask(first->leave());
-    return took;
-}
 
 void BM_AnswerToFirstRemoteAudioBesideBareJoins(benchmark::State& state)
 {

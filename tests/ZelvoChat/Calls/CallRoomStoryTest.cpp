@@ -5,7 +5,8 @@
 // call's time; she turns hers on, picks her own thumbnail, which shows her own camera's pictures,
 // and « Auto » again, focuses Bob with « Plein écran » and leaves with Escape, shows both cameras
 // in the mosaic and, once Bob's camera is off, reads « +1 » on the camera-off tile, which opens the
-// participants.
+// participants. Bob's tone makes him Alice's speaker, and a weak link of hers gives up his pictures
+// for his voice until it recovers.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -133,6 +135,45 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     ASSERT_TRUE(clickNamed(QStringLiteral("cameraOffTile")));
     EXPECT_TRUE(eventually([&] { return drawnOne(window(), QStringLiteral("callParticipantsPanel")) != nullptr; }))
         << "the camera-off tile opens the participants";
+
+    ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(CallRoomStoryTest, BobHeardOnCameraIsAlicesSpeakerAndAWeakLinkGivesUpHisPicturesForHisVoice)
+{
+    QtWarnings warnings;
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).capture().cameraEnabled(); }));
+    ASSERT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; })) << "Alice sees Bob";
+
+    // Bob's test tone is someone speaking: the media room hears him, and after the delay he is the
+    // speaker of Alice's stage.
+    const std::optional<QString> bob = video(*bobs).mediaRoom()->localParticipant().identity;
+    ASSERT_TRUE(until([&] { return video(*alices).joins().speaker().activeSpeaker() == bob; }));
+    EXPECT_EQ(stageTile().identity, bob);
+
+    // Alice's link reads poor: 3 s later her room no longer receives Bob's pictures, his voice
+    // still comes, and the stage says why.
+    const std::shared_ptr<zelvo::MediaRoom> room = video(*alices).mediaRoom();
+    const QString notice = QStringLiteral("Connexion faible · priorité aux voix");
+    Q_EMIT room->linkQualityChanged(zelvo::MediaLinkQuality::poor);
+    ASSERT_TRUE(until([&] { return shown(&window(), notice) != nullptr; }));
+    const auto receivesVideo = [&] {
+        for (const zelvo::MediaParticipant& participant : room->remoteParticipants())
+            for (const zelvo::MediaTrackPublication& publication : participant.publications)
+                if (publication.kind == zelvo::MediaTrackPublication::Kind::video && publication.track) return true;
+        return false;
+    };
+    EXPECT_FALSE(receivesVideo());
+    EXPECT_TRUE(video(*alices).activeCallID());
+
+    // A good link for 4 s brings his pictures back and takes the notice away.
+    Q_EMIT room->linkQualityChanged(zelvo::MediaLinkQuality::good);
+    ASSERT_TRUE(until([&] { return shown(&window(), notice) == nullptr; }));
+    EXPECT_TRUE(receivesVideo());
+    EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; })) << "his pictures again";
 
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));

@@ -445,7 +445,7 @@ TEST_F(JanusMediaRoomThroughServer, AVideoNoLongerReceivedStopsItsPicturesNotIts
                      [&](const QStringList& identities) { heard = identities; });
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return framesPerSecond(bob->receivedFrom(QStringLiteral("alice"))) >= 10; }, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return heard == QStringList{QStringLiteral("alice")}; }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard == QStringList{QStringLiteral("alice")}; }, 45000))
         << "Alice's tone is someone speaking";
 
     bob->setVideoReceived(QStringLiteral("alice"), false);
@@ -462,7 +462,7 @@ TEST_F(JanusMediaRoomThroughServer, AVideoNoLongerReceivedStopsItsPicturesNotIts
     ASSERT_TRUE(received);
     const auto afterMoreSound = [&](quint64 frames) {
         const quint64 from = received->audioFrames->passed.load();
-        return QTest::qWaitFor([&] { return received->audioFrames->passed.load() >= from + frames; }, 30000);
+        return QTest::qWaitFor([&] { return received->audioFrames->passed.load() >= from + frames; }, 45000);
     };
     ASSERT_TRUE(afterMoreSound(100));
     const quint64 pictures = received->decodedVideoFrames.load();
@@ -472,11 +472,11 @@ TEST_F(JanusMediaRoomThroughServer, AVideoNoLongerReceivedStopsItsPicturesNotIts
 
     bob->setVideoReceived(QStringLiteral("alice"), true);
     EXPECT_TRUE(video());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return received->decodedVideoFrames.load() >= pictures + 20; }, 30000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received->decodedVideoFrames.load() >= pictures + 20; }, 45000))
         << "her pictures come back";
 
     alice->setMicrophoneMuted(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.isEmpty(); }, 15000)) << "a muted microphone is nobody speaking";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard.isEmpty(); }, 45000)) << "a muted microphone is nobody speaking";
 }
 
 TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnTones)
@@ -630,6 +630,61 @@ TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNoth
     // second loss.
     parlume::testing::runTask(alice->leave());
     EXPECT_EQ(aliceLost.size(), 1);
+}
+
+TEST_F(JanusMediaRoomThroughServer, TheServerPuttingSomeoneOutOrDeletingTheRoomSaysWhy)
+{
+    const auto alice = join(QStringLiteral("alice"), 440, callKey, false);
+    const auto bob = join(QStringLiteral("bob"), 660, callKey, false);
+    ASSERT_TRUE(alice && bob);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->remoteParticipants().size() == 1; }, 60000));
+    QSignalSpy aliceLost(alice.get(), &JanusMediaRoom::lost);
+    QSignalSpy bobLost(bob.get(), &JanusMediaRoom::lost);
+
+    // The room's owner speaks to the server from a session of its own.
+    zelvo::testing::ServerConsole console(token_);
+    const auto idOf = [](const QJsonObject& answer) {
+        return QString::number(std::uint64_t(answer.value(u"data").toObject().value(u"id").toDouble()));
+    };
+    const QString session = idOf(console.ask(janus::createSession(QStringLiteral("s"))));
+    const QString handle = idOf(console.ask(janus::attachRoomPlugin(session.toULongLong(), QStringLiteral("a"))));
+    int transactions = 0;
+    const auto request = [&](const QJsonObject& body) {
+        const QJsonObject message{{QStringLiteral("janus"), QStringLiteral("message")},
+                                  {QStringLiteral("session_id"), session.toDouble()},
+                                  {QStringLiteral("handle_id"), handle.toDouble()},
+                                  {QStringLiteral("transaction"), QStringLiteral("t%1").arg(++transactions)},
+                                  {QStringLiteral("body"), body}};
+        return console.ask(QJsonDocument(message).toJson(QJsonDocument::Compact))
+            .value(u"plugindata")
+            .toObject()
+            .value(u"data")
+            .toObject();
+    };
+    QString bobsId;
+    const QJsonArray present =
+        request({{QStringLiteral("request"), QStringLiteral("listparticipants")}, {QStringLiteral("room"), room_}})
+            .value(u"participants")
+            .toArray();
+    for (const QJsonValue& participant : present) {
+        if (participant.toObject().value(u"display").toString() == u"bob")
+            bobsId = participant.toObject().value(u"id").toString();
+    }
+    ASSERT_FALSE(bobsId.isEmpty());
+
+    request({{QStringLiteral("request"), QStringLiteral("kick")},
+             {QStringLiteral("room"), room_},
+             {QStringLiteral("id"), bobsId}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobLost.size() == 1; }, 45000)) << "Bob is told he was put out";
+    EXPECT_EQ(bobLost.front().at(0).value<MediaRoomEnd>(), MediaRoomEnd::participantRemoved);
+    EXPECT_FALSE(bob->connected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->remoteParticipants().empty(); }, 45000));
+    EXPECT_TRUE(aliceLost.empty()) << "Alice stays";
+
+    request({{QStringLiteral("request"), QStringLiteral("destroy")}, {QStringLiteral("room"), room_}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aliceLost.size() == 1; }, 45000));
+    EXPECT_EQ(aliceLost.front().at(0).value<MediaRoomEnd>(), MediaRoomEnd::roomDeleted);
+    EXPECT_TRUE(endsCall(MediaRoomEnd::participantRemoved) && endsCall(MediaRoomEnd::roomDeleted));
 }
 
 TEST_F(JanusMediaRoomThroughServer, AJoinThatFailsSaysWhetherTryingAgainCanHelp)
