@@ -44,7 +44,6 @@ using namespace parlume::relay;
 
 using namespace parlume;
 using namespace parlume::testing;
-using bench::bareJoins;
 using bench::Clock;
 using bench::decodedAudio;
 using bench::followingTheMachine;
@@ -104,30 +103,9 @@ void BM_AnswerToFirstRemoteAudioBesideBareJoins(benchmark::State& state)
         return;
     }
     Calls calls;
-    const QByteArray key(32, '\x21');
-    std::vector<double> measured, baseline;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            std::string failure;
-            const auto answered = calls.answerOnce(failure);
-            const auto bare = bareJoins(key);
-            if (!answered || !bare) {
-                state.SkipWithError(answered ? "the bare joins failed" : failure.c_str());
-                return;
-            }
-            measured.push_back(std::chrono::duration<double, std::milli>(*answered).count());
-            baseline.push_back(std::chrono::duration<double, std::milli>(*bare).count());
-        }
-    }
-    using bench::PairedTimes;
-    state.counters["median_ms"] = PairedTimes::quantile(measured, 0.5);
-    state.counters["p95_ms"] = PairedTimes::quantile(measured, 0.95);
-    state.counters["bare_median_ms"] = PairedTimes::quantile(baseline, 0.5);
-    state.counters["bare_p95_ms"] = PairedTimes::quantile(baseline, 0.95);
-    std::printf("answer pressed -> first remote audio: median %.1f ms, p95 %.1f ms; two bare joins to the first "
-                "audio: median %.1f ms, p95 %.1f ms; %zu rounds\n",
-                PairedTimes::quantile(measured, 0.5), PairedTimes::quantile(measured, 0.95),
-                PairedTimes::quantile(baseline, 0.5), PairedTimes::quantile(baseline, 0.95), measured.size());
+    bench::timeBesideBareJoins(
+        state, rounds, [&](std::string& failure) { return calls.answerOnce(failure); },
+        "answer pressed -> first remote audio", "two bare joins to the first audio");
 }
 BENCHMARK(BM_AnswerToFirstRemoteAudioBesideBareJoins)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -36,7 +36,6 @@ using namespace parlume::relay;
 
 using namespace parlume;
 using namespace parlume::testing;
-using bench::bareJoins;
 using bench::Clock;
 using bench::decodedAudio;
 using bench::followingTheMachine;
@@ -94,30 +93,9 @@ void BM_LinkReturnToRemoteAudioBesideAFreshJoin(benchmark::State& state)
         state.SkipWithError("the call did not connect");
         return;
     }
-    const QByteArray key(32, '\x21');
-    std::vector<double> measured, baseline;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            std::string failure;
-            const auto back = outage.cutOnce(failure);
-            const auto bare = bareJoins(key);
-            if (!back || !bare) {
-                state.SkipWithError(back ? "the bare joins failed" : failure.c_str());
-                return;
-            }
-            measured.push_back(std::chrono::duration<double, std::milli>(*back).count());
-            baseline.push_back(std::chrono::duration<double, std::milli>(*bare).count());
-        }
-    }
-    using bench::PairedTimes;
-    state.counters["median_ms"] = PairedTimes::quantile(measured, 0.5);
-    state.counters["p95_ms"] = PairedTimes::quantile(measured, 0.95);
-    state.counters["fresh_median_ms"] = PairedTimes::quantile(baseline, 0.5);
-    state.counters["fresh_p95_ms"] = PairedTimes::quantile(baseline, 0.95);
-    std::printf("link back -> remote audio again: median %.1f ms, p95 %.1f ms (target 5000 ms); a fresh join to the "
-                "first audio: median %.1f ms, p95 %.1f ms; %zu rounds\n",
-                PairedTimes::quantile(measured, 0.5), PairedTimes::quantile(measured, 0.95),
-                PairedTimes::quantile(baseline, 0.5), PairedTimes::quantile(baseline, 0.95), measured.size());
+    bench::timeBesideBareJoins(
+        state, rounds, [&](std::string& failure) { return outage.cutOnce(failure); },
+        "link back -> remote audio again (target 5000 ms)", "a fresh join to the first audio");
 }
 BENCHMARK(BM_LinkReturnToRemoteAudioBesideAFreshJoin)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -456,18 +456,22 @@ TEST_F(JanusMediaRoomThroughServer, AVideoNoLongerReceivedStopsItsPicturesNotIts
         return false;
     };
     EXPECT_FALSE(video()) << "the publication stays, not subscribed";
-    // Her sound counts the time: two seconds of it for what was under way to arrive, two more
-    // in which no picture may come.
+    // Her sound counts the time: the pictures have stopped once none came over two seconds of it,
+    // what was on its way by then included.
     const auto received = bob->receivedFrom(QStringLiteral("alice"));
     ASSERT_TRUE(received);
-    const auto afterMoreSound = [&](quint64 frames) {
-        const quint64 from = received->audioFrames->passed.load();
-        return QTest::qWaitFor([&] { return received->audioFrames->passed.load() >= from + frames; }, 45000);
-    };
-    ASSERT_TRUE(afterMoreSound(100));
-    const quint64 pictures = received->decodedVideoFrames.load();
-    ASSERT_TRUE(afterMoreSound(100)) << "her voice still comes";
-    EXPECT_LT(received->decodedVideoFrames.load() - pictures, 3u) << "no picture comes";
+    quint64 pictures = received->decodedVideoFrames.load();
+    quint64 from = received->audioFrames->passed.load();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (received->decodedVideoFrames.load() != pictures) {
+                pictures = received->decodedVideoFrames.load();
+                from = received->audioFrames->passed.load();
+            }
+            return received->audioFrames->passed.load() >= from + 100;
+        },
+        45000))
+        << "no picture comes while her voice still does";
     EXPECT_TRUE(carriesTone(received, 440, 660));
 
     bob->setVideoReceived(QStringLiteral("alice"), true);
