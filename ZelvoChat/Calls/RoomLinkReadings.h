@@ -50,8 +50,8 @@ public:
     static constexpr std::size_t measuredSamples = 14400;
     // A voice below this RMS of full scale (about -40 dBFS) is silence.
     static constexpr double speakingLevel = 0.01;
-    // Sound that stopped arriving this long ago is no longer heard.
-    static constexpr std::int64_t staleMs = 500;
+    // Sound that stopped arriving this long ago is no longer heard; a shorter gap is the network's.
+    static constexpr std::int64_t staleMs = 1000;
 
 private:
     struct Heard {

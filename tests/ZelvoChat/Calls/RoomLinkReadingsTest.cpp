@@ -66,10 +66,10 @@ TEST(SpeakerMeter, HearsTheLoudFirstAndNeitherSilenceNorSoundThatStoppedComing)
                                                  QStringLiteral("soft"), QStringLiteral("short")}));
 
     // Only "soft" keeps receiving: the others' last sound is not heard once stale.
-    meter.hear(QStringLiteral("soft"), tone(0.05), 20, 1400);
-    meter.hear(QStringLiteral("loud"), tone(0.5), 10, 1400);
-    EXPECT_EQ(meter.speakers(1500).size(), 4);
-    EXPECT_EQ(meter.speakers(1501), QStringList{QStringLiteral("soft")});
+    meter.hear(QStringLiteral("soft"), tone(0.05), 20, 1900);
+    meter.hear(QStringLiteral("loud"), tone(0.5), 10, 1900);
+    EXPECT_EQ(meter.speakers(2000).size(), 4);
+    EXPECT_EQ(meter.speakers(2001), QStringList{QStringLiteral("soft")});
     meter.forget(QStringLiteral("soft"));
-    EXPECT_TRUE(meter.speakers(1501).isEmpty());
+    EXPECT_TRUE(meter.speakers(2001).isEmpty());
 }
