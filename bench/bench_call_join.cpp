@@ -50,8 +50,6 @@ using bench::followingTheMachine;
 
 namespace {
 
-using bench::followingTheMachine;
-
 constexpr int rounds = 8;
 
 struct Calls : MediaServerProfiles {
