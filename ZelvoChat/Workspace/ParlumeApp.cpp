@@ -160,8 +160,6 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         });
         connect(services.video, &VideoCallModel::changed, conversationSecurity_.get(),
                 &ConversationSecuritySheet::reevaluate);
-        microphoneEffects_ = std::make_unique<MicrophoneEffectsPanelModel>(*services.video);
-        QQmlEngine::setObjectOwnership(microphoneEffects_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(conversationSecurity_.get(), QQmlEngine::CppOwnership);
         // A key-verification link the desktop opened: the sheet in its incoming mode. Closing it
         // closes the workspace's sheet.
@@ -267,9 +265,12 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                 co_return co_await parlume::WebVaultApproval::webOrigin(std::move(configuration));
             },
             services.webVaultArguments.value_or(QCoreApplication::arguments()));
-    // The call room's « Effets du micro… » brings the effects window forward.
-    if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->call() && microphoneEffects_)
-        layout->call()->microphoneEffects()->setOpenWindow([this] { openMicrophoneEffects(); });
+    // One effects model per call: the window shows the call room's own, whose « Effets du micro… »
+    // brings the window forward.
+    if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->call()) {
+        microphoneEffects_ = layout->call()->microphoneEffects();
+        microphoneEffects_->setOpenWindow([this] { openMicrophoneEffects(); });
+    }
     // The open direct conversation and the group screen acknowledge what their transcripts show.
     if (workspaceRoot_)
         workspaceRoot_->setAcknowledgesSeenRows([this](QUuid chat) {

@@ -151,7 +151,7 @@ public:
     RecoveryKeyView* recoveryKey() const { return recoveryKey_.get(); }
     DeviceLinkView* deviceLink() const { return deviceLink_.get(); }
     ConversationSecuritySheet* conversationSecurity() const { return conversationSecurity_.get(); }
-    MicrophoneEffectsPanelModel* microphoneEffects() const { return microphoneEffects_.get(); }
+    MicrophoneEffectsPanelModel* microphoneEffects() const { return microphoneEffects_; }
     IdentityVerificationView* identityVerification() const { return identityVerification_.get(); }
     WebVaultApprovalView* webVault() const { return webVault_.get(); }
     ApplicationPermissionsView* permissions() const { return permissions_.get(); }
@@ -232,8 +232,9 @@ private:
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<FriendsManagementModel> friendsManagement_;
     std::unique_ptr<DirectPaneModel> directPane_;
-    std::unique_ptr<MicrophoneEffectsPanelModel> microphoneEffects_;
     std::unique_ptr<WorkspaceModel> workspace_;
+    // The call room's, borrowed for the effects window; none without a workspace.
+    MicrophoneEffectsPanelModel* microphoneEffects_ = nullptr;
     // None without a workspace: nothing to wait for.
     std::unique_ptr<FirstFrameGate> firstFrame_;
     // The workspace window was asked for before it knew what to show: it comes forward then.

@@ -24,9 +24,12 @@
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/VideoRoutes.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
@@ -289,6 +292,9 @@ TEST_F(MediaServerCallTest, AlicesVoiceEffectReachesBobFromHerEffectsWindow)
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Effets du micro…")));
     QQuickWindow* effects = alices->app().window(zelvo::ParlumeApp::microphoneEffectsWindow);
     ASSERT_TRUE(effects && effects->isVisible());
+    // One effects model for the call: the window's is the room's, so a toggle under way in one
+    // holds both microphone buttons.
+    EXPECT_EQ(alices->app().microphoneEffects(), alices->app().workspace()->layout()->call()->microphoneEffects());
     ASSERT_TRUE(processEventsUntil([&] {
         const QQuickItem* tile = clickable(effects, QStringLiteral("Grave"));
         return tile && tile->isEnabled();
