@@ -25,6 +25,8 @@ MicrophoneEffectChannel::MicrophoneEffectChannel(int sampleRate)
 {
     const auto rate = float(sampleRate);
     pitchSweep = std::max(0.052f * rate, 2.0f);
+    lowPitchStep = 0.27f / pitchSweep;
+    highPitchStep = -0.38f / pitchSweep;
     echoDelay = std::max(0.19f * rate, 2.0f);
     modulationStep = 52.0f / rate;
     fadeStep = 1.0f / std::max(0.012f * rate, 1.0f);
@@ -100,7 +102,7 @@ float MicrophoneEffectChannel::effected(float x)
         write(x);
         const float g = std::fabs(2.0f * phase - 1.0f);
         const float f = t1 * (1.0f - g) + t2 * g;
-        phase += (active == CallMicrophoneEffect::lowPitch ? 0.27f : -0.38f) / pitchSweep;
+        phase += active == CallMicrophoneEffect::lowPitch ? lowPitchStep : highPitchStep;
         wrapPhase(phase);
         return f;
     }

@@ -52,6 +52,10 @@ struct MicrophoneEffectChannel {
     void reset();
 
     float pitchSweep;
+    // The pitch effects' phase steps, divided once here rather than at every sample, where the
+    // division held up each next sample.
+    float lowPitchStep;
+    float highPitchStep;
     float echoDelay;
     float modulationStep;
     float fadeStep;
