@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ZelvoChat/Calls/CallContext.h"
+#include "ZelvoChat/Calls/CallVoiceVolumes.h"
 
 namespace zelvo {
 
@@ -39,6 +40,8 @@ public:
     // level and its stored setting. The same level again does nothing.
     void setNoiseReduction(MicrophoneNoiseReduction level);
     const MicrophoneNoiseProcessor& microphoneNoise() const { return *context_.microphoneNoise; }
+    // Each remote voice's hand-set and automatic volume.
+    CallVoiceVolumes& voiceVolumes() const { return *context_.voiceVolumes; }
 
     // The stored camera ("call.camera", else the first camera, else none) at 1280 by 720 and
     // `framesPerSecond`. Never fails.

@@ -69,6 +69,8 @@ CallContext::CallContext(VideoCallModel& model, Environment environment)
     activeSpeaker = std::make_unique<CallActiveSpeaker>(*this);
     linkQuality = std::make_unique<CallLinkQuality>(*this);
     audioSelection = std::make_unique<CallAudioSelection>(*this);
+    voiceVolumes = std::make_unique<CallVoiceVolumes>(environment.settings);
+    QObject::connect(&model, &VideoCallModel::changed, voiceVolumes.get(), [this] { voiceVolumes->follow(room); });
 }
 
 CallContext::~CallContext() = default;

@@ -31,6 +31,7 @@ class CallLinkQuality;
 class CallRecovery;
 class CallRoomEvents;
 class CallSounds;
+class CallVoiceVolumes;
 class CallWatch;
 class ConversationDirectory;
 class DirectCallSession;
@@ -108,6 +109,8 @@ public:
     CallCapture* capture = nullptr;
     // The stored call microphone and output, put on each call.
     std::unique_ptr<CallAudioSelection> audioSelection;
+    // Each remote voice's volume, following the call's room.
+    std::unique_ptr<CallVoiceVolumes> voiceVolumes;
 
     Environment environment;
     parlume::ContinuousClock* clock;

@@ -33,7 +33,8 @@ QString availabilityText(VideoCallModel::GuestAvailability availability)
 
 } // namespace
 
-CallGuestsPanelModel::CallGuestsPanelModel(VideoCallModel& video, QObject* parent) : QObject(parent), video_(video)
+CallGuestsPanelModel::CallGuestsPanelModel(VideoCallModel& video, QObject* parent)
+    : QObject(parent), video_(video), volumes_(new CallParticipantVolumesModel(video, this))
 {
     connect(&video_, &VideoCallModel::changed, this, &CallGuestsPanelModel::refresh);
     refresh();

@@ -15,6 +15,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Calls/CallGuestRowsModel.h"
+#include "ZelvoChat/Calls/CallParticipantVolumesModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 
 namespace zelvo {
@@ -30,6 +31,8 @@ class CallGuestsPanelModel : public QObject {
     // The others in the room, keyed by their room identity; actionable when they may be excluded.
     Q_PROPERTY(zelvo::CallGuestRowsModel* participants READ participants CONSTANT)
     Q_PROPERTY(zelvo::CallGuestRowsModel* contacts READ contacts CONSTANT)
+    // Each participant's volume and the automatic volume.
+    Q_PROPERTY(zelvo::CallParticipantVolumesModel* volumes MEMBER volumes_ CONSTANT)
     Q_PROPERTY(bool showsNoGuest READ showsNoGuest NOTIFY changed)
     Q_PROPERTY(bool showsNoContact READ showsNoContact NOTIFY changed)
     Q_PROPERTY(bool showsLink READ showsLink NOTIFY changed)
@@ -78,6 +81,7 @@ private:
     parlume::CancellationSource lifetime_;
     CallGuestRowsModel guests_;
     CallGuestRowsModel participants_;
+    CallParticipantVolumesModel* volumes_;
     CallGuestRowsModel contacts_;
     bool available_ = false;
     bool open_ = false;

@@ -418,6 +418,14 @@ std::shared_ptr<ReceivedMedia> JanusMediaRoom::receivedFrom(const QString& ident
     return nullptr;
 }
 
+std::shared_ptr<RemoteAudioTrack> JanusMediaRoom::remoteAudio(const QString& track) const
+{
+    // A track is named by its feed and its stream: "<publisher>/<mid>".
+    const auto feed = feeds_.find(track.section(u'/', 0, 0));
+    if (feed == feeds_.end() || !feed->second.received || feed->second.endpoint < 0) return nullptr;
+    return feed->second.received->playback;
+}
+
 quint64 JanusMediaRoom::undecryptableFrames(const QString& identity) const
 {
     const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity);

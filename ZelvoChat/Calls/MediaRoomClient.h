@@ -23,6 +23,7 @@
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
 #include "ZelvoChat/Platform/CaptureDevices.h"
 #include "ZelvoChat/Platform/MicrophoneCaptureHook.h"
+#include "ZelvoChat/Platform/RemoteAudioTrack.h"
 
 class QVideoSink;
 
@@ -136,6 +137,20 @@ public:
     {
         Q_UNUSED(identity);
         Q_UNUSED(sink);
+    }
+    // A remote participant's subscribed audio track (`MediaTrackPublication::track`) as this
+    // device plays it: its volume and its decoded samples; none for a track this room does not
+    // play. Main thread; the track itself may be used from any.
+    virtual std::shared_ptr<RemoteAudioTrack> remoteAudio(const QString& track) const
+    {
+        Q_UNUSED(track);
+        return nullptr;
+    }
+    // Whether the room reports the participant (by room identity) speaking now. Any thread.
+    virtual bool speaking(const QString& identity) const
+    {
+        Q_UNUSED(identity);
+        return false;
     }
     // The room's name on its server, the same for every participant of the call; none unknown.
     virtual std::optional<QString> name() const { return std::nullopt; }

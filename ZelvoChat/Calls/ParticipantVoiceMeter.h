@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 
+#include "ZelvoChat/Platform/RemoteAudioTrack.h"
+
 namespace zelvo {
 
 // One step of the automatic gain at a time; the values are those at creation.
@@ -32,13 +34,6 @@ struct ParticipantVoiceGain {
     // finite, or a block of no duration, changes nothing.
     double update(bool speaking, double rms, double peak, double seconds);
     bool operator==(const ParticipantVoiceGain&) const = default;
-};
-
-// Where a meter's volume goes: the playback volume of one remote audio track (1 is unchanged).
-class PlaybackVolumeTarget {
-public:
-    virtual ~PlaybackVolumeTarget() = default;
-    virtual void setPlaybackVolume(double volume) = 0;
 };
 
 class ParticipantVoiceMeter : public std::enable_shared_from_this<ParticipantVoiceMeter> {

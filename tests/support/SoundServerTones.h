@@ -109,19 +109,35 @@ public:
     // Whether the newest half second heard carries `hertz`, far above `other`.
     bool carries(double hertz, double other)
     {
+        const std::optional<std::vector<float>> samples = newestHalfSecond();
+        if (!samples) return false;
+        const double wanted = powerAt(*samples, hertz, soundRate);
+        return wanted > 1e-6 && wanted > 20 * powerAt(*samples, other, soundRate);
+    }
+
+    // Whether the newest half second heard (which holds at least one beep) carries nothing of
+    // `hertz`.
+    bool silentAt(double hertz)
+    {
+        const std::optional<std::vector<float>> samples = newestHalfSecond();
+        return samples && powerAt(*samples, hertz, soundRate) < 1e-9;
+    }
+
+private:
+    // None before half a second was heard.
+    std::optional<std::vector<float>> newestHalfSecond()
+    {
         heard_ += process_.readAllStandardOutput();
         constexpr qsizetype half = soundRate / 2 * qsizetype(sizeof(float));
         // Whole samples only: a read may end inside one.
         const qsizetype whole = heard_.size() - heard_.size() % qsizetype(sizeof(float));
-        if (whole < half) return false;
+        if (whole < half) return std::nullopt;
         heard_.remove(0, whole - half);
         std::vector<float> samples(soundRate / 2);
         std::memcpy(samples.data(), heard_.constData(), std::size_t(half));
-        const double wanted = powerAt(samples, hertz, soundRate);
-        return wanted > 1e-6 && wanted > 20 * powerAt(samples, other, soundRate);
+        return samples;
     }
 
-private:
     QProcess process_;
     QByteArray heard_;
 };

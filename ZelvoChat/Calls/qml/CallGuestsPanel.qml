@@ -102,6 +102,10 @@ Pane {
                 }
             }
         }
+        CallParticipantVolumes {
+            Layout.fillWidth: true
+            volumes: panel.model.volumes
+        }
         Label {
             text: "Inviter un contact"
             font.weight: Font.DemiBold

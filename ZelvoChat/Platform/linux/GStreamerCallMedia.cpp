@@ -502,7 +502,9 @@ GstPadProbeReturn tapAudio(GstPad*, GstPadProbeInfo* info, gpointer data)
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        context.received->addAudio(reinterpret_cast<const float*>(map.data), map.size / sizeof(float));
+        const auto* samples = reinterpret_cast<const float*>(map.data);
+        context.received->addAudio(samples, map.size / sizeof(float));
+        context.received->playback->render(samples, map.size / sizeof(float), ReceivedMedia::sampleRate);
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
@@ -595,14 +597,17 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
             QStringLiteral("opusdec plc=true ! audioconvert ! audioresample ! "
                            "capsfilter caps=\"audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved\""),
             error);
+        // The participant's own volume, before the mix.
+        GstElement* volume = gst_element_factory_make("volume", nullptr);
         GstElement* out = context.mode == CallMediaSources::Mode::test || !context.mixer
                               ? binOf(QStringLiteral("fakesink sync=false async=false"), error)
                               : binOf(QStringLiteral("queue"), error);
-        if (!depay || !decode || !out) {
-            failWith(context, error);
+        if (!depay || !decode || !volume || !out) {
+            failWith(context, volume ? error : QStringLiteral("no volume element"));
             return;
         }
-        chain = {depay, open, decode, out};
+        context.received->playback->attach(volume);
+        chain = {depay, open, decode, volume, out};
         GstPad* decoded = gst_element_get_static_pad(decode, "src");
         gst_pad_add_probe(decoded, GST_PAD_PROBE_TYPE_BUFFER, tapAudio,
                           holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);

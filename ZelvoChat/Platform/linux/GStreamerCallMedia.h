@@ -28,6 +28,7 @@
 #include "ZelvoChat/Platform/CaptureDevices.h"
 #include "ZelvoChat/Platform/MicrophoneCaptureHook.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
+#include "ZelvoChat/Platform/linux/GStreamerRemoteAudio.h"
 
 using GstElement = struct _GstElement;
 using GstWebRTCDataChannel = struct _GstWebRTCDataChannel;
@@ -58,6 +59,8 @@ struct ReceivedMedia {
     // The data packets of the feed that opened, and those dropped (too large, or not opening).
     std::atomic<quint64> dataOpened{0};
     std::atomic<quint64> dataDropped{0};
+    // The feed's voice as this device plays it: its volume, and who listens to it.
+    std::shared_ptr<GStreamerRemoteAudio> playback = std::make_shared<GStreamerRemoteAudio>();
 
     // The newest decoded audio (mono, 48 kHz), at most a second of it.
     static constexpr int sampleRate = 48000;
