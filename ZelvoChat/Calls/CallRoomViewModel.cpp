@@ -102,6 +102,10 @@ void CallRoomViewModel::refresh()
     state_.local = room ? room->localParticipant() : MediaParticipant{};
     state_.remotes = room ? room->remoteParticipants() : std::vector<MediaParticipant>{};
     state_.visibleCameras = callroom::visibleCameras(state_.local, state_.remotes);
+    state_.screens.clear();
+    for (const MediaScreenShare& share : room ? room->screenShares() : std::vector<MediaScreenShare>{})
+        state_.screens.push_back(
+            {share.isLocal ? QStringLiteral("local") : share.owner, share.owner, share.picture, share.isLocal});
     state_.guests = room ? video_.orderedGuests() : std::vector<parlume::CallGuest>{};
     state_.activeCall = video_.activeCallID();
     state_.names = video_.screenOwnerNames();
@@ -160,6 +164,11 @@ CallRoomTile CallRoomViewModel::tileFor(const CallRoomSource& source, bool highl
         tile.identity = source.participant->identity.value_or(QString());
         tile.showsVideo = !tile.identity.isEmpty();
         tile.mirrored = tile.isLocal && mirrorsOwnCamera_;
+    }
+    // A shared screen shows once its pictures come; this device's own is not carried back.
+    if (tile.isScreen && source.screen.track) {
+        tile.identity = *source.screen.track;
+        tile.showsVideo = true;
     }
     tile.highlighted = highlighted;
     return tile;

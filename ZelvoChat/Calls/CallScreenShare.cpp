@@ -50,6 +50,25 @@ private:
     std::atomic<bool> published_{true};
 };
 
+// The shared picture as the room's second publisher. Frames come from the capture's thread and
+// go straight into the media layer; the withdrawal runs on the application's thread.
+class RoomScreenVideo : public ScreenVideoTrack {
+public:
+    RoomScreenVideo(JanusMediaRoom& room, std::shared_ptr<ScreenFrameInput> input)
+        : room_(&room), input_(std::move(input))
+    {}
+    void send(const std::shared_ptr<PixelBuffer>& frame) override { input_->push(frame); }
+    QCoro::Task<void> unpublish() override
+    {
+        if (room_) room_->unpublishScreen();
+        co_return;
+    }
+
+private:
+    QPointer<JanusMediaRoom> room_;
+    std::shared_ptr<ScreenFrameInput> input_;
+};
+
 class MediaRoomShare : public ScreenShareRoom {
 public:
     explicit MediaRoomShare(std::shared_ptr<MediaRoom> room) : room_(std::move(room)) {}
@@ -58,10 +77,19 @@ public:
     bool sealsMedia() const override { return room_->sealsMedia(); }
     QCoro::Task<std::shared_ptr<ScreenVideoTrack>> publishScreen(ScreenTrackOptions options) override
     {
+        // The media server here takes one VP8 layer: the options' codec and layers are not its.
         Q_UNUSED(options);
-        // The media layer publishes this device's microphone and camera only, so far.
-        throw ScreenCaptureError("fr.parlume.MediaRoom", ScreenCaptureError::unsupported);
-        co_return std::shared_ptr<ScreenVideoTrack>();
+        auto* room = qobject_cast<JanusMediaRoom*>(room_.get());
+        if (!room || !room->connected())
+            throw ScreenCaptureError("fr.parlume.MediaRoom", ScreenCaptureError::unsupported);
+        std::shared_ptr<ScreenFrameInput> input;
+        try {
+            std::shared_ptr<ScreenFrameInput> published = co_await room->publishScreen();
+            input = std::move(published);
+        } catch (const MediaCaptureError&) {
+            throw ScreenCaptureError("fr.parlume.MediaRoom", 1);
+        }
+        co_return std::make_shared<RoomScreenVideo>(*room, std::move(input));
     }
     QCoro::Task<std::shared_ptr<ScreenAudioTrack>> publishScreenAudio() override
     {

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "ParlumeCore/Calls/FrameCipher.h"
+#include "ZelvoChat/Calls/JanusScreenPublisher.h"
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
 
 namespace zelvo {
@@ -191,6 +192,7 @@ void JanusMediaRoom::onFrame(const QString& text)
 void JanusMediaRoom::onMessage(const janus::Message& message)
 {
     using Kind = janus::Message::Kind;
+    if (screen_ && screen_->take(message)) return;
     if (message.kind == Kind::error) {
         const bool final = message.errorCode && refusesAccess(*message.errorCode);
         if (!joined_) finishJoin(false, MediaRoomError::unreachableText(), final);
@@ -304,7 +306,8 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
     if (message.description && message.description->type == janus::Description::Type::offer) {
         // A subscription already running is renegotiated in place.
         if (feed->endpoint >= 0 && media_->takeOffer(feed->endpoint, message.description->sdp)) return;
-        const QString& sender = feed->publisher.display;
+        // A shared screen's frames are sealed by its sharer's identity.
+        const QString sender = JanusScreenPublisher::ownerOf(feed->publisher.display).value_or(feed->publisher.display);
         if (feed->endpoint >= 0) media_->unsubscribe(feed->endpoint);
         feed->endpoint = media_->subscribe(message.description->sdp,
                                            openingFrames(connection_.key, sender, parlume::MediaFrameKind::opus),
@@ -320,7 +323,7 @@ void JanusMediaRoom::addPublishers(const std::vector<janus::Publisher>& publishe
 {
     bool changed = false;
     for (const janus::Publisher& publisher : publishers) {
-        if (publisher.id == publisherId_) continue;
+        if (publisher.id == publisherId_ || (screen_ && publisher.id == screen_->publisherId())) continue;
         const auto found = feeds_.find(publisher.id);
         if (found != feeds_.end()) {
             found->second.publisher = publisher;
@@ -361,6 +364,7 @@ JanusMediaRoom::Feed* JanusMediaRoom::feedOfHandle(std::uint64_t handle)
 
 void JanusMediaRoom::onLocalDescription(int endpoint, const QString& type, const QString& sdp)
 {
+    if (screen_ && screen_->takeDescription(endpoint, type, sdp)) return;
     if (endpoint == 0 && type == u"offer") {
         send(janus::publish(session_, publisherHandle_, nextTransaction(QStringLiteral("publish")),
                             {janus::Description::Type::offer, sdp}));
@@ -379,6 +383,7 @@ void JanusMediaRoom::onLocalDescription(int endpoint, const QString& type, const
 
 void JanusMediaRoom::onLocalCandidate(int endpoint, int mlineIndex, const QString& candidate)
 {
+    if (screen_ && screen_->takeCandidate(endpoint, mlineIndex, candidate)) return;
     std::uint64_t handle = endpoint == 0 ? publisherHandle_ : 0;
     for (auto& [id, feed] : feeds_) {
         if (endpoint != 0 && feed.endpoint == endpoint) handle = feed.handle;
@@ -404,10 +409,61 @@ std::vector<MediaParticipant> JanusMediaRoom::remoteParticipants() const
 {
     std::vector<MediaParticipant> out;
     if (!connected()) return out;
-    for (const auto& [id, feed] : feeds_)
+    for (const auto& [id, feed] : feeds_) {
+        // A shared screen is its sharer's, not a participant of its own.
+        if (JanusScreenPublisher::ownerOf(feed.publisher.display)) continue;
         out.push_back(participantOf(feed.publisher, feed.endpoint >= 0, feed.picturesFlowing,
                                     !videoRefused_.contains(feed.publisher.display)));
+    }
     return out;
+}
+
+std::vector<MediaScreenShare> JanusMediaRoom::screenShares() const
+{
+    std::vector<MediaScreenShare> out;
+    if (!connected()) return out;
+    if (screen_ && screen_->isPublished()) out.push_back({connection_.identity, std::nullopt, true});
+    for (const auto& [id, feed] : feeds_) {
+        const std::optional<QString> owner = JanusScreenPublisher::ownerOf(feed.publisher.display);
+        if (!owner) continue;
+        MediaScreenShare share{*owner, std::nullopt, false};
+        if (feed.endpoint >= 0 && feed.picturesFlowing) share.picture = feed.publisher.display;
+        out.push_back(share);
+    }
+    return out;
+}
+
+QCoro::Task<std::shared_ptr<ScreenFrameInput>> JanusMediaRoom::publishScreen()
+{
+    if (!connected() || !media_) throw MediaCaptureError("the room is closed");
+    if (screen_) throw MediaCaptureError("a screen is published already");
+    JanusScreenPublisher::Link link{[this](const QByteArray& request) { send(request); },
+                                    [this](const QString& purpose) { return nextTransaction(purpose); }, session_};
+    screen_ = std::make_unique<JanusScreenPublisher>(
+        std::move(link), access_, connection_.identity, *media_,
+        sealingFrames(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8));
+    const JanusScreenPublisher* publisher = screen_.get();
+    const std::shared_ptr<ScreenFrameInput> input = screen_->input();
+    const parlume::Completion<> published = screen_->published();
+    screen_->start();
+    // A room closed meanwhile fails the publication; one gone is not looked at again.
+    const QPointer<JanusMediaRoom> self(this);
+    try {
+        co_await published;
+    } catch (...) {
+        if (self && screen_.get() == publisher) screen_.reset();
+        throw;
+    }
+    if (!self) throw MediaCaptureError("the room is closed");
+    Q_EMIT participantsChanged();
+    co_return input;
+}
+
+void JanusMediaRoom::unpublishScreen()
+{
+    if (!screen_) return;
+    screen_.reset();
+    Q_EMIT participantsChanged();
 }
 
 std::shared_ptr<ReceivedMedia> JanusMediaRoom::receivedFrom(const QString& identity) const
@@ -703,6 +759,7 @@ void JanusMediaRoom::close()
         if (feed.endpoint >= 0) media_->unsubscribe(feed.endpoint);
     }
     feeds_.clear();
+    screen_.reset();
     // The pipeline goes now: no device or thread stays open after the room.
     media_.reset();
     if (socket_) {

@@ -37,6 +37,8 @@ enum class MediaFrameKind;
 
 namespace zelvo {
 
+class JanusScreenPublisher;
+
 // The frames of one track in one direction, sealed under the call's key by the sender's room
 // identity, or opened from that sender. One cipher per track and direction: each runs on its
 // branch's one streaming thread, and keeps its own nonce stream (sealing) or replay window
@@ -106,6 +108,12 @@ public:
     // The data packets of a participant dropped: too large, out of form, or not opening.
     quint64 undecryptableData(const QString& identity) const;
 
+    // This device's shared screen, published beside its camera once the server took it; throws
+    // MediaCaptureError when it cannot be. One at a time; `unpublishScreen` takes it out.
+    QCoro::Task<std::shared_ptr<ScreenFrameInput>> publishScreen();
+    void unpublishScreen();
+    std::vector<MediaScreenShare> screenShares() const override;
+
     // Opens the signalling and joins; `joinFinished` tells the outcome.
     void start();
 
@@ -174,6 +182,7 @@ private:
     std::uint64_t session_ = 0;
     std::uint64_t publisherHandle_ = 0;
     QString publisherId_;
+    std::unique_ptr<JanusScreenPublisher> screen_;
     std::map<QString, Feed> feeds_;                      // by publisher id
     std::map<QString, QString> pendingAttach_;           // transaction -> feed
     std::map<QString, QPointer<QVideoSink>> videoSinks_; // by identity

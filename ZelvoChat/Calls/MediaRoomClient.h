@@ -56,6 +56,16 @@ struct MediaParticipant {
     bool operator==(const MediaParticipant&) const = default;
 };
 
+// A screen shared in the room: the sharer's room identity, and the name its pictures go by for
+// `MediaRoom::setVideoSink` (none until this device receives them).
+struct MediaScreenShare {
+    QString owner;
+    std::optional<QString> picture;
+    bool isLocal = false;
+
+    bool operator==(const MediaScreenShare&) const = default;
+};
+
 // How this device's camera captures: the camera (none: the machine's default), the picture's
 // size and its rate.
 struct CameraCaptureOptions {
@@ -152,6 +162,9 @@ public:
         Q_UNUSED(identity);
         return false;
     }
+    // The screens shared in the room now, this device's own first; a room that carries no video
+    // has none.
+    virtual std::vector<MediaScreenShare> screenShares() const { return {}; }
     // The room's name on its server, the same for every participant of the call; none unknown.
     virtual std::optional<QString> name() const { return std::nullopt; }
     // Data packets leave sealed under the call's key, and only packets that open are received.

@@ -59,6 +59,29 @@ Rectangle {
             }
         }
     }
+    // A shared screen's picture says whose it is: it carries no face to tell. At the top corner,
+    // clear of the controls' capsule over the bottom of the stage.
+    Rectangle {
+        objectName: "screenTileBadge"
+        visible: tileView.tile.isScreen && tileView.tile.showsVideo
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 6
+        width: screenBadgeText.implicitWidth + 12
+        height: screenBadgeText.implicitHeight + 6
+        radius: 4
+        color: Qt.rgba(0, 0, 0, 0.6)
+
+        Label {
+            id: screenBadgeText
+            anchors.centerIn: parent
+            text: tileView.tile.label
+            textFormat: Text.PlainText
+            color: "white"
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+        }
+    }
     Column {
         visible: !tileView.tile.showsVideo
         anchors.centerIn: parent

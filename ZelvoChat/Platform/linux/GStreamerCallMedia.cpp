@@ -1,8 +1,10 @@
 #include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
 
 #define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Platform/PixelBuffer.h"
 #include "ZelvoChat/Platform/linux/CaptureHookTap.h"
 #include "ZelvoChat/Platform/linux/GStreamerCallAudioEngine.h"
 
@@ -346,6 +349,8 @@ struct GStreamerCallMedia::Endpoint::Context {
 
     std::shared_ptr<Shared> shared;
     int id = 0;
+    // A publishing endpoint makes the offers; a subscription answers the server's.
+    bool offers = false;
     GWeakRef pipeline;
     GWeakRef webrtc;
     GstElement* mixer = nullptr;
@@ -417,7 +422,7 @@ void onDescriptionCreated(GstPromise* promise, gpointer data)
     Context& context = contextOf(data);
     const GstStructure* reply = gst_promise_get_reply(promise);
     GstWebRTCSessionDescription* description = nullptr;
-    const char* field = context.id == 0 ? "offer" : "answer";
+    const char* field = context.offers ? "offer" : "answer";
     if (reply) gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
     gst_promise_unref(promise);
     if (!description) {
@@ -441,6 +446,18 @@ void onNegotiationNeeded(GstElement* webrtc, gpointer data)
     GstPromise* promise =
         gst_promise_new_with_change_func(onDescriptionCreated, holdContext(context), releaseContextData);
     g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+}
+
+// A screen's endpoint, added to a running pipeline, does not reliably say that it needs an offer:
+// it makes its one offer on its first packet.
+GstPadProbeReturn offerOnFirstPacket(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    Context& context = contextOf(data);
+    if (auto* webrtc = static_cast<GstElement*>(g_weak_ref_get(&context.webrtc))) {
+        onNegotiationNeeded(webrtc, data);
+        gst_object_unref(webrtc);
+    }
+    return GST_PAD_PROBE_REMOVE;
 }
 
 // A packet on one of the data channels a subscription's peer opened: handed over within its
@@ -737,6 +754,7 @@ GStreamerCallMedia::~GStreamerCallMedia()
         const std::lock_guard lock(shared_->mutex);
         shared_->owner = nullptr;
     }
+    stopScreenPublishing();
     // No streaming thread adds or starts a track's elements from here on: what it started after
     // the pipeline stopped them would be left playing.
     for (const std::unique_ptr<Endpoint>& endpoint : endpoints_) {
@@ -814,6 +832,7 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
     auto context = std::make_shared<Endpoint::Context>(pipeline_);
     context->shared = shared_;
     context->id = 0;
+    context->offers = true;
     g_weak_ref_set(&context->webrtc, webrtc);
     context->mode = sources_.mode;
 
@@ -1254,6 +1273,176 @@ bool GStreamerCallMedia::sendData(DataDelivery delivery, const QByteArray& packe
     g_signal_emit_by_name(channel, "send-data", bytes);
     g_bytes_unref(bytes);
     return true;
+}
+
+namespace {
+
+// A pushed picture's pixels, locked for as long as the buffer that wraps them lives.
+struct HeldPicture {
+    std::shared_ptr<PixelBuffer> picture;
+    std::optional<PixelBufferLock> lock;
+};
+
+void releasePicture(gpointer data)
+{
+    delete static_cast<HeldPicture*>(data);
+}
+
+} // namespace
+
+ScreenFrameInput::~ScreenFrameInput()
+{
+    close();
+}
+
+void ScreenFrameInput::open(GstElement* source)
+{
+    const std::lock_guard lock(mutex_);
+    if (source_) gst_object_unref(source_);
+    source_ = GST_ELEMENT(gst_object_ref(source));
+    size_ = {};
+}
+
+void ScreenFrameInput::close()
+{
+    const std::lock_guard lock(mutex_);
+    if (source_) gst_object_unref(std::exchange(source_, nullptr));
+}
+
+void ScreenFrameInput::push(const std::shared_ptr<PixelBuffer>& frame)
+{
+    if (!frame) return;
+    const QSize size = frame->size();
+    if (size.width() < 2 || size.height() < 2 || frame->bytesPerRow() < size.width() * 4) return;
+    auto held = std::make_unique<HeldPicture>();
+    held->picture = frame;
+    held->lock.emplace(*frame, PixelBuffer::Access::read);
+    std::uint8_t* pixels = held->lock->base();
+    // A picture whose pixels cannot be reached now is skipped; its lock, if any, is undone.
+    if (!pixels) return;
+    const gsize bytes = gsize(frame->bytesPerRow()) * gsize(size.height());
+    GstBuffer* buffer =
+        gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, pixels, bytes, 0, bytes, held.release(), releasePicture);
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {frame->bytesPerRow()};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRA, guint(size.width()),
+                                   guint(size.height()), 1, offsets, strides);
+    const std::lock_guard lock(mutex_);
+    if (!source_) {
+        gst_buffer_unref(buffer);
+        return;
+    }
+    if (size != size_) {
+        // The encoder starts again at the new size; the resolution is never scaled away.
+        size_ = size;
+        GstCaps* caps =
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", "width", G_TYPE_INT, size.width(),
+                                "height", G_TYPE_INT, size.height(), "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(source_), caps);
+        gst_caps_unref(caps);
+    }
+    if (gst_app_src_push_buffer(GST_APP_SRC(source_), buffer) == GST_FLOW_OK) pushed_.fetch_add(1);
+}
+
+int GStreamerCallMedia::startScreenPublishing(FrameTransform sealVideo, std::shared_ptr<ScreenFrameInput> input)
+{
+    if (screenEndpoint_ >= 0 || !input) return -1;
+    const int id = nextEndpoint_++;
+    QString error;
+    GstElement* webrtc = makeEndpoint(QByteArray("rtc" + QByteArray::number(id)).constData());
+    GstElement* source = gst_element_factory_make("appsrc", nullptr);
+    // At most 15 pictures a second come; under load the older ones wait no longer than that.
+    GstElement* encode = binOf(QStringLiteral("videoconvert ! video/x-raw,format=I420 ! queue max-size-buffers=2 "
+                                              "leaky=downstream ! vp8enc deadline=1 cpu-used=8 end-usage=cbr "
+                                              "target-bitrate=6000000 keyframe-max-dist=30 threads=4"),
+                               error);
+    GstElement* pay =
+        binOf(QStringLiteral("rtpvp8pay pt=%1 picture-id-mode=15-bit ! capsfilter caps=\"application/x-rtp,media=video,"
+                             "encoding-name=VP8,payload=%1,clock-rate=90000\"")
+                  .arg(videoPayloadType),
+              error);
+    if (!webrtc || !source || !encode || !pay) {
+        for (GstElement* element : {webrtc, source, encode, pay}) {
+            if (element) gst_object_unref(gst_object_ref_sink(element));
+        }
+        post([error](GStreamerCallMedia& media) { Q_EMIT media.failed(error); });
+        return -1;
+    }
+    g_object_set(source, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "max-buffers", guint64(2),
+                 nullptr);
+    gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
+    FrameTransform vp8 = [seal = std::move(sealVideo)](QByteArrayView frame) -> std::optional<QByteArray> {
+        std::optional<QByteArray> sealed = seal(frame);
+        if (!sealed) return std::nullopt;
+        return toVp8PayloaderForm(frame, *sealed);
+    };
+    GstElement* cipher = makeFrameCipherElement(QByteArray("seal-screen-" + QByteArray::number(id)).constData(),
+                                                std::move(vp8), std::make_shared<FrameCounts>());
+
+    auto context = std::make_shared<Endpoint::Context>(pipeline_);
+    context->shared = shared_;
+    context->id = id;
+    context->offers = true;
+    g_weak_ref_set(&context->webrtc, webrtc);
+    context->mode = sources_.mode;
+    context->added = {source, encode, cipher, pay};
+    g_signal_connect_data(webrtc, "on-ice-candidate", G_CALLBACK(onIceCandidate), holdContext(context), releaseContext,
+                          GConnectFlags(0));
+    g_signal_connect_data(webrtc, "notify::ice-gathering-state", G_CALLBACK(onGatheringState), holdContext(context),
+                          releaseContext, GConnectFlags(0));
+    for (GstElement* element : {webrtc, source, encode, cipher, pay})
+        gst_bin_add(GST_BIN(pipeline_), element);
+    bool linked = linkChain({source, encode, cipher, pay});
+    GstPad* out = gst_element_get_static_pad(pay, "src");
+    GstPad* in = gst_element_request_pad_simple(webrtc, "sink_%u");
+    linked = linked && out && in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
+    // Its one offer goes once the first picture is payloaded: before, the track's caps name no
+    // source of its packets, and the server would drop them.
+    if (out)
+        gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, offerOnFirstPacket, holdContext(context), releaseContextData);
+    if (out) gst_object_unref(out);
+    if (in) gst_object_unref(in);
+
+    auto endpoint = std::make_unique<Endpoint>();
+    endpoint->id = id;
+    endpoint->webrtc = webrtc;
+    endpoint->context = context;
+    endpoints_.push_back(std::move(endpoint));
+    screenEndpoint_ = id;
+    screenInput_ = std::move(input);
+    if (!linked) {
+        stopScreenPublishing();
+        post([](GStreamerCallMedia& media) {
+            Q_EMIT media.failed(QStringLiteral("the shared screen could not be linked"));
+        });
+        return -1;
+    }
+    // Downstream first, so nothing upstream pushes into an element that is not playing yet.
+    for (GstElement* element : {webrtc, pay, cipher, encode, source})
+        gst_element_sync_state_with_parent(element);
+    if (GST_STATE(pipeline_) != GST_STATE_PLAYING) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    screenInput_->open(source);
+    return id;
+}
+
+void GStreamerCallMedia::stopScreenPublishing()
+{
+    if (screenEndpoint_ < 0) return;
+    const int id = std::exchange(screenEndpoint_, -1);
+    // Nothing more is pushed from the capture's thread once this returns.
+    if (const std::shared_ptr<ScreenFrameInput> input = std::exchange(screenInput_, nullptr)) input->close();
+    const auto found = std::find_if(endpoints_.begin(), endpoints_.end(), [id](const auto& e) { return e->id == id; });
+    if (found == endpoints_.end()) return;
+    Endpoint& endpoint = **found;
+    std::vector<GstElement*> elements;
+    {
+        const std::lock_guard lock(endpoint.context->mutex);
+        endpoint.context->closed = true;
+        elements = std::exchange(endpoint.context->added, {});
+    }
+    // The source first: its thread stops pushing before the elements it pushes into go.
+    stopAndRemoveEndpoint(pipeline_, endpoint.webrtc, elements);
+    endpoints_.erase(found);
 }
 
 int GStreamerCallMedia::livePipelines()

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QVideoFrame>
 
@@ -34,6 +35,33 @@ using GstElement = struct _GstElement;
 using GstWebRTCDataChannel = struct _GstWebRTCDataChannel;
 
 namespace zelvo {
+
+class PixelBuffer;
+
+// Where a shared screen's pictures enter its publishing endpoint: BGRA of any size, from any
+// thread, each handed on without a copy (the buffer stays locked until the encoder is done with
+// it). Once the endpoint goes, what is pushed is dropped.
+class ScreenFrameInput {
+public:
+    ScreenFrameInput() = default;
+    ~ScreenFrameInput();
+    ScreenFrameInput(const ScreenFrameInput&) = delete;
+    ScreenFrameInput& operator=(const ScreenFrameInput&) = delete;
+
+    void push(const std::shared_ptr<PixelBuffer>& frame);
+    // The frames handed on so far.
+    quint64 pushed() const { return pushed_.load(); }
+
+private:
+    friend class GStreamerCallMedia;
+    void open(GstElement* source);
+    void close();
+
+    std::mutex mutex_;
+    GstElement* source_ = nullptr;
+    QSize size_;
+    std::atomic<quint64> pushed_{0};
+};
 
 struct CallMediaSources {
     enum class Mode {
@@ -140,6 +168,13 @@ public:
     // channel is not open (sending then would close it).
     bool sendData(DataDelivery delivery, const QByteArray& packet);
     bool dataOpen(DataDelivery delivery) const;
+    // A second publishing endpoint for a shared screen: its pictures from `input`, VP8 at up to
+    // 6 Mbit/s, every frame sealed before it is payloaded; an offer follows in `descriptionReady`
+    // for the id it gives (-1, with `failed`, when it cannot be built). One at a time.
+    int startScreenPublishing(FrameTransform sealVideo, std::shared_ptr<ScreenFrameInput> input);
+    // Takes it out of the pipeline with its threads; nothing when there is none.
+    void stopScreenPublishing();
+
     // A subscription from the server's offer: its id, and its answer follows.
     int subscribe(const QString& offer, FrameTransform openAudio, FrameTransform openVideo);
     // A new offer for a subscription (the server renegotiates it as the feed changes): its answer
@@ -210,6 +245,8 @@ private:
     GstWebRTCDataChannel* lossy_ = nullptr;
     int nextEndpoint_ = 1;
     bool muted_ = false;
+    int screenEndpoint_ = -1;
+    std::shared_ptr<ScreenFrameInput> screenInput_;
 };
 
 } // namespace zelvo

@@ -600,6 +600,138 @@ TEST_F(JanusMediaRoomThroughServer, TheSharedSoundReachesTheOthersOnItsTopicFrom
     EXPECT_FALSE(sound->canSend());
 }
 
+// A picture as the capture gives it: BGRA in rows a little wider than the picture, its locks counted.
+class PaddedPicture : public PixelBuffer {
+public:
+    explicit PaddedPicture(QSize size) : size_(size), pixels_(std::size_t(bytesPerRow()) * std::size_t(size.height()))
+    {}
+    QSize size() const override { return size_; }
+    int bytesPerRow() const override { return size_.width() * 4 + 64; }
+    bool lock(Access) override
+    {
+        ++locks;
+        return true;
+    }
+    void unlock(Access) override { ++unlocks; }
+    std::uint8_t* base() override { return pixels_.data(); }
+    std::atomic<int> locks{0};
+    std::atomic<int> unlocks{0};
+
+private:
+    QSize size_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// One of a single colour.
+std::shared_ptr<PaddedPicture> screenPicture(QSize size, QColor colour)
+{
+    auto picture = std::make_shared<PaddedPicture>(size);
+    for (int y = 0; y < size.height(); ++y) {
+        std::uint8_t* row = picture->base() + std::ptrdiff_t(y) * picture->bytesPerRow();
+        for (int x = 0; x < size.width(); ++x) {
+            row[x * 4] = std::uint8_t(colour.blue());
+            row[x * 4 + 1] = std::uint8_t(colour.green());
+            row[x * 4 + 2] = std::uint8_t(colour.red());
+            row[x * 4 + 3] = 0xff;
+        }
+    }
+    return picture;
+}
+
+bool near(QColor seen, QColor sent)
+{
+    return std::abs(seen.red() - sent.red()) < 24 && std::abs(seen.green() - sent.green()) < 24 &&
+           std::abs(seen.blue() - sent.blue()) < 24;
+}
+
+// A shared screen goes out as a second publisher of the sharer, its pictures sealed under the
+// call's key like the camera's: the others receive it at the size it was captured, as the
+// sharer's share and not as a participant of its own, in its colour; under another key nothing
+// opens; taken out, it leaves the others' rooms, and its endpoint leaves the sharer's pipeline.
+TEST_F(JanusMediaRoomThroughServer, ASharedScreenReachesTheOthersAtItsSizeSealedUnderTheCallKey)
+{
+    const auto alice = join(QStringLiteral("alice"), 440, callKey, true);
+    const auto bob = join(QStringLiteral("bob"), 660, callKey, false);
+    const auto eve = join(QStringLiteral("eve"), 880, QByteArray(32, '\x42'), false);
+    ASSERT_TRUE(alice && bob && eve);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob->remoteParticipants().size() == 2; }, 60000));
+
+    const std::shared_ptr<ScreenShareRoom> share = screenShareRoom(alice);
+    const std::shared_ptr<ScreenVideoTrack> screen =
+        parlume::testing::runTask(share->publishScreen(ScreenTrackOptions{}));
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(alice->screenShares().size(), 1u);
+    EXPECT_TRUE(alice->screenShares().front().isLocal);
+    EXPECT_THROW(parlume::testing::runTask(alice->publishScreen()), MediaCaptureError) << "one share at a time";
+
+    const QString pictures = QStringLiteral("alice#screen");
+    const QColor colour(200, 60, 30);
+    QVideoSink view;
+    bob->setVideoSink(pictures, &view);
+    // The capture's repetition sends the picture again and again; so does the test.
+    const auto sending = [&](const std::function<bool()>& condition) {
+        return QTest::qWaitFor(
+            [&] {
+                std::thread capture([&] { screen->send(screenPicture({1280, 720}, colour)); });
+                capture.join();
+                return condition();
+            },
+            45000);
+    };
+    ASSERT_TRUE(sending([&] { return view.videoSize() == QSize(1280, 720); })) << "the size it was captured at";
+    ASSERT_TRUE(sending([&] {
+        const std::vector<MediaScreenShare> shares = bob->screenShares();
+        return shares.size() == 1 && shares.front().picture == pictures;
+    }));
+    EXPECT_EQ(bob->screenShares().front().owner, QStringLiteral("alice"));
+    EXPECT_FALSE(bob->screenShares().front().isLocal);
+    EXPECT_EQ(bob->remoteParticipants().size(), 2u) << "the share is no participant";
+    QVideoFrame frame = view.videoFrame();
+    const QImage image = frame.toImage();
+    EXPECT_TRUE(near(image.pixelColor(640, 360), colour)) << image.pixelColor(640, 360).name().toStdString();
+    using Encryption = JanusMediaRoom::FrameEncryption;
+    EXPECT_EQ(bob->encryption(pictures, MediaTrackPublication::Kind::video), Encryption::sealed);
+    EXPECT_EQ(bob->undecryptableFrames(pictures), 0u);
+    // The others' cameras and the sharer's are untouched by the share.
+    EXPECT_EQ(bob->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video), Encryption::sealed);
+
+    ASSERT_TRUE(sending([&] { return eve->undecryptableFrames(pictures) > 5; }));
+    EXPECT_EQ(eve->receivedFrom(pictures)->decodedVideoFrames.load(), 0u);
+
+    // A picture of another size follows at the others: nothing is scaled away.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            screen->send(screenPicture({800, 600}, colour));
+            return view.videoSize() == QSize(800, 600);
+        },
+        45000));
+
+    // Every picture handed on is let go with its lock undone, once the encoder is done with it.
+    const auto last = screenPicture({640, 480}, colour);
+    screen->send(last);
+    parlume::testing::runTask(screen->unpublish());
+    EXPECT_TRUE(alice->screenShares().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bob->screenShares().empty() && eve->screenShares().empty(); }, 30000));
+    EXPECT_EQ(bob->remoteParticipants().size(), 2u);
+    // Frames sent after the share ended go nowhere.
+    screen->send(last);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last.use_count() == 1; }, 5000)) << "the picture is let go";
+    EXPECT_GE(last->locks.load(), 1);
+    EXPECT_EQ(last->locks.load(), last->unlocks.load());
+
+    // The share can start again in the same room.
+    const std::shared_ptr<ScreenVideoTrack> again =
+        parlume::testing::runTask(share->publishScreen(ScreenTrackOptions{}));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            again->send(screenPicture({1280, 720}, colour));
+            return bob->screenShares().size() == 1 && bob->screenShares().front().picture;
+        },
+        45000));
+    parlume::testing::runTask(again->unpublish());
+}
+
 TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNothingRunning)
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 5000));
