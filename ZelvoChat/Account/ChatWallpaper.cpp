@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -116,6 +119,43 @@ void storeAcceptedWallpaper(const QString& folder, const QByteArray& data, const
     if (!QDir().mkpath(folder)) invalidFile();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) invalidFile();
+}
+
+QString importWallpaperImage(const QString& folder, const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) invalidFile();
+    // The reader has turned it upright; the longer side is brought down to 1800 pixels.
+    constexpr int most = customWallpaperMaximumSide;
+    if (image.width() > most || image.height() > most) {
+        const QSize target = image.size().scaled(QSize(most, most), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    for (const int quality : {85, 65, 45}) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "JPEG", quality)) invalidFile();
+        if (data.size() > customWallpaperMaximumBytes) continue;
+        const QString name = parlume::uuidText(QUuid::createUuid());
+        storeCustomWallpaper(folder, data, name);
+        return name;
+    }
+    invalidFile();
+}
+
+double effectiveWallpaperTransparency(std::optional<double> stored, const std::optional<QString>& wallpaper, bool dark)
+{
+    if (!stored) {
+        const ChatWallpaper* preset = ChatWallpaper::preset(wallpaper, dark);
+        if (preset && !preset->pattern.isEmpty()) return 0;
+    }
+    const double value = stored.value_or(dark ? 0.25 : 0.2);
+    // A transparency from a peer may be anything, NaN included.
+    if (!(value > 0)) return 0;
+    return std::min(value, 0.5);
 }
 
 void removeReplacedWallpaper(const QString& folder, const std::optional<QString>& old,

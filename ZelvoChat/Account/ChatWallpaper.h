@@ -63,6 +63,19 @@ void storeCustomWallpaper(const QString& folder, const QByteArray& data, const Q
 // thread): writes without decoding it again.
 void storeAcceptedWallpaper(const QString& folder, const QByteArray& data, const QString& name);
 
+// The picture file at `path` made into a custom wallpaper in `folder` under a fresh upper-case UUID
+// name, which it answers: turned upright, reduced to at most 1800 pixels a side and encoded as JPEG
+// at quality 85, else 65, else 45, whichever first fits in 780,000 bytes. The reader keeps its
+// allocation limit, so an oversized picture is refused before it is decoded. MessagingError
+// invalidFile for a file that is no readable picture or does not fit; nothing is written then. Any
+// thread.
+QString importWallpaperImage(const QString& folder, const QString& path);
+
+// The transparency a wallpaper is drawn with, 0 to 0.5: the stored one clamped (a value that is
+// not a number counts as 0); without one, 0 over a drawn preset (none names the scheme's default),
+// else 0.2 in light mode and 0.25 in dark mode.
+double effectiveWallpaperTransparency(std::optional<double> stored, const std::optional<QString>& wallpaper, bool dark);
+
 // Deletes the custom wallpaper `old` when it is one and `replacement` is another; never fails.
 void removeReplacedWallpaper(const QString& folder, const std::optional<QString>& old,
                              const std::optional<QString>& replacement);

@@ -26,6 +26,7 @@ class ContactPresenceLine;
 class ContactSharing;
 class ConversationNotificationSettingsModel;
 class ConversationOrganizationSettingsModel;
+class ConversationAppearanceModel;
 class ProfileAbsenceCalendar;
 class ContactProfileViewModel;
 
@@ -61,6 +62,10 @@ class ConversationContactSettingsModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h")
     Q_PROPERTY(zelvo::ConversationOrganizationSettingsModel* organization READ organization CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h")
+    // « Couleurs et fond d’écran », the page it opens in place of the settings; none where the
+    // panel was made without it.
+    Q_PROPERTY(zelvo::ConversationAppearanceModel* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/ChatAppearance/ConversationAppearanceModel.h")
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // The identity atop the panel: the contact's picture and « @pseudo » (empty without one).
     Q_PROPERTY(zelvo::AvatarPicture avatar READ avatar NOTIFY identityChanged)
@@ -88,6 +93,7 @@ public:
         ContactSharing* sharing = nullptr;
         ConversationNotificationSettingsModel* notifications = nullptr;
         ConversationOrganizationSettingsModel* organization = nullptr;
+        ConversationAppearanceModel* appearance = nullptr;
         // The date the picture's leave mark is read at; the machine's without one.
         std::function<QDateTime()> currentDate;
     };
@@ -103,6 +109,7 @@ public:
     ContactSharing* sharing() const { return sharing_; }
     ConversationNotificationSettingsModel* notifications() const { return notifications_; }
     ConversationOrganizationSettingsModel* organization() const { return organization_; }
+    ConversationAppearanceModel* appearance() const { return appearance_; }
     ProfileAbsenceCalendar* absences() const { return absences_; }
     // Takes the strip as its child; once, before the views read it.
     void setAbsences(ProfileAbsenceCalendar* absences);
@@ -149,6 +156,7 @@ private:
     ContactSharing* sharing_ = nullptr;
     ConversationNotificationSettingsModel* notifications_ = nullptr;
     ConversationOrganizationSettingsModel* organization_ = nullptr;
+    ConversationAppearanceModel* appearance_ = nullptr;
     std::function<QDateTime()> currentDate_;
     ProfileAbsenceCalendar* absences_ = nullptr;
     std::function<ContactProfileViewModel*(QObject*)> makeProfile_;

@@ -207,8 +207,13 @@ QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, Cancel
     const CancellationToken lifetime = lifetime_.token();
     token = CancellationToken::combined(token, lifetime);
     RelayEvents& events = context_.relayEvents();
+    // The relay announces a conversation's new appearance with the conversation's own changes:
+    // "messages" for a direct conversation, "groups" for a group.
+    const bool group =
+        std::ranges::any_of(context_.groups(), [&](const VerifiedGroup& known) { return known.id() == conversation; });
+    const RelayEvents::TopicSet topics{Topic::directory, group ? Topic::groups : Topic::messages};
     while (!token.isCancelled()) {
-        const auto snapshot = events.revisions({Topic::directory});
+        const auto snapshot = events.revisions(topics);
         if (!appearanceWrites_.contains(key)) {
             try {
                 const ConversationAppearanceClient client = appearanceClient(conversation);

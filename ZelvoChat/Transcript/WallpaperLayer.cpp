@@ -2,21 +2,16 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cmath>
-
 #include "ZelvoChat/Account/ChatWallpaper.h"
 
 namespace zelvo {
 
 WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optional<double> transparency,
-                                  const QString& folder)
+                                  const QString& folder, bool dark)
 {
     WallpaperLayer layer;
     if (!name || name->isEmpty()) return layer;
-    // A transparency from a peer may be anything, NaN included.
-    const double clear = transparency && std::isfinite(*transparency) ? std::clamp(*transparency, 0.0, 1.0) : 0.0;
-    layer.opacity = 1 - clear;
+    layer.opacity = 1 - effectiveWallpaperTransparency(transparency, name, dark);
     for (const ChatWallpaper& preset : ChatWallpaper::presets()) {
         if (preset.id != *name) continue;
         if (preset.colors.isEmpty()) return layer;

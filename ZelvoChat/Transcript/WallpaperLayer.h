@@ -32,10 +32,10 @@ public:
 
     bool operator==(const WallpaperLayer&) const = default;
 
-    // The layer of a presentation's wallpaper name and transparency (clamped to 0...1; none is
-    // 0); custom pictures are looked up in `folder`.
+    // The layer of a presentation's wallpaper name and transparency (the effective one of the
+    // colour scheme, 0...0.5); custom pictures are looked up in `folder`.
     static WallpaperLayer of(const std::optional<QString>& name, std::optional<double> transparency,
-                             const QString& folder);
+                             const QString& folder, bool dark = false);
 };
 
 } // namespace zelvo

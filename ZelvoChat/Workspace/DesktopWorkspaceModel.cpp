@@ -10,6 +10,8 @@
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
+#include "ZelvoChat/ChatAppearance/ConversationAppearanceWatch.h"
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
 #include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
 #include "ZelvoChat/Composer/DirectConversationDurationSetting.h"
@@ -59,12 +61,18 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     const WorkspaceContent::ConversationSettingsActions actions = root.content()->settingsActions(contact);
     auto* organization = new ConversationOrganizationSettingsModel(
         root.directory(), contact, {.archive = actions.archive, .deleteHistory = actions.deleteHistory});
+    auto* appearancePage = new ConversationAppearanceModel(
+        root.directory(), contact,
+        {.palette = [root = &root] { return ChatPalettePreferences::read(root->settingsStore()); },
+         .dark = [appearance =
+                      QPointer<const AppearanceEnv>(appearance)] { return appearance && appearance->dark(); }});
     auto* settings =
         new ConversationContactSettingsModel(root.directory(), contact,
                                              {.presence = presence,
                                               .sharing = sharing,
                                               .notifications = notifications,
                                               .organization = organization,
+                                              .appearance = appearancePage,
                                               .currentDate = [root = &root] { return root->currentDate(); }},
                                              parent);
     settings->setAbsences(new ProfileAbsenceCalendar(root.directory(), contact,
@@ -83,8 +91,11 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     // The profile shows while its panel does, made afresh at each opening.
     WorkspaceContent* content = root.content();
     settings->showProfile(content->showsContactProfile());
-    QObject::connect(content, &WorkspaceContent::columnChanged, settings,
-                     [settings, content] { settings->showProfile(content->showsContactProfile()); });
+    // The appearance page leaves with the settings it stands in.
+    QObject::connect(content, &WorkspaceContent::columnChanged, settings, [settings, content, appearancePage] {
+        settings->showProfile(content->showsContactProfile());
+        if (content->panelContent().kind != WorkspaceContent::Panel::Kind::directSettings) appearancePage->close();
+    });
     return settings;
 }
 
@@ -155,6 +166,11 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), this);
     profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
+    // What the other members share of the selected conversation's look is applied as it comes.
+    auto* appearances = new ConversationAppearanceWatch(root_->directory(), this);
+    connect(root_, &ConversationList::selectionChanged, appearances,
+            [appearances, root = root_] { appearances->watch(root->selection()); });
+    appearances->watch(root_->selection());
     connect(root_, &ConversationList::wizzShakeChanged, this, &DesktopWorkspaceModel::wizzShakeChanged);
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::refresh);
@@ -283,7 +299,7 @@ void DesktopWorkspaceModel::refresh()
     if (const auto& selection = root_->selection(); selection && arrangement_.showsConversation) {
         const ChatPresentation presentation = root_->directory().presentation(*selection);
         shown.wallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
-                                             root_->directory().wallpaperFolder());
+                                             root_->directory().wallpaperFolder(), appearance_ && appearance_->dark());
     }
 
     if (shown == shown_) return;

@@ -66,6 +66,15 @@ ConversationSettingsLayout {
                 sounds: panel.settings.sounds // qmllint disable unqualified
             }
         }
+        // « Couleurs et fond d’écran »: its page takes the settings' place in the side panel.
+        ConversationSettingRow {
+            objectName: "appearanceRow"
+            visible: panel.settings.appearance !== null
+            title: "Couleurs et fond d’écran"
+            symbol: "qrc:/zelvochat/icons/paintpalette.svg"
+            leadsOn: true
+            onClicked: panel.settings.appearance.open()
+        }
     }
 
     SettingsSection {

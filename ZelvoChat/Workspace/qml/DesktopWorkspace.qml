@@ -155,22 +155,10 @@ Item {
                     visible: layout.model.showsDetailArea && layout.model.showsDetailColumn
 
                     // The open conversation's wallpaper, under everything the column shows.
-                    Rectangle {
+                    ChatWallpaperView {
                         objectName: "wallpaper"
                         anchors.fill: parent
-                        visible: layout.model.wallpaper.shown
-                        opacity: layout.model.wallpaper.opacity
-                        gradient: Gradient {
-                            GradientStop { position: 0; color: layout.model.wallpaper.top }
-                            GradientStop { position: 1; color: layout.model.wallpaper.bottom }
-                        }
-                        Image {
-                            anchors.fill: parent
-                            visible: status === Image.Ready
-                            source: layout.model.wallpaper.picture
-                            fillMode: Image.PreserveAspectCrop
-                            asynchronous: true
-                        }
+                        wallpaper: layout.model.wallpaper
                     }
 
                     ToolButton {
@@ -289,7 +277,21 @@ Item {
                             objectName: "directSettingsPanel"
                             anchors.fill: parent
                             active: layout.model.showsDirectSettings && layout.model.contactSettings !== null
-                            sourceComponent: DirectSettingsPanel {
+                            readonly property ConversationAppearanceModel appearance:
+                                active ? layout.model.contactSettings.appearance : null // qmllint disable unqualified
+                            sourceComponent: appearance && appearance.shown ? appearancePage : settingsPage
+                        }
+                        Component {
+                            id: appearancePage
+                            ConversationAppearanceView {
+                                objectName: "appearancePanel"
+                                model: layout.model.contactSettings.appearance // qmllint disable unqualified
+                                onGoBack: model.close()
+                            }
+                        }
+                        Component {
+                            id: settingsPage
+                            DirectSettingsPanel {
                                 name: layout.model.directSettingsName // qmllint disable unqualified
                                 settings: layout.model.contactSettings // qmllint disable unqualified
                                 conversation: layout.model.conversation // qmllint disable unqualified

@@ -12,6 +12,7 @@
 
 #include <limits>
 
+#include "ZelvoChat/Account/ChatWallpaper.h"
 #include "support/QtPrinters.h"
 
 using zelvo::WallpaperLayer;
@@ -43,18 +44,40 @@ TEST(WallpaperLayerTest, PresetsCustomPicturesAndUnknownNames)
         EXPECT_FALSE(WallpaperLayer::of(name, 0.2, folder.path()).shown) << name.value_or("none").toStdString();
 }
 
-TEST(WallpaperLayerTest, TheTransparencyIsClamped)
+// A drawn preset is opaque unless told otherwise, a picture lets the window show through by a
+// fifth in light mode and a quarter in dark mode; whatever is stored, at most half shows through.
+TEST(WallpaperLayerTest, TheTransparencyHasItsDefaultAndIsClamped)
 {
-    const std::vector<std::pair<std::optional<double>, double>> cases{
-        {std::nullopt, 1},
-        {0.25, 0.75},
-        {1, 0},
-        {1.5, 0},
-        {-0.5, 1},
-        {std::numeric_limits<double>::quiet_NaN(), 1},
-        {std::numeric_limits<double>::infinity(), 1},
+    const QString picture = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Row {
+        std::optional<QString> wallpaper;
+        std::optional<double> transparency;
+        bool dark;
+        double transparent;
     };
-    for (const auto& [transparency, opacity] : cases)
-        EXPECT_DOUBLE_EQ(WallpaperLayer::of(QStringLiteral("sable"), transparency, {}).opacity, opacity)
-            << transparency.value_or(-99);
+    const Row rows[] = {
+        {QStringLiteral("sable"), std::nullopt, false, 0},
+        {QStringLiteral("sable"), std::nullopt, true, 0},
+        {std::nullopt, std::nullopt, true, 0},
+        {picture, std::nullopt, false, 0.2},
+        {picture, std::nullopt, true, 0.25},
+        {QStringLiteral("plus-au-catalogue"), std::nullopt, false, 0.2},
+        {QStringLiteral("sable"), 0.25, false, 0.25},
+        {QStringLiteral("sable"), 0.8, false, 0.5},
+        {picture, 1.5, true, 0.5},
+        {QStringLiteral("sable"), -0.1, false, 0},
+        {picture, nan, false, 0},
+        {QStringLiteral("sable"), infinity, false, 0.5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.wallpaper.value_or(QStringLiteral("none")).toStdString() + " " +
+                     std::to_string(row.transparency.value_or(-99)) + (row.dark ? " dark" : " light"));
+        EXPECT_DOUBLE_EQ(zelvo::effectiveWallpaperTransparency(row.transparency, row.wallpaper, row.dark),
+                         row.transparent);
+        if (row.wallpaper == QStringLiteral("sable"))
+            EXPECT_DOUBLE_EQ(WallpaperLayer::of(row.wallpaper, row.transparency, {}, row.dark).opacity,
+                             1 - row.transparent);
+    }
 }

@@ -1,0 +1,333 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import ZelvoChat
+
+// « Apparence de la conversation »: a preview of two bubbles over the wallpaper, the palette
+// button, the three colour rows, « Fond » with « Choisir une image… », the transparency, « Fond par
+// défaut » and the grid of presets. What it shows is what the conversation's record holds.
+Pane {
+    id: page
+
+    required property ConversationAppearanceModel model
+    // In the side panel: « Retour » to the settings; elsewhere « Fermer ».
+    property bool inPanel: true
+    signal goBack()
+
+    padding: 20
+    background: Rectangle { color: Theme.window }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 14
+
+        RowLayout {
+            Layout.fillWidth: true
+            ToolButton {
+                objectName: "appearanceBack"
+                visible: page.inPanel
+                icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
+                Accessible.name: "Retour"
+                ToolTip.text: "Retour"
+                ToolTip.visible: hovered
+                onClicked: page.goBack()
+            }
+            Label {
+                text: "Apparence de la conversation"
+                font.pixelSize: Theme.fontBody
+                font.bold: true
+            }
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                visible: !page.inPanel
+                icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                Accessible.name: "Fermer"
+                ToolTip.text: "Fermer"
+                ToolTip.visible: hovered
+                onClicked: page.goBack()
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+            ColumnLayout {
+                width: scroll.availableWidth - 4
+                spacing: 12
+
+                // The preview: a received and a sent bubble over the wallpaper.
+                Rectangle {
+                    objectName: "appearancePreview"
+                    Layout.fillWidth: true
+                    implicitHeight: samples.implicitHeight + 20
+                    radius: 10
+                    clip: true
+                    color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.06)
+                    Accessible.ignored: true
+                    ChatWallpaperView {
+                        anchors.fill: parent
+                        wallpaper: page.model.wallpaper
+                    }
+                    ColumnLayout {
+                        id: samples
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        spacing: 6
+                        Repeater {
+                            model: 2
+                            Rectangle {
+                                id: sample
+                                required property int index
+                                readonly property bool sent: index === 1
+                                Layout.alignment: sent ? Qt.AlignRight : Qt.AlignLeft
+                                implicitWidth: sampleText.implicitWidth + 24
+                                implicitHeight: sampleText.implicitHeight + 12
+                                radius: height / 2
+                                color: sent ? page.model.outgoingFill : page.model.incomingFill
+                                Label {
+                                    id: sampleText
+                                    objectName: sample.sent ? "sampleOutgoing" : "sampleIncoming"
+                                    anchors.centerIn: parent
+                                    text: sample.sent ? "Message envoyé" : "Message reçu"
+                                    color: sample.sent ? page.model.outgoingText : page.model.incomingText
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Button {
+                    objectName: "paletteButton"
+                    text: page.model.paletteText
+                    icon.source: "qrc:/zelvochat/icons/arrow-counterclockwise.svg"
+                    enabled: page.model.canResetPalette
+                    onClicked: page.model.resetPalette()
+                }
+
+                Repeater {
+                    model: page.model.colorRows
+                    RowLayout {
+                        id: colorRow
+                        required property appearanceColorRow modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        spacing: 9
+                        Button {
+                            objectName: "colorWell"
+                            implicitWidth: 34
+                            implicitHeight: 22
+                            Accessible.name: colorRow.modelData.title
+                            background: Rectangle {
+                                radius: 4
+                                color: colorRow.modelData.color
+                                border.color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.2)
+                            }
+                            onClicked: {
+                                colours.row = colorRow.index
+                                colours.title = colorRow.modelData.title
+                                colours.selectedColor = colorRow.modelData.color
+                                colours.open()
+                            }
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: colorRow.modelData.title
+                        }
+                        ToolButton {
+                            objectName: "colorReset"
+                            icon.source: "qrc:/zelvochat/icons/arrow-counterclockwise.svg"
+                            enabled: colorRow.modelData.canReset
+                            Accessible.name: colorRow.modelData.resetLabel
+                            ToolTip.text: "Rétablir la couleur du fond ou de l’app"
+                            ToolTip.visible: hovered
+                            onClicked: page.model.resetColor(colorRow.index)
+                        }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.12)
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        text: "Fond"
+                        font.pixelSize: Theme.fontBody
+                        font.bold: true
+                    }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "chooseImageButton"
+                        text: "Choisir une image…"
+                        icon.source: "qrc:/zelvochat/icons/photo.svg"
+                        enabled: !page.model.loading
+                        onClicked: page.model.chooseImage()
+                    }
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 5
+                    Label {
+                        text: "Transparence du fond"
+                        font.pixelSize: Theme.fontSmall
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            objectName: "transparencySlider"
+                            Layout.fillWidth: true
+                            from: 0
+                            to: 0.5
+                            stepSize: 0.05
+                            snapMode: Slider.SnapAlways
+                            value: page.model.transparency
+                            Accessible.name: "Transparence du fond"
+                            onMoved: page.model.setTransparency(value)
+                        }
+                        Label {
+                            objectName: "transparencyValue"
+                            text: page.model.transparencyText
+                            font.family: "monospace"
+                            opacity: 0.7
+                        }
+                        ToolButton {
+                            objectName: "transparencyReset"
+                            icon.source: "qrc:/zelvochat/icons/arrow-counterclockwise.svg"
+                            enabled: page.model.canResetTransparency
+                            Accessible.name: "Rétablir la transparence par défaut"
+                            ToolTip.text: "Rétablir la transparence par défaut"
+                            ToolTip.visible: hovered
+                            onClicked: page.model.resetTransparency()
+                        }
+                    }
+                }
+
+                Button {
+                    objectName: "defaultWallpaperButton"
+                    text: "Fond par défaut"
+                    enabled: page.model.canUseDefault
+                    onClicked: page.model.useDefault()
+                }
+
+                Label {
+                    objectName: "appearanceError"
+                    Layout.fillWidth: true
+                    visible: page.model.error !== ""
+                    text: page.model.error
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.error
+                }
+
+                // Columns of at least 128 points, 12 apart, each tile a square.
+                Grid {
+                    id: grid
+                    readonly property int cells: Math.max(1, Math.floor((width + 12) / 140))
+                    readonly property real cell: (width - (cells - 1) * 12) / cells
+                    Layout.fillWidth: true
+                    columns: grid.cells
+                    columnSpacing: 12
+                    rowSpacing: 12
+                    Repeater {
+                        model: page.model.tiles
+                        ItemDelegate {
+                            id: tile
+                            required property appearanceTile modelData
+                            required property int index
+                            objectName: "appearanceTile"
+                            text: tile.modelData.name
+                            width: grid.cell
+                            height: grid.cell
+                            enabled: !page.model.loading
+                            padding: 0
+                            Accessible.name: tile.modelData.name
+                            Accessible.selected: tile.modelData.selected
+                            onClicked: page.model.chooseTile(tile.index)
+                            background: Rectangle {
+                                radius: 8
+                                gradient: Gradient {
+                                    GradientStop { position: 0; color: tile.modelData.top }
+                                    GradientStop { position: 1; color: tile.modelData.bottom }
+                                }
+                            }
+                            contentItem: Item {
+                                Label {
+                                    anchors.centerIn: parent
+                                    text: tile.modelData.name
+                                    font.pixelSize: Theme.fontCaption
+                                    color: tile.modelData.swatches ? tile.modelData.text : Theme.windowText
+                                }
+                                Row {
+                                    visible: tile.modelData.swatches
+                                    anchors.left: parent.left
+                                    anchors.bottom: parent.bottom
+                                    anchors.margins: 6
+                                    spacing: 2
+                                    Repeater {
+                                        model: [tile.modelData.incoming, tile.modelData.outgoing]
+                                        Rectangle {
+                                            required property color modelData
+                                            width: swatch.implicitWidth + 6
+                                            height: swatch.implicitHeight + 6
+                                            radius: height / 2
+                                            color: modelData
+                                            Label {
+                                                id: swatch
+                                                anchors.centerIn: parent
+                                                text: "Aa"
+                                                font.bold: true
+                                                font.pixelSize: Theme.fontCaption
+                                                color: tile.modelData.text
+                                            }
+                                        }
+                                    }
+                                }
+                                IconImage {
+                                    objectName: "tileSelected"
+                                    visible: tile.modelData.selected
+                                    anchors.right: parent.right
+                                    anchors.top: parent.top
+                                    anchors.margins: 7
+                                    source: "qrc:/zelvochat/icons/checkmark.svg"
+                                    sourceSize.width: 16
+                                    sourceSize.height: 16
+                                    color: Theme.accent
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ColorDialog {
+        id: colours
+        objectName: "appearanceColorDialog"
+        property int row: 0
+        onAccepted: page.model.pickColor(row, selectedColor)
+    }
+
+    FileDialog {
+        id: images
+        objectName: "appearanceImageDialog"
+        title: "Choisir une image…"
+        fileMode: FileDialog.OpenFile
+        nameFilters: ["Images (*.jpg *.jpeg *.png *.heic *.webp *.gif *.bmp)"]
+        onAccepted: page.model.importImage(selectedFile)
+    }
+
+    Connections {
+        target: page.model
+        function onImageDialogWanted() { images.open() }
+    }
+}
