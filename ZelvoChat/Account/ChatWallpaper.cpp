@@ -130,7 +130,11 @@ QString importWallpaperImage(const QString& folder, const QString& path)
     // The reader has turned it upright; the longer side is brought down to 1800 pixels.
     constexpr int most = customWallpaperMaximumSide;
     if (image.width() > most || image.height() > most) {
-        const QSize target = image.size().scaled(QSize(most, most), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        // Rounded, not cut: 1801 × 10 becomes 1800 × 10.
+        const double factor = double(most) / std::max(image.width(), image.height());
+        const QSize target = QSize(qRound(image.width() * factor), qRound(image.height() * factor))
+                                 .boundedTo(QSize(most, most))
+                                 .expandedTo(QSize(1, 1));
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     for (const int quality : {85, 65, 45}) {
