@@ -1,5 +1,6 @@
 #include "ZelvoChat/Transcript/WallpaperLayer.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include "ZelvoChat/Account/ChatWallpaper.h"
@@ -27,8 +28,12 @@ WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optio
         // Not a preset and not a picture's name: nothing to draw.
         return layer;
     }
-    if (!QFileInfo::exists(path)) return layer;
+    const QFileInfo file(path);
+    if (!file.exists()) return layer;
+    // Another picture received later under the same name is another address, so that no view
+    // keeps drawing the one it decoded first.
     layer.picture = QUrl::fromLocalFile(path);
+    layer.picture.setQuery(QStringLiteral("v=%1-%2").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch()));
     layer.shown = true;
     return layer;
 }

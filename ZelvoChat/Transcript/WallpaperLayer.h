@@ -19,7 +19,7 @@ struct WallpaperLayer {
     Q_PROPERTY(bool shown MEMBER shown)
     Q_PROPERTY(QColor top MEMBER top)
     Q_PROPERTY(QColor bottom MEMBER bottom)
-    // A local file; empty for a built-in wallpaper.
+    // A local file, its size and modification time in the query; empty for a built-in wallpaper.
     Q_PROPERTY(QUrl picture MEMBER picture)
     Q_PROPERTY(double opacity MEMBER opacity)
 

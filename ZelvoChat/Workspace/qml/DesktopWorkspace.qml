@@ -324,7 +324,8 @@ Item {
                         anchors.fill: parent
                         anchors.margins: Theme.spacingWide
                         visible: layout.showsDirectPane
-                        color: layout.palette.window
+                        // Clear over a wallpaper, which shows behind the transcript.
+                        color: layout.model.wallpaper.shown ? "transparent" : layout.palette.window
                         Loader {
                             id: directPaneLoader
                             anchors.fill: parent

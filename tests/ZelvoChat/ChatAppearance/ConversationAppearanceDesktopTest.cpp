@@ -152,6 +152,10 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     QQuickItem* drawn = drawnOne(bobs->window(), QStringLiteral("wallpaper"));
     ASSERT_NE(drawn, nullptr);
     EXPECT_DOUBLE_EQ(drawn->opacity(), 1.0);
+    // Nothing opaque stands between the wallpaper and his transcript.
+    QQuickItem* pane = drawnOne(bobs->window(), QStringLiteral("directPane"));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->property("color").value<QColor>().alpha(), 0);
 
     // A 4000 × 3000 photo of Alice's own: stored reduced, and Bob draws a JPEG of at most 1800
     // pixels under his own name for it.
@@ -175,7 +179,7 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     QImageReader received(bobFile);
     EXPECT_EQ(received.format(), QByteArray("jpeg"));
     EXPECT_LE(std::max(received.size().width(), received.size().height()), 1800);
-    EXPECT_EQ(layout(*bobs).wallpaper().picture, QUrl::fromLocalFile(bobFile));
+    EXPECT_EQ(layout(*bobs).wallpaper().picture.toLocalFile(), bobFile);
 
     // Her next preset: a tile that is not the current wallpaper resets the colours, and the
     // picture leaves both computers.

@@ -36,7 +36,15 @@ TEST(WallpaperLayerTest, PresetsCustomPicturesAndUnknownNames)
 
     const WallpaperLayer custom = WallpaperLayer::of(kept, std::nullopt, folder.path());
     EXPECT_TRUE(custom.shown);
-    EXPECT_EQ(custom.picture, QUrl::fromLocalFile(file.fileName()));
+    EXPECT_EQ(custom.picture.toLocalFile(), file.fileName());
+    // Another picture under the same name is another address: a view drawing the first one
+    // decodes the second.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("another jpeg");
+    file.close();
+    const WallpaperLayer replaced = WallpaperLayer::of(kept, std::nullopt, folder.path());
+    EXPECT_EQ(replaced.picture.toLocalFile(), file.fileName());
+    EXPECT_NE(replaced.picture, custom.picture);
 
     for (const std::optional<QString>& name :
          {std::optional<QString>(), std::optional(QString()), std::optional(missing),
