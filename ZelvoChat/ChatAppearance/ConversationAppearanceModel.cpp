@@ -108,6 +108,10 @@ QList<AppearanceTile> ConversationAppearanceModel::tiles() const
             tile.top = QColor(preset.colors.front());
             tile.bottom = QColor(preset.colors.back());
         }
+        // Dark text over a light gradient, white over a dark one.
+        const double light =
+            (relativeLuminance(tile.top.rgb() & 0xFFFFFF) + relativeLuminance(tile.bottom.rgb() & 0xFFFFFF)) / 2;
+        tile.ink = light > 0.35 ? QColor(Qt::black) : QColor(Qt::white);
         if (const auto& colors = preset.bubbleColors; colors && colors->outgoing && colors->incoming && colors->text) {
             tile.swatches = true;
             tile.incoming = colorOf(*colors->incoming);

@@ -36,6 +36,8 @@ struct AppearanceTile {
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QColor top MEMBER top)
     Q_PROPERTY(QColor bottom MEMBER bottom)
+    // The name's colour, readable over the gradient.
+    Q_PROPERTY(QColor ink MEMBER ink)
     Q_PROPERTY(bool selected MEMBER selected)
     Q_PROPERTY(bool swatches MEMBER swatches)
     Q_PROPERTY(QColor incoming MEMBER incoming)
@@ -47,6 +49,7 @@ public:
     QString name;
     QColor top;
     QColor bottom;
+    QColor ink;
     bool selected = false;
     bool swatches = false;
     QColor incoming;

@@ -264,7 +264,7 @@ Pane {
                                     anchors.centerIn: parent
                                     text: tile.modelData.name
                                     font.pixelSize: Theme.fontCaption
-                                    color: tile.modelData.swatches ? tile.modelData.text : Theme.windowText
+                                    color: tile.modelData.ink
                                 }
                                 Row {
                                     visible: tile.modelData.swatches
@@ -291,16 +291,24 @@ Pane {
                                         }
                                     }
                                 }
-                                IconImage {
+                                // The current wallpaper: a white check on the accent.
+                                Rectangle {
                                     objectName: "tileSelected"
                                     visible: tile.modelData.selected
                                     anchors.right: parent.right
                                     anchors.top: parent.top
                                     anchors.margins: 7
-                                    source: "qrc:/zelvochat/icons/checkmark.svg"
-                                    sourceSize.width: 16
-                                    sourceSize.height: 16
+                                    width: 20
+                                    height: 20
+                                    radius: 10
                                     color: Theme.accent
+                                    IconImage {
+                                        anchors.centerIn: parent
+                                        source: "qrc:/zelvochat/icons/checkmark.svg"
+                                        sourceSize.width: 12
+                                        sourceSize.height: 12
+                                        color: "white"
+                                    }
                                 }
                             }
                         }
