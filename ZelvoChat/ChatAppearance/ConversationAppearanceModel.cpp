@@ -207,13 +207,6 @@ QString ConversationAppearanceModel::error() const
     return found == errors.end() ? QString() : found->second;
 }
 
-void ConversationAppearanceModel::setShown(bool shown)
-{
-    if (shown == shown_) return;
-    shown_ = shown;
-    Q_EMIT shownChanged();
-}
-
 void ConversationAppearanceModel::setError(QString error)
 {
     if (error == error_) return;

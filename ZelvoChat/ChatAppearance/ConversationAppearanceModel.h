@@ -82,8 +82,6 @@ class ConversationAppearanceModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings of a conversation")
-    // The page stands in the side panel in place of the conversation's settings.
-    Q_PROPERTY(bool shown READ shown NOTIFY shownChanged)
     Q_PROPERTY(QList<zelvo::AppearanceTile> tiles READ tiles NOTIFY changed)
     Q_PROPERTY(QList<zelvo::AppearanceColorRow> colorRows READ colorRows NOTIFY changed)
     // The preview: the wallpaper, and each sample bubble's fill and text.
@@ -123,7 +121,6 @@ public:
                                 QObject* parent = nullptr);
     ~ConversationAppearanceModel() override;
 
-    bool shown() const { return shown_; }
     QList<AppearanceTile> tiles() const;
     QList<AppearanceColorRow> colorRows() const;
     WallpaperLayer wallpaper() const;
@@ -140,8 +137,6 @@ public:
     bool loading() const { return loading_; }
     QString error() const;
 
-    Q_INVOKABLE void open() { setShown(true); }
-    Q_INVOKABLE void close() { setShown(false); }
     // A tile of the grid, by its place: the wallpaper the conversation has already keeps its own
     // colours, another resets them to the preset's palette.
     Q_INVOKABLE void chooseTile(int index);
@@ -160,7 +155,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void shownChanged();
     // No chooser of the desktop's: the page shows its own.
     void imageDialogWanted();
 
@@ -172,13 +166,11 @@ private:
     ChatPalettePreferences palette() const;
     void setWallpaper(const std::optional<QString>& wallpaper, bool resetColors);
     void share();
-    void setShown(bool shown);
     void setError(QString error);
 
     ConversationDirectory& directory_;
     std::optional<QUuid> chat_;
     Services services_;
-    bool shown_ = false;
     bool loading_ = false;
     QString error_;
     parlume::CancellationSource lifetime_;

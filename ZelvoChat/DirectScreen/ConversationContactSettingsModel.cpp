@@ -1,7 +1,5 @@
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 
-#include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
-
 #include <utility>
 
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
@@ -21,14 +19,13 @@ ConversationContactSettingsModel::ConversationContactSettingsModel(ConversationD
                                                                    Sections sections, QObject* parent)
     : QObject(parent), directory_(directory), contact_(contact), presence_(sections.presence),
       sharing_(sections.sharing), notifications_(sections.notifications), organization_(sections.organization),
-      appearance_(sections.appearance), currentDate_(std::move(sections.currentDate))
+      openAppearance_(std::move(sections.openAppearance)), currentDate_(std::move(sections.currentDate))
 {
     if (!currentDate_) currentDate_ = [] { return QDateTime::currentDateTimeUtc(); };
     for (auto signal : {&ConversationDirectory::contactProfilesChanged, &ConversationDirectory::settingsChanged,
                         &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::friendStatusChanged})
         connect(&directory_, signal, this, &ConversationContactSettingsModel::identityChanged);
-    for (QObject* section :
-         std::initializer_list<QObject*>{presence_, sharing_, notifications_, organization_, appearance_})
+    for (QObject* section : std::initializer_list<QObject*>{presence_, sharing_, notifications_, organization_})
         if (section) section->setParent(this);
     for (auto signal : {&ConversationDirectory::friendStatusChanged, &ConversationDirectory::offlineDirectoryChanged})
         connect(&directory_, signal, this, &ConversationContactSettingsModel::changed);

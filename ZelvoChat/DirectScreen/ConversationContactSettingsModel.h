@@ -26,7 +26,6 @@ class ContactPresenceLine;
 class ContactSharing;
 class ConversationNotificationSettingsModel;
 class ConversationOrganizationSettingsModel;
-class ConversationAppearanceModel;
 class ProfileAbsenceCalendar;
 class ContactProfileViewModel;
 
@@ -62,10 +61,8 @@ class ConversationContactSettingsModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h")
     Q_PROPERTY(zelvo::ConversationOrganizationSettingsModel* organization READ organization CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h")
-    // « Couleurs et fond d’écran », the page it opens in place of the settings; none where the
-    // panel was made without it.
-    Q_PROPERTY(zelvo::ConversationAppearanceModel* appearance READ appearance CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/ChatAppearance/ConversationAppearanceModel.h")
+    // « Couleurs et fond d’écran »: false where the panel was made without its page.
+    Q_PROPERTY(bool offersAppearance READ offersAppearance CONSTANT)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     // The identity atop the panel: the contact's picture and « @pseudo » (empty without one).
     Q_PROPERTY(zelvo::AvatarPicture avatar READ avatar NOTIFY identityChanged)
@@ -93,7 +90,8 @@ public:
         ContactSharing* sharing = nullptr;
         ConversationNotificationSettingsModel* notifications = nullptr;
         ConversationOrganizationSettingsModel* organization = nullptr;
-        ConversationAppearanceModel* appearance = nullptr;
+        // Shows the conversation's appearance page in place of the settings.
+        std::function<void()> openAppearance;
         // The date the picture's leave mark is read at; the machine's without one.
         std::function<QDateTime()> currentDate;
     };
@@ -109,7 +107,11 @@ public:
     ContactSharing* sharing() const { return sharing_; }
     ConversationNotificationSettingsModel* notifications() const { return notifications_; }
     ConversationOrganizationSettingsModel* organization() const { return organization_; }
-    ConversationAppearanceModel* appearance() const { return appearance_; }
+    bool offersAppearance() const { return bool(openAppearance_); }
+    Q_INVOKABLE void openAppearance()
+    {
+        if (openAppearance_) openAppearance_();
+    }
     ProfileAbsenceCalendar* absences() const { return absences_; }
     // Takes the strip as its child; once, before the views read it.
     void setAbsences(ProfileAbsenceCalendar* absences);
@@ -156,7 +158,7 @@ private:
     ContactSharing* sharing_ = nullptr;
     ConversationNotificationSettingsModel* notifications_ = nullptr;
     ConversationOrganizationSettingsModel* organization_ = nullptr;
-    ConversationAppearanceModel* appearance_ = nullptr;
+    std::function<void()> openAppearance_;
     std::function<QDateTime()> currentDate_;
     ProfileAbsenceCalendar* absences_ = nullptr;
     std::function<ContactProfileViewModel*(QObject*)> makeProfile_;

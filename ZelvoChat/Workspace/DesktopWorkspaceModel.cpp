@@ -10,7 +10,6 @@
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
-#include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
 #include "ZelvoChat/ChatAppearance/ConversationAppearanceWatch.h"
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
 #include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
@@ -61,18 +60,16 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     const WorkspaceContent::ConversationSettingsActions actions = root.content()->settingsActions(contact);
     auto* organization = new ConversationOrganizationSettingsModel(
         root.directory(), contact, {.archive = actions.archive, .deleteHistory = actions.deleteHistory});
-    auto* appearancePage = new ConversationAppearanceModel(
-        root.directory(), contact,
-        {.palette = [root = &root] { return ChatPalettePreferences::read(root->settingsStore()); },
-         .dark = [appearance =
-                      QPointer<const AppearanceEnv>(appearance)] { return appearance && appearance->dark(); }});
     auto* settings =
         new ConversationContactSettingsModel(root.directory(), contact,
                                              {.presence = presence,
                                               .sharing = sharing,
                                               .notifications = notifications,
                                               .organization = organization,
-                                              .appearance = appearancePage,
+                                              .openAppearance =
+                                                  [root = QPointer(&root), contact] {
+                                                      if (root) root->content()->openAppearance(contact);
+                                                  },
                                               .currentDate = [root = &root] { return root->currentDate(); }},
                                              parent);
     settings->setAbsences(new ProfileAbsenceCalendar(root.directory(), contact,
@@ -91,11 +88,8 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
     // The profile shows while its panel does, made afresh at each opening.
     WorkspaceContent* content = root.content();
     settings->showProfile(content->showsContactProfile());
-    // The appearance page leaves with the settings it stands in.
-    QObject::connect(content, &WorkspaceContent::columnChanged, settings, [settings, content, appearancePage] {
-        settings->showProfile(content->showsContactProfile());
-        if (content->panelContent().kind != WorkspaceContent::Panel::Kind::directSettings) appearancePage->close();
-    });
+    QObject::connect(content, &WorkspaceContent::columnChanged, settings,
+                     [settings, content] { settings->showProfile(content->showsContactProfile()); });
     return settings;
 }
 

@@ -1,6 +1,8 @@
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 
+#include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
@@ -88,6 +90,24 @@ void GroupPanelsModel::follow()
                 host.muteDurations.emplace_back(duration.text, duration.seconds);
             groupSettings_ = new GroupSettingsPanelModel(root_.directory(), id, std::move(host),
                                                          content->services().advisoryCatalog, this);
+        }
+        moved = true;
+    }
+    const std::optional<QUuid> styled = panel.kind == Kind::appearance ? std::optional(panel.id) : std::nullopt;
+    if (styled != appearanceChat_) {
+        if (appearance_) appearance_->deleteLater();
+        appearance_ = nullptr;
+        appearanceChat_ = styled;
+        if (styled) {
+            const QPointer<ConversationList> root = &root_;
+            appearance_ = new ConversationAppearanceModel(
+                root_.directory(), *styled,
+                {.palette =
+                     [root] {
+                         return root ? ChatPalettePreferences::read(root->settingsStore()) : ChatPalettePreferences{};
+                     },
+                 .dark = [] { return Theme::shared().dark(); }},
+                this);
         }
         moved = true;
     }

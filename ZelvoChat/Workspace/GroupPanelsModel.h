@@ -1,7 +1,8 @@
 #pragma once
 
 // The group panels of the side panel: the new chat panel while the side panel holds it, the
-// settings of a group while it holds those. A model is made fresh each time its panel opens (so
+// settings of a group while it holds those, and the appearance page of a conversation, direct or
+// group, while it holds that. A model is made fresh each time its panel opens (so
 // the panel starts from its initial state) and goes when the panel closes.
 
 #include <QObject>
@@ -11,6 +12,7 @@
 
 #include <optional>
 
+#include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/GroupViews/NewChatModel.h"
 
@@ -25,6 +27,7 @@ class GroupPanelsModel : public QObject {
     // Null while its panel is not shown.
     Q_PROPERTY(zelvo::NewChatModel* newChat READ newChat NOTIFY changed)
     Q_PROPERTY(zelvo::GroupSettingsPanelModel* groupSettings READ groupSettings NOTIFY changed)
+    Q_PROPERTY(zelvo::ConversationAppearanceModel* appearance READ appearance NOTIFY changed)
 
 public:
     explicit GroupPanelsModel(ConversationList& root, QObject* parent = nullptr);
@@ -32,6 +35,7 @@ public:
 
     NewChatModel* newChat() const { return newChat_; }
     GroupSettingsPanelModel* groupSettings() const { return groupSettings_; }
+    ConversationAppearanceModel* appearance() const { return appearance_; }
     // The group's settings in the side panel, on its members' identities.
     void openSecurity(const QUuid& group);
 
@@ -45,6 +49,8 @@ private:
     QPointer<NewChatModel> newChat_;
     QPointer<GroupSettingsPanelModel> groupSettings_;
     std::optional<QUuid> settingsGroup_;
+    QPointer<ConversationAppearanceModel> appearance_;
+    std::optional<QUuid> appearanceChat_;
 };
 
 } // namespace zelvo

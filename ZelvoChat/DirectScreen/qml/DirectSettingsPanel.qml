@@ -69,11 +69,11 @@ ConversationSettingsLayout {
         // « Couleurs et fond d’écran »: its page takes the settings' place in the side panel.
         ConversationSettingRow {
             objectName: "appearanceRow"
-            visible: panel.settings.appearance !== null
+            visible: panel.settings.offersAppearance
             title: "Couleurs et fond d’écran"
             symbol: "qrc:/zelvochat/icons/paintpalette.svg"
             leadsOn: true
-            onClicked: panel.settings.appearance.open()
+            onClicked: panel.settings.openAppearance()
         }
     }
 

@@ -269,6 +269,7 @@ Item {
                             x: Theme.spacingWide
                             y: Theme.spacingWide
                             visible: !layout.model.showsDirectSettings
+                                     && !(layout.model.groupPanels && layout.model.groupPanels.appearance)
                             text: layout.model.panelBackTitle
                             onClicked: layout.model.panelBack()
                         }
@@ -277,25 +278,23 @@ Item {
                             objectName: "directSettingsPanel"
                             anchors.fill: parent
                             active: layout.model.showsDirectSettings && layout.model.contactSettings !== null
-                            readonly property ConversationAppearanceModel appearance:
-                                active ? layout.model.contactSettings.appearance : null // qmllint disable unqualified
-                            sourceComponent: appearance && appearance.shown ? appearancePage : settingsPage
-                        }
-                        Component {
-                            id: appearancePage
-                            ConversationAppearanceView {
-                                objectName: "appearancePanel"
-                                model: layout.model.contactSettings.appearance // qmllint disable unqualified
-                                onGoBack: model.close()
-                            }
-                        }
-                        Component {
-                            id: settingsPage
-                            DirectSettingsPanel {
+                            sourceComponent: DirectSettingsPanel {
                                 name: layout.model.directSettingsName // qmllint disable unqualified
                                 settings: layout.model.contactSettings // qmllint disable unqualified
                                 conversation: layout.model.conversation // qmllint disable unqualified
                                 durationSetting: layout.model.durationSetting // qmllint disable unqualified
+                                onGoBack: layout.model.panelBack() // qmllint disable unqualified
+                            }
+                        }
+                        // A conversation's appearance, direct or group; « Retour » to its settings.
+                        Loader {
+                            objectName: "appearancePanel"
+                            anchors.fill: parent
+                            readonly property ConversationAppearanceModel current:
+                                layout.model.groupPanels ? layout.model.groupPanels.appearance : null
+                            active: current !== null
+                            sourceComponent: ConversationAppearanceView {
+                                model: layout.model.groupPanels.appearance // qmllint disable unqualified
                                 onGoBack: layout.model.panelBack() // qmllint disable unqualified
                             }
                         }

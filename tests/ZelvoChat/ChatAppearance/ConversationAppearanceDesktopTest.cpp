@@ -116,7 +116,7 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     clickCentre(window(), namedItem(window(), "conversationAvatar"));
     ASSERT_TRUE(processEventsUntil([&] { return layout(*alices).showsDirectSettings(); }));
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceRow")));
-    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window(), QStringLiteral("appearancePanel")) != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window(), QStringLiteral("appearanceBack")) != nullptr; }));
 
     // Nothing chosen yet: the application's colours, nothing to reset, no default to go back to.
     EXPECT_EQ(text("paletteButton"), QStringLiteral("Utiliser les couleurs de l’app"));
@@ -194,7 +194,7 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     ASSERT_TRUE(processEventsUntil([&] { return !alices->directory().presentation(b.id).wallpaper.has_value(); }));
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceBack")));
     ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window(), QStringLiteral("appearanceRow")) != nullptr; }));
-    EXPECT_EQ(drawnOne(window(), QStringLiteral("appearancePanel")), nullptr);
+    EXPECT_EQ(drawnOne(window(), QStringLiteral("appearanceBack")), nullptr);
     EXPECT_TRUE(warnings.list().isEmpty()) << warnings.list().join(QLatin1Char('\n')).toStdString();
 }
 
