@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -259,56 +261,54 @@ Pane {
                                     GradientStop { position: 1; color: tile.modelData.bottom }
                                 }
                             }
-                            contentItem: Item {
-                                Label {
-                                    anchors.centerIn: parent
-                                    text: tile.modelData.name
-                                    font.pixelSize: Theme.fontCaption
-                                    color: tile.modelData.ink
-                                }
-                                Row {
-                                    visible: tile.modelData.swatches
-                                    anchors.left: parent.left
-                                    anchors.bottom: parent.bottom
-                                    anchors.margins: 6
-                                    spacing: 2
-                                    Repeater {
-                                        model: [tile.modelData.incoming, tile.modelData.outgoing]
-                                        Rectangle {
-                                            required property color modelData
-                                            width: swatch.implicitWidth + 6
-                                            height: swatch.implicitHeight + 6
+                            contentItem: Label {
+                                text: tile.modelData.name
+                                font.pixelSize: Theme.fontCaption
+                                color: tile.modelData.ink
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                wrapMode: Text.Wrap
+                            }
+                            Row {
+                                visible: tile.modelData.swatches
+                                anchors.left: parent.left
+                                anchors.bottom: parent.bottom
+                                anchors.margins: 6
+                                spacing: 2
+                                Repeater {
+                                    model: [tile.modelData.incoming, tile.modelData.outgoing]
+                                    Label {
+                                        id: swatch
+                                        required property color modelData
+                                        padding: 3
+                                        text: "Aa"
+                                        font.bold: true
+                                        font.pixelSize: Theme.fontCaption
+                                        color: tile.modelData.text
+                                        background: Rectangle {
                                             radius: height / 2
-                                            color: modelData
-                                            Label {
-                                                id: swatch
-                                                anchors.centerIn: parent
-                                                text: "Aa"
-                                                font.bold: true
-                                                font.pixelSize: Theme.fontCaption
-                                                color: tile.modelData.text
-                                            }
+                                            color: swatch.modelData
                                         }
                                     }
                                 }
-                                // The current wallpaper: a white check on the accent.
-                                Rectangle {
-                                    objectName: "tileSelected"
-                                    visible: tile.modelData.selected
-                                    anchors.right: parent.right
-                                    anchors.top: parent.top
-                                    anchors.margins: 7
-                                    width: 20
-                                    height: 20
-                                    radius: 10
-                                    color: Theme.accent
-                                    IconImage {
-                                        anchors.centerIn: parent
-                                        source: "qrc:/zelvochat/icons/checkmark.svg"
-                                        sourceSize.width: 12
-                                        sourceSize.height: 12
-                                        color: "white"
-                                    }
+                            }
+                            // The current wallpaper: a white check on the accent.
+                            Rectangle {
+                                objectName: "tileSelected"
+                                visible: tile.modelData.selected
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                anchors.margins: 7
+                                width: 20
+                                height: 20
+                                radius: 10
+                                color: Theme.accent
+                                IconImage {
+                                    anchors.centerIn: parent
+                                    source: "qrc:/zelvochat/icons/checkmark.svg"
+                                    sourceSize.width: 12
+                                    sourceSize.height: 12
+                                    color: "white"
                                 }
                             }
                         }

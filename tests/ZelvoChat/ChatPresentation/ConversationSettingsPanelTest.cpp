@@ -52,7 +52,8 @@ public:
     ::testing::AssertionResult open()
     {
         QQuickWindow& shown = window();
-        shown.resize(1000, 760);
+        // Tall enough for every row of the panel, « Supprimer la conversation… » last.
+        shown.resize(1000, 900);
         shown.show();
         if (!QTest::qWaitForWindowExposed(&shown)) return ::testing::AssertionFailure() << "never exposed";
         if (!processEventsUntil([&] { return alices->directory().relayEvents().connected(); }))
