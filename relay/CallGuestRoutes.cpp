@@ -159,8 +159,14 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, VideoRoutes& video) : core_(co
             return reply();
         }
         if (action == "allow-notes-export") {
-            // Only the call's administrator (its caller, as the rooms name it) lets everyone save;
-            // the rooms then say so in every access they give for the call.
+            // Only the call's administrator (a direct call's caller, a group call's starter, as the
+            // rooms name them) lets everyone save; the rooms then say so in every access they give
+            // for the call.
+            if (const auto starter = groupAdministrator_ ? groupAdministrator_(uuid("call")) : std::nullopt) {
+                if (*starter != call.device) refuse(403, "only the call's administrator allows saving the notes");
+                if (mediaRooms_) mediaRooms_->allowNotesExport(uuid("call"));
+                return reply();
+            }
             const QUuid id = ownCall();
             if (video_.callUnderLock(id)->caller != call.device)
                 refuse(403, "only the call's administrator allows saving the notes");

@@ -67,6 +67,12 @@ public:
     {
         groupTakeOver_ = std::move(take);
     }
+    // Under the relay's lock: the member who started the group call named, its administrator;
+    // none when no group runs such a call. "allow-notes-export" asks it before the direct calls.
+    void setGroupAdministrator(std::function<std::optional<QUuid>(const QUuid& call)> administrator)
+    {
+        groupAdministrator_ = std::move(administrator);
+    }
 
     // Under the relay's lock, for the other call routes: whether `device` takes part in `call`
     // (a side of the accepted direct call, or a joined guest), and the part of the call status
@@ -93,6 +99,7 @@ private:
     std::vector<Guest> guests_;
     MediaRooms* mediaRooms_ = nullptr;
     std::function<bool(const QUuid&, const QUuid&, const std::string&)> groupTakeOver_;
+    std::function<std::optional<QUuid>(const QUuid&)> groupAdministrator_;
 };
 
 } // namespace parlume::relay

@@ -57,4 +57,12 @@ bool GroupRoutes::State::takeCallSeat(const QUuid& id, const QUuid& device, cons
     return false;
 }
 
+std::optional<QUuid> GroupRoutes::State::callStarter(const QUuid& id) const
+{
+    for (const auto& [groupID, group] : groups) {
+        if (group.call && group.call->id == id) return group.call->starter;
+    }
+    return std::nullopt;
+}
+
 } // namespace parlume::relay

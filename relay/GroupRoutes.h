@@ -171,6 +171,8 @@ public:
         // The running group call `id` moves, for `device`'s account, to its device of token digest
         // `seat`; the account's devices are told. False when `device` is in no such call.
         bool takeCallSeat(const QUuid& id, const QUuid& device, const std::string& seat);
+        // Who started the running group call `id`; none when no group runs it.
+        std::optional<QUuid> callStarter(const QUuid& id) const;
         void announce(const Group& group, std::vector<QUuid> leaving = {},
                       std::vector<std::string> topics = {"groups"});
         // Told of every change of a group its members hear of (the inbox's group summary).

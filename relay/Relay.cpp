@@ -80,6 +80,7 @@ Relay::Relay(Options options)
     callGuests_->setGroupTakeOver([this](const QUuid& call, const QUuid& device, const std::string& seat) {
         return groups_->state().takeCallSeat(call, device, seat);
     });
+    callGuests_->setGroupAdministrator([this](const QUuid& call) { return groups_->state().callStarter(call); });
     // Each device's group summary in the inbox lists its groups, each with the revision its last
     // change gave it.
     inbox_->setGroupsOf([this](const QUuid& device) { return groups_->state().groupsOf(device); });

@@ -56,6 +56,15 @@ struct Fixture : CallPair {
         if (!answer || answer->status != 200) throw std::runtime_error("the join was refused");
         return json::parse(answer->body);
     }
+    // The status of a device's "allow-notes-export" for a call.
+    int allowNotesExport(const TestDevice& device, const QUuid& call) const
+    {
+        const std::string body = json{{"action", "allow-notes-export"}, {"call", uuidText(call).toStdString()}}.dump();
+        const auto answer = HttpProbe::exchange(
+            relay.port(), "POST", "/v1/call-guests",
+            {{"Authorization", "Bearer " + device.token.toStdString()}, {"Content-Type", "application/json"}}, body);
+        return answer ? answer->status : 0;
+    }
     bool serverHas(const std::string& room) const { return mediaServerHasRoom(access, room); }
 };
 
@@ -163,14 +172,7 @@ TEST(MediaRooms, OnlyTheAdministratorLetsEveryoneSaveTheNotesAndLaterAccessesSay
     Fixture f;
     const QUuid call = f.acceptedCall();
     EXPECT_FALSE(f.joinAnswer(f.b, call).contains("notesExportAllowed"));
-    const auto allow = [&](const TestDevice& device) {
-        const std::string body = json{{"action", "allow-notes-export"}, {"call", uuidText(call).toStdString()}}.dump();
-        return HttpProbe::exchange(
-                   f.relay.port(), "POST", "/v1/call-guests",
-                   {{"Authorization", "Bearer " + device.token.toStdString()}, {"Content-Type", "application/json"}},
-                   body)
-            ->status;
-    };
+    const auto allow = [&](const TestDevice& device) { return f.allowNotesExport(device, call); };
     EXPECT_EQ(allow(f.b), 403) << "a member does not administer the call";
     EXPECT_FALSE(f.joinAnswer(f.b, call).contains("notesExportAllowed"));
     EXPECT_EQ(allow(f.a), 200);
@@ -215,7 +217,12 @@ TEST(MediaRooms, AGroupCallsRoomLastsFromItsStartToItsLastParticipantsLeaving)
     for (const auto& device : {starter, member}) {
         const VideoRoomAccess access = runTask(client(device).joinCall(group.id, call.id));
         EXPECT_EQ(access.url.toStdString(), f.access.url);
+        EXPECT_FALSE(access.notesExportAllowed);
     }
+    // The notes are the starter's to let everyone save, as a direct call's are its caller's.
+    EXPECT_EQ(f.allowNotesExport(member, call.id), 403);
+    EXPECT_EQ(f.allowNotesExport(starter, call.id), 200);
+    EXPECT_EQ(runTask(client(member).joinCall(group.id, call.id)).notesExportAllowed, std::optional(true));
     runTask(client(starter).leaveCall(group.id, call.id));
     EXPECT_TRUE(f.serverHas(*room)) << "the call goes on with the member in it";
     runTask(client(member).leaveCall(group.id, call.id));
