@@ -66,8 +66,13 @@ void CallVoiceVolumes::follow(std::shared_ptr<MediaRoom> room)
     if (room == room_.lock()) return;
     removeParticipantMeters();
     disconnect(roomChanges_);
+    disconnect(speakerChanges_);
     room_ = room;
-    if (room) roomChanges_ = connect(room.get(), &MediaRoom::participantsChanged, this, &CallVoiceVolumes::refresh);
+    if (room) {
+        roomChanges_ = connect(room.get(), &MediaRoom::participantsChanged, this, &CallVoiceVolumes::refresh);
+        // Who speaks changes far more often than who is there: the automatic volume follows it.
+        speakerChanges_ = connect(room.get(), &MediaRoom::speakersChanged, this, &CallVoiceVolumes::refresh);
+    }
     refresh();
 }
 

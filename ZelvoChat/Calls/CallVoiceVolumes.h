@@ -72,6 +72,7 @@ private:
     std::map<QString, double> volumes_;
     std::weak_ptr<MediaRoom> room_;
     QMetaObject::Connection roomChanges_;
+    QMetaObject::Connection speakerChanges_;
     // By the track's name in the room.
     std::map<QString, Meter> participantMeters_;
     // Whom the room reports speaking, read by the meters on the media layer's threads.

@@ -73,6 +73,7 @@ public:
     // What was received from a participant (by room identity); none before its feed is subscribed.
     std::shared_ptr<ReceivedMedia> receivedFrom(const QString& identity) const;
     std::shared_ptr<RemoteAudioTrack> remoteAudio(const QString& track) const override;
+    bool speaking(const QString& identity) const override { return speakers_.contains(identity); }
     // The frames of a participant's publications that failed to open under the call's key.
     quint64 undecryptableFrames(const QString& identity) const;
     // The encryption state of one of a participant's publications, as its newest frame left it.

@@ -156,7 +156,8 @@ public:
         Q_UNUSED(track);
         return nullptr;
     }
-    // Whether the room reports the participant (by room identity) speaking now. Any thread.
+    // Whether the room reports the participant (by room identity) speaking now, as it last told
+    // speakersChanged. Main thread.
     virtual bool speaking(const QString& identity) const
     {
         Q_UNUSED(identity);
