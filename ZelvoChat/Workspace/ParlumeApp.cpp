@@ -1,8 +1,8 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
 #include "ParlumeCore/Devices/WebVaultApproval.h"
-#include "ZelvoChat/WebVault/OwnerPresence.h"
 #include "ZelvoChat/Updates/SoftwareUpdates.h"
+#include "ZelvoChat/WebVault/OwnerPresence.h"
 
 #include <QDBusConnection>
 
