@@ -33,6 +33,9 @@ Rectangle {
 
             // The identity this output was handed, kept for the hand-back when the tile goes.
             property string shownIdentity: ""
+            // The stage keeps its output when another source takes it (a share after a camera):
+            // the output is handed to the new one, or it would go on drawing the former.
+            readonly property string tileIdentity: tileView.tile.identity // qmllint disable unqualified
 
             objectName: tileView.tile.isLocal ? "ownVideo" : tileView.videoName // qmllint disable unqualified
             fillMode: VideoOutput.PreserveAspectFit
@@ -45,6 +48,13 @@ Rectangle {
                 tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
             }
             Component.onDestruction: tileView.room.stopVideoIn(output.shownIdentity, output) // qmllint disable unqualified
+            onTileIdentityChanged: {
+                if (output.shownIdentity === "" || output.shownIdentity === output.tileIdentity)
+                    return;
+                tileView.room.stopVideoIn(output.shownIdentity, output); // qmllint disable unqualified
+                output.shownIdentity = output.tileIdentity;
+                tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
+            }
 
             // At the top corner: the controls' capsule lies over the bottom of the stage.
             Loader {

@@ -58,7 +58,12 @@ protected:
     // The newest picture on Bob's stage.
     QVideoFrame bobsStagePicture()
     {
-        for (QQuickItem* output : drawnNamed(bobs->window(), QStringLiteral("remoteVideo"))) {
+        // The stage's own picture: the strip's and the mosaic's tiles draw the cameras beside it.
+        QQuickItem* stage = drawnOne(bobs->window(), QStringLiteral("callStage"));
+        if (!stage) return {};
+        std::vector<QQuickItem*> outputs;
+        drawnNamed(stage, QStringLiteral("remoteVideo"), outputs);
+        for (QQuickItem* output : outputs) {
             const auto* sink = output->property("videoSink").value<QVideoSink*>();
             if (sink && sink->videoFrame().isValid()) return sink->videoFrame();
         }
