@@ -746,8 +746,13 @@ TEST_F(JanusMediaRoomThroughServer, ASharedScreenReachesTheOthersAtItsSizeSealed
     using Encryption = JanusMediaRoom::FrameEncryption;
     EXPECT_EQ(bob->encryption(pictures, MediaTrackPublication::Kind::video), Encryption::sealed);
     EXPECT_EQ(bob->undecryptableFrames(pictures), 0u);
-    // The others' cameras and the sharer's are untouched by the share.
-    EXPECT_EQ(bob->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video), Encryption::sealed);
+    // The others' cameras and the sharer's are untouched by the share. On a loaded machine her
+    // camera's first pictures may come after the share's.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bob->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video) == Encryption::sealed;
+        },
+        45000));
 
     ASSERT_TRUE(sending([&] { return eve->undecryptableFrames(pictures) > 5; }));
     EXPECT_EQ(eve->receivedFrom(pictures)->decodedVideoFrames.load(), 0u);
