@@ -601,10 +601,10 @@ GstFlowReturn onOwnVideoSample(GstElement* sink, gpointer data)
 
 // Links a remote audio track's last element to an input of its own on the mixer, through a pad
 // of the playback bin the mixer is in; the endpoint's lock is held. Both pads stay with the
-// subscription, a reference each, until it releases them: an input of the mixer left behind
-// with nothing upstream fails the mixer's latency query, and the mixer, no longer live, then
-// waits for that input's data before it plays anything. An input that could not be linked is
-// released at once for the same reason.
+// subscription, a reference each, until it releases them: with an input left behind that has
+// nothing upstream, the mixer's latency query finds no live source, and a mixer that is not live
+// waits for data on every input, that one's too, before it plays anything. An input that could
+// not be linked is released at once for the same reason.
 bool linkToMixer(Context& context, GstElement* last)
 {
     // The parent and the requested pad come with a reference of ours; the ghost pad floating.
