@@ -343,6 +343,10 @@ struct GStreamerCallMedia::Endpoint::Context {
         g_weak_ref_clear(&pipeline);
         g_weak_ref_clear(&webrtc);
         if (ownChannel) g_object_unref(ownChannel);
+        for (const auto& [entry, input] : mixerInputs) {
+            gst_object_unref(entry);
+            gst_object_unref(input);
+        }
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -363,6 +367,10 @@ struct GStreamerCallMedia::Endpoint::Context {
     std::mutex mutex;
     bool closed = false;
     std::vector<GstElement*> added;
+    // The mixer's inputs the remote audio tracks took, each with the pad of the playback bin
+    // that leads to it (a reference each): released with the subscription, since an input left
+    // behind with nothing linked stalls the whole mix.
+    std::vector<std::pair<GstPad*, GstPad*>> mixerInputs;
     // A subscription's own channel, which it never sends on: the server relays the feed's packets
     // only to a subscription that opened a channel of its own.
     GstWebRTCDataChannel* ownChannel = nullptr;
@@ -591,6 +599,46 @@ GstFlowReturn onOwnVideoSample(GstElement* sink, gpointer data)
     return GST_FLOW_OK;
 }
 
+// Links a remote audio track's last element to an input of its own on the mixer, through a pad
+// of the playback bin the mixer is in; the endpoint's lock is held. Both pads stay with the
+// subscription, a reference each, until it releases them: with an input left behind that has
+// nothing upstream, the mixer's latency query finds no live source, and a mixer that is not live
+// waits for data on every input, that one's too, before it plays anything. An input that could
+// not be linked is released at once for the same reason.
+bool linkToMixer(Context& context, GstElement* last)
+{
+    // The parent and the requested pad come with a reference of ours; the ghost pad floating.
+    auto* playback = GST_ELEMENT_CAST(gst_element_get_parent(context.mixer));
+    if (!playback) return false;
+    GstPad* input = gst_element_request_pad_simple(context.mixer, "sink_%u");
+    GstPad* entry = input ? gst_ghost_pad_new(nullptr, input) : nullptr;
+    bool added = false;
+    if (entry) {
+        // Ours first, so that a pad the bin refuses is still ours to drop; the bin takes its own.
+        gst_object_ref_sink(entry);
+        gst_pad_set_active(entry, TRUE);
+        added = gst_element_add_pad(playback, entry);
+    }
+    bool linked = false;
+    if (added) {
+        GstPad* out = gst_element_get_static_pad(last, "src");
+        linked = out && gst_pad_link(out, entry) == GST_PAD_LINK_OK;
+        if (out) gst_object_unref(out);
+        if (!linked) gst_element_remove_pad(playback, entry);
+    }
+    if (linked) {
+        context.mixerInputs.emplace_back(entry, input);
+    } else {
+        if (entry) gst_object_unref(entry);
+        if (input) {
+            gst_element_release_request_pad(context.mixer, input);
+            gst_object_unref(input);
+        }
+    }
+    gst_object_unref(playback);
+    return linked;
+}
+
 // A remote track arrived on a subscription: depayload, open, decode, and play or show it.
 void onPadAdded(GstElement*, GstPad* pad, gpointer data)
 {
@@ -671,7 +719,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     for (std::size_t i = 1; i < chain.size(); ++i)
         linked = linked && gst_element_link(chain[i - 1], chain[i]);
     if (audio && context.mixer && context.mode == CallMediaSources::Mode::devices)
-        linked = linked && gst_element_link(chain.back(), context.mixer);
+        linked = linked && linkToMixer(context, chain.back());
     GstPad* sink = gst_element_get_static_pad(chain.front(), "sink");
     linked = linked && gst_pad_link(pad, sink) == GST_PAD_LINK_OK;
     gst_object_unref(sink);
@@ -680,6 +728,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         gst_element_sync_state_with_parent(*element);
     context.added.insert(context.added.end(), chain.begin(), chain.end());
     if (!linked) failWith(context, QStringLiteral("a remote track could not be linked"));
+    if (audio) context.shared->post([](GStreamerCallMedia& media) { media.recalculateLatency(); });
 }
 
 // Every message is handled here and dropped: nothing reads the bus, and a message left on it
@@ -1213,6 +1262,20 @@ void GStreamerCallMedia::unsubscribe(int id)
     // upstream of it first would wait for that lock for ever.
     std::reverse(elements.begin(), elements.end());
     stopAndRemoveEndpoint(pipeline_, endpoint.webrtc, elements);
+    // Its inputs of the mixer go with it, once nothing streams into them: the mixer goes on with
+    // the others' voices. The mixer's input first, then the playback bin's pad that led to it;
+    // then the references the subscription held.
+    std::vector<std::pair<GstPad*, GstPad*>> inputs;
+    {
+        const std::lock_guard lock(endpoint.context->mutex);
+        inputs = std::exchange(endpoint.context->mixerInputs, {});
+    }
+    for (const auto& [entry, input] : inputs) {
+        gst_element_release_request_pad(mixer_, input);
+        gst_element_remove_pad(playback_, entry);
+        gst_object_unref(entry);
+        gst_object_unref(input);
+    }
     endpoints_.erase(found);
 }
 

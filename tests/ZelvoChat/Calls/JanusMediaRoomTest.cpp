@@ -31,7 +31,9 @@
 #include "ZelvoChat/Calls/JanusTestRooms.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 #include "ZelvoChat/ScreenShare/SharedAudioEncoder.h"
+#include "support/PrivateSoundServer.h"
 #include "support/RelayGate.h"
+#include "support/SoundServerTones.h"
 #include "support/TaskRunner.h"
 #include "support/ToneMeasure.h"
 
@@ -507,6 +509,58 @@ TEST_F(JanusMediaRoomThroughServer, InAGroupCallEachHearsTheTwoOthersAtTheirOwnT
     }
 }
 
+// A participant who leaves the room and joins again, as one who holds a call and takes it back:
+// the one who stayed, on the sound server as a desktop is, plays her new feed on the speakers,
+// not only decodes it; first when she was the only one he heard, then beside a third one, whom
+// he goes on hearing while she is away.
+TEST_F(JanusMediaRoomThroughServer, OneWhoLeavesAndComesBackIsHeardAgainOnTheSpeakersOfOneWhoStayed)
+{
+    parlume::testing::PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start(false));
+    const auto bob = server_.joinWith(CallMediaSources{}, QStringLiteral("bob"), callKey, false);
+    ASSERT_TRUE(bob);
+    parlume::testing::Monitor speakers(QStringLiteral("null"));
+    const auto hears = [&](double hertz, double other) {
+        return QTest::qWaitFor([&] { return speakers.carries(hertz, other); }, 45000);
+    };
+    const auto receives = [&](const QString& who, double hertz, double other) {
+        return QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(who), hertz, other); }, 45000);
+    };
+    const QString aliceName = QStringLiteral("alice");
+    std::shared_ptr<JanusMediaRoom> alice;
+    // Alice (back) at `tone`, another one than before, so that what Bob hears is her new feed.
+    const auto aliceComesAt = [&](double tone, double before) {
+        alice = join(aliceName, tone, callKey, false);
+        ASSERT_TRUE(alice);
+        ASSERT_TRUE(receives(aliceName, tone, before)) << "Bob receives Alice at " << tone << " Hz";
+        EXPECT_TRUE(hears(tone, before)) << "Bob hears Alice at " << tone << " Hz";
+    };
+    const auto aliceLeaves = [&](std::size_t staying) {
+        parlume::testing::runTask(alice->leave());
+        alice.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bob->remoteParticipants().size() == staying; }, 30000));
+    };
+
+    aliceComesAt(440, 990);
+    if (HasFatalFailure()) return;
+    aliceLeaves(0);
+    if (HasFatalFailure()) return;
+    aliceComesAt(990, 440);
+    if (HasFatalFailure()) return;
+
+    const auto carol = join(QStringLiteral("carol"), 660, callKey, false);
+    ASSERT_TRUE(carol);
+    ASSERT_TRUE(receives(QStringLiteral("carol"), 660, 440));
+    EXPECT_TRUE(hears(660, 440)) << "Bob hears Carol";
+    EXPECT_TRUE(hears(990, 440)) << "and Alice beside her";
+    aliceLeaves(1);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(hears(660, 990)) << "Bob goes on hearing Carol while Alice is away";
+    aliceComesAt(440, 990);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(hears(660, 990)) << "and Carol beside her";
+}
+
 TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWrongKeyOpensNone)
 {
     const auto alice = join(QStringLiteral("alice"), 440, callKey, false);
@@ -692,8 +746,13 @@ TEST_F(JanusMediaRoomThroughServer, ASharedScreenReachesTheOthersAtItsSizeSealed
     using Encryption = JanusMediaRoom::FrameEncryption;
     EXPECT_EQ(bob->encryption(pictures, MediaTrackPublication::Kind::video), Encryption::sealed);
     EXPECT_EQ(bob->undecryptableFrames(pictures), 0u);
-    // The others' cameras and the sharer's are untouched by the share.
-    EXPECT_EQ(bob->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video), Encryption::sealed);
+    // The others' cameras and the sharer's are untouched by the share. On a loaded machine her
+    // camera's first pictures may come after the share's.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return bob->encryption(QStringLiteral("alice"), MediaTrackPublication::Kind::video) == Encryption::sealed;
+        },
+        45000));
 
     ASSERT_TRUE(sending([&] { return eve->undecryptableFrames(pictures) > 5; }));
     EXPECT_EQ(eve->receivedFrom(pictures)->decodedVideoFrames.load(), 0u);

@@ -138,6 +138,14 @@ struct JanusTestRooms {
         CallMediaSources sources;
         sources.mode = CallMediaSources::Mode::test;
         sources.toneHertz = tone;
+        return joinWith(sources, identity, key, camera, url);
+    }
+
+    // A client of any sources: the devices mode plays what it receives on the sound server.
+    std::shared_ptr<JanusMediaRoom> joinWith(const CallMediaSources& sources, const QString& identity,
+                                             const QByteArray& key, bool camera,
+                                             const QString& url = qEnvironmentVariable("ZELVO_MEDIA_SERVER")) const
+    {
         JanusMediaRoomClient client(sources);
         MediaRoomClient::Connection connection{.url = url,
                                                .token = accessText(room, QStringLiteral("pin-1"), token, token),

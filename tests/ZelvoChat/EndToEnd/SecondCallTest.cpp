@@ -5,10 +5,15 @@
 // waits on hold. Carol hangs up and Alice is back in Bob's room by herself. Carol calls again:
 // this time Alice hangs up on Bob and answers, which ends the call with Bob. While she talks with
 // Carol, Alice captures Carol's camera: the picture arrives in their conversation.
+// Then the same hold by ear, on a sound server of the story's own with a microphone and speakers
+// for each person, a tone in beeps into each microphone: Alice hears Carol once she holds Bob and
+// Carol hears her; Carol hangs up and Alice hears Bob again without touching anything.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/MediaServerProbe.h"
+#include "support/PrivateSoundServer.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SoundServerTones.h"
 
 #include <algorithm>
 
@@ -130,6 +135,71 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
 
     alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(carol.until([&] { return !carol.get(call, "shown").toBool(); }));
+    EXPECT_TRUE(alice.running() && bob.running() && carol.running());
+}
+
+TEST_F(SecondCallTest, AliceHearsCarolWhileBobIsHeldAndBobAgainOnceCarolHangsUp)
+{
+    const auto server = configuredMediaServer();
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start(false));
+    for (const char* person : {"alice", "bob", "carol"}) {
+        for (const char* device : {"_mic", "_speaker"})
+            ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=") + QLatin1String(person) + QLatin1String(device)}));
+    }
+    TonePlayers tones;
+    ASSERT_TRUE(tones.play(QStringLiteral("alice_mic"), 440, 300));
+    ASSERT_TRUE(tones.play(QStringLiteral("bob_mic"), 660, 300));
+    ASSERT_TRUE(tones.play(QStringLiteral("carol_mic"), 880, 300));
+
+    // Each person's desktop defaults: their own microphone and speakers.
+    ScopedEnvironment media("ZELVOCHAT_TEST_MEDIA", QByteArray("devices"));
+    std::vector<std::unique_ptr<Application>> people;
+    for (const char* person : {"alice", "bob", "carol"}) {
+        const QByteArray name(person);
+        ScopedEnvironment microphone("PULSE_SOURCE", name + "_mic.monitor");
+        ScopedEnvironment speakers("PULSE_SINK", name + "_speaker");
+        people.push_back(std::make_unique<Application>(QString::fromLatin1(name + "held"), address(), folder.path()));
+    }
+    Application& alice = *people[0];
+    Application& bob = *people[1];
+    Application& carol = *people[2];
+    enrolThree(alice, bob, carol, QStringLiteral("held"));
+    if (HasFatalFailure()) return;
+    Monitor aliceHears(QStringLiteral("alice_speaker"));
+    Monitor bobHears(QStringLiteral("bob_speaker"));
+    Monitor carolHears(QStringLiteral("carol_speaker"));
+    const auto hears = [](Monitor& monitor, double hertz, double other) {
+        return processEventsUntil([&] { return monitor.carries(hertz, other); }, std::chrono::seconds(30));
+    };
+
+    aliceCallsBob(alice, bob, QStringLiteral("bob_held"));
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(hears(aliceHears, 660, 880)) << "Alice hears Bob";
+    EXPECT_TRUE(hears(bobHears, 440, 880)) << "Bob hears Alice";
+
+    carolCalls(carol, alice, QStringLiteral("alice_held"));
+    if (HasFatalFailure()) return;
+    alice.click({.name = {}, .showing = QStringLiteral("Attente et répondre")});
+    ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); }))
+        << carol.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString() == u"En attente · bob_held"; }));
+    EXPECT_TRUE(hears(aliceHears, 880, 660)) << "Alice hears Carol, not Bob";
+    EXPECT_TRUE(hears(carolHears, 440, 660)) << "Carol hears Alice";
+    EXPECT_TRUE(bob.get(call, "showsRoom").toBool()) << "Bob keeps his place";
+
+    // Carol hangs up: Alice is back with Bob and hears him, with nothing to press.
+    carol.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString().isEmpty(); }));
+    ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
+        << alice.get(call, "errorText").toString().toStdString();
+    EXPECT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; })) << "Alice back in Bob's room";
+    EXPECT_TRUE(hears(aliceHears, 660, 880)) << "Alice hears Bob again";
+    EXPECT_TRUE(hears(bobHears, 440, 880)) << "and Bob, who stayed, hears her again";
+
+    alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); }));
     EXPECT_TRUE(alice.running() && bob.running() && carol.running());
 }
 
