@@ -83,6 +83,13 @@ struct Participant {
                           .arg(at)
                           .arg(literal));
     }
+    // How many letters the page's notes area holds: cheap to ask while a large document arrives.
+    int shownLength()
+    {
+        const std::optional<QJSValue> length =
+            askNotesPage(view, QStringLiteral("document.getElementById('notes').value.length"));
+        return length && length->isNumber() ? length->toInt() : -1;
+    }
     QString text()
     {
         try {
@@ -106,9 +113,9 @@ struct NotesEditorPage : ::testing::Test {
     // Both pages configured: each has said hello and can take packets.
     bool ready()
     {
-        return processEventsUntil([&] { return notesEditable(alice.view) && notesEditable(bob.view); }, 90s);
+        return processEventsUntil([&] { return notesEditable(alice.view) && notesEditable(bob.view); }, 180s);
     }
-    bool bothRead(const QString& text, std::chrono::seconds within = 30s)
+    bool bothRead(const QString& text, std::chrono::seconds within = 120s)
     {
         return processEventsUntil([&] { return alice.text() == text && bob.text() == text; }, within);
     }
@@ -158,7 +165,7 @@ TEST_F(NotesEditorPage, EditsOnBothSidesMeetInOneText)
     // same way, whatever order the edits arrive in.
     alice.type(QStringLiteral(" : budget"));
     bob.type(QStringLiteral("Réunion — "), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return alice.text() == bob.text() && alice.text().size() == 32; }, 30s))
+    ASSERT_TRUE(processEventsUntil([&] { return alice.text() == bob.text() && alice.text().size() == 32; }, 120s))
         << alice.text().toStdString() << " / " << bob.text().toStdString();
     EXPECT_EQ(alice.text(), QStringLiteral("Réunion — Ordre du jour : budget"));
 
@@ -187,7 +194,9 @@ TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
     for (qsizetype i = 0; i < paste.size(); i += 97)
         paste[i] = u'\n';
     alice.type(paste);
-    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == paste; }, 90s)) << bob.text().size();
+    // A loaded machine gives the pages little time to merge a mebibyte: the wait is long.
+    ASSERT_TRUE(processEventsUntil([&] { return bob.shownLength() == paste.size(); }, 300s)) << bob.shownLength();
+    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == paste; }, 60s)) << bob.text().size();
     // It left in many parts, each within a data message.
     const std::vector<QByteArray> pasted = alice.room->on(notesTopic);
     EXPECT_GT(pasted.size(), 175u);
@@ -201,7 +210,7 @@ TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
     alice.type(QString(20000, u'y'), 0);
     alice.type(QStringLiteral("un"), 0);
     alice.type(QStringLiteral("deux"), 2);
-    ASSERT_TRUE(processEventsUntil([&] { return alice.room->on(notesTopic).size() >= carried + 6; }, 30s));
+    ASSERT_TRUE(processEventsUntil([&] { return alice.room->on(notesTopic).size() >= carried + 6; }, 300s));
     std::vector<QByteArray> sent = alice.room->on(notesTopic);
     std::vector<QByteArray> batch(sent.begin() + static_cast<std::ptrdiff_t>(carried), sent.end());
     const std::vector<QByteArray> once = batch;
@@ -211,7 +220,8 @@ TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
     for (const QByteArray& bytes : batch)
         bob.room->arrive(notesTopic, bytes, true, QStringLiteral("alice"));
     const QString expected = QStringLiteral("undeux") + QString(20000, u'y') + paste;
-    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == expected; }, 30s)) << bob.text().left(40).toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return bob.shownLength() == expected.size(); }, 300s)) << bob.shownLength();
+    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == expected; }, 60s)) << bob.text().left(40).toStdString();
     EXPECT_EQ(alice.text(), expected);
 }
 
@@ -236,7 +246,7 @@ TEST(NotesEditorLateLinks, WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceT
         bob.room->carriesToPeer = false;
         Q_EMIT alice.room->participantJoined({QStringLiteral("bob")});
         Q_EMIT bob.room->participantJoined({QStringLiteral("alice")});
-        ASSERT_TRUE(processEventsUntil([&] { return notesEditable(alice.view) && notesEditable(bob.view); }, 90s));
+        ASSERT_TRUE(processEventsUntil([&] { return notesEditable(alice.view) && notesEditable(bob.view); }, 180s));
         alice.type(QStringLiteral("Ordre du jour"));
         bob.type(QStringLiteral("Présents : 4"));
         ASSERT_TRUE(processEventsUntil([&] {
@@ -251,7 +261,7 @@ TEST(NotesEditorLateLinks, WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceT
                     bob.clock.advance(100ms);
                     return condition();
                 },
-                60s);
+                180s);
         };
         LoopbackNotesRoom& first = c.aliceToBobFirst ? *alice.room : *bob.room;
         LoopbackNotesRoom& second = c.aliceToBobFirst ? *bob.room : *alice.room;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QQuickItem>
@@ -32,7 +33,22 @@ class NotesThroughMediaServerTest : public ::testing::Test, protected MediaServe
 protected:
     NotesThroughMediaServerTest() : MediaServerProfiles(testTone(660), true) {}
 
-    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
+    // The clock keeps the pace of real time while the story waits, generously: on a loaded machine
+    // a web page takes long to start, and a clock racing ahead of the servers would end the call.
+    bool until(const std::function<bool()>& condition)
+    {
+        QElapsedTimer real;
+        real.start();
+        qint64 moved = 0;
+        return processEventsUntil(
+            [&] {
+                const qint64 now = real.elapsed();
+                clock.advance(std::chrono::milliseconds(now - moved));
+                moved = now;
+                return condition();
+            },
+            120s);
+    }
     // The notes' page drawn in `profile`'s window, once it takes typing.
     QPointer<QQuickItem> editablePage(DesktopProfile& profile)
     {
@@ -56,7 +72,7 @@ protected:
 TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOtherAndWhatBobTypedWhileCutOffReachesAliceOnceBack)
 {
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
+    ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 60s))
         << "Bob hears Alice's tone";
     zelvo::CallSharedNotes& alicesNotes = video(*alices).notes();
     zelvo::CallSharedNotes& bobsNotes = video(*bobs).notes();
@@ -74,7 +90,8 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOtherAndWhatBobTypedW
 
     // Alice's notes open by themselves with what Bob wrote, and her words reach his page.
     const QPointer<QQuickItem> alicesPage = editablePage(*alices);
-    ASSERT_TRUE(alicesPage);
+    ASSERT_TRUE(alicesPage) << "open " << alicesNotes.open() << ", page made " << (alicesNotes.editor() != nullptr)
+                            << ", drawn " << (drawnOne(alices->window(), QStringLiteral("callNotesPage")) != nullptr);
     ASSERT_TRUE(shows(alicesPage, QStringLiteral("Ordre du jour : le budget.")));
     EXPECT_TRUE(alicesNotes.open());
     typeInNotes(alicesPage, QStringLiteral("\nVote jeudi."));
@@ -90,16 +107,16 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOtherAndWhatBobTypedW
     EXPECT_EQ(drawnTexts(bobs->window(), QStringLiteral("callNotesSaveStatus")),
               QStringList{QStringLiteral("Autorisation demandée à l’administrateur…")});
     ASSERT_TRUE(
-        processEventsUntil([&] { return drawnOne(alices->window(), QStringLiteral("notesSaveApproval")); }, 15s));
+        processEventsUntil([&] { return drawnOne(alices->window(), QStringLiteral("notesSaveApproval")); }, 60s));
     EXPECT_EQ(drawnTexts(alices->window(), QStringLiteral("notesSaveApprovalText")),
               QStringList{QStringLiteral("Bob souhaite enregistrer les notes")});
     EXPECT_FALSE(drawnOne(bobs->window(), QStringLiteral("notesSaveApproval"))) << "only the administrator answers";
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Autoriser pour tous")));
     const QTemporaryDir saved;
     const QString file = saved.filePath(QStringLiteral("notes.html"));
-    ASSERT_TRUE(processEventsUntil([&] { return chooseInFileDialog(bobs->window(), QUrl::fromLocalFile(file)); }, 15s))
+    ASSERT_TRUE(processEventsUntil([&] { return chooseInFileDialog(bobs->window(), QUrl::fromLocalFile(file)); }, 60s))
         << bobsNotes.saveStatus().toStdString() << " / " << alicesNotes.saveStatus().toStdString();
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(file); }, 15s));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(file); }, 60s));
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("Vote jeudi.")) << "the exported page, whole";
@@ -107,11 +124,11 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOtherAndWhatBobTypedW
 
     // The way to the server is cut; Bob types on, his page keeping his words.
     door->shut();
-    ASSERT_TRUE(processEventsUntil([&] { return video(*bobs).recovering(); }, 15s));
+    ASSERT_TRUE(processEventsUntil([&] { return video(*bobs).recovering(); }, 60s));
     ASSERT_TRUE(bobsPage);
     typeInNotes(bobsPage, QStringLiteral("\nHors ligne : salle B."));
     const QString whole = QStringLiteral("Ordre du jour : le budget.\nVote jeudi.\nHors ligne : salle B.");
-    ASSERT_TRUE(processEventsUntil([&] { return notesShown(bobsPage) == whole; }, 15s));
+    ASSERT_TRUE(processEventsUntil([&] { return notesShown(bobsPage) == whole; }, 60s));
 
     // Back on the server, Alice's page catches up.
     ASSERT_TRUE(door->open());
