@@ -267,6 +267,9 @@ void CallSharedNotes::handlePageMessage(const QJsonValue& message)
         error_ = editorFailedText;
         Q_EMIT changed();
     } else if (kind == QLatin1String("ready")) {
+        // Each load of the page says so once. A page loaded again (its view made anew) starts empty
+        // and is told its room again; its hello brings the others' document back.
+        ready_ = false;
         detach(configurePage());
     } else if (kind == QLatin1String("packet")) {
         const QJsonValue value = body.value(QLatin1String("packet"));

@@ -341,6 +341,18 @@ TEST_F(NotesFixture, EachSaysHelloUntilEveryoneElseAnswered)
     EXPECT_EQ(hellos(false).size(), 10u);
 }
 
+TEST_F(NotesFixture, APageLoadedAgainIsToldItsRoomAgain)
+{
+    notes.attach(room, false);
+    ScriptedNotesPage& page = readyPage();
+    // Its view made anew, the page loads again: an empty document that says it is ready.
+    pages.message({{"type", "ready"}});
+    ASSERT_TRUE(processEventsUntil([&] { return page.configured.size() == 2; }));
+    EXPECT_EQ(page.configured[1], page.configured[0]) << "the same room, the same client";
+    room->arrive(notesTopic, packet().encoded());
+    ASSERT_TRUE(processEventsUntil([&] { return page.received.size() == 1; })) << "and it takes packets again";
+}
+
 TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
 {
     notes.attach(room, false);
@@ -371,8 +383,8 @@ TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
     EXPECT_EQ(page.configured[0].value(QLatin1String("sender")).toString(), QStringLiteral("moi"));
     EXPECT_EQ(page.connectedCalls, std::vector<bool>{true});
     pages.message({{"type", "ready"}});
-    drainEvents();
-    EXPECT_EQ(page.configured.size(), 1u) << "a second ready changes nothing";
+    ASSERT_TRUE(processEventsUntil([&] { return page.configured.size() == 2; }))
+        << "a second ready is the page loaded again: it is told its room again";
     // The first content opens the notes on the preferred host.
     const QUuid low = QUuid::createUuid();
     const QUuid high = QUuid::createUuid();

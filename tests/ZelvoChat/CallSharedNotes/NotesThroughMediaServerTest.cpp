@@ -91,7 +91,11 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOtherAndWhatBobTypedW
     // Alice's notes open by themselves with what Bob wrote, and her words reach his page.
     const QPointer<QQuickItem> alicesPage = editablePage(*alices);
     ASSERT_TRUE(alicesPage) << "open " << alicesNotes.open() << ", page made " << (alicesNotes.editor() != nullptr)
-                            << ", drawn " << (drawnOne(alices->window(), QStringLiteral("callNotesPage")) != nullptr);
+                            << ", drawn " << (drawnOne(alices->window(), QStringLiteral("callNotesPage")) != nullptr)
+                            << ", error " << alicesNotes.error().toStdString() << ", editable "
+                            << notesEditable(namedItem(alices->window(), "callNotesPage")) << ", text "
+                            << notesShown(namedItem(alices->window(), "callNotesPage")).value_or("?").toStdString()
+                            << ", Bob's " << notesShown(bobsPage).value_or("?").toStdString();
     ASSERT_TRUE(shows(alicesPage, QStringLiteral("Ordre du jour : le budget.")));
     EXPECT_TRUE(alicesNotes.open());
     typeInNotes(alicesPage, QStringLiteral("\nVote jeudi."));
