@@ -442,7 +442,11 @@ QCoro::Task<void> CallSharedNotes::handleRemotePacket(Packet packet, QString sen
     if (sender != packet.sender) co_return;
     const bool hello = packet.kind == QLatin1String("hello");
     // An answer to our hello, or their whole document: nothing of theirs is missing here since.
-    if (packet.target || packet.kind == QLatin1String("state")) heard_.insert(sender);
+    if (packet.target || packet.kind == QLatin1String("state")) {
+        heard_.insert(sender);
+        // Everyone answered: the greeting's pause ends now rather than at its deadline.
+        if (!someoneUnheard()) greetCancel_->cancel();
+    }
     // A hello for us alone answers ours and asks nothing. Without a page there is no document to
     // answer with: the answer says we hear them, and loads no page on either side.
     if (hello && (packet.target || !page_)) {

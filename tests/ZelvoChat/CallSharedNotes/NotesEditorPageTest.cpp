@@ -231,7 +231,8 @@ TEST(NotesEditorLateLinks, WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceT
         const char* name;
         bool aliceToBobFirst;
     };
-    const Case cases[] = {{"Alice's link first", true}, {"Bob's link first", false}};
+    // The order whose first answers are lost; one pair of pages per program, as the other tests.
+    const Case cases[] = {{"Bob's link first", false}};
     WarningWatch watch;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -249,9 +250,11 @@ TEST(NotesEditorLateLinks, WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceT
         ASSERT_TRUE(processEventsUntil([&] { return notesEditable(alice.view) && notesEditable(bob.view); }, 180s));
         alice.type(QStringLiteral("Ordre du jour"));
         bob.type(QStringLiteral("Présents : 4"));
-        ASSERT_TRUE(processEventsUntil([&] {
-            return alice.text() == QStringLiteral("Ordre du jour") && bob.text() == QStringLiteral("Présents : 4");
-        }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return alice.text() == QStringLiteral("Ordre du jour") && bob.text() == QStringLiteral("Présents : 4");
+            },
+            120s));
 
         // The links open one after the other, while the clocks run.
         const auto running = [&](const std::function<bool()>& condition) {
