@@ -90,10 +90,13 @@ struct Participant {
             askNotesPage(view, QStringLiteral("document.getElementById('notes').value.length"));
         return length && length->isNumber() ? length->toInt() : -1;
     }
+    // The document as the page holds it. The answer is waited for as long as a busy page may take
+    // to give it: a question given up early stays in the page's queue, and the next one, asked at
+    // once, waits behind it, so on a loaded machine a large document's every question came late.
     QString text()
     {
         try {
-            return runTask(notes.exportForEnd()).text;
+            return runTask(notes.exportForEnd(), 300s).text;
         } catch (...) {
             return {};
         }
@@ -225,8 +228,7 @@ TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
     EXPECT_EQ(alice.text(), expected);
 }
 
-// Held back: once in fourteen runs side by side its first check, of what each typed alone, waits in vain.
-TEST(NotesEditorLateLinks, DISABLED_WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceTheyDo)
+TEST(NotesEditorLateLinks, WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceTheyDo)
 {
     struct Case {
         const char* name;
