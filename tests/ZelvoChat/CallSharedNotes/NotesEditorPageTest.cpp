@@ -234,8 +234,8 @@ TEST(NotesEditorLateLinks, WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceT
         const char* name;
         bool aliceToBobFirst;
     };
-    // The order whose first answers are lost; one pair of pages per program, as the other tests.
-    const Case cases[] = {{"Bob's link first", false}};
+    // Each order: the first answers of the side whose link opens last are lost on the way.
+    const Case cases[] = {{"Alice's link first", true}, {"Bob's link first", false}};
     WarningWatch watch;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
