@@ -56,8 +56,8 @@ std::unique_ptr<NotesPage> shippedPage(std::function<void(const QJsonValue&)> on
 
 CallSharedNotes::CallSharedNotes(parlume::ContinuousClock& clock, QObject* parent)
     : QObject(parent), clock_(clock), pageFactory_(shippedPage), client_(freshClient()),
-      sendCancel_(std::make_unique<CancellationSource>()), generation_(QUuid::createUuid()),
-      sendRevision_(QUuid::createUuid())
+      sendCancel_(std::make_unique<CancellationSource>()), greetCancel_(std::make_unique<CancellationSource>()),
+      generation_(QUuid::createUuid()), sendRevision_(QUuid::createUuid())
 {}
 
 CallSharedNotes::~CallSharedNotes()
@@ -94,6 +94,8 @@ void CallSharedNotes::attach(std::shared_ptr<NotesRoom> room, bool exportAllowed
     if (sameDocument) {
         disconnectRoom();
         resetSendQueue();
+        // Another connection: the others are heard again through it.
+        heard_.clear();
     } else {
         reset();
     }
@@ -112,9 +114,14 @@ void CallSharedNotes::attach(std::shared_ptr<NotesRoom> room, bool exportAllowed
         const std::shared_ptr<NotesRoom> current = liveRoom();
         if (current.get() == source) connectionStateChanged(connected, current);
     }));
-    roomConnections_.push_back(connect(source, &NotesRoom::participantJoined, this, [this, source] {
-        if (liveRoom().get() == source) announceGrantForEveryone();
-    }));
+    roomConnections_.push_back(
+        connect(source, &NotesRoom::participantJoined, this, [this, source](const QStringList& identities) {
+            if (liveRoom().get() != source) return;
+            for (const QString& identity : identities)
+                heard_.erase(identity);
+            announceGrantForEveryone();
+            greet();
+        }));
     if (exportAllowed) {
         maySave_ = true;
         saveStatus_ = allowedForEveryoneText;
@@ -122,7 +129,7 @@ void CallSharedNotes::attach(std::shared_ptr<NotesRoom> room, bool exportAllowed
             grantedForEveryone_ = QUuid::createUuid();
     }
     announceGrantForEveryone();
-    if (!page_) sendHello();
+    greet();
     if (sameDocument && ready_ && page_) notifyPageConnected();
     Q_EMIT changed();
 }
@@ -138,6 +145,8 @@ void CallSharedNotes::reset()
     sendTask_ = false;
     sending_.clear();
     sendingBytes_ = 0;
+    greetCancel_->cancel();
+    heard_.clear();
     backlog_.clear();
     flushing_ = false;
     surface_.reset();
@@ -258,6 +267,9 @@ void CallSharedNotes::handlePageMessage(const QJsonValue& message)
         error_ = editorFailedText;
         Q_EMIT changed();
     } else if (kind == QLatin1String("ready")) {
+        // Each load of the page says so once. A page loaded again (its view made anew) starts empty
+        // and is told its room again; its hello brings the others' document back.
+        ready_ = false;
         detach(configurePage());
     } else if (kind == QLatin1String("packet")) {
         const QJsonValue value = body.value(QLatin1String("packet"));
@@ -428,7 +440,19 @@ QCoro::Task<void> CallSharedNotes::handleRemotePacket(Packet packet, QString sen
     if (packet.target && *packet.target != client_) co_return;
     // Who sent it is the transport's word, never the packet's.
     if (sender != packet.sender) co_return;
-    if (packet.kind == QLatin1String("hello") && !page_) co_return;
+    const bool hello = packet.kind == QLatin1String("hello");
+    // An answer to our hello, or their whole document: nothing of theirs is missing here since.
+    if (packet.target || packet.kind == QLatin1String("state")) {
+        heard_.insert(sender);
+        // Everyone answered: the greeting's pause ends now rather than at its deadline.
+        if (!someoneUnheard()) greetCancel_->cancel();
+    }
+    // A hello for us alone answers ours and asks nothing. Without a page there is no document to
+    // answer with: the answer says we hear them, and loads no page on either side.
+    if (hello && (packet.target || !page_)) {
+        if (!packet.target) sendHello(packet.from);
+        co_return;
+    }
     // Another participant's document loads the page here, shown or not.
     loadEditor();
     if (ready_ && !flushing_) {
@@ -445,16 +469,15 @@ void CallSharedNotes::connectionStateChanged(bool connected, const std::shared_p
     connected_ = connected;
     if (connected_) {
         resetSendQueue();
+        heard_.clear();
         announceGrantForEveryone();
+        greet();
     }
-    if (ready_ && page_)
-        notifyPageConnected();
-    else if (connected_ && !page_)
-        sendHello();
+    if (ready_ && page_) notifyPageConnected();
     Q_EMIT changed();
 }
 
-void CallSharedNotes::sendHello()
+void CallSharedNotes::sendHello(const std::optional<QString>& target)
 {
     const std::shared_ptr<NotesRoom> room = liveRoom();
     if (!available_ || !room) return;
@@ -466,8 +489,45 @@ void CallSharedNotes::sendHello()
     hello.from = client_;
     hello.sender = *local;
     hello.kind = QStringLiteral("hello");
+    hello.target = target;
     hello.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     enqueueForSending(hello.encoded());
+}
+
+// What a participant publishes before the media server carries it to another is lost on the way,
+// and neither side sees when the other's link opens. So each says hello until every other
+// participant answered: a page that hears a hello answers with its whole document, a side without
+// a page with a hello for the one who asked (an answer asks nothing back). An answer arrives only
+// once both links carry, so the document it holds, and the one sent for our own hello, are whole.
+// The pauses on the clock grow as the send queue's.
+void CallSharedNotes::greet()
+{
+    greetCancel_->cancel();
+    greetCancel_ = std::make_unique<CancellationSource>();
+    detach(greetUntilHeard(generation_, CancellationToken::combined(lifetime_.token(), greetCancel_->token())));
+}
+
+QCoro::Task<void> CallSharedNotes::greetUntilHeard(QUuid generation, CancellationToken token)
+{
+    std::chrono::milliseconds delay = firstRetryDelay;
+    // A cancelled token means the model or this greeting went: nothing of it is touched then.
+    sendHello();
+    while (generation == generation_ && connected_ && someoneUnheard()) {
+        if (!co_await clock_.trySleep(delay, token)) co_return;
+        if (generation != generation_ || !connected_ || !someoneUnheard()) co_return;
+        sendHello();
+        delay = std::min(delay * 2, longestRetryDelay);
+    }
+}
+
+bool CallSharedNotes::someoneUnheard() const
+{
+    const std::shared_ptr<NotesRoom> room = liveRoom();
+    if (!room) return false;
+    for (const std::optional<QString>& identity : room->remoteIdentities()) {
+        if (identity && !heard_.contains(*identity)) return true;
+    }
+    return false;
 }
 
 void CallSharedNotes::enqueueForSending(const QByteArray& bytes)

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -145,11 +146,8 @@ public:
     const std::optional<Export>& exportDocument() const { return exportDocument_; }
     QObject* editor() const { return page_ ? page_->view() : nullptr; }
 
-    // ----- Inside, for the tests --------------------------------------------------------------
+    // ----- The page's bridge ------------------------------------------------------------------
 
-    bool pageReady() const { return ready_; }
-    qsizetype queuedBytes() const { return sendingBytes_; }
-    std::size_t queuedPackets() const { return sending_.size(); }
     // The page's messages as they enter; exactly what its bridge calls.
     void handlePageMessage(const QJsonValue& message);
     // Hands the bytes of one encoded packet to the send queue.
@@ -176,7 +174,12 @@ private:
     QCoro::Task<void> exportForSave();
     QCoro::Task<void> handleRemotePacket(Packet packet, QString sender, std::shared_ptr<NotesRoom> room);
     void connectionStateChanged(bool connected, const std::shared_ptr<NotesRoom>& room);
-    void sendHello();
+    // For everyone, or as the answer to the hello of the page `target`.
+    void sendHello(const std::optional<QString>& target = std::nullopt);
+    // Says hello, again and again with a growing pause, until every other participant was heard.
+    void greet();
+    QCoro::Task<void> greetUntilHeard(QUuid generation, parlume::CancellationToken token);
+    bool someoneUnheard() const;
     void resetSendQueue();
     QCoro::Task<void> runSendQueue(QUuid generation, QUuid revision, std::shared_ptr<NotesRoom> room,
                                    parlume::CancellationToken token);
@@ -231,6 +234,9 @@ private:
     qsizetype sendingBytes_ = 0;
     bool sendTask_ = false;
     std::unique_ptr<parlume::CancellationSource> sendCancel_;
+    // The participants who answered our hello, or sent their document, since the room connected.
+    std::set<QString> heard_;
+    std::unique_ptr<parlume::CancellationSource> greetCancel_;
     QUuid generation_;
     QUuid sendRevision_;
 };

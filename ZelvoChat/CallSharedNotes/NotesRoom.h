@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -38,7 +39,9 @@ Q_SIGNALS:
     void dataReceived(const QString& topic, const QByteArray& payload, bool endToEnd,
                       const std::optional<QString>& sender);
     void connectionChanged(bool connected);
-    void participantJoined();
+    // Participants who were not in the room a moment ago, by identity: newcomers, or returns after
+    // a drop.
+    void participantJoined(const QStringList& identities);
 };
 
 } // namespace zelvo

@@ -52,10 +52,12 @@ void MediaNotesRoom::participantsChanged()
     for (const MediaParticipant& participant : room_->remoteParticipants()) {
         if (participant.identity) now.insert(*participant.identity);
     }
-    const bool someoneNew =
-        std::any_of(now.begin(), now.end(), [&](const QString& id) { return !present_.contains(id); });
+    QStringList arrived;
+    for (const QString& id : now) {
+        if (!present_.contains(id)) arrived.push_back(id);
+    }
     present_ = std::move(now);
-    if (someoneNew) Q_EMIT participantJoined();
+    if (!arrived.isEmpty()) Q_EMIT participantJoined(arrived);
 }
 
 } // namespace zelvo

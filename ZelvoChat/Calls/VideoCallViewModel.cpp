@@ -28,7 +28,7 @@ VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsS
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
       waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
       screenShare_(new CallScreenShare(video, nullptr, this)),
-      notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)),
+      notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)), notes_(&video.notes()),
       preview_(new CallCameraPreviewModel(video, settings, this)),
       room_(new CallRoomViewModel(
           video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this)),

@@ -35,6 +35,7 @@ class CallGuestsPanelModel;
 class CallScreenShare;
 class ScreenShareControlsModel;
 class CallNotesRetentionSheetModel;
+class CallSharedNotes;
 class CallCameraPreviewModel;
 class CallRoomViewModel;
 class MicrophoneEffectsPanelModel;
@@ -71,6 +72,8 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(bool offersEndForEveryone READ offersEndForEveryone NOTIFY changed)
     // The end-of-meeting sheet, while the shared notes ask what to keep of them.
     Q_PROPERTY(zelvo::CallNotesRetentionSheetModel* notesEnd READ notesEnd CONSTANT)
+    // The call's shared notes, for the band of requests to save them.
+    Q_PROPERTY(zelvo::CallSharedNotes* notes MEMBER notes_ CONSTANT)
     // A call that ended with an error: the alert over the workspace until dismissed.
     Q_PROPERTY(bool showsEndedCallError READ showsEndedCallError NOTIFY changed)
     // The room identities of the others whose video this device receives, in the room's order.
@@ -97,6 +100,7 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(QString microphoneIssue READ microphoneIssue NOTIFY changed)
     Q_PROPERTY(QString cameraIssue READ cameraIssue NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallSharedNotes.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
     Q_MOC_INCLUDE("ZelvoChat/ScreenShare/ScreenShareControlsModel.h")
@@ -235,6 +239,7 @@ private:
     CallScreenShare* screenShare_;
     CallScreenshots* screenshots_;
     CallNotesRetentionSheetModel* notesEnd_;
+    CallSharedNotes* notes_;
     CallCameraPreviewModel* preview_;
     CallRoomViewModel* room_;
     MicrophoneEffectsPanelModel* effects_;

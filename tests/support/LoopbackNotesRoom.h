@@ -43,7 +43,7 @@ public:
         }
         published.push_back({topic, bytes});
         // A linked room receives it from the event loop, as from a transport.
-        if (peer) {
+        if (peer && carriesToPeer) {
             QTimer::singleShot(0, peer, [to = peer, topic, bytes, from = identity] {
                 Q_EMIT to->dataReceived(topic, bytes, true, from);
             });
@@ -88,6 +88,9 @@ public:
     // The next publications that fail.
     int failing = 0;
     LoopbackNotesRoom* peer = nullptr;
+    // While false, what is published is lost on the way to the peer, as on a media server before
+    // the peer's subscription carries data.
+    bool carriesToPeer = true;
 };
 
 class ScriptedNotesPage : public zelvo::NotesPage {

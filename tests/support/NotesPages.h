@@ -28,21 +28,36 @@ inline void typeInNotes(QQuickItem* page, const QString& text)
                            .arg(literal)));
 }
 
-// The text the page's notes area holds, asked of the page and waited for; none when the page
-// does not answer.
-inline std::optional<QString> notesShown(QQuickItem* page)
+// What the script `expression` gives in the page, asked of the page and waited for; none when the
+// page does not answer. A script that throws gives undefined.
+inline std::optional<QJSValue> askNotesPage(QQuickItem* page, const QString& expression)
 {
-    QJSEngine* engine = qjsEngine(page);
+    QJSEngine* engine = page ? qjsEngine(page) : nullptr;
     if (!engine) return std::nullopt;
     QJSValue answer = engine->newObject();
     const QJSValue keep =
-        engine->evaluate(QStringLiteral("(function (answer) { return function (text) { answer.text = text; }; })"))
+        engine->evaluate(QStringLiteral("(function (answer) { return function (value) { answer.value = value; }; })"))
             .call({answer});
-    QMetaObject::invokeMethod(page, "runJavaScript",
-                              Q_ARG(QString, QStringLiteral("document.getElementById('notes').value")),
-                              Q_ARG(QJSValue, keep));
-    if (!processEventsUntil([&] { return answer.hasProperty(QStringLiteral("text")); })) return std::nullopt;
-    return answer.property(QStringLiteral("text")).toString();
+    QMetaObject::invokeMethod(page, "runJavaScript", Q_ARG(QString, expression), Q_ARG(QJSValue, keep));
+    if (!processEventsUntil([&] { return answer.hasProperty(QStringLiteral("value")); })) return std::nullopt;
+    return answer.property(QStringLiteral("value"));
+}
+
+// The text the page's notes area holds; none when the page does not answer.
+inline std::optional<QString> notesShown(QQuickItem* page)
+{
+    const std::optional<QJSValue> value = askNotesPage(page, QStringLiteral("document.getElementById('notes').value"));
+    if (!value || !value->isString()) return std::nullopt;
+    return value->toString();
+}
+
+// Whether the page's notes area takes typing: the page was told its room and who writes.
+inline bool notesEditable(QQuickItem* page)
+{
+    const std::optional<QJSValue> value =
+        askNotesPage(page, QStringLiteral("(function () { const area = document.getElementById('notes'); "
+                                          "return area !== null && !area.disabled; })()"));
+    return value && value->toBool();
 }
 
 } // namespace parlume::testing

@@ -14,13 +14,23 @@
 
 namespace parlume::testing {
 
+// The items under `item` that a view of ours may hold. A web view's own are the browser engine's,
+// whose classes carry no run-time type information (the engine is built without it): nothing of
+// ours is there, and a call on one from this checked code is taken by the sanitizers for a call on
+// a broken object.
+inline QList<QQuickItem*> viewChildItems(QQuickItem* item)
+{
+    if (item->inherits("QQuickWebEngineView")) return {};
+    return item->childItems();
+}
+
 // The items named `name` that the window draws (shown and not transparent), through the visual
 // tree.
 inline void drawnNamed(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
 {
     if (!item->isVisible() || item->opacity() == 0) return;
     if (item->objectName() == name) found.push_back(item);
-    for (QQuickItem* child : item->childItems())
+    for (QQuickItem* child : viewChildItems(item))
         drawnNamed(child, name, found);
 }
 
@@ -54,7 +64,7 @@ inline QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
     if (!item->isVisible()) return nullptr;
     if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
         return item;
-    for (QQuickItem* child : item->childItems()) {
+    for (QQuickItem* child : viewChildItems(item)) {
         if (QQuickItem* found = shown(child, text, clicks)) return found;
     }
     return nullptr;

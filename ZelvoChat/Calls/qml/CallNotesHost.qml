@@ -5,8 +5,8 @@ import QtQuick.Layouts
 import ZelvoChat
 
 // Over the content it covers: the button that opens the call's shared notes, and the notes
-// themselves while they show on this host: the editor, saving and, for the administrator, the
-// first request to save. The rest of the content stays within reach.
+// themselves while they show on this host: the editor and saving (the administrator answers the
+// requests to save in the call's own band). The rest of the content stays within reach.
 Item {
     id: host
 
@@ -170,33 +170,6 @@ Item {
                 font.pixelSize: Theme.fontSmall
                 color: Theme.windowText
                 opacity: 0.7
-            }
-            // The administrator answers the first request to save; the others wait their turn.
-            RowLayout {
-                objectName: "callNotesApproval"
-                Layout.fillWidth: true
-                Layout.margins: 10
-                visible: !host.model.panel.collapsed && host.model.notes.firstRequestName !== ""
-                spacing: 10
-                Label {
-                    Layout.fillWidth: true
-                    text: host.model.notes.firstRequestName + " souhaite enregistrer les notes"
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                }
-                Button {
-                    objectName: "callNotesRefuse"
-                    text: "Refuser"
-                    enabled: !host.model.notes.authorizingSave
-                    onClicked: host.model.notes.refuseFirstRequest()
-                }
-                Button {
-                    objectName: "callNotesAllowEveryone"
-                    text: "Autoriser pour tous"
-                    highlighted: true
-                    enabled: !host.model.notes.authorizingSave
-                    onClicked: host.model.notes.allowFirstRequestForEveryone()
-                }
             }
             // The footer: the connection, and the grip that resizes the panel.
             RowLayout {

@@ -32,6 +32,7 @@ Pane {
             Layout.fillWidth: true
             model: shell.model.waitingBar
         }
+        NotesSaveApprovalView { Layout.fillWidth: true; notes: shell.model.notes }
         Label {
             objectName: "callTitle"
             visible: !shell.model.showsRoom

@@ -149,7 +149,8 @@ struct NotesFixture : ::testing::Test {
         notes.toggle(host);
         EXPECT_FALSE(pages.pages.empty());
         pages.message({{"type", "ready"}});
-        EXPECT_TRUE(processEventsUntil([&] { return notes.pageReady(); }));
+        // Ready, the model tells the page whether the room is connected.
+        EXPECT_TRUE(processEventsUntil([&] { return !pages.last().connectedCalls.empty(); }));
         return pages.last();
     }
 
@@ -162,18 +163,18 @@ struct NotesFixture : ::testing::Test {
 
 TEST_F(NotesFixture, TheSendQueueKeepsItsCapAndRetriesAFailedPublicationWhileConnected)
 {
+    // Alone in the room: no one to ask again and again.
+    room->others.clear();
     notes.attach(room, false);
     ASSERT_EQ(room->on(notesTopic).size(), 1u) << "a participant without a page says hello";
     EXPECT_EQ(packets::validated(room->on(notesTopic)[0])->kind, QStringLiteral("hello"));
 
     // The next publications fail: the head stays first and is tried again on the clock.
     room->failing = 2;
+    // 500 more bytes would pass the cap: they never leave; 300 fit.
     notes.enqueueForSending(QByteArray(4'194'000, 'x'));
-    EXPECT_EQ(notes.queuedBytes(), 4'194'000);
     notes.enqueueForSending(QByteArray(500, 'y'));
-    EXPECT_EQ(notes.queuedBytes(), 4'194'000) << "500 more bytes would pass the cap";
     notes.enqueueForSending(QByteArray(300, 'z'));
-    EXPECT_EQ(notes.queuedBytes(), 4'194'300);
     EXPECT_EQ(room->published.size(), 1u);
     clock.advance(250ms);
     drainEvents();
@@ -182,7 +183,9 @@ TEST_F(NotesFixture, TheSendQueueKeepsItsCapAndRetriesAFailedPublicationWhileCon
     drainEvents();
     EXPECT_EQ(room->published.size(), 1u) << "the back-off doubles";
     clock.advance(1ms);
-    ASSERT_TRUE(processEventsUntil([&] { return notes.queuedPackets() == 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return room->on(notesTopic).size() >= 3; }));
+    clock.advance(10s);
+    drainEvents();
     ASSERT_EQ(room->on(notesTopic).size(), 3u);
     EXPECT_EQ(room->on(notesTopic)[1].size(), 4'194'000) << "the head leaves first";
     EXPECT_EQ(room->on(notesTopic)[2], QByteArray(300, 'z'));
@@ -191,16 +194,19 @@ TEST_F(NotesFixture, TheSendQueueKeepsItsCapAndRetriesAFailedPublicationWhileCon
     room->failing = 1;
     room->isConnected = false;
     notes.enqueueForSending(QByteArray("refused"));
-    EXPECT_EQ(notes.queuedPackets(), 0u) << "nothing is queued while the room is not connected";
     room->isConnected = true;
     notes.enqueueForSending(QByteArray("lost"));
     room->isConnected = false;
     clock.advance(10s);
     drainEvents();
-    EXPECT_EQ(notes.queuedPackets(), 1u);
+    const std::size_t cut = room->published.size();
     room->setConnected(true);
-    EXPECT_EQ(notes.queuedPackets(), 0u);
+    clock.advance(10s);
+    drainEvents();
+    ASSERT_EQ(room->published.size(), cut + 1);
     EXPECT_EQ(packets::validated(room->on(notesTopic).back())->kind, QStringLiteral("hello"));
+    for (const LoopbackNotesRoom::Published& p : room->published)
+        EXPECT_TRUE(p.bytes != "refused" && p.bytes != "lost") << "nothing queued before the connection came back";
 
     // Never in the clear, never without leave to publish.
     const std::size_t before = room->published.size();
@@ -272,6 +278,81 @@ TEST_F(NotesFixture, WhatArrivesWaitsForThePageUnlessItIsNotForIt)
     EXPECT_EQ(notes.error(), QStringLiteral("L’éditeur de notes n’est pas disponible dans cette version."));
 }
 
+TEST_F(NotesFixture, EachSaysHelloUntilEveryoneElseAnswered)
+{
+    // The hellos published, for everyone or as answers to another's.
+    const auto hellos = [&](bool answers) {
+        std::vector<NotesPacket> out;
+        for (const QByteArray& bytes : room->on(notesTopic)) {
+            const std::optional<NotesPacket> p = packets::validated(bytes);
+            if (p && p->kind == QLatin1String("hello") && p->target.has_value() == answers) out.push_back(*p);
+        }
+        return out;
+    };
+    notes.attach(room, false);
+    ASSERT_EQ(hellos(false).size(), 1u);
+    const QString ours = hellos(false)[0].from;
+
+    // Unanswered, it goes again after pauses that double up to four seconds.
+    struct Step {
+        std::chrono::milliseconds advance;
+        std::size_t hellos;
+    };
+    const Step steps[] = {{249ms, 1}, {1ms, 2}, {500ms, 3}, {1s, 4}, {2s, 5}, {4s, 6}, {3999ms, 6}, {1ms, 7}};
+    for (const Step& step : steps) {
+        clock.advance(step.advance);
+        drainEvents();
+        EXPECT_EQ(hellos(false).size(), step.hellos) << "after " << step.advance.count() << " ms more";
+    }
+
+    // Another's hello is answered, without a page, by one for that page alone; it answers nothing
+    // of ours, and loads no page.
+    const NotesPacket asking = packet(QStringLiteral("hello"));
+    room->arrive(notesTopic, asking.encoded());
+    drainEvents();
+    ASSERT_EQ(hellos(true).size(), 1u);
+    EXPECT_EQ(hellos(true)[0].target, asking.from);
+    EXPECT_TRUE(pages.pages.empty());
+    clock.advance(4s);
+    drainEvents();
+    EXPECT_EQ(hellos(false).size(), 8u);
+
+    // Their answer, and the administrator's document for our page: no one is left to ask.
+    NotesPacket answer = packet(QStringLiteral("hello"));
+    answer.target = ours;
+    room->arrive(notesTopic, answer.encoded());
+    NotesPacket document = packet(QStringLiteral("state"), QStringLiteral("admin"));
+    document.target = ours;
+    room->arrive(notesTopic, document.encoded(), true, QStringLiteral("admin"));
+    drainEvents();
+    EXPECT_EQ(hellos(true).size(), 1u) << "an answer is not answered";
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(4s);
+        drainEvents();
+    }
+    EXPECT_EQ(hellos(false).size(), 8u);
+
+    // One who comes back is asked again, at once.
+    Q_EMIT room->participantJoined({QStringLiteral("toi")});
+    drainEvents();
+    EXPECT_EQ(hellos(false).size(), 9u);
+    clock.advance(250ms);
+    drainEvents();
+    EXPECT_EQ(hellos(false).size(), 10u);
+}
+
+TEST_F(NotesFixture, APageLoadedAgainIsToldItsRoomAgain)
+{
+    notes.attach(room, false);
+    ScriptedNotesPage& page = readyPage();
+    // Its view made anew, the page loads again: an empty document that says it is ready.
+    pages.message({{"type", "ready"}});
+    ASSERT_TRUE(processEventsUntil([&] { return page.configured.size() == 2; }));
+    EXPECT_EQ(page.configured[1], page.configured[0]) << "the same room, the same client";
+    room->arrive(notesTopic, packet().encoded());
+    ASSERT_TRUE(processEventsUntil([&] { return page.received.size() == 1; })) << "and it takes packets again";
+}
+
 TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
 {
     notes.attach(room, false);
@@ -302,8 +383,8 @@ TEST_F(NotesFixture, TheBacklogReachesThePageInOrderBeforeLivePackets)
     EXPECT_EQ(page.configured[0].value(QLatin1String("sender")).toString(), QStringLiteral("moi"));
     EXPECT_EQ(page.connectedCalls, std::vector<bool>{true});
     pages.message({{"type", "ready"}});
-    drainEvents();
-    EXPECT_EQ(page.configured.size(), 1u) << "a second ready changes nothing";
+    ASSERT_TRUE(processEventsUntil([&] { return page.configured.size() == 2; }))
+        << "a second ready is the page loaded again: it is told its room again";
     // The first content opens the notes on the preferred host.
     const QUuid low = QUuid::createUuid();
     const QUuid high = QUuid::createUuid();
@@ -441,7 +522,10 @@ TEST_F(NotesFixture, AReturnIntoTheSameRoomKeepsTheDocumentAnotherRoomStartsAfre
     auto again = std::make_shared<LoopbackNotesRoom>();
     notes.attach(again, false);
     EXPECT_EQ(pages.pages.size(), 1u) << "the same page goes on";
-    EXPECT_TRUE(again->on(notesTopic).empty()) << "a page already open says no hello";
+    // What the others wrote meanwhile never reached this side: a hello asks for their document.
+    ASSERT_EQ(again->on(notesTopic).size(), 1u);
+    EXPECT_EQ(packets::validated(again->on(notesTopic)[0])->kind, QStringLiteral("hello"));
+    EXPECT_EQ(packets::validated(again->on(notesTopic)[0])->from, client) << "from the same page";
     ASSERT_TRUE(processEventsUntil([&] { return page.connectedCalls.size() == 2; }))
         << "the page hears of the new connection";
     again->arrive(notesTopic, packet().encoded());
@@ -510,7 +594,7 @@ struct SaveFixture : ::testing::Test {
         guest.registerHost(host, 0);
         guest.toggle(host);
         guestPages.message({{"type", "ready"}});
-        ASSERT_TRUE(processEventsUntil([&] { return guest.pageReady(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return !guestPages.last().connectedCalls.empty(); }));
         guestPages.last().exportAnswer = QJsonObject{{"html", "<p>notes</p>"}, {"text", "notes"}};
     }
     // A control as if `from` sent it to the guest.
@@ -645,7 +729,7 @@ TEST_F(SaveFixture, AGrantAnswersEveryoneAndLaterRequestsAtOnce)
     EXPECT_EQ(answer.target, QStringLiteral("tard"));
     // Someone who joins hears of the grant.
     const std::size_t before = adminRoom->on(exportTopic).size();
-    Q_EMIT adminRoom->participantJoined();
+    Q_EMIT adminRoom->participantJoined({QStringLiteral("nouveau")});
     EXPECT_EQ(adminRoom->on(exportTopic).size(), before + 1);
     EXPECT_EQ(controlOf(adminRoom->on(exportTopic).back()).kind, Kind::allowEveryone);
 }

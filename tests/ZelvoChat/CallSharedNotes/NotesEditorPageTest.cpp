@@ -1,7 +1,8 @@
 // The shipped editor page in its web view: two participants' notes, each with the application's
 // own page and editor view, over two linked loopback rooms. What one types reaches the other's
 // page; concurrent edits, a paste of a mebibyte cut into parts, and packets that arrive out of
-// order or twice all end in the same text on both sides; markup received stays text.
+// order or twice all end in the same text on both sides; markup received stays text; what both
+// typed before their links carried anything reaches the other once they do, whichever opens first.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 #include "ZelvoChat/CallSharedNotes/WebNotesPage.h"
 #include "support/LoopbackNotesRoom.h"
+#include "support/NotesPages.h"
 #include "support/TaskRunner.h"
 #include "support/WarningWatch.h"
 
@@ -81,10 +83,20 @@ struct Participant {
                           .arg(at)
                           .arg(literal));
     }
+    // How many letters the page's notes area holds: cheap to ask while a large document arrives.
+    int shownLength()
+    {
+        const std::optional<QJSValue> length =
+            askNotesPage(view, QStringLiteral("document.getElementById('notes').value.length"));
+        return length && length->isNumber() ? length->toInt() : -1;
+    }
+    // The document as the page holds it. The answer is waited for as long as a busy page may take
+    // to give it: a question given up early stays in the page's queue, and the next one, asked at
+    // once, waits behind it, so on a loaded machine a large document's every question came late.
     QString text()
     {
         try {
-            return runTask(notes.exportForEnd()).text;
+            return runTask(notes.exportForEnd(), 300s).text;
         } catch (...) {
             return {};
         }
@@ -104,9 +116,9 @@ struct NotesEditorPage : ::testing::Test {
     // Both pages configured: each has said hello and can take packets.
     bool ready()
     {
-        return processEventsUntil([&] { return alice.notes.pageReady() && bob.notes.pageReady(); }, 90s);
+        return processEventsUntil([&] { return notesEditable(alice.view) && notesEditable(bob.view); }, 180s);
     }
-    bool bothRead(const QString& text, std::chrono::seconds within = 30s)
+    bool bothRead(const QString& text, std::chrono::seconds within = 120s)
     {
         return processEventsUntil([&] { return alice.text() == text && bob.text() == text; }, within);
     }
@@ -156,7 +168,7 @@ TEST_F(NotesEditorPage, EditsOnBothSidesMeetInOneText)
     // same way, whatever order the edits arrive in.
     alice.type(QStringLiteral(" : budget"));
     bob.type(QStringLiteral("Réunion — "), 0);
-    ASSERT_TRUE(processEventsUntil([&] { return alice.text() == bob.text() && alice.text().size() == 32; }, 30s))
+    ASSERT_TRUE(processEventsUntil([&] { return alice.text() == bob.text() && alice.text().size() == 32; }, 120s))
         << alice.text().toStdString() << " / " << bob.text().toStdString();
     EXPECT_EQ(alice.text(), QStringLiteral("Réunion — Ordre du jour : budget"));
 
@@ -185,7 +197,9 @@ TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
     for (qsizetype i = 0; i < paste.size(); i += 97)
         paste[i] = u'\n';
     alice.type(paste);
-    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == paste; }, 90s)) << bob.text().size();
+    // A loaded machine gives the pages little time to merge a mebibyte: the wait is long.
+    ASSERT_TRUE(processEventsUntil([&] { return bob.shownLength() == paste.size(); }, 300s)) << bob.shownLength();
+    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == paste; }, 60s)) << bob.text().size();
     // It left in many parts, each within a data message.
     const std::vector<QByteArray> pasted = alice.room->on(notesTopic);
     EXPECT_GT(pasted.size(), 175u);
@@ -199,7 +213,7 @@ TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
     alice.type(QString(20000, u'y'), 0);
     alice.type(QStringLiteral("un"), 0);
     alice.type(QStringLiteral("deux"), 2);
-    ASSERT_TRUE(processEventsUntil([&] { return alice.room->on(notesTopic).size() >= carried + 6; }, 30s));
+    ASSERT_TRUE(processEventsUntil([&] { return alice.room->on(notesTopic).size() >= carried + 6; }, 300s));
     std::vector<QByteArray> sent = alice.room->on(notesTopic);
     std::vector<QByteArray> batch(sent.begin() + static_cast<std::ptrdiff_t>(carried), sent.end());
     const std::vector<QByteArray> once = batch;
@@ -209,6 +223,84 @@ TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)
     for (const QByteArray& bytes : batch)
         bob.room->arrive(notesTopic, bytes, true, QStringLiteral("alice"));
     const QString expected = QStringLiteral("undeux") + QString(20000, u'y') + paste;
-    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == expected; }, 30s)) << bob.text().left(40).toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return bob.shownLength() == expected.size(); }, 300s)) << bob.shownLength();
+    ASSERT_TRUE(processEventsUntil([&] { return bob.text() == expected; }, 60s)) << bob.text().left(40).toStdString();
     EXPECT_EQ(alice.text(), expected);
+}
+
+TEST(NotesEditorLateLinks, WhatWasTypedBeforeTheLinksCarriedReachesTheOtherOnceTheyDo)
+{
+    struct Case {
+        const char* name;
+        bool aliceToBobFirst;
+    };
+    // Each order: the first answers of the side whose link opens last are lost on the way.
+    const Case cases[] = {{"Alice's link first", true}, {"Bob's link first", false}};
+    WarningWatch watch;
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Participant alice{engine, QStringLiteral("alice")};
+        Participant bob{engine, QStringLiteral("bob")};
+        // Each sees the other arrive, as the media server tells, but neither's publications reach
+        // the other yet.
+        LoopbackNotesRoom::link(*alice.room, *bob.room);
+        alice.room->carriesToPeer = false;
+        bob.room->carriesToPeer = false;
+        Q_EMIT alice.room->participantJoined({QStringLiteral("bob")});
+        Q_EMIT bob.room->participantJoined({QStringLiteral("alice")});
+        ASSERT_TRUE(processEventsUntil([&] { return notesEditable(alice.view) && notesEditable(bob.view); }, 180s));
+        alice.type(QStringLiteral("Ordre du jour"));
+        bob.type(QStringLiteral("Présents : 4"));
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                return alice.text() == QStringLiteral("Ordre du jour") && bob.text() == QStringLiteral("Présents : 4");
+            },
+            120s));
+
+        // The links open one after the other, while the clocks run.
+        const auto running = [&](const std::function<bool()>& condition) {
+            return processEventsUntil(
+                [&] {
+                    alice.clock.advance(100ms);
+                    bob.clock.advance(100ms);
+                    return condition();
+                },
+                180s);
+        };
+        LoopbackNotesRoom& first = c.aliceToBobFirst ? *alice.room : *bob.room;
+        LoopbackNotesRoom& second = c.aliceToBobFirst ? *bob.room : *alice.room;
+        first.carriesToPeer = true;
+        const std::size_t before = second.published.size();
+        // The other side keeps asking, unanswered: its link still loses everything.
+        ASSERT_TRUE(running([&] { return second.published.size() >= before + 2; }));
+        second.carriesToPeer = true;
+        ASSERT_TRUE(running([&] {
+            const QString text = alice.text();
+            return text == bob.text() && text.contains(QStringLiteral("Ordre du jour")) &&
+                   text.contains(QStringLiteral("Présents : 4"));
+        })) << alice.text().toStdString()
+            << " / " << bob.text().toStdString();
+
+        // Each had its answer: no one asks any more, for more than twice the longest pause between
+        // two hellos.
+        const auto asked = [&] {
+            std::size_t hellos = 0;
+            for (const LoopbackNotesRoom* room : {alice.room.get(), bob.room.get()}) {
+                for (const QByteArray& bytes : room->on(notesTopic)) {
+                    const auto packet = zelvo::notespackets::validated(bytes);
+                    if (packet && packet->kind == QLatin1String("hello") && !packet->target) ++hellos;
+                }
+            }
+            return hellos;
+        };
+        const std::size_t answered = asked();
+        for (int i = 0; i < 100; ++i) {
+            alice.clock.advance(100ms);
+            bob.clock.advance(100ms);
+            drainEvents();
+        }
+        EXPECT_EQ(asked(), answered);
+    }
 }

@@ -89,7 +89,12 @@ public:
         co_return;
     }
     QCoro::Task<void> receive(QJsonObject, QString) override { co_return; }
-    QCoro::Task<void> connected(bool) override { co_return; }
+    // Once ready, the model tells the page whether the room is connected.
+    QCoro::Task<void> connected(bool) override
+    {
+        *told = true;
+        co_return;
+    }
     QCoro::Task<QJsonValue> exportDocument() override
     {
         ++*exports;
@@ -98,6 +103,7 @@ public:
     }
 
     std::shared_ptr<int> exports = std::make_shared<int>(0);
+    std::shared_ptr<bool> told = std::make_shared<bool>(false);
 
 private:
     std::function<void(const QJsonValue&)> post_;
@@ -341,9 +347,11 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         DirectCall c;
         VideoCallModel& a = c.a.model;
         std::shared_ptr<int> exports;
+        std::shared_ptr<bool> ready;
         a.notes().setPageFactory([&](std::function<void(const QJsonValue&)> post) {
             auto page = std::make_unique<ScriptedPage>(std::move(post));
             exports = page->exports;
+            ready = page->told;
             return page;
         });
         runTask(a.createMeetingLink()); // a call of more than two: the administrator ends it for all
@@ -354,7 +362,7 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         a.notes().toggle(host);
         ASSERT_TRUE(exports);
         a.notes().handlePageMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("ready")}});
-        ASSERT_TRUE(processEventsUntil([&] { return a.notes().pageReady(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return *ready; }));
         zelvo::CallNotesRetentionSheetModel sheet(a.notes().ending());
         runTask(a.hangUps().hangUp(false));
         ASSERT_TRUE(sheet.shown()) << "the question comes first; the call goes on";

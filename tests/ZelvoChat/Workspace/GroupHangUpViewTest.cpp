@@ -48,14 +48,23 @@ namespace {
 // The notes' page of the test: ready at once, with content, and a document to export.
 class WrittenNotesPage : public zelvo::NotesPage {
 public:
+    explicit WrittenNotesPage(std::shared_ptr<bool> told) : told_(std::move(told)) {}
     QCoro::Task<void> configure(QJsonObject) override { co_return; }
     QCoro::Task<void> receive(QJsonObject, QString) override { co_return; }
-    QCoro::Task<void> connected(bool) override { co_return; }
+    // Once ready, the model tells the page whether the room is connected.
+    QCoro::Task<void> connected(bool) override
+    {
+        *told_ = true;
+        co_return;
+    }
     QCoro::Task<QJsonValue> exportDocument() override
     {
         co_return QJsonObject{{QStringLiteral("text"), QStringLiteral("Itinéraire : le col par le nord.")},
                               {QStringLiteral("html"), QStringLiteral("<p>Itinéraire : le col par le nord.</p>")}};
     }
+
+private:
+    std::shared_ptr<bool> told_;
 };
 
 class GroupHangUpViewTest : public ::testing::Test {
@@ -127,7 +136,9 @@ protected:
 TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsTheCallForEveryone)
 {
     zelvo::CallSharedNotes& notes = video(*alices).notes();
-    notes.setPageFactory([](std::function<void(const QJsonValue&)>) { return std::make_unique<WrittenNotesPage>(); });
+    const auto ready = std::make_shared<bool>(false);
+    notes.setPageFactory(
+        [ready](std::function<void(const QJsonValue&)>) { return std::make_unique<WrittenNotesPage>(ready); });
     joinGroupCall();
     if (HasFatalFailure()) return;
 
@@ -137,7 +148,7 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
     notes.registerHost(host, 100);
     notes.toggle(host);
     notes.handlePageMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("ready")}});
-    ASSERT_TRUE(until([&] { return notes.pageReady(); }));
+    ASSERT_TRUE(until([&] { return *ready; }));
     notes.handlePageMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("content")}});
     notes.unregisterHost(host);
 
@@ -234,7 +245,7 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
     QQuickItem* bobsPage = nullptr;
     ASSERT_TRUE(until([&] {
         bobsPage = drawnOne(bobs->window(), QStringLiteral("callNotesPage"));
-        return bobsPage && bobsNotes.pageReady();
+        return bobsPage && notesEditable(bobsPage);
     }));
     EXPECT_FALSE(alicesNotes.open());
     typeInNotes(bobsPage, QStringLiteral("Départ à 7 h du refuge."));
@@ -246,7 +257,7 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
     QQuickItem* alicesPage = drawnOne(alices->window(), QStringLiteral("callNotesPage"));
     typeInNotes(alicesPage, QStringLiteral("\nCrampons pour tous."));
     ASSERT_TRUE(until([&] {
-        return alicesNotes.pageReady() &&
+        return notesEditable(alicesPage) &&
                notesText(alicesNotes) == QStringLiteral("Départ à 7 h du refuge.\nCrampons pour tous.");
     }));
     EXPECT_EQ(bobsNotes.error(), QString());
