@@ -4,6 +4,7 @@
 // wait that moves the profiles' clock, since a call's passes, rings and grace periods run on it.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSize>
 
 #include <chrono>
@@ -27,6 +28,24 @@ inline bool untilOnClock(ManualClock& clock, const std::function<bool()>& condit
             return condition();
         },
         30s);
+}
+
+// Waits for `condition` while `clock` keeps the pace of the machine's time, for `limit` at most:
+// for what media through the servers must do on the clock (a voice heard for a while, a call kept
+// up), which a clock racing ahead of a loaded machine would see come by fits or time out.
+inline bool untilAtRealPace(ManualClock& clock, const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    QElapsedTimer real;
+    real.start();
+    qint64 moved = 0;
+    return processEventsUntil(
+        [&] {
+            const qint64 now = real.elapsed();
+            clock.advance(std::chrono::milliseconds(now - moved));
+            moved = now;
+            return condition();
+        },
+        limit);
 }
 
 // `device`'s application with `account`, its window shown at `size` once its event stream is

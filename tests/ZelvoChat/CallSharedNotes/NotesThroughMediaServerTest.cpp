@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QQuickItem>
@@ -35,20 +34,7 @@ protected:
 
     // The clock keeps the pace of real time while the story waits, generously: on a loaded machine
     // a web page takes long to start, and a clock racing ahead of the servers would end the call.
-    bool until(const std::function<bool()>& condition)
-    {
-        QElapsedTimer real;
-        real.start();
-        qint64 moved = 0;
-        return processEventsUntil(
-            [&] {
-                const qint64 now = real.elapsed();
-                clock.advance(std::chrono::milliseconds(now - moved));
-                moved = now;
-                return condition();
-            },
-            120s);
-    }
+    bool until(const std::function<bool()>& condition) { return untilAtRealPace(clock, condition, 120s); }
     // The notes' page drawn in `profile`'s window, once it takes typing.
     QPointer<QQuickItem> editablePage(DesktopProfile& profile)
     {

@@ -151,13 +151,10 @@ TEST_F(CallRoomStoryTest, BobHeardOnCameraIsAlicesSpeakerAndAWeakLinkGivesUpHisP
     // Bob's test tone is someone speaking: the media room hears him, and after the delay he is the
     // speaker of Alice's stage.
     const std::optional<QString> bob = video(*bobs).mediaRoom()->localParticipant().identity;
-    // A loaded machine decodes his sound and pictures by fits: each gap starts the delay again.
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            clock.advance(100ms);
-            return video(*alices).joins().speaker().activeSpeaker() == bob;
-        },
-        120s));
+    // The clock keeps real time's pace: racing ahead of a loaded machine, it would see his sound
+    // come by fits, and each gap starts the delay again.
+    ASSERT_TRUE(untilAtRealPace(
+        clock, [&] { return video(*alices).joins().speaker().activeSpeaker() == bob; }, 120s));
     EXPECT_EQ(stageTile().identity, bob);
 
     // Alice's link reads poor: 3 s later her room no longer receives Bob's pictures, his voice

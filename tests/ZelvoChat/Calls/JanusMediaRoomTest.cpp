@@ -36,6 +36,7 @@
 #include "support/SoundServerTones.h"
 #include "support/TaskRunner.h"
 #include "support/ToneMeasure.h"
+#include "support/VideoFramePixels.h"
 
 using namespace zelvo;
 using parlume::testing::carriesTone;
@@ -740,9 +741,8 @@ TEST_F(JanusMediaRoomThroughServer, ASharedScreenReachesTheOthersAtItsSizeSealed
     EXPECT_EQ(bob->screenShares().front().owner, QStringLiteral("alice"));
     EXPECT_FALSE(bob->screenShares().front().isLocal);
     EXPECT_EQ(bob->remoteParticipants().size(), 2u) << "the share is no participant";
-    QVideoFrame frame = view.videoFrame();
-    const QImage image = frame.toImage();
-    EXPECT_TRUE(near(image.pixelColor(640, 360), colour)) << image.pixelColor(640, 360).name().toStdString();
+    const QColor seen = parlume::testing::framePixel(view.videoFrame(), QPoint(640, 360));
+    EXPECT_TRUE(near(seen, colour)) << seen.name().toStdString();
     using Encryption = JanusMediaRoom::FrameEncryption;
     EXPECT_EQ(bob->encryption(pictures, MediaTrackPublication::Kind::video), Encryption::sealed);
     EXPECT_EQ(bob->undecryptableFrames(pictures), 0u);

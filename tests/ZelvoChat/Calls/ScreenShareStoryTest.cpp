@@ -21,6 +21,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/MediaServerProfiles.h"
+#include "support/VideoFramePixels.h"
 #include "support/WindowScreenshot.h"
 
 using namespace parlume;
@@ -125,8 +126,7 @@ TEST_F(ScreenShareStoryTest, AlicesWholeScreenReachesBobsStageSealedAndLeavesItW
     ASSERT_TRUE(eventually([&] {
         const QVideoFrame frame = bobsStagePicture();
         if (frame.size() != screen) return false;
-        const QImage image = QVideoFrame(frame).toImage();
-        return near(image.pixelColor(place.center()), QColor(40, 170, 220));
+        return near(framePixel(frame, place.center()), QColor(40, 170, 220));
     })) << bobsStagePicture().size().width()
         << "×" << bobsStagePicture().size().height();
     const auto bobsRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(video(*bobs).mediaRoom());
