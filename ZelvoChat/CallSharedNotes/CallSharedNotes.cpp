@@ -512,7 +512,7 @@ QCoro::Task<void> CallSharedNotes::greetUntilHeard(QUuid generation, Cancellatio
     std::chrono::milliseconds delay = firstRetryDelay;
     // A cancelled token means the model or this greeting went: nothing of it is touched then.
     sendHello();
-    while (generation == generation_ && connected_ && someoneUnheard()) {
+    for (int sent = 1; sent < greetingHellos && generation == generation_ && connected_ && someoneUnheard(); ++sent) {
         if (!co_await clock_.trySleep(delay, token)) co_return;
         if (generation != generation_ || !connected_ || !someoneUnheard()) co_return;
         sendHello();

@@ -86,6 +86,11 @@ public:
     static constexpr std::chrono::seconds saveRequestTimeout{60};
     static constexpr std::chrono::milliseconds firstRetryDelay{250};
     static constexpr std::chrono::milliseconds longestRetryDelay{4000};
+    // A greeting's hellos, about a minute of them: every page answers each hello with its whole
+    // document, so one participant who never answers (whose notes are not available) would have
+    // them all send it again every few seconds for the rest of the call. An arrival or a return
+    // greets afresh.
+    static constexpr int greetingHellos = 20;
 
     CallSharedNotes(parlume::ContinuousClock& clock, QObject* parent = nullptr);
     ~CallSharedNotes() override;

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesFile.h"
@@ -339,6 +341,32 @@ TEST_F(NotesFixture, EachSaysHelloUntilEveryoneElseAnswered)
     clock.advance(250ms);
     drainEvents();
     EXPECT_EQ(hellos(false).size(), 10u);
+}
+
+TEST_F(NotesFixture, AGreetingNobodyAnswersEndsAndAnArrivalGreetsAfresh)
+{
+    const auto hellos = [&] {
+        return std::ranges::count_if(room->on(notesTopic), [](const QByteArray& bytes) {
+            const std::optional<NotesPacket> p = packets::validated(bytes);
+            return p && p->kind == QLatin1String("hello") && !p->target;
+        });
+    };
+    notes.attach(room, false);
+    // Ten minutes with no answer: the greeting asked its rounds and stopped.
+    for (int i = 0; i < 150; ++i) {
+        clock.advance(4s);
+        drainEvents();
+    }
+    EXPECT_EQ(hellos(), CallSharedNotes::greetingHellos);
+
+    Q_EMIT room->participantJoined({QStringLiteral("toi")});
+    drainEvents();
+    EXPECT_EQ(hellos(), CallSharedNotes::greetingHellos + 1);
+    for (int i = 0; i < 150; ++i) {
+        clock.advance(4s);
+        drainEvents();
+    }
+    EXPECT_EQ(hellos(), 2 * CallSharedNotes::greetingHellos);
 }
 
 TEST_F(NotesFixture, APageLoadedAgainIsToldItsRoomAgain)
