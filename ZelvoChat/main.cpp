@@ -40,11 +40,18 @@
 
 #include <unistd.h>
 
+#ifdef ZELVO_ADDRESS_SANITIZER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+int runApplication(int argc, char** argv)
 {
     zelvo::returnLargeAllocationsToTheSystem();
     // The arguments as launched, before the application takes its own: a copy that gives way to
@@ -235,4 +242,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ZelvoChat could not start: %s\n", error.what());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = runApplication(argc, argv);
+    // Every object of the application, and the application object itself (which waited for the
+    // jobs of the shared thread pool), is gone by now: what is written is written. The libraries'
+    // own finalisers are left out. Qt's multimedia library takes its sound-server connection down
+    // as the process exits without holding the lock of the loop that serves it, and that loop's
+    // thread, woken by the same call, raced it: one quit in many aborted in the sound-server
+    // client, and the next start offered a crash report.
+    std::fflush(nullptr);
+#ifdef ZELVO_ADDRESS_SANITIZER
+    // The leak check otherwise runs among the exit handlers skipped here.
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(status);
 }
