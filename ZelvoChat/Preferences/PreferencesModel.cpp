@@ -132,6 +132,7 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
     appearance_ = new AppearancePreferences(
         store_, [] { return Theme::shared().dark(); }, this);
     quietHours_ = new QuietHoursPreferences(store_, parlume::localZone(), this);
+    trafficCover_ = new TrafficCoverPreferences(store_, parlume::localZone(), this);
     CallDevicePreferences::Sources sources{.audio = &listPulseSoundDevices};
     VideoCallModel* video = host_.video;
     // The cameras a call captures are the call layer's own list.

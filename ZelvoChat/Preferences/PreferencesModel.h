@@ -44,6 +44,7 @@ class QuietHoursPreferences;
 class SetupView;
 class SoftwareUpdates;
 class SoundSettingsModel;
+class TrafficCoverPreferences;
 class VideoCallModel;
 
 // What the window that shows the preferences gives them: the account, the call, the window's clock
@@ -123,6 +124,8 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(zelvo::AppearancePreferences* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/AppearancePreferences.h")
     Q_PROPERTY(zelvo::QuietHoursPreferences* quietHours READ quietHours CONSTANT)
+    // « Confidentialité et sécurité »: the cover traffic's days and hours.
+    Q_PROPERTY(zelvo::TrafficCoverPreferences* trafficCover MEMBER trafficCover_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/QuietHoursPreferences.h")
     Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest MEMBER notificationTest_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
@@ -262,6 +265,7 @@ private:
     PreferencesCategories* categories_ = nullptr;
     AppearancePreferences* appearance_ = nullptr;
     QuietHoursPreferences* quietHours_ = nullptr;
+    TrafficCoverPreferences* trafficCover_ = nullptr;
     CallDevicePreferences* callDevices_ = nullptr;
     ApplicationPermissionsView* callAvailability_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;

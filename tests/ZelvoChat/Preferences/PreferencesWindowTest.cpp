@@ -12,6 +12,7 @@
 
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
@@ -136,6 +137,14 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
 
     // A configured account: its rows, the sign-out last; no set-up hint, no web vault over http.
     choose(QStringLiteral("Compte et appareils"));
+    // The relay lists the account's devices, this one first.
+    const zelvo::AccountPanePreferences& accountPane =
+        *profile.app().workspace()->layout()->preferences()->accountPane();
+    ASSERT_TRUE(processEventsUntil([&] { return !accountPane.linkedDevices().isEmpty(); }))
+        << accountPane.devicesError().toStdString();
+    QQuickItem* device = waitDrawn(QStringLiteral("linkedDevice"));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->property("text").toString(), accountPane.linkedDevices().front());
     QQuickItem* link = waitDrawn(QStringLiteral("deviceLinkButton"));
     ASSERT_TRUE(link);
     EXPECT_EQ(link->property("text").toString(), QStringLiteral("Associer un autre appareil…"));
@@ -154,6 +163,26 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     EXPECT_FALSE(drawnOne(window, QStringLiteral("webVaultButton")));
     choose(QStringLiteral("Conversations"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("downloadSettings")));
+    QQuickItem* transcribe = waitDrawn(QStringLiteral("automatic-voice-transcription"));
+    ASSERT_TRUE(transcribe);
+    EXPECT_EQ(transcribe->property("text").toString(),
+              QStringLiteral("Transcrire automatiquement les messages vocaux"));
+
+    // « Confidentialité et sécurité »: the link previews, and the cover traffic's days.
+    choose(QStringLiteral("Confidentialité et sécurité"));
+    QQuickItem* previews = waitDrawn(QStringLiteral("show-link-previews"));
+    ASSERT_TRUE(previews);
+    EXPECT_EQ(previews->property("text").toString(), QStringLiteral("Afficher les aperçus des liens"));
+    previews->setProperty("checked", false);
+    QMetaObject::invokeMethod(previews, "toggled");
+    EXPECT_FALSE(profile.store.value(QStringLiteral("privacy.showLinkPreviews"), true));
+    QQuickItem* saturday = waitDrawn(QStringLiteral("trafficCoverDay-5"));
+    ASSERT_TRUE(saturday);
+    EXPECT_EQ(saturday->property("text").toString(), QStringLiteral("Samedi"));
+    EXPECT_FALSE(saturday->property("checked").toBool());
+    saturday->setProperty("checked", true);
+    QMetaObject::invokeMethod(saturday, "toggled");
+    EXPECT_EQ(profile.store.value(QStringLiteral("traffic-cover.weekdays"), std::int64_t(0)), 62 | 64);
     choose(QStringLiteral("ZelvoBeat"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("soundSettings")));
 
