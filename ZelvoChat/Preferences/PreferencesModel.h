@@ -37,6 +37,7 @@ class ConversationDirectory;
 class DownloadSettingsModel;
 class EnrollmentRelaySheet;
 class LatestChoiceQueue;
+class NetworkAccessPreferences;
 class NotificationTestAlert;
 class OwnProfileViewModel;
 class PreferencesCategories;
@@ -126,6 +127,9 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(zelvo::QuietHoursPreferences* quietHours READ quietHours CONSTANT)
     // « Confidentialité et sécurité »: the cover traffic's days and hours.
     Q_PROPERTY(zelvo::TrafficCoverPreferences* trafficCover MEMBER trafficCover_ CONSTANT)
+    // The addresses the account may be used from, while this device holds an account.
+    Q_PROPERTY(zelvo::NetworkAccessPreferences* networkAccess MEMBER networkAccess_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/NetworkAccessPreferences.h")
     Q_MOC_INCLUDE("ZelvoChat/Preferences/QuietHoursPreferences.h")
     Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest MEMBER notificationTest_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
@@ -221,6 +225,7 @@ public:
     AppearancePreferences* appearance() const { return appearance_; }
     QuietHoursPreferences* quietHours() const { return quietHours_; }
     CallDevicePreferences* callDevices() const { return callDevices_; }
+    NetworkAccessPreferences* networkAccess() const { return networkAccess_; }
     // The account pane, which the application hands the web-vault approval sheet.
     AccountPanePreferences* accountPane() const { return accountPane_; }
     // The way back to the workspace.
@@ -266,6 +271,7 @@ private:
     AppearancePreferences* appearance_ = nullptr;
     QuietHoursPreferences* quietHours_ = nullptr;
     TrafficCoverPreferences* trafficCover_ = nullptr;
+    NetworkAccessPreferences* networkAccess_ = nullptr;
     CallDevicePreferences* callDevices_ = nullptr;
     ApplicationPermissionsView* callAvailability_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;

@@ -2,7 +2,8 @@
 // typed addresses, the web-vault lookup of the account pane (never over plain http, a stale answer
 // dropped, a failure leaving the entry out, the loopback development override), the queue that
 // applies the latest camera choice once the running switch ends, « Micro utilisé » naming the
-// microphone the call engine was put on, and the names of the account's devices.
+// microphone the call engine was put on, the names of the account's devices and the addresses
+// typed for the account's network restriction.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/LatestChoiceQueue.h"
+#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 
 #include "support/TaskRunner.h"
 
@@ -155,6 +157,24 @@ TEST(AccountPanePreferencesTest, EachDeviceGoesByTheFirstNameItHas)
     for (const AccountDevice& device : devices)
         order << device.id;
     EXPECT_EQ(order, (QStringList{"b", "a", "c"}));
+}
+
+TEST(NetworkAccessPreferencesTest, TypedAddressesAreTrimmedAndKeptOnceInOrder)
+{
+    struct Case {
+        QString typed;
+        std::vector<QString> addresses;
+    };
+    const std::vector<Case> cases{
+        {QString(), {}},
+        {QStringLiteral(" \n\t "), {}},
+        {QStringLiteral("  10.0.0.7 \n"), {"10.0.0.7"}},
+        {QStringLiteral("10.0.0.7\n\n2001:db8::1"), {"10.0.0.7", "2001:db8::1"}},
+        {QStringLiteral("10.0.0.7, 10.0.0.8; 10.0.0.9"), {"10.0.0.7", "10.0.0.8", "10.0.0.9"}},
+        {QStringLiteral("10.0.0.8\n10.0.0.7\n10.0.0.8"), {"10.0.0.8", "10.0.0.7"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(networkAddressesFromText(c.typed), c.addresses) << c.typed.toStdString();
 }
 
 TEST(AccountPanePreferencesTest, TheWebVaultEntryFollowsTheRelaysAnswerForTheSettingsStillHeld)

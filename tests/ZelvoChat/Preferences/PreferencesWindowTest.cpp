@@ -14,6 +14,7 @@
 #include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
+#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Theme/Theme.h"
@@ -183,6 +184,44 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     saturday->setProperty("checked", true);
     QMetaObject::invokeMethod(saturday, "toggled");
     EXPECT_EQ(profile.store.value(QStringLiteral("traffic-cover.weekdays"), std::int64_t(0)), 62 | 64);
+
+    // The account's addresses: a list without this device's is refused before the relay is
+    // asked; with it, the relay keeps it, and the switch off lifts it again.
+    zelvo::NetworkAccessPreferences& access = *profile.app().workspace()->layout()->preferences()->networkAccess();
+    ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); })) << access.notice().toStdString();
+    EXPECT_EQ(access.currentAddress(), QStringLiteral("127.0.0.1"));
+    QQuickItem* restricted = waitDrawn(QStringLiteral("networkAccessRestricted"));
+    ASSERT_TRUE(restricted);
+    EXPECT_FALSE(restricted->property("checked").toBool());
+    restricted->setProperty("checked", true);
+    QMetaObject::invokeMethod(restricted, "toggled");
+    QQuickItem* addresses = waitDrawn(QStringLiteral("networkAccessAddresses"));
+    ASSERT_TRUE(addresses);
+    QQuickItem* notice = nullptr;
+    const auto saveAddresses = [&](const QString& text) {
+        addresses->setProperty("text", text);
+        QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
+        return processEventsUntil([&] {
+            notice = drawnOne(window, QStringLiteral("networkAccessNotice"));
+            return notice && !access.busy() && !notice->property("text").toString().isEmpty();
+        });
+    };
+    ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7")));
+    EXPECT_EQ(notice->property("text").toString(),
+              zelvo::NetworkAccessPreferences::ownAddressMissingText(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7\n127.0.0.1")));
+    EXPECT_EQ(notice->property("text").toString(), zelvo::NetworkAccessPreferences::savedText);
+    // Read again from the relay.
+    access.setActive(false);
+    access.setActive(true);
+    ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); }));
+    EXPECT_TRUE(access.restricted());
+    EXPECT_EQ(access.addressesText(), QStringLiteral("10.0.0.7\n127.0.0.1"));
+    restricted->setProperty("checked", false);
+    QMetaObject::invokeMethod(restricted, "toggled");
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return access.notice() == zelvo::NetworkAccessPreferences::liftedText; }))
+        << access.notice().toStdString();
     choose(QStringLiteral("ZelvoBeat"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("soundSettings")));
 
