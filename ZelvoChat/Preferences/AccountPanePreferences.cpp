@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Devices/AccountDevicesClient.h"
 #include "ParlumeCore/Devices/WebVaultApproval.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/WebVault/WebVaultApprovalView.h"
@@ -31,6 +34,28 @@ std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, c
     return std::nullopt;
 }
 
+QString accountDeviceDisplayName(const parlume::AccountDevice& device)
+{
+    if (device.customName) return *device.customName;
+    if (device.name) return *device.name;
+    if (device.platform) {
+        const QString& platform = *device.platform;
+        // This system reports itself as "linux": a computer like the other desktop kind.
+        if (platform == QLatin1String("mac") || platform == parlume::AccountDevicesClient::platform)
+            return QStringLiteral("Ordinateur");
+        if (platform == QLatin1String("ios")) return QStringLiteral("Téléphone ou tablette");
+        if (platform == QLatin1String("web")) return QStringLiteral("Navigateur");
+    }
+    if (device.client) return device.client->device;
+    return device.original ? QStringLiteral("Appareil d’origine") : QStringLiteral("Appareil associé");
+}
+
+void sortCurrentDeviceFirst(std::vector<parlume::AccountDevice>& devices)
+{
+    std::stable_partition(devices.begin(), devices.end(),
+                          [](const parlume::AccountDevice& device) { return device.current; });
+}
+
 AccountPanePreferences::AccountPanePreferences(ConversationDirectory* directory, AnnouncedOrigin announced,
                                                QStringList arguments, std::function<void()> openRecoveryKey,
                                                QObject* parent)
@@ -38,6 +63,9 @@ AccountPanePreferences::AccountPanePreferences(ConversationDirectory* directory,
       openRecoveryKey_(std::move(openRecoveryKey)),
       lookup_([this](parlume::RelayConfiguration configuration, parlume::CancellationToken token) {
           return loadWebVaultOrigin(std::move(configuration), token);
+      }),
+      deviceList_([this](parlume::RelayConfiguration configuration, parlume::CancellationToken token) {
+          return loadDevices(std::move(configuration), token);
       })
 {
     shownFace_ = face();
@@ -47,6 +75,7 @@ AccountPanePreferences::AccountPanePreferences(ConversationDirectory* directory,
 AccountPanePreferences::~AccountPanePreferences()
 {
     lookup_.cancel();
+    deviceList_.cancel();
 }
 
 AccountPanePreferences::Face AccountPanePreferences::face() const
@@ -75,11 +104,17 @@ void AccountPanePreferences::follow()
     const Face now = face();
     const std::optional<parlume::RelayConfiguration> settings = configuration();
     // The lookup lives with the linked-devices row: while the pane shows an account.
-    if (active_ && settings)
+    if (active_ && settings) {
         lookup_.update(*settings);
-    else
+        deviceList_.update(*settings);
+    } else {
         lookup_.cancel();
-    if (!settings) setOrigin(std::nullopt);
+        deviceList_.cancel();
+    }
+    if (!settings) {
+        setOrigin(std::nullopt);
+        setDevices({}, {});
+    }
     if (now != shownFace_) {
         shownFace_ = now;
         Q_EMIT changed();
@@ -125,6 +160,39 @@ QCoro::Task<void> AccountPanePreferences::loadWebVaultOrigin(parlume::RelayConfi
     }
     if (token.isCancelled()) co_return;
     setOrigin(std::move(answer));
+}
+
+void AccountPanePreferences::setDevices(QStringList names, QString error)
+{
+    if (names == linkedDevices_ && error == devicesError_) return;
+    linkedDevices_ = std::move(names);
+    devicesError_ = std::move(error);
+    Q_EMIT devicesChanged();
+}
+
+QCoro::Task<void> AccountPanePreferences::loadDevices(parlume::RelayConfiguration configuration,
+                                                      parlume::CancellationToken token)
+{
+    std::optional<std::vector<parlume::AccountDevice>> devices;
+    try {
+        auto listing = parlume::AccountDevicesClient{std::move(configuration)}.devices(token);
+        devices = co_await std::move(listing);
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (...) {
+        devices.reset();
+    }
+    if (token.isCancelled()) co_return;
+    if (!devices) {
+        // The names listed before stay: they were right a moment ago.
+        setDevices(linkedDevices_, devicesFailedText);
+        co_return;
+    }
+    sortCurrentDeviceFirst(*devices);
+    QStringList names;
+    for (const parlume::AccountDevice& device : *devices)
+        names.append(accountDeviceDisplayName(device));
+    setDevices(std::move(names), {});
 }
 
 void AccountPanePreferences::openWebVaultApproval()

@@ -5,7 +5,7 @@
 // whether « Déverrouiller le coffre web… » is offered: the relay announces the web vault, or, for
 // the loopback relay only, the development launch argument names a loopback origin. The lookup
 // runs while the pane shows, keyed by the account's relay settings, so an answer for settings the
-// account no longer has is dropped.
+// account no longer has is dropped. The account's devices are listed the same way, this one first.
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,9 +14,14 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "ParlumeCore/Async/RestartableTask.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+
+namespace parlume {
+struct AccountDevice;
+}
 
 namespace zelvo {
 
@@ -27,6 +32,13 @@ class WebVaultApprovalView;
 // (exactly "http://127.0.0.1:" and a port from 1 to 65535), and only when `arguments` hold
 // "--experimental-web-vault-origin=" followed by an origin of that same form.
 std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, const QStringList& arguments);
+
+// The name a device of the account goes by: the user's name for it (even an empty one), else the
+// one it reported, else its kind ("Ordinateur", "Téléphone ou tablette", "Navigateur"), else what
+// its client says it is, else "Appareil d’origine" or "Appareil associé".
+QString accountDeviceDisplayName(const parlume::AccountDevice& device);
+// This device first; the others keep their order.
+void sortCurrentDeviceFirst(std::vector<parlume::AccountDevice>& devices);
 
 class AccountPanePreferences : public QObject {
     Q_OBJECT
@@ -42,6 +54,10 @@ class AccountPanePreferences : public QObject {
     // The approval sheet, once the application has handed it over.
     Q_PROPERTY(zelvo::WebVaultApprovalView* webVault READ webVault NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/WebVault/WebVaultApprovalView.h")
+    // The account's devices by their names, this one first, once the relay has listed them; the
+    // sentence that says the list could not be had.
+    Q_PROPERTY(QStringList linkedDevices READ linkedDevices NOTIFY devicesChanged)
+    Q_PROPERTY(QString devicesError READ devicesError NOTIFY devicesChanged)
     // « Clé de récupération… », with the window's sheet.
     Q_PROPERTY(bool offersRecoveryKey READ offersRecoveryKey CONSTANT)
     // The pane shows: the web-vault lookup runs while it does.
@@ -72,6 +88,8 @@ public:
     bool needsAccount() const { return face() == Face::needsAccount; }
     bool showsAccount() const { return face() == Face::account; }
     QString webVaultOrigin() const { return origin_.value_or(QString()); }
+    QStringList linkedDevices() const { return linkedDevices_; }
+    QString devicesError() const { return devicesError_; }
     bool offersWebVault() const { return origin_.has_value(); }
     bool active() const { return active_; }
     void setActive(bool active);
@@ -89,16 +107,23 @@ public:
     // One lookup for `configuration`, ending with the origin written, unless `token` was cancelled
     // meanwhile. Tests await it.
     QCoro::Task<void> loadWebVaultOrigin(parlume::RelayConfiguration configuration, parlume::CancellationToken token);
+    // The account's devices asked of the relay for `configuration`; nothing is written once `token`
+    // was cancelled.
+    QCoro::Task<void> loadDevices(parlume::RelayConfiguration configuration, parlume::CancellationToken token);
+
+    static inline const QString devicesFailedText = QStringLiteral("Impossible d’afficher les appareils du compte.");
 
 Q_SIGNALS:
     void changed();
     void activeChanged();
     void webVaultApprovalRequested(const QString& origin);
+    void devicesChanged();
 
 private:
     std::optional<parlume::RelayConfiguration> configuration() const;
     void follow();
     void setOrigin(std::optional<QString> origin);
+    void setDevices(QStringList names, QString error);
 
     ConversationDirectory* directory_;
     AnnouncedOrigin announced_;
@@ -108,7 +133,10 @@ private:
     std::optional<QString> origin_;
     bool active_ = false;
     Face shownFace_ = Face::needsIdentity;
+    QStringList linkedDevices_;
+    QString devicesError_;
     parlume::RestartableTask<parlume::RelayConfiguration> lookup_;
+    parlume::RestartableTask<parlume::RelayConfiguration> deviceList_;
 };
 
 } // namespace zelvo

@@ -25,6 +25,7 @@
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/LatestChoiceQueue.h"
+#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 #include "ZelvoChat/Preferences/NotificationTestAlert.h"
 #include "ZelvoChat/Preferences/PreferencesCategories.h"
 #include "ZelvoChat/Preferences/QuietHoursPreferences.h"
@@ -132,6 +133,8 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
     appearance_ = new AppearancePreferences(
         store_, [] { return Theme::shared().dark(); }, this);
     quietHours_ = new QuietHoursPreferences(store_, parlume::localZone(), this);
+    trafficCover_ = new TrafficCoverPreferences(store_, parlume::localZone(), this);
+    networkAccess_ = new NetworkAccessPreferences(host_.directory, this);
     CallDevicePreferences::Sources sources{.audio = &listPulseSoundDevices};
     VideoCallModel* video = host_.video;
     // The cameras a call captures are the call layer's own list.

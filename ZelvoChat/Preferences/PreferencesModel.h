@@ -37,6 +37,7 @@ class ConversationDirectory;
 class DownloadSettingsModel;
 class EnrollmentRelaySheet;
 class LatestChoiceQueue;
+class NetworkAccessPreferences;
 class NotificationTestAlert;
 class OwnProfileViewModel;
 class PreferencesCategories;
@@ -44,6 +45,7 @@ class QuietHoursPreferences;
 class SetupView;
 class SoftwareUpdates;
 class SoundSettingsModel;
+class TrafficCoverPreferences;
 class VideoCallModel;
 
 // What the window that shows the preferences gives them: the account, the call, the window's clock
@@ -123,6 +125,11 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(zelvo::AppearancePreferences* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/AppearancePreferences.h")
     Q_PROPERTY(zelvo::QuietHoursPreferences* quietHours READ quietHours CONSTANT)
+    // « Confidentialité et sécurité »: the cover traffic's days and hours.
+    Q_PROPERTY(zelvo::TrafficCoverPreferences* trafficCover MEMBER trafficCover_ CONSTANT)
+    // The addresses the account may be used from, while this device holds an account.
+    Q_PROPERTY(zelvo::NetworkAccessPreferences* networkAccess MEMBER networkAccess_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/NetworkAccessPreferences.h")
     Q_MOC_INCLUDE("ZelvoChat/Preferences/QuietHoursPreferences.h")
     Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest MEMBER notificationTest_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
@@ -218,6 +225,7 @@ public:
     AppearancePreferences* appearance() const { return appearance_; }
     QuietHoursPreferences* quietHours() const { return quietHours_; }
     CallDevicePreferences* callDevices() const { return callDevices_; }
+    NetworkAccessPreferences* networkAccess() const { return networkAccess_; }
     // The account pane, which the application hands the web-vault approval sheet.
     AccountPanePreferences* accountPane() const { return accountPane_; }
     // The way back to the workspace.
@@ -262,6 +270,8 @@ private:
     PreferencesCategories* categories_ = nullptr;
     AppearancePreferences* appearance_ = nullptr;
     QuietHoursPreferences* quietHours_ = nullptr;
+    TrafficCoverPreferences* trafficCover_ = nullptr;
+    NetworkAccessPreferences* networkAccess_ = nullptr;
     CallDevicePreferences* callDevices_ = nullptr;
     ApplicationPermissionsView* callAvailability_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;

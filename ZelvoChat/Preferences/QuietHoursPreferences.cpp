@@ -31,6 +31,32 @@ std::int64_t quietHoursMinutes(const QDateTime& date, const QTimeZone& zone)
     return time.hour() * 60 + time.minute();
 }
 
+std::optional<std::int64_t> minuteOfDayFromText(const QString& text, const QTimeZone& zone)
+{
+    const QTime time = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm"));
+    if (!time.isValid()) return std::nullopt;
+    return quietHoursMinutes(QDateTime(referenceDay, time, zone), zone);
+}
+
+QString minuteOfDayText(std::int64_t minutes, const QTimeZone& zone)
+{
+    return quietHoursDate(minutes, zone).toTimeZone(zone).toString(QStringLiteral("HH:mm"));
+}
+
+namespace {
+
+// A time typed or picked, stored under `key` as its minute of the day; false, and nothing stored,
+// for anything else.
+bool storeMinuteOfDay(parlume::SettingsStore& store, const QString& key, const QString& text, const QTimeZone& zone)
+{
+    const std::optional<std::int64_t> minutes = minuteOfDayFromText(text, zone);
+    if (!minutes) return false;
+    store.setValue(key, *minutes);
+    return true;
+}
+
+} // namespace
+
 QuietHoursPreferences::QuietHoursPreferences(parlume::SettingsStore& store, QTimeZone zone, QObject* parent)
     : QObject(parent), store_(store), zone_(std::move(zone))
 {
@@ -58,7 +84,7 @@ std::int64_t QuietHoursPreferences::stored(const QString& key, std::int64_t fall
 
 QString QuietHoursPreferences::shown(const QString& key, std::int64_t fallback) const
 {
-    return quietHoursDate(stored(key, fallback), zone_).toTimeZone(zone_).toString(QStringLiteral("HH:mm"));
+    return minuteOfDayText(stored(key, fallback), zone_);
 }
 
 QString QuietHoursPreferences::startText() const
@@ -80,22 +106,80 @@ QString QuietHoursPreferences::footer() const
         "Pendant cette plage, les notifications sont livrées en silence. Les appels entrants gardent leur sonnerie.");
 }
 
-bool QuietHoursPreferences::store(const QString& key, const QString& text)
-{
-    const QTime time = QTime::fromString(text.trimmed(), QStringLiteral("HH:mm"));
-    if (!time.isValid()) return false;
-    store_.setValue(key, quietHoursMinutes(QDateTime(referenceDay, time, zone_), zone_));
-    return true;
-}
-
 bool QuietHoursPreferences::setStartText(const QString& text)
 {
-    return store(NotificationQuietHours::startKey, text);
+    return storeMinuteOfDay(store_, NotificationQuietHours::startKey, text, zone_);
 }
 
 bool QuietHoursPreferences::setEndText(const QString& text)
 {
-    return store(NotificationQuietHours::endKey, text);
+    return storeMinuteOfDay(store_, NotificationQuietHours::endKey, text, zone_);
+}
+
+TrafficCoverPreferences::TrafficCoverPreferences(parlume::SettingsStore& store, QTimeZone zone, QObject* parent)
+    : QObject(parent), store_(store), zone_(std::move(zone))
+{
+    connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == weekdaysKey || key == startKey || key == endKey) Q_EMIT changed();
+    });
+}
+
+QStringList TrafficCoverPreferences::dayTitles()
+{
+    return {QStringLiteral("Lundi"),    QStringLiteral("Mardi"),  QStringLiteral("Mercredi"), QStringLiteral("Jeudi"),
+            QStringLiteral("Vendredi"), QStringLiteral("Samedi"), QStringLiteral("Dimanche")};
+}
+
+namespace {
+
+// The bit of the `row`-th day of the titles (Monday first); Sunday is bit 0.
+int dayBit(int row)
+{
+    return 1 << ((row + 1) % 7);
+}
+
+} // namespace
+
+int TrafficCoverPreferences::weekdays() const
+{
+    // Only the seven days' bits count; a stored value that is not a bit set of them reads as them.
+    return int(store_.value(weekdaysKey, std::int64_t(defaultWeekdays)) & 0x7F);
+}
+
+QList<bool> TrafficCoverPreferences::days() const
+{
+    const int set = weekdays();
+    QList<bool> out;
+    for (int row = 0; row < 7; ++row)
+        out.append((set & dayBit(row)) != 0);
+    return out;
+}
+
+void TrafficCoverPreferences::setDay(int row, bool on)
+{
+    if (row < 0 || row >= 7) return;
+    const int set = on ? (weekdays() | dayBit(row)) : (weekdays() & ~dayBit(row));
+    store_.setValue(weekdaysKey, std::int64_t(set));
+}
+
+QString TrafficCoverPreferences::startText() const
+{
+    return minuteOfDayText(store_.value(startKey, defaultStart), zone_);
+}
+
+QString TrafficCoverPreferences::endText() const
+{
+    return minuteOfDayText(store_.value(endKey, defaultEnd), zone_);
+}
+
+bool TrafficCoverPreferences::setStartText(const QString& text)
+{
+    return storeMinuteOfDay(store_, startKey, text, zone_);
+}
+
+bool TrafficCoverPreferences::setEndText(const QString& text)
+{
+    return storeMinuteOfDay(store_, endKey, text, zone_);
 }
 
 } // namespace zelvo

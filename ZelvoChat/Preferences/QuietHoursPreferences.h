@@ -2,12 +2,15 @@
 
 // "Heures silencieuses" of the notifications pane: the switch "Ne pas déranger" and the two times
 // "De" and "À", each a minute of the day in the user's time zone. Only minutes 0 to 1439 are
-// written; a stored minute out of range shows as midnight until the user picks a time.
+// written; a stored minute out of range shows as midnight until the user picks a time. The
+// schedule of the cover traffic (the days of the week and two times of day) is kept the same way.
 
 #include <QDateTime>
 #include <QObject>
 #include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
+
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +26,10 @@ namespace zelvo {
 QDateTime quietHoursDate(std::int64_t minutes, const QTimeZone& zone);
 // The minute of the day a picked moment stands for, in `zone`.
 std::int64_t quietHoursMinutes(const QDateTime& date, const QTimeZone& zone);
+// The minute of the day typed or picked as "HH:mm"; none for anything else.
+std::optional<std::int64_t> minuteOfDayFromText(const QString& text, const QTimeZone& zone);
+// How a time picker shows a stored minute: "HH:mm", midnight for a minute that makes no time of day.
+QString minuteOfDayText(std::int64_t minutes, const QTimeZone& zone);
 
 class QuietHoursPreferences : public QObject {
     Q_OBJECT
@@ -53,8 +60,51 @@ Q_SIGNALS:
 private:
     std::int64_t stored(const QString& key, std::int64_t fallback) const;
     QString shown(const QString& key, std::int64_t fallback) const;
-    bool store(const QString& key, const QString& text);
 
+    parlume::SettingsStore& store_;
+    QTimeZone zone_;
+};
+
+// The schedule of the cover traffic in « Confidentialité et sécurité »: the days it runs on (a bit
+// per day, bit 0 Sunday to bit 6 Saturday; Monday to Friday at first) and from when to when
+// (09:00 to 18:00 at first).
+class TrafficCoverPreferences : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the preferences")
+    // The days as the rows show them, Monday first, and whether each is in the schedule.
+    Q_PROPERTY(QStringList dayTitles READ dayTitles CONSTANT)
+    Q_PROPERTY(QList<bool> days READ days NOTIFY changed)
+    Q_PROPERTY(QString startText READ startText NOTIFY changed)
+    Q_PROPERTY(QString endText READ endText NOTIFY changed)
+
+public:
+    TrafficCoverPreferences(parlume::SettingsStore& store, QTimeZone zone, QObject* parent = nullptr);
+
+    static QStringList dayTitles();
+    QList<bool> days() const;
+    // The stored bit set, with its default.
+    int weekdays() const;
+    QString startText() const;
+    QString endText() const;
+
+    // The `row`-th day of `dayTitles` in or out of the schedule; any other row changes nothing.
+    Q_INVOKABLE void setDay(int row, bool on);
+    // A time typed or picked as "HH:mm"; anything else is refused (false) and nothing is stored.
+    Q_INVOKABLE bool setStartText(const QString& text);
+    Q_INVOKABLE bool setEndText(const QString& text);
+
+    static inline const QString weekdaysKey = QStringLiteral("traffic-cover.weekdays");
+    static inline const QString startKey = QStringLiteral("traffic-cover.start-minute");
+    static inline const QString endKey = QStringLiteral("traffic-cover.end-minute");
+    static constexpr int defaultWeekdays = 62;
+    static constexpr std::int64_t defaultStart = 540;
+    static constexpr std::int64_t defaultEnd = 1080;
+
+Q_SIGNALS:
+    void changed();
+
+private:
     parlume::SettingsStore& store_;
     QTimeZone zone_;
 };

@@ -3,6 +3,7 @@
 // A call audio engine of the test's own, which records what it is asked and fails as told.
 
 #include <mutex>
+#include <semaphore>
 #include <vector>
 
 #include "ZelvoChat/Platform/CallAudioEngine.h"
@@ -10,7 +11,8 @@
 namespace parlume::testing {
 
 // An engine that records what it is asked. `breaksOn` names a device whose playback or capture
-// fails once it is in use; `failsRestart` makes every availability change fail.
+// fails once it is in use; `failsRestart` makes every availability change fail; while `gate` is
+// set, each availability change waits for one of its permits (set it while the engine is idle).
 class RecordingEngine : public zelvo::CallAudioEngine {
 public:
     zelvo::SoundServerDevices devices() const override
@@ -47,6 +49,7 @@ public:
     }
     bool setAvailability(Availability wanted, QString& error) override
     {
+        if (gate) gate->acquire();
         const std::lock_guard hold(lock);
         settings.push_back(wanted);
         if (failsRestart) {
@@ -98,6 +101,7 @@ public:
     bool brokenInput = false;
     QString breaksOn;
     std::vector<Availability> settings;
+    std::counting_semaphore<>* gate = nullptr;
     int deviceChanges = 0;
     int recordings = 0;
     int stops = 0;

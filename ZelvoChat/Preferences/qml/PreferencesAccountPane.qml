@@ -29,6 +29,20 @@ PreferencesPane {
     PreferencesSection {
         visible: pane.account.showsAccount
         title: "Appareils"
+        Repeater {
+            model: pane.account.linkedDevices
+            delegate: Label {
+                required property string modelData
+                objectName: "linkedDevice"
+                text: modelData
+            }
+        }
+        Label {
+            objectName: "linkedDevicesError"
+            visible: text !== ""
+            text: pane.account.devicesError
+            color: Theme.error
+        }
         Button {
             objectName: "recoveryKeyButton"
             visible: pane.account.offersRecoveryKey

@@ -1,10 +1,13 @@
 // The stored call microphone and output put on a running call, over call audio routes of the
 // test's own engine: at the join, when the stored choice changes, and the issue shown when the
-// choice cannot be used and the call has no working microphone left.
+// choice cannot be used and the call has no working microphone left. One change re-routes once;
+// changes made while a re-route runs are applied together once it ends, never beside it.
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+
+#include <semaphore>
 
 #include "ZelvoChat/Calls/CallAudioRoutes.h"
 #include "ZelvoChat/Calls/CallAudioSelection.h"
@@ -76,4 +79,56 @@ TEST(CallAudioSelection, TheStoredChoiceReachesTheRunningCallAndSaysWhenItCannot
                routes.appliedInput() == QStringLiteral("mic-a");
     }));
     EXPECT_EQ(engine.currentInput(), QStringLiteral("mic-a"));
+
+    drainEvents();
+
+    // What the engine was asked since `reset`: devices put in place, and availability changes (a
+    // restart is two: both off, then on).
+    struct Asked {
+        int deviceChanges;
+        std::size_t availabilityChanges;
+    };
+    const auto reset = [&] {
+        const std::lock_guard hold(engine.lock);
+        engine.settings.clear();
+        engine.deviceChanges = 0;
+    };
+    const auto asked = [&] {
+        const std::lock_guard hold(engine.lock);
+        return Asked{engine.deviceChanges, engine.settings.size()};
+    };
+
+    // One output chosen: one re-route.
+    reset();
+    store.setValue(CallAudioSelection::outputKey, QStringLiteral("out-b"));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return asked().availabilityChanges >= 2 && engine.currentOutput() == u"out-b"; }));
+    drainEvents();
+    EXPECT_EQ(asked().deviceChanges, 1);
+    EXPECT_EQ(asked().availabilityChanges, 2u);
+
+    // Three choices while a re-route is held under way: it is left to end, then one more takes the
+    // latest of both. Never a re-route per choice, never two at once.
+    reset();
+    std::counting_semaphore<> gate(0);
+    engine.gate = &gate;
+    store.setValue(CallAudioSelection::outputKey, QStringLiteral("out-a"));
+    store.setValue(CallAudioSelection::microphoneKey, QStringLiteral("mic-b"));
+    store.setValue(CallAudioSelection::outputKey, QStringLiteral("out-b"));
+    // Permits for more than the two re-routes expected, so that a third one would show.
+    gate.release(8);
+    // The routes name the microphone once the re-route that put it in place has restarted.
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return routes.appliedInput() == QStringLiteral("mic-b") && engine.currentOutput() == u"out-b"; }));
+    drainEvents();
+    const Asked latest = asked();
+    // Either a re-route for out-a, then one for mic-b with out-b; or, when the one before had not
+    // quite ended (its last step on this thread still to come), that one once more, for mic-b
+    // alone. A re-route per choice would be three (six availability changes).
+    const bool twoInTurn = latest.deviceChanges == 3 && latest.availabilityChanges == 4;
+    const bool foldedIntoTheLast = latest.deviceChanges == 1 && latest.availabilityChanges == 2;
+    EXPECT_TRUE(twoInTurn || foldedIntoTheLast)
+        << latest.deviceChanges << " devices, " << latest.availabilityChanges << " availability changes";
+    EXPECT_EQ(engine.currentInput(), u"mic-b");
+    engine.gate = nullptr;
 }

@@ -1,9 +1,10 @@
 // The call microphone chosen in the preferences reaches a running call, and a chosen microphone
 // that goes gives way to the default one without leaving the call: two profiles of the
 // application, as processes, on the relay program and a real media server, on a sound server of
-// the test's own. Alice has two microphones, one hearing 440 Hz beeps (her default) and one 880
-// Hz; Bob's speakers are measured at their monitor. The chosen one unplugged, then plugged in
-// again, is left, then taken again.
+// the test's own. Alice's default microphone hears 440 Hz beeps; a second one, hearing 523 Hz, is
+// plugged in while her calls pane shows; Bob's speakers are measured at their monitor. She picks
+// the new one and gives it a name of her own; unplugged, it is left and shown as disconnected,
+// plugged in again, it is taken again under her name.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/PrivateSoundServer.h"
@@ -36,13 +37,12 @@ TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnp
                             QStringLiteral("source_properties=device.description=") + description});
     };
     ASSERT_TRUE(microphone(QStringLiteral("alice_low"), QStringLiteral("low_feed"), QStringLiteral("MicroGrave")));
-    const std::optional<QString> high =
-        microphone(QStringLiteral("alice_high"), QStringLiteral("high_feed"), QStringLiteral("MicroAigu"));
-    ASSERT_TRUE(high);
+    constexpr double low = 440;
+    constexpr double high = 523;
 
     TonePlayers tones;
-    ASSERT_TRUE(tones.play(QStringLiteral("low_feed"), 440, 120));
-    ASSERT_TRUE(tones.play(QStringLiteral("high_feed"), 880, 120));
+    ASSERT_TRUE(tones.play(QStringLiteral("low_feed"), low, 120));
+    ASSERT_TRUE(tones.play(QStringLiteral("high_feed"), high, 120));
     ASSERT_TRUE(tones.play(QStringLiteral("bob_mic"), 660, 120));
 
     ScopedEnvironment media("ZELVOCHAT_TEST_MEDIA", QByteArray("devices"));
@@ -68,28 +68,54 @@ TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnp
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
 
     Monitor bobHears(QStringLiteral("bob_speaker"));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, hearing))
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(low, high); }, hearing))
         << "Bob hears Alice's default microphone";
 
-    // Mid-call, Alice picks the other microphone in the calls pane of her preferences.
+    // Mid-call, her calls pane open, a microphone is plugged in: the pane lists it.
     alice.click({QStringLiteral("navigation-settings")});
     alice.click({QStringLiteral("preferencesCategory-5")});
-    alice.click({QStringLiteral("callMicrophone")});
+    const Application::Item picker{QStringLiteral("callMicrophone")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(picker, "displayText").toString() == u"Par défaut"; }));
+    std::optional<QString> plugged =
+        microphone(QStringLiteral("alice_high"), QStringLiteral("high_feed"), QStringLiteral("MicroAigu"));
+    ASSERT_TRUE(plugged);
+    const QString devices = QStringLiteral("workspace.layout.preferences.callDevices");
+    ASSERT_TRUE(alice.until([&] { return alice.list(devices, "microphoneTitles").contains(u"MicroAigu"); }))
+        << alice.list(devices, "microphoneTitles").join(u", ").toStdString();
+
+    // She picks it: Bob hears it.
+    alice.click(picker);
     alice.click({.name = {}, .showing = QStringLiteral("MicroAigu")});
-    ASSERT_TRUE(alice.until(
-        [&] { return alice.read({QStringLiteral("callMicrophone")}, "displayText").toString() == u"MicroAigu"; }));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, hearing))
+    ASSERT_TRUE(alice.until([&] { return alice.read(picker, "displayText").toString() == u"MicroAigu"; }));
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(high, low); }, hearing))
         << "Bob hears the microphone Alice chose";
 
-    // It is unplugged: the call goes on with the default microphone.
-    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), *high}));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(440, 880); }, hearing))
+    // « Renommer ce micro… »: her name for it shows in the picker.
+    alice.click({QStringLiteral("renameMicrophone")});
+    const Application::Item draft{QStringLiteral("callDeviceNameDraft")};
+    alice.click(draft);
+    // The system's name, all selected, typed over.
+    alice.press(draft, QStringLiteral("Ctrl+A"));
+    alice.act(draft, {{QStringLiteral("type"), QStringLiteral("Micro du salon")}});
+    alice.click({QStringLiteral("callDeviceRenameSave")});
+    EXPECT_TRUE(alice.until([&] { return alice.read(picker, "displayText").toString() == u"Micro du salon"; }))
+        << alice.read(picker, "displayText").toString().toStdString();
+
+    // It is unplugged: the call goes on with the default microphone, and the picker keeps the
+    // choice as a disconnected device.
+    ASSERT_TRUE(pactl({QStringLiteral("unload-module"), *plugged}));
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(low, high); }, hearing))
         << "Bob hears Alice's default microphone again";
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read(picker, "displayText").toString() == u"Par défaut · périphérique déconnecté";
+    })) << alice.read(picker, "displayText").toString().toStdString();
     EXPECT_TRUE(alice.get(call, "showsRoom").toBool());
-    // Plugged in again, the chosen microphone is taken again: the choice was kept.
-    ASSERT_TRUE(microphone(QStringLiteral("alice_high"), QStringLiteral("high_feed"), QStringLiteral("MicroAigu")));
-    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(880, 440); }, hearing))
+    // Plugged in again, the chosen microphone is taken again: the choice and its name were kept.
+    plugged = microphone(QStringLiteral("alice_high"), QStringLiteral("high_feed"), QStringLiteral("MicroAigu"));
+    ASSERT_TRUE(plugged);
+    EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(high, low); }, hearing))
         << "Bob hears the chosen microphone once it is back";
+    EXPECT_TRUE(alice.until([&] { return alice.read(picker, "displayText").toString() == u"Micro du salon"; }));
 
     alice.click({QStringLiteral("preferencesBack")});
     alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});

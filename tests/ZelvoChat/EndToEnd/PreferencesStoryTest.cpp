@@ -1,7 +1,8 @@
 // The preferences window in the running application, two profiles on the relay program: Alice
 // reaches it from the rail, picks « Sombre » in « Apparence » and her window turns dark with the
-// bubble colour she chose; in « Notifications » she switches « Ne pas déranger » on over the
-// current hour, and Bob's next message comes to her desktop silent.
+// bubble colour she chose; in « Notifications » her test alert reaches the desktop's notification
+// server, then she switches « Ne pas déranger » on over the current hour, and Bob's next message
+// comes to her desktop silent.
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,21 @@ TEST_F(PreferencesStoryTest, SombreAndQuietHoursFromTheRealWindow)
         return alice.get("workspace.layout.preferences.appearance", "fill").toString() == QStringLiteral("#e8590c");
     }));
 
-    // « Ne pas déranger » over the whole day, the current hour in it.
+    // « Envoyer une alerte de test »: the desktop's server takes it, and the pane says so.
     alice.click({QStringLiteral("preferencesCategory-9")});
     ASSERT_TRUE(alice.until([&] { return alice.read(title, "text").toString() == QStringLiteral("Notifications"); }));
+    const qsizetype beforeTest = notifications.notifies.size();
+    alice.click({QStringLiteral("notificationTestButton")});
+    const Application::Item result{QStringLiteral("notificationTestResult")};
+    ASSERT_TRUE(alice.until([&] { return !alice.read(result, "text").toString().isEmpty(); }));
+    EXPECT_TRUE(alice.read(result, "text").toString().startsWith(QStringLiteral("Test envoyé.")))
+        << alice.read(result, "text").toString().toStdString();
+    ASSERT_GT(notifications.notifies.size(), beforeTest) << "the test alert did not reach the server";
+    EXPECT_EQ(notifications.notifies[beforeTest].appName, QStringLiteral("ZelvoChat"));
+    EXPECT_EQ(notifications.notifies[beforeTest].summary, QStringLiteral("ZelvoChat"));
+    EXPECT_EQ(notifications.notifies[beforeTest].body, QStringLiteral("Notification de test"));
+
+    // « Ne pas déranger » over the whole day, the current hour in it.
     const Application::Item quiet{QStringLiteral("quietHoursEnabled")};
     if (!alice.read(quiet, "checked").toBool()) alice.click(quiet);
     ASSERT_TRUE(alice.until([&] { return alice.read(quiet, "checked").toBool(); }));

@@ -1,8 +1,9 @@
 // The preferences' account and relay entries without a window: the relay address sheet's table of
 // typed addresses, the web-vault lookup of the account pane (never over plain http, a stale answer
 // dropped, a failure leaving the entry out, the loopback development override), the queue that
-// applies the latest camera choice once the running switch ends, and « Micro utilisé » naming the
-// microphone the call engine was put on.
+// applies the latest camera choice once the running switch ends, « Micro utilisé » naming the
+// microphone the call engine was put on, the names of the account's devices and the addresses
+// typed for the account's network restriction.
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,14 @@
 
 #include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Devices/AccountDevicesClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/LatestChoiceQueue.h"
+#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 
 #include "support/TaskRunner.h"
 
@@ -119,6 +122,59 @@ TEST(EnrollmentRelaySheetTest, ARefusalKeepsTheSheetAndTheStoredAddressUntilItOp
     sheet.save();
     EXPECT_FALSE(sheet.shown());
     EXPECT_EQ(file.store.value(enrollmentRelayKey, QStringLiteral("?")), QString());
+}
+
+TEST(AccountPanePreferencesTest, EachDeviceGoesByTheFirstNameItHas)
+{
+    using parlume::AccountDevice;
+    parlume::ProfileClient client;
+    client.device = QStringLiteral("Tablette de Léa");
+    struct Case {
+        const char* what;
+        AccountDevice device;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"an empty name of the user's",
+         {.platform = "linux", .name = QStringLiteral("Portable"), .customName = QString()},
+         QString()},
+        {"the user's name", {.name = QStringLiteral("Portable"), .customName = QStringLiteral("Bureau")}, "Bureau"},
+        {"the reported name", {.platform = "web", .name = QStringLiteral("Portable")}, "Portable"},
+        {"a browser", {.platform = "web"}, "Navigateur"},
+        {"a computer of the other kind", {.platform = "mac"}, "Ordinateur"},
+        {"a computer of this kind", {.platform = "linux"}, "Ordinateur"},
+        {"a phone", {.platform = "ios"}, "Téléphone ou tablette"},
+        {"a platform compared exactly", {.platform = "Web", .client = client}, "Tablette de Léa"},
+        {"nothing but being the first", {.original = true}, "Appareil d’origine"},
+        {"nothing at all", {}, "Appareil associé"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(accountDeviceDisplayName(c.device), c.shown) << c.what;
+
+    std::vector<AccountDevice> devices{{.id = "a"}, {.id = "b", .current = true}, {.id = "c"}};
+    sortCurrentDeviceFirst(devices);
+    QStringList order;
+    for (const AccountDevice& device : devices)
+        order << device.id;
+    EXPECT_EQ(order, (QStringList{"b", "a", "c"}));
+}
+
+TEST(NetworkAccessPreferencesTest, TypedAddressesAreTrimmedAndKeptOnceInOrder)
+{
+    struct Case {
+        QString typed;
+        std::vector<QString> addresses;
+    };
+    const std::vector<Case> cases{
+        {QString(), {}},
+        {QStringLiteral(" \n\t "), {}},
+        {QStringLiteral("  10.0.0.7 \n"), {"10.0.0.7"}},
+        {QStringLiteral("10.0.0.7\n\n2001:db8::1"), {"10.0.0.7", "2001:db8::1"}},
+        {QStringLiteral("10.0.0.7, 10.0.0.8; 10.0.0.9"), {"10.0.0.7", "10.0.0.8", "10.0.0.9"}},
+        {QStringLiteral("10.0.0.8\n10.0.0.7\n10.0.0.8"), {"10.0.0.8", "10.0.0.7"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(networkAddressesFromText(c.typed), c.addresses) << c.typed.toStdString();
 }
 
 TEST(AccountPanePreferencesTest, TheWebVaultEntryFollowsTheRelaysAnswerForTheSettingsStillHeld)

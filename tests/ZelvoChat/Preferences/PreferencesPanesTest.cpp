@@ -1,7 +1,7 @@
 // The preferences window's own models without a window: the twelve categories and the navigation
-// sound, the appearance pane's theme and per-palette colours, the quiet hours' minutes, and the
-// call devices: their order, the merge of both listings, the picker rows of an unplugged choice,
-// names of one's own and the two-second refresh on the injected clock.
+// sound, the appearance pane's theme and per-palette colours, the quiet hours' minutes, the cover
+// traffic's schedule, and the call devices: their order, the merge of both listings, the picker
+// rows of an unplugged choice, names of one's own and the two-second refresh on the injected clock.
 
 #include <gtest/gtest.h>
 
@@ -216,6 +216,46 @@ TEST(QuietHoursPreferencesTest, TimesAreMinutesOfTheDay)
     EXPECT_EQ(quietHoursDate(425, zone).time(), QTime(7, 5));
 }
 
+TEST(TrafficCoverPreferencesTest, MondayToFridayNineToSixUntilChosenOtherwise)
+{
+    TestStore file;
+    SettingsStore& store = file.store;
+    const QTimeZone zone("Europe/Paris");
+    TrafficCoverPreferences cover(store, zone);
+    EXPECT_EQ(cover.dayTitles().front(), QStringLiteral("Lundi"));
+    EXPECT_EQ(cover.weekdays(), 62);
+    EXPECT_EQ(cover.days(), (QList<bool>{true, true, true, true, true, false, false}));
+    EXPECT_EQ(cover.startText(), QStringLiteral("09:00"));
+    EXPECT_EQ(cover.endText(), QStringLiteral("18:00"));
+
+    struct Case {
+        const char* what;
+        int row;
+        bool on;
+        int stored;
+    };
+    // Each case starts where the one before left.
+    const Case cases[] = {
+        {"Sunday in: bit 0", 6, true, 63},      {"Monday out: bit 1", 0, false, 61},
+        {"Saturday in: bit 6", 5, true, 125},   {"a day already in", 5, true, 125},
+        {"a row that is no day", 7, true, 125},
+    };
+    for (const Case& c : cases) {
+        cover.setDay(c.row, c.on);
+        EXPECT_EQ(store.value(TrafficCoverPreferences::weekdaysKey, std::int64_t(-1)), c.stored) << c.what;
+    }
+
+    EXPECT_TRUE(cover.setStartText(QStringLiteral("07:45")));
+    EXPECT_EQ(store.value(TrafficCoverPreferences::startKey, std::int64_t(0)), 465);
+    EXPECT_FALSE(cover.setEndText(QStringLiteral("24:00")));
+    EXPECT_FALSE(store.contains(TrafficCoverPreferences::endKey));
+    // A stored value beyond the seven days' bits, or a minute out of the day, reads sensibly.
+    store.setValue(TrafficCoverPreferences::weekdaysKey, 0x80 | 2);
+    EXPECT_EQ(cover.weekdays(), 2);
+    store.setValue(TrafficCoverPreferences::endKey, 5000);
+    EXPECT_EQ(cover.endText(), QStringLiteral("00:00"));
+}
+
 TEST(CallDeviceListsTest, DevicesSortByNameWithNumbersByValue)
 {
     std::vector<DeviceChoice> choices{{"a", "Micro 10"}, {"b", "micro 2"},  {"c", "Casque"},
@@ -375,6 +415,24 @@ TEST(CallDevicePreferencesTest, AnUnpluggedMicrophoneShowsDisconnectedUntilTheNe
     clock.advance(CallDevicePreferences::refreshPeriod * 3);
     parlume::testing::drainEvents(20);
     EXPECT_EQ(devices.microphoneTitles().size(), 2);
+}
+
+// A headset is a microphone and an output: the sound server lists it in both directions, and so
+// do the pickers.
+TEST(CallDevicePreferencesTest, AHeadsetShowsInBothPickers)
+{
+    TestStore file;
+    ManualClock clock;
+    MachineDevices machine;
+    machine.set({.inputs = {{"bluez_input.casque", "Casque Bluetooth"}, {"alsa_input.pci", "Micro interne"}},
+                 .outputs = {{"bluez_output.casque", "Casque Bluetooth"}}});
+    CallDevicePreferences devices(file.store, clock, machine.sources());
+    runTask(devices.refresh());
+    EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Casque Bluetooth", "Micro interne"}));
+    EXPECT_EQ(devices.outputTitles(), (QStringList{"Par défaut", "Casque Bluetooth"}));
+    devices.chooseOutput(1);
+    EXPECT_EQ(file.store.value(CallDevicePreferences::outputKey, QString()), QStringLiteral("bluez_output.casque"));
+    EXPECT_FALSE(file.store.contains(CallDevicePreferences::microphoneKey)) << "the output alone was chosen";
 }
 
 TEST(CallDevicePreferencesTest, RenamingACameraOrTheDefaultMicrophone)

@@ -12,7 +12,9 @@
 
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
+#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Theme/Theme.h"
@@ -136,6 +138,14 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
 
     // A configured account: its rows, the sign-out last; no set-up hint, no web vault over http.
     choose(QStringLiteral("Compte et appareils"));
+    // The relay lists the account's devices, this one first.
+    const zelvo::AccountPanePreferences& accountPane =
+        *profile.app().workspace()->layout()->preferences()->accountPane();
+    ASSERT_TRUE(processEventsUntil([&] { return !accountPane.linkedDevices().isEmpty(); }))
+        << accountPane.devicesError().toStdString();
+    QQuickItem* device = waitDrawn(QStringLiteral("linkedDevice"));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->property("text").toString(), accountPane.linkedDevices().front());
     QQuickItem* link = waitDrawn(QStringLiteral("deviceLinkButton"));
     ASSERT_TRUE(link);
     EXPECT_EQ(link->property("text").toString(), QStringLiteral("Associer un autre appareil…"));
@@ -154,6 +164,64 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     EXPECT_FALSE(drawnOne(window, QStringLiteral("webVaultButton")));
     choose(QStringLiteral("Conversations"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("downloadSettings")));
+    QQuickItem* transcribe = waitDrawn(QStringLiteral("automatic-voice-transcription"));
+    ASSERT_TRUE(transcribe);
+    EXPECT_EQ(transcribe->property("text").toString(),
+              QStringLiteral("Transcrire automatiquement les messages vocaux"));
+
+    // « Confidentialité et sécurité »: the link previews, and the cover traffic's days.
+    choose(QStringLiteral("Confidentialité et sécurité"));
+    QQuickItem* previews = waitDrawn(QStringLiteral("show-link-previews"));
+    ASSERT_TRUE(previews);
+    EXPECT_EQ(previews->property("text").toString(), QStringLiteral("Afficher les aperçus des liens"));
+    previews->setProperty("checked", false);
+    QMetaObject::invokeMethod(previews, "toggled");
+    EXPECT_FALSE(profile.store.value(QStringLiteral("privacy.showLinkPreviews"), true));
+    QQuickItem* saturday = waitDrawn(QStringLiteral("trafficCoverDay-5"));
+    ASSERT_TRUE(saturday);
+    EXPECT_EQ(saturday->property("text").toString(), QStringLiteral("Samedi"));
+    EXPECT_FALSE(saturday->property("checked").toBool());
+    saturday->setProperty("checked", true);
+    QMetaObject::invokeMethod(saturday, "toggled");
+    EXPECT_EQ(profile.store.value(QStringLiteral("traffic-cover.weekdays"), std::int64_t(0)), 62 | 64);
+
+    // The account's addresses: a list without this device's is refused before the relay is
+    // asked; with it, the relay keeps it, and the switch off lifts it again.
+    zelvo::NetworkAccessPreferences& access = *profile.app().workspace()->layout()->preferences()->networkAccess();
+    ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); })) << access.notice().toStdString();
+    EXPECT_EQ(access.currentAddress(), QStringLiteral("127.0.0.1"));
+    QQuickItem* restricted = waitDrawn(QStringLiteral("networkAccessRestricted"));
+    ASSERT_TRUE(restricted);
+    EXPECT_FALSE(restricted->property("checked").toBool());
+    restricted->setProperty("checked", true);
+    QMetaObject::invokeMethod(restricted, "toggled");
+    QQuickItem* addresses = waitDrawn(QStringLiteral("networkAccessAddresses"));
+    ASSERT_TRUE(addresses);
+    QQuickItem* notice = nullptr;
+    const auto saveAddresses = [&](const QString& text) {
+        addresses->setProperty("text", text);
+        QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
+        return processEventsUntil([&] {
+            notice = drawnOne(window, QStringLiteral("networkAccessNotice"));
+            return notice && !access.busy() && !notice->property("text").toString().isEmpty();
+        });
+    };
+    ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7")));
+    EXPECT_EQ(notice->property("text").toString(),
+              zelvo::NetworkAccessPreferences::ownAddressMissingText(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7\n127.0.0.1")));
+    EXPECT_EQ(notice->property("text").toString(), zelvo::NetworkAccessPreferences::savedText);
+    // Read again from the relay.
+    access.setActive(false);
+    access.setActive(true);
+    ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); }));
+    EXPECT_TRUE(access.restricted());
+    EXPECT_EQ(access.addressesText(), QStringLiteral("10.0.0.7\n127.0.0.1"));
+    restricted->setProperty("checked", false);
+    QMetaObject::invokeMethod(restricted, "toggled");
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return access.notice() == zelvo::NetworkAccessPreferences::liftedText; }))
+        << access.notice().toStdString();
     choose(QStringLiteral("ZelvoBeat"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("soundSettings")));
 
