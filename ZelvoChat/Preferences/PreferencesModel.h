@@ -225,7 +225,6 @@ public:
     AppearancePreferences* appearance() const { return appearance_; }
     QuietHoursPreferences* quietHours() const { return quietHours_; }
     CallDevicePreferences* callDevices() const { return callDevices_; }
-    NetworkAccessPreferences* networkAccess() const { return networkAccess_; }
     // The account pane, which the application hands the web-vault approval sheet.
     AccountPanePreferences* accountPane() const { return accountPane_; }
     // The way back to the workspace.

@@ -187,7 +187,9 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
 
     // The account's addresses: a list without this device's is refused before the relay is
     // asked; with it, the relay keeps it, and the switch off lifts it again.
-    zelvo::NetworkAccessPreferences& access = *profile.app().workspace()->layout()->preferences()->networkAccess();
+    QObject* preferencesModel = profile.app().workspace()->layout()->preferences();
+    zelvo::NetworkAccessPreferences& access =
+        *qvariant_cast<zelvo::NetworkAccessPreferences*>(preferencesModel->property("networkAccess"));
     ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); })) << access.notice().toStdString();
     EXPECT_EQ(access.currentAddress(), QStringLiteral("127.0.0.1"));
     QQuickItem* restricted = waitDrawn(QStringLiteral("networkAccessRestricted"));
