@@ -7,8 +7,11 @@
 #include <QByteArray>
 
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
+#include "ZelvoChat/SecurityViews/ConversationDeviceInventory.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 #include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
 #include "support/DirectoryStart.h"
@@ -259,6 +262,78 @@ TEST(ConversationSecuritySheetTest, RowsFollowTheReviewsAndTheCall)
         EXPECT_LE(test.sheet->level(), int(Level::review));
         if (c.media == Encryption::absent) EXPECT_EQ(test.sheet->level(), int(Level::critical));
     }
+}
+
+// « Appareils » and « Navigateurs »: a device list for each participant who is a contact (the
+// group's id with it in a group), a browser line for every participant who reports one, this
+// computer's default browser first once checked.
+TEST(ConversationSecuritySheetTest, DevicesOfContactsAndEveryReportedBrowser)
+{
+    Verification test;
+    test.relay.addDevice(test.a.configuration(test.relay.address()));
+    const TestDevice dave = carol(); // a member of the group who is not a contact
+    ConversationSecuritySheet& sheet = *test.sheet;
+    ConversationDirectory& directory = *test.installation->directory;
+    const QString note = QStringLiteral("Navigateur non communiqué pour les derniers appareils signalés des contacts.");
+
+    // A direct conversation: one list, no group; nothing reported, so the note.
+    sheet.open(test.b.id);
+    ASSERT_TRUE(sheet.ownDevices());
+    EXPECT_EQ(sheet.ownDevices()->title(), QStringLiteral("Mes appareils"));
+    EXPECT_FALSE(sheet.ownDevices()->expanded());
+    ASSERT_EQ(sheet.contactDevices().size(), 1);
+    EXPECT_EQ(sheet.contactDevices()[0]->peer(), test.b.id);
+    EXPECT_EQ(sheet.browsersNote(), note);
+
+    // A group with Bob and Dave, each reporting a browser.
+    VerifiedGroup group;
+    group.details.group.id = QUuid::createUuid();
+    group.details.group.owner = test.a.id;
+    group.details.active = {test.a.id, test.b.id, dave.id};
+    group.details.group.members = {{test.a.id, QStringLiteral("Alice"), test.a.key()},
+                                   {test.b.id, QStringLiteral("Bob"), test.b.key()},
+                                   {dave.id, QStringLiteral("Dave"), dave.key()}};
+    group.accepted = true;
+    directory.setGroups({group}, true);
+    const qint64 reported = QDateTime::currentSecsSinceEpoch() - 60;
+    for (const auto& [id, browser] : {std::pair{test.b.id, "Firefox 128.0"}, std::pair{dave.id, "Chromium 126.0"}}) {
+        DeviceProfile profile;
+        profile.lastClient = ProfileClient{.version = QStringLiteral("1.0"), .device = QStringLiteral("Linux")};
+        profile.lastClient->browser = QString::fromLatin1(browser);
+        profile.lastClient->reportedAt = reported;
+        if (id == test.b.id)
+            directory.setContactProfile(id, profile);
+        else
+            directory.setGroupProfiles({{id, profile}});
+    }
+    sheet.open(group.details.group.id);
+    ASSERT_EQ(sheet.contactDevices().size(), 1) << "Dave is no contact";
+    EXPECT_EQ(sheet.contactDevices()[0]->title(), QStringLiteral("Appareils de Bob"));
+    EXPECT_TRUE(sheet.browsersNote().isEmpty());
+    QStringList titles;
+    for (const SecuritySheetRow& row : sheet.browsers())
+        titles.append(row.title);
+    const QStringList both{QStringLiteral("Bob · Navigateur utilisé"), QStringLiteral("Dave · Navigateur utilisé")};
+    EXPECT_EQ(titles, both);
+    EXPECT_EQ(sheet.browsers()[1].key, uuidText(dave.id));
+
+    // This computer's browser once checked, first.
+    MacBrowserDiagnostic::shared().recordCheck(QDateTime::currentDateTimeUtc(), std::nullopt);
+    ASSERT_EQ(sheet.browsers().size(), 3);
+    EXPECT_EQ(sheet.browsers()[0].title, QStringLiteral("Navigateur par défaut · cet ordinateur"));
+    EXPECT_TRUE(sheet.browsers()[0].detail.startsWith(QStringLiteral("Navigateur non identifié · État inconnu")));
+
+    // The group's list asks the relay with the group's id; a reopened sheet starts closed.
+    sheet.contactDevices()[0]->setExpanded(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !sheet.contactDevices()[0]->loading(); }));
+    bool asked = false;
+    for (const auto& request : test.relay.requests())
+        if (request.path == "/v1/conversation-devices")
+            asked = request.query.count("group") &&
+                    request.query.find("group")->second == uuidText(group.details.group.id).toStdString();
+    EXPECT_TRUE(asked);
+    sheet.open(group.details.group.id);
+    EXPECT_FALSE(sheet.contactDevices()[0]->expanded());
 }
 
 // A media room as the sheet reads it: connected or not, sealing its media or not, and whose
