@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
 
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -188,6 +192,59 @@ TEST(IdentityVerificationViewTest, APictureVerifiesByItsFirstVerificationCode)
     EXPECT_EQ(test.view->feedback(), IdentityVerificationView::verifiedText);
     EXPECT_EQ(test.view->verificationError(), QString());
     EXPECT_EQ(test.bobsIdentity(), Identity::verified);
+}
+
+// A second picture chosen while the first is still read: the first one's answer is dropped.
+TEST(IdentityVerificationViewTest, ASecondPictureDropsTheFirst)
+{
+    Verification test;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> firstStarted = false;
+    const QString other = linkTo(test.b.id, *keyFingerprint(carol().key()));
+    const QString right = linkTo(test.b.id, test.bobsFingerprint());
+    test.view = std::make_unique<IdentityVerificationView>(IdentityVerificationView::Environment{
+        .directory = test.installation->directory.get(),
+        .copy = [](const QString&) {},
+        .readCodes = [&](const QString& path) -> std::vector<QString> {
+            if (path != QStringLiteral("/first.png")) return {right};
+            // Held until the second picture has been read.
+            firstStarted = true;
+            released.wait();
+            return {other};
+        },
+    });
+    test.view->open(test.b.id, std::nullopt);
+    test.view->readImage(QUrl::fromLocalFile(QStringLiteral("/first.png")));
+    ASSERT_TRUE(processEventsUntil([&] { return firstStarted.load(); }));
+    runTask(test.view->readQRCode(QStringLiteral("/second.png")));
+    EXPECT_EQ(test.view->feedback(), IdentityVerificationView::verifiedText);
+    release.set_value();
+    // The first reading ends and is dropped: no « Clé différente », still verified.
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents();
+    EXPECT_EQ(test.view->verificationError(), QString());
+    EXPECT_EQ(test.bobsIdentity(), Identity::verified);
+}
+
+// A member who left the group has nothing to verify in that group.
+TEST(IdentityVerificationViewTest, AMemberWhoLeftTheGroupHasNothingToVerify)
+{
+    Verification test;
+    VerifiedGroup group;
+    group.details.group.id = QUuid::createUuid();
+    group.details.group.owner = test.a.id;
+    group.details.active = {test.a.id};
+    group.details.group.members = {{test.a.id, QStringLiteral("Alice"), test.a.key()},
+                                   {test.b.id, QStringLiteral("Bob"), test.b.key()}};
+    group.accepted = true;
+    test.installation->directory->setGroups({group}, true);
+    test.view->open(test.b.id, group.details.group.id);
+    EXPECT_FALSE(test.view->available());
+    group.details.active.push_back(test.b.id);
+    test.installation->directory->setGroups({group}, true);
+    test.view->open(test.b.id, group.details.group.id);
+    EXPECT_TRUE(test.view->available());
 }
 
 TEST(IdentityVerificationViewTest, AnIncomingLinkWaitsForItsButton)
