@@ -224,6 +224,8 @@ Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Revi
     append(linesOf(inputs.ownReport, QStringLiteral("Toi"), QStringLiteral("self"), true, now, true, true, rated,
                    published));
     std::vector<parlume::ConversationSecurity::Identity> identities;
+    // The reviews are keyed by this device's fingerprint and the member's id.
+    const std::optional<QString> ownFingerprint = inputs.ownKey ? keyFingerprint(*inputs.ownKey) : std::nullopt;
     for (const ConversationSecurityMember& member : inputs.members) {
         const std::optional<parlume::ProfileClient> report = lastReport(member, contacts, groups);
         const QString id = parlume::uuidText(member.id);
@@ -236,6 +238,7 @@ Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Revi
         identities.push_back(ConversationIdentityReview::identity(
             member, inputs.ownKey,
             invitation == inputs.invitationKeys.end() ? std::nullopt : std::optional(invitation->second), reviews));
+        evaluation.reviewed.push_back(ownFingerprint && reviews.count(*ownFingerprint + QLatin1Char('/') + id) != 0);
     }
     std::vector<SoftwareStatus> statuses;
     for (const SoftwareLine& line : evaluation.softwareLines)

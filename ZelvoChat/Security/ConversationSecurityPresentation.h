@@ -107,6 +107,9 @@ struct Evaluation {
     std::vector<SoftwareLine> softwareLines;
     // One per member, in order.
     std::vector<parlume::ConversationSecurity::Identity> identities;
+    // One per member: whether this device holds a review of the member's key (then a key verified
+    // is verified here, whatever an invitation said).
+    std::vector<bool> reviewed;
     // The browser status of each member whose last report names a browser, in member order.
     std::vector<SoftwareStatus> browsers;
 };

@@ -250,7 +250,9 @@ void ConversationSecuritySheet::evaluate()
                 }
             }
         }
-        const bool byInvitation = invitation && member.key && *invitation == *member.key;
+        // A key the user verified here is « Vérifiée », whatever the invitation said.
+        const bool reviewed = index < evaluation.reviewed.size() && evaluation.reviewed[index];
+        const bool byInvitation = !reviewed && invitation && member.key && *invitation == *member.key;
         const bool checkable = member.key && keyFingerprint(*member.key).has_value();
         identities.append(sheetRow(parlume::uuidText(member.id), member.name, keyStatusText(identity, byInvitation),
                                    keyLevel(identity), checkable));

@@ -321,6 +321,53 @@ TEST(ConversationSecuritySheetTest, RowsFollowTheReviewsAndTheCall)
     }
 }
 
+// The participant rows: which key counts as accepted by invitation, a key that cannot be checked,
+// and a key changed since its review, still clickable.
+TEST(ConversationSecuritySheetTest, KeyRowsByInvitationMalformedAndChanged)
+{
+    ConversationSettings::Contact plain = bob().contact();
+    ConversationSettings::Contact invited = bob().contact();
+    invited.verifiedByInvitation = true;
+    ConversationSettings::Contact malformed = carol().contact();
+    malformed.publicKey = QStringLiteral("pas une clé");
+    Verification test({plain, invited, malformed});
+    ConversationSecuritySheet& sheet = *test.sheet;
+    struct Case {
+        const char* name;
+        QUuid conversation;
+        QString detail;
+        Level level;
+        bool opens;
+    };
+    // Two contacts under Bob's id, the first without the mark: the second one's key is his
+    // invitation key.
+    sheet.open(test.b.id);
+    ASSERT_EQ(sheet.identities().size(), 1);
+    EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Vérifiée par invitation"));
+    EXPECT_EQ(sheet.identities()[0].level, int(Level::optimal));
+    // Once verified through the sheet: « Vérifiée ».
+    ConversationIdentityReview::record({test.b.id, QString(), test.b.key()}, test.a.key(), false,
+                                       test.installation->directory->settingsStore());
+    EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Vérifiée"));
+    // A key that is no key: a row that opens nothing.
+    sheet.open(carol().id);
+    ASSERT_EQ(sheet.identities().size(), 1);
+    EXPECT_FALSE(sheet.identities()[0].opensDetails);
+    sheet.verifyMember(sheet.identities()[0].key);
+    EXPECT_FALSE(test.view->showing());
+    // Bob's key changed since its review: « Clé modifiée », critical, still clickable.
+    ConversationSettings settings = *test.installation->directory->settings();
+    for (auto& contact : settings.contacts)
+        if (contact.id == test.b.id) contact.publicKey = dave().key();
+    test.installation->directory->setSettings(settings);
+    sheet.open(test.b.id);
+    EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Clé modifiée"));
+    EXPECT_EQ(sheet.identities()[0].level, int(Level::critical));
+    EXPECT_TRUE(sheet.identities()[0].opensDetails);
+    sheet.verifyMember(sheet.identities()[0].key);
+    EXPECT_TRUE(test.view->showing());
+}
+
 // « Appareils » and « Navigateurs »: a device list for each participant who is a contact (the
 // group's id with it in a group), a browser line for every participant who reports one, this
 // computer's default browser first once checked.
