@@ -1,8 +1,8 @@
 // The security checks of a large group. The send paths' refusal check over 256 members against a
 // store of 1,000 reviews, beside the same answer with the store decoded once per member (as every
 // member's identity query does on its own); target 1 ms. One header evaluation of 256 members,
-// each with a report rated against a 500-advisory catalogue, beside the identities alone; target
-// 2 ms.
+// each with a report and a browser rated against a 500-advisory catalogue, beside the identities
+// alone; target 2 ms.
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -94,6 +94,8 @@ void BM_HeaderEvaluationBesideIdentitiesAlone(benchmark::State& state)
         ProfileClient report{.version = QStringLiteral("1.0"), .device = QStringLiteral("Linux")};
         report.system = QStringLiteral("Testix");
         report.systemVersion = QStringLiteral("4.498");
+        // A browser of each member, rated against the same catalogue.
+        report.browser = QStringLiteral("Testix 4.498");
         report.reportedAt = now.toSecsSinceEpoch() - 60;
         profiles[member.id].lastClient = report;
     }
@@ -119,7 +121,7 @@ void BM_HeaderEvaluationBesideIdentitiesAlone(benchmark::State& state)
             ConversationSecurity::level(ConversationSecurity::Encryption::confirmed, std::nullopt, identities, {}, {});
         const auto t2 = Clock::now();
         if (evaluation.softwareLines.size() != 2 + 2 * group.members.size() ||
-            alone != ConversationSecurity::Level::good) {
+            evaluation.browsers.size() != group.members.size() || alone != ConversationSecurity::Level::good) {
             state.SkipWithError("unexpected evaluation");
             return;
         }

@@ -4,6 +4,17 @@
 
 namespace parlume {
 
+QString AccountDevice::displayName() const
+{
+    if (customName && !customName->isEmpty()) return *customName;
+    if (name && !name->isEmpty()) return *name;
+    if (platform == AccountDevicesClient::platform) return QStringLiteral("Ordinateur");
+    if (platform == QLatin1String("mac")) return QStringLiteral("Mac");
+    if (platform == QLatin1String("ios")) return QStringLiteral("iPhone ou iPad");
+    if (platform == QLatin1String("web")) return QStringLiteral("Navigateur");
+    return original ? QStringLiteral("Appareil d’origine") : QStringLiteral("Appareil associé");
+}
+
 namespace {
 
 const QString devicesPath = QStringLiteral("v1/account-devices");

@@ -33,6 +33,11 @@ struct AccountDevice {
     std::optional<ProfileClient> client;
 
     bool operator==(const AccountDevice&) const = default;
+
+    // Its shown name: the one the user gave it, else the one it reported, else its kind
+    // (« Ordinateur » for a device of this system), else « Appareil d’origine » for the account's
+    // first device or « Appareil associé ».
+    QString displayName() const;
 };
 
 // The account's network restriction: the addresses the account may be used from, and the one the

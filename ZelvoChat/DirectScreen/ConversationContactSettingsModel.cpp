@@ -1,5 +1,7 @@
 #include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 
+#include "ParlumeCore/Codec/Json.h"
+
 #include <utility>
 
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
@@ -70,6 +72,24 @@ QString ConversationContactSettingsModel::pseudo() const
 bool ConversationContactSettingsModel::offersBlock() const
 {
     return !directory_.stoppedStatus(contact_);
+}
+
+bool ConversationContactSettingsModel::showsKeyVerification() const
+{
+    if (!verifyFingerprint_ || !offersBlock() || !directory_.settings()) return false;
+    // Only a well-formed key can be compared with the one the contact shows.
+    for (const auto& contact : directory_.settings()->contacts) {
+        if (contact.id != contact_) continue;
+        const auto key = parlume::decodeBase64Strict(QStringView(contact.publicKey));
+        return key && key->size() == 32;
+    }
+    return false;
+}
+
+void ConversationContactSettingsModel::setVerifyFingerprint(std::function<void(QUuid)> open)
+{
+    verifyFingerprint_ = std::move(open);
+    Q_EMIT changed();
 }
 
 bool ConversationContactSettingsModel::offersUnblock() const

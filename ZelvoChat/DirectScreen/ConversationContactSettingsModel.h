@@ -39,6 +39,9 @@ class ConversationContactSettingsModel : public QObject {
     Q_PROPERTY(bool offersBlock READ offersBlock NOTIFY changed)
     // This account blocked the contact: "Débloquer le contact…".
     Q_PROPERTY(bool offersUnblock READ offersUnblock NOTIFY changed)
+    // « Vérifier l’empreinte »: an active contact whose key can be compared, once the application
+    // says how to open the key-verification sheet.
+    Q_PROPERTY(bool showsKeyVerification READ showsKeyVerification NOTIFY changed)
     Q_PROPERTY(bool working READ working NOTIFY changed)
     // "ZelvoBeat en solo": the conversation's own ring and message sound; none without the sounds.
     Q_PROPERTY(zelvo::ConversationSoundsSectionModel* sounds READ sounds CONSTANT)
@@ -112,6 +115,13 @@ public:
     {
         if (openAppearance_) openAppearance_();
     }
+    bool showsKeyVerification() const;
+    // Opens « Vérifier la clé » for a contact, its own id as the conversation.
+    void setVerifyFingerprint(std::function<void(QUuid)> open);
+    Q_INVOKABLE void verifyFingerprint()
+    {
+        if (verifyFingerprint_ && showsKeyVerification()) verifyFingerprint_(contact_);
+    }
     ProfileAbsenceCalendar* absences() const { return absences_; }
     // Takes the strip as its child; once, before the views read it.
     void setAbsences(ProfileAbsenceCalendar* absences);
@@ -159,6 +169,7 @@ private:
     ConversationNotificationSettingsModel* notifications_ = nullptr;
     ConversationOrganizationSettingsModel* organization_ = nullptr;
     std::function<void()> openAppearance_;
+    std::function<void(QUuid)> verifyFingerprint_;
     std::function<QDateTime()> currentDate_;
     ProfileAbsenceCalendar* absences_ = nullptr;
     std::function<ContactProfileViewModel*(QObject*)> makeProfile_;

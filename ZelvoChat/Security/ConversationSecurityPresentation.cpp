@@ -4,6 +4,9 @@
 #include "ParlumeCore/Codec/Json.h"
 
 #include <QLocale>
+#include <QTimeZone>
+
+#include <limits>
 
 namespace zelvo::ConversationSecurityPresentation {
 
@@ -97,7 +100,87 @@ std::vector<SoftwareLine> linesOf(const std::optional<parlume::ProfileClient>& c
     };
 }
 
+QString shortDate(const QDateTime& date)
+{
+    return QLocale().toString(parlume::inLocalZone(date), QLocale::ShortFormat);
+}
+
+// The systems of phones and tablets, whose browsers other than Safari are not rated.
+bool isMobileSystem(const QString& system)
+{
+    return system == QLatin1String("iOS") || system == QLatin1String("iPadOS") || system == QLatin1String("Android");
+}
+
+constexpr qint64 dayMilliseconds = 86'400'000;
+
 } // namespace
+
+BrowserProduct browserProduct(const QString& text)
+{
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The first character, not its first code unit: a digit beyond the basic plane counts too.
+    if (words.isEmpty() || !QChar::isNumber(char32_t(words.last().toUcs4().front()))) return {text, std::nullopt};
+    return {words.mid(0, words.size() - 1).join(QLatin1Char(' ')), words.last()};
+}
+
+std::optional<SoftwareLine> browserLine(const parlume::ProfileClient& client, const QString& prefix, const QString& id,
+                                        const QDateTime& now,
+                                        const parlume::ConversationSecurity::SoftwareRatings* ratings)
+{
+    const QString lead = prefix.isEmpty() ? QString() : prefix + separator;
+    if (const auto& entry = client.defaultBrowser) {
+        // The check time comes from another device: one that no date can hold rates unknown and
+        // shows no date, rather than overflowing.
+        constexpr std::int64_t limit = std::numeric_limits<qint64>::max() / 1000;
+        const bool representable = entry->checkedAt > -limit && entry->checkedAt < limit;
+        const QDateTime checked =
+            representable ? QDateTime::fromSecsSinceEpoch(entry->checkedAt, QTimeZone::utc()) : QDateTime();
+        const qint64 age = checked.isValid() ? now.toMSecsSinceEpoch() - entry->checkedAt * 1000 : -1;
+        const SoftwareStatus status = age >= 0 && age <= dayMilliseconds && ratings
+                                          ? ratings->rate(entry->name, entry->version, now)
+                                          : SoftwareStatus::unknown();
+        const QString version =
+            entry->version ? QStringLiteral(" ") + *entry->version : QStringLiteral(" · Version non communiquée");
+        return SoftwareLine{id, lead + QStringLiteral("Navigateur par défaut"), status,
+                            entry->name + version + separator + status.statusText() + QStringLiteral(" · Vérifié le ") +
+                                (checked.isValid() ? shortDate(checked) : QString())};
+    }
+    if (!client.browser || client.browser->isEmpty()) return std::nullopt;
+    const QString& text = *client.browser;
+    const auto [product, version] = browserProduct(text);
+    const std::optional<QDateTime> reported = client.reportedDate(now);
+    const bool rated = reported && reported->msecsTo(now) <= dayMilliseconds && ratings &&
+                       (!isMobileSystem(client.system.value_or(QString())) || product == QLatin1String("Safari"));
+    const SoftwareStatus status = rated ? ratings->rate(product, version, now) : SoftwareStatus::unknown();
+    return SoftwareLine{id, lead + QStringLiteral("Navigateur utilisé"), status,
+                        text + separator + status.statusText() +
+                            (reported ? QStringLiteral(" · Signalé le ") + shortDate(*reported) : QString())};
+}
+
+std::optional<SoftwareLine> browserLine(const parlume::ProfileClient& client, const QString& prefix, const QString& id,
+                                        const QDateTime& now, const std::optional<Catalog>& catalog)
+{
+    std::optional<parlume::ConversationSecurity::SoftwareRatings> ratings;
+    if (catalog) ratings.emplace(*catalog);
+    return browserLine(client, prefix, id, now, ratings ? &*ratings : nullptr);
+}
+
+std::optional<SoftwareLine> defaultBrowserLine(const std::optional<QDateTime>& checkedAt,
+                                               const std::optional<MacBrowserDiagnostic::Reading>& reading,
+                                               const QDateTime& now, const std::optional<Catalog>& catalog)
+{
+    if (!checkedAt) return std::nullopt;
+    const SoftwareStatus status =
+        reading && reading->product && catalog
+            ? parlume::ConversationSecurity::softwareStatus(*reading->product, reading->version, *catalog, now)
+            : SoftwareStatus::unknown();
+    const QString found =
+        reading ? reading->name + separator + reading->version.value_or(QStringLiteral("Version non disponible"))
+                : QStringLiteral("Navigateur non identifié");
+    return SoftwareLine{
+        QStringLiteral("browser/self"), QStringLiteral("Navigateur par défaut · cet ordinateur"), status,
+        found + separator + status.statusText() + QStringLiteral(" · Vérifié le ") + shortDate(*checkedAt)};
+}
 
 std::vector<SoftwareLine> softwareLines(const std::optional<parlume::ProfileClient>& client, const QString& name,
                                         const QString& id, bool isCurrent, const QDateTime& now, bool showsLastActivity,
@@ -141,17 +224,26 @@ Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Revi
     append(linesOf(inputs.ownReport, QStringLiteral("Toi"), QStringLiteral("self"), true, now, true, true, rated,
                    published));
     std::vector<parlume::ConversationSecurity::Identity> identities;
+    // The reviews are keyed by this device's fingerprint and the member's id.
+    const std::optional<QString> ownFingerprint = inputs.ownKey ? keyFingerprint(*inputs.ownKey) : std::nullopt;
     for (const ConversationSecurityMember& member : inputs.members) {
-        append(linesOf(lastReport(member, contacts, groups), member.name, parlume::uuidText(member.id), false, now,
-                       true, true, rated, published));
+        const std::optional<parlume::ProfileClient> report = lastReport(member, contacts, groups);
+        const QString id = parlume::uuidText(member.id);
+        append(linesOf(report, member.name, id, false, now, true, true, rated, published));
+        if (report) {
+            if (const auto browser = browserLine(*report, QString(), id, now, rated))
+                evaluation.browsers.push_back(browser->status);
+        }
         const auto invitation = inputs.invitationKeys.find(member.id);
         identities.push_back(ConversationIdentityReview::identity(
             member, inputs.ownKey,
             invitation == inputs.invitationKeys.end() ? std::nullopt : std::optional(invitation->second), reviews));
+        evaluation.reviewed.push_back(ownFingerprint && reviews.count(*ownFingerprint + QLatin1Char('/') + id) != 0);
     }
     std::vector<SoftwareStatus> statuses;
     for (const SoftwareLine& line : evaluation.softwareLines)
         statuses.push_back(line.status);
+    statuses.insert(statuses.end(), evaluation.browsers.begin(), evaluation.browsers.end());
     evaluation.level = parlume::ConversationSecurity::level(parlume::ConversationSecurity::Encryption::confirmed,
                                                             inputs.media, identities, statuses, inputs.tunnel);
     evaluation.identities = std::move(identities);

@@ -15,9 +15,12 @@
 
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Security/ConversationSecurity.h"
+#include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 namespace zelvo::ConversationSecurityPresentation {
+
+using zelvo::MacBrowserDiagnostic;
 
 using parlume::ConversationSecurity::Catalog;
 using parlume::ConversationSecurity::Level;
@@ -51,6 +54,33 @@ std::vector<SoftwareLine> softwareLines(const std::optional<parlume::ProfileClie
                                         bool checksPublishedVersion, const std::optional<Catalog>& catalog,
                                         const Published& published);
 
+// A reported browser text split at its spaces: the last word is the version when it starts with a
+// digit, the words before it the product; otherwise the whole text is the product.
+struct BrowserProduct {
+    QString product;
+    std::optional<QString> version;
+    bool operator==(const BrowserProduct&) const = default;
+};
+BrowserProduct browserProduct(const QString& text);
+
+// The rated browser of a report: its default-browser entry when it has one (rated while its check
+// is at most a day old), else its browser text, split into product and version at its last word
+// when that word starts with a digit (rated while the report is at most a day old, and on a phone
+// or tablet only for Safari); none without either. `prefix`: the title's lead, joined with « · ».
+// `ratings`: none rates everything unknown.
+std::optional<SoftwareLine> browserLine(const parlume::ProfileClient& client, const QString& prefix, const QString& id,
+                                        const QDateTime& now,
+                                        const parlume::ConversationSecurity::SoftwareRatings* ratings);
+std::optional<SoftwareLine> browserLine(const parlume::ProfileClient& client, const QString& prefix, const QString& id,
+                                        const QDateTime& now, const std::optional<Catalog>& catalog);
+
+// This computer's default-browser row, « Navigateur par défaut · cet ordinateur »: none before the
+// first check; the product rated against the catalogue when the check recognised one, else
+// unknown; the check's date last.
+std::optional<SoftwareLine> defaultBrowserLine(const std::optional<QDateTime>& checkedAt,
+                                               const std::optional<MacBrowserDiagnostic::Reading>& reading,
+                                               const QDateTime& now, const std::optional<Catalog>& catalog);
+
 // A member's last report: its contact profile's when it has one (even without a report), else
 // its group profile's.
 std::optional<parlume::ProfileClient> lastReport(const ConversationSecurityMember& member,
@@ -77,10 +107,16 @@ struct Evaluation {
     std::vector<SoftwareLine> softwareLines;
     // One per member, in order.
     std::vector<parlume::ConversationSecurity::Identity> identities;
+    // One per member: whether this device holds a review of the member's key (then a key verified
+    // is verified here, whatever an invitation said).
+    std::vector<bool> reviewed;
+    // The browser status of each member whose last report names a browser, in member order.
+    std::vector<SoftwareStatus> browsers;
 };
 
 // Messages are always end-to-end encrypted; the call's media and tunnel count only when given. The
-// identities are read from `reviews`, decoded once by the caller.
+// identities are read from `reviews`, decoded once by the caller. The software weighed is every
+// line, then the members' browsers.
 Evaluation evaluate(const Inputs& inputs, const ConversationIdentityReview::Reviews& reviews, const QDateTime& now);
 
 } // namespace zelvo::ConversationSecurityPresentation

@@ -4,11 +4,15 @@
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Platform/ClientReport.h"
+#include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationReleaseVersions.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
+#include "ZelvoChat/SecurityViews/ConversationDeviceInventory.h"
 #include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
 
 #include <algorithm>
+#include <set>
 
 namespace zelvo {
 
@@ -87,6 +91,7 @@ ConversationSecuritySheet::ConversationSecuritySheet(Environment environment, QO
     connect(&directory_, &ConversationDirectory::settingsChanged, this, again);
     connect(&directory_, &ConversationDirectory::groupsChanged, this, again);
     connect(&directory_, &ConversationDirectory::chatPresentationsChanged, this, again);
+    connect(&MacBrowserDiagnostic::shared(), &MacBrowserDiagnostic::checkedAtChanged, this, again);
 }
 
 ConversationSecuritySheet::~ConversationSecuritySheet() = default;
@@ -95,6 +100,17 @@ void ConversationSecuritySheet::open(const QUuid& conversation)
 {
     conversation_ = conversation;
     showing_ = true;
+    // A sheet opens with every device list closed. The lists it showed go once the views have let go.
+    const std::unique_ptr<ConversationDeviceInventory> formerOwn = std::move(ownDevices_);
+    const std::vector<std::unique_ptr<ConversationDeviceInventory>> formerContacts = std::move(contactDevices_);
+    ownDevices_ = std::make_unique<ConversationDeviceInventory>(ConversationDeviceInventory::Environment{
+        .directory = &directory_,
+        .catalog = environment_.catalog ? environment_.catalog : &ConversationSecurity::Catalog::fromResource(),
+        .currentDate = environment_.currentDate,
+        .ownReport = [] { return currentProfileClient(); }});
+    contactDevices_.clear();
+    contactDeviceView_.clear();
+    Q_EMIT devicesChanged();
     // Every opening asks whether newer versions were published; the check itself keeps its pace.
     ConversationReleaseVersions::shared().refresh();
     evaluate();
@@ -107,6 +123,55 @@ void ConversationSecuritySheet::close()
     showing_ = false;
     if (environment_.verification) environment_.verification->close();
     Q_EMIT changed();
+}
+
+QList<ConversationDeviceInventory*> ConversationSecuritySheet::contactDevices() const
+{
+    QList<ConversationDeviceInventory*> lists;
+    for (const auto& list : contactDevices_)
+        lists.append(list.get());
+    return lists;
+}
+
+QQmlListProperty<ConversationDeviceInventory> ConversationSecuritySheet::contactDeviceLists()
+{
+    return QQmlListProperty<ConversationDeviceInventory>(this, &contactDeviceView_);
+}
+
+void ConversationSecuritySheet::followMembers(const std::vector<ConversationSecurityMember>& members)
+{
+    // Participants who are not, or no longer, active contacts get no list; a list kept keeps its
+    // state.
+    std::set<QUuid> contacts;
+    for (const auto& contact : directory_.activeContacts())
+        contacts.insert(contact.id);
+    std::vector<QUuid> before;
+    for (const auto& list : contactDevices_)
+        before.push_back(list->peer());
+    std::vector<std::unique_ptr<ConversationDeviceInventory>> lists;
+    std::vector<QUuid> after;
+    const auto catalog = environment_.catalog ? environment_.catalog : &ConversationSecurity::Catalog::fromResource();
+    for (const ConversationSecurityMember& member : members) {
+        if (!contacts.count(member.id)) continue;
+        after.push_back(member.id);
+        const auto kept = std::find_if(contactDevices_.begin(), contactDevices_.end(),
+                                       [&](const auto& list) { return list && list->peer() == member.id; });
+        if (kept != contactDevices_.end()) {
+            lists.push_back(std::move(*kept));
+            continue;
+        }
+        lists.push_back(std::make_unique<ConversationDeviceInventory>(
+            ConversationDeviceInventory::Environment{
+                .directory = &directory_, .catalog = catalog, .currentDate = environment_.currentDate},
+            member.name, member.id, conversation_ == member.id ? std::nullopt : std::optional(conversation_),
+            ConversationSecurityPresentation::lastReport(member, directory_.contactProfiles(),
+                                                         directory_.groupProfiles())));
+    }
+    // The lists dropped go once the views have let go of them.
+    std::vector<std::unique_ptr<ConversationDeviceInventory>> former = std::move(contactDevices_);
+    contactDevices_ = std::move(lists);
+    contactDeviceView_ = contactDevices();
+    if (before != after) Q_EMIT devicesChanged();
 }
 
 std::vector<ConversationSecurityMember> ConversationSecuritySheet::members() const
@@ -185,7 +250,9 @@ void ConversationSecuritySheet::evaluate()
                 }
             }
         }
-        const bool byInvitation = invitation && member.key && *invitation == *member.key;
+        // A key the user verified here is « Vérifiée », whatever the invitation said.
+        const bool reviewed = index < evaluation.reviewed.size() && evaluation.reviewed[index];
+        const bool byInvitation = !reviewed && invitation && member.key && *invitation == *member.key;
         const bool checkable = member.key && keyFingerprint(*member.key).has_value();
         identities.append(sheetRow(parlume::uuidText(member.id), member.name, keyStatusText(identity, byInvitation),
                                    keyLevel(identity), checkable));
@@ -195,9 +262,37 @@ void ConversationSecuritySheet::evaluate()
     for (const auto& line : evaluation.softwareLines)
         software.append(sheetRow(line.id, line.title, line.rowDetail(), line.rowLevel()));
 
+    const std::optional<ConversationSecurity::Catalog>& catalog =
+        environment_.catalog ? *environment_.catalog : ConversationSecurity::Catalog::fromResource();
+    QList<SecuritySheetRow> browsers;
+    const MacBrowserDiagnostic& diagnostic = MacBrowserDiagnostic::shared();
+    if (const auto own = ConversationSecurityPresentation::defaultBrowserLine(diagnostic.checkedAt(),
+                                                                              diagnostic.reading(), now, catalog))
+        browsers.append(sheetRow(own->id, own->title, own->rowDetail(), own->rowLevel()));
+    for (const ConversationSecurityMember& member : listed) {
+        const auto report = ConversationSecurityPresentation::lastReport(member, directory_.contactProfiles(),
+                                                                         directory_.groupProfiles());
+        if (!report) continue;
+        if (const auto line = ConversationSecurityPresentation::browserLine(*report, member.name,
+                                                                            parlume::uuidText(member.id), now, catalog))
+            browsers.append(sheetRow(line->id, line->title, line->rowDetail(), line->rowLevel()));
+    }
+    const bool contactBrowsers = browsers.size() > (diagnostic.checkedAt() ? 1 : 0);
+    const QString browsersNote =
+        !contactBrowsers && !listed.empty()
+            ? QStringLiteral("Navigateur non communiqué pour les derniers appareils signalés des contacts.")
+            : QString();
+
+    followMembers(listed);
+    if (ownDevices_) ownDevices_->redraw();
+    for (const auto& list : contactDevices_)
+        list->redraw();
+
     if (evaluation.level == level_ && criteria == criteria_ && own == ownFingerprint_ && identities == identities_ &&
-        software == software_)
+        software == software_ && browsers == browsers_ && browsersNote == browsersNote_)
         return;
+    browsers_ = std::move(browsers);
+    browsersNote_ = browsersNote;
     level_ = evaluation.level;
     criteria_ = std::move(criteria);
     ownFingerprint_ = std::move(own);

@@ -2,13 +2,14 @@
 
 // « Sécurité de la conversation »: the sheet a conversation's security entry opens. The criteria
 // of the assessment, this device's fingerprint and each participant's key state (a checkable key
-// opens « Vérifier la clé »), every participant's rated software lines, and the level they make
-// together. Evaluated when it opens, again whenever a review, a profile or the settings change,
+// opens « Vérifier la clé »), every participant's rated software lines, the devices of the account
+// and of each contact among them, every browser reported, and the level they make together. Evaluated when it opens, again whenever a review, a profile or the settings change,
 // and once a minute while it is open; the reviews are decoded once per evaluation. GUI thread.
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QQmlListProperty>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -27,6 +28,7 @@ class ConversationDirectory;
 class ConversationSecurityWatch;
 class MediaRoom;
 class IdentityVerificationView;
+class ConversationDeviceInventory;
 
 // One rated row of the sheet.
 struct SecuritySheetRow {
@@ -64,8 +66,17 @@ class ConversationSecuritySheet : public QObject {
     Q_PROPERTY(QString ownFingerprint READ ownFingerprint NOTIFY changed)
     Q_PROPERTY(QList<zelvo::SecuritySheetRow> identities READ identities NOTIFY changed)
     Q_PROPERTY(QList<zelvo::SecuritySheetRow> software READ software NOTIFY changed)
+    // « Appareils »: « Mes appareils », then the devices of each participant who is a contact.
+    Q_PROPERTY(zelvo::ConversationDeviceInventory* ownDevices READ ownDevices NOTIFY devicesChanged)
+    Q_PROPERTY(QQmlListProperty<zelvo::ConversationDeviceInventory> contactDeviceLists READ contactDeviceLists NOTIFY
+                   devicesChanged)
+    // « Navigateurs »: this computer's default browser once checked, then each participant's.
+    Q_PROPERTY(QList<zelvo::SecuritySheetRow> browsers READ browsers NOTIFY changed)
+    // Said when no participant's last report names a browser.
+    Q_PROPERTY(QString browsersNote READ browsersNote NOTIFY changed)
     Q_PROPERTY(zelvo::IdentityVerificationView* verification READ verification CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/SecurityViews/IdentityVerificationView.h")
+    Q_MOC_INCLUDE("ZelvoChat/SecurityViews/ConversationDeviceInventory.h")
 
 public:
     using Level = ConversationSecurity::Level;
@@ -107,6 +118,11 @@ public:
     QString ownFingerprint() const { return ownFingerprint_; }
     QList<SecuritySheetRow> identities() const { return identities_; }
     QList<SecuritySheetRow> software() const { return software_; }
+    ConversationDeviceInventory* ownDevices() const { return ownDevices_.get(); }
+    QList<ConversationDeviceInventory*> contactDevices() const;
+    QQmlListProperty<ConversationDeviceInventory> contactDeviceLists();
+    QList<SecuritySheetRow> browsers() const { return browsers_; }
+    QString browsersNote() const { return browsersNote_; }
     IdentityVerificationView* verification() const { return environment_.verification; }
 
     // What a call's media room gives the sheet: not connected, media unknown and tunnel unknown;
@@ -122,9 +138,11 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void devicesChanged();
 
 private:
     void evaluate();
+    void followMembers(const std::vector<ConversationSecurityMember>& members);
 
     Environment environment_;
     ConversationDirectory& directory_;
@@ -135,6 +153,12 @@ private:
     QString ownFingerprint_;
     QList<SecuritySheetRow> identities_;
     QList<SecuritySheetRow> software_;
+    QList<SecuritySheetRow> browsers_;
+    QString browsersNote_;
+    std::unique_ptr<ConversationDeviceInventory> ownDevices_;
+    std::vector<std::unique_ptr<ConversationDeviceInventory>> contactDevices_;
+    // The same lists as the views read them.
+    QList<ConversationDeviceInventory*> contactDeviceView_;
     std::unique_ptr<ConversationSecurityWatch> watch_;
 };
 

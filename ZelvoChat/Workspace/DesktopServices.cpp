@@ -1,6 +1,8 @@
 #include "ZelvoChat/Workspace/DesktopServices.h"
+
 #include "ParlumeCore/Security/UpdateChannel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -436,6 +438,8 @@ void DesktopServices::prepareDesktop(const QString& profile)
     QGuiApplication::setDesktopFileName(desktopEntryId);
     registerDesktopEntryOnce(profile);
     prepareNotificationCenter(*notifications_);
+    // The default browser goes into this device's report, read now and once a day for the run.
+    MacBrowserDiagnostic::shared().startMonitoring();
 }
 
 } // namespace zelvo

@@ -97,7 +97,8 @@ public:
     // and the relay the onboarding offers (ZELVOCHAT_RELAY, else the loopback relay).
     ParlumeApp::Services services();
     // Registers the desktop entry once, for the profile this process runs (the default one when
-    // empty), and makes the notification listener follow the centre. Runs on its own; never fails.
+    // empty), makes the notification listener follow the centre and starts the daily check of the
+    // default browser. Runs on its own; never fails.
     void prepareDesktop(const QString& profile = {});
 
     // At quit, before the objects go: lets the writes that still wait their turn in the account's

@@ -15,6 +15,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
+#include "ZelvoChat/DirectScreen/ConversationContactSettingsModel.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
@@ -286,6 +287,17 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         conversation->security()->setOpen([this, conversation] {
             if (const QUuid chat = conversation->shown().chat; !chat.isNull()) conversationSecurity_->open(chat);
         });
+    }
+    // « Vérifier l’empreinte » in a direct conversation's settings: « Vérifier la clé » for its
+    // contact, the contact's own id as the conversation.
+    if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && identityVerification_) {
+        const auto offerVerification = [this, layout] {
+            if (ConversationContactSettingsModel* settings = layout->contactSettings())
+                settings->setVerifyFingerprint(
+                    [this](QUuid contact) { identityVerification_->open(contact, contact); });
+        };
+        connect(layout, &DesktopWorkspaceModel::contactSettingsChanged, this, offerVerification);
+        offerVerification();
     }
     // The message card, the typing figures, the wizz shake and the urgent call-back rows follow the
     // desktop's wish for less motion, as it changes.

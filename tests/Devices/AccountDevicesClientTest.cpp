@@ -109,6 +109,34 @@ TEST(AccountDevice, DecodesTheRelaysList)
     }
 }
 
+TEST(AccountDevice, ItsShownName)
+{
+    const auto named = [](std::optional<QString> custom, std::optional<QString> name, std::optional<QString> platform,
+                          bool original) {
+        AccountDevice device;
+        device.customName = std::move(custom);
+        device.name = std::move(name);
+        device.platform = std::move(platform);
+        device.original = original;
+        return device.displayName();
+    };
+    const struct {
+        QString got;
+        const char* expected;
+    } cases[] = {
+        {named(QStringLiteral("Bureau"), QStringLiteral("debian"), QStringLiteral("linux"), true), "Bureau"},
+        {named(QString(), QStringLiteral("debian"), QStringLiteral("linux"), true), "debian"},
+        {named(std::nullopt, std::nullopt, QStringLiteral("linux"), true), "Ordinateur"},
+        {named(std::nullopt, std::nullopt, QStringLiteral("mac"), false), "Mac"},
+        {named(std::nullopt, std::nullopt, QStringLiteral("ios"), false), "iPhone ou iPad"},
+        {named(std::nullopt, std::nullopt, QStringLiteral("web"), false), "Navigateur"},
+        {named(std::nullopt, std::nullopt, QStringLiteral("Linux"), true), "Appareil d’origine"},
+        {named(std::nullopt, std::nullopt, std::nullopt, false), "Appareil associé"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, QString::fromUtf8(c.expected));
+}
+
 TEST_F(AccountDevices, ReportsRenamesAndSuspendsDevicesWithTheRequestsTheRelayExpects)
 {
     const AccountDevicesClient client{first};

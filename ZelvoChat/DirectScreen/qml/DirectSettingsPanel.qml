@@ -91,6 +91,16 @@ ConversationSettingsLayout {
                 security: panel.conversation.security // qmllint disable unqualified
             }
         }
+        // « Vérifier l’empreinte », below the security row: the key-verification sheet for the contact.
+        ConversationSettingRow {
+            objectName: "verifyFingerprintRow"
+            visible: panel.settings.showsKeyVerification
+            title: "Vérifier l’empreinte"
+            symbol: "qrc:/zelvochat/icons/checkmark-shield.svg"
+            tint: Theme.away
+            leadsOn: true
+            onClicked: panel.settings.verifyFingerprint()
+        }
         // « Ce que je partage »: its details sheet holds the three switches.
         ConversationSettingsDetails {
             objectName: "sharingRow"

@@ -73,7 +73,8 @@ Item {
         height: 10
         sourceSize.width: 10
         sourceSize.height: 10
-        source: "qrc:/zelvochat/icons/chevron-right.svg"
+        // Loaded only where shown: a large group's sheet draws hundreds of rows.
+        source: row.opensDetails ? "qrc:/zelvochat/icons/chevron-right.svg" : ""
         color: row.palette.windowText
         opacity: 0.6
         Accessible.ignored: true

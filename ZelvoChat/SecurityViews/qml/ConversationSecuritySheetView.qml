@@ -5,7 +5,7 @@ import ZelvoChat
 
 // « Sécurité de la conversation »: the level in the header, then the criteria, this device's
 // fingerprint and the participants' keys (a checkable one opens « Vérifier la clé »), every
-// participant's software lines and the closing note. At most 512 points high, 414 wide.
+// participant's software lines, the devices and browsers, and the closing note. At most 512 points high, 414 wide.
 ColumnLayout {
     id: sheet
 
@@ -152,6 +152,61 @@ ColumnLayout {
                     detail: modelData.detail
                     level: modelData.level
                 }
+            }
+            Rectangle {
+                width: parent.width
+                implicitHeight: 1
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+            }
+            Label {
+                text: "Appareils"
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+            Loader {
+                width: parent.width
+                active: sheet.model.ownDevices !== null
+                sourceComponent: SecurityDeviceList {
+                    width: parent ? parent.width : 0
+                    inventory: sheet.model.ownDevices // qmllint disable unqualified
+                }
+            }
+            Repeater {
+                model: sheet.model.contactDeviceLists
+                SecurityDeviceList {
+                    required property ConversationDeviceInventory modelData
+                    width: parent.width
+                    inventory: modelData
+                }
+            }
+            Rectangle {
+                width: parent.width
+                implicitHeight: 1
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+            }
+            Label {
+                text: "Navigateurs"
+                font.bold: true
+                Accessible.role: Accessible.Heading
+            }
+            Repeater {
+                model: sheet.model.browsers
+                SecurityStatusRow {
+                    required property securitySheetRow modelData
+                    objectName: "securityBrowser"
+                    width: parent.width
+                    title: modelData.title
+                    detail: modelData.detail
+                    level: modelData.level
+                }
+            }
+            Label {
+                width: parent.width
+                visible: text !== ""
+                text: sheet.model.browsersNote
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontCaption
+                opacity: 0.7
             }
             Label {
                 width: parent.width

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QtQml/qqml.h>
 
+#include <limits>
+
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ZelvoChat/Security/ConversationReleaseVersions.h"
@@ -444,6 +446,157 @@ TEST_F(SoftwareLinesTest, EachReportGivesASystemLineAndAnApplicationLine)
     EXPECT_EQ(ConversationSecurityPresentation::lastReport(member, {}, group), withReport.lastClient);
 }
 
+// The browser a report names, rated: its default-browser entry first, else its browser text.
+TEST_F(SoftwareLinesTest, BrowserLinesRateTheDefaultBrowserOrTheReportedText)
+{
+    using ConversationSecurityPresentation::browserProduct;
+    using Product = ConversationSecurityPresentation::BrowserProduct;
+    const struct {
+        const char* text;
+        Product expected;
+    } splits[] = {
+        {"Google Chrome 126.0.6478.127", {QStringLiteral("Google Chrome"), QStringLiteral("126.0.6478.127")}},
+        {"Microsoft  Edge  125", {QStringLiteral("Microsoft Edge"), QStringLiteral("125")}},
+        {"Firefox", {QStringLiteral("Firefox"), std::nullopt}},
+        {"beta Firefox", {QStringLiteral("beta Firefox"), std::nullopt}},
+        {"17.4", {QString(), QStringLiteral("17.4")}},
+        {"Navi \u0663.1", {QStringLiteral("Navi"), QStringLiteral("\u0663.1")}},
+    };
+    for (const auto& split : splits)
+        EXPECT_EQ(browserProduct(QString::fromUtf8(split.text)), split.expected) << split.text;
+
+    parlume::ConversationSecurity::Catalog browsers = *catalog();
+    browsers.products[QStringLiteral("Firefox")] = {
+        {QStringLiteral("128.1"), now.date().addDays(-3).toString(Qt::ISODate), {}}};
+    browsers.products[QStringLiteral("Safari")] = {
+        {QStringLiteral("17.5"), now.date().addDays(-3).toString(Qt::ISODate), {}}};
+    browsers.products[QStringLiteral("Chrome")] = {
+        {QStringLiteral("126.1"), now.date().addDays(-3).toString(Qt::ISODate), {}}};
+    const std::optional<parlume::ConversationSecurity::Catalog> rated = browsers;
+    const QString dot = QStringLiteral(" · ");
+    const auto date = [](const QDateTime& at) { return QLocale().toString(at.toLocalTime(), QLocale::ShortFormat); };
+    const auto checked = [&](std::optional<QString> version, qint64 age) {
+        ProfileClient client = report("2.4", QStringLiteral("4.2"), 60);
+        client.browser = QStringLiteral("Chrome 126");
+        client.defaultBrowser =
+            ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), version, now.toSecsSinceEpoch() - age};
+        return client;
+    };
+    const auto used = [&](const char* text, std::optional<qint64> age, const char* system = "Testix") {
+        ProfileClient client = report("2.4", QStringLiteral("4.2"), age);
+        client.system = QString::fromLatin1(system);
+        client.browser = QString::fromLatin1(text);
+        return client;
+    };
+    const QString updateFirefox = QStringLiteral("Correctif 128.1 disponible");
+    const QString checkedNow = QStringLiteral(" · Vérifié le ");
+    struct Case {
+        const char* name;
+        ProfileClient client;
+        QString prefix;
+        std::optional<std::pair<Status, QString>> expected; // status, detail; none: no line
+        QString title = QStringLiteral("Bob · Navigateur par défaut");
+    };
+    const Case cases[] = {
+        {"the entry decides, whatever the text", checked(QStringLiteral("128.0"), 60), QStringLiteral("Bob"),
+         std::pair{Status::update(QStringLiteral("128.1")),
+                   QStringLiteral("Firefox 128.0") + dot + updateFirefox + checkedNow + date(now.addSecs(-60))}},
+        {"a check exactly a day old is rated", checked(QStringLiteral("128.1"), 86'400), QStringLiteral("Bob"),
+         std::pair{Status::current(),
+                   QStringLiteral("Firefox 128.1 · À jour") + checkedNow + date(now.addSecs(-86'400))}},
+        {"one second older", checked(QStringLiteral("128.1"), 86'401), QStringLiteral("Bob"),
+         std::pair{Status::unknown(),
+                   QStringLiteral("Firefox 128.1 · État inconnu") + checkedNow + date(now.addSecs(-86'401))}},
+        {"one second ahead", checked(QStringLiteral("128.1"), -1), QStringLiteral("Bob"),
+         std::pair{Status::unknown(),
+                   QStringLiteral("Firefox 128.1 · État inconnu") + checkedNow + date(now.addSecs(1))}},
+        {"no version", checked(std::nullopt, 60), QStringLiteral("Bob"),
+         std::pair{Status::unknown(), QStringLiteral("Firefox · Version non communiquée · État inconnu") + checkedNow +
+                                          date(now.addSecs(-60))}},
+        {"a text with a version", used("Firefox 128.0", 60), QStringLiteral("Bob"),
+         std::pair{Status::update(QStringLiteral("128.1")), QStringLiteral("Firefox 128.0") + dot + updateFirefox +
+                                                                QStringLiteral(" · Signalé le ") +
+                                                                date(now.addSecs(-60))},
+         QStringLiteral("Bob · Navigateur utilisé")},
+        {"a stale report", used("Firefox 128.1", 86'401), QString(),
+         std::pair{Status::unknown(),
+                   QStringLiteral("Firefox 128.1 · État inconnu · Signalé le ") + date(now.addSecs(-86'401))},
+         QStringLiteral("Navigateur utilisé")},
+        {"no report time", used("Firefox 128.1", std::nullopt), QString(),
+         std::pair{Status::unknown(), QStringLiteral("Firefox 128.1 · État inconnu")},
+         QStringLiteral("Navigateur utilisé")},
+        {"a report time ahead", used("Firefox 128.1", -5), QString(),
+         std::pair{Status::unknown(), QStringLiteral("Firefox 128.1 · État inconnu")},
+         QStringLiteral("Navigateur utilisé")},
+        {"Safari on a phone", used("Safari 17.5", 60, "iOS"), QString(),
+         std::pair{Status::current(), QStringLiteral("Safari 17.5 · À jour · Signalé le ") + date(now.addSecs(-60))},
+         QStringLiteral("Navigateur utilisé")},
+        {"another browser on a tablet", used("Chrome 126.0", 60, "iPadOS"), QString(),
+         std::pair{Status::unknown(),
+                   QStringLiteral("Chrome 126.0 · État inconnu · Signalé le ") + date(now.addSecs(-60))},
+         QStringLiteral("Navigateur utilisé")},
+        {"another browser on Android", used("Chrome 126.0", 60, "Android"), QString(),
+         std::pair{Status::unknown(),
+                   QStringLiteral("Chrome 126.0 · État inconnu · Signalé le ") + date(now.addSecs(-60))},
+         QStringLiteral("Navigateur utilisé")},
+        {"a lower-case system is no phone", used("Chrome 126.0", 60, "ios"), QString(),
+         std::pair{Status::update(QStringLiteral("126.1")),
+                   QStringLiteral("Chrome 126.0 · Correctif 126.1 disponible · Signalé le ") + date(now.addSecs(-60))},
+         QStringLiteral("Navigateur utilisé")},
+        {"an empty text and no entry", used("", 60), QStringLiteral("Bob"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto line =
+            ConversationSecurityPresentation::browserLine(c.client, c.prefix, QStringLiteral("B"), now, rated);
+        ASSERT_EQ(line.has_value(), c.expected.has_value()) << c.name;
+        if (!line) continue;
+        EXPECT_EQ(line->id, QStringLiteral("B")) << c.name;
+        EXPECT_EQ(line->title, c.title) << c.name;
+        EXPECT_EQ(line->status, c.expected->first) << c.name;
+        EXPECT_EQ(line->detail, c.expected->second) << c.name;
+    }
+    // A check time no date can hold, from another device: unknown, with no date.
+    ProfileClient far = checked(QStringLiteral("128.1"), 0);
+    far.defaultBrowser->checkedAt = std::numeric_limits<std::int64_t>::max();
+    const auto line = ConversationSecurityPresentation::browserLine(far, QString(), QStringLiteral("B"), now, rated);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->status, Status::unknown());
+    EXPECT_EQ(line->detail, QStringLiteral("Firefox 128.1 · État inconnu · Vérifié le "));
+    // This computer's own row: none before the first check; an unrecognised application or none
+    // found rates unknown; a recognised product is rated, with or without its version.
+    using ConversationSecurityPresentation::defaultBrowserLine;
+    using Reading = MacBrowserDiagnostic::Reading;
+    const QDateTime check = now.addSecs(-30);
+    EXPECT_FALSE(defaultBrowserLine(std::nullopt, Reading{QStringLiteral("Navi")}, now, rated));
+    const struct {
+        std::optional<Reading> reading;
+        Status status;
+        QString found;
+    } own[] = {
+        {Reading{QStringLiteral("Navi"), QStringLiteral("2.0"), std::nullopt}, Status::unknown(),
+         QStringLiteral("Navi · 2.0")},
+        {std::nullopt, Status::unknown(), QStringLiteral("Navigateur non identifié")},
+        {Reading{QStringLiteral("Firefox ESR"), QStringLiteral("128.0"), QStringLiteral("Firefox")},
+         Status::update(QStringLiteral("128.1")), QStringLiteral("Firefox ESR · 128.0")},
+        {Reading{QStringLiteral("Firefox ESR"), std::nullopt, QStringLiteral("Firefox")},
+         parlume::ConversationSecurity::softwareStatus(QStringLiteral("Firefox"), std::nullopt, browsers, now),
+         QStringLiteral("Firefox ESR · Version non disponible")},
+    };
+    for (const auto& c : own) {
+        const auto line = defaultBrowserLine(check, c.reading, now, rated);
+        ASSERT_TRUE(line) << c.found.toStdString();
+        EXPECT_EQ(line->title, QStringLiteral("Navigateur par défaut · cet ordinateur"));
+        EXPECT_EQ(line->status, c.status) << c.found.toStdString();
+        EXPECT_EQ(line->detail, c.found + dot + c.status.statusText() + checkedNow + date(check));
+        EXPECT_EQ(line->rowLevel(), c.status.rowLevel());
+    }
+    // Without a catalogue nothing is rated.
+    EXPECT_EQ(ConversationSecurityPresentation::browserLine(checked(QStringLiteral("128.1"), 60), QString(),
+                                                            QStringLiteral("B"), now, std::nullopt)
+                  ->status,
+              Status::unknown());
+}
+
 TEST_F(SoftwareLinesTest, TheEvaluationTakesTheWeakestOfIdentitiesAndSoftware)
 {
     const TestDevice a = alice(), b = bob();
@@ -470,6 +623,13 @@ TEST_F(SoftwareLinesTest, TheEvaluationTakesTheWeakestOfIdentitiesAndSoftware)
     EXPECT_EQ(ConversationSecurityPresentation::evaluate(inputs, none, now).level, Level::optimal);
     contacts[b.id].lastClient->systemVersion = QStringLiteral("4.1");
     EXPECT_EQ(ConversationSecurityPresentation::evaluate(inputs, none, now).level, Level::review) << "an update";
+    // The member's browser weighs as well: an unsupported one lowers the level.
+    contacts[b.id].lastClient->systemVersion = QStringLiteral("4.2");
+    contacts[b.id].lastClient->browser = QStringLiteral("Testix 4.1");
+    auto withBrowser = ConversationSecurityPresentation::evaluate(inputs, none, now);
+    ASSERT_EQ(withBrowser.browsers.size(), 1u);
+    EXPECT_EQ(withBrowser.browsers[0], Status::update(QStringLiteral("4.2")));
+    EXPECT_EQ(withBrowser.level, Level::review) << "a browser to update";
     contacts[b.id].lastClient = std::nullopt;
     EXPECT_EQ(ConversationSecurityPresentation::evaluate(inputs, none, now).level, Level::good) << "no report";
     const ConversationIdentityReview::Reviews compromised{

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
 
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
+#include "ZelvoChat/SecurityViews/ConversationDeviceInventory.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 #include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
 #include "support/DirectoryStart.h"
@@ -187,6 +194,59 @@ TEST(IdentityVerificationViewTest, APictureVerifiesByItsFirstVerificationCode)
     EXPECT_EQ(test.bobsIdentity(), Identity::verified);
 }
 
+// A second picture chosen while the first is still read: the first one's answer is dropped.
+TEST(IdentityVerificationViewTest, ASecondPictureDropsTheFirst)
+{
+    Verification test;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> firstStarted = false;
+    const QString other = linkTo(test.b.id, *keyFingerprint(carol().key()));
+    const QString right = linkTo(test.b.id, test.bobsFingerprint());
+    test.view = std::make_unique<IdentityVerificationView>(IdentityVerificationView::Environment{
+        .directory = test.installation->directory.get(),
+        .copy = [](const QString&) {},
+        .readCodes = [&](const QString& path) -> std::vector<QString> {
+            if (path != QStringLiteral("/first.png")) return {right};
+            // Held until the second picture has been read.
+            firstStarted = true;
+            released.wait();
+            return {other};
+        },
+    });
+    test.view->open(test.b.id, std::nullopt);
+    test.view->readImage(QUrl::fromLocalFile(QStringLiteral("/first.png")));
+    ASSERT_TRUE(processEventsUntil([&] { return firstStarted.load(); }));
+    runTask(test.view->readQRCode(QStringLiteral("/second.png")));
+    EXPECT_EQ(test.view->feedback(), IdentityVerificationView::verifiedText);
+    release.set_value();
+    // The first reading ends and is dropped: no « Clé différente », still verified.
+    QThreadPool::globalInstance()->waitForDone();
+    drainEvents();
+    EXPECT_EQ(test.view->verificationError(), QString());
+    EXPECT_EQ(test.bobsIdentity(), Identity::verified);
+}
+
+// A member who left the group has nothing to verify in that group.
+TEST(IdentityVerificationViewTest, AMemberWhoLeftTheGroupHasNothingToVerify)
+{
+    Verification test;
+    VerifiedGroup group;
+    group.details.group.id = QUuid::createUuid();
+    group.details.group.owner = test.a.id;
+    group.details.active = {test.a.id};
+    group.details.group.members = {{test.a.id, QStringLiteral("Alice"), test.a.key()},
+                                   {test.b.id, QStringLiteral("Bob"), test.b.key()}};
+    group.accepted = true;
+    test.installation->directory->setGroups({group}, true);
+    test.view->open(test.b.id, group.details.group.id);
+    EXPECT_FALSE(test.view->available());
+    group.details.active.push_back(test.b.id);
+    test.installation->directory->setGroups({group}, true);
+    test.view->open(test.b.id, group.details.group.id);
+    EXPECT_TRUE(test.view->available());
+}
+
 TEST(IdentityVerificationViewTest, AnIncomingLinkWaitsForItsButton)
 {
     Verification test;
@@ -259,6 +319,125 @@ TEST(ConversationSecuritySheetTest, RowsFollowTheReviewsAndTheCall)
         EXPECT_LE(test.sheet->level(), int(Level::review));
         if (c.media == Encryption::absent) EXPECT_EQ(test.sheet->level(), int(Level::critical));
     }
+}
+
+// The participant rows: which key counts as accepted by invitation, a key that cannot be checked,
+// and a key changed since its review, still clickable.
+TEST(ConversationSecuritySheetTest, KeyRowsByInvitationMalformedAndChanged)
+{
+    ConversationSettings::Contact plain = bob().contact();
+    ConversationSettings::Contact invited = bob().contact();
+    invited.verifiedByInvitation = true;
+    ConversationSettings::Contact malformed = carol().contact();
+    malformed.publicKey = QStringLiteral("pas une clé");
+    Verification test({plain, invited, malformed});
+    ConversationSecuritySheet& sheet = *test.sheet;
+    struct Case {
+        const char* name;
+        QUuid conversation;
+        QString detail;
+        Level level;
+        bool opens;
+    };
+    // Two contacts under Bob's id, the first without the mark: the second one's key is his
+    // invitation key.
+    sheet.open(test.b.id);
+    ASSERT_EQ(sheet.identities().size(), 1);
+    EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Vérifiée par invitation"));
+    EXPECT_EQ(sheet.identities()[0].level, int(Level::optimal));
+    // Once verified through the sheet: « Vérifiée ».
+    ConversationIdentityReview::record({test.b.id, QString(), test.b.key()}, test.a.key(), false,
+                                       test.installation->directory->settingsStore());
+    EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Vérifiée"));
+    // A key that is no key: a row that opens nothing.
+    sheet.open(carol().id);
+    ASSERT_EQ(sheet.identities().size(), 1);
+    EXPECT_FALSE(sheet.identities()[0].opensDetails);
+    sheet.verifyMember(sheet.identities()[0].key);
+    EXPECT_FALSE(test.view->showing());
+    // Bob's key changed since its review: « Clé modifiée », critical, still clickable.
+    ConversationSettings settings = *test.installation->directory->settings();
+    for (auto& contact : settings.contacts)
+        if (contact.id == test.b.id) contact.publicKey = dave().key();
+    test.installation->directory->setSettings(settings);
+    sheet.open(test.b.id);
+    EXPECT_EQ(sheet.identities()[0].detail, QStringLiteral("Clé modifiée"));
+    EXPECT_EQ(sheet.identities()[0].level, int(Level::critical));
+    EXPECT_TRUE(sheet.identities()[0].opensDetails);
+    sheet.verifyMember(sheet.identities()[0].key);
+    EXPECT_TRUE(test.view->showing());
+}
+
+// « Appareils » and « Navigateurs »: a device list for each participant who is a contact (the
+// group's id with it in a group), a browser line for every participant who reports one, this
+// computer's default browser first once checked.
+TEST(ConversationSecuritySheetTest, DevicesOfContactsAndEveryReportedBrowser)
+{
+    Verification test;
+    test.relay.addDevice(test.a.configuration(test.relay.address()));
+    const TestDevice dave = carol(); // a member of the group who is not a contact
+    ConversationSecuritySheet& sheet = *test.sheet;
+    ConversationDirectory& directory = *test.installation->directory;
+    const QString note = QStringLiteral("Navigateur non communiqué pour les derniers appareils signalés des contacts.");
+
+    // A direct conversation: one list, no group; nothing reported, so the note.
+    sheet.open(test.b.id);
+    ASSERT_TRUE(sheet.ownDevices());
+    EXPECT_EQ(sheet.ownDevices()->title(), QStringLiteral("Mes appareils"));
+    EXPECT_FALSE(sheet.ownDevices()->expanded());
+    ASSERT_EQ(sheet.contactDevices().size(), 1);
+    EXPECT_EQ(sheet.contactDevices()[0]->peer(), test.b.id);
+    EXPECT_EQ(sheet.browsersNote(), note);
+
+    // A group with Bob and Dave, each reporting a browser.
+    VerifiedGroup group;
+    group.details.group.id = QUuid::createUuid();
+    group.details.group.owner = test.a.id;
+    group.details.active = {test.a.id, test.b.id, dave.id};
+    group.details.group.members = {{test.a.id, QStringLiteral("Alice"), test.a.key()},
+                                   {test.b.id, QStringLiteral("Bob"), test.b.key()},
+                                   {dave.id, QStringLiteral("Dave"), dave.key()}};
+    group.accepted = true;
+    directory.setGroups({group}, true);
+    const qint64 reported = QDateTime::currentSecsSinceEpoch() - 60;
+    for (const auto& [id, browser] : {std::pair{test.b.id, "Firefox 128.0"}, std::pair{dave.id, "Chromium 126.0"}}) {
+        DeviceProfile profile;
+        profile.lastClient = ProfileClient{.version = QStringLiteral("1.0"), .device = QStringLiteral("Linux")};
+        profile.lastClient->browser = QString::fromLatin1(browser);
+        profile.lastClient->reportedAt = reported;
+        if (id == test.b.id)
+            directory.setContactProfile(id, profile);
+        else
+            directory.setGroupProfiles({{id, profile}});
+    }
+    sheet.open(group.details.group.id);
+    ASSERT_EQ(sheet.contactDevices().size(), 1) << "Dave is no contact";
+    EXPECT_EQ(sheet.contactDevices()[0]->title(), QStringLiteral("Appareils de Bob"));
+    EXPECT_TRUE(sheet.browsersNote().isEmpty());
+    QStringList titles;
+    for (const SecuritySheetRow& row : sheet.browsers())
+        titles.append(row.title);
+    const QStringList both{QStringLiteral("Bob · Navigateur utilisé"), QStringLiteral("Dave · Navigateur utilisé")};
+    EXPECT_EQ(titles, both);
+    EXPECT_EQ(sheet.browsers()[1].key, uuidText(dave.id));
+
+    // This computer's browser once checked, first.
+    MacBrowserDiagnostic::shared().recordCheck(QDateTime::currentDateTimeUtc(), std::nullopt);
+    ASSERT_EQ(sheet.browsers().size(), 3);
+    EXPECT_EQ(sheet.browsers()[0].title, QStringLiteral("Navigateur par défaut · cet ordinateur"));
+    EXPECT_TRUE(sheet.browsers()[0].detail.startsWith(QStringLiteral("Navigateur non identifié · État inconnu")));
+
+    // The group's list asks the relay with the group's id; a reopened sheet starts closed.
+    sheet.contactDevices()[0]->setExpanded(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !sheet.contactDevices()[0]->loading(); }));
+    bool asked = false;
+    for (const auto& request : test.relay.requests())
+        if (request.path == "/v1/conversation-devices")
+            asked = request.query.count("group") &&
+                    request.query.find("group")->second == uuidText(group.details.group.id).toStdString();
+    EXPECT_TRUE(asked);
+    sheet.open(group.details.group.id);
+    EXPECT_FALSE(sheet.contactDevices()[0]->expanded());
 }
 
 // A media room as the sheet reads it: connected or not, sealing its media or not, and whose

@@ -10,9 +10,12 @@
 #include <QTest>
 
 #include "ParlumeCore/Security/ConversationSecurity.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
+#include "ZelvoChat/SecurityViews/ConversationDeviceInventory.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 #include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
@@ -79,6 +82,10 @@ public:
     static zelvo::ConversationSecurityControl& security(DesktopProfile& profile)
     {
         return *profile.app().workspace()->layout()->conversation()->security();
+    }
+    static zelvo::ConversationViewModel& conversation(DesktopProfile& profile)
+    {
+        return *profile.app().workspace()->layout()->conversation();
     }
     static QString tip(DesktopProfile& profile)
     {
@@ -155,6 +162,20 @@ TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
         ASSERT_EQ(drawnNamed(window, QStringLiteral("ownFingerprint")).size(), 1u);
         EXPECT_EQ(drawnNamed(window, QStringLiteral("ownFingerprint")).front()->property("text").toString(),
                   sheet.ownFingerprint());
+        // « Mes appareils », opened, lists this computer as « Cet appareil ».
+        QQuickItem* ownDevices = nullptr;
+        for (QQuickItem* list : drawnNamed(window, QStringLiteral("securityDeviceList")))
+            if (list->property("text").toString() == QStringLiteral("Mes appareils")) ownDevices = list;
+        ASSERT_TRUE(ownDevices);
+        clickCentre(window, ownDevices);
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto activities = drawnNamed(window, QStringLiteral("securityDeviceActivity"));
+            return activities.size() == 1 &&
+                   activities.front()->property("text").toString() == QStringLiteral("Cet appareil");
+        })) << sheet.ownDevices()->message().toStdString();
+        // Bob, a contact, has his own list; none of his devices is reported beyond the one shown.
+        ASSERT_EQ(sheet.contactDevices().size(), 1);
+        EXPECT_EQ(sheet.contactDevices().front()->title(), QStringLiteral("Appareils de Bob"));
         // The row opens « Vérifier la clé »; the fingerprints compared by eye match.
         clickCentre(window, participant);
         zelvo::IdentityVerificationView& verification = *alices.app().identityVerification();
@@ -200,6 +221,24 @@ TEST(ConversationSecurityHeaderTest, FriendsByPseudonymHaveKeysToVerify)
             return value != nullptr;
         }));
         EXPECT_EQ(value->property("text").toString(), QStringLiteral("Très faible"));
+
+        // « Vérifier l’empreinte », below it: « Vérifier la clé » for Bob, whose key reads compromised.
+        QQuickItem* verify = nullptr;
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto rows = drawnNamed(window, QStringLiteral("verifyFingerprintRow"));
+            verify = rows.size() == 1 ? rows.front() : nullptr;
+            return verify != nullptr;
+        }));
+        clickCentre(window, verify);
+        ASSERT_TRUE(processEventsUntil([&] { return verification.showing(); }));
+        ASSERT_TRUE(verification.member());
+        EXPECT_EQ(verification.member()->id, pair.b.id);
+        EXPECT_FALSE(verification.incoming());
+        EXPECT_EQ(verification.statusDetail(), QStringLiteral("Clé compromise"));
+        EXPECT_TRUE(verification.feedback().isEmpty());
+        verification.close();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return drawnNamed(window, QStringLiteral("identityVerificationReadQr")).empty(); }));
 
         // « Voir le profil »: the contact's profile, whose button names the level and opens the
         // security sheet again.
@@ -359,6 +398,19 @@ TEST(ConversationSecurityHeaderTest, AQRPictureVerifiesAndACompromisedKeyStopsSe
         EXPECT_EQ(pane.error(),
                   QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange."));
         EXPECT_TRUE(pair.relay.seeding().storedMessages(pair.a.id, pair.b.id).empty());
+        // Her call to him does not start either.
+        SecurityPair::conversation(alices).startCall(false);
+        zelvo::VideoCallModel& calls = alices.root().video();
+        ASSERT_TRUE(processEventsUntil([&] { return calls.error().has_value(); }));
+        EXPECT_EQ(*calls.error(),
+                  QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange."));
+        EXPECT_FALSE(calls.activeCallConversationID());
+        // The window says so in its « Appel » alert, which the user dismisses.
+        QObject* alert = window.findChild<QObject*>(QStringLiteral("callErrorAlert"));
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(processEventsUntil([&] { return alert->property("visible").toBool(); }));
+        alices.app().workspace()->layout()->call()->dismissError();
+        ASSERT_TRUE(processEventsUntil([&] { return !alert->property("visible").toBool(); }));
 
         // Verified again by the fingerprints compared by eye: the send goes.
         clickCentre(window, drawnOnce(window, "identityVerificationCompare"));

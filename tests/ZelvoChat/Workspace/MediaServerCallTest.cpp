@@ -9,7 +9,7 @@
 // server out of reach when Bob answers, his window says the connection failed, and his next
 // answer joins once it is back. Bob picks another camera in his preferences during the call and
 // Alice keeps getting his pictures; a camera that cannot start leaves the one before it, and his
-// call says so.
+// call says so. During the call Alice's security sheet reads the media sealed end to end.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,10 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
+#include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -165,6 +168,19 @@ TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTh
     };
     EXPECT_TRUE(processEventsUntil(shownFrame, 15s)) << "Alice sees Bob";
     EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("remoteVideo")).empty()) << "Alice has no camera on";
+    // Her conversation's security sheet: the call's media sealed end to end, its tunnel not in use.
+    alices->app().workspace()->layout()->conversation()->security()->open();
+    zelvo::ConversationSecuritySheet& sheet = *alices->app().conversationSecurity();
+    const auto criterion = [&](const QString& title) {
+        for (const zelvo::SecuritySheetRow& row : sheet.criteria())
+            if (row.title == title) return row.detail;
+        return QString();
+    };
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return criterion(QStringLiteral("Audio et vidéo")) == QStringLiteral("Chiffrés de bout en bout"); }, 15s))
+        << criterion(QStringLiteral("Audio et vidéo")).toStdString();
+    EXPECT_EQ(criterion(QStringLiteral("Tunnel d’appel ZelvoChat")), QStringLiteral("Non utilisé"));
+    sheet.close();
 
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     EXPECT_FALSE(video(*alices).activeCallID());
