@@ -6,12 +6,18 @@ namespace parlume {
 
 QString AccountDevice::displayName() const
 {
-    if (customName && !customName->isEmpty()) return *customName;
-    if (name && !name->isEmpty()) return *name;
-    if (platform == AccountDevicesClient::platform) return QStringLiteral("Ordinateur");
-    if (platform == QLatin1String("mac")) return QStringLiteral("Mac");
-    if (platform == QLatin1String("ios")) return QStringLiteral("iPhone ou iPad");
-    if (platform == QLatin1String("web")) return QStringLiteral("Navigateur");
+    // A name the user gave counts even when empty: they chose to show none.
+    if (customName) return *customName;
+    if (name) return *name;
+    if (platform) {
+        // The kinds are named without a maker's products; this system reports itself as "linux",
+        // a computer like the other desktop kind. The comparisons are exact.
+        if (*platform == QLatin1String("mac") || *platform == AccountDevicesClient::platform)
+            return QStringLiteral("Ordinateur");
+        if (*platform == QLatin1String("ios")) return QStringLiteral("Téléphone ou tablette");
+        if (*platform == QLatin1String("web")) return QStringLiteral("Navigateur");
+    }
+    if (client) return client->device;
     return original ? QStringLiteral("Appareil d’origine") : QStringLiteral("Appareil associé");
 }
 

@@ -35,8 +35,8 @@ struct AccountDevice {
     bool operator==(const AccountDevice&) const = default;
 
     // Its shown name: the one the user gave it, else the one it reported, else its kind
-    // (« Ordinateur » for a device of this system), else « Appareil d’origine » for the account's
-    // first device or « Appareil associé ».
+    // (« Ordinateur », « Téléphone ou tablette », « Navigateur »), else the device its last report
+    // named, else « Appareil d’origine » for the account's first device or « Appareil associé ».
     QString displayName() const;
 };
 

@@ -34,22 +34,6 @@ std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, c
     return std::nullopt;
 }
 
-QString accountDeviceDisplayName(const parlume::AccountDevice& device)
-{
-    if (device.customName) return *device.customName;
-    if (device.name) return *device.name;
-    if (device.platform) {
-        const QString& platform = *device.platform;
-        // This system reports itself as "linux": a computer like the other desktop kind.
-        if (platform == QLatin1String("mac") || platform == parlume::AccountDevicesClient::platform)
-            return QStringLiteral("Ordinateur");
-        if (platform == QLatin1String("ios")) return QStringLiteral("Téléphone ou tablette");
-        if (platform == QLatin1String("web")) return QStringLiteral("Navigateur");
-    }
-    if (device.client) return device.client->device;
-    return device.original ? QStringLiteral("Appareil d’origine") : QStringLiteral("Appareil associé");
-}
-
 void sortCurrentDeviceFirst(std::vector<parlume::AccountDevice>& devices)
 {
     std::stable_partition(devices.begin(), devices.end(),
@@ -191,7 +175,7 @@ QCoro::Task<void> AccountPanePreferences::loadDevices(parlume::RelayConfiguratio
     sortCurrentDeviceFirst(*devices);
     QStringList names;
     for (const parlume::AccountDevice& device : *devices)
-        names.append(accountDeviceDisplayName(device));
+        names.append(device.displayName());
     setDevices(std::move(names), {});
 }
 

@@ -33,10 +33,6 @@ class WebVaultApprovalView;
 // "--experimental-web-vault-origin=" followed by an origin of that same form.
 std::optional<QString> experimentalWebVaultOrigin(const QString& relayAddress, const QStringList& arguments);
 
-// The name a device of the account goes by: the user's name for it (even an empty one), else the
-// one it reported, else its kind ("Ordinateur", "Téléphone ou tablette", "Navigateur"), else what
-// its client says it is, else "Appareil d’origine" or "Appareil associé".
-QString accountDeviceDisplayName(const parlume::AccountDevice& device);
 // This device first; the others keep their order.
 void sortCurrentDeviceFirst(std::vector<parlume::AccountDevice>& devices);
 

@@ -125,10 +125,11 @@ TEST(AccountDevice, ItsShownName)
         const char* expected;
     } cases[] = {
         {named(QStringLiteral("Bureau"), QStringLiteral("debian"), QStringLiteral("linux"), true), "Bureau"},
-        {named(QString(), QStringLiteral("debian"), QStringLiteral("linux"), true), "debian"},
+        {named(QString(), QStringLiteral("debian"), QStringLiteral("linux"), true), ""},
+        {named(std::nullopt, QStringLiteral("debian"), QStringLiteral("linux"), true), "debian"},
         {named(std::nullopt, std::nullopt, QStringLiteral("linux"), true), "Ordinateur"},
-        {named(std::nullopt, std::nullopt, QStringLiteral("mac"), false), "Mac"},
-        {named(std::nullopt, std::nullopt, QStringLiteral("ios"), false), "iPhone ou iPad"},
+        {named(std::nullopt, std::nullopt, QStringLiteral("mac"), false), "Ordinateur"},
+        {named(std::nullopt, std::nullopt, QStringLiteral("ios"), false), "Téléphone ou tablette"},
         {named(std::nullopt, std::nullopt, QStringLiteral("web"), false), "Navigateur"},
         {named(std::nullopt, std::nullopt, QStringLiteral("Linux"), true), "Appareil d’origine"},
         {named(std::nullopt, std::nullopt, std::nullopt, false), "Appareil associé"},

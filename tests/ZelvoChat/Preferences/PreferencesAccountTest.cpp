@@ -149,7 +149,7 @@ TEST(AccountPanePreferencesTest, EachDeviceGoesByTheFirstNameItHas)
         {"nothing at all", {}, "Appareil associé"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(accountDeviceDisplayName(c.device), c.shown) << c.what;
+        EXPECT_EQ(c.device.displayName(), c.shown) << c.what;
 
     std::vector<AccountDevice> devices{{.id = "a"}, {.id = "b", .current = true}, {.id = "c"}};
     sortCurrentDeviceFirst(devices);
