@@ -21,6 +21,7 @@
 
 #include "ZelvoChat/Platform/ChatAppearance.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
+#include "ZelvoChat/Preferences/PasswordVaultShortcut.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -139,6 +140,8 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(zelvo::ApplicationPermissionsView* callAvailability MEMBER callAvailability_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Onboarding/ApplicationPermissionsView.h")
     Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDevicePreferences.h")
+    // « Mots de passe »: the button that opens the password vault's own application.
+    Q_PROPERTY(zelvo::PasswordVaultShortcut* passwordVault MEMBER passwordVault_ CONSTANT)
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -225,7 +228,6 @@ public:
     AppearancePreferences* appearance() const { return appearance_; }
     QuietHoursPreferences* quietHours() const { return quietHours_; }
     CallDevicePreferences* callDevices() const { return callDevices_; }
-    NetworkAccessPreferences* networkAccess() const { return networkAccess_; }
     // The account pane, which the application hands the web-vault approval sheet.
     AccountPanePreferences* accountPane() const { return accountPane_; }
     // The way back to the workspace.
@@ -275,6 +277,7 @@ private:
     CallDevicePreferences* callDevices_ = nullptr;
     ApplicationPermissionsView* callAvailability_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;
+    PasswordVaultShortcut* passwordVault_ = nullptr;
     EnrollmentRelaySheet* enrollmentRelay_ = nullptr;
     AccountPanePreferences* accountPane_ = nullptr;
     OwnProfileViewModel* ownProfile_ = nullptr;

@@ -1,7 +1,8 @@
 // The preferences window's own models without a window: the twelve categories and the navigation
 // sound, the appearance pane's theme and per-palette colours, the quiet hours' minutes, the cover
 // traffic's schedule, and the call devices: their order, the merge of both listings, the picker
-// rows of an unplugged choice, names of one's own and the two-second refresh on the injected clock.
+// rows of an unplugged choice, names of one's own and the two-second refresh on the injected clock;
+// the way the password vault is opened.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "ZelvoChat/Preferences/AppearancePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/NotificationTestAlert.h"
+#include "ZelvoChat/Preferences/PasswordVaultShortcut.h"
 #include "ZelvoChat/Preferences/PreferencesCategories.h"
 #include "ZelvoChat/Preferences/QuietHoursPreferences.h"
 
@@ -542,5 +544,49 @@ TEST(NotificationTestAlertTest, TheOutcomeSaysWhatTheDesktopDidWithTheAlert)
         EXPECT_EQ(center.posted.front().title, QStringLiteral("ZelvoChat"));
         EXPECT_EQ(center.posted.front().body, QStringLiteral("Notification de test"));
         EXPECT_TRUE(center.posted.front().sound);
+    }
+}
+
+// The vault's own application first, its link only when that cannot start, the alert only when
+// nothing takes the link; once per press, and « OK » lets the button work again.
+TEST(PasswordVaultShortcutTest, TheInstalledVaultElseItsLinkElseTheAlert)
+{
+    struct Case {
+        const char* name;
+        bool installed;
+        bool launchRefused;
+        bool handler;
+        QStringList expected;
+        bool alert;
+    };
+    const Case cases[] = {
+        {"installed", true, false, true, {"fr.parlume.coffre.desktop"}, false},
+        {"installed but refused", true, true, true, {"fr.parlume.coffre.desktop", "zelvochat-coffre://ouvrir"}, false},
+        {"handler only", false, false, true, {"fr.parlume.coffre.desktop", "zelvochat-coffre://ouvrir"}, false},
+        {"none", false, false, false, {"fr.parlume.coffre.desktop", "zelvochat-coffre://ouvrir"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        PasswordVaultShortcut vault({.launchInstalled =
+                                         [&](const QString& entry) {
+                                             asked << entry;
+                                             return c.installed && !c.launchRefused;
+                                         },
+                                     .openLink =
+                                         [&](const QUrl& link) {
+                                             asked << link.toString();
+                                             return c.handler;
+                                         }});
+        int alerts = 0;
+        QObject::connect(&vault, &PasswordVaultShortcut::unavailableChanged, [&] { alerts += vault.unavailable(); });
+        vault.openVault();
+        EXPECT_EQ(asked, c.expected);
+        EXPECT_EQ(vault.unavailable(), c.alert);
+        EXPECT_EQ(alerts, c.alert ? 1 : 0);
+        vault.dismiss();
+        EXPECT_FALSE(vault.unavailable());
+        vault.openVault();
+        EXPECT_EQ(alerts, c.alert ? 2 : 0);
     }
 }

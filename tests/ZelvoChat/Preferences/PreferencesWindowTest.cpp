@@ -187,7 +187,13 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
 
     // The account's addresses: a list without this device's is refused before the relay is
     // asked; with it, the relay keeps it, and the switch off lifts it again.
-    zelvo::NetworkAccessPreferences& access = *profile.app().workspace()->layout()->preferences()->networkAccess();
+    // The pane's model as the view reaches it.
+    zelvo::NetworkAccessPreferences& access = *profile.app()
+                                                   .workspace()
+                                                   ->layout()
+                                                   ->preferences()
+                                                   ->property("networkAccess")
+                                                   .value<zelvo::NetworkAccessPreferences*>();
     ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); })) << access.notice().toStdString();
     EXPECT_EQ(access.currentAddress(), QStringLiteral("127.0.0.1"));
     QQuickItem* restricted = waitDrawn(QStringLiteral("networkAccessRestricted"));
@@ -222,6 +228,23 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
     ASSERT_TRUE(processEventsUntil([&] { return access.notice() == zelvo::NetworkAccessPreferences::liftedText; }))
         << access.notice().toStdString();
+    // « Mots de passe »: this computer has no vault and nothing that takes its link, so the
+    // button says so, once per press.
+    choose(QStringLiteral("Mots de passe"));
+    QQuickItem* openVault = waitDrawn(QStringLiteral("openPasswordVault"));
+    ASSERT_TRUE(openVault);
+    EXPECT_EQ(openVault->property("text").toString(), QStringLiteral("Ouvrir le coffre"));
+    for (int press = 0; press < 2; ++press) {
+        QMetaObject::invokeMethod(openVault, "clicked");
+        QQuickItem* message = waitDrawn(QStringLiteral("passwordVaultUnavailableMessage"));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->property("text").toString(),
+                  QStringLiteral(
+                      "Installe l’application Coffre ZelvoChat sur cet appareil pour l’ouvrir depuis les réglages."));
+        QMetaObject::invokeMethod(waitDrawn(QStringLiteral("passwordVaultUnavailableOk")), "clicked");
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !drawnOne(window, QStringLiteral("passwordVaultUnavailableMessage")); }));
+    }
     choose(QStringLiteral("ZelvoBeat"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("soundSettings")));
 
