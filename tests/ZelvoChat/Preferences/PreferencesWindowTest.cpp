@@ -12,6 +12,7 @@
 
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
@@ -320,6 +321,19 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     ASSERT_FALSE(profile.center.posted.isEmpty());
     EXPECT_EQ(profile.center.posted.last().title, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(profile.center.posted.last().body, QStringLiteral("Notification de test"));
+
+    // « Autorisations »: the first start's checklist without « Terminer »; notifications still to
+    // decide are asked from it, and the rows are read again when the pane shows.
+    profile.center.setAuthorization(zelvo::NotificationAuthorization::notDetermined);
+    choose(QStringLiteral("Autorisations"));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(&window, QStringLiteral("Demander l’accès")) != nullptr; }));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Utiliser le micro")));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Partager l’activité caméra et micro des autres applications")));
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("permissionsFinish")));
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("permissionRequest")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return profile.app().permissions()->rows().front().granted; }));
+    EXPECT_EQ(profile.center.authorizationRequests, 1);
+    EXPECT_FALSE(clickable(&window, QStringLiteral("Demander l’accès")));
 
     // Escape leaves the preferences.
     window.requestActivate();
