@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QTemporaryDir>
+
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Platform/AudioCapture.h"
+#include "ZelvoChat/Platform/SoundDevices.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 
 namespace zelvo {
 
@@ -56,6 +62,52 @@ QCoro::Task<void> MicrophoneTestControls::run(parlume::CancellationToken token)
     test_->cancel();
     test_.reset();
     Q_EMIT changed();
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<std::optional<QString>> recordForTest(AudioCapture& capture, parlume::ContinuousClock& clock,
+                                                  std::function<void(float)> onLevel, parlume::CancellationToken token)
+{
+    try {
+        co_await capture.authorize();
+    } catch (const MicrophoneRefused&) {
+        co_return MicrophoneTestControls::refusedText;
+    } catch (const SoundDeviceMissing& missing) {
+        co_return missing.description();
+    }
+    if (token.isCancelled()) co_return std::nullopt;
+    QTemporaryDir folder;
+    std::unique_ptr<AudioRecording> recording;
+    try {
+        recording = capture.open(folder.filePath(QStringLiteral("test.m4a")));
+    } catch (const std::runtime_error&) {
+        co_return SoundDeviceMissing::microphoneText;
+    }
+    if (!recording || !recording->record(12)) co_return SoundDeviceMissing::microphoneText;
+    const parlume::ContinuousClock::Instant end = clock.now() + 12s;
+    while (recording->isRecording() && clock.now() < end) {
+        if (!co_await clock.trySleep(100ms, token)) break;
+        const double power = recording->averagePower();
+        onLevel(std::isnan(power) ? 0.0f : float(std::pow(10.0, std::min(power, 0.0) / 20.0)));
+    }
+    recording->stop();
+    co_return std::nullopt;
+}
+
+} // namespace
+
+MicrophoneTestControls::Runner MicrophoneTestControls::recorder(std::function<AudioCapture*()> microphone,
+                                                                parlume::ContinuousClock& clock)
+{
+    return [microphone = std::move(microphone), &clock](std::function<void(float)> onLevel,
+                                                        parlume::CancellationToken token) {
+        AudioCapture* capture = microphone ? microphone() : nullptr;
+        return recordForTest(capture ? *capture : GStreamerAudioCapture::system(), clock, std::move(onLevel),
+                             std::move(token));
+    };
 }
 
 } // namespace zelvo

@@ -16,7 +16,13 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 
+namespace parlume {
+class ContinuousClock;
+}
+
 namespace zelvo {
+
+class AudioCapture;
 
 class MicrophoneTestControls : public QObject {
     Q_OBJECT
@@ -42,6 +48,11 @@ public:
     using Runner = std::function<QCoro::Task<std::optional<QString>>(std::function<void(float)> onLevel,
                                                                      parlume::CancellationToken token)>;
     explicit MicrophoneTestControls(Runner runner, QObject* parent = nullptr);
+    // The runner over the application's microphone: a recording thrown away afterwards, read
+    // every tenth of a second for at most twelve seconds. Its meter gives the average power of
+    // the last tenth as an amplitude, which a tone or a voice lifts well over the threshold.
+    static Runner recorder(std::function<AudioCapture*()> microphone, parlume::ContinuousClock& clock);
+    static inline const QString refusedText = QStringLiteral("Autorise le micro dans les réglages système.");
     ~MicrophoneTestControls() override;
 
     bool testing() const { return testing_; }

@@ -83,6 +83,33 @@ PreferencesPane {
             text: "Renommer ce micro…"
             onClicked: pane.devices.beginMicrophoneRename()
         }
+        // « Tester le micro »: a meter while it listens, a verdict once it is done.
+        Button {
+            objectName: "microphoneTestButton"
+            text: pane.preferences.microphoneTest.testing ? "Arrêter le test" : "Tester le micro"
+            onClicked: pane.preferences.microphoneTest.toggle()
+        }
+        Label {
+            visible: pane.preferences.microphoneTest.testing
+            text: "Parle pour vérifier le niveau du micro"
+        }
+        ProgressBar {
+            objectName: "microphoneTestLevel"
+            visible: pane.preferences.microphoneTest.testing
+            implicitWidth: 320
+            from: 0
+            to: 1
+            value: pane.preferences.microphoneTest.level
+            Accessible.name: "Parle pour vérifier le niveau du micro"
+            Accessible.description: Math.round(pane.preferences.microphoneTest.level * 100).toLocaleString(Qt.locale(), "f", 0) + " %"
+        }
+        Label {
+            objectName: "microphoneTestResult"
+            visible: !pane.preferences.microphoneTest.testing && text.length > 0
+            text: pane.preferences.microphoneTest.result
+            font.pixelSize: Theme.fontCaption
+            opacity: 0.7
+        }
         Label { text: "Sortie audio" }
         ComboBox {
             objectName: "callOutput"

@@ -403,6 +403,24 @@ TEST_F(PreferencesWindowTest, AMicrophonePluggedInShowsWithinARefreshAndStaysCho
     EXPECT_EQ(profile.store.value(QStringLiteral("call.microphoneNoiseReduction"), QString()), QStringLiteral("high"));
     EXPECT_EQ(noise->property("currentIndex").toInt(), 3);
 
+    // « Tester le micro »: the meter and its label while it listens; stopped, the verdict at once
+    // (what was heard by then depends on how far the recording got, so either verdict).
+    QQuickItem* test = waitDrawn(QStringLiteral("microphoneTestButton"));
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->property("text").toString(), QStringLiteral("Tester le micro"));
+    QMetaObject::invokeMethod(test, "clicked");
+    EXPECT_EQ(test->property("text").toString(), QStringLiteral("Arrêter le test"));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("microphoneTestLevel")));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Parle pour vérifier le niveau du micro")));
+    QMetaObject::invokeMethod(test, "clicked");
+    EXPECT_EQ(test->property("text").toString(), QStringLiteral("Tester le micro"));
+    QQuickItem* verdict = waitDrawn(QStringLiteral("microphoneTestResult"));
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE((QStringList{"Signal détecté.", "Aucun son détecté pendant le test."})
+                    .contains(verdict->property("text").toString()))
+        << verdict->property("text").toString().toStdString();
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("microphoneTestLevel")));
+
     // A microphone plugged in while the pane shows is listed at the next pass, two seconds on.
     const std::optional<QString> module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
                                                  QStringLiteral("source_name=zelvo_test_mic")});
