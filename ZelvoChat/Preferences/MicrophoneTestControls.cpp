@@ -41,6 +41,18 @@ void MicrophoneTestControls::toggle()
     parlume::detach(run(test_->token()));
 }
 
+void MicrophoneTestControls::reset()
+{
+    if (test_) test_->cancel();
+    test_.reset();
+    const bool changes = testing_ || level_ != 0 || heard_ || result_;
+    testing_ = false;
+    level_ = 0;
+    heard_ = false;
+    result_.reset();
+    if (changes) Q_EMIT changed();
+}
+
 QCoro::Task<void> MicrophoneTestControls::run(parlume::CancellationToken token)
 {
     std::optional<QString> refusal;

@@ -61,6 +61,9 @@ public:
 
     // The button: starts a test, or stops the running one and gives its verdict at once.
     Q_INVOKABLE void toggle();
+    // The pane goes: a running test is cancelled and the controls start again from nothing (no
+    // meter, no verdict) the next time it shows.
+    Q_INVOKABLE void reset();
 
 Q_SIGNALS:
     void changed();

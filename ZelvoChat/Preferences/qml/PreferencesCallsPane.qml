@@ -11,7 +11,12 @@ PreferencesPane {
     readonly property CallDevicePreferences devices: pane.preferences.callDevices
 
     Component.onCompleted: pane.devices.active = true
-    Component.onDestruction: pane.devices.active = false
+    Component.onDestruction: {
+        pane.devices.active = false
+        // The microphone test lives with the pane: leaving it ends a running test.
+        if (pane.preferences && pane.preferences.microphoneTest)
+            pane.preferences.microphoneTest.reset()
+    }
 
     PreferencesSection {
         title: "Vidéo"

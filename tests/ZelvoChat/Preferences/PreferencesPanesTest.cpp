@@ -670,7 +670,8 @@ TEST(MicrophoneTestControlsTest, TheVerdictFollowsWhatWasHeardAndAStopIsJudgedAt
     }
 }
 
-// A new test clears the last verdict and the meter before its first reading.
+// A new test clears the last verdict and the meter before its first reading; leaving the pane
+// ends a running one.
 TEST(MicrophoneTestControlsTest, ANewTestStartsFromAnEmptyMeterAndNoVerdict)
 {
     ManualClock clock;
@@ -689,5 +690,16 @@ TEST(MicrophoneTestControlsTest, ANewTestStartsFromAnEmptyMeterAndNoVerdict)
     EXPECT_DOUBLE_EQ(controls.level(), 0) << "a finished test's readings move nothing";
     controls.toggle();
     EXPECT_TRUE(controls.result().isEmpty());
+    EXPECT_DOUBLE_EQ(controls.level(), 0);
+
+    // The pane goes while a test runs: the test is cancelled and nothing of it is left.
+    meters.back()(0.25f);
+    EXPECT_DOUBLE_EQ(controls.level(), 0.5);
+    controls.reset();
+    EXPECT_FALSE(controls.testing());
+    EXPECT_DOUBLE_EQ(controls.level(), 0);
+    EXPECT_TRUE(controls.result().isEmpty());
+    EXPECT_EQ(clock.pendingSleepers(), 0u) << "the runner was told to stop";
+    meters.back()(0.25f);
     EXPECT_DOUBLE_EQ(controls.level(), 0);
 }
