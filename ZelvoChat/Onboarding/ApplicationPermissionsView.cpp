@@ -192,6 +192,11 @@ void ApplicationPermissionsView::finish()
     Q_EMIT finished();
 }
 
+void ApplicationPermissionsView::hide()
+{
+    shown_ = false;
+}
+
 } // namespace zelvo
 
 #include "moc_ApplicationPermissionsView.cpp"

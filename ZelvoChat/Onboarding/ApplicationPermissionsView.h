@@ -98,6 +98,9 @@ public:
     Q_INVOKABLE void openSettings(int index);
     // « Terminer ».
     Q_INVOKABLE void finish();
+    // The checklist leaves the screen without « Terminer » (the preferences' pane of another
+    // category is chosen): its states are no longer read when the application comes to the front.
+    Q_INVOKABLE void hide();
 
 Q_SIGNALS:
     void changed();

@@ -160,6 +160,11 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
         },
         this);
     enrollmentRelay_ = new EnrollmentRelaySheet(store_, this);
+    passwordVault_ = new PasswordVaultShortcut({}, this);
+    microphoneTest_ = new MicrophoneTestControls(
+        MicrophoneTestControls::recorder(host_.microphone,
+                                         host_.clock ? *host_.clock : parlume::ContinuousClock::system()),
+        this);
     callAvailability_ = new ApplicationPermissionsView({.store = &store_}, this);
     about_ = new AboutPreferences({.reportProblem = host_.reportProblem, .updates = host_.updates}, this);
     accountPane_ = new AccountPanePreferences(host_.directory, {}, {}, host_.openRecoveryKey, this);

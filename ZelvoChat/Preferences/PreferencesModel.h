@@ -21,6 +21,8 @@
 
 #include "ZelvoChat/Platform/ChatAppearance.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
+#include "ZelvoChat/Preferences/MicrophoneTestControls.h"
+#include "ZelvoChat/Preferences/PasswordVaultShortcut.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -31,6 +33,7 @@ namespace zelvo {
 
 class AboutPreferences;
 class AppearancePreferences;
+class AudioCapture;
 class ApplicationPermissionsView;
 class CallDevicePreferences;
 class ConversationDirectory;
@@ -67,6 +70,9 @@ struct PreferencesHost {
     // application's update facade; each entry shows only with what answers it.
     std::function<void()> reportProblem;
     SoftwareUpdates* updates = nullptr;
+    // The microphone « Tester le micro » records from: the application's, once it has one; the
+    // desktop's when empty or none.
+    std::function<AudioCapture*()> microphone;
 };
 
 class PreferencesModel : public QObject {
@@ -134,11 +140,15 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest MEMBER notificationTest_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
     Q_PROPERTY(zelvo::CallDevicePreferences* callDevices READ callDevices CONSTANT)
+    // « Tester le micro », beside the microphone choice.
+    Q_PROPERTY(zelvo::MicrophoneTestControls* microphoneTest MEMBER microphoneTest_ CONSTANT)
     // « Disponibilité »: whether chosen contacts may see another application use the camera or
     // microphone, as the permissions checklist keeps it.
     Q_PROPERTY(zelvo::ApplicationPermissionsView* callAvailability MEMBER callAvailability_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Onboarding/ApplicationPermissionsView.h")
     Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDevicePreferences.h")
+    // « Mots de passe »: the button that opens the password vault's own application.
+    Q_PROPERTY(zelvo::PasswordVaultShortcut* passwordVault MEMBER passwordVault_ CONSTANT)
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -274,6 +284,8 @@ private:
     CallDevicePreferences* callDevices_ = nullptr;
     ApplicationPermissionsView* callAvailability_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;
+    PasswordVaultShortcut* passwordVault_ = nullptr;
+    MicrophoneTestControls* microphoneTest_ = nullptr;
     EnrollmentRelaySheet* enrollmentRelay_ = nullptr;
     AccountPanePreferences* accountPane_ = nullptr;
     OwnProfileViewModel* ownProfile_ = nullptr;

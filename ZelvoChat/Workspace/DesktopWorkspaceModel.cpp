@@ -144,7 +144,15 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     : QObject(parent), root_(root),
       conversation_(new ConversationViewModel(root ? root->content() : nullptr, this, root ? &root->clock() : nullptr,
                                               [root] { return root ? root->currentDate() : QDateTime(); })),
-      preferences_(new PreferencesModel(store, preferencesHost(root), this))
+      preferences_(new PreferencesModel(
+          store,
+          [&] {
+              PreferencesHost host = preferencesHost(root);
+              // The voice recorder's microphone, handed over later.
+              if (root) host.microphone = [this] { return audio_; };
+              return host;
+          }(),
+          this))
 {
     if (!root_) return;
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);

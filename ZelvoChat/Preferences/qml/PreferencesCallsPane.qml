@@ -11,7 +11,12 @@ PreferencesPane {
     readonly property CallDevicePreferences devices: pane.preferences.callDevices
 
     Component.onCompleted: pane.devices.active = true
-    Component.onDestruction: pane.devices.active = false
+    Component.onDestruction: {
+        pane.devices.active = false
+        // The microphone test lives with the pane: leaving it ends a running test.
+        if (pane.preferences && pane.preferences.microphoneTest)
+            pane.preferences.microphoneTest.reset()
+    }
 
     PreferencesSection {
         title: "Vidéo"
@@ -82,6 +87,33 @@ PreferencesPane {
             visible: pane.devices.canRenameMicrophone
             text: "Renommer ce micro…"
             onClicked: pane.devices.beginMicrophoneRename()
+        }
+        // « Tester le micro »: a meter while it listens, a verdict once it is done.
+        Button {
+            objectName: "microphoneTestButton"
+            text: pane.preferences.microphoneTest.testing ? "Arrêter le test" : "Tester le micro"
+            onClicked: pane.preferences.microphoneTest.toggle()
+        }
+        Label {
+            visible: pane.preferences.microphoneTest.testing
+            text: "Parle pour vérifier le niveau du micro"
+        }
+        ProgressBar {
+            objectName: "microphoneTestLevel"
+            visible: pane.preferences.microphoneTest.testing
+            implicitWidth: 320
+            from: 0
+            to: 1
+            value: pane.preferences.microphoneTest.level
+            Accessible.name: "Parle pour vérifier le niveau du micro"
+            Accessible.description: Math.round(pane.preferences.microphoneTest.level * 100).toLocaleString(Qt.locale(), "f", 0) + " %"
+        }
+        Label {
+            objectName: "microphoneTestResult"
+            visible: !pane.preferences.microphoneTest.testing && text.length > 0
+            text: pane.preferences.microphoneTest.result
+            font.pixelSize: Theme.fontCaption
+            opacity: 0.7
         }
         Label { text: "Sortie audio" }
         ComboBox {

@@ -12,6 +12,8 @@ FocusScope {
     required property PreferencesModel model
     // The friends and blocked accounts; none without an account directory.
     property FriendsManagementModel friendsManagement: null
+    // The application's permissions checklist; none where the application made none.
+    property ApplicationPermissionsView permissions: null
 
     readonly property PreferencesCategories categories: preferences.model.categories
 
@@ -147,7 +149,8 @@ FocusScope {
     // The chosen category's pane into `loader`, given what every pane is given.
     function loadPane(loader: Loader) {
         loader.setSource(preferences.paneSource(preferences.categories.currentIndex),
-                         {"preferences": preferences.model, "friendsManagement": preferences.friendsManagement})
+                         {"preferences": preferences.model, "friendsManagement": preferences.friendsManagement,
+                          "permissions": preferences.permissions})
     }
 
     // Each category's pane, in the order of the sidebar.

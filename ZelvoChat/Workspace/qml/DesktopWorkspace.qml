@@ -11,6 +11,8 @@ Item {
     required property DesktopWorkspaceModel model
     // The friends category of the preferences.
     property FriendsManagementModel friendsManagement: null
+    // The application's permissions checklist, for the preferences' « Autorisations ».
+    property ApplicationPermissionsView permissions: null
     property DirectPaneModel directPane: null
     // The workspace's radio, for the card of the empty detail area.
     property RadioPlayback radio: null
@@ -346,6 +348,7 @@ Item {
                 visible: layout.model.showsPreferences
                 model: layout.model.preferences
                 friendsManagement: layout.friendsManagement
+                permissions: layout.permissions
             }
 
             // The call's shared notes over the main column.

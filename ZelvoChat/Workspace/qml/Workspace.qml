@@ -204,6 +204,7 @@ ApplicationWindow {
             visible: workspace.model.showsWorkspace
             model: workspace.model.layout
             friendsManagement: workspace.app.friendsManagement
+            permissions: workspace.app.permissions
             directPane: workspace.app.directPane
             radio: workspace.model.radio
             callbackBanner: workspace.model.callbackBanner

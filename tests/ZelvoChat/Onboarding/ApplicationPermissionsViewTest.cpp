@@ -138,23 +138,37 @@ TEST(ApplicationPermissionsViewTest, ARequestAsksOnceAndReadsTheAnswer)
     EXPECT_EQ(finished.size(), 1);
 }
 
-// Back from the desktop's settings, the states are read again while the checklist shows.
+// Back from the desktop's settings, the states are read again while the checklist shows; not
+// once it has gone, by « Terminer » (the first start's sheet closes) or as the preferences' pane
+// of another category is chosen (nothing closes).
 TEST(ApplicationPermissionsViewTest, ComingBackToTheFrontReadsTheStatesAgain)
 {
-    MemoryNotificationCenter center;
-    center.setAuthorization(NotificationAuthorization::denied);
-    ApplicationPermissionsView view({.notifications = &center});
-    const auto comeBack = [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive); };
-    view.show();
-    ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().denied; }));
-    center.setAuthorization(NotificationAuthorization::authorized);
-    comeBack();
-    ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().granted; }));
-    view.finish();
-    center.setAuthorization(NotificationAuthorization::denied);
-    // The memory centre answers at once: a read would have shown by now.
-    comeBack();
-    EXPECT_TRUE(view.rows().front().granted);
+    struct Case {
+        const char* name;
+        void (ApplicationPermissionsView::*leave)();
+        int finished;
+    };
+    for (const Case& c : {Case{"Terminer", &ApplicationPermissionsView::finish, 1},
+                          Case{"another pane", &ApplicationPermissionsView::hide, 0}}) {
+        SCOPED_TRACE(c.name);
+        MemoryNotificationCenter center;
+        center.setAuthorization(NotificationAuthorization::denied);
+        ApplicationPermissionsView view({.notifications = &center});
+        int finished = 0;
+        QObject::connect(&view, &ApplicationPermissionsView::finished, [&] { ++finished; });
+        const auto comeBack = [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive); };
+        view.show();
+        ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().denied; }));
+        center.setAuthorization(NotificationAuthorization::authorized);
+        comeBack();
+        ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().granted; }));
+        (view.*c.leave)();
+        EXPECT_EQ(finished, c.finished);
+        center.setAuthorization(NotificationAuthorization::denied);
+        // The memory centre answers at once: a read would have shown by now.
+        comeBack();
+        EXPECT_TRUE(view.rows().front().granted);
+    }
 }
 
 // The switch is on before anyone touched it, and it is the stored setting itself: a change made

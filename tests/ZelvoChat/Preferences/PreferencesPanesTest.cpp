@@ -1,7 +1,8 @@
 // The preferences window's own models without a window: the twelve categories and the navigation
 // sound, the appearance pane's theme and per-palette colours, the quiet hours' minutes, the cover
 // traffic's schedule, and the call devices: their order, the merge of both listings, the picker
-// rows of an unplugged choice, names of one's own and the two-second refresh on the injected clock.
+// rows of an unplugged choice, names of one's own and the two-second refresh on the injected clock;
+// the microphone test's meter and verdict; the way the password vault is opened.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,9 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Preferences/AppearancePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
+#include "ZelvoChat/Preferences/MicrophoneTestControls.h"
 #include "ZelvoChat/Preferences/NotificationTestAlert.h"
+#include "ZelvoChat/Preferences/PasswordVaultShortcut.h"
 #include "ZelvoChat/Preferences/PreferencesCategories.h"
 #include "ZelvoChat/Preferences/QuietHoursPreferences.h"
 
@@ -543,4 +546,160 @@ TEST(NotificationTestAlertTest, TheOutcomeSaysWhatTheDesktopDidWithTheAlert)
         EXPECT_EQ(center.posted.front().body, QStringLiteral("Notification de test"));
         EXPECT_TRUE(center.posted.front().sound);
     }
+}
+
+// The vault's own application first, its link only when that cannot start, the alert only when
+// nothing takes the link; once per press, and « OK » lets the button work again.
+TEST(PasswordVaultShortcutTest, TheInstalledVaultElseItsLinkElseTheAlert)
+{
+    struct Case {
+        const char* name;
+        bool installed;
+        bool launchRefused;
+        bool handler;
+        QStringList expected;
+        bool alert;
+    };
+    const Case cases[] = {
+        {"installed", true, false, true, {"fr.parlume.coffre.desktop"}, false},
+        {"installed but refused", true, true, true, {"fr.parlume.coffre.desktop", "zelvochat-coffre://ouvrir"}, false},
+        {"handler only", false, false, true, {"fr.parlume.coffre.desktop", "zelvochat-coffre://ouvrir"}, false},
+        {"none", false, false, false, {"fr.parlume.coffre.desktop", "zelvochat-coffre://ouvrir"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList asked;
+        PasswordVaultShortcut vault({.launchInstalled =
+                                         [&](const QString& entry) {
+                                             asked << entry;
+                                             return c.installed && !c.launchRefused;
+                                         },
+                                     .openLink =
+                                         [&](const QUrl& link) {
+                                             asked << link.toString();
+                                             return c.handler;
+                                         }});
+        int alerts = 0;
+        QObject::connect(&vault, &PasswordVaultShortcut::unavailableChanged, [&] { alerts += vault.unavailable(); });
+        vault.openVault();
+        EXPECT_EQ(asked, c.expected);
+        EXPECT_EQ(vault.unavailable(), c.alert);
+        EXPECT_EQ(alerts, c.alert ? 1 : 0);
+        vault.dismiss();
+        EXPECT_FALSE(vault.unavailable());
+        vault.openVault();
+        EXPECT_EQ(alerts, c.alert ? 2 : 0);
+    }
+}
+
+// The microphone test over a runner on the injected clock: it hands its readings, then waits for
+// its time limit (or, `ignoresStop`, returns only then even when stopped), then returns `refusal`.
+// A stop press judges at once from what was heard; a late return never overwrites it.
+TEST(MicrophoneTestControlsTest, TheVerdictFollowsWhatWasHeardAndAStopIsJudgedAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<float> readings;
+        bool stopEarly;
+        bool ignoresStop;
+        std::optional<QString> refusal;
+        QString verdict;
+        double level;
+    };
+    const QString busy = QStringLiteral("Un test du micro est déjà en cours.");
+    const Case cases[] = {
+        {"silence to the time limit",
+         {0.0f, 0.001f},
+         false,
+         false,
+         {},
+         MicrophoneTestControls::silentText,
+         std::sqrt(double(0.001f))},
+        {"one reading of 0.003, then silence", {0.003f, 0.0f}, false, false, {}, MicrophoneTestControls::heardText, 0},
+        {"just under the threshold",
+         {0.0029f},
+         false,
+         false,
+         {},
+         MicrophoneTestControls::silentText,
+         std::sqrt(double(0.0029f))},
+        {"a refusal is the verdict word for word", {}, false, false, busy, busy, 0},
+        {"stopped: judged at once",
+         {0.5f},
+         true,
+         false,
+         {},
+         MicrophoneTestControls::heardText,
+         std::sqrt(double(0.5f))},
+        {"stopped before a late return",
+         {0.5f},
+         true,
+         true,
+         busy,
+         MicrophoneTestControls::heardText,
+         std::sqrt(double(0.5f))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        int runs = 0;
+        MicrophoneTestControls controls([&](std::function<void(float)> onLevel,
+                                            parlume::CancellationToken token) -> QCoro::Task<std::optional<QString>> {
+            ++runs;
+            for (const float reading : c.readings)
+                onLevel(reading);
+            if (c.ignoresStop)
+                co_await clock.sleep(std::chrono::seconds(12));
+            else
+                co_await clock.trySleep(std::chrono::seconds(12), token);
+            co_return c.refusal;
+        });
+        controls.toggle();
+        EXPECT_TRUE(controls.testing());
+        EXPECT_TRUE(controls.result().isEmpty());
+        EXPECT_DOUBLE_EQ(controls.level(), c.level);
+        if (c.stopEarly) {
+            controls.toggle();
+            EXPECT_FALSE(controls.testing());
+            EXPECT_EQ(controls.result(), c.verdict);
+        }
+        clock.advance(std::chrono::seconds(12));
+        EXPECT_TRUE(processEventsUntil([&] { return !controls.testing(); }));
+        EXPECT_EQ(controls.result(), c.verdict);
+        EXPECT_EQ(runs, 1);
+    }
+}
+
+// A new test clears the last verdict and the meter before its first reading; leaving the pane
+// ends a running one.
+TEST(MicrophoneTestControlsTest, ANewTestStartsFromAnEmptyMeterAndNoVerdict)
+{
+    ManualClock clock;
+    std::vector<std::function<void(float)>> meters;
+    MicrophoneTestControls controls([&](std::function<void(float)> onLevel,
+                                        parlume::CancellationToken token) -> QCoro::Task<std::optional<QString>> {
+        meters.push_back(onLevel);
+        co_await clock.trySleep(std::chrono::seconds(12), token);
+        co_return std::nullopt;
+    });
+    controls.toggle();
+    clock.advance(std::chrono::seconds(12));
+    ASSERT_TRUE(processEventsUntil([&] { return !controls.testing(); }));
+    EXPECT_EQ(controls.result(), MicrophoneTestControls::silentText);
+    meters.back()(0.25f);
+    EXPECT_DOUBLE_EQ(controls.level(), 0) << "a finished test's readings move nothing";
+    controls.toggle();
+    EXPECT_TRUE(controls.result().isEmpty());
+    EXPECT_DOUBLE_EQ(controls.level(), 0);
+
+    // The pane goes while a test runs: the test is cancelled and nothing of it is left.
+    meters.back()(0.25f);
+    EXPECT_DOUBLE_EQ(controls.level(), 0.5);
+    controls.reset();
+    EXPECT_FALSE(controls.testing());
+    EXPECT_DOUBLE_EQ(controls.level(), 0);
+    EXPECT_TRUE(controls.result().isEmpty());
+    EXPECT_EQ(clock.pendingSleepers(), 0u) << "the runner was told to stop";
+    meters.back()(0.25f);
+    EXPECT_DOUBLE_EQ(controls.level(), 0);
 }

@@ -12,6 +12,7 @@
 
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
@@ -224,6 +225,23 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
     ASSERT_TRUE(processEventsUntil([&] { return access.notice() == zelvo::NetworkAccessPreferences::liftedText; }))
         << access.notice().toStdString();
+    // « Mots de passe »: this computer has no vault and nothing that takes its link, so the
+    // button says so, once per press.
+    choose(QStringLiteral("Mots de passe"));
+    QQuickItem* openVault = waitDrawn(QStringLiteral("openPasswordVault"));
+    ASSERT_TRUE(openVault);
+    EXPECT_EQ(openVault->property("text").toString(), QStringLiteral("Ouvrir le coffre"));
+    for (int press = 0; press < 2; ++press) {
+        QMetaObject::invokeMethod(openVault, "clicked");
+        QQuickItem* message = waitDrawn(QStringLiteral("passwordVaultUnavailableMessage"));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->property("text").toString(),
+                  QStringLiteral(
+                      "Installe l’application Coffre ZelvoChat sur cet appareil pour l’ouvrir depuis les réglages."));
+        QMetaObject::invokeMethod(waitDrawn(QStringLiteral("passwordVaultUnavailableOk")), "clicked");
+        ASSERT_TRUE(
+            processEventsUntil([&] { return !drawnOne(window, QStringLiteral("passwordVaultUnavailableMessage")); }));
+    }
     choose(QStringLiteral("ZelvoBeat"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("soundSettings")));
 
@@ -300,6 +318,19 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     EXPECT_EQ(profile.center.posted.last().title, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(profile.center.posted.last().body, QStringLiteral("Notification de test"));
 
+    // « Autorisations »: the first start's checklist without « Terminer »; notifications still to
+    // decide are asked from it, and the rows are read again when the pane shows.
+    profile.center.setAuthorization(zelvo::NotificationAuthorization::notDetermined);
+    choose(QStringLiteral("Autorisations"));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(&window, QStringLiteral("Demander l’accès")) != nullptr; }));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Utiliser le micro")));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Partager l’activité caméra et micro des autres applications")));
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("permissionsFinish")));
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("permissionRequest")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return profile.app().permissions()->rows().front().granted; }));
+    EXPECT_EQ(profile.center.authorizationRequests, 1);
+    EXPECT_FALSE(clickable(&window, QStringLiteral("Demander l’accès")));
+
     // Escape leaves the preferences.
     window.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -367,6 +398,24 @@ TEST_F(PreferencesWindowTest, AMicrophonePluggedInShowsWithinARefreshAndStaysCho
     QMetaObject::invokeMethod(noise, "activated", Q_ARG(int, 3));
     EXPECT_EQ(profile.store.value(QStringLiteral("call.microphoneNoiseReduction"), QString()), QStringLiteral("high"));
     EXPECT_EQ(noise->property("currentIndex").toInt(), 3);
+
+    // « Tester le micro »: the meter and its label while it listens; stopped, the verdict at once
+    // (what was heard by then depends on how far the recording got, so either verdict).
+    QQuickItem* test = waitDrawn(QStringLiteral("microphoneTestButton"));
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->property("text").toString(), QStringLiteral("Tester le micro"));
+    QMetaObject::invokeMethod(test, "clicked");
+    EXPECT_EQ(test->property("text").toString(), QStringLiteral("Arrêter le test"));
+    EXPECT_TRUE(waitDrawn(QStringLiteral("microphoneTestLevel")));
+    EXPECT_TRUE(shown(&window, QStringLiteral("Parle pour vérifier le niveau du micro")));
+    QMetaObject::invokeMethod(test, "clicked");
+    EXPECT_EQ(test->property("text").toString(), QStringLiteral("Tester le micro"));
+    QQuickItem* verdict = waitDrawn(QStringLiteral("microphoneTestResult"));
+    ASSERT_TRUE(verdict);
+    EXPECT_TRUE((QStringList{"Signal détecté.", "Aucun son détecté pendant le test."})
+                    .contains(verdict->property("text").toString()))
+        << verdict->property("text").toString().toStdString();
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("microphoneTestLevel")));
 
     // A microphone plugged in while the pane shows is listed at the next pass, two seconds on.
     const std::optional<QString> module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
