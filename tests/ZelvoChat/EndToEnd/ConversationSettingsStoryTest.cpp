@@ -47,7 +47,8 @@ TEST_F(ConversationSettingsStoryTest, AliceMutesBlocksThenDeletesHerConversation
     EXPECT_EQ(notifications.notifies.size(), before);
 
     // « Bloquer le contact… » and its confirmation: « Débloquer le contact… » alone, the pin row
-    // without the archive row.
+    // without the archive row. The contact's rows close the panel, below the fold of a short window.
+    alice.act({QStringLiteral("conversationSettingsContent")}, {{QStringLiteral("wheel"), -720}});
     alice.click({QStringLiteral("blockContactRow")});
     alice.click({QStringLiteral("contactSettingsConfirm")});
     ASSERT_TRUE(alice.until([&] { return alice.count({QStringLiteral("unblockContactRow")}) == 1; }));
