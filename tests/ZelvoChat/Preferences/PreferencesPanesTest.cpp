@@ -643,6 +643,9 @@ TEST(MicrophoneTestControlsTest, TheVerdictFollowsWhatWasHeardAndAStopIsJudgedAt
         SCOPED_TRACE(c.name);
         ManualClock clock;
         int runs = 0;
+        // The runner's frame reads this case after its sleep: the case waits for it to return
+        // before the controls (which hold the runner) go.
+        bool returned = false;
         MicrophoneTestControls controls([&](std::function<void(float)> onLevel,
                                             parlume::CancellationToken token) -> QCoro::Task<std::optional<QString>> {
             ++runs;
@@ -652,6 +655,7 @@ TEST(MicrophoneTestControlsTest, TheVerdictFollowsWhatWasHeardAndAStopIsJudgedAt
                 co_await clock.sleep(std::chrono::seconds(12));
             else
                 co_await clock.trySleep(std::chrono::seconds(12), token);
+            returned = true;
             co_return c.refusal;
         });
         controls.toggle();
@@ -667,6 +671,8 @@ TEST(MicrophoneTestControlsTest, TheVerdictFollowsWhatWasHeardAndAStopIsJudgedAt
         EXPECT_TRUE(processEventsUntil([&] { return !controls.testing(); }));
         EXPECT_EQ(controls.result(), c.verdict);
         EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(processEventsUntil([&] { return returned; }));
+        EXPECT_EQ(controls.result(), c.verdict) << "a late return moves nothing";
     }
 }
 
@@ -676,10 +682,12 @@ TEST(MicrophoneTestControlsTest, ANewTestStartsFromAnEmptyMeterAndNoVerdict)
 {
     ManualClock clock;
     std::vector<std::function<void(float)>> meters;
+    int returned = 0;
     MicrophoneTestControls controls([&](std::function<void(float)> onLevel,
                                         parlume::CancellationToken token) -> QCoro::Task<std::optional<QString>> {
         meters.push_back(onLevel);
         co_await clock.trySleep(std::chrono::seconds(12), token);
+        ++returned;
         co_return std::nullopt;
     });
     controls.toggle();
@@ -702,4 +710,6 @@ TEST(MicrophoneTestControlsTest, ANewTestStartsFromAnEmptyMeterAndNoVerdict)
     EXPECT_EQ(clock.pendingSleepers(), 0u) << "the runner was told to stop";
     meters.back()(0.25f);
     EXPECT_DOUBLE_EQ(controls.level(), 0);
+    // Both runners return before the controls that hold them go.
+    EXPECT_TRUE(processEventsUntil([&] { return returned == 2; }));
 }
