@@ -25,6 +25,7 @@
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
 #include "ZelvoChat/TestControl/TestControlChannel.h"
+#include "ZelvoChat/TestControl/TestUpdateFeed.h"
 #include "ZelvoChat/Transcript/WizzButtonModel.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -154,6 +155,10 @@ int runApplication(int argc, char** argv)
         zelvo::PatternCameraSource patternCamera;
         if (qEnvironmentVariable("ZELVOCHAT_TEST_CAMERA") == QStringLiteral("pattern"))
             environment.camera = &patternCamera;
+        // The stories of updates serve their releases from a loopback feed of their own.
+        if (const auto feed = zelvo::updateFeedFromTestEnvironment())
+            environment.updates = zelvo::DesktopServices::Environment::Updates{
+                .feed = feed->feed, .releaseKeys = feed->releaseKeys, .prefix = feed->prefix, .program = feed->program};
 #endif
         // The secret store, settings, directory, notification centre and inbox, for the whole run.
         zelvo::DesktopServices services(std::move(environment));

@@ -5,7 +5,10 @@
 //     naming its request would cost);
 //   - a "calls" announcement on the connected event stream, for a group call started by another
 //     member, to the ring's notification posted: 300 ms (baseline: one status request of the relay,
-//     what the watch sends).
+//     what the watch sends);
+//   - the call button of a group as large as a group may be (eight members), from the start of the
+//     call to its ringback: 500 ms (baseline: one request of the group's thread page, the first of
+//     what the start asks of the relay).
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 #include "CallBenchDevice.h"
 #include "ParlumeCore/Calls/CallbackNotificationReference.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Calls/CallHangUp.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -107,15 +111,63 @@ void BM_CallsEventToGroupRingNotification(benchmark::State& state)
     times.report(state, 1e-3);
 }
 
+// The call button of the largest group: the start seals the call's key for each of the others.
+void BM_FullGroupCallToRingback(benchmark::State& state)
+{
+    Relay relay;
+    std::vector<TestDevice> others;
+    std::vector<ConversationSettings::Contact> contacts;
+    for (std::size_t i = 0; i + 1 < GroupChat::maximumMembers; ++i) {
+        QByteArray raw(32, char(i + 1));
+        raw[0] = char(0x80 | int(i));
+        others.push_back(TestDevice{DeviceIdentity::fromRawRepresentation(raw), QUuid::createUuid(),
+                                    QStringLiteral("member%1").arg(int(i)).leftJustified(43, u'M'),
+                                    QStringLiteral("Membre %1").arg(int(i))});
+        RelayAccountSeeding(relay).addDevice(others.back().configuration(relay.address()));
+        contacts.push_back(others.back().contact());
+    }
+    Member a(alice(), contacts, relay);
+    runTask(a.installation->createGroup(QUuid::createUuid(), QStringLiteral("La Grande Cordée"), contacts));
+    const zelvo::VerifiedGroup group = a.installation->groups().front();
+    const GroupClient client(a.configuration, a.installation.clock);
+    // The watch's first poll, as the workspace runs it, tells the model its account.
+    runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto baselineStart = Clock::now();
+        runTask(client.thread(group.id(), 0, 0));
+        const auto baseline = Clock::now() - baselineStart;
+
+        const auto start = Clock::now();
+        runTask(a.model.startGroupCall(group, client, 0, 0, alice().identity, false, std::nullopt));
+        if (!processEventsUntil([&] { return a.model.ringingBack(); }, 10s)) {
+            state.SkipWithError(a.model.error().value_or(QStringLiteral("no ringback")).toStdString().c_str());
+            break;
+        }
+        const auto measured = Clock::now() - start;
+        times.add(measured, baseline);
+
+        // Ended for everyone, so that the next start is a start again.
+        state.PauseTiming();
+        processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }, 10s);
+        runTask(a.model.hangUps().hangUp(false));
+        processEventsUntil([&] { return !a.model.activeCallID(); }, 10s);
+        state.ResumeTiming();
+    }
+    times.report(state, 1e-3);
+}
+
 } // namespace
 
 BENCHMARK(BM_ReferenceAmongAThousandRequests)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_CallsEventToGroupRingNotification)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FullGroupCallToRingback)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
     return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"reference among 1,000 requests", "BM_ReferenceAmongAThousandRequests", 5},
-         {"calls event to group-ring notification", "BM_CallsEventToGroupRingNotification", 300}});
+         {"calls event to group-ring notification", "BM_CallsEventToGroupRingNotification", 300},
+         {"full group's call button to ringback", "BM_FullGroupCallToRingback", 500}});
 }

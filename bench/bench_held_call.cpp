@@ -52,18 +52,7 @@ constexpr int rounds = 6;
 
 // Alice and Bob as in every call through the windows, and Carol, a friend of Bob's.
 struct ThreeProfiles : MediaServerProfiles {
-    ThreeProfiles()
-    {
-        RelayAccountSeeding(relay).addDevice(c.configuration(relay.address()));
-        runTask(FriendsClient(c.configuration(relay.address())).registerPseudo(QStringLiteral("carol_c"), c.key()));
-        RelaySeeding(relay).befriend(b.id, c.id);
-        carols = start(c, b, carolMedia);
-        carols->root().setSelection(b.id);
-        ConversationSettings settings = *bobs->directory().settings();
-        settings.contacts.push_back(c.contact());
-        bobs->directory().setSettings(settings);
-    }
-    ~ThreeProfiles() { carols.reset(); }
+    ThreeProfiles() { startCarol(b, *bobs); }
 
     bool idle()
     {
@@ -149,10 +138,6 @@ struct ThreeProfiles : MediaServerProfiles {
         }
         return took;
     }
-
-    TestDevice c = carol();
-    zelvo::JanusMediaRoomClient carolMedia{testTone(880)};
-    std::unique_ptr<DesktopProfile> carols;
 };
 
 void BM_HoldAndAnswerToFirstAudioBesideAPlainAnswer(benchmark::State& state)

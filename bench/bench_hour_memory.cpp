@@ -15,7 +15,6 @@
 #include "ResidentMemory.h"
 #include "ShownConversation.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-#include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
 #include "support/RelaySeeding.h"
@@ -24,7 +23,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -221,10 +219,5 @@ BENCHMARK(BM_ResidentMemoryAfterAnHour)->Iterations(1)->Unit(benchmark::kSecond)
 
 int main(int argc, char** argv)
 {
-    // As the entry point does.
-    zelvo::returnLargeAllocationsToTheSystem();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    QStandardPaths::setTestModeEnabled(true);
-    return runBenchmarks<QApplication>(argc, argv);
+    return parlume::bench::runWindowBenchmarks(argc, argv, parlume::bench::WindowsDrawn::offscreen);
 }

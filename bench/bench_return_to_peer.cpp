@@ -14,14 +14,12 @@
 #include "BenchmarkMain.h"
 #include "PairedTimes.h"
 #include "ShownConversation.h"
-#include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
@@ -38,28 +36,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The history `owner` holds of its conversation, Alice's with Bob: `count` texts, a third of them its
-// own, sent a minute apart up to `last`. Their sequences stay below any the relay hands out, so
-// that what is sent during the run follows them, as it would follow an archive's.
-std::vector<zelvo::ConversationMessage> history(const TestDevice& owner, int count, std::int64_t last)
-{
-    std::vector<zelvo::ConversationMessage> list;
-    list.reserve(std::size_t(count));
-    for (int i = 0; i < count; ++i) {
-        zelvo::ConversationMessage m;
-        // The same ids at both ends, as one conversation has.
-        m.id = QUuid(uint(i + 1), 0x5eed, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0);
-        m.sequence = i - count;
-        const bool fromAlice = i % 3 == 0;
-        m.author = fromAlice ? alice().id : bob().id;
-        m.outgoing = m.author == owner.id;
-        m.sentAt = last - (count - i) * 60;
-        m.content.text = QStringLiteral("Message %1 : on se retrouve où demain, au café ou à la gare ?").arg(i);
-        list.push_back(std::move(m));
-    }
-    return list;
-}
-
 // Alice and Bob on a relay of their own, each application showing their conversation of `count`
 // messages.
 class Pair {
@@ -67,8 +43,10 @@ public:
     explicit Pair(int count)
     {
         enrolAsFriends(relay_, relay_.address(), a_, b_);
-        alices_ = bench::showingConversation(relay_, clock_, a_, b_, history(a_, count, relay_.now()));
-        bobs_ = bench::showingConversation(relay_, clock_, b_, a_, history(b_, count, relay_.now()));
+        alices_ = bench::showingConversation(relay_, clock_, a_, b_,
+                                             bench::conversationHistory(a_, b_, a_, count, relay_.now()));
+        bobs_ = bench::showingConversation(relay_, clock_, b_, a_,
+                                           bench::conversationHistory(a_, b_, b_, count, relay_.now()));
         if (!alices_ || !bobs_) return;
         drainEvents(5);
         const auto found = drawnNamed(alices_->window(), QStringLiteral("composer"));
@@ -217,9 +195,5 @@ BENCHMARK(BM_ReturnToPeerIn10000BesideIn10)->Iterations(100)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
-    // As the entry point does.
-    zelvo::returnLargeAllocationsToTheSystem();
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    return runBenchmarks<QApplication>(argc, argv);
+    return parlume::bench::runWindowBenchmarks(argc, argv);
 }

@@ -4,6 +4,8 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
+#include <QHostAddress>
+
 #include <algorithm>
 #include <set>
 
@@ -32,6 +34,15 @@ std::string listedIdParam(const HttpRequest& req)
     return text(uuidParam(req, "id"));
 }
 
+// The most addresses an account's restriction holds.
+constexpr std::size_t maximumNetworks = 32;
+
+bool isAddress(const std::string& text)
+{
+    QHostAddress address;
+    return address.setAddress(QString::fromStdString(text));
+}
+
 } // namespace
 
 std::string AccountRoutes::listedId(const std::string& digest) const
@@ -48,6 +59,7 @@ void AccountRoutes::enrolBrowser(const std::string& digest, const QUuid& install
     details.platform = "web";
     details.name = name;
     details.browserInstallation = installation.toString(QUuid::Id128).toLower().toStdString();
+    markChanged();
 }
 
 std::optional<QUuid> AccountRoutes::browserInstallationOf(const std::string& digest) const
@@ -108,6 +120,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
             details.platform = requiredText(body, "platform");
             if (body.contains("name")) details.name = requiredText(body, "name");
         }
+        markChanged();
         call.reply(listOf(call));
     });
 
@@ -120,6 +133,19 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         }
         return json{{"addresses", std::move(addresses)}, {"currentIP", call.request.remoteAddress}};
     };
+    // A suspended device is let in again only when another device of the account restores it; an
+    // account limited to some addresses is refused from every other, whichever device asks.
+    core.admitting([this](const Call& call) {
+        if (const std::optional<std::string> caller = RelayCore::digestOf(call.request)) {
+            if (const auto found = details_.find(*caller);
+                found != details_.end() && found->second.suspended.value_or(false))
+                refuse(403, "device suspended");
+        }
+        if (const auto found = networks_.find(call.device);
+            found != networks_.end() && !found->second.empty() &&
+            std::find(found->second.begin(), found->second.end(), call.request.remoteAddress) == found->second.end())
+            refuse(403, "account IP not allowed");
+    });
     core.route("GET", networks, [accessOf](Call& call) { call.reply(accessOf(call)); });
     core.route("PUT", networks, [this, accessOf](Call& call) {
         const json& body = parsedBody(call.request);
@@ -127,14 +153,16 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
             refuse(400, "missing addresses");
         std::vector<std::string> addresses;
         for (const json& address : body.at("addresses")) {
-            if (!address.is_string()) refuse(400, "bad address");
+            if (!address.is_string() || !isAddress(address.get<std::string>())) refuse(400, "bad address");
             addresses.push_back(address.get<std::string>());
         }
+        if (addresses.size() > maximumNetworks) refuse(400, "too many addresses");
         // A restriction set from outside itself would shut the account out at once.
         if (!addresses.empty() &&
             std::find(addresses.begin(), addresses.end(), call.request.remoteAddress) == addresses.end())
             refuse(409, "the caller's own address is left out");
         networks_[call.device] = std::move(addresses);
+        markChanged();
         call.reply(accessOf(call));
     });
     core.route("DELETE", devices, [this](Call& call) {
@@ -146,6 +174,8 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         if (found == held.end()) refuse(404, "no such device");
         if (held.size() == 1) refuse(409, "the account's last device");
         core_.revokeToken(*found);
+        details_.erase(*found);
+        markChanged();
         call.reply(json::object());
     });
 
@@ -200,21 +230,72 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
 
 // ----- Rows -------------------------------------------------------------------------------------
 
+namespace {
+
+// A device's details as one row: only the fields it has.
+json detailsRow(const std::optional<std::string>& platform, const std::optional<std::string>& name,
+                const std::optional<std::string>& customName, const std::optional<bool>& suspended,
+                const std::optional<std::string>& browserInstallation)
+{
+    json row = json::object();
+    if (platform) row["platform"] = *platform;
+    if (name) row["name"] = *name;
+    if (customName) row["customName"] = *customName;
+    if (suspended) row["suspended"] = *suspended;
+    if (browserInstallation) row["browserInstallation"] = *browserInstallation;
+    return row;
+}
+
+template <typename T>
+std::optional<T> optionalField(const json& row, const char* key)
+{
+    if (!row.contains(key)) return std::nullopt;
+    return stored::get<T>(row, key);
+}
+
+} // namespace
+
+// A device's suspension and an account's addresses are kept with the rest: a restart of the relay
+// must not let a suspended device or another network back in.
 void AccountRoutes::rows(RowSink& sink)
 {
     for (const auto& [owner, backup] : backups_) {
         sink.put("b/" + text(owner),
                  stored::dump({{"verifierDigest", backup.verifierDigest}, {"packet", backup.packet}}));
     }
+    for (const auto& [digest, details] : details_) {
+        sink.put("d/" + digest, stored::dump(detailsRow(details.platform, details.name, details.customName,
+                                                        details.suspended, details.browserInstallation)));
+    }
+    for (const auto& [account, addresses] : networks_) {
+        if (!addresses.empty()) sink.put("n/" + text(account), stored::dump({{"addresses", addresses}}));
+    }
 }
 
 void AccountRoutes::clearRows()
 {
     backups_.clear();
+    details_.clear();
+    networks_.clear();
 }
 
 void AccountRoutes::restoreRow(const std::string& key, const std::string& value)
 {
+    if (key.rfind("d/", 0) == 0) {
+        const std::string digest = key.substr(2);
+        if (!RelayCore::isDigest(digest)) throw DecodingError::invalid("not a digest");
+        const json row = stored::parse(value);
+        details_[digest] =
+            DeviceDetails{optionalField<std::string>(row, "platform"), optionalField<std::string>(row, "name"),
+                          optionalField<std::string>(row, "customName"), optionalField<bool>(row, "suspended"),
+                          optionalField<std::string>(row, "browserInstallation")};
+        return;
+    }
+    if (key.rfind("n/", 0) == 0) {
+        const json row = stored::parse(value);
+        networks_[stored::idOf(key.substr(2))] = stored::get<std::vector<std::string>>(row, "addresses");
+        return;
+    }
     if (key.rfind("b/", 0) != 0) throw DecodingError::invalid("an unknown row");
     const json row = stored::parse(value);
     const QUuid owner = stored::idOf(key.substr(2));

@@ -25,8 +25,12 @@ class RelayCore;
 //   last one). PUT {"platform", "name"} records what the caller's device reports; PUT with the item
 //   "id" gives that device {"customName"} or {"suspended"}; both answer the list.
 // - "v1/account-networks": GET the account's network restriction {"addresses", "currentIP"}; PUT
-//   {"addresses"} sets it (an empty list lifts it). A list that leaves out the caller's own
-//   address is refused (409): it would lock the account out from where it is set.
+//   {"addresses"} sets it (an empty list lifts it; 400 for a text that is no IP address or more
+//   than 32). A list that leaves out the caller's own address is refused (409): it would lock the
+//   account out from where it is set. While a list is set, every request of the account from
+//   another address gets 403 {"error": "account IP not allowed"}.
+// - A device suspended by another of its account gets 403 {"error": "device suspended"} for every
+//   request until it is restored.
 class AccountRoutes : public StoredArea {
 public:
     explicit AccountRoutes(RelayCore& core);
@@ -39,7 +43,8 @@ public:
         std::string packet;
     };
 
-    // StoredArea: "b/<owner>" each backup, its verifier as a digest.
+    // StoredArea: "b/<owner>" each backup, its verifier as a digest; "d/<token digest>" what a device
+    // reported or was given (its suspension among it); "n/<account>" the addresses an account allows.
     void rows(RowSink& sink) override;
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;

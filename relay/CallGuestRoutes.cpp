@@ -114,7 +114,12 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, VideoRoutes& video) : core_(co
             found->keptAt = now;
             core_.announce(everyoneIn(id), {"calls"});
             if (mediaRooms_) {
-                call.reply(mediaRooms_->admit(id, "guest", now));
+                // The access names the call's administrator (its caller) for the guest: no one in
+                // the room says who allows saving the notes, and the guest's device has no record
+                // of the call to tell.
+                json access = mediaRooms_->admit(id, "guest", now);
+                access["administrator"] = parlume::mediaIdentity(id, video_.callUnderLock(id)->caller).toStdString();
+                call.reply(access);
                 return;
             }
             // The token names the room, the device and its role: the room takes who a
@@ -247,6 +252,14 @@ bool CallGuestRoutes::takesPartUnderLock(const QUuid& call, const QUuid& device)
     if (found->caller == device || found->callee == device) return true;
     return std::any_of(guests_.begin(), guests_.end(),
                        [&](const Guest& guest) { return guest.call == call && guest.guest == device && guest.joined; });
+}
+
+std::optional<std::string> CallGuestRoutes::invitationPhaseUnderLock(const QUuid& id) const
+{
+    const auto found = std::find_if(guests_.begin(), guests_.end(), [&](const Guest& guest) { return guest.id == id; });
+    if (found == guests_.end()) return std::nullopt;
+    if (found->joined) return "answered";
+    return video_.callUnderLock(found->call) ? "ringing" : "ended";
 }
 
 void CallGuestRoutes::addToStatus(const QUuid& device, std::optional<QUuid> call, bool guests, json& answer) const

@@ -80,6 +80,10 @@ public:
     // it and, when `guests` is asked, the invitations waiting for it.
     bool takesPartUnderLock(const QUuid& call, const QUuid& device) const;
     void addToStatus(const QUuid& device, std::optional<QUuid> call, bool guests, nlohmann::json& answer) const;
+    // Under the relay's lock, for the long poll of a ring: how the invitation `id` stands, "ringing"
+    // while it is offered in a running call, "answered" once joined (on any device of the guest's
+    // account), "ended" when its call is over; none when no invitation has that id.
+    std::optional<std::string> invitationPhaseUnderLock(const QUuid& id) const;
     // The running calls of the reader's friends it is not in, as its friends' status lists them:
     // each friend in one with the camera flag, who else is in it, that the reader may ask to join
     // and whether it has asked.

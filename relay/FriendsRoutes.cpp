@@ -12,6 +12,11 @@
 
 namespace parlume::relay {
 
+namespace {
+// How long, in seconds, a report of another application's camera or microphone use holds.
+constexpr std::int64_t externalMediaHold = 120;
+} // namespace
+
 using namespace friendsParts;
 
 FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_unique<State>(core))
@@ -123,6 +128,18 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                            p[to] = presence[from];
                        else
                            p.erase(to);
+                   }
+                   // A report of camera or microphone use holds for two minutes: a device that
+                   // stops reporting (it crashed, was killed, lost its link) no longer shows its
+                   // account busy for ever. One that stays busy reports again well within them.
+                   const json& media = presence.contains("externalMedia") ? presence["externalMedia"] : json();
+                   for (const auto& [member, until] : {std::pair{"camera", "externalCameraUntil"},
+                                                       std::pair{"microphone", "externalMicrophoneUntil"}}) {
+                       const auto said = media.is_object() ? media.find(member) : media.end();
+                       if (said != media.end() && said->is_boolean() && said->get<bool>())
+                           p[until] = s.core.now + externalMediaHold;
+                       else
+                           p.erase(until);
                    }
                    s.touch(device);
                    answer(call, 200, s.profileFor(device, device));

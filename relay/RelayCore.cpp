@@ -189,6 +189,11 @@ void RelayCore::beforeEachRequest(std::function<void()> work)
     beforeEach_.push_back(std::move(work));
 }
 
+void RelayCore::admitting(std::function<void(const Call&)> check)
+{
+    admitting_.push_back(std::move(check));
+}
+
 void RelayCore::whenDue(std::function<std::size_t()> work)
 {
     beforeEach_.push_back([work] { work(); });
@@ -330,6 +335,10 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
     }
     Call call{*this, req, res, device, lock, body, completion, parking};
     try {
+        if (caller && !savedCaller) {
+            for (const auto& check : admitting_)
+                check(call);
+        }
         find(req, routes->second)->route(call);
     } catch (const Refusal& refusal) {
         answer(refusal.status, refusal.reason.empty() ? json::object() : json{{"error", refusal.reason}});

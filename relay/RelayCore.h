@@ -163,6 +163,10 @@ public:
                Access access = Access::device);
     // Work done before every request that carries a known token (the removal of what expired).
     void beforeEachRequest(std::function<void()> work);
+    // A check of every request that carries a known token, before its route: it refuses the
+    // request by throwing a Refusal (a suspended device, an address the account does not allow).
+    // Requests read back from the saved state were let in when they came and are not checked.
+    void admitting(std::function<void(const Call&)> check);
     // Work that falls due on the relay's clock (the release of scheduled messages; it returns how
     // many it released): done before every request as above, and by runDue().
     void whenDue(std::function<std::size_t()> work);
@@ -306,6 +310,7 @@ private:
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
     std::vector<std::function<void()>> beforeEach_;
+    std::vector<std::function<void(const Call&)>> admitting_;
     std::vector<std::function<std::size_t()>> due_;
     std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;
     std::map<std::pair<std::string, std::string>, std::function<bool(const HttpRequest&)>> takesLong_;

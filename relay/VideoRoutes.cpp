@@ -159,8 +159,12 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             const QUuid id = uuidParam(req, "watch");
             const auto phase = [&]() -> std::string {
                 const auto found = calls_.find(id);
-                if (found == calls_.end()) return "ended";
-                return found->second.accepted ? "answered" : "ringing";
+                if (found != calls_.end()) return found->second.accepted ? "answered" : "ringing";
+                // A guest's invitation rings under its own id.
+                if (guests_) {
+                    if (auto invitation = guests_->invitationPhaseUnderLock(id)) return *invitation;
+                }
+                return "ended";
             };
             if (req.get_param_value("instant") != "1") core_.hold(request, [&] { return phase() != "ringing"; });
             request.reply(json{{"phase", phase()}});

@@ -109,6 +109,9 @@ general: {
 	token_auth_secret = "$token_secret"
 	admin_secret = "$admin_secret"
 	session_timeout = 60
+	# A device whose connection to the server breaks for a moment claims its session again on a
+	# new one, its media left running meanwhile; past this, the session and its media go.
+	reclaim_session_timeout = 10
 	protected_folders = [ "/bin", "/boot", "/dev", "/etc", "/lib", "/proc", "/sbin", "/sys", "/usr", "/var" ]
 }
 media: {

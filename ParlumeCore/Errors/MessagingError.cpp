@@ -45,6 +45,8 @@ QString messagingErrorDescription(MessagingError::Case c, std::int64_t status)
         return QStringLiteral("La clé de récupération est invalide ou a été remplacée.");
     case C::accountIPDenied:
         return QStringLiteral("L’adresse IP de ce réseau n’est pas autorisée pour ce compte.");
+    case C::deviceSuspended:
+        return QStringLiteral("L’accès de cet appareil est suspendu. Un autre appareil du compte peut le rétablir.");
     case C::invalidResponse:
         return QStringLiteral("La réponse du serveur est invalide.");
     case C::invalidFile:
@@ -114,6 +116,8 @@ const char* MessagingError::caseName(Case c)
         return "invalidRecoveryKey";
     case Case::accountIPDenied:
         return "accountIPDenied";
+    case Case::deviceSuspended:
+        return "deviceSuspended";
     case Case::invalidResponse:
         return "invalidResponse";
     case Case::invalidFile:

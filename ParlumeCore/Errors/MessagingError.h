@@ -25,6 +25,8 @@ public:
         pseudoUnavailable,
         invalidRecoveryKey,
         accountIPDenied,
+        // The relay turns this device away until another device of the account restores it.
+        deviceSuspended,
         invalidResponse,
         invalidFile,
         invalidGroup,

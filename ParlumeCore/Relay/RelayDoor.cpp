@@ -21,8 +21,11 @@ void logFailure(const QByteArray& method, const QString& path, const std::except
         std::rethrow_exception(failure);
     } catch (const MessagingError& error) {
         const std::int64_t status = error.statusCode();
-        // A refusal of the relay (4xx) is an answer some callers expect; the rest is the relay's fault.
-        if (status >= 400 && status < 500)
+        // A refusal of the relay (4xx, the account's address list and this device's suspension
+        // among them) is an answer some callers expect; the rest is the relay's fault.
+        const bool refused = (status >= 400 && status < 500) || error.is(MessagingError::Case::accountIPDenied) ||
+                             error.is(MessagingError::Case::deviceSuspended);
+        if (refused)
             qCInfo(lcRelay, "%s %s refused: %s %lld", method.constData(), qUtf8Printable(path),
                    MessagingError::caseName(error.errorCase()), static_cast<long long>(status));
         else

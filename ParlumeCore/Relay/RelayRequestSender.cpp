@@ -179,15 +179,22 @@ bool isTransportFailure(QNetworkReply::NetworkError e)
     return code >= 1 && code < 200;
 }
 
-bool isAccountIPRefusal(const QByteArray& body)
+// The case of a 403 whose body names an account-wide refusal rather than this exchange: the
+// account's address list or this device's suspension. Such a refusal must not read as a bare 403,
+// which the conversation and group loops take as "this exchange is gone for good".
+std::optional<MessagingError::Case> accountRefusal(const QByteArray& body)
 {
     auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return false;
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     for (const auto& [key, value] : parsed.items()) {
-        if (!value.is_string()) return false; // the refusal is a map of texts and nothing else
+        if (!value.is_string()) return std::nullopt; // the refusal is a map of texts and nothing else
     }
     auto it = parsed.find("error");
-    return it != parsed.end() && it->get<std::string>() == "account IP not allowed";
+    if (it == parsed.end()) return std::nullopt;
+    const std::string reason = it->get<std::string>();
+    if (reason == "account IP not allowed") return MessagingError::Case::accountIPDenied;
+    if (reason == "device suspended") return MessagingError::Case::deviceSuspended;
+    return std::nullopt;
 }
 
 // The answer's own encoding. Answers are asked unencoded, so Qt decodes nothing and an encoded body
@@ -367,7 +374,9 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     if (status == 429 && !originKey.isEmpty() && isFrontThrottlePage(*reply)) {
         RelayQuota::shared().pause(originKey);
     }
-    if (status == 403 && isAccountIPRefusal(answer->body)) throw MessagingError(MessagingError::Case::accountIPDenied);
+    if (status == 403) {
+        if (const auto refusal = accountRefusal(answer->body)) throw MessagingError(*refusal);
+    }
     throw MessagingError::relayStatus(status);
 }
 

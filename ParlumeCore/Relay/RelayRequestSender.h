@@ -88,7 +88,7 @@ void closeIdleRelayConnections();
 
 // Sends one request and returns the body of a 2xx answer. Fails with MessagingError: relayStatus
 // for any other status whose body came whole (or was longer than the bound; a 407 whatever its
-// body, as Qt reports it as a proxy failure), accountIPDenied, invalidResponse for an answer that
+// body, as Qt reports it as a proxy failure), accountIPDenied, deviceSuspended, invalidResponse for an answer that
 // is not HTTP or a 2xx body longer than the request's bound; TransportError for the exchange
 // itself, and as a lost connection for any answer whose body broke off or cannot be shown whole (a
 // 2xx body shorter than its announced length, without one, or encoded); CancelledError when the

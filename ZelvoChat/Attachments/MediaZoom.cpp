@@ -63,9 +63,11 @@ void MediaZoom::zoomOut()
 
 void MediaZoom::endPinch(double magnification, const QSizeF& content, const QSizeF& view)
 {
+    // The offset drawn while the pinch ran, not the one stored: after a step down by the buttons
+    // the stored one may lie past the edge, and the picture would jump there when the pinch ends.
+    const QPointF committed = limited(offset, bound(content, scale, view));
     scale = clampScale(scale * magnification);
-    if (scale == minimum) offset = {};
-    offset = limited(offset, bound(content, scale, view));
+    offset = scale == minimum ? QPointF() : limited(committed, bound(content, scale, view));
 }
 
 void MediaZoom::endDrag(const QPointF& translation, const QSizeF& content, const QSizeF& view)

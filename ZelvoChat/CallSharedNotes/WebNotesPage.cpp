@@ -31,8 +31,8 @@ WebNotesPage::WebNotesPage(std::function<void(const QJsonValue&)> onMessage) : o
 WebNotesPage::~WebNotesPage()
 {
     // Calls still waiting for the page end with an error: the page went with this object.
-    for (auto& [request, completion] : pending_)
-        completion.fail(std::make_exception_ptr(std::runtime_error("the notes page went")));
+    for (auto& [request, pending] : pending_)
+        pending.completion.fail(std::make_exception_ptr(std::runtime_error("the notes page went")));
     if (channel_) channel_->deregisterObject(this);
 }
 
@@ -85,28 +85,51 @@ QString WebNotesPage::bridgeScript() const
 
 void WebNotesPage::postMessage(const QJsonValue& message)
 {
+    // An answer the page gives over the channel is this object's: the notes never see it.
+    const QJsonObject object = message.toObject();
+    if (object.value(QLatin1String("type")) == QLatin1String("answer")) {
+        const QJsonValue request = object.value(QLatin1String("request"));
+        const auto found = pending_.find(request.toInt(-1));
+        if (request.isDouble() && found != pending_.end() && found->second.byChannel)
+            settle(found->first, object.value(QLatin1String("value")));
+        return;
+    }
     if (onMessage_) onMessage_(message);
+}
+
+void WebNotesPage::settle(int request, const QJsonValue& value)
+{
+    const auto found = pending_.find(request);
+    if (found == pending_.end()) return;
+    parlume::Completion<QJsonValue> completion = found->second.completion;
+    pending_.erase(found);
+    completion.resolve(value);
 }
 
 void WebNotesPage::answer(int request, const QJsonValue& result)
 {
     const auto found = pending_.find(request);
     if (found == pending_.end()) return;
-    parlume::Completion<QJsonValue> completion = found->second;
-    pending_.erase(found);
     const QJsonObject answered = result.toObject();
     if (!result.isObject() || answered.value(QLatin1String("ok")) != QJsonValue(true)) {
+        parlume::Completion<QJsonValue> completion = found->second.completion;
+        pending_.erase(found);
         completion.fail(std::make_exception_ptr(std::runtime_error("the notes page refused the call")));
         return;
     }
-    completion.resolve(answered.value(QLatin1String("value")));
+    // The page posted its answer before it returned: the channel brings it after this.
+    if (found->second.byChannel) return;
+    settle(request, answered.value(QLatin1String("value")));
 }
 
-QCoro::Task<QJsonValue> WebNotesPage::run(QString call)
+QCoro::Task<QJsonValue> WebNotesPage::run(QString call, bool byChannel)
 {
     const int request = ++nextRequest_;
     parlume::Completion<QJsonValue> completion;
-    pending_.emplace(request, completion);
+    pending_.emplace(request, Pending{completion, byChannel});
+    // A call answered over the channel names its number as "%1"; no other call is formatted
+    // again, as its arguments may hold anything.
+    if (byChannel) call = call.arg(request);
     // The page's own failure comes back as an answer, never as a lost call.
     Q_EMIT scriptRequested(request, QStringLiteral("(function () { try { return { ok: true, value: %1 }; } "
                                                    "catch (e) { return { ok: false }; } })()")
@@ -131,7 +154,9 @@ QCoro::Task<void> WebNotesPage::connected(bool value)
 
 QCoro::Task<QJsonValue> WebNotesPage::exportDocument()
 {
-    co_return co_await run(QStringLiteral("window.ZelvoNotes.exportDocument()"));
+    // The page answers with its document over the channel, by the call's number, and returns
+    // nothing more than that it did.
+    co_return co_await run(QStringLiteral("window.ZelvoNotes.exportDocument(%1)"), true);
 }
 
 } // namespace zelvo

@@ -2,10 +2,13 @@
 
 // The editor page in a web view: the page at "qrc:/CallNotes/index.html", its messages arriving
 // over a web channel on which this object stands as "notes", and the calls into the page made by
-// the view (`scriptRequested`), which answers each by its number (`answer`). The view is the QML
-// editor of the notes (`CallNotesEditor`); this object decides every script it runs and reads
-// every answer. The channel belongs to the view that shows the page and goes with it, so the
-// engine never holds a channel that went before it; a page that goes first leaves the channel.
+// the view (`scriptRequested`), which answers each by its number (`answer`). The document exported
+// comes back over the channel instead, answering its number there: the view's answer to a script
+// carries a value the page returned, which a large document would go through twice over, once as
+// a script result and once more as a JSON value. The view is the QML editor of the notes
+// (`CallNotesEditor`); this object decides every script it runs and reads every answer. The
+// channel belongs to the view that shows the page and goes with it, so the engine never holds a
+// channel that went before it; a page that goes first leaves the channel.
 
 #include <QJsonValue>
 #include <QObject>
@@ -69,11 +72,19 @@ Q_SIGNALS:
 private:
     // Runs `call` (a call of the page's bridge with JSON-literal arguments) and gives its result;
     // throws when the page threw or went.
-    QCoro::Task<QJsonValue> run(QString call);
+    // `byChannel`: the value comes as the page's "answer" message, the script's result only says
+    // whether it threw.
+    QCoro::Task<QJsonValue> run(QString call, bool byChannel = false);
+    void settle(int request, const QJsonValue& value);
+
+    struct Pending {
+        parlume::Completion<QJsonValue> completion;
+        bool byChannel = false;
+    };
 
     std::function<void(const QJsonValue&)> onMessage_;
     QPointer<QQmlWebChannel> channel_;
-    std::map<int, parlume::Completion<QJsonValue>> pending_;
+    std::map<int, Pending> pending_;
     int nextRequest_ = 0;
 };
 

@@ -3,6 +3,10 @@
 
 #include "ZelvoChat/Calls/CallAudioRoutes.h"
 
+#include <QThread>
+
+#include <pthread.h>
+
 #include <algorithm>
 
 #include "ZelvoChat/Build/Logging.h"
@@ -22,6 +26,22 @@ std::optional<QString> known(const std::optional<QString>& name, const std::vect
                                     [&](const SoundServerDevice& device) { return device.id == *name; });
     if (!listed) return std::nullopt;
     return name;
+}
+
+// `work` as the routes' worker runs it: on a thread that bears their name, so that a hang or a
+// crash in the sound server's library reads as the routes' in a backtrace or a thread list.
+template <typename Work>
+auto onRouteThread(Work work)
+{
+    return [work = std::move(work)]() mutable {
+        QThread* thread = QThread::currentThread();
+        if (thread->objectName() != CallAudioRoutes::threadName) {
+            thread->setObjectName(CallAudioRoutes::threadName);
+            // The system keeps fifteen bytes of a thread's name.
+            pthread_setname_np(pthread_self(), CallAudioRoutes::threadName.left(15).toUtf8().constData());
+        }
+        return work();
+    };
 }
 
 } // namespace
@@ -44,33 +64,35 @@ std::optional<QString> CallAudioRoutes::appliedInput() const
 
 QCoro::Task<bool> CallAudioRoutes::select(std::optional<QString> microphone, std::optional<QString> output)
 {
-    return worker_.run([this, microphone, output] { return selectNow(microphone, output); });
+    return worker_.run(onRouteThread([this, microphone, output] { return selectNow(microphone, output); }));
 }
 
 QCoro::Task<bool> CallAudioRoutes::ensureCaptureRunning(bool restartIfRunning)
 {
-    return worker_.run([this, restartIfRunning] { return ensureCaptureNow(restartIfRunning); });
+    return worker_.run(onRouteThread([this, restartIfRunning] { return ensureCaptureNow(restartIfRunning); }));
 }
 
 QCoro::Task<bool> CallAudioRoutes::ensurePlaybackRunning()
 {
-    return worker_.run([this] { return ensurePlaybackNow(); });
+    return worker_.run(onRouteThread([this] { return ensurePlaybackNow(); }));
 }
 
-QCoro::Task<bool> CallAudioRoutes::startMicrophoneTest(MicrophoneProcessing processing)
+QCoro::Task<bool> CallAudioRoutes::startMicrophoneTest(MicrophoneProcessing processing,
+                                                       std::shared_ptr<CaptureHookSlot> hooks)
 {
-    return worker_.run([this, processing] { return startTestNow(processing); });
+    return worker_.run(
+        onRouteThread([this, processing, hooks = std::move(hooks)] { return startTestNow(processing, hooks); }));
 }
 
 QCoro::Task<void> CallAudioRoutes::stopMicrophoneTest()
 {
-    co_await worker_.run([this] {
+    co_await worker_.run(onRouteThread([this] {
         if (measuringLocalInput_) {
             measuringLocalInput_ = false;
             engine_.stopLocalRecording();
         }
         return true;
-    });
+    }));
 }
 
 bool CallAudioRoutes::updateSelection(Selection selection)
@@ -210,7 +232,7 @@ bool CallAudioRoutes::ensurePlaybackNow()
     return playing();
 }
 
-bool CallAudioRoutes::startTestNow(MicrophoneProcessing processing)
+bool CallAudioRoutes::startTestNow(MicrophoneProcessing processing, std::shared_ptr<CaptureHookSlot> hooks)
 {
     if (recoveryAvailability_) {
         QString error;
@@ -221,7 +243,7 @@ bool CallAudioRoutes::startTestNow(MicrophoneProcessing processing)
         recoveryAvailability_.reset();
     }
     QString error;
-    if (!engine_.startLocalRecording(processing, error)) {
+    if (!engine_.startLocalRecording(processing, std::move(hooks), error)) {
         qCWarning(lcCalls) << "The microphone test could not record:" << error;
         engine_.stopLocalRecording();
         return false;

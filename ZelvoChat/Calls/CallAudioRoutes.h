@@ -25,6 +25,8 @@ public:
     CallAudioRoutes(const CallAudioRoutes&) = delete;
     CallAudioRoutes& operator=(const CallAudioRoutes&) = delete;
 
+    // The name of the one thread every command runs on.
+    static inline const QString threadName = QStringLiteral("fr.parlume.audio-route");
     // The application's routes over the media layer's engine, made on first use.
     static CallAudioRoutes& shared();
 
@@ -38,8 +40,10 @@ public:
     // True when the engine plays on its output; a chosen output that failed gives way to the
     // default one before the playback restarts.
     QCoro::Task<bool> ensurePlaybackRunning();
-    // The microphone opened with no room for a level test; true when it records.
-    QCoro::Task<bool> startMicrophoneTest(MicrophoneProcessing processing);
+    // The microphone opened with no room for a level test, its buffers through the hook of
+    // `hooks`; true when it records.
+    QCoro::Task<bool> startMicrophoneTest(MicrophoneProcessing processing,
+                                          std::shared_ptr<CaptureHookSlot> hooks = nullptr);
     QCoro::Task<void> stopMicrophoneTest();
 
     // What the engine reports, read at once.
@@ -58,7 +62,7 @@ private:
     bool selectNow(std::optional<QString> microphone, std::optional<QString> output);
     bool ensureCaptureNow(bool restartIfRunning);
     bool ensurePlaybackNow();
-    bool startTestNow(MicrophoneProcessing processing);
+    bool startTestNow(MicrophoneProcessing processing, std::shared_ptr<CaptureHookSlot> hooks);
     // Stores the selection; false when it is the one stored already.
     bool updateSelection(Selection selection);
     // Both directions off, then `availability`; false, with the reason, when either fails.

@@ -4,6 +4,7 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Calls/CallAudioRoutes.h"
+#include "ZelvoChat/Calls/RaisedFlag.h"
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
 
 namespace zelvo {
@@ -65,15 +66,7 @@ QCoro::Task<void> CallAudioSelection::applyAudioDeviceSelection()
         again_ = true;
         co_return;
     }
-    applying_ = true;
-    struct Lowered {
-        bool& flag;
-        parlume::CancellationToken alive;
-        ~Lowered()
-        {
-            if (!alive.isCancelled()) flag = false;
-        }
-    } const lowered{applying_, context_.lifetime.token()};
+    const RaisedFlag raised(applying_, context_.lifetime.token());
     do {
         again_ = false;
         auto applying = applyOnce();

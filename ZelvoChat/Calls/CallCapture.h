@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "ZelvoChat/Calls/CallCaptureMonitor.h"
 #include "ZelvoChat/Calls/CallContext.h"
+#include "ZelvoChat/Calls/CallMicrophoneTest.h"
 #include "ZelvoChat/Calls/CallVoiceVolumes.h"
 
 namespace zelvo {
@@ -63,6 +65,10 @@ public:
     MicrophoneNoiseReduction noiseReduction() const { return context_.noiseReduction; }
     // Microphone switches under way; the capture monitor leaves the microphone alone meanwhile.
     int microphoneChanges() const { return microphoneChanges_; }
+    // The watch that restarts a silent microphone and checks that remote sound plays.
+    CallCaptureMonitor& monitor() const { return *context_.captureMonitor; }
+    // The microphone's level test, in a call or outside one.
+    CallMicrophoneTest& microphoneTest() const { return *context_.microphoneTest; }
 
     static inline const QString cameraKey = QStringLiteral("call.camera");
     static inline const QString noMicrophoneText =

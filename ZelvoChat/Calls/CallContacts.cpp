@@ -3,8 +3,34 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ZelvoChat/Platform/NaturalNameOrder.h"
+
+#include <algorithm>
 
 namespace zelvo {
+
+namespace {
+
+QString sortName(const parlume::ConversationSettings::Contact& contact)
+{
+    return contact.name.isEmpty() ? parlume::uuidText(contact.id) : contact.name;
+}
+
+} // namespace
+
+bool contactSortsBefore(const parlume::ConversationSettings::Contact& first,
+                        const parlume::ConversationSettings::Contact& second)
+{
+    return NaturalNameOrder()(sortName(first), sortName(second));
+}
+
+void sortContactsByName(std::vector<parlume::ConversationSettings::Contact>& contacts)
+{
+    const NaturalNameOrder order;
+    std::stable_sort(contacts.begin(), contacts.end(),
+                     [&](const auto& first, const auto& second) { return order(sortName(first), sortName(second)); });
+}
 
 void throwEnded()
 {

@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <vector>
 
 #include "ParlumeCore/Account/ConversationSettings.h"
 
@@ -17,6 +18,11 @@ class ConversationDirectory;
 const parlume::ConversationSettings::Contact* contactOf(const ConversationDirectory& directory, const QUuid& account);
 // The conversation's own title, else the contact's profile name; none for a non-contact.
 std::optional<QString> accountName(const ConversationDirectory& directory, const QUuid& account);
+// Contacts by name as a file manager orders names (the language's collation, case ignored, digits
+// by value), one without a name by the canonical text of its id; equal names keep their order.
+bool contactSortsBefore(const parlume::ConversationSettings::Contact& first,
+                        const parlume::ConversationSettings::Contact& second);
+void sortContactsByName(std::vector<parlume::ConversationSettings::Contact>& contacts);
 // VideoCallError ended: the call a guest action needs is over or never was.
 [[noreturn]] void throwEnded();
 

@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Calls/CallActiveSpeaker.h"
 #include "ZelvoChat/Calls/CallAudioSelection.h"
+#include "ZelvoChat/Calls/CallCaptureMonitor.h"
 #include "ZelvoChat/Calls/CallLinkQuality.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
@@ -69,6 +70,8 @@ CallContext::CallContext(VideoCallModel& model, Environment environment)
     activeSpeaker = std::make_unique<CallActiveSpeaker>(*this);
     linkQuality = std::make_unique<CallLinkQuality>(*this);
     audioSelection = std::make_unique<CallAudioSelection>(*this);
+    captureMonitor = std::make_unique<CallCaptureMonitor>(*this);
+    microphoneTest = std::make_unique<CallMicrophoneTest>(*this);
     voiceVolumes = std::make_unique<CallVoiceVolumes>(environment.settings);
     QObject::connect(&model, &VideoCallModel::changed, voiceVolumes.get(), [this] { voiceVolumes->follow(room); });
 }
@@ -222,6 +225,8 @@ std::optional<bool> CallContext::localCallIsVideo() const
 
 std::optional<QUuid> CallContext::relayCallID() const
 {
+    // A guest's ring is known to the relay by its invitation, whose long poll watches it.
+    if (guestSession) return guestSession->invitation.id;
     if (call) return call->id;
     return groupCallID;
 }

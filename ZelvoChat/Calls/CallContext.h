@@ -24,6 +24,8 @@ class CallActiveSpeaker;
 class CallAudioSelection;
 class CallCameraPreview;
 class CallCapture;
+class CallCaptureMonitor;
+class CallMicrophoneTest;
 class CallGuests;
 class CallHeartbeats;
 class CallJoin;
@@ -109,6 +111,10 @@ public:
     CallCapture* capture = nullptr;
     // The stored call microphone and output, put on each call.
     std::unique_ptr<CallAudioSelection> audioSelection;
+    // The microphone's capture watched and restarted, and remote sound checked to play.
+    std::unique_ptr<CallCaptureMonitor> captureMonitor;
+    // The microphone's level test of the preferences.
+    std::unique_ptr<CallMicrophoneTest> microphoneTest;
     // Each remote voice's volume, following the call's room.
     std::unique_ptr<CallVoiceVolumes> voiceVolumes;
 

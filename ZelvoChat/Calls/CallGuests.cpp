@@ -185,6 +185,7 @@ std::vector<VideoCallModel::Contact> CallGuests::invitableGuestContacts() const
     for (const Contact& contact : context_.guestContacts) {
         if (!inCall.contains(contact.id)) out.push_back(contact);
     }
+    sortContactsByName(out);
     return out;
 }
 

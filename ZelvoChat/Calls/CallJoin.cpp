@@ -58,6 +58,12 @@ QCoro::Task<void> CallJoin::join(QUuid callID, QByteArray callKey, bool camera, 
     context_.serverAdministrator = grant.access.administrator;
     if (grant.access.additional.value_or(false)) context_.additionalDevice = true;
     context_.preview->updateCameraPreview(std::nullopt);
+    // A level test outside the call lets its microphone go: the call takes it.
+    {
+        auto stopping = context_.microphoneTest->stopMicrophoneTest();
+        co_await std::move(stopping);
+        if (token.isCancelled()) co_return;
+    }
     if (context_.roomDisconnect) {
         auto leaving = context_.roomDisconnect->waitForEnd();
         co_await std::move(leaving);
@@ -259,7 +265,13 @@ void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional
         context_.roomEvents->participantsChanged(*reporting);
         context_.linkQuality->participantsChanged(*reporting);
         context_.session->roomParticipantsChanged();
+        // A remote voice newly subscribed: the call's first one is checked to play.
+        if (context_.room.get() == reporting) context_.captureMonitor->watchRemotePlaybackStartup(context_.room);
     });
+    QObject::connect(room.get(), &MediaRoom::reconnectStarted, &context_.model,
+                     [this, reporting = room.get()] { context_.roomEvents->reconnectStarted(*reporting); });
+    QObject::connect(room.get(), &MediaRoom::reconnectCompleted, &context_.model,
+                     [this, reporting = room.get()] { context_.roomEvents->reconnectCompleted(*reporting); });
     QObject::connect(room.get(), &MediaRoom::speakersChanged, &context_.model,
                      [this, reporting = room.get()](const QStringList& identities) {
                          context_.activeSpeaker->speakersChanged(*reporting, identities);
@@ -285,6 +297,15 @@ void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional
     context_.sounds->updateRingtone();
     context_.session->roomParticipantsChanged();
     attachNotes(notesExportAllowed.value_or(false));
+    const ConversationDirectory* directory =
+        context_.accountDirectory ? context_.accountDirectory.data() : context_.guestDirectory.data();
+    probe_.attach(context_.room, directory && directory->settings()
+                                     ? std::optional(directory->settings()->relayConfiguration())
+                                     : std::nullopt);
+    // Each connected room has its capture watched and its remote sound checked afresh.
+    context_.captureMonitor->reset();
+    context_.captureMonitor->startCaptureMonitor(context_.room);
+    context_.captureMonitor->watchRemotePlaybackStartup(context_.room);
 }
 
 void CallJoin::attachNotes(bool exportAllowed)

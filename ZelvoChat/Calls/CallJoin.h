@@ -10,6 +10,7 @@
 #include "ZelvoChat/Calls/CallActiveSpeaker.h"
 #include "ZelvoChat/Calls/CallContext.h"
 #include "ZelvoChat/Calls/CallLinkQuality.h"
+#include "ZelvoChat/Calls/CallMediaProbe.h"
 
 namespace zelvo {
 
@@ -61,6 +62,9 @@ public:
     // What follows the connected room: the speaker on its stage, the video given up on a weak link.
     const CallActiveSpeaker& speaker() const { return *context_.activeSpeaker; }
     const CallLinkQuality& linkQuality() const { return *context_.linkQuality; }
+    // The media test toward a participant of the connected room, and the answers to theirs:
+    // attached to each connected room, detached with it.
+    CallMediaProbe& probe() { return probe_; }
 
     // The error text of a failed media connection to `url`: the private network's when its host
     // is named under `privateDomain` (not empty), the general one otherwise.
@@ -80,6 +84,7 @@ private:
     QCoro::Task<void> takeOver(QUuid callID, std::shared_ptr<MediaRoom> room);
 
     CallContext& context_;
+    CallMediaProbe probe_{*context_.clock};
 };
 
 } // namespace zelvo

@@ -87,6 +87,15 @@ CallRoomSource CallRoomSource::camera(MediaParticipant participant)
     return source;
 }
 
+bool SharedScreen::precedes(const SharedScreen& other) const
+{
+    if (isLocal != other.isLocal) return !isLocal;
+    // The plain ordering of the texts: the same on every device, whatever its language.
+    const int owners = owner.value_or(QString()).compare(other.owner.value_or(QString()));
+    if (owners != 0) return owners < 0;
+    return id < other.id;
+}
+
 CallRoomSource CallRoomSource::shared(SharedScreen screen)
 {
     CallRoomSource source;
@@ -161,6 +170,13 @@ QSet<CallRoomSource::ID> visibleCameras(const MediaParticipant& local, const std
         if (cameraAvailable(remote, false)) ids.insert(cameraID(remote));
     }
     return ids;
+}
+
+std::vector<SharedScreen> orderedScreens(std::vector<SharedScreen> screens)
+{
+    std::stable_sort(screens.begin(), screens.end(),
+                     [](const SharedScreen& a, const SharedScreen& b) { return a.precedes(b); });
+    return screens;
 }
 
 std::vector<MediaParticipant> remoteParticipants(const CallRoomState& state)
@@ -281,6 +297,15 @@ std::optional<CallRoomSource> stageSource(const CallRoomState& state)
         return camera;
     if (sources.empty()) return std::nullopt;
     return sources.front();
+}
+
+std::optional<QString> shareCaptureTrack(const CallRoomState& state, const std::optional<CallRoomSource>& stage)
+{
+    if (stage && stage->kind == CallRoomSource::Kind::screen) return std::nullopt;
+    for (const SharedScreen& screen : state.screens) {
+        if (screen.track) return screen.track;
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -43,6 +43,8 @@ struct SharedScreen {
     bool isLocal = false;
 
     bool operator==(const SharedScreen&) const = default;
+    // The others' screens before this device's own; then by sharer (none first), then by id.
+    bool precedes(const SharedScreen& other) const;
 };
 
 struct CallRoomSource {
@@ -115,6 +117,9 @@ bool cameraAvailable(const MediaParticipant& participant, bool local);
 // The camera ids of the participants whose camera is available, the local one first.
 QSet<CallRoomSource::ID> visibleCameras(const MediaParticipant& local, const std::vector<MediaParticipant>& remotes);
 
+// The screens of the room in the order the room shows them (`SharedScreen::precedes`).
+std::vector<SharedScreen> orderedScreens(std::vector<SharedScreen> screens);
+
 std::vector<MediaParticipant> remoteParticipants(const CallRoomState& state);
 std::vector<CallRoomSource> guestSources(const CallRoomState& state);
 std::vector<MediaParticipant> memberParticipants(const CallRoomState& state);
@@ -126,6 +131,10 @@ CallVideoLayout storedStageLayout(const CallRoomState& state);
 CallVideoLayout effectiveLayout(const CallRoomState& state);
 std::optional<CallRoomSource> stageSource(const CallRoomState& state);
 QString label(const CallRoomState& state, const CallRoomSource& source);
+// The picture « Capturer l’écran partagé » of the controls row takes with `stage` on the stage:
+// none while a shared screen is there (its own tile captures it), else the first shared screen
+// whose picture came, this device's own or another's.
+std::optional<QString> shareCaptureTrack(const CallRoomState& state, const std::optional<CallRoomSource>& stage);
 
 // The side column beside a shared screen: 22 % of the width, 88 to 210 points.
 double sideColumnWidth(double availableWidth);

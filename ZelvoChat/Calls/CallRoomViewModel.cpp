@@ -9,10 +9,14 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallRoomVideoFeed.h"
+#include "ZelvoChat/Calls/CallRoomWindows.h"
+#include "ZelvoChat/Calls/CallScreenPointer.h"
+#include "ZelvoChat/Calls/CameraArrivalEffect.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Platform/CallDesktopScreens.h"
 
 namespace zelvo {
 
@@ -24,12 +28,13 @@ using ID = CallRoomSource::ID;
 struct LayoutTitle {
     CallVideoLayout layout;
     const char* title;
+    const char* symbol;
 };
 constexpr LayoutTitle layoutTitles[] = {
-    {CallVideoLayout::automatic, "Full"},
-    {CallVideoLayout::mosaic, "Spliff screen"},
-    {CallVideoLayout::stacked, "Empilement"},
-    {CallVideoLayout::right, "Meurtrières"},
+    {CallVideoLayout::automatic, "Full", "square"},
+    {CallVideoLayout::mosaic, "Spliff screen", "square-grid-2x2"},
+    {CallVideoLayout::stacked, "Empilement", "rectangle-split-1x2"},
+    {CallVideoLayout::right, "Meurtrières", "sidebar-right"},
 };
 
 constexpr int shownFaces = 5;
@@ -42,9 +47,23 @@ bool holds(const std::vector<CallRoomSource>& sources, const ID& id)
 } // namespace
 
 CallRoomViewModel::CallRoomViewModel(VideoCallModel& video, VideoCallViewModel& shell, parlume::SettingsStore* settings,
-                                     std::function<QDateTime()> now, QObject* parent)
-    : QObject(parent), video_(video), shell_(shell), settings_(settings), now_(std::move(now))
+                                     std::function<QDateTime()> now, QObject* parent, parlume::ContinuousClock* clock,
+                                     CallDesktopScreens* screens)
+    : QObject(parent), video_(video), shell_(shell), settings_(settings), now_(std::move(now)),
+      activity_(new CallActivityPulse(this)),
+      windows_(new CallRoomWindows(
+          settings, [this](const CallRoomSource& source) { return tileFor(source, false); }, screens, this)),
+      clock_(clock ? *clock : parlume::ContinuousClock::system()), pointer_(new CallScreenPointer(clock_, this)),
+      arrivals_(new CameraArrivals(clock_, this))
 {
+    // The room leaves the wall's cameras to it while it stands; after the wall's own change.
+    connect(
+        windows_->cameraWall(), &FixedCameraWall::changed, this,
+        [this] {
+            if (windows_->cameraWall()->isOpen() != state_.cameraWallOpen) refresh();
+        },
+        Qt::QueuedConnection);
+    connect(&windows_->screens(), &CallDesktopScreens::screensChanged, this, &CallRoomViewModel::refresh);
     ticks_.setInterval(1000);
     connect(&ticks_, &QTimer::timeout, this, &CallRoomViewModel::durationChanged);
     connect(&video_, &VideoCallModel::changed, this, &CallRoomViewModel::refresh);
@@ -89,23 +108,35 @@ void CallRoomViewModel::roomAppeared()
 void CallRoomViewModel::refresh()
 {
     const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    bool appeared = false;
     if (room.get() != room_.data()) {
         if (room_) disconnect(room_, nullptr, this, nullptr);
+        pointer_->detach();
         room_ = room.get();
         if (room_) {
             // Publications change (a camera muted) without the participants changing.
             connect(room_, &MediaRoom::participantsChanged, this, &CallRoomViewModel::refresh);
+            pointer_->attach(room_, [this](const QString& identity) { return pointerName(identity); });
             roomAppeared();
+            appeared = true;
         }
     }
     readSettings();
+    state_.cameraWallOpen = windows_->cameraWall()->isOpen();
     state_.local = room ? room->localParticipant() : MediaParticipant{};
     state_.remotes = room ? room->remoteParticipants() : std::vector<MediaParticipant>{};
     state_.visibleCameras = callroom::visibleCameras(state_.local, state_.remotes);
+    QSet<QString> cameras;
+    for (const MediaParticipant& participant : state_.remotes) {
+        if (callroom::cameraAvailable(participant, false)) cameras.insert(participant.identity.value_or(QString()));
+    }
+    if (callroom::cameraAvailable(state_.local, true)) cameras.insert(state_.local.identity.value_or(QString()));
+    arrivals_->follow(cameras);
     state_.screens.clear();
     for (const MediaScreenShare& share : room ? room->screenShares() : std::vector<MediaScreenShare>{})
         state_.screens.push_back(
             {share.isLocal ? QStringLiteral("local") : share.owner, share.owner, share.picture, share.isLocal});
+    state_.screens = callroom::orderedScreens(std::move(state_.screens));
     state_.guests = room ? video_.orderedGuests() : std::vector<parlume::CallGuest>{};
     state_.activeCall = video_.activeCallID();
     state_.names = video_.screenOwnerNames();
@@ -113,6 +144,9 @@ void CallRoomViewModel::refresh()
     state_.guestName = [&video = video_](const QUuid& account) { return video.guestDisplayName(account); };
     readProfiles();
     sourcesChanged();
+    watchParticipants();
+    windows_->follow(room ? &state_ : nullptr, appeared);
+    windows_->microphoneAlert()->update(room && video_.microphoneInterrupted());
 
     const bool timing = room && video_.callStartDate().has_value();
     if (timing && !ticks_.isActive()) ticks_.start();
@@ -150,6 +184,16 @@ void CallRoomViewModel::sourcesChanged()
     if (state_.focused && !holds(sources, *state_.focused)) state_.focused.reset();
 }
 
+QString CallRoomViewModel::pointerName(const QString& identity) const
+{
+    if (state_.local.identity == identity) return callroom::ownName(state_);
+    const std::vector<MediaParticipant> remotes = callroom::remoteParticipants(state_);
+    for (std::size_t at = 0; at < remotes.size(); ++at) {
+        if (remotes[at].identity == identity) return callroom::remoteName(state_, remotes[at], int(at));
+    }
+    return {};
+}
+
 CallRoomTile CallRoomViewModel::tileFor(const CallRoomSource& source, bool highlighted) const
 {
     CallRoomTile tile;
@@ -165,13 +209,40 @@ CallRoomTile CallRoomViewModel::tileFor(const CallRoomSource& source, bool highl
         tile.showsVideo = !tile.identity.isEmpty();
         tile.mirrored = tile.isLocal && mirrorsOwnCamera_;
     }
+    if (tile.isScreen) tile.screen = source.screen.owner.value_or(QString());
     // A shared screen shows once its pictures come; this device's own is not carried back.
     if (tile.isScreen && source.screen.track) {
         tile.identity = *source.screen.track;
         tile.showsVideo = true;
     }
+    tile.connecting = tile.isScreen && !tile.isLocal && !tile.showsVideo;
     tile.highlighted = highlighted;
+    const MediaRoom* room = video_.mediaRoom().get();
+    tile.intermission = !tile.isScreen && source.participant && room && room == room_.data() &&
+                        showsCallIntermission(*room, *source.participant);
+    // Between two people the speaker is plain; a lost link speaks for nobody.
+    tile.speaking = !tile.intermission && !tile.isScreen && source.participant && state_.activeSpeaker &&
+                    source.participant->identity == state_.activeSpeaker &&
+                    callroom::remoteParticipants(state_).size() >= 2;
     return tile;
+}
+
+void CallRoomViewModel::watchParticipants()
+{
+    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    std::map<std::uint64_t, std::unique_ptr<CallObjectObservation>> kept;
+    for (const MediaParticipant& participant : state_.remotes) {
+        auto watched = watched_.extract(participant.serial);
+        if (watched && watched.mapped()->target().room.lock() == room) {
+            kept.insert(std::move(watched));
+            continue;
+        }
+        auto observation =
+            std::make_unique<CallObjectObservation>(CallObjectObservation::Target{room, participant.serial}, clock_);
+        connect(observation.get(), &CallObjectObservation::changed, this, &CallRoomViewModel::refresh);
+        kept.emplace(participant.serial, std::move(observation));
+    }
+    watched_ = std::move(kept);
 }
 
 CallRoomScene CallRoomViewModel::sceneNow() const
@@ -221,21 +292,25 @@ CallRoomScene CallRoomViewModel::sceneNow() const
     if (everyone > shownFaces) scene.moreFaces = QStringLiteral("+%1").arg(everyone - shownFaces);
     scene.participantListHelp = callroom::participantListHelp(state_);
     scene.showingGuests = showingGuests_;
-    if (video_.recovering())
+    if (video_.recovering() || (room_ && room_->reconnecting()))
         scene.notice = QStringLiteral("Reconnexion…");
     else if (video_.joins().linkQuality().voicePriority())
         scene.notice = CallLinkQuality::noticeText;
 
-    scene.showsLayoutButton = !sources.empty() || !callroom::visibleCameraSources(state_).empty();
+    // Two screens offer the fixed-screen layout even with nothing to lay out yet.
+    scene.showsLayoutButton = !sources.empty() || !callroom::visibleCameraSources(state_).empty() ||
+                              state_.cameraWallOpen || windows_->screens().screens().size() >= 2;
     for (const LayoutTitle& title : layoutTitles) {
         scene.layoutChoices.append({.layout = static_cast<int>(title.layout),
                                     .title = QString::fromUtf8(title.title),
+                                    .symbol = QString::fromUtf8(title.symbol),
                                     .chosen = callroom::storedStageLayout(state_) == title.layout});
     }
     scene.includesOwnCamera = state_.includeLocalCamera;
     scene.showsFullScreenToggle = stage && stage->kind != CallRoomSource::Kind::screen;
     scene.focused = state_.focused.has_value();
     scene.fullScreenTitle = scene.focused ? QStringLiteral("Quitter le plein écran") : QStringLiteral("Plein écran");
+    if (scene.shown) scene.shareCaptureIdentity = callroom::shareCaptureTrack(state_, stage).value_or(QString());
     return scene;
 }
 

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+#include "ZelvoChat/Calls/CallActivityPulse.h"
+#include "ZelvoChat/Calls/CallObservation.h"
 #include "ZelvoChat/Calls/CallRoomSources.h"
 
 class QVideoSink;
@@ -31,10 +33,14 @@ class SettingsStore;
 
 namespace zelvo {
 
+class CallDesktopScreens;
+class CallRoomWindows;
+class CameraArrivals;
 class MediaRoom;
 class VideoCallModel;
 class VideoCallViewModel;
 class CallRoomVideoFeed;
+class CallScreenPointer;
 
 // One source as a tile, thumbnail or stage picture shows it.
 struct CallRoomTile {
@@ -55,6 +61,14 @@ struct CallRoomTile {
     Q_PROPERTY(bool invited MEMBER invited)
     // The stage shows this source (the accent border), or the strip marks it chosen.
     Q_PROPERTY(bool highlighted MEMBER highlighted)
+    // The participant's link is lost while its camera is on: the intermission picture.
+    Q_PROPERTY(bool intermission MEMBER intermission)
+    // The participant speaks in a call with at least two others: the yellow frame.
+    Q_PROPERTY(bool speaking MEMBER speaking)
+    // A shared screen's id, as the red pointers name it: its sharer's room identity.
+    Q_PROPERTY(QString screen MEMBER screen)
+    // Another's shared screen whose pictures have not come yet: « Connexion au partage ».
+    Q_PROPERTY(bool connecting MEMBER connecting)
 
 public:
     QString key;
@@ -67,6 +81,10 @@ public:
     bool mirrored = false;
     bool invited = false;
     bool highlighted = false;
+    bool intermission = false;
+    bool speaking = false;
+    QString screen;
+    bool connecting = false;
 
     bool operator==(const CallRoomTile&) const = default;
 };
@@ -96,11 +114,14 @@ struct CallLayoutChoice {
     QML_VALUE_TYPE(callLayoutChoice)
     Q_PROPERTY(int layout MEMBER layout)
     Q_PROPERTY(QString title MEMBER title)
+    // A symbol of the application's set beside the title.
+    Q_PROPERTY(QString symbol MEMBER symbol)
     Q_PROPERTY(bool chosen MEMBER chosen)
 
 public:
     int layout = 0;
     QString title;
+    QString symbol;
     bool chosen = false;
 
     bool operator==(const CallLayoutChoice&) const = default;
@@ -150,6 +171,8 @@ struct CallRoomScene {
     Q_PROPERTY(bool showsFullScreenToggle MEMBER showsFullScreenToggle)
     Q_PROPERTY(bool focused MEMBER focused)
     Q_PROPERTY(QString fullScreenTitle MEMBER fullScreenTitle)
+    // « Capturer l’écran partagé »: the picture it takes, empty while the row shows no such button.
+    Q_PROPERTY(QString shareCaptureIdentity MEMBER shareCaptureIdentity)
 
 public:
     bool shown = false;
@@ -183,6 +206,7 @@ public:
     bool showsFullScreenToggle = false;
     bool focused = false;
     QString fullScreenTitle;
+    QString shareCaptureIdentity;
 
     bool operator==(const CallRoomScene&) const = default;
 };
@@ -194,6 +218,17 @@ class CallRoomViewModel : public QObject {
     Q_PROPERTY(zelvo::CallRoomScene scene READ scene NOTIFY changed)
     // The running time since the call started ("4:07", "1:02:09"), redrawn every second.
     Q_PROPERTY(QString duration READ duration NOTIFY durationChanged)
+    // The header's dot of a running call.
+    Q_PROPERTY(zelvo::CallActivityPulse* activity READ activity CONSTANT)
+    // The floating video and the camera wall.
+    Q_PROPERTY(zelvo::CallRoomWindows* windows READ windows CONSTANT)
+    // When each camera came on, for the tiles' arrival effect.
+    Q_PROPERTY(zelvo::CameraArrivals* arrivals READ arrivals CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallRoomWindows.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CameraArrivalEffect.h")
+    // The red pointers over the room's shared screens.
+    Q_PROPERTY(zelvo::CallScreenPointer* pointer READ pointer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallScreenPointer.h")
 
 public:
     static inline const QString layoutKey = QStringLiteral("call.videoLayout");
@@ -202,14 +237,21 @@ public:
 
     // `shell`, the call shell that owns the room, carries the pictures from the room; `now` gives the date the running time counts
     // to, read again every second while a call runs (a redraw only: nothing waits on it).
+    // `clock` times the follow-up of each participant's link (the machine's without one);
+    // `screens` are those the satellite windows stand on (the desktop's without them).
     CallRoomViewModel(VideoCallModel& video, VideoCallViewModel& shell, parlume::SettingsStore* settings,
-                      std::function<QDateTime()> now, QObject* parent = nullptr);
+                      std::function<QDateTime()> now, QObject* parent = nullptr,
+                      parlume::ContinuousClock* clock = nullptr, CallDesktopScreens* screens = nullptr);
     ~CallRoomViewModel() override;
 
     const CallRoomScene& scene() const { return scene_; }
     // What the rules read now.
     const CallRoomState& state() const { return state_; }
     QString duration() const;
+    CallActivityPulse* activity() const { return activity_; }
+    CallRoomWindows* windows() const { return windows_; }
+    CameraArrivals* arrivals() const { return arrivals_; }
+    CallScreenPointer* pointer() const { return pointer_; }
 
     // A thumbnail: the stage shows that source; chosen in the mosaic, the stage goes back to the
     // automatic layout.
@@ -247,6 +289,11 @@ private:
     void sourcesChanged();
     CallRoomScene sceneNow() const;
     CallRoomTile tileFor(const CallRoomSource& source, bool highlighted) const;
+    // The name beside a participant's red pointer.
+    QString pointerName(const QString& identity) const;
+    // One observation per remote participant: what the room does not announce of them (their
+    // link) redraws the room at most once per burst, and only when a tile's picture changes.
+    void watchParticipants();
 
     VideoCallModel& video_;
     VideoCallViewModel& shell_;
@@ -260,6 +307,12 @@ private:
     // One feed per identity shown, fanning the room's pictures out to every output of it.
     std::map<QString, std::unique_ptr<CallRoomVideoFeed>> feeds_;
     QTimer ticks_;
+    CallActivityPulse* activity_;
+    CallRoomWindows* windows_;
+    parlume::ContinuousClock& clock_;
+    CallScreenPointer* pointer_;
+    std::map<std::uint64_t, std::unique_ptr<CallObjectObservation>> watched_;
+    CameraArrivals* arrivals_;
 };
 
 } // namespace zelvo

@@ -6,10 +6,13 @@
 #include <QScreen>
 
 #include <atomic>
+#include <set>
 
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Calls/SharedApplicationAudio.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Platform/linux/DesktopCallEdge.h"
 #include "ZelvoChat/Platform/linux/X11ScreenCapture.h"
 
 namespace zelvo {
@@ -39,7 +42,7 @@ public:
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [room = room_, frame] {
-                if (room) room->sendData(ScreenShareRoom::audioTopic, frame, JanusMediaRoom::DataDelivery::lossy);
+                if (room) room->publishLossyData(ScreenShareRoom::audioTopic, frame);
             },
             Qt::QueuedConnection);
     }
@@ -113,11 +116,15 @@ std::shared_ptr<ScreenShareRoom> screenShareRoom(std::shared_ptr<MediaRoom> room
 }
 
 CallScreenShare::CallScreenShare(VideoCallModel& video, std::unique_ptr<ScreenCapture> capture, QObject* parent)
-    : QObject(parent), video_(video), capture_(capture ? std::move(capture) : desktopScreenCapture())
+    : QObject(parent), video_(video), capture_(capture ? std::move(capture) : desktopScreenCapture()),
+      sound_(new SharedApplicationAudio(this))
 {
     controller_ = new ScreenShareController(*capture_, parlume::ContinuousClock::system(), desktopScreens, this);
     controls_ = new ScreenShareControlsModel(
         *controller_, [this] { return room_; }, this);
+    edge_ = new DesktopCallEdge(this);
+    connect(controller_, &ScreenShareController::changed, edge_,
+            [this] { edge_->update(controller_->state() == ScreenShareController::State::sharing); });
     connect(&video_, &VideoCallModel::changed, this, &CallScreenShare::callChanged);
     callChanged();
 }
@@ -125,6 +132,7 @@ CallScreenShare::CallScreenShare(VideoCallModel& video, std::unique_ptr<ScreenCa
 CallScreenShare::~CallScreenShare()
 {
     // The controller and its capture go first: no capture thread outlives the backend.
+    delete edge_;
     delete controls_;
     delete controller_;
 }
@@ -133,12 +141,40 @@ void CallScreenShare::callChanged()
 {
     const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
     const bool connected = room && room->connected();
+    if (room.get() != roomOf_) {
+        disconnect(soundArrives_);
+        disconnect(sharesChange_);
+        sound_->reset();
+        sharing_.clear();
+        if (room) {
+            soundArrives_ = connect(room.get(), &MediaRoom::dataReceived, this,
+                                    [this](const QString& identity, const QString& topic, const QByteArray& payload) {
+                                        if (topic == ScreenShareRoom::audioTopic) sound_->play(identity, payload);
+                                    });
+            sharesChange_ = connect(room.get(), &MediaRoom::participantsChanged, this, &CallScreenShare::sharesChanged);
+        }
+    }
     if (room.get() != roomOf_ || !connected) {
         if (room.get() != roomOf_ || room_) controller_->stop();
         roomOf_ = room.get();
         room_ = connected ? screenShareRoom(room) : nullptr;
         controls_->roomChanged();
     }
+}
+
+void CallScreenShare::sharesChanged()
+{
+    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    std::set<QString> owners;
+    if (room) {
+        for (const MediaScreenShare& share : room->screenShares())
+            owners.insert(share.owner);
+    }
+    // Only a share seen to end stops its sound: its first frames may come before the share does.
+    for (const QString& owner : sharing_) {
+        if (!owners.contains(owner)) sound_->end(owner);
+    }
+    sharing_ = std::move(owners);
 }
 
 } // namespace zelvo

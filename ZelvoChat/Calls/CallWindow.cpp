@@ -4,17 +4,28 @@
 
 namespace zelvo {
 
+namespace {
+
+// A call from someone else that nobody answered yet; the user's own call never comes above the
+// others, it is in front already.
+bool ringsIn(const VideoCallModel& call)
+{
+    return call.incoming() && call.state().activeCallState == QLatin1String("ringing") && !call.state().room;
+}
+
+} // namespace
+
 void CallWindow::show(const VideoCallModel& call, bool classicVideo)
 {
     if (shown_ != Shown::call) close();
     shown_ = Shown::call;
     classicVideo_ = classicVideo;
-    aboveOthers_ = !call.state().room.has_value();
+    aboveOthers_ = ringsIn(call);
 }
 
 void CallWindow::lowerAfterRinging(const VideoCallModel& call)
 {
-    if (shown_ == Shown::call && call.state().room) aboveOthers_ = false;
+    if (shown_ == Shown::call && !ringsIn(call)) aboveOthers_ = false;
 }
 
 void CallWindow::showGroupInvitation(const QUuid& ring)
@@ -23,6 +34,8 @@ void CallWindow::showGroupInvitation(const QUuid& ring)
     close();
     shown_ = Shown::groupInvitation;
     groupInvitationID_ = ring;
+    // It rings until it is answered or ignored: nothing lowers it.
+    aboveOthers_ = true;
 }
 
 void CallWindow::close()

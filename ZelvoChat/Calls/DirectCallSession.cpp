@@ -84,6 +84,7 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.joinTask.reset();
     if (context_.heartbeat) context_.heartbeat->cancel();
     context_.heartbeat.reset();
+    context_.captureMonitor->reset();
     context_.groupCallID.reset();
     context_.groupCallStarter.reset();
     context_.groupCallGroup.reset();
@@ -99,6 +100,7 @@ void DirectCallSession::tearDownCall(bool keepingMeetingLink, bool silently)
     context_.linkQuality->reset();
     context_.model.notes().reset();
     context_.notesRoom.reset();
+    context_.joins->probe().detach();
     if (context_.room) {
         std::shared_ptr<MediaRoom> room = std::exchange(context_.room, nullptr);
         QObject::disconnect(room.get(), nullptr, &context_.model, nullptr);

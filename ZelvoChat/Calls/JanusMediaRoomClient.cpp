@@ -44,14 +44,12 @@ QString videoMidOf(const QString& sdp)
     return {};
 }
 
-// A remote camera reads as off once no picture was decoded for this long.
-constexpr qint64 pictureSilenceMs = 1500;
-
-MediaParticipant participantOf(const janus::Publisher& publisher, bool subscribed, bool picturesFlowing,
-                               bool videoForwarded)
+MediaParticipant participantOf(const janus::Publisher& publisher, std::uint64_t serial, bool subscribed,
+                               bool picturesFlowing, bool videoForwarded)
 {
     MediaParticipant participant;
     participant.identity = publisher.display;
+    participant.serial = serial;
     for (const janus::PublisherStream& stream : publisher.streams) {
         if (stream.disabled || stream.type == janus::PublisherStream::Type::data) continue;
         MediaTrackPublication publication;
@@ -101,10 +99,17 @@ JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::Ro
 {
     local_.identity = connection_.identity;
     local_.metadata = roleMetadata(access_.role);
+    local_.serial = nextMediaParticipantSerial();
     keepAlive_.setInterval(keepAliveInterval);
     pictureWatch_.setInterval(std::chrono::milliseconds(250));
     QObject::connect(&pictureWatch_, &QTimer::timeout, this, &JanusMediaRoom::watchPictures);
+    statisticsTimer_.setInterval(std::chrono::seconds(1));
+    QObject::connect(&statisticsTimer_, &QTimer::timeout, this, [this] {
+        if (media_ && connected()) media_->refreshStatistics();
+    });
     clock_.start();
+    reconnectPause_.setSingleShot(true);
+    QObject::connect(&reconnectPause_, &QTimer::timeout, this, &JanusMediaRoom::openSocket);
     QObject::connect(&keepAlive_, &QTimer::timeout, this, [this] {
         if (session_) send(janus::keepAlive(session_, nextTransaction(QStringLiteral("keepalive"))));
     });
@@ -116,8 +121,9 @@ JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::Ro
     });
     QObject::connect(media_.get(), &GStreamerCallMedia::remoteVideoFrame, this,
                      [this](int endpoint, const QVideoFrame& frame) {
-                         for (const auto& [id, feed] : feeds_) {
+                         for (auto& [id, feed] : feeds_) {
                              if (feed.endpoint != endpoint) continue;
+                             feed.pictureSize = frame.size();
                              const auto sink = videoSinks_.find(feed.publisher.display);
                              if (sink != videoSinks_.end() && sink->second) sink->second->setVideoFrame(frame);
                              Q_EMIT remoteVideoFrame(feed.publisher.display, frame);
@@ -125,6 +131,8 @@ JanusMediaRoom::JanusMediaRoom(MediaRoomClient::Connection connection, janus::Ro
                      });
     // The own camera's pictures go to the sink of this device's own identity.
     QObject::connect(media_.get(), &GStreamerCallMedia::localVideoFrame, this, [this](const QVideoFrame& frame) {
+        ++cameraPictures_;
+        cameraPictureSize_ = frame.size();
         if (!local_.identity) return;
         const auto sink = videoSinks_.find(*local_.identity);
         if (sink != videoSinks_.end() && sink->second) sink->second->setVideoFrame(frame);
@@ -143,17 +151,29 @@ void JanusMediaRoom::start()
     // A server that never answers is one that does not respond.
     QTimer::singleShot(connection_.options.signallingTimeout, this,
                        [this] { finishJoin(false, MediaRoomError::unreachableText(), false); });
+    openSocket();
+}
+
+void JanusMediaRoom::openSocket()
+{
+    if (closed_) return;
+    // The connection that went may be in one of its own signals.
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_.release()->deleteLater();
+    }
     socket_ = std::make_unique<QWebSocket>();
-    QObject::connect(socket_.get(), &QWebSocket::connected, this,
-                     [this] { send(janus::createSession(nextTransaction(QStringLiteral("create")))); });
+    QObject::connect(socket_.get(), &QWebSocket::connected, this, [this] {
+        if (reconnecting_)
+            send(janus::claimSession(session_, nextTransaction(QStringLiteral("claim"))));
+        else
+            send(janus::createSession(nextTransaction(QStringLiteral("create"))));
+    });
     QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, this, &JanusMediaRoom::onFrame);
-    QObject::connect(socket_.get(), &QWebSocket::disconnected, this, [this] {
-        if (!joined_) {
-            finishJoin(false, MediaRoomError::unreachableText(), false);
-            return;
-        }
-        if (closed_) return;
-        lose(MediaRoomEnd::other);
+    QObject::connect(socket_.get(), &QWebSocket::disconnected, this, &JanusMediaRoom::socketLost);
+    // A connection refused never connected, so it may not say it disconnected.
+    QObject::connect(socket_.get(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this] {
+        if (socket_->state() != QAbstractSocket::ConnectedState) socketLost();
     });
     // A frame the server sends is read only within its bound; a larger one ends the session.
     socket_->setMaxAllowedIncomingMessageSize(quint64(janus::largestMessage));
@@ -163,6 +183,32 @@ void JanusMediaRoom::start()
     socket_->open(QNetworkRequest(QUrl(connection_.url)), options);
 }
 
+void JanusMediaRoom::socketLost()
+{
+    // One loss of a connection is counted once, whichever of its signals told it first.
+    if (socket_) socket_->disconnect(this);
+    if (!joined_) {
+        finishJoin(false, MediaRoomError::unreachableText(), false);
+        return;
+    }
+    if (closed_) return;
+    // The server keeps a session a while after its connection went, and the media's own path to
+    // it may not have broken at all: the room claims its session again on a new connection.
+    const MediaRoomClient::Options& options = connection_.options;
+    if (!session_ || reconnectAttempts_ >= options.reconnectAttempts) {
+        lose(MediaRoomEnd::other);
+        return;
+    }
+    const auto pause = std::min(options.longestReconnectDelay, options.reconnectDelay * (1 << reconnectAttempts_));
+    ++reconnectAttempts_;
+    reconnectPause_.start(pause);
+    if (reconnecting_) return;
+    reconnecting_ = true;
+    qCInfo(lcCalls) << "Media server connection lost; reconnecting";
+    Q_EMIT reconnectStarted();
+    Q_EMIT participantsChanged();
+}
+
 QString JanusMediaRoom::nextTransaction(const QString& purpose)
 {
     return QStringLiteral("%1-%2").arg(purpose).arg(++transactions_);
@@ -170,7 +216,8 @@ QString JanusMediaRoom::nextTransaction(const QString& purpose)
 
 void JanusMediaRoom::send(const QByteArray& request)
 {
-    if (!socket_ || closed_) return;
+    // While the room reconnects, what it would say is lost with the connection that went.
+    if (!socket_ || closed_ || socket_->state() != QAbstractSocket::ConnectedState) return;
     QByteArray text = request;
     // The server checks its signed token on every request of the session.
     if (!access_.sessionToken.isEmpty()) {
@@ -193,6 +240,21 @@ void JanusMediaRoom::onMessage(const janus::Message& message)
 {
     using Kind = janus::Message::Kind;
     if (screen_ && screen_->take(message)) return;
+    if (reconnecting_ && message.transaction.startsWith(u"claim-")) {
+        // A server that no longer has the session (it restarted, or let it go): the room is gone
+        // with it, and a new session may join again.
+        if (message.kind == Kind::error) {
+            lose(MediaRoomEnd::serverShutdown);
+            return;
+        }
+        if (message.kind != Kind::success) return;
+        reconnecting_ = false;
+        reconnectAttempts_ = 0;
+        qCInfo(lcCalls) << "Media server connection back";
+        Q_EMIT reconnectCompleted();
+        Q_EMIT participantsChanged();
+        return;
+    }
     if (message.kind == Kind::error) {
         const bool final = message.errorCode && refusesAccess(*message.errorCode);
         if (!joined_) finishJoin(false, MediaRoomError::unreachableText(), final);
@@ -296,7 +358,9 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
             lose(MediaRoomEnd::participantRemoved);
             return;
         }
-        addPublishers(event.publishers);
+        // Those the join's answer lists were there first; any later one came after this device.
+        addPublishers(event.publishers, event.kind != Kind::joined);
+        if (closed_) return;
         if (event.leaving) removeFeed(*event.leaving);
         if (event.unpublished) removeFeed(*event.unpublished);
         return;
@@ -319,11 +383,22 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
     }
 }
 
-void JanusMediaRoom::addPublishers(const std::vector<janus::Publisher>& publishers)
+void JanusMediaRoom::addPublishers(const std::vector<janus::Publisher>& publishers, bool arrivals)
 {
     bool changed = false;
     for (const janus::Publisher& publisher : publishers) {
         if (publisher.id == publisherId_ || (screen_ && publisher.id == screen_->publisherId())) continue;
+        // This device's identity joined again elsewhere (the same profile started twice, say): the
+        // others could not tell the two apart, so the newer one keeps the call and this one ends.
+        if (publisher.display == connection_.identity) {
+            if (arrivals && joined_) {
+                lose(MediaRoomEnd::duplicateIdentity);
+                return;
+            }
+            // Found at the join: this device's own session from before a cut, which the server
+            // still keeps for a while. It is no one to hear.
+            continue;
+        }
         const auto found = feeds_.find(publisher.id);
         if (found != feeds_.end()) {
             found->second.publisher = publisher;
@@ -332,6 +407,7 @@ void JanusMediaRoom::addPublishers(const std::vector<janus::Publisher>& publishe
         }
         Feed& feed = feeds_[publisher.id];
         feed.publisher = publisher;
+        feed.serial = nextMediaParticipantSerial();
         changed = true;
         if (!connection_.options.autoSubscribe) continue;
         const QString transaction = nextTransaction(QStringLiteral("attach"));
@@ -412,10 +488,75 @@ std::vector<MediaParticipant> JanusMediaRoom::remoteParticipants() const
     for (const auto& [id, feed] : feeds_) {
         // A shared screen is its sharer's, not a participant of its own.
         if (JanusScreenPublisher::ownerOf(feed.publisher.display)) continue;
-        out.push_back(participantOf(feed.publisher, feed.endpoint >= 0, feed.picturesFlowing,
+        out.push_back(participantOf(feed.publisher, feed.serial, feed.endpoint >= 0, feed.reception.reading().cameraOn,
                                     !videoRefused_.contains(feed.publisher.display)));
     }
     return out;
+}
+
+std::vector<MediaTrackStatistics> JanusMediaRoom::trackStatistics() const
+{
+    std::vector<MediaTrackStatistics> out;
+    if (!connected()) return out;
+    // Every video stream of the call is VP8 through libvpx, one codec entry per report.
+    const auto track = [](std::optional<QString> participant, MediaTrackStatistics::Source source) {
+        MediaTrackStatistics t{.participant = std::move(participant),
+                               .source = source,
+                               .mimeType = QStringLiteral("video/VP8"),
+                               .video = true,
+                               .statistics = MediaStatisticsReport{}};
+        t.statistics->codecs.push_back({.id = QStringLiteral("vp8"), .mimeType = QStringLiteral("video/VP8")});
+        return t;
+    };
+    const CoderTimes::Totals encoding = media_ ? media_->encoding() : CoderTimes::Totals{};
+    if (cameraOn_) {
+        MediaTrackStatistics camera = track(std::nullopt, MediaTrackStatistics::Source::camera);
+        camera.statistics->outbound.push_back({.id = QStringLiteral("camera"),
+                                               .kind = QStringLiteral("video"),
+                                               .codecId = QStringLiteral("vp8"),
+                                               .framesEncoded = double(cameraPictures_),
+                                               .totalEncodeTime = encoding.seconds,
+                                               .frameWidth = cameraPictureSize_.width(),
+                                               .frameHeight = cameraPictureSize_.height(),
+                                               .encoderImplementation = QStringLiteral("libvpx"),
+                                               .active = true});
+        out.push_back(std::move(camera));
+    }
+    for (const auto& [id, feed] : feeds_) {
+        if (feed.endpoint < 0 || !feed.received || feed.videoMid.isEmpty()) continue;
+        const std::optional<QString> owner = JanusScreenPublisher::ownerOf(feed.publisher.display);
+        const CoderTimes::Totals decoding = feed.received->decoding->totals();
+        const qint64 lost = feed.received->videoPacketsLost.load();
+        MediaTrackStatistics received =
+            track(owner.value_or(feed.publisher.display),
+                  owner ? MediaTrackStatistics::Source::screenShareVideo : MediaTrackStatistics::Source::camera);
+        received.statistics->inbound.push_back(
+            {.id = id,
+             .kind = QStringLiteral("video"),
+             .codecId = QStringLiteral("vp8"),
+             .framesDecoded = double(feed.received->decodedVideoFrames.load()),
+             .totalDecodeTime = decoding.seconds,
+             // Frames that did not open, and those the decoder dropped.
+             .framesDropped = feed.received->videoFrames->dropped.load() + decoding.lost,
+             .freezeCount = decoding.freezes,
+             .totalFreezesDuration = decoding.frozenSeconds,
+             .packetsLost = lost >= 0 ? std::optional<std::int64_t>(lost) : std::nullopt,
+             .frameWidth = feed.pictureSize.width(),
+             .frameHeight = feed.pictureSize.height(),
+             .decoderImplementation = QStringLiteral("libvpx")});
+        out.push_back(std::move(received));
+    }
+    return out;
+}
+
+QCoro::Task<void> JanusMediaRoom::reportStatistics(bool on)
+{
+    if (!on) {
+        statisticsTimer_.stop();
+        co_return;
+    }
+    if (media_) media_->refreshStatistics();
+    statisticsTimer_.start();
 }
 
 std::vector<MediaScreenShare> JanusMediaRoom::screenShares() const
@@ -427,7 +568,7 @@ std::vector<MediaScreenShare> JanusMediaRoom::screenShares() const
         const std::optional<QString> owner = JanusScreenPublisher::ownerOf(feed.publisher.display);
         if (!owner) continue;
         MediaScreenShare share{*owner, std::nullopt, false};
-        if (feed.endpoint >= 0 && feed.picturesFlowing) share.picture = feed.publisher.display;
+        if (feed.endpoint >= 0 && feed.reception.reading().picturesComing) share.picture = feed.publisher.display;
         out.push_back(share);
     }
     return out;
@@ -472,6 +613,27 @@ std::shared_ptr<ReceivedMedia> JanusMediaRoom::receivedFrom(const QString& ident
         if (feed.publisher.display == identity) return feed.received;
     }
     return nullptr;
+}
+
+void JanusMediaRoom::setCameraOverride(std::shared_ptr<CameraPictureOverride> override)
+{
+    if (media_) media_->setCameraOverride(std::move(override));
+}
+
+void JanusMediaRoom::mixIntoMicrophone(std::vector<float> samples)
+{
+    if (media_) media_->mixIntoMicrophone(std::move(samples));
+}
+
+void JanusMediaRoom::watchReceived(const QString& identity, std::shared_ptr<ReceivedMediaWatcher> watcher)
+{
+    if (const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity))
+        received->addWatcher(std::move(watcher));
+}
+
+void JanusMediaRoom::stopWatching(const QString& identity, const ReceivedMediaWatcher* watcher)
+{
+    if (const std::shared_ptr<ReceivedMedia> received = receivedFrom(identity)) received->removeWatcher(watcher);
 }
 
 std::shared_ptr<RemoteAudioTrack> JanusMediaRoom::remoteAudio(const QString& track) const
@@ -570,18 +732,15 @@ void JanusMediaRoom::watchPictures()
 {
     const qint64 now = clock_.elapsed();
     bool changed = false;
+    bool linksChanged = false;
     for (auto& [id, feed] : feeds_) {
         if (!feed.received) continue;
-        const quint64 decoded = feed.received->decodedVideoFrames.load();
-        if (decoded != feed.picturesSeen) {
-            feed.picturesSeen = decoded;
-            feed.lastPictureAt = now;
-        }
-        const bool flowing = feed.lastPictureAt && now - *feed.lastPictureAt < pictureSilenceMs;
-        if (flowing != feed.picturesFlowing) {
-            feed.picturesFlowing = flowing;
-            changed = true;
-        }
+        const FrameCounts* sounds = feed.received->audioFrames.get();
+        const ReceptionWatch::Reading before = feed.reception.reading();
+        const ReceptionWatch::Reading after = feed.reception.read(
+            now, feed.received->decodedVideoFrames.load(), sounds ? sounds->passed.load() + sounds->dropped.load() : 0);
+        changed = changed || after.cameraOn != before.cameraOn || after.picturesComing != before.picturesComing;
+        linksChanged = linksChanged || after.lost != before.lost;
         for (const auto& [counts, reported, kind] :
              {std::tuple{feed.received->audioFrames.get(), &feed.audioUndecryptable, "audio"},
               std::tuple{feed.received->videoFrames.get(), &feed.videoUndecryptable, "video"}}) {
@@ -593,7 +752,17 @@ void JanusMediaRoom::watchPictures()
         }
     }
     if (changed) Q_EMIT participantsChanged();
+    if (linksChanged) Q_EMIT participantLinksChanged();
     watchSpeakersAndLink();
+}
+
+MediaLinkQuality JanusMediaRoom::linkQuality(const QString& identity) const
+{
+    for (const auto& [id, feed] : feeds_) {
+        if (feed.publisher.display == identity && feed.received)
+            return feed.reception.reading().lost ? MediaLinkQuality::lost : MediaLinkQuality::good;
+    }
+    return MediaLinkQuality::unknown;
 }
 
 void JanusMediaRoom::watchSpeakersAndLink()
@@ -754,6 +923,7 @@ void JanusMediaRoom::close()
         send(janus::destroySession(session_, nextTransaction(QStringLiteral("destroy"))));
     }
     closed_ = true;
+    reconnectPause_.stop();
     pictureWatch_.stop();
     for (auto& [id, feed] : feeds_) {
         if (feed.endpoint >= 0) media_->unsubscribe(feed.endpoint);

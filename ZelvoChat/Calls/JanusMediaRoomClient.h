@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -56,6 +57,7 @@ public:
     ~JanusMediaRoom() override;
 
     bool connected() const override { return joined_ && !closed_; }
+    bool reconnecting() const override { return reconnecting_ && !closed_; }
     const MediaParticipant& localParticipant() const override { return local_; }
     std::vector<MediaParticipant> remoteParticipants() const override;
     QCoro::Task<void> leave() override;
@@ -89,11 +91,10 @@ public:
     // The server stops forwarding the participant's video to this device, or forwards it again.
     void setVideoReceived(const QString& identity, bool received) override;
 
-    // The call's data packets, each on a topic, sealed under the call's key like the frames;
-    // `dataReceived` gives the others' packets that open. False when the topic or the payload
-    // breaks its bound, or the channel is not open yet.
+    // The call's data packets (`publishData`, `publishLossyData`), each on a topic, sealed under
+    // the call's key like the frames; `dataReceived` gives the others' packets that open. False
+    // when the topic or the payload breaks its bound, or the channel is not open yet.
     using DataDelivery = GStreamerCallMedia::DataDelivery;
-    bool sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery);
     std::optional<QString> name() const override { return access_.room; }
     bool sealsData() const override { return true; }
     bool sealsMedia() const override { return true; }
@@ -105,6 +106,10 @@ public:
     {
         return sendData(topic, payload, DataDelivery::reliable);
     }
+    bool publishLossyData(const QString& topic, QByteArrayView payload) override
+    {
+        return sendData(topic, payload, DataDelivery::lossy);
+    }
     bool dataReady(DataDelivery delivery) const;
     // The data packets of a participant dropped: too large, out of form, or not opening.
     quint64 undecryptableData(const QString& identity) const;
@@ -114,6 +119,17 @@ public:
     QCoro::Task<std::shared_ptr<ScreenFrameInput>> publishScreen();
     void unpublishScreen();
     std::vector<MediaScreenShare> screenShares() const override;
+    // The frames each video stream carried and its newest picture's size, the coders' times and
+    // the received streams' freezes, as the media layer counts them all along; the packets lost
+    // as the endpoints last told them (asked each second while reported); the encoder's limits
+    // and its power are not measured.
+    std::vector<MediaTrackStatistics> trackStatistics() const override;
+    QCoro::Task<void> reportStatistics(bool on) override;
+
+    void setCameraOverride(std::shared_ptr<CameraPictureOverride> override) override;
+    void mixIntoMicrophone(std::vector<float> samples) override;
+    void watchReceived(const QString& identity, std::shared_ptr<ReceivedMediaWatcher> watcher) override;
+    void stopWatching(const QString& identity, const ReceivedMediaWatcher* watcher) override;
 
     // Opens the signalling and joins; `joinFinished` tells the outcome.
     void start();
@@ -123,30 +139,44 @@ Q_SIGNALS:
     void remoteVideoFrame(const QString& identity, const QVideoFrame& frame);
 
 private:
+    // Read from this device's reception of the participant's media: the server rates no one.
+    // Reached through the room's interface only.
+    MediaLinkQuality linkQuality(const QString& identity) const override;
+
+    bool sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery);
     struct Feed {
         janus::Publisher publisher;
+        // Its participant's serial, for as long as the feed lasts.
+        std::uint64_t serial = 0;
         std::uint64_t handle = 0;
         int endpoint = -1;
         std::shared_ptr<ReceivedMedia> received;
         std::shared_ptr<parlume::FrameOpener> dataOpener;
-        // Whether its camera's pictures come: a camera off sends none.
-        quint64 picturesSeen = 0;
-        std::optional<qint64> lastPictureAt;
-        bool picturesFlowing = false;
+        // Whether its camera's pictures come (a camera off sends none), and whether its link is
+        // lost, as this device receives it.
+        ReceptionWatch reception;
         // Its audio and video whose frames stopped opening, logged once until they open again.
         bool audioUndecryptable = false;
         bool videoUndecryptable = false;
         // The subscription's video stream, from the server's offer; empty before it.
         QString videoMid;
         bool videoForwarded = true;
+        // Its newest decoded picture's size, for the call diagnostic.
+        QSize pictureSize;
     };
 
+    // A new connection to the server: the first one creates the session, a later one claims it.
+    void openSocket();
+    // The connection went: before the join, the join fails; once joined, the room tries again
+    // after a pause, as its options say, and gives up when they are spent.
+    void socketLost();
     void send(const QByteArray& request);
     QString nextTransaction(const QString& purpose);
     void onFrame(const QString& text);
     void onMessage(const janus::Message& message);
     void onRoomEvent(const janus::Message& message);
-    void addPublishers(const std::vector<janus::Publisher>& publishers);
+    // `arrivals`: publishers that came after this device joined, not those its join found there.
+    void addPublishers(const std::vector<janus::Publisher>& publishers, bool arrivals);
     void removeFeed(const QString& feed);
     void onLocalDescription(int endpoint, const QString& type, const QString& sdp);
     void onLocalCandidate(int endpoint, int mlineIndex, const QString& candidate);
@@ -174,12 +204,19 @@ private:
     std::shared_ptr<parlume::FrameSealer> reliableSealer_;
     std::shared_ptr<parlume::FrameSealer> lossySealer_;
     QTimer keepAlive_;
+    QTimer reconnectPause_;
+    int reconnectAttempts_ = 0;
+    bool reconnecting_ = false;
     QTimer pictureWatch_;
+    QTimer statisticsTimer_;
     QElapsedTimer clock_;
     MicrophoneProcessing processing_;
     // The camera captured now (its default one: a device without a node); none while it is off.
     std::optional<CameraDevice> cameraOn_;
     std::optional<CameraCaptureOptions> cameraOptions_;
+    // The own camera's pictures sent so far, and the newest one's size.
+    quint64 cameraPictures_ = 0;
+    QSize cameraPictureSize_;
     std::uint64_t session_ = 0;
     std::uint64_t publisherHandle_ = 0;
     QString publisherId_;
@@ -207,6 +244,8 @@ public:
     // The sound server's capture device, or the source the session names for this program;
     // always in the test source mode (its tone).
     bool hasMicrophone() const override;
+    // In the test source mode the tone is no microphone capture to watch, and nothing plays.
+    bool carriesSound() const override { return sources_.mode == CallMediaSources::Mode::devices; }
 
 private:
     CallMediaSources sources_;

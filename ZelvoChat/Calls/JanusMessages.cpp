@@ -344,6 +344,11 @@ QByteArray keepAlive(std::uint64_t session, const QString& transaction)
     return compact(request("keepalive", session, transaction));
 }
 
+QByteArray claimSession(std::uint64_t session, const QString& transaction)
+{
+    return compact(request("claim", session, transaction));
+}
+
 QByteArray attachRoomPlugin(std::uint64_t session, const QString& transaction)
 {
     QJsonObject object = request("attach", session, transaction);

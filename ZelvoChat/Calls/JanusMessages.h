@@ -134,6 +134,8 @@ std::optional<Message> parseMessage(QByteArrayView frame);
 // The requests a client sends, as compact JSON.
 QByteArray createSession(const QString& transaction);
 QByteArray keepAlive(std::uint64_t session, const QString& transaction);
+// Takes a session over on a new connection, after the one it was made on went.
+QByteArray claimSession(std::uint64_t session, const QString& transaction);
 QByteArray attachRoomPlugin(std::uint64_t session, const QString& transaction);
 QByteArray destroySession(std::uint64_t session, const QString& transaction);
 QByteArray joinAsPublisher(std::uint64_t session, std::uint64_t handle, const QString& transaction, const QString& room,

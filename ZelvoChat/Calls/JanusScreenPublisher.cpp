@@ -34,16 +34,23 @@ JanusScreenPublisher::~JanusScreenPublisher()
     if (!published_.isDone())
         published_.fail(std::make_exception_ptr(MediaCaptureError("the screen's publication was withdrawn")));
     if (handle_) {
-        link_.send(janus::leaveRoom(link_.session, handle_, link_.transaction(QStringLiteral("screen-leave"))));
-        link_.send(janus::detachHandle(link_.session, handle_, link_.transaction(QStringLiteral("screen-detach"))));
+        link_.send(janus::leaveRoom(link_.session, handle_, issue(QStringLiteral("leave"))));
+        link_.send(janus::detachHandle(link_.session, handle_, issue(QStringLiteral("detach"))));
     }
     if (endpoint_ >= 0) media_.stopScreenPublishing();
 }
 
 void JanusScreenPublisher::start()
 {
-    attachTransaction_ = link_.transaction(QStringLiteral("screen-attach"));
+    attachTransaction_ = issue(QStringLiteral("attach"));
     link_.send(janus::attachRoomPlugin(link_.session, attachTransaction_));
+}
+
+QString JanusScreenPublisher::issue(const QString& purpose)
+{
+    QString transaction = link_.transaction(QStringLiteral("screen-") + purpose);
+    issued_.insert(transaction);
+    return transaction;
 }
 
 void JanusScreenPublisher::fail(const QString& why)
@@ -57,8 +64,9 @@ void JanusScreenPublisher::fail(const QString& why)
 bool JanusScreenPublisher::take(const janus::Message& message)
 {
     using Kind = janus::Message::Kind;
-    const bool ours = (handle_ && message.sender == handle_) ||
-                      (!message.transaction.isEmpty() && message.transaction.startsWith(u"screen-"));
+    // Only its own requests: the answers to a withdrawn publisher's leave and detach (the server may
+    // call its handle gone by then) come while the next share is being published.
+    const bool ours = (handle_ && message.sender == handle_) || issued_.contains(message.transaction);
     if (!ours) return false;
     if (message.kind == Kind::error) {
         fail(QStringLiteral("the server refused: %1").arg(message.error));
@@ -66,8 +74,8 @@ bool JanusScreenPublisher::take(const janus::Message& message)
     }
     if (message.kind == Kind::success && message.dataId && message.transaction == attachTransaction_) {
         handle_ = *message.dataId;
-        link_.send(janus::joinAsPublisher(link_.session, handle_, link_.transaction(QStringLiteral("screen-join")),
-                                          access_.room, access_.pin, displayOf(identity_), access_.roomToken));
+        link_.send(janus::joinAsPublisher(link_.session, handle_, issue(QStringLiteral("join")), access_.room,
+                                          access_.pin, displayOf(identity_), access_.roomToken));
         return true;
     }
     if (message.kind == Kind::trickle && message.candidate) {
@@ -103,7 +111,7 @@ bool JanusScreenPublisher::takeDescription(int endpoint, const QString& type, co
 {
     if (endpoint < 0 || endpoint != endpoint_) return false;
     if (type == u"offer" && handle_)
-        link_.send(janus::publish(link_.session, handle_, link_.transaction(QStringLiteral("screen-publish")),
+        link_.send(janus::publish(link_.session, handle_, issue(QStringLiteral("publish")),
                                   {janus::Description::Type::offer, sdp}));
     return true;
 }
@@ -112,7 +120,7 @@ bool JanusScreenPublisher::takeCandidate(int endpoint, int mlineIndex, const QSt
 {
     if (endpoint < 0 || endpoint != endpoint_) return false;
     if (handle_)
-        link_.send(janus::trickle(link_.session, handle_, link_.transaction(QStringLiteral("screen-trickle")),
+        link_.send(janus::trickle(link_.session, handle_, issue(QStringLiteral("trickle")),
                                   {QString::number(mlineIndex), mlineIndex, candidate}));
     return true;
 }

@@ -7,6 +7,7 @@
 // endpoint goes, when it is dropped.
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -57,6 +58,8 @@ public:
     bool takeCandidate(int endpoint, int mlineIndex, const QString& candidate);
 
 private:
+    // A transaction for one of its requests, remembered as its own.
+    QString issue(const QString& purpose);
     void fail(const QString& why);
 
     Link link_;
@@ -67,6 +70,7 @@ private:
     std::shared_ptr<ScreenFrameInput> input_ = std::make_shared<ScreenFrameInput>();
     parlume::Completion<> published_;
     QString attachTransaction_;
+    QSet<QString> issued_;
     std::uint64_t handle_ = 0;
     QString publisherId_;
     int endpoint_ = -1;

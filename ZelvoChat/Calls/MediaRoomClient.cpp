@@ -3,7 +3,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 namespace zelvo {
+
+std::uint64_t nextMediaParticipantSerial()
+{
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 bool endsCall(MediaRoomEnd end)
 {

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
+#include "ZelvoChat/Calls/MediaStatistics.h"
+#include "ZelvoChat/Platform/CallMediaTaps.h"
 #include "ZelvoChat/Platform/CaptureDevices.h"
 #include "ZelvoChat/Platform/MicrophoneCaptureHook.h"
 #include "ZelvoChat/Platform/RemoteAudioTrack.h"
@@ -52,9 +55,14 @@ struct MediaParticipant {
     // A JSON object of texts; "accountIdentity" names the account's media identity.
     std::optional<QString> metadata;
     std::vector<MediaTrackPublication> publications;
+    // The media layer's number for this participant, which the views know it by: each one that
+    // comes into a room, or comes again, gets a new one (`nextMediaParticipantSerial`).
+    std::uint64_t serial = 0;
 
     bool operator==(const MediaParticipant&) const = default;
 };
+// A serial no participant had before in this run; never 0. Any thread.
+std::uint64_t nextMediaParticipantSerial();
 
 // A screen shared in the room: the sharer's room identity, and the name its pictures go by for
 // `MediaRoom::setVideoSink` (none until this device receives them).
@@ -114,6 +122,9 @@ public:
     using QObject::QObject;
 
     virtual bool connected() const = 0;
+    // Whether the room is getting its lost link to the server back by itself now, between
+    // `reconnectStarted` and `reconnectCompleted`: what it sends and receives may pause meanwhile.
+    virtual bool reconnecting() const { return false; }
     virtual const MediaParticipant& localParticipant() const = 0;
     virtual std::vector<MediaParticipant> remoteParticipants() const = 0;
     // Leaves the room; never fails.
@@ -163,6 +174,13 @@ public:
         Q_UNUSED(identity);
         return false;
     }
+    // How well a remote participant's link carries its media (by room identity), as far as the
+    // room learns it; unknown when it does not. Main thread.
+    virtual MediaLinkQuality linkQuality(const QString& identity) const
+    {
+        Q_UNUSED(identity);
+        return MediaLinkQuality::unknown;
+    }
     // The screens shared in the room now, this device's own first; a room that carries no video
     // has none.
     virtual std::vector<MediaScreenShare> screenShares() const { return {}; }
@@ -196,12 +214,49 @@ public:
         Q_UNUSED(payload);
         return false;
     }
+    // The same without delivery promised: what is lost is not sent again, and nothing waits for
+    // it (a pointer's moves). A room with one data channel sends it reliably.
+    virtual bool publishLossyData(const QString& topic, QByteArrayView payload) { return publishData(topic, payload); }
+
+    // The media test's reach into the media: a picture drawn over what this device's camera sends
+    // (none gives the camera back), samples mixed into its published microphone, and watchers of
+    // a remote participant's decoded pictures and sound (by room identity). A room that carries
+    // no media does nothing with them. Main thread.
+    virtual void setCameraOverride(std::shared_ptr<CameraPictureOverride> override) { Q_UNUSED(override); }
+    virtual void mixIntoMicrophone(std::vector<float> samples) { Q_UNUSED(samples); }
+    virtual void watchReceived(const QString& identity, std::shared_ptr<ReceivedMediaWatcher> watcher)
+    {
+        Q_UNUSED(identity);
+        Q_UNUSED(watcher);
+    }
+    // Once it returns, the watcher is not called again.
+    virtual void stopWatching(const QString& identity, const ReceivedMediaWatcher* watcher)
+    {
+        Q_UNUSED(identity);
+        Q_UNUSED(watcher);
+    }
+
+    // The tracks of this device and of the remote participants, each with its latest statistics,
+    // for the call diagnostic. A room that measures nothing reports no track.
+    virtual std::vector<MediaTrackStatistics> trackStatistics() const { return {}; }
+    // Switches the periodic statistics of the tracks on or off; a room that measures all along
+    // has nothing to switch.
+    virtual QCoro::Task<void> reportStatistics(bool on)
+    {
+        Q_UNUSED(on);
+        co_return;
+    }
 
 Q_SIGNALS:
     // A data packet of another participant, by its room identity as the room knows it.
     void dataReceived(const QString& identity, const QString& topic, const QByteArray& payload);
     // A participant came in or went.
     void participantsChanged();
+    // The room's link to the server broke and the room tries to get it back itself, as its
+    // client's `Options` say (`reconnectAttempts`, `reconnectDelay`); `reconnectCompleted` once it
+    // has, `lost` when it gives up.
+    void reconnectStarted();
+    void reconnectCompleted();
     // The room was lost after it was joined, for `why`: nothing of it runs any more, and it
     // cannot come back (a new room may be joined in its place).
     void lost(zelvo::MediaRoomEnd why = zelvo::MediaRoomEnd::other);
@@ -210,6 +265,8 @@ Q_SIGNALS:
     void speakersChanged(const QStringList& identities);
     // This device's link to the server changed.
     void linkQualityChanged(zelvo::MediaLinkQuality quality);
+    // What the room measures of the others' links (`linkQuality`) changed.
+    void participantLinksChanged();
 };
 
 // The subscribed tracks of the remote participants, participant by participant in the room's order,
@@ -289,6 +346,8 @@ public:
     virtual ~MediaRoomClient() = default;
     // Whether the machine has a microphone for calls. Blocks: callers ask it off the main thread.
     virtual bool hasMicrophone() const { return true; }
+    // Whether the rooms carry sound: a microphone capture to watch, remote voices to play.
+    virtual bool carriesSound() const { return true; }
     // Asks whether the microphone may be captured; waits for the answer.
     virtual QCoro::Task<bool> requestMicrophoneAccess();
     // The room, connected; throws when it cannot be reached.

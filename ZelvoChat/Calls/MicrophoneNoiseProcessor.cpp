@@ -47,15 +47,13 @@ void MicrophoneNoiseProcessor::releaseCapture()
 void MicrophoneNoiseProcessor::processCapture(const CaptureBuffer& buffer)
 {
     if (buffer.frames < 1 || buffer.channels < 1 || !buffer.samples) return;
+    captureFrames_.fetch_add(1, std::memory_order_relaxed);
     MicrophoneNoiseReduction level;
-    bool metering = false;
     {
         const std::lock_guard hold(lock_);
-        ++captureFrames_;
         level = level_;
-        metering = metering_;
     }
-    if (metering) {
+    if (metering_.load(std::memory_order_relaxed)) {
         // Every fourth sample of the first channel is enough for a level meter.
         float highest = 0.0f;
         const float* first = buffer.samples[0];
@@ -63,8 +61,12 @@ void MicrophoneNoiseProcessor::processCapture(const CaptureBuffer& buffer)
             const float magnitude = std::fabs(first[i]) / captureFullScale;
             if (std::isfinite(magnitude)) highest = std::max(highest, magnitude);
         }
-        const std::lock_guard hold(lock_);
-        if (metering_) peak_ = std::max(peak_, std::min(highest, 1.0f));
+        // The highest of this buffer and those not read yet; a read or a stop meanwhile wins.
+        const float capped = std::min(highest, 1.0f);
+        float seen = peak_.load(std::memory_order_relaxed);
+        while (seen < capped && metering_.load(std::memory_order_relaxed) &&
+               !peak_.compare_exchange_weak(seen, capped, std::memory_order_relaxed)) {
+        }
     }
     if (usesAttenuation(level)) {
         float sum = 0.0f;
@@ -111,28 +113,24 @@ MicrophoneNoiseProcessor::Settings MicrophoneNoiseProcessor::settings() const
 
 std::int64_t MicrophoneNoiseProcessor::captureFrameCount() const
 {
-    const std::lock_guard hold(lock_);
-    return captureFrames_;
+    return captureFrames_.load(std::memory_order_relaxed);
 }
 
 void MicrophoneNoiseProcessor::startMetering()
 {
-    const std::lock_guard hold(lock_);
-    metering_ = true;
-    peak_ = 0;
+    peak_.store(0, std::memory_order_relaxed);
+    metering_.store(true, std::memory_order_relaxed);
 }
 
 float MicrophoneNoiseProcessor::takePeak()
 {
-    const std::lock_guard hold(lock_);
-    return std::exchange(peak_, 0.0f);
+    return peak_.exchange(0.0f, std::memory_order_relaxed);
 }
 
 void MicrophoneNoiseProcessor::stopMetering()
 {
-    const std::lock_guard hold(lock_);
-    metering_ = false;
-    peak_ = 0;
+    metering_.store(false, std::memory_order_relaxed);
+    peak_.store(0, std::memory_order_relaxed);
 }
 
 } // namespace zelvo

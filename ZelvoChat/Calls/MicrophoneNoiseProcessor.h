@@ -7,6 +7,7 @@
 // voice effects. The levels normal and high also switch on the media layer's own suppression,
 // which the call model asks for in the capture options.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -66,9 +67,11 @@ private:
     MicrophoneNoiseReduction level_ = MicrophoneNoiseReduction::normal;
     NoiseAttenuation attenuation_;
     LiveMicrophoneEffects effects_;
-    std::int64_t captureFrames_ = 0;
-    bool metering_ = false;
-    float peak_ = 0;
+    // Read once a second by the capture monitor and ten times a second by the microphone test:
+    // atomics, so that neither reading ever holds up the audio thread.
+    std::atomic<std::int64_t> captureFrames_ = 0;
+    std::atomic<bool> metering_ = false;
+    std::atomic<float> peak_ = 0;
 };
 
 } // namespace zelvo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace zelvo {
 
@@ -59,6 +60,31 @@ QStringList SpeakerMeter::speakers(std::int64_t nowMs) const
     for (const auto& [level, identity] : loud)
         out.append(identity);
     return out;
+}
+
+ReceptionWatch::Reading ReceptionWatch::read(std::int64_t nowMs, std::uint64_t pictures, std::uint64_t sounds)
+{
+    if (pictures != pictures_) {
+        pictures_ = pictures;
+        pictureAt_ = nowMs;
+    }
+    if (sounds != sounds_) {
+        sounds_ = sounds;
+        soundAt_ = nowMs;
+    }
+    const auto within = [&](const std::optional<std::int64_t>& at, std::int64_t ms) { return at && nowMs - *at < ms; };
+    if (within(pictureAt_, pictureSilenceMs)) {
+        reading_ = {true, true, false};
+    } else if (within(soundAt_, pictureSilenceMs) || !(reading_.cameraOn || reading_.lost)) {
+        // The voice goes on without pictures, or the camera was off already.
+        reading_ = {false, false, false};
+    } else {
+        // Everything stopped while the camera was on: in doubt until the silence is long enough.
+        constexpr std::int64_t never = std::numeric_limits<std::int64_t>::min();
+        const std::int64_t last = std::max(pictureAt_.value_or(never), soundAt_.value_or(never));
+        reading_ = {false, true, nowMs - last >= lostSilenceMs};
+    }
+    return reading_;
 }
 
 } // namespace zelvo

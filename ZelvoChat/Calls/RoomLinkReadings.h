@@ -36,6 +36,37 @@ private:
     std::deque<std::pair<std::int64_t, int>> reports_;
 };
 
+// How a remote participant's media reaches this device, read from what it receives of it (the
+// media server rates nobody's link): its camera is on while its pictures come; pictures that stop
+// while its voice goes on were switched off; when everything of it stops while its camera was on,
+// its link is lost after 2 s, and its camera still reads as on until something comes again.
+class ReceptionWatch {
+public:
+    struct Reading {
+        // Pictures came within the last moments, whatever the sound does (a shared screen).
+        bool picturesComing = false;
+        bool cameraOn = false;
+        bool lost = false;
+        bool operator==(const Reading&) const = default;
+    };
+
+    // The participant's decoded pictures and received sound frames so far, at `nowMs`.
+    Reading read(std::int64_t nowMs, std::uint64_t pictures, std::uint64_t sounds);
+    Reading reading() const { return reading_; }
+
+    // Pictures that stopped this long ago show a camera switched off (or a link in doubt).
+    static constexpr std::int64_t pictureSilenceMs = 1500;
+    // Nothing at all for this long, with the camera on: the link is lost.
+    static constexpr std::int64_t lostSilenceMs = 2000;
+
+private:
+    std::uint64_t pictures_ = 0;
+    std::uint64_t sounds_ = 0;
+    std::optional<std::int64_t> pictureAt_;
+    std::optional<std::int64_t> soundAt_;
+    Reading reading_;
+};
+
 class SpeakerMeter {
 public:
     // The newest decoded sound of a participant (mono), as it stands at `nowMs`; `frames` counts

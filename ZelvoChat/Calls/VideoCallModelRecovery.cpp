@@ -41,6 +41,7 @@ void CallRecovery::handleRoomDisconnect(const MediaRoom* room, MediaRoomEnd why)
     context_.sounds->setMicrophoneInterrupted(true, room, true);
     std::shared_ptr<MediaRoom> lost = std::exchange(context_.room, nullptr);
     context_.notesRoom.reset();
+    context_.joins->probe().detach();
     // Left like any room the call lets go, so that nothing of it lingers on the server.
     context_.roomDisconnect = context_.launch([lost](CancellationToken) -> QCoro::Task<void> {
         auto leaving = lost->leave();

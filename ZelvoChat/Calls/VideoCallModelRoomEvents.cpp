@@ -1,4 +1,4 @@
-// Arrivals and departures in the call's media room.
+// Arrivals and departures in the call's media room, and the shared screens that start and stop in it.
 
 #include "ZelvoChat/Calls/VideoCallModelRoomEvents.h"
 
@@ -9,6 +9,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Calls/VideoCallError.h"
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -23,11 +25,21 @@ std::set<QString> identitiesIn(const std::vector<MediaParticipant>& participants
     return identities;
 }
 
+// One entry a share: its sharer, and whether it is this device's own.
+std::set<std::pair<QString, bool>> sharesIn(const MediaRoom& room)
+{
+    std::set<std::pair<QString, bool>> shares;
+    for (const MediaScreenShare& share : room.screenShares())
+        shares.insert({share.owner, share.isLocal});
+    return shares;
+}
+
 } // namespace
 
 void CallRoomEvents::follow(const MediaRoom& room)
 {
     present_ = identitiesIn(room.remoteParticipants());
+    shares_ = sharesIn(room);
     updateSoloCallWatch(room);
 }
 
@@ -44,8 +56,19 @@ void CallRoomEvents::participantsChanged(const MediaRoom& room)
     for (const QString& identity : present_)
         left = left || !now.contains(identity);
     present_ = std::move(now);
+    std::set<std::pair<QString, bool>> shares = sharesIn(room);
+    const bool shareStarted = !std::includes(shares_.begin(), shares_.end(), shares.begin(), shares.end());
+    const bool shareStopped = !std::includes(shares.begin(), shares.end(), shares_.begin(), shares_.end());
+    shares_ = std::move(shares);
     if (!connected) return;
     if (arrived) context_.sounds->playEffect(QStringLiteral("joined"));
+    // Anyone's shared screen, this device's own too, starts and stops with a sound; a shared
+    // application's sound and the cameras make none, nor what changes while the room finds its
+    // server again.
+    if (!room.reconnecting()) {
+        if (shareStarted) context_.sounds->playEffect(QStringLiteral("sharing"));
+        if (shareStopped) context_.sounds->playEffect(QStringLiteral("stoppedSharing"));
+    }
     // The last one of another account going is the end of the conversation, not a departure: the
     // relay decides whether the call goes on.
     if (left && roomHasOtherAccount(room)) context_.sounds->playEffect(QStringLiteral("left"));
@@ -129,9 +152,28 @@ QCoro::Task<void> CallRoomEvents::watchAlone(std::weak_ptr<MediaRoom> watched, Q
     }
 }
 
+void CallRoomEvents::reconnectStarted(const MediaRoom& room)
+{
+    if (context_.room.get() != &room) return;
+    if (context_.soloCallTask) context_.soloCallTask->cancel();
+    context_.soloCallTask.reset();
+    context_.sounds->setMicrophoneInterrupted(true, &room, true);
+    // The views say the call reconnects, whether or not the microphone was on.
+    context_.announce();
+}
+
+void CallRoomEvents::reconnectCompleted(const MediaRoom& room)
+{
+    if (context_.room.get() != &room) return;
+    context_.sounds->setMicrophoneInterrupted(false, nullptr, true);
+    updateSoloCallWatch(room);
+    context_.announce();
+}
+
 void CallRoomEvents::reset()
 {
     present_.clear();
+    shares_.clear();
 }
 
 } // namespace zelvo

@@ -23,9 +23,16 @@ public:
 
     // `room` became the call's: those already in it are there without a sound.
     void follow(const MediaRoom& room);
-    // The participants of `room` changed; a room that is no longer the call's changes nothing.
+    // The participants of `room`, or its shared screens, changed; a room that is no longer the
+    // call's changes nothing.
     void participantsChanged(const MediaRoom& room);
-    // Forgets who was there.
+    // `room` lost its link to the server and gets it back by itself: its voices may pause, so the
+    // microphone counts as interrupted (with the connection-lost sound, when someone hears it) and
+    // the watch of a call left alone waits; once back, the interruption ends (with its sound) and
+    // the watch looks again. A room that is no longer the call's changes nothing.
+    void reconnectStarted(const MediaRoom& room);
+    void reconnectCompleted(const MediaRoom& room);
+    // Forgets who was there and what was shared.
     void reset();
     // Starts or stops the watch of a call left alone in `room`.
     void updateSoloCallWatch(const MediaRoom& room);
@@ -40,6 +47,8 @@ private:
     CallContext& context_;
     // The remote participants present at the last report, by room identity.
     std::set<QString> present_;
+    // The shared screens at the last report: each one's sharer, and whether it is this device's.
+    std::set<std::pair<QString, bool>> shares_;
 };
 
 } // namespace zelvo

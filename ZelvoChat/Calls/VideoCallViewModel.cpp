@@ -1,5 +1,7 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 
+#include "ZelvoChat/Calls/CallMicrophoneRestartModel.h"
+
 #include "ZelvoChat/Calls/CallScreenshots.h"
 
 #include "ParlumeCore/Async/Guarded.h"
@@ -10,7 +12,9 @@
 #include "ZelvoChat/Calls/CallRoomVideoFeed.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallScreenShare.h"
+#include "ZelvoChat/Calls/FloatingCallChromeModel.h"
 #include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
+#include "ZelvoChat/Calls/SharedApplicationAudio.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
@@ -24,25 +28,22 @@ namespace zelvo {
 using parlume::VideoCall;
 
 VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings, QObject* parent,
-                                       std::function<QDateTime()> now)
+                                       std::function<QDateTime()> now, parlume::ContinuousClock* clock)
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
       waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
       screenShare_(new CallScreenShare(video, nullptr, this)),
       notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)), notes_(&video.notes()),
       preview_(new CallCameraPreviewModel(video, settings, this)),
       room_(new CallRoomViewModel(
-          video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this)),
-      effects_(new MicrophoneEffectsPanelModel(video, this))
+          video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this, clock)),
+      effects_(new MicrophoneEffectsPanelModel(video, this)), probe_(&video.joins().probe()),
+      microphoneRestart_(new CallMicrophoneRestartModel(video, this)), sharedSound_(screenShare_->sound())
 {
     // A capture takes the picture of the output that shows the participant's video.
     screenshots_ = new CallScreenshots(
-        video,
-        [this](QString identity) {
-            const auto output = outputs_.find(identity);
-            return ScreenShareSnapshot::capture(output == outputs_.end() ? QPointer<QVideoSink>() : output->second,
-                                                parlume::ContinuousClock::system());
-        },
-        nullptr, {}, this);
+        video, [this](QString identity) { return grabPicture(std::move(identity)); }, nullptr, {}, this);
+    floatingChrome_ = FloatingCallChromeModel::forShell(*this, video, *screenShare_->controls(),
+                                                        screenShare_->controller(), *screenshots_);
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();
 }
@@ -198,6 +199,33 @@ void VideoCallViewModel::stopVideoIn(const QString& identity, QObject* videoOutp
     if (shown == outputs_.end() || (sink && shown->second && shown->second != sink)) return;
     outputs_.erase(shown);
     if (const auto& room = video_.mediaRoom()) room->setVideoSink(identity, nullptr);
+}
+
+QCoro::Task<DraftAttachment> VideoCallViewModel::grabPicture(QString identity)
+{
+    parlume::ContinuousClock& clock = parlume::ContinuousClock::system();
+    if (const auto output = outputs_.find(identity); output != outputs_.end() && output->second) {
+        auto capturing = ScreenShareSnapshot::capture(output->second, clock);
+        co_return co_await std::move(capturing);
+    }
+    const std::shared_ptr<MediaRoom> room = video_.mediaRoom();
+    if (!room || identity.isEmpty()) throw MediaRoomError(ScreenShareSnapshot::noPictureText, false);
+    const QPointer<VideoCallViewModel> self(this);
+    QVideoSink sink;
+    room->setVideoSink(identity, &sink);
+    std::exception_ptr failure;
+    DraftAttachment picture;
+    try {
+        auto capturing = ScreenShareSnapshot::capture(&sink, clock);
+        picture = co_await std::move(capturing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The room lets go of this sink, unless a view took the pictures meanwhile: the room then
+    // holds the view's output in its place.
+    if (!self || video_.mediaRoom() != room || !outputs_.contains(identity)) room->setVideoSink(identity, nullptr);
+    if (failure) std::rethrow_exception(failure);
+    co_return picture;
 }
 
 void VideoCallViewModel::handOutputsToRoom()

@@ -18,11 +18,14 @@
 
 #include <QUuid>
 
+#include "ZelvoChat/Conversation/DraftAttachment.h"
+
 class QVideoSink;
 
 namespace parlume {
+class ContinuousClock;
 class SettingsStore;
-}
+} // namespace parlume
 
 namespace zelvo {
 
@@ -31,6 +34,7 @@ class VideoCallModel;
 class WaitingCallBarModel;
 class WaitingCallChoicesModel;
 class CallScreenshots;
+class CallMediaProbe;
 class CallGuestsPanelModel;
 class CallScreenShare;
 class ScreenShareControlsModel;
@@ -39,6 +43,9 @@ class CallSharedNotes;
 class CallCameraPreviewModel;
 class CallRoomViewModel;
 class MicrophoneEffectsPanelModel;
+class CallMicrophoneRestartModel;
+class SharedApplicationAudio;
+class FloatingCallChromeModel;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -85,11 +92,17 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::ScreenShareControlsModel* screenShare READ screenShare CONSTANT)
     // The room of the running call: its stage, strip, header and controls.
     Q_PROPERTY(zelvo::CallRoomViewModel* room READ room CONSTANT)
+    // The controls over the floating video.
+    Q_PROPERTY(zelvo::FloatingCallChromeModel* floatingChrome MEMBER floatingChrome_ CONSTANT)
     // The capture button of each video on screen.
     Q_PROPERTY(zelvo::CallScreenshots* screenshots MEMBER screenshots_ CONSTANT)
+    // The media test of a remote participant's tile, and its popover.
+    Q_PROPERTY(zelvo::CallMediaProbe* probe MEMBER probe_ CONSTANT)
     // The room's microphone button with its effect dot, and « Effets du micro… » where the
     // application opens that window.
     Q_PROPERTY(zelvo::MicrophoneEffectsPanelModel* microphoneEffects READ microphoneEffects CONSTANT)
+    // The sound of the others' shared applications: « Son du partage » / « Couper le son ».
+    Q_PROPERTY(zelvo::SharedApplicationAudio* sharedSound MEMBER sharedSound_ CONSTANT)
     // The user's own camera while a direct call rings that the answer joins with it.
     Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
     Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
@@ -99,15 +112,20 @@ class VideoCallViewModel : public QObject {
     // What is wrong with this device's microphone or camera, in French; empty when nothing is.
     Q_PROPERTY(QString microphoneIssue READ microphoneIssue NOTIFY changed)
     Q_PROPERTY(QString cameraIssue READ cameraIssue NOTIFY changed)
+    // « Relancer le micro » under a microphone that no longer sends any sound.
+    Q_PROPERTY(zelvo::CallMicrophoneRestartModel* microphoneRestart MEMBER microphoneRestart_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallSharedNotes.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
     Q_MOC_INCLUDE("ZelvoChat/ScreenShare/ScreenShareControlsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallScreenshots.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallMediaProbe.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCameraPreviewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallRoomViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/MicrophoneEffectsPanelModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallMicrophoneRestartModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/FloatingCallChromeModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
 public:
@@ -149,8 +167,10 @@ public:
     // `settings` holds the preview's mirroring and the room's layout; without it the preview is
     // mirrored and the layout automatic. `now` gives the date the room's running time counts to;
     // none is the machine's.
+    // `clock` times the room's follow-up of its participants; none is the machine's.
     explicit VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings = nullptr,
-                                QObject* parent = nullptr, std::function<QDateTime()> now = {});
+                                QObject* parent = nullptr, std::function<QDateTime()> now = {},
+                                parlume::ContinuousClock* clock = nullptr);
     // The preview this shell started goes with it.
     ~VideoCallViewModel() override;
 
@@ -224,6 +244,9 @@ private:
     void refresh();
     // Hands every output still shown to the room of the call now, once the room changed.
     void handOutputsToRoom();
+    // One picture of the video of `identity`: the one its output shows, or, when no view shows it
+    // (a shared screen kept off the stage in full screen), a sink of its own for the capture.
+    QCoro::Task<DraftAttachment> grabPicture(QString identity);
     // Starts, switches or stops the coordinator's camera preview as the panel's preview call goes.
     void previewCallChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to);
 
@@ -243,6 +266,10 @@ private:
     CallCameraPreviewModel* preview_;
     CallRoomViewModel* room_;
     MicrophoneEffectsPanelModel* effects_;
+    CallMediaProbe* probe_;
+    CallMicrophoneRestartModel* microphoneRestart_;
+    SharedApplicationAudio* sharedSound_;
+    FloatingCallChromeModel* floatingChrome_ = nullptr;
 };
 
 } // namespace zelvo

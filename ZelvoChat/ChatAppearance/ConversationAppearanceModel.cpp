@@ -104,6 +104,8 @@ QList<AppearanceTile> ConversationAppearanceModel::tiles() const
     QList<AppearanceTile> tiles;
     for (const ChatWallpaper& preset : ChatWallpaper::presets()) {
         AppearanceTile tile{.id = preset.id, .name = preset.name, .selected = current == preset.id};
+        tile.motif = WallpaperLayer::motifOf(preset.pattern);
+        tile.tile = tile.motif.isEmpty() ? 0 : preset.tile;
         if (!preset.colors.isEmpty()) {
             tile.top = QColor(preset.colors.front());
             tile.bottom = QColor(preset.colors.back());

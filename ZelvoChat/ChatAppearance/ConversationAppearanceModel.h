@@ -43,6 +43,9 @@ struct AppearanceTile {
     Q_PROPERTY(QColor incoming MEMBER incoming)
     Q_PROPERTY(QColor outgoing MEMBER outgoing)
     Q_PROPERTY(QColor text MEMBER text)
+    // The preset's motif over the gradient, and its tile's side; empty for a plain preset.
+    Q_PROPERTY(QUrl motif MEMBER motif)
+    Q_PROPERTY(int tile MEMBER tile)
 
 public:
     QString id;
@@ -55,6 +58,8 @@ public:
     QColor incoming;
     QColor outgoing;
     QColor text;
+    QUrl motif;
+    int tile = 0;
 
     bool operator==(const AppearanceTile&) const = default;
 };

@@ -5,6 +5,7 @@
 // which forwards its properties here: the header keeps nothing of its own and reads the screen's
 // thread and group afresh each time it is asked, so it never lags behind a page.
 
+#include "ZelvoChat/Calls/ConversationCallButtons.h"
 #include "ZelvoChat/GroupScreen/GroupComposerState.h"
 #include "ZelvoChat/GroupScreen/GroupThreadState.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
@@ -50,6 +51,8 @@ public:
     bool callsEnabled() const { return callHelp().isEmpty(); }
     bool callJoining() const { return screen_.state->groupCall.has_value(); }
     QString callHelp() const;
+    // The three above, as the buttons take them: a running call of the group is joined.
+    ConversationCallButtons callButtons() const { return {callsEnabled(), callJoining(), callHelp()}; }
     QString callDetail() const;
     // The other members as the security reviews see them, and their lowest level.
     std::vector<ConversationSecurityMember> securityMembers() const;

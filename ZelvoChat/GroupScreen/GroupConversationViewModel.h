@@ -141,9 +141,7 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(zelvo::GroupAvatarPicture avatar READ avatar NOTIFY stateChanged)
     Q_MOC_INCLUDE("ZelvoChat/GroupViews/GroupAvatarLayout.h")
     // The call buttons: usable, joining the group's running call, and why they are not usable.
-    Q_PROPERTY(bool callsEnabled READ callsEnabled NOTIFY headerChanged)
-    Q_PROPERTY(bool callJoining READ callJoining NOTIFY headerChanged)
-    Q_PROPERTY(QString callHelp READ callHelp NOTIFY headerChanged)
+    Q_PROPERTY(zelvo::ConversationCallButtons callButtons READ callButtons NOTIFY headerChanged)
     // The line under the title; empty without one.
     Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
     // The header's level: its bevel, the avatar's tooltip « Sécurité de la conversation · <level> »
@@ -308,9 +306,7 @@ public:
     // ----- Header (GroupConversationHeader) ----------------------------------------------------
     const GroupConversationHeader& header() const { return header_; }
     GroupAvatarPicture avatar() const;
-    bool callsEnabled() const { return header_.callsEnabled(); }
-    bool callJoining() const { return header_.callJoining(); }
-    QString callHelp() const { return header_.callHelp(); }
+    ConversationCallButtons callButtons() const { return header_.callButtons(); }
     QString callDetail() const { return header_.callDetail(); }
     ConversationSecurityControl* security() const { return security_; }
     bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }

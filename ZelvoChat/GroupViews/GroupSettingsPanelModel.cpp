@@ -3,6 +3,8 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
+#include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/ConversationSecurityLevel.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
@@ -19,7 +21,13 @@ GroupSettingsPanelModel::GroupSettingsPanelModel(
     ConversationDirectory& directory, QUuid group, GroupManagementModel::Host host,
     const std::optional<parlume::ConversationSecurity::Catalog>* advisoryCatalog, QObject* parent)
     : QObject(parent), directory_(directory), group_(group), advisoryCatalog_(advisoryCatalog),
-      currentDate_(host.currentDate), security_(new ConversationSecurityControl(this))
+      currentDate_(host.currentDate), security_(new ConversationSecurityControl(this)),
+      notifications_(new ConversationNotificationSettingsModel(
+          directory, group,
+          [currentDate = host.currentDate] { return currentDate ? currentDate() : QDateTime::currentDateTimeUtc(); },
+          this)),
+      organization_(new ConversationOrganizationSettingsModel(
+          directory, group, {.archive = host.archive, .deleteHistory = host.deleteHistory}, this))
 {
     host.changeDuration = [this](MessageLifetime chosen) { parlume::detach(changeNow(chosen)); };
     management_ = new GroupManagementModel(directory, group, std::move(host), this);

@@ -27,6 +27,8 @@ class ConversationDirectory;
 class ConversationSecurityControl;
 class ConversationSecurityWatch;
 class ConversationSoundsSectionModel;
+class ConversationNotificationSettingsModel;
+class ConversationOrganizationSettingsModel;
 
 class GroupSettingsPanelModel : public QObject {
     Q_OBJECT
@@ -40,6 +42,12 @@ class GroupSettingsPanelModel : public QObject {
     Q_PROPERTY(QString alertText READ alertText NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationSecurityControl* security READ security CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Security/ConversationSecurityControl.h")
+    // « Notifications et sons » and « Organisation »: the models a direct conversation's settings
+    // use, over the group's id.
+    Q_PROPERTY(zelvo::ConversationNotificationSettingsModel* notifications READ notifications CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h")
+    Q_PROPERTY(zelvo::ConversationOrganizationSettingsModel* organization READ organization CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h")
 
 public:
     static inline const QString alertTitle = QStringLiteral("Durée des messages");
@@ -54,6 +62,8 @@ public:
     GroupManagementModel* management() const { return management_; }
     ConversationSecurityControl* security() const { return security_; }
     ConversationSoundsSectionModel* sounds() const { return sounds_; }
+    ConversationNotificationSettingsModel* notifications() const { return notifications_; }
+    ConversationOrganizationSettingsModel* organization() const { return organization_; }
     const std::optional<parlume::MessageLifetime>& lifetime() const { return lifetime_; }
     bool updating() const { return updating_; }
     bool showsAlert() const { return error_.has_value(); }
@@ -79,6 +89,8 @@ private:
     ConversationSecurityControl* security_;
     std::unique_ptr<ConversationSecurityWatch> securityWatch_;
     ConversationSoundsSectionModel* sounds_ = nullptr;
+    ConversationNotificationSettingsModel* notifications_;
+    ConversationOrganizationSettingsModel* organization_;
     std::optional<parlume::MessageLifetime> lifetime_;
     bool updating_ = false;
     std::optional<QString> error_;

@@ -1,6 +1,8 @@
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 
+#include <QCoroFuture>
 #include <QGuiApplication>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <iterator>
 
@@ -15,7 +17,9 @@ namespace zelvo {
 namespace {
 
 // The rows, in the order they show, each with the desktop's settings pane where it is granted.
-constexpr SettingsPane permissions[] = {SettingsPane::notifications, SettingsPane::microphone, SettingsPane::camera};
+constexpr SettingsPane permissions[] = {SettingsPane::notifications,   SettingsPane::microphone,
+                                        SettingsPane::camera,          SettingsPane::speech,
+                                        SettingsPane::screenRecording, SettingsPane::accessibility};
 constexpr int permissionCount = int(std::size(permissions));
 
 QString permissionTitle(SettingsPane permission)
@@ -27,6 +31,12 @@ QString permissionTitle(SettingsPane permission)
         return QStringLiteral("Utiliser le micro");
     case SettingsPane::camera:
         return QStringLiteral("Activer la vidéo en appel");
+    case SettingsPane::speech:
+        return QStringLiteral("Transcrire les messages vocaux");
+    case SettingsPane::screenRecording:
+        return QStringLiteral("Partager l’écran et son audio");
+    case SettingsPane::accessibility:
+        return QStringLiteral("Remettre les fenêtres à leur place");
     }
     return {};
 }
@@ -40,6 +50,13 @@ QString permissionExplanation(SettingsPane permission)
         return QStringLiteral("Parler pendant les appels et enregistrer des messages vocaux.");
     case SettingsPane::camera:
         return QStringLiteral("Activer la vidéo pendant les appels et scanner les codes QR d’association.");
+    case SettingsPane::speech:
+        return QStringLiteral("Transcrire les messages vocaux sur cet appareil.");
+    case SettingsPane::screenRecording:
+        return QStringLiteral(
+            "Partager une fenêtre glissée sur le PiP et transmettre le son du partage si tu l’actives.");
+    case SettingsPane::accessibility:
+        return QStringLiteral("Remettre une fenêtre à sa place après l’avoir glissée sur le PiP pour la partager.");
     }
     return {};
 }
@@ -70,9 +87,40 @@ ApplicationPermissionsView::~ApplicationPermissionsView()
 
 std::optional<ApplicationPermissionsView::Status> ApplicationPermissionsView::statusOf(int index) const
 {
+    // The windows of other programs: an X11 server shows them to every client of the display and
+    // lets it place them back. A Wayland compositor asks through its own chooser at each share,
+    // keeping no standing grant to read, and keeps window placement to itself whatever the user
+    // allows.
+    const auto windows = [display = environment_.display](SettingsPane permission) {
+        switch (display) {
+        case DisplaySession::x11:
+            return Status::granted;
+        case DisplaySession::wayland:
+            return permission == SettingsPane::accessibility ? Status::restricted : Status::unavailable;
+        case DisplaySession::unknown:
+            break;
+        }
+        return Status::unavailable;
+    };
     // The desktop grants the microphone and the camera to a program of the session without asking
-    // and tells it nothing: their state is for the user to check in the system.
-    if (permissions[index] == SettingsPane::notifications) return notificationStatus_;
+    // and tells it nothing: what the application can open is their state, or, without a way to
+    // try, the user checks them in the system.
+    switch (permissions[index]) {
+    case SettingsPane::notifications:
+        return notificationStatus_;
+    case SettingsPane::microphone:
+        return environment_.captureAccess ? microphoneStatus_ : Status::unavailable;
+    case SettingsPane::camera:
+        return environment_.captureAccess ? cameraStatus_ : Status::unavailable;
+    case SettingsPane::speech:
+        // Voice messages are transcribed on this computer: no service of the desktop to allow.
+        if (settledRead_) return Status::granted;
+        return std::nullopt;
+    case SettingsPane::screenRecording:
+    case SettingsPane::accessibility:
+        if (settledRead_) return windows(permissions[index]);
+        return std::nullopt;
+    }
     return Status::unavailable;
 }
 
@@ -101,6 +149,11 @@ QList<ApplicationPermissionRow> ApplicationPermissionsView::rows() const
                 row.denied = true;
                 if (pane) row.settingsTitle = QStringLiteral("Ouvrir les réglages système");
                 break;
+            case Status::restricted:
+                row.badge = QStringLiteral("Accès restreint par le système");
+                row.denied = true;
+                if (pane) row.settingsTitle = QStringLiteral("Ouvrir les réglages système");
+                break;
             case Status::unavailable:
                 row.badge = QStringLiteral("Accès à vérifier dans les réglages système");
                 if (pane) row.settingsTitle = QStringLiteral("Ouvrir les réglages système");
@@ -126,8 +179,12 @@ void ApplicationPermissionsView::setSharesCallAvailability(bool shares)
 void ApplicationPermissionsView::show()
 {
     shown_ = true;
-    const bool wasShown = notificationStatus_ || expanded_.contains(true);
+    const bool wasShown =
+        notificationStatus_ || microphoneStatus_ || cameraStatus_ || settledRead_ || expanded_.contains(true);
+    settledRead_ = false;
     notificationStatus_.reset();
+    microphoneStatus_.reset();
+    cameraStatus_.reset();
     expanded_.fill(false);
     if (wasShown) Q_EMIT changed();
     refresh();
@@ -149,8 +206,30 @@ QCoro::Task<void> ApplicationPermissionsView::readStatuses()
                  : authorization == NotificationAuthorization::denied   ? Status::denied
                                                                         : Status::undecided;
     }
-    if (notificationStatus_ == status) co_return;
+    std::optional<Status> microphone = microphoneStatus_;
+    std::optional<Status> camera = cameraStatus_;
+    if (environment_.captureAccess) {
+        // Opening a device (the sound server's answer, a V4L2 node) may block: never on the GUI
+        // thread.
+        const auto probe = [access = environment_.captureAccess] {
+            const auto statusOf = [](CaptureAccess found) {
+                return found == CaptureAccess::opens     ? Status::granted
+                       : found == CaptureAccess::refused ? Status::denied
+                                                         : Status::unavailable;
+            };
+            return std::pair{statusOf(access(SettingsPane::microphone)), statusOf(access(SettingsPane::camera))};
+        };
+        const auto [heard, seen] = co_await QtConcurrent::run(probe);
+        lifetime.throwIfCancelled();
+        microphone = heard;
+        camera = seen;
+    }
+    if (settledRead_ && notificationStatus_ == status && microphoneStatus_ == microphone && cameraStatus_ == camera)
+        co_return;
+    settledRead_ = true;
     notificationStatus_ = status;
+    microphoneStatus_ = microphone;
+    cameraStatus_ = camera;
     Q_EMIT changed();
 }
 

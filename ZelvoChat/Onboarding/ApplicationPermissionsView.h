@@ -12,9 +12,11 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Platform/SystemSettings.h"
 
 namespace parlume {
 class SettingsStore;
@@ -76,6 +78,11 @@ public:
         // The desktop's settings; none offers no pane.
         SystemSettings* settings = nullptr;
         parlume::SettingsStore* store = nullptr;
+        // How the microphone and the camera open here (SettingsPane::microphone or camera), asked
+        // off the GUI thread; none: their state is for the user to check in the system.
+        std::function<CaptureAccess(SettingsPane)> captureAccess;
+        // Decides the screen-sharing and window-placing rows.
+        DisplaySession display = DisplaySession::unknown;
     };
     explicit ApplicationPermissionsView(Environment environment, QObject* parent = nullptr);
     ~ApplicationPermissionsView() override;
@@ -112,6 +119,7 @@ private:
         granted,
         undecided,
         denied,
+        restricted,
         unavailable
     };
 
@@ -121,6 +129,11 @@ private:
 
     Environment environment_;
     std::optional<Status> notificationStatus_;
+    std::optional<Status> microphoneStatus_;
+    std::optional<Status> cameraStatus_;
+    // The rows the desktop answers at once (transcription, the display server's) wait for the
+    // first read like the others, so the sheet never shows half of its states.
+    bool settledRead_ = false;
     std::optional<int> requesting_;
     QList<bool> expanded_;
     bool shown_ = false;

@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "ZelvoChat/Platform/CaptureDevices.h"
+#include "ZelvoChat/Platform/MicrophoneCaptureHook.h"
 #include "ZelvoChat/Platform/SoundDevices.h"
 
 namespace zelvo {
@@ -38,8 +41,10 @@ public:
     // suspended its source); a playback does not run on its device.
     virtual bool inputFailed() const = 0;
     virtual bool outputFailed() const = 0;
-    // Opens the microphone with no room, for a level test; false with the reason.
-    virtual bool startLocalRecording(MicrophoneProcessing processing, QString& error) = 0;
+    // Opens the microphone with no room, for a level test; false with the reason. Each buffer
+    // goes through the hook installed in `hooks` (none: no hook), as a call's capture does.
+    virtual bool startLocalRecording(MicrophoneProcessing processing, std::shared_ptr<CaptureHookSlot> hooks,
+                                     QString& error) = 0;
     virtual void stopLocalRecording() = 0;
 };
 

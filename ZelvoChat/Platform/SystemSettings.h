@@ -10,7 +10,32 @@ namespace zelvo {
 enum class SettingsPane {
     notifications,
     microphone,
-    camera
+    camera,
+    speech,
+    screenRecording,
+    accessibility
+};
+
+// The display server the windows are drawn through, which decides what the application may see
+// of other programs' windows and whether it may move them: an X11 server lets every client of the
+// display do both; a Wayland compositor lets it do neither by itself (sharing the screen goes
+// through the desktop's own chooser at each share). `unknown`: no display the application can
+// judge (offscreen, another platform plugin).
+enum class DisplaySession {
+    unknown,
+    x11,
+    wayland,
+};
+
+// The display session of the running application, from its platform plugin.
+DisplaySession currentDisplaySession();
+
+// What opening a capture device of this computer gives: one opens, the only ones refuse this user,
+// or there is none.
+enum class CaptureAccess {
+    opens,
+    refused,
+    none,
 };
 
 class SystemSettings {

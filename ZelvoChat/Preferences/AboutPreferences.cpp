@@ -4,7 +4,11 @@
 
 namespace zelvo {
 
-AboutPreferences::AboutPreferences(Actions actions, QObject* parent) : QObject(parent), actions_(std::move(actions)) {}
+AboutPreferences::AboutPreferences(Actions actions, QObject* parent) : QObject(parent), actions_(std::move(actions))
+{
+    if (actions_.video && actions_.clock)
+        callDiagnostic_ = new CallPerformanceReportButton(actions_.video, *actions_.clock, {}, this);
+}
 
 QString AboutPreferences::versionText()
 {

@@ -1,7 +1,8 @@
 #pragma once
 
 // "À propos": the version of the build, and the entries that open what other parts of the
-// application own: the problem report, the release history and the update check. The problem
+// application own: the problem report, the release history, the update check and, beside the
+// relay's settings, the diagnostic of the current call. The problem
 // report and the update check are offered only with what answers them; the history is the notes
 // shipped with the application, made anew each time it opens so that only the newest release is
 // open at first.
@@ -12,11 +13,14 @@
 
 #include <functional>
 
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ZelvoChat/Reports/CallPerformanceReportButton.h"
 #include "ZelvoChat/Updates/ReleaseHistoryModel.h"
 
 namespace zelvo {
 
 class SoftwareUpdates;
+class VideoCallModel;
 
 class AboutPreferences : public QObject {
     Q_OBJECT
@@ -28,6 +32,8 @@ class AboutPreferences : public QObject {
     Q_PROPERTY(bool offersUpdateCheck READ offersUpdateCheck CONSTANT)
     // « Historique des versions », while open; null when closed.
     Q_PROPERTY(zelvo::ReleaseHistoryModel* releaseHistory READ releaseHistory NOTIFY releaseHistoryChanged)
+    // « Copier un diagnostic de l’appel (10 s) »; null without the call model and a clock.
+    Q_PROPERTY(zelvo::CallPerformanceReportButton* callDiagnostic MEMBER callDiagnostic_ CONSTANT)
 
 public:
     struct Actions {
@@ -36,6 +42,9 @@ public:
         SoftwareUpdates* updates = nullptr;
         // The release notes the history lists (the shipped ones when none are given).
         std::function<std::vector<parlume::SoftwareRelease>()> releases;
+        // The call the diagnostic measures, and the clock it measures on.
+        VideoCallModel* video = nullptr;
+        parlume::ContinuousClock* clock = nullptr;
     };
     explicit AboutPreferences(Actions actions, QObject* parent = nullptr);
 
@@ -55,6 +64,7 @@ Q_SIGNALS:
 private:
     Actions actions_;
     ReleaseHistoryModel* releaseHistory_ = nullptr;
+    CallPerformanceReportButton* callDiagnostic_ = nullptr;
 };
 
 } // namespace zelvo

@@ -8,6 +8,7 @@
 #include "ParlumeCore/Devices/AccountDevicesClient.h"
 #include "ParlumeCore/Devices/WebVaultApproval.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Preferences/AccountDevicesSettings.h"
 #include "ZelvoChat/WebVault/WebVaultApprovalView.h"
 
 namespace zelvo {
@@ -47,11 +48,9 @@ AccountPanePreferences::AccountPanePreferences(ConversationDirectory* directory,
       openRecoveryKey_(std::move(openRecoveryKey)),
       lookup_([this](parlume::RelayConfiguration configuration, parlume::CancellationToken token) {
           return loadWebVaultOrigin(std::move(configuration), token);
-      }),
-      deviceList_([this](parlume::RelayConfiguration configuration, parlume::CancellationToken token) {
-          return loadDevices(std::move(configuration), token);
       })
 {
+    devices_ = new AccountDevicesSettings({.directory = directory}, this);
     shownFace_ = face();
     if (directory_) connect(directory_, &ConversationDirectory::settingsChanged, this, [this] { follow(); });
 }
@@ -59,7 +58,6 @@ AccountPanePreferences::AccountPanePreferences(ConversationDirectory* directory,
 AccountPanePreferences::~AccountPanePreferences()
 {
     lookup_.cancel();
-    deviceList_.cancel();
 }
 
 AccountPanePreferences::Face AccountPanePreferences::face() const
@@ -88,17 +86,12 @@ void AccountPanePreferences::follow()
     const Face now = face();
     const std::optional<parlume::RelayConfiguration> settings = configuration();
     // The lookup lives with the linked-devices row: while the pane shows an account.
-    if (active_ && settings) {
+    if (active_ && settings)
         lookup_.update(*settings);
-        deviceList_.update(*settings);
-    } else {
+    else
         lookup_.cancel();
-        deviceList_.cancel();
-    }
-    if (!settings) {
-        setOrigin(std::nullopt);
-        setDevices({}, {});
-    }
+    devices_->setActive(active_);
+    if (!settings) setOrigin(std::nullopt);
     if (now != shownFace_) {
         shownFace_ = now;
         Q_EMIT changed();
@@ -144,39 +137,6 @@ QCoro::Task<void> AccountPanePreferences::loadWebVaultOrigin(parlume::RelayConfi
     }
     if (token.isCancelled()) co_return;
     setOrigin(std::move(answer));
-}
-
-void AccountPanePreferences::setDevices(QStringList names, QString error)
-{
-    if (names == linkedDevices_ && error == devicesError_) return;
-    linkedDevices_ = std::move(names);
-    devicesError_ = std::move(error);
-    Q_EMIT devicesChanged();
-}
-
-QCoro::Task<void> AccountPanePreferences::loadDevices(parlume::RelayConfiguration configuration,
-                                                      parlume::CancellationToken token)
-{
-    std::optional<std::vector<parlume::AccountDevice>> devices;
-    try {
-        auto listing = parlume::AccountDevicesClient{std::move(configuration)}.devices(token);
-        devices = co_await std::move(listing);
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        devices.reset();
-    }
-    if (token.isCancelled()) co_return;
-    if (!devices) {
-        // The names listed before stay: they were right a moment ago.
-        setDevices(linkedDevices_, devicesFailedText);
-        co_return;
-    }
-    sortCurrentDeviceFirst(*devices);
-    QStringList names;
-    for (const parlume::AccountDevice& device : *devices)
-        names.append(device.displayName());
-    setDevices(std::move(names), {});
 }
 
 void AccountPanePreferences::openWebVaultApproval()

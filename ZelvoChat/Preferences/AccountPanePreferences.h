@@ -5,7 +5,7 @@
 // whether « Déverrouiller le coffre web… » is offered: the relay announces the web vault, or, for
 // the loopback relay only, the development launch argument names a loopback origin. The lookup
 // runs while the pane shows, keyed by the account's relay settings, so an answer for settings the
-// account no longer has is dropped. The account's devices are listed the same way, this one first.
+// account no longer has is dropped. The account's devices are a section of their own.
 
 #include <QCoroTask>
 #include <QObject>
@@ -25,6 +25,7 @@ struct AccountDevice;
 
 namespace zelvo {
 
+class AccountDevicesSettings;
 class ConversationDirectory;
 class WebVaultApprovalView;
 
@@ -50,10 +51,10 @@ class AccountPanePreferences : public QObject {
     // The approval sheet, once the application has handed it over.
     Q_PROPERTY(zelvo::WebVaultApprovalView* webVault READ webVault NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/WebVault/WebVaultApprovalView.h")
-    // The account's devices by their names, this one first, once the relay has listed them; the
-    // sentence that says the list could not be had.
-    Q_PROPERTY(QStringList linkedDevices READ linkedDevices NOTIFY devicesChanged)
-    Q_PROPERTY(QString devicesError READ devicesError NOTIFY devicesChanged)
+    // « Appareils autorisés »: the account's devices, this one first, to rename, suspend, restore
+    // or revoke.
+    Q_PROPERTY(zelvo::AccountDevicesSettings* devices READ devices CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/AccountDevicesSettings.h")
     // « Clé de récupération… », with the window's sheet.
     Q_PROPERTY(bool offersRecoveryKey READ offersRecoveryKey CONSTANT)
     // The pane shows: the web-vault lookup runs while it does.
@@ -84,8 +85,7 @@ public:
     bool needsAccount() const { return face() == Face::needsAccount; }
     bool showsAccount() const { return face() == Face::account; }
     QString webVaultOrigin() const { return origin_.value_or(QString()); }
-    QStringList linkedDevices() const { return linkedDevices_; }
-    QString devicesError() const { return devicesError_; }
+    AccountDevicesSettings* devices() const { return devices_; }
     bool offersWebVault() const { return origin_.has_value(); }
     bool active() const { return active_; }
     void setActive(bool active);
@@ -103,23 +103,16 @@ public:
     // One lookup for `configuration`, ending with the origin written, unless `token` was cancelled
     // meanwhile. Tests await it.
     QCoro::Task<void> loadWebVaultOrigin(parlume::RelayConfiguration configuration, parlume::CancellationToken token);
-    // The account's devices asked of the relay for `configuration`; nothing is written once `token`
-    // was cancelled.
-    QCoro::Task<void> loadDevices(parlume::RelayConfiguration configuration, parlume::CancellationToken token);
-
-    static inline const QString devicesFailedText = QStringLiteral("Impossible d’afficher les appareils du compte.");
 
 Q_SIGNALS:
     void changed();
     void activeChanged();
     void webVaultApprovalRequested(const QString& origin);
-    void devicesChanged();
 
 private:
     std::optional<parlume::RelayConfiguration> configuration() const;
     void follow();
     void setOrigin(std::optional<QString> origin);
-    void setDevices(QStringList names, QString error);
 
     ConversationDirectory* directory_;
     AnnouncedOrigin announced_;
@@ -129,10 +122,8 @@ private:
     std::optional<QString> origin_;
     bool active_ = false;
     Face shownFace_ = Face::needsIdentity;
-    QStringList linkedDevices_;
-    QString devicesError_;
+    AccountDevicesSettings* devices_ = nullptr;
     parlume::RestartableTask<parlume::RelayConfiguration> lookup_;
-    parlume::RestartableTask<parlume::RelayConfiguration> deviceList_;
 };
 
 } // namespace zelvo

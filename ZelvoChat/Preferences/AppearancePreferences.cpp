@@ -11,7 +11,12 @@ QColor unpackedColor(int rgb)
 
 AppearancePreferences::AppearancePreferences(parlume::SettingsStore& store, std::function<bool()> windowIsDark,
                                              QObject* parent)
-    : QObject(parent), store_(store), windowIsDark_(std::move(windowIsDark))
+    : QObject(parent), store_(store), windowIsDark_(std::move(windowIsDark)),
+      appIcon_(new AppIconSettings({.store = store_,
+                                    .catalogue = AppIconCatalog::shipped(),
+                                    .targetIsDark = [this] { return editingDark(); },
+                                    .schemeIsDark = windowIsDark_},
+                                   this))
 {
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == ChatAppearance::themeKey || ChatPalettePreferences::isPaletteKey(key)) Q_EMIT changed();
@@ -50,6 +55,7 @@ void AppearancePreferences::setPaletteIndex(int index)
     if (index != 0 && index != 1) return;
     if (editingDark_ == (index == 1)) return;
     editingDark_ = index == 1;
+    appIcon_->retarget();
     Q_EMIT changed();
 }
 

@@ -15,6 +15,7 @@
 
 #include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Platform/ChatAppearance.h"
+#include "ZelvoChat/Preferences/AppIconSettings.h"
 
 namespace parlume {
 class SettingsStore;
@@ -35,6 +36,8 @@ class AppearancePreferences : public QObject {
     Q_PROPERTY(QColor fill READ fill NOTIFY changed)
     Q_PROPERTY(QColor ink READ ink NOTIFY changed)
     Q_PROPERTY(bool canReset READ canReset NOTIFY changed)
+    // « Icône de l’application », for the palette mode being edited.
+    Q_PROPERTY(zelvo::AppIconSettings* appIcon READ appIcon CONSTANT)
 
 public:
     // `windowIsDark` says whether the windows show dark now; the edited palette starts there.
@@ -52,6 +55,7 @@ public:
     QColor fill() const;
     QColor ink() const;
     bool canReset() const;
+    AppIconSettings* appIcon() const { return appIcon_; }
 
     // A colour picked in the colour dialog: its opacity is dropped.
     Q_INVOKABLE void pickFill(const QColor& color);
@@ -69,6 +73,7 @@ private:
     std::function<bool()> windowIsDark_;
     // The palette being edited: none until the pane is first read, then the user's choice.
     mutable std::optional<bool> editingDark_;
+    AppIconSettings* appIcon_;
 };
 
 // 0xRRGGBB as an opaque colour.

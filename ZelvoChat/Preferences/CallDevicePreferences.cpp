@@ -1,11 +1,12 @@
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 
-#include <QCollator>
+#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Platform/NaturalNameOrder.h"
 
 #include <algorithm>
 #include <set>
@@ -21,6 +22,20 @@ const QString cameraNamesKey = QStringLiteral("call.cameraNames");
 const QString microphoneNamesKey = QStringLiteral("call.microphoneNames");
 constexpr qsizetype customNameLength = 64;
 
+// The first `count` characters as the user sees them: a cut between code units could leave half
+// an emoji or a letter without its accent.
+QString leftGraphemes(const QString& text, qsizetype count)
+{
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype kept = 0; kept < count; ++kept) {
+        const qsizetype next = characters.toNextBoundary();
+        if (next == -1) break;
+        end = next;
+    }
+    return text.left(end);
+}
+
 const QString& namesKey(CallDeviceMedia media)
 {
     return media == CallDeviceMedia::video ? cameraNamesKey : microphoneNamesKey;
@@ -32,52 +47,13 @@ parlume::Json storedNames(const parlume::SettingsStore& store, CallDeviceMedia m
     return names.is_object() ? names : parlume::Json::object();
 }
 
-// The runs of a name: digits apart from the rest.
-QStringList runsOf(const QString& name)
-{
-    QStringList runs;
-    for (const QChar character : name) {
-        const bool digit = character.isDigit();
-        if (runs.isEmpty() || runs.back().front().isDigit() != digit) runs.append(QString());
-        runs.back().append(character);
-    }
-    return runs;
-}
-
-// Two runs of digits by their value, however many zeros lead them.
-int compareNumbers(QStringView first, QStringView second)
-{
-    while (first.size() > 1 && first.front() == u'0')
-        first = first.mid(1);
-    while (second.size() > 1 && second.front() == u'0')
-        second = second.mid(1);
-    if (first.size() != second.size()) return first.size() < second.size() ? -1 : 1;
-    return first.compare(second);
-}
-
-// As a file manager orders names: text by the locale, case ignored, numbers by value. The
-// collator's own numeric mode is not there on every build of Qt, so the numbers are compared here.
-int compareNames(const QCollator& collator, const QString& first, const QString& second)
-{
-    const QStringList left = runsOf(first);
-    const QStringList right = runsOf(second);
-    for (qsizetype i = 0; i < std::min(left.size(), right.size()); ++i) {
-        const bool numbers = left[i].front().isDigit() && right[i].front().isDigit();
-        const int order = numbers ? compareNumbers(left[i], right[i])
-                                  : collator.compare(left[i].toCaseFolded(), right[i].toCaseFolded());
-        if (order != 0) return order;
-    }
-    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
-}
-
 } // namespace
 
 void sortDeviceChoicesByName(std::vector<DeviceChoice>& choices)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const NaturalNameOrder order;
     std::stable_sort(choices.begin(), choices.end(), [&](const DeviceChoice& first, const DeviceChoice& second) {
-        return compareNames(collator, first.name, second.name) < 0;
+        return order(first.name, second.name);
     });
 }
 
@@ -131,7 +107,7 @@ void setCallDeviceCustomName(parlume::SettingsStore& store, const QString& name,
 {
     if (id.isEmpty()) return;
     parlume::Json names = storedNames(store, media);
-    const QString trimmed = name.trimmed().left(customNameLength);
+    const QString trimmed = leftGraphemes(name.trimmed(), customNameLength);
     if (trimmed.isEmpty())
         names.erase(id.toStdString());
     else

@@ -67,7 +67,8 @@ enum class CallDeviceMedia {
 // else `systemName`.
 QString callDeviceDisplayName(const parlume::SettingsStore& store, const QString& systemName, const QString& id,
                               CallDeviceMedia media);
-// Trimmed, at most 64 characters; nothing left removes the user's name. An empty id does nothing.
+// Trimmed, at most 64 characters as the user sees them (an emoji of several code points is one);
+// nothing left removes the user's name. An empty id does nothing.
 void setCallDeviceCustomName(parlume::SettingsStore& store, const QString& name, const QString& id,
                              CallDeviceMedia media);
 

@@ -6,6 +6,7 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Devices/AccountDevicesClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -18,12 +19,6 @@ std::vector<QString> networkAddressesFromText(const QString& text)
         if (std::find(addresses.begin(), addresses.end(), part) == addresses.end()) addresses.push_back(part);
     }
     return addresses;
-}
-
-QString NetworkAccessPreferences::ownAddressMissingText(const QString& address)
-{
-    return QStringLiteral("Ajoute l’adresse de cet appareil (%1) : sans elle, il perdrait l’accès au compte.")
-        .arg(address);
 }
 
 NetworkAccessPreferences::NetworkAccessPreferences(ConversationDirectory* directory, QObject* parent)
@@ -133,32 +128,33 @@ QCoro::Task<void> NetworkAccessPreferences::saveNow()
             finish(emptyText, true);
             co_return;
         }
-        if (!currentAddress_.isEmpty() &&
-            std::find(addresses.begin(), addresses.end(), currentAddress_) == addresses.end()) {
-            finish(ownAddressMissingText(currentAddress_), true);
-            co_return;
-        }
     }
     busy_ = true;
     notice_.clear();
     Q_EMIT changed();
-    const bool lifting = addresses.empty();
+    // The relay judges the list: the addresses' form, how many, and that this device's own is in
+    // it (a list without it would shut this device out at once).
     std::optional<parlume::AccountNetworkAccess> access;
+    QString failure;
     try {
         auto storing = parlume::AccountDevicesClient{*settings}.networkAccess(addresses, lifetime_.token());
         access = co_await std::move(storing);
     } catch (const parlume::CancelledError&) {
         throw;
+    } catch (const parlume::MessagingError& error) {
+        failure = error.isRelayStatus(409)   ? ownAddressMissingText
+                  : error.isRelayStatus(400) ? invalidListText
+                                             : error.description();
     } catch (...) {
-        access.reset();
+        failure = saveFailedText;
     }
     if (!access) {
         // What was typed stays, to correct or save again.
-        finish(saveFailedText, true);
+        finish(failure, true);
         co_return;
     }
     show(access->addresses, access->currentIP);
-    finish(lifting ? liftedText : savedText, false);
+    finish(savedText, false);
 }
 
 } // namespace zelvo

@@ -2,8 +2,8 @@
 
 // The account's network restriction in « Confidentialité et sécurité », offered while this device
 // holds an account: the addresses the account may be used from (none: anywhere), as the relay
-// keeps them, edited one a line. A list that leaves out the address this device is seen from would
-// shut it out at once: it is refused here with the address to add, before the relay is asked.
+// keeps them, edited one a line. The relay judges a list: one that leaves out the address this
+// device is seen from would shut it out at once, and is refused with the address to add.
 
 #include <QCoroTask>
 #include <QObject>
@@ -66,13 +66,16 @@ public:
     QCoro::Task<void> saveNow();
     QCoro::Task<void> load(parlume::RelayConfiguration configuration, parlume::CancellationToken token);
 
-    static inline const QString savedText = QStringLiteral("Adresses autorisées enregistrées.");
-    static inline const QString liftedText = QStringLiteral("Le compte peut de nouveau servir depuis toute adresse.");
+    // A list kept, or the restriction lifted.
+    static inline const QString savedText = QStringLiteral("Réglage enregistré.");
     static inline const QString emptyText = QStringLiteral("Ajoute au moins une adresse autorisée.");
     static inline const QString loadFailedText = QStringLiteral("Impossible de lire les adresses autorisées.");
     static inline const QString saveFailedText = QStringLiteral("Impossible d’enregistrer les adresses autorisées.");
-    // With the address to add.
-    static QString ownAddressMissingText(const QString& address);
+    // The relay's refusals of a list: without this device's address (409), or not a list of at
+    // most 32 addresses (400).
+    static inline const QString ownAddressMissingText = QStringLiteral("Ajoute ton adresse IP actuelle à la liste.");
+    static inline const QString invalidListText =
+        QStringLiteral("Saisis une liste valide de 32 adresses IP au maximum.");
 
 Q_SIGNALS:
     void changed();

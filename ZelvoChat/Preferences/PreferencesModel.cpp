@@ -161,12 +161,21 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
         this);
     enrollmentRelay_ = new EnrollmentRelaySheet(store_, this);
     passwordVault_ = new PasswordVaultShortcut({}, this);
-    microphoneTest_ = new MicrophoneTestControls(
-        MicrophoneTestControls::recorder(host_.microphone,
-                                         host_.clock ? *host_.clock : parlume::ContinuousClock::system()),
-        this);
+    // With the call model the test is the call's own: in a call it meters the call's microphone,
+    // outside one it opens the chosen microphone the way a call would, and it waits while a call
+    // is being set up.
+    MicrophoneTestControls::Runner testRunner =
+        video ? MicrophoneTestControls::Runner([video](std::function<void(float)> onLevel,
+                                                       parlume::CancellationToken token) {
+            return video->capture().microphoneTest().startMicrophoneTest(std::move(onLevel), std::move(token));
+        })
+              : MicrophoneTestControls::recorder(host_.microphone,
+                                                 host_.clock ? *host_.clock : parlume::ContinuousClock::system());
+    microphoneTest_ = new MicrophoneTestControls(std::move(testRunner), this);
     callAvailability_ = new ApplicationPermissionsView({.store = &store_}, this);
-    about_ = new AboutPreferences({.reportProblem = host_.reportProblem, .updates = host_.updates}, this);
+    about_ = new AboutPreferences(
+        {.reportProblem = host_.reportProblem, .updates = host_.updates, .video = host_.video, .clock = host_.clock},
+        this);
     accountPane_ = new AccountPanePreferences(host_.directory, {}, {}, host_.openRecoveryKey, this);
     readSwitches();
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {

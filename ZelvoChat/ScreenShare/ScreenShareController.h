@@ -81,6 +81,8 @@ public:
     std::optional<ScreenShareSource> source() const { return source_; }
     SharedSourceOutlines& outlines() { return *outlines_; }
     bool offersApplications() const { return capture_.offersApplications(); }
+    // The desktop's windows can be listed (not under Wayland).
+    bool knowsWindows() const { return capture_.knowsWindows(); }
     // While choosing in our own chooser: its entries.
     const std::vector<SourceChoice>& sourceChoices() const { return sourceChoices_; }
 

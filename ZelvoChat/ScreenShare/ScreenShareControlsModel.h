@@ -87,14 +87,19 @@ public:
     QString chooserTitle() const;
     QList<ScreenShareSourceRow> sources() const;
     SharedSourceOutlines* outlines() const { return &controller_.outlines(); }
-    QString windowTitle() const { return QStringLiteral("Partager une fenêtre…"); }
-    QString applicationTitle() const { return QStringLiteral("Partager une application…"); }
+    // The sources' titles, which the floating video's sharing panel shows too.
+    static inline const QString windowText = QStringLiteral("Partager une fenêtre…");
+    static inline const QString applicationText = QStringLiteral("Partager une application…");
+    static inline const QString displayText = QStringLiteral("Partager l’écran entier…");
+    static inline const QString audioText = QStringLiteral("Partager le son");
+    QString windowTitle() const { return windowText; }
+    QString applicationTitle() const { return applicationText; }
     QString applicationHelp() const
     {
         return QStringLiteral("Inclut les fenêtres secondaires de l’application sélectionnée.");
     }
-    QString displayTitle() const { return QStringLiteral("Partager l’écran entier…"); }
-    QString audioTitle() const { return QStringLiteral("Partager le son"); }
+    QString displayTitle() const { return displayText; }
+    QString audioTitle() const { return audioText; }
 
     // The button: opens the menu while idle, cancels or stops otherwise.
     Q_INVOKABLE void press();
@@ -106,6 +111,8 @@ public:
     // Our chooser's entry `index`.
     Q_INVOKABLE void pickSource(int index);
     Q_INVOKABLE void dismissError() { controller_.setError(std::nullopt); }
+    // The call's room as the share sees it; none while there is none.
+    std::shared_ptr<ScreenShareRoom> room() const { return room_ ? room_() : nullptr; }
     // The call's room changed: connected, gone, or another one.
     void roomChanged() { Q_EMIT changed(); }
 

@@ -12,6 +12,11 @@ void SharedAudioEncoder::encode(const float* samples, int frames, int channels, 
 {
     if (!track_.canSend || !track_.canSend()) return;
     if (!samples || frames < 1 || frames > mostFrames || channels < 1 || channels > 8 || rate != inputRate) return;
+    if (channels != channels_) {
+        pending_.clear();
+        hasCarry_ = false;
+        channels_ = channels;
+    }
     const auto mixed = [&](int frame) {
         float sum = 0;
         for (int c = 0; c < channels; ++c)

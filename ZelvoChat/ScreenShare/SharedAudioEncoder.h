@@ -3,7 +3,8 @@
 // The sound of a shared application as it leaves on the call's data channel: captured at 48 kHz
 // in stereo, mixed down to one channel at 24 kHz in 16-bit samples and sent in frames of 960
 // bytes (20 ms). It sends only through `send`, and only while `canSend` says the channel takes
-// packets; a buffer it cannot convert is dropped.
+// packets; a buffer it cannot convert is dropped. When the capture's channels change, what waits
+// of the old form is let go.
 
 #include <QByteArray>
 
@@ -35,6 +36,9 @@ private:
     // A lone input frame left over from an odd-sized buffer, mixed already.
     bool hasCarry_ = false;
     float carry_ = 0;
+    // The channels of the capture's last buffer: a change starts the frames afresh, so that no
+    // frame joins sound of two forms.
+    int channels_ = 0;
 };
 
 } // namespace zelvo

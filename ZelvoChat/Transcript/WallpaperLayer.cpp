@@ -7,6 +7,15 @@
 
 namespace zelvo {
 
+QUrl WallpaperLayer::motifOf(const QString& pattern)
+{
+    // Names come from the shipped catalogue: a name that is no plain file name draws nothing.
+    if (pattern.isEmpty() || pattern.contains(u'/') || pattern.contains(u'.')) return {};
+    const QString path = QStringLiteral(":/zelvochat/wallpapers/%1.svg").arg(pattern);
+    if (!QFileInfo::exists(path)) return {};
+    return QUrl(QStringLiteral("qrc") + path);
+}
+
 WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optional<double> transparency,
                                   const QString& folder, bool dark)
 {
@@ -19,6 +28,8 @@ WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optio
         layer.top = QColor(preset.colors.front());
         layer.bottom = QColor(preset.colors.back());
         layer.shown = layer.top.isValid() && layer.bottom.isValid();
+        layer.motif = motifOf(preset.pattern);
+        layer.tile = layer.motif.isEmpty() ? 0 : preset.tile;
         return layer;
     }
     QString path;

@@ -22,6 +22,9 @@ struct WallpaperLayer {
     // A local file, its size and modification time in the query; empty for a built-in wallpaper.
     Q_PROPERTY(QUrl picture MEMBER picture)
     Q_PROPERTY(double opacity MEMBER opacity)
+    // A preset's motif, laid in repeat over the gradient at `tile` points a side; empty for a plain one.
+    Q_PROPERTY(QUrl motif MEMBER motif)
+    Q_PROPERTY(int tile MEMBER tile)
 
 public:
     bool shown = false;
@@ -29,11 +32,16 @@ public:
     QColor bottom;
     QUrl picture;
     double opacity = 1;
+    QUrl motif;
+    int tile = 0;
 
     bool operator==(const WallpaperLayer&) const = default;
 
     // The layer of a presentation's wallpaper name and transparency (the effective one of the
     // colour scheme, 0...0.5); custom pictures are looked up in `folder`.
+    // The drawn motif of a preset's pattern; empty for "uni" or a pattern the application has no
+    // drawing of.
+    static QUrl motifOf(const QString& pattern);
     static WallpaperLayer of(const std::optional<QString>& name, std::optional<double> transparency,
                              const QString& folder, bool dark = false);
 };

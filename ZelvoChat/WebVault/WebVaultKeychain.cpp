@@ -23,6 +23,18 @@ QByteArray checkedKey(QByteArray bytes)
 
 } // namespace
 
+WebVaultKeychainQuery webVaultKeychainQuery(const QUuid& service, const std::optional<QUuid>& account)
+{
+    WebVaultKeychainQuery query{.service = AccountKeychain::webVaultService(service)};
+    if (account) query.account = WebVaultKeychain::itemName(*account);
+    return query;
+}
+
+void throwKeychainError(std::int32_t status)
+{
+    if (status != 0) throw SecretStoreError(status);
+}
+
 QString WebVaultKeychain::itemName(const QUuid& installation)
 {
     return parlume::uuidText(installation);
@@ -30,8 +42,8 @@ QString WebVaultKeychain::itemName(const QUuid& installation)
 
 QCoro::Task<std::optional<QByteArray>> WebVaultKeychain::read(QUuid account, QUuid installation)
 {
-    std::optional<QByteArray> found =
-        co_await store_.read(AccountKeychain::webVaultService(account), itemName(installation));
+    const WebVaultKeychainQuery item = webVaultKeychainQuery(account, installation);
+    std::optional<QByteArray> found = co_await store_.read(item.service, *item.account);
     if (!found) co_return std::nullopt;
     co_return checkedKey(std::move(*found));
 }
@@ -42,8 +54,8 @@ QCoro::Task<QByteArray> WebVaultKeychain::loadOrCreate(QUuid account, QUuid inst
     ScopedSecret fresh{QByteArray(keyBytes, '\0')};
     if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.bytes.data()), int(keyBytes)) != 1)
         throw parlume::WebVaultApprovalError(parlume::WebVaultApprovalError::Case::invalidSecret);
-    const SecretStore::AddResult added =
-        co_await store_.add(AccountKeychain::webVaultService(account), itemName(installation), fresh.bytes);
+    const WebVaultKeychainQuery item = webVaultKeychainQuery(account, installation);
+    const SecretStore::AddResult added = co_await store_.add(item.service, *item.account, fresh.bytes);
     if (added == SecretStore::AddResult::added) {
         // A copy of its own: the buffer that went to the store is wiped on the way out.
         co_return QByteArray(fresh.bytes.constData(), fresh.bytes.size());
@@ -55,11 +67,11 @@ QCoro::Task<QByteArray> WebVaultKeychain::loadOrCreate(QUuid account, QUuid inst
 
 QCoro::Task<void> WebVaultKeychain::remove(QUuid account, std::optional<QUuid> installation)
 {
-    const QString service = AccountKeychain::webVaultService(account);
-    if (installation)
-        co_await store_.remove(service, itemName(*installation));
+    const WebVaultKeychainQuery items = webVaultKeychainQuery(account, installation);
+    if (items.account)
+        co_await store_.remove(items.service, *items.account);
     else
-        co_await store_.removeAll(service);
+        co_await store_.removeAll(items.service);
 }
 
 } // namespace zelvo

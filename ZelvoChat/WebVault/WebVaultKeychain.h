@@ -13,11 +13,28 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
 
 #include "ZelvoChat/Platform/SecretStore.h"
 
 namespace zelvo {
+
+// Where one browser's vault key lies in the secret store: the service of the account's browser
+// keys and, for one browser installation, its item name. Without an installation it names every
+// browser key of the account.
+struct WebVaultKeychainQuery {
+    QString service;
+    std::optional<QString> account;
+
+    bool operator==(const WebVaultKeychainQuery&) const = default;
+};
+
+WebVaultKeychainQuery webVaultKeychainQuery(const QUuid& service, const std::optional<QUuid>& account = std::nullopt);
+
+// A secret store status as its failure: nothing for 0 (success); any other status throws the
+// SecretStoreError of that status, whose text the user reads.
+void throwKeychainError(std::int32_t status);
 
 class WebVaultKeychain {
 public:

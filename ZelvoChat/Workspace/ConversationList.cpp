@@ -6,6 +6,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Calls/CallWindowHost.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
@@ -104,7 +105,7 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
       settings_(environment_.settings ? *environment_.settings : parlume::SettingsStore::standard()),
       clock_(environment_.clock ? *environment_.clock : parlume::ContinuousClock::system()),
       navigation_(environment_.navigation ? *environment_.navigation : MessageNotificationNavigation::shared()),
-      callWindow_(std::make_unique<CallWindow>())
+      callWindow_(std::make_unique<CallWindowHost>(video_))
 {
     // Uniform without modulo bias: bounded() rejects the values that would favour low indices.
     const int count = int(emptyConversationQuotes.size());

@@ -47,13 +47,9 @@ class ConversationViewModel : public QObject {
     Q_PROPERTY(bool canRequestJoin READ canRequestJoin NOTIFY changed)
     // The avatar badge and the wizz, call-back and call buttons: none for a stopped contact.
     Q_PROPERTY(bool showsConversationActions READ showsConversationActions NOTIFY changed)
-    Q_PROPERTY(bool callButtonsEnabled READ callButtonsEnabled NOTIFY changed)
-    // The two call buttons' titles: « Appel vidéo » and « Appel audio », or « Rejoindre avec
-    // caméra » and « Rejoindre sans caméra » with a red dot while the conversation's call runs on
-    // another device.
-    Q_PROPERTY(QString videoCallTitle READ videoCallTitle NOTIFY changed)
-    Q_PROPERTY(QString audioCallTitle READ audioCallTitle NOTIFY changed)
-    Q_PROPERTY(bool callJoining READ callJoining NOTIFY changed)
+    // The two call buttons: « Appel vidéo » and « Appel audio », or « Rejoindre avec caméra » and
+    // « Rejoindre sans caméra » with a red dot while the conversation's call runs on another device.
+    Q_PROPERTY(zelvo::ConversationCallButtons callButtons READ callButtons NOTIFY changed)
     // Null while no direct conversation shows.
     Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
@@ -114,10 +110,7 @@ public:
     bool joinRequested() const { return shown_.joinRequested; }
     bool canRequestJoin() const { return shown_.canRequestJoin; }
     bool showsConversationActions() const { return shown_.showsConversationActions; }
-    bool callButtonsEnabled() const { return shown_.callButtons.enabled; }
-    QString videoCallTitle() const { return shown_.callButtons.videoTitle(); }
-    QString audioCallTitle() const { return shown_.callButtons.audioTitle(); }
-    bool callJoining() const { return shown_.callButtons.joining; }
+    ConversationCallButtons callButtons() const { return shown_.callButtons; }
     ConversationTranscript* transcript() const;
     WizzButtonModel* wizz() const { return wizz_; }
     CallbackRequestButtonModel* callbackRequest() const { return callbackRequest_; }

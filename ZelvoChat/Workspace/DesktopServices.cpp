@@ -2,7 +2,10 @@
 
 #include "ParlumeCore/Security/UpdateChannel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Platform/ClientReport.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
+#include "ZelvoChat/Platform/linux/WaveSound.h"
+#include "ZelvoChat/Reports/BugReportDraft.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -25,6 +28,7 @@
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Banners/DirectoryCallbacks.h"
+#include "ZelvoChat/Calls/ExternalMediaPresence.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -195,6 +199,29 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         .settings = settings_,
         .activity = activity,
         .cameraPermission = environment_.cameraPermission});
+    // The media test tells the peer and the relay which copy answered, as a problem report does.
+    const PlatformDescription& platform = platformDescription();
+    video_->joins().probe().setClient({.version = platform.version.isEmpty() ? QStringLiteral("0.0") : platform.version,
+                                       .build = QStringLiteral(ZELVO_BUILD_NUMBER),
+                                       .platform = parlume::BugReport::platformName(),
+                                       .system = platform.systemVersion.value_or(QString()),
+                                       .hardware = BugReportDraft::processorBrand()});
+    if (!environment_.media || environment_.media->carriesSound()) {
+        video_->joins().probe().setDepartureSound(
+            [playing = std::shared_ptr<WavePlayback>()](std::optional<std::vector<float>> samples) mutable {
+                if (playing) playing->stop();
+                playing.reset();
+                if (!samples) return;
+                QAudioFormat format;
+                format.setSampleRate(probeToneRate);
+                format.setChannelCount(1);
+                format.setSampleFormat(QAudioFormat::Float);
+                const QByteArray bytes(reinterpret_cast<const char*>(samples->data()),
+                                       qsizetype(samples->size() * sizeof(float)));
+                playing = std::make_shared<WavePlayback>(WaveSound{QUrl(), format, bytes}, false);
+                playing->start();
+            });
+    }
     // Clicks on call-back notifications reach the call-back requests, which are ready once the
     // account's first snapshot of them came (the workspace's task). A new request's post plays the
     // call-back slot here, the others the general sound; the desktop's own sound stays off.
@@ -352,6 +379,10 @@ ParlumeApp::Services DesktopServices::services()
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
     services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);
+    // Contacts see the user busy while another application uses a camera or a microphone.
+    services.tasks.watchExternalMedia = [](Configuration configuration, parlume::CancellationToken token) {
+        return ExternalMediaPresence::shared().run(std::move(configuration), std::move(token));
+    };
     // The account's sounds follow the relay for as long as the account stays configured.
     services.tasks.syncAccountSounds = [sounds = accountSounds_.get(), directory = directory_.get()](
                                            Configuration configuration, parlume::CancellationToken token) {

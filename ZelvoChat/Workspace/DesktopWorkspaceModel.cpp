@@ -7,6 +7,7 @@
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
+#include "ZelvoChat/Calls/CallWindowHost.h"
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
@@ -166,6 +167,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), today, this);
     call_ = new VideoCallViewModel(root_->video(), &root_->settingsStore(), this, today);
     groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), this);
+    callWindow_ = dynamic_cast<CallWindowHost*>(&root_->callWindow());
     profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
     // What the other members share of the selected conversation's look is applied as it comes.

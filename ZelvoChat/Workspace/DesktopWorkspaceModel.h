@@ -36,6 +36,7 @@ class PreferencesModel;
 class SidebarConversationListModel;
 class VideoCallViewModel;
 class GroupCallInvitationModel;
+class CallWindowHost;
 class WorkspaceContent;
 class ZarazeriVacationsModel;
 class CallCommunicationBarModel;
@@ -95,14 +96,16 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(zelvo::ZarazeriVacationsModel* vacations READ vacations CONSTANT)
     // The call banner, the other device's call row and the own profile card; null without an
     // account directory.
-    Q_PROPERTY(zelvo::CallCommunicationBarModel* callBar READ callBar CONSTANT)
-    // The call shell over the workspace: the answer panel, then the room.
+    Q_PROPERTY(zelvo::CallCommunicationBarModel* callBar MEMBER callBar_ CONSTANT)
+    // The call shell: in the « Appel » window (`callWindow`) while it holds the call, else over the workspace.
     Q_PROPERTY(zelvo::VideoCallViewModel* call READ call CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Calls/VideoCallViewModel.h")
     // The invitation to a group call that rings here; null without an account directory.
-    Q_PROPERTY(zelvo::GroupCallInvitationModel* groupInvitation READ groupInvitation CONSTANT)
+    Q_PROPERTY(zelvo::GroupCallInvitationModel* groupInvitation MEMBER groupInvitation_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Calls/GroupCallInvitationModel.h")
-    Q_PROPERTY(zelvo::OtherDeviceCallRowModel* otherDeviceCall READ otherDeviceCall CONSTANT)
+    Q_PROPERTY(zelvo::CallWindowHost* callWindow MEMBER callWindow_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallWindowHost.h")
+    Q_PROPERTY(zelvo::OtherDeviceCallRowModel* otherDeviceCall MEMBER otherDeviceCall_ CONSTANT)
     Q_PROPERTY(zelvo::InboxProfileCardModel* profileCard READ profileCard CONSTANT)
     // The main column as host of the call's shared notes; null without an account directory.
     Q_PROPERTY(zelvo::CallNotesHostModel* notesHost READ notesHost CONSTANT)
@@ -191,10 +194,7 @@ public:
     NavigationRailModel* rail() const { return rail_; }
     WorkspaceContent* content() const;
     ZarazeriVacationsModel* vacations() const { return vacations_; }
-    CallCommunicationBarModel* callBar() const { return callBar_; }
     VideoCallViewModel* call() const { return call_; }
-    GroupCallInvitationModel* groupInvitation() const { return groupInvitation_; }
-    OtherDeviceCallRowModel* otherDeviceCall() const { return otherDeviceCall_; }
     InboxProfileCardModel* profileCard() const { return profileCard_; }
     GroupPanelsModel* groupPanels() const { return groupPanels_; }
     CallNotesHostModel* notesHost() const { return notesHost_; }
@@ -229,6 +229,7 @@ private:
     CallCommunicationBarModel* callBar_ = nullptr;
     VideoCallViewModel* call_ = nullptr;
     GroupCallInvitationModel* groupInvitation_ = nullptr;
+    CallWindowHost* callWindow_ = nullptr;
     OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
     InboxProfileCardModel* profileCard_ = nullptr;
     GroupPanelsModel* groupPanels_ = nullptr;

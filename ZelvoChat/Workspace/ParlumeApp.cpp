@@ -1,6 +1,8 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
 #include "ParlumeCore/Devices/WebVaultApproval.h"
+#include "ZelvoChat/Preferences/AccountDevicesSettings.h"
+#include "ZelvoChat/Preferences/AppIconCatalog.h"
 #include "ZelvoChat/Updates/SoftwareUpdates.h"
 #include "ZelvoChat/WebVault/OwnerPresence.h"
 
@@ -12,6 +14,9 @@
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallRoomWindows.h"
+#include "ZelvoChat/Calls/CameraArrivalEffect.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
@@ -19,7 +24,9 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Platform/CallDesktopScreens.h"
 #include "ZelvoChat/Platform/ChatAppearance.h"
+#include "ZelvoChat/Platform/linux/CaptureAccess.h"
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Platform/linux/SystemZoneWatch.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
@@ -109,6 +116,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     updateTheme();
     // Clicks on notifications are followed from the very start.
     if (services.notifications) ForegroundNotifications::shared().attach(services.notifications);
+    SecretStore* browserKeys = nullptr;
     if (services.directory && services.video) {
         ConversationList::Environment environment;
         environment.directory = services.directory;
@@ -139,6 +147,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             .directory = services.directory, .clock = services.clock, .settings = settings_});
         QQmlEngine::setObjectOwnership(deviceLink_.get(), QQmlEngine::CppOwnership);
         connect(deviceLink_.get(), &DeviceLinkView::dismissRequested, root, &ConversationList::closeSheet);
+        // Where a revoked browser's vault key is removed from, as well.
+        browserKeys = services.webVault.secrets;
         if (services.webVault.secrets) {
             services.webVault.directory = services.directory;
             if (!services.webVault.currentDate) services.webVault.currentDate = services.currentDate;
@@ -176,8 +186,12 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                 sheet->kind == ConversationList::Sheet::Kind::verifyIdentity)
                 root->closeSheet();
         });
-        permissions_ = std::make_unique<ApplicationPermissionsView>(ApplicationPermissionsView::Environment{
-            .notifications = services.notifications, .settings = services.systemSettings, .store = settings_});
+        permissions_ = std::make_unique<ApplicationPermissionsView>(
+            ApplicationPermissionsView::Environment{.notifications = services.notifications,
+                                                    .settings = services.systemSettings,
+                                                    .store = settings_,
+                                                    .captureAccess = &desktopCaptureAccess,
+                                                    .display = currentDisplaySession()});
         connect(permissions_.get(), &ApplicationPermissionsView::finished, root, &ConversationList::closeSheet);
         QQmlEngine::setObjectOwnership(permissions_.get(), QQmlEngine::CppOwnership);
         friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
@@ -257,6 +271,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_,
                                                   services.workspace.assistantClient);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
+    if (workspace_->layout()) workspace_->layout()->preferences()->accountPane()->devices()->setSecrets(browserKeys);
     if (webVault_ && workspace_->layout())
         workspace_->layout()->preferences()->accountPane()->setWebVault(
             webVault_.get(),
@@ -308,8 +323,12 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             layout->sidebar()->setReduceMotion(reduceMotion());
         if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->rail())
             layout->rail()->callbackRequests()->setReduceMotion(reduceMotion());
-        if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->call())
+        if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->call()) {
             layout->call()->waitingChoices()->setReduceMotion(reduceMotion());
+            layout->call()->room()->activity()->setReduceMotion(reduceMotion());
+            layout->call()->room()->windows()->screens().setReduceMotion(reduceMotion());
+            layout->call()->room()->arrivals()->setReduceMotion(reduceMotion());
+        }
     };
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, followMotion);
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, &ParlumeApp::reduceMotionChanged);
@@ -402,6 +421,8 @@ void ParlumeApp::updateAppearance()
         settings_->value(ChatAppearance::themeKey, ChatAppearance::rawValue(ChatAppearance::Theme::system)));
     const bool dark = ChatAppearance::isDark(theme, colorScheme_->prefersDark());
     appearance_->setDark(dark);
+    // The windows' icon is the chosen one of the scheme they now show.
+    AppIconCatalog::shipped().applyWindowIcon(*settings_, dark);
     if (dark == darkAppearance_) return;
     darkAppearance_ = dark;
     Q_EMIT darkAppearanceChanged();

@@ -17,9 +17,14 @@
     let counter = 0;
     let connectedNow = false;
     let contentPosted = false;
-    // Every character, deleted ones included, in document order.
+    // The document, deleted characters included, in order, as runs: the characters one page typed
+    // in one go, the i-th named (c + i, k), each typed after the one before it and the first after
+    // `a` (an identifier "counter:client", or null at the start). A character costs its letter in
+    // the run's text, and a deletion a byte in the run's marks: a paste of a megabyte is a handful
+    // of objects, not one per character. An edit in the middle of a run splits it.
     const order = [];
-    const byId = new Map();
+    // Each page's runs, ordered by their first counter, to find a character by its identifier.
+    const byClient = new Map();
     // Operations whose character (or predecessor) has not arrived yet.
     let waiting = [];
     // Packets being joined, by sender page and id; ids already joined.
@@ -36,50 +41,152 @@
         return c + ":" + k;
     }
 
+    // "counter:client" as its two parts; null when it is not one.
+    function parseId(id) {
+        if (typeof id !== "string") return null;
+        const colon = id.indexOf(":");
+        if (colon <= 0) return null;
+        const c = Number(id.slice(0, colon));
+        if (!Number.isSafeInteger(c) || c < 0) return null;
+        return { c: c, k: id.slice(colon + 1) };
+    }
+
     function later(a, b) {
         return a.c !== b.c ? a.c > b.c : a.k > b.k;
     }
 
-    function plainText() {
-        let out = "";
-        for (const e of order) {
-            if (!e.del) out += e.ch;
+    function runsOf(k) {
+        let runs = byClient.get(k);
+        if (!runs) {
+            runs = [];
+            byClient.set(k, runs);
         }
-        return out;
+        return runs;
+    }
+
+    // Index in `runs` of the last run whose first counter is at most `c`; -1 when none is.
+    function lastAtMost(runs, c) {
+        let low = 0;
+        let high = runs.length;
+        while (low < high) {
+            const middle = (low + high) >> 1;
+            if (runs[middle].c <= c) low = middle + 1;
+            else high = middle;
+        }
+        return low - 1;
+    }
+
+    // The run holding character (c, k) and the character's offset in it; null when unknown.
+    function locate(c, k) {
+        const runs = byClient.get(k);
+        if (!runs) return null;
+        const index = lastAtMost(runs, c);
+        if (index < 0) return null;
+        const run = runs[index];
+        return c < run.c + run.s.length ? { run: run, offset: c - run.c } : null;
+    }
+
+    function makeRun(c, k, a, s, del) {
+        return { c: c, k: k, a: a, s: s, del: del };
+    }
+
+    // Cuts `run` before its character `offset` (0 < offset < length); gives the second half, which
+    // follows the first in the document.
+    function split(run, offset) {
+        const tail = makeRun(run.c + offset, run.k, idOf(run.c + offset - 1, run.k), run.s.slice(offset),
+            run.del ? run.del.slice(offset) : null);
+        run.s = run.s.slice(0, offset);
+        if (run.del) run.del = run.del.slice(0, offset);
+        order.splice(order.indexOf(run) + 1, 0, tail);
+        const runs = runsOf(run.k);
+        runs.splice(lastAtMost(runs, run.c) + 1, 0, tail);
+        return tail;
+    }
+
+    function plainText() {
+        const parts = [];
+        for (const run of order) {
+            if (!run.del) {
+                parts.push(run.s);
+                continue;
+            }
+            for (let i = 0; i < run.s.length; i++) {
+                if (!run.del[i]) parts.push(run.s[i]);
+            }
+        }
+        return parts.join("");
+    }
+
+    // Characters (c .. c + s.length - 1, k), none known yet, typed after `a`, into the document.
+    function insertRun(c, k, a, s) {
+        let index = 0;
+        let before = null;
+        if (a) {
+            const parent = parseId(a);
+            const found = parent && locate(parent.c, parent.k);
+            if (!found) return false;
+            before = found.run;
+            if (found.offset + 1 < before.s.length) split(before, found.offset + 1);
+            index = order.indexOf(before) + 1;
+        }
+        // Past the neighbours named later than the first character: in a run every character
+        // after the first is named later still, so a run is passed over or not as a whole.
+        const first = { c: c, k: k };
+        const start = index;
+        while (index < order.length && later(order[index], first)) index++;
+        // Typing on at the end of one's own run lengthens it: a keystroke costs its letter.
+        if (before && index === start && before.k === k && c === before.c + before.s.length) {
+            before.s += s;
+            if (before.del) {
+                const marks = new Uint8Array(before.s.length);
+                marks.set(before.del);
+                before.del = marks;
+            }
+            counter = Math.max(counter, c + s.length - 1);
+            return true;
+        }
+        const run = makeRun(c, k, a || null, s, null);
+        order.splice(index, 0, run);
+        const runs = runsOf(k);
+        runs.splice(lastAtMost(runs, c) + 1, 0, run);
+        counter = Math.max(counter, c + s.length - 1);
+        return true;
     }
 
     // One operation into the document; false while what it needs has not arrived.
     function integrate(op) {
         if (op.t === "r") {
-            if (typeof op.s !== "string" || typeof op.c !== "number" || typeof op.k !== "string") return true;
-            if (byId.has(idOf(op.c, op.k))) return true;
-            let index = 0;
-            if (op.a) {
-                const parent = byId.get(op.a);
-                if (!parent) return false;
-                index = order.indexOf(parent) + 1;
+            if (typeof op.s !== "string" || op.s.length === 0 || !Number.isSafeInteger(op.c) || op.c < 0 ||
+                typeof op.k !== "string" || (op.a !== null && op.a !== undefined && typeof op.a !== "string"))
+                return true;
+            // A document sent whole names as one run what may have reached this page in several
+            // edits, some of them never: what is known is passed over, the rest goes in, each
+            // part after the character before it.
+            let at = 0;
+            while (at < op.s.length) {
+                const c = op.c + at;
+                const found = locate(c, op.k);
+                if (found) {
+                    at += found.run.s.length - found.offset;
+                    continue;
+                }
+                const runs = byClient.get(op.k);
+                const next = runs ? runs[lastAtMost(runs, c) + 1] : undefined;
+                const end = next ? Math.min(op.s.length, next.c - op.c) : op.s.length;
+                const parent = at === 0 ? op.a : idOf(c - 1, op.k);
+                if (!insertRun(c, op.k, parent, op.s.slice(at, end))) return at === 0 ? false : true;
+                at = end;
             }
-            const first = { c: op.c, k: op.k };
-            while (index < order.length && later(order[index], first)) index++;
-            const run = [];
-            for (let i = 0; i < op.s.length; i++) {
-                // Each character remembers the one it was typed after.
-                const e = { c: op.c + i, k: op.k, ch: op.s[i], del: false,
-                    a: i === 0 ? (op.a || null) : idOf(op.c + i - 1, op.k) };
-                run.push(e);
-                byId.set(idOf(e.c, e.k), e);
-            }
-            // One splice for the whole run: a paste of a megabyte is one operation.
-            const tail = order.splice(index);
-            for (const e of run) order.push(e);
-            for (const e of tail) order.push(e);
-            counter = Math.max(counter, op.c + op.s.length - 1);
             return true;
         }
         if (op.t === "d") {
-            const e = byId.get(op.id);
-            if (!e) return false;
-            e.del = true;
+            const id = parseId(op.id);
+            if (!id) return true;
+            const found = locate(id.c, id.k);
+            if (!found) return false;
+            const run = found.run;
+            if (!run.del) run.del = new Uint8Array(run.s.length);
+            run.del[found.offset] = 1;
             return true;
         }
         return true;
@@ -102,24 +209,52 @@
         }
     }
 
-    // The element before visible position `p`, or null at the start.
-    function visibleAt(p) {
-        let seen = 0;
-        for (const e of order) {
-            if (e.del) continue;
-            if (seen === p) return e;
-            seen++;
+    // Calls `visit(run, offset)` for each character shown, in order, until it answers true.
+    function eachVisible(visit) {
+        for (const run of order) {
+            for (let i = 0; i < run.s.length; i++) {
+                if (run.del && run.del[i]) continue;
+                if (visit(run, i)) return;
+            }
         }
-        return null;
     }
 
-    function visibleElements(from, to) {
+    // The identifier of the character shown at position `p`; null past the end.
+    function visibleAt(p) {
+        let seen = 0;
+        let found = null;
+        for (const run of order) {
+            if (!run.del && seen + run.s.length <= p) {
+                seen += run.s.length;
+                continue;
+            }
+            for (let i = 0; i < run.s.length; i++) {
+                if (run.del && run.del[i]) continue;
+                if (seen === p) {
+                    found = idOf(run.c + i, run.k);
+                    return found;
+                }
+                seen++;
+            }
+        }
+        return found;
+    }
+
+    // The identifiers of the characters shown from position `from` to before `to`.
+    function visibleIds(from, to) {
         const out = [];
         let seen = 0;
-        for (const e of order) {
-            if (e.del) continue;
-            if (seen >= from && seen < to) out.push(e);
-            seen++;
+        if (from >= to) return out;
+        for (const run of order) {
+            if (!run.del && seen + run.s.length <= from) {
+                seen += run.s.length;
+                continue;
+            }
+            for (let i = 0; i < run.s.length && seen < to; i++) {
+                if (run.del && run.del[i]) continue;
+                if (seen >= from) out.push(idOf(run.c + i, run.k));
+                seen++;
+            }
             if (seen >= to) break;
         }
         return out;
@@ -127,7 +262,7 @@
 
     function insertOps(after, text) {
         const ops = [];
-        let parent = after ? idOf(after.c, after.k) : null;
+        let parent = after;
         for (let start = 0; start < text.length; start += largestRun) {
             const piece = text.slice(start, start + largestRun);
             const c = counter + 1;
@@ -140,19 +275,27 @@
 
     function stateOps() {
         const ops = [];
-        let run = null;
-        for (const e of order) {
-            const follows = run && e.k === run.k && e.c === run.c + run.s.length && e.a === idOf(e.c - 1, e.k) &&
-                run.s.length < largestRun;
-            if (follows) {
-                run.s += e.ch;
-            } else {
-                run = { t: "r", c: e.c, k: e.k, a: e.a, s: e.ch };
-                ops.push(run);
+        let last = null;
+        for (const run of order) {
+            for (let start = 0; start < run.s.length; start += largestRun) {
+                const s = run.s.slice(start, start + largestRun);
+                const c = run.c + start;
+                const a = start === 0 ? run.a : idOf(c - 1, run.k);
+                const follows = last && run.k === last.k && c === last.c + last.s.length &&
+                    a === idOf(c - 1, run.k) && last.s.length + s.length <= largestRun;
+                if (follows) {
+                    last.s += s;
+                } else {
+                    last = { t: "r", c: c, k: run.k, a: a, s: s };
+                    ops.push(last);
+                }
             }
         }
-        for (const e of order) {
-            if (e.del) ops.push({ t: "d", id: idOf(e.c, e.k) });
+        for (const run of order) {
+            if (!run.del) continue;
+            for (let i = 0; i < run.s.length; i++) {
+                if (run.del[i]) ops.push({ t: "d", id: idOf(run.c + i, run.k) });
+            }
         }
         return ops;
     }
@@ -244,13 +387,22 @@
         }
     }
 
-    function visibleIndexOf(element) {
+    // Where the character named `id` is shown; -1 when it is deleted or unknown.
+    function visibleIndexOf(id) {
+        const target = parseId(id);
+        const found = target && locate(target.c, target.k);
+        if (!found || (found.run.del && found.run.del[found.offset])) return -1;
         let seen = 0;
-        for (const e of order) {
-            if (e === element) return e.del ? -1 : seen;
-            if (!e.del) seen++;
-        }
-        return -1;
+        let index = -1;
+        eachVisible((run, i) => {
+            if (run === found.run && i === found.offset) {
+                index = seen;
+                return true;
+            }
+            seen++;
+            return false;
+        });
+        return index;
     }
 
     // What the user typed: the difference with what was shown, as operations.
@@ -266,7 +418,7 @@
         while (suffix < now.length - prefix && suffix < shown.length - prefix &&
             now[now.length - 1 - suffix] === shown[shown.length - 1 - suffix]) suffix++;
         const ops = [];
-        for (const e of visibleElements(prefix, shown.length - suffix)) ops.push({ t: "d", id: idOf(e.c, e.k) });
+        for (const id of visibleIds(prefix, shown.length - suffix)) ops.push({ t: "d", id: id });
         const inserted = now.slice(prefix, now.length - suffix);
         if (inserted.length > 0) ops.push(...insertOps(prefix > 0 ? visibleAt(prefix - 1) : null, inserted));
         if (ops.length === 0) return;
@@ -346,11 +498,15 @@
             // What was typed while cut off may not have left: the whole document goes again.
             if (back && config && order.length > 0) send("state", stateOps(), null);
         },
-        exportDocument() {
+        // The document as a page of its own and as plain text, posted as the answer to the
+        // application's call numbered `request`.
+        exportDocument(request) {
+            if (!Number.isSafeInteger(request)) throw new Error("numéro de demande manquant");
             const text = plainText();
             const html = "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Notes de réunion</title>" +
                 "</head><body><pre>" + escapeHtml(text) + "</pre></body></html>\n";
-            return { html: html, text: text };
+            post({ type: "answer", request: request, value: { html: html, text: text } });
+            return true;
         },
         // For the tests: the document as it stands.
         text() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ParlumeCore/Calls/MediaIdentity.h"
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "relay/MediaRooms.h"
@@ -193,6 +194,8 @@ TEST(MediaRooms, AGuestIsAdmittedToTheRoomOfTheCallItJoinsAsAGuest)
     ASSERT_TRUE(answer && answer->status == 200);
     const json access = json::parse(answer->body);
     EXPECT_EQ(access.at("role"), "guest");
+    EXPECT_EQ(access.at("administrator"), parlume::mediaIdentity(call.id, call.a.id).toStdString())
+        << "the guest learns who administers the call";
     EXPECT_EQ(access.at("room"), call.relay.calls().mediaRoomOf(call.id).value_or(""));
     ServerSession device(access.at("url"));
     EXPECT_TRUE(joined(device.join(access.at("token"), access.at("room"), access.at("roomToken"), access.at("pin"))));

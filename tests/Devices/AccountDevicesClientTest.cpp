@@ -8,6 +8,7 @@ namespace parlume::testing {
 using namespace parlume::relay;
 }
 #include "support/MessagingErrorExpectations.h"
+#include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -221,6 +222,60 @@ TEST_F(AccountDevices, ARestrictionThatLeavesOutTheCallerIsRefused)
         runTask(client.networkAccess(std::vector<QString>{*open.currentIP, QStringLiteral("192.0.2.7")}));
     EXPECT_EQ(set.addresses.size(), 2u);
     EXPECT_EQ(runTask(client.networkAccess()).addresses, set.addresses);
+}
+
+TEST_F(AccountDevices, ASuspendedDeviceIsRefusedUntilAnotherDeviceRestoresIt)
+{
+    const QString secondId = idOf(devicesSeenBy(second), true);
+    runTask(AccountDevicesClient{first}.setSuspended(true, secondId));
+    expectMessagingError(MessagingError::Case::deviceSuspended, [&] { runTask(FriendsClient(second).status()); });
+    // It cannot let itself in again, nor see the list that says it is suspended.
+    expectMessagingError(MessagingError::Case::deviceSuspended,
+                         [&] { runTask(AccountDevicesClient{second}.setSuspended(false, secondId)); });
+    expectMessagingError(MessagingError::Case::deviceSuspended,
+                         [&] { runTask(AccountDevicesClient{second}.devices()); });
+    EXPECT_NO_THROW(runTask(FriendsClient(first).status()));
+    runTask(AccountDevicesClient{first}.setSuspended(false, secondId));
+    EXPECT_NO_THROW(runTask(FriendsClient(second).status()));
+}
+
+TEST_F(AccountDevices, ARestrictionRefusesTheAccountFromEveryOtherAddress)
+{
+    // The second device reaches the relay from 127.0.0.2, another network of the same machine.
+    RelayGate elsewhere{quint16(relay.port())};
+    elsewhere.comeFrom(QHostAddress(QStringLiteral("127.0.0.2")));
+    RelayConfiguration away = second;
+    away.address = elsewhere.address();
+    RelayConfiguration strangerAway = stranger;
+    strangerAway.address = elsewhere.address();
+    const AccountDevicesClient client{first};
+    const QString here = *runTask(client.networkAccess()).currentIP;
+    EXPECT_EQ(*runTask(AccountDevicesClient{away}.networkAccess()).currentIP, QStringLiteral("127.0.0.2"));
+
+    // The relay judges the list: each entry an IP address, 32 at most.
+    std::vector<QString> tooMany{here};
+    for (int i = 1; i <= 32; ++i)
+        tooMany.push_back(QStringLiteral("192.0.2.%1").arg(i));
+    const std::vector<std::pair<const char*, std::vector<QString>>> refused = {
+        {"a word", {here, QStringLiteral("bureau")}},
+        {"33 addresses", tooMany},
+    };
+    for (const auto& [name, list] : refused) {
+        SCOPED_TRACE(name);
+        expectRelayStatus(400, [&] { runTask(client.networkAccess(list)); });
+    }
+    EXPECT_TRUE(runTask(client.networkAccess()).addresses.empty()) << "a refused list was kept";
+
+    tooMany.pop_back();
+    runTask(client.networkAccess(tooMany));
+    expectMessagingError(MessagingError::Case::accountIPDenied, [&] { runTask(FriendsClient(away).status()); });
+    expectMessagingError(MessagingError::Case::accountIPDenied,
+                         [&] { runTask(AccountDevicesClient{away}.networkAccess(std::vector<QString>{})); });
+    EXPECT_NO_THROW(runTask(FriendsClient(second).status())) << "the same device from an allowed address";
+    EXPECT_NO_THROW(runTask(FriendsClient(strangerAway).status())) << "another account has no restriction";
+
+    runTask(client.networkAccess(std::vector<QString>{}));
+    EXPECT_NO_THROW(runTask(FriendsClient(away).status()));
 }
 
 } // namespace

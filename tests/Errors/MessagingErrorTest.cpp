@@ -45,6 +45,7 @@ TEST(MessagingError, EveryCaseWithoutStatusHasItsFixedText)
         {C::pseudoUnavailable, "Ce pseudo n’est pas disponible."},
         {C::invalidRecoveryKey, "La clé de récupération est invalide ou a été remplacée."},
         {C::accountIPDenied, "L’adresse IP de ce réseau n’est pas autorisée pour ce compte."},
+        {C::deviceSuspended, "L’accès de cet appareil est suspendu. Un autre appareil du compte peut le rétablir."},
         {C::invalidResponse, "La réponse du serveur est invalide."},
         {C::invalidFile, "Fichier illisible ou trop volumineux. Limites : 200 Mo pour les vidéos, 1 Go pour les "
                          "documents, 24 Mo pour les images et vocaux."},

@@ -256,3 +256,33 @@ TEST_F(FriendshipJourney, AProfileTheRelaySendsMalformedSparesTheOthersOfTheBatc
     ASSERT_TRUE(deltas.at(carolTarget).profile);
     EXPECT_EQ(deltas.at(carolTarget).profile->displayName, QStringLiteral("Carol"));
 }
+
+TEST_F(FriendshipJourney, AReportOfAnotherApplicationsCameraOrMicrophoneHoldsTwoMinutesAfterItCame)
+{
+    befriendByInvitation();
+    const FriendsClient aliceClient = alice.client();
+    const FriendsClient bobClient = bob.client();
+    const auto report = [&](bool camera, bool microphone) {
+        ProfilePresence presence;
+        presence.externalMedia = ExternalMediaActivity{.camera = camera, .microphone = microphone};
+        runTask(aliceClient.updatePresence(presence));
+    };
+    const auto seenAt = [&](std::int64_t at) {
+        return runTask(bobClient.profile({.peer = alice.id()})).externalCallKind(dateFromUnixSeconds(at));
+    };
+
+    report(true, false);
+    EXPECT_EQ(seenAt(now), ExternalCallKind::camera);
+    EXPECT_EQ(seenAt(now + 119), ExternalCallKind::camera);
+    // A device that stopped reporting (killed, crashed, its last request lost) shows busy no more.
+    EXPECT_EQ(seenAt(now + 120), std::nullopt);
+
+    // Each report holds from its own arrival; the microphone alone counts as well.
+    relay.setNow(now + 100);
+    report(false, true);
+    EXPECT_EQ(seenAt(now + 200), ExternalCallKind::microphone);
+    EXPECT_EQ(seenAt(now + 220), std::nullopt);
+    // Withdrawn, nothing holds.
+    report(false, false);
+    EXPECT_EQ(seenAt(now + 101), std::nullopt);
+}

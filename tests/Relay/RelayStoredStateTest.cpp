@@ -30,8 +30,13 @@
 namespace parlume::testing {
 using namespace parlume::relay;
 }
+#include "ParlumeCore/Devices/AccountDevicesClient.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
 #include "support/HttpProbe.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/PowerCutFiles.h"
+#include "support/RelayGate.h"
+#include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 #include <QTemporaryDir>
@@ -293,6 +298,42 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     ASSERT_EQ(again.size(), stored.size());
     for (std::size_t i = 0; i < stored.size(); ++i)
         EXPECT_EQ(again[i].value, stored[i].value) << stored[i].area << " " << stored[i].key;
+}
+
+// What an account's devices were given, and where the account may be used from, outlive a start:
+// a suspended device stays out, a renamed one keeps its name, another network stays refused.
+TEST_F(RelayStoredState, ASuspensionANameAndTheAccountsAddressesOutliveAStart)
+{
+    const auto devices = [&] {
+        RelayConfiguration first = alice.configuration(relay->address());
+        RelayConfiguration second = first;
+        second.token = QStringLiteral("secondTokenNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN");
+        relay->addDevice(second);
+        return std::pair{first, second};
+    };
+    auto [first, second] = devices();
+    QString secondId;
+    for (const AccountDevice& device : runTask(AccountDevicesClient{first}.devices()))
+        if (!device.current) secondId = device.id;
+    ASSERT_FALSE(secondId.isEmpty());
+    runTask(AccountDevicesClient{first}.rename(secondId, QStringLiteral("Portable")));
+    runTask(AccountDevicesClient{first}.setSuspended(true, secondId));
+    const QString here = *runTask(AccountDevicesClient{first}.networkAccess()).currentIP;
+    runTask(AccountDevicesClient{first}.networkAccess(std::vector<QString>{here}));
+
+    open();
+    std::tie(first, second) = devices();
+    expectMessagingError(MessagingError::Case::deviceSuspended, [&] { runTask(FriendsClient(second).status()); });
+    std::vector<QString> names;
+    for (const AccountDevice& device : runTask(AccountDevicesClient{first}.devices()))
+        if (device.id == secondId) names.push_back(device.customName.value_or(QString()));
+    EXPECT_EQ(names, std::vector<QString>{QStringLiteral("Portable")});
+    EXPECT_EQ(runTask(AccountDevicesClient{first}.networkAccess()).addresses, std::vector<QString>{here});
+    RelayGate elsewhere{quint16(relay->port())};
+    elsewhere.comeFrom(QHostAddress(QStringLiteral("127.0.0.2")));
+    RelayConfiguration away = first;
+    away.address = elsewhere.address();
+    expectMessagingError(MessagingError::Case::accountIPDenied, [&] { runTask(FriendsClient(away).status()); });
 }
 
 TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAgain)

@@ -21,6 +21,14 @@ using namespace parlume::relay;
 
 namespace parlume::testing {
 
+// `device`'s account on a second device: the same id and key under a token of its own, which the
+// relay tells apart from the first's.
+inline TestDevice secondDeviceOf(TestDevice device, const QString& name = QStringLiteral("second"))
+{
+    device.token = (device.token.left(10) + name).leftJustified(43, u'S');
+    return device;
+}
+
 // One person's device: the account with the other as contact, its directory and its call model.
 struct CallPerson {
     TestDevice device;
@@ -93,6 +101,20 @@ struct CallPeople {
     {
         return actionsSent(relay, device, "/v1/video");
     }
+};
+
+// Alice's call to Bob answered on his first device, both in the room, and offered to his second
+// device, which has polled once.
+struct CallOnBobsTwoDevices : CallPeople {
+    CallOnBobsTwoDevices()
+    {
+        place();
+        join();
+        second.poll();
+    }
+
+    TestDevice secondDevice = secondDeviceOf(bob());
+    CallPerson second{secondDevice, alice(), relay};
 };
 
 } // namespace parlume::testing

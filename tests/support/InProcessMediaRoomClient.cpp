@@ -14,6 +14,7 @@ public:
         : client_(&client), name_(std::move(name)), local_{std::move(identity), std::move(metadata)}
     {
         using Kind = zelvo::MediaTrackPublication::Kind;
+        local_.serial = zelvo::nextMediaParticipantSerial();
         if (microphone) local_.publications.push_back({Kind::audio, QStringLiteral("local/audio")});
         if (camera) local_.publications.push_back({Kind::video, QStringLiteral("local/video")});
     }
@@ -76,11 +77,46 @@ public:
         co_return;
     }
     void setCameraMuted(bool muted) override { mute(zelvo::MediaTrackPublication::Kind::video, muted); }
+    std::vector<zelvo::MediaScreenShare> screenShares() const override
+    {
+        std::vector<zelvo::MediaScreenShare> out;
+        if (!client_) return out;
+        const QString own = local_.identity.value_or(QString());
+        if (sharesScreen_) out.push_back({own, std::nullopt, true});
+        for (const Room* other : client_->rooms_[name_]) {
+            const QString identity = other->local_.identity.value_or(QString());
+            if (other != this && other->sharesScreen_ && !other->picturesSent_)
+                out.push_back({identity, std::nullopt, false});
+            else if (other != this && other->sharesScreen_)
+                out.push_back({identity, identity + QStringLiteral("/screen"), false});
+        }
+        return out;
+    }
+    void shareScreen(bool sharing, bool pictures)
+    {
+        if (sharing == sharesScreen_ && pictures == picturesSent_) return;
+        sharesScreen_ = sharing;
+        picturesSent_ = pictures;
+        if (!client_) return;
+        client_->tellOthers(name_, this);
+        Q_EMIT participantsChanged();
+    }
+    zelvo::MediaLinkQuality linkQuality(const QString& identity) const override
+    {
+        if (!client_) return zelvo::MediaLinkQuality::unknown;
+        const auto found = client_->links_.find(identity);
+        return found == client_->links_.end() ? zelvo::MediaLinkQuality::unknown : found->second;
+    }
+    // The others see the publication muted or heard again, as the media server tells them.
     void mute(zelvo::MediaTrackPublication::Kind kind, bool muted)
     {
+        bool changed = false;
         for (zelvo::MediaTrackPublication& publication : local_.publications) {
-            if (publication.kind == kind) publication.muted = muted;
+            if (publication.kind != kind || publication.muted == muted) continue;
+            publication.muted = muted;
+            changed = true;
         }
+        if (changed && client_) client_->tellOthers(name_, this);
     }
 
     void detach()
@@ -95,7 +131,29 @@ private:
     QString name_;
     zelvo::MediaParticipant local_;
     std::set<QString> refusedVideo_;
+    bool sharesScreen_ = false;
+    bool picturesSent_ = true;
+
+public:
+    bool reconnecting_ = false;
+    bool reconnecting() const override { return reconnecting_; }
 };
+
+bool InProcessMediaRoomClient::setReconnecting(zelvo::MediaRoom& room, bool reconnecting)
+{
+    auto* ours = dynamic_cast<Room*>(&room);
+    if (!ours) return false;
+    ours->reconnecting_ = reconnecting;
+    return true;
+}
+
+bool InProcessMediaRoomClient::shareScreen(zelvo::MediaRoom& room, bool sharing, bool pictures)
+{
+    auto* ours = dynamic_cast<Room*>(&room);
+    if (!ours) return false;
+    ours->shareScreen(sharing, pictures);
+    return true;
+}
 
 InProcessMediaRoomClient& InProcessMediaRoomClient::shared()
 {
@@ -134,6 +192,16 @@ void InProcessMediaRoomClient::join(const QString& name, Room* room)
         Q_EMIT other->participantsChanged();
 }
 
+void InProcessMediaRoomClient::tellOthers(const QString& name, const Room* room)
+{
+    const auto found = rooms_.find(name);
+    if (found == rooms_.end()) return;
+    const std::vector<Room*> members = found->second;
+    for (Room* other : members) {
+        if (other != room) Q_EMIT other->participantsChanged();
+    }
+}
+
 void InProcessMediaRoomClient::leave(const QString& name, Room* room)
 {
     const auto found = rooms_.find(name);
@@ -156,6 +224,15 @@ void InProcessMediaRoomClient::deliver(const QString& name, const Room* from, co
         // From the event loop, as from a transport; a room gone meanwhile receives nothing.
         QTimer::singleShot(0, other,
                            [other, identity, topic, payload] { Q_EMIT other->dataReceived(identity, topic, payload); });
+    }
+}
+
+void InProcessMediaRoomClient::setLinkQuality(const QString& identity, zelvo::MediaLinkQuality quality)
+{
+    links_[identity] = quality;
+    for (const auto& [name, rooms] : rooms_) {
+        for (Room* room : rooms)
+            Q_EMIT room->participantLinksChanged();
     }
 }
 

@@ -5,25 +5,33 @@
 // server started around the program (ZELVO_MEDIA_SERVER). Each application's room client is the
 // media server's in the test source mode, Alice's tone at 440 Hz and Bob's at 660 Hz; Alice's
 // window shows their conversation. Bob on the machine's devices has a test-pattern camera as his
-// machine's one, or on the test sources when the test asks. Shared by the tests and the benchmarks
-// of calls through the windows.
+// machine's one, or on the test sources when the test asks. Carol, at 880 Hz, starts when a test
+// asks. Shared by the tests and the benchmarks of calls through the windows.
 
 #include <gtest/gtest.h>
 
 #include <QUrl>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "support/CallWindows.h"
 #include "support/DesktopProfile.h"
 #include "support/MediaServerProbe.h"
 #include "support/QuickItems.h"
+#include "support/RelayAccountSeeding.h"
 #include "support/RelayGate.h"
+#include "support/RelaySeeding.h"
+#include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include "support/TestRelay.h"
 #include "support/ToneMeasure.h"
@@ -50,6 +58,7 @@ struct MediaServerProfiles {
     }
     ~MediaServerProfiles()
     {
+        carols.reset();
         alices.reset();
         bobs.reset();
     }
@@ -59,8 +68,30 @@ struct MediaServerProfiles {
     std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact,
                                           zelvo::MediaRoomClient& media, zelvo::CameraSource* camera = nullptr)
     {
-        return startShownProfile(device, accountOf(device, relay.address(), {contact.contact()}), clock, relay.now(),
+        return start(device, {contact.contact()}, media, camera);
+    }
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts,
+                                          zelvo::MediaRoomClient& media, zelvo::CameraSource* camera = nullptr)
+    {
+        return startShownProfile(device, accountOf(device, relay.address(), std::move(contacts)), clock, relay.now(),
                                  {980, 680}, &media, camera);
+    }
+    // Carol on the relay under "carol_c", a friend of `friendOf`'s.
+    void enrolCarol(const TestDevice& friendOf)
+    {
+        relay.addDevice(c.configuration(relay.address()));
+        runTask(FriendsClient(c.configuration(relay.address())).registerPseudo(QStringLiteral("carol_c"), c.key()));
+        RelaySeeding(relay).befriend(friendOf.id, c.id);
+    }
+    // Carol, a friend of `friendOf`'s, who knows her from now on; her window shows their conversation.
+    void startCarol(const TestDevice& friendOf, DesktopProfile& friends)
+    {
+        enrolCarol(friendOf);
+        carols = start(c, friendOf, carolMedia);
+        carols->root().setSelection(friendOf.id);
+        ConversationSettings settings = *friends.directory().settings();
+        settings.contacts.push_back(c.contact());
+        friends.directory().setSettings(settings);
     }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     // Alice calls from her window without her camera, Bob answers with `answer` (« Répondre sans
@@ -78,6 +109,55 @@ struct MediaServerProfiles {
         return rang && click(&bobs->window(), answer) && untilOnClock(clock, [&] {
                    return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting();
                });
+    }
+    // Carol, her tone at 880 Hz, a friend of Alice's beside Bob: Alice's window is started again
+    // knowing both, and her group « La Cordée » of the three is known to each. The group as Alice
+    // holds it; none when it cannot be made.
+    std::optional<zelvo::VerifiedGroup> startCarolsGroup()
+    {
+        enrolCarol(a);
+        alices.reset();
+        alices = start(a, {b.contact(), c.contact()}, aliceMedia);
+        carols = start(c, {a.contact()}, carolMedia);
+        const QUuid id = runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"),
+                                                                 {b.contact(), c.contact()}));
+        runTask(bobs->directory().refreshGroups());
+        runTask(carols->directory().refreshGroups());
+        for (const zelvo::VerifiedGroup& group : alices->directory().groups()) {
+            if (group.id() == id) return group;
+        }
+        return std::nullopt;
+    }
+    // Alice starts a call of `group` without her camera; Bob and Carol join it from their windows.
+    // True once the three are in its room.
+    bool callTheGroup(const zelvo::VerifiedGroup& group) { return startTheGroupsCall(group) && joinTheGroupsCall(); }
+    // Alice starts a call of `group` without her camera; true once she is in its room.
+    bool startTheGroupsCall(const zelvo::VerifiedGroup& group)
+    {
+        runTask(video(*alices).startGroupCall(group, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                              a.identity, false, std::nullopt));
+        if (!untilOnClock(clock, [&] { return video(*alices).mediaRoom() != nullptr; })) {
+            ADD_FAILURE() << video(*alices).error().value_or(QString()).toStdString();
+            return false;
+        }
+        return true;
+    }
+    // Bob and Carol join the group's call from their windows; true once both are in its room.
+    bool joinTheGroupsCall()
+    {
+        for (DesktopProfile* member : {bobs.get(), carols.get()}) {
+            const bool joined =
+                untilOnClock(clock,
+                             [&] { return clickable(&member->window(), QStringLiteral("Rejoindre")) != nullptr; }) &&
+                click(&member->window(), QStringLiteral("Rejoindre")) &&
+                untilOnClock(clock, [&] { return video(*member).mediaRoom() != nullptr; });
+            if (!joined) {
+                ADD_FAILURE() << (member == bobs.get() ? "Bob: " : "Carol: ")
+                              << video(*member).error().value_or(QString()).toStdString();
+                return false;
+            }
+        }
+        return true;
     }
     // What `listener` decodes of `speaker` in the call's room.
     std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
@@ -97,16 +177,25 @@ struct MediaServerProfiles {
     relay::MediaServerAccess configured = configuredMediaServer();
     std::unique_ptr<RelayGate> door;
     relay::MediaServerAccess server;
-    // The server checks the tokens' expiry on the machine's clock.
-    TestRelay relay{TestRelay::Options{.clock = wallClock, .mediaServer = server}};
+    // The relay's clock runs this many seconds ahead of the machine's, for a benchmark whose
+    // profiles' clock races ahead: the relay then agrees with them on dates and expiries.
+    std::atomic<std::int64_t> relayAhead{0};
+    // The server checks the tokens' expiry on the machine's clock: a relay ahead of it only gives
+    // them longer.
+    TestRelay relay{
+        TestRelay::Options{.clock = [this] { return wallClock() + relayAhead.load(); }, .mediaServer = server}};
     TestDevice a = alice();
     TestDevice b = bob();
+    TestDevice c = carol();
     ManualClock clock;
     zelvo::JanusMediaRoomClient aliceMedia{testTone(440)};
     zelvo::JanusMediaRoomClient bobMedia;
+    zelvo::JanusMediaRoomClient carolMedia{testTone(880)};
     zelvo::PatternCameraSource patternCamera;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
+    // Only once a story asks for her (`startCarol`, `startCarolsGroup`).
+    std::unique_ptr<DesktopProfile> carols;
 };
 
 } // namespace parlume::testing

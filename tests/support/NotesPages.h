@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 #include "support/TaskRunner.h"
 
 namespace parlume::testing {
@@ -58,6 +59,17 @@ inline bool notesEditable(QQuickItem* page)
         askNotesPage(page, QStringLiteral("(function () { const area = document.getElementById('notes'); "
                                           "return area !== null && !area.disabled; })()"));
     return value && value->toBool();
+}
+
+// The notes as `notes` export them now, as the end of the meeting would; empty while they cannot
+// be read.
+inline QString notesText(zelvo::CallSharedNotes& notes)
+{
+    try {
+        return runTask(notes.exportForEnd()).text;
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace parlume::testing

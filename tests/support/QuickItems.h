@@ -34,10 +34,22 @@ inline void drawnNamed(QQuickItem* item, const QString& name, std::vector<QQuick
         drawnNamed(child, name, found);
 }
 
+// What the user sees of an application window: its own items, then those of the shown windows it
+// opened (the call window of the workspace).
+inline std::vector<QQuickItem*> windowContents(QQuickWindow& window)
+{
+    std::vector<QQuickItem*> contents{window.contentItem()};
+    for (QQuickWindow* opened : window.findChildren<QQuickWindow*>()) {
+        if (opened->isVisible()) contents.push_back(opened->contentItem());
+    }
+    return contents;
+}
+
 inline std::vector<QQuickItem*> drawnNamed(QQuickWindow& window, const QString& name)
 {
     std::vector<QQuickItem*> found;
-    drawnNamed(window.contentItem(), name, found);
+    for (QQuickItem* content : windowContents(window))
+        drawnNamed(content, name, found);
     return found;
 }
 
@@ -57,12 +69,14 @@ inline QStringList drawnTexts(QQuickWindow& window, const QString& name)
     return out;
 }
 
-// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
-// (a button, a row).
+// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click (a
+// button, a row) and is enabled: a disabled button takes no click from the user, and a story that
+// pressed one would act where the user cannot.
 inline QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
 {
     if (!item->isVisible()) return nullptr;
-    if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
+    if (item->property("text").toString() == text &&
+        (!clicks || (item->metaObject()->indexOfSignal("clicked()") >= 0 && item->isEnabled())))
         return item;
     for (QQuickItem* child : viewChildItems(item)) {
         if (QQuickItem* found = shown(child, text, clicks)) return found;
@@ -70,14 +84,22 @@ inline QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
     return nullptr;
 }
 
+inline QQuickItem* shown(QQuickWindow* window, const QString& text, bool clicks)
+{
+    for (QQuickItem* content : windowContents(*window)) {
+        if (QQuickItem* found = shown(content, text, clicks)) return found;
+    }
+    return nullptr;
+}
+
 inline QQuickItem* shown(QQuickWindow* window, const QString& text)
 {
-    return shown(window->contentItem(), text, false);
+    return shown(window, text, false);
 }
 
 inline QQuickItem* clickable(QQuickWindow* window, const QString& text)
 {
-    return shown(window->contentItem(), text, true);
+    return shown(window, text, true);
 }
 
 inline bool click(QQuickWindow* window, const QString& text)

@@ -2,7 +2,11 @@
 
 // A call audio engine of the test's own, which records what it is asked and fails as told.
 
+#include <QThread>
+
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <vector>
 
@@ -74,10 +78,18 @@ public:
         const std::lock_guard hold(lock);
         return available.output && !breaksOn.isEmpty() && output == breaksOn;
     }
-    bool startLocalRecording(zelvo::MicrophoneProcessing, QString&) override
+    bool startLocalRecording(zelvo::MicrophoneProcessing processing, std::shared_ptr<zelvo::CaptureHookSlot> hooks,
+                             QString& error) override
     {
         const std::lock_guard hold(lock);
         ++recordings;
+        recordedWith = processing;
+        recordingThread = QThread::currentThread()->objectName();
+        recordingHooks = std::move(hooks);
+        if (failsRecording) {
+            error = QStringLiteral("refused");
+            return false;
+        }
         return true;
     }
     void stopLocalRecording() override
@@ -104,6 +116,11 @@ public:
     std::counting_semaphore<>* gate = nullptr;
     int deviceChanges = 0;
     int recordings = 0;
+    bool failsRecording = false;
+    std::optional<zelvo::MicrophoneProcessing> recordedWith;
+    std::shared_ptr<zelvo::CaptureHookSlot> recordingHooks;
+    // The name of the thread the recording was started on.
+    QString recordingThread;
     int stops = 0;
 };
 

@@ -41,4 +41,30 @@ std::optional<std::string> RelayCallSeeding::mediaRoomOf(const QUuid& call) cons
     return found->second.name;
 }
 
+bool RelayCallSeeding::putOutOfMediaRoom(const QUuid& call, const std::string& identity) const
+{
+    MediaRooms* rooms = relay_.mediaRooms_.get();
+    if (!rooms) return false;
+    MediaRooms::Room room;
+    {
+        std::lock_guard lock(rooms->mutex_);
+        const auto found = rooms->rooms_.find(call);
+        if (found == rooms->rooms_.end()) return false;
+        room = found->second;
+    }
+    std::lock_guard admin(rooms->adminMutex_);
+    const auto present =
+        rooms->request({{"request", "listparticipants"}, {"room", room.name}}, "list a call's participants");
+    if (!present || !present->contains("participants") || !present->at("participants").is_array()) return false;
+    for (const nlohmann::json& participant : present->at("participants")) {
+        if (!participant.is_object() || participant.value("display", "") != identity || !participant.contains("id"))
+            continue;
+        const auto answer = rooms->request(
+            {{"request", "kick"}, {"room", room.name}, {"secret", room.secret}, {"id", participant.at("id")}},
+            "put a participant out of a call's room");
+        return answer && answer->value("videoroom", "") == "success";
+    }
+    return false;
+}
+
 } // namespace parlume::relay

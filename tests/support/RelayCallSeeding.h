@@ -32,6 +32,9 @@ public:
     std::vector<CallGuestRoutes::Guest> guests() const;
     // The name of the media server's room of an open call; none without one (or a media server).
     std::optional<std::string> mediaRoomOf(const QUuid& call) const;
+    // Has the media server put the participant of room identity `identity` out of the call's room,
+    // as the room's owner may; false when the room, the participant or the server's yes is missing.
+    bool putOutOfMediaRoom(const QUuid& call, const std::string& identity) const;
 
 private:
     Relay& relay_;

@@ -98,6 +98,7 @@ void RelayGate::accept()
         connect(relay, &QTcpSocket::disconnected, device, closeDevice);
         connect(relay, &QTcpSocket::errorOccurred, device, closeDevice);
         connect(device, &QTcpSocket::disconnected, device, &QObject::deleteLater);
+        if (!source_.isNull()) relay->bind(source_);
         relay->connectToHost(QHostAddress::LocalHost, relayPort_);
     }
 }

@@ -5,6 +5,7 @@
 // killed relay does; opened again on the same port, the relay behind it answers with everything it
 // stored. The devices are given the door's address in place of the relay's. Main thread.
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -29,6 +30,9 @@ public:
     bool open();
     // Connections that came through since the door was made.
     int connections() const { return connections_; }
+    // The relay sees the connections made from now on come from this loopback address (such as
+    // 127.0.0.2): another network of the same account, for its address restriction.
+    void comeFrom(const QHostAddress& source) { source_ = source; }
 
 private:
     struct Pair {
@@ -48,6 +52,7 @@ private:
     int held_ = -1;
     std::vector<Pair> pairs_;
     int connections_ = 0;
+    QHostAddress source_;
 };
 
 } // namespace parlume::testing

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Platform/ScreenCapture.h"
+#include "ZelvoChat/ScreenShare/ScreenShareController.h"
 #include "ZelvoChat/ScreenShare/ScreenShareRoom.h"
 
 namespace zelvo::testing {
@@ -64,7 +66,8 @@ class FakeCapture : public ScreenCapture {
 public:
     bool offersApplications() const override { return true; }
     bool hasSystemPicker() const override { return systemPicker; }
-    bool knowsWindows() const override { return true; }
+    // Not under Wayland: no window of the desktop is known.
+    bool knowsWindows() const override { return knows; }
     QCoro::Task<std::optional<ScreenContent>> pick(ScreenShareSource kind) override
     {
         co_await pickGate.pass();
@@ -111,6 +114,7 @@ public:
     std::optional<ScreenContent> opened;
     Settings openedWith;
     FakeStream* stream = nullptr;
+    bool knows = true;
 };
 
 struct FakeVideo : ScreenVideoTrack {
@@ -162,6 +166,21 @@ public:
     std::optional<ScreenTrackOptions> publishedOptions;
     std::shared_ptr<FakeVideo> video;
     std::shared_ptr<FakeAudio> audio;
+};
+
+// A share's controller over the fake capture and room, on a manual clock, with one 1920 × 1080
+// screen whose visible frame is `visibleHeight` high (a panel may take the rest).
+struct SharingRig {
+    explicit SharingRig(qreal visibleHeight = 1080) : visibleHeight(visibleHeight) {}
+
+    qreal visibleHeight;
+    parlume::ManualClock clock;
+    FakeCapture capture;
+    std::shared_ptr<FakeRoom> room = std::make_shared<FakeRoom>();
+    ScreenShareController controller{capture, clock, [this] {
+                                         return std::vector<TabScreen>{{QStringLiteral(":0"), QRectF(0, 0, 1920, 1080),
+                                                                        QRectF(0, 0, 1920, visibleHeight)}};
+                                     }};
 };
 
 inline ShareableWindow window(std::uint32_t number, QString title, QRectF frame = QRectF(100, 100, 640, 480),

@@ -70,6 +70,14 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono:
     if constexpr (!std::is_void_v<T>) return std::move(*state->value);
 }
 
+// Deletes what was queued for deletion, as the application's own event loop does each time it comes
+// back to it: processEvents() outside a running loop leaves those objects alive, which would hide a
+// use after deletion or fake a leak.
+inline void deleteQueuedObjects()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Processes pending events until `condition` holds or the deadline passes; returns whether it held.
 template <typename Condition>
 bool processEventsUntil(Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds(10))
@@ -78,6 +86,7 @@ bool processEventsUntil(Condition condition, std::chrono::milliseconds deadline 
     while (!condition()) {
         if (timer.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        deleteQueuedObjects();
     }
     return true;
 }
@@ -85,8 +94,10 @@ bool processEventsUntil(Condition condition, std::chrono::milliseconds deadline 
 // Lets queued work (resumptions, queued signals) run without waiting for anything new.
 inline void drainEvents(int rounds = 5)
 {
-    for (int i = 0; i < rounds; ++i)
+    for (int i = 0; i < rounds; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        deleteQueuedObjects();
+    }
 }
 
 // A task started now and watched without blocking the event loop, so a test can move a manual

@@ -94,10 +94,14 @@ Pane {
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                     }
+                    // Asks first: an exclusion cuts the person off the meeting.
                     Button {
                         visible: participant.actionable
                         text: "Exclure"
-                        onClicked: panel.model.exclude(participant.key) // qmllint disable unqualified
+                        Accessible.name: "Exclure " + participant.text
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Exclure " + participant.text
+                        onClicked: exclusion.ask(participant.key, participant.text) // qmllint disable unqualified
                     }
                 }
             }
@@ -183,6 +187,67 @@ Pane {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.error
+        }
+    }
+
+    // « Exclure … ? »: the exclusion runs only on its « Exclure »; « Annuler », Escape or a click
+    // beside it forget the participant.
+    Dialog {
+        id: exclusion
+
+        property string participantKey
+        property string name
+
+        function ask(key: string, shownName: string) {
+            exclusion.participantKey = key;
+            exclusion.name = shownName;
+            exclusion.open();
+        }
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 360
+        modal: true
+        // The name is a peer's: plain text.
+        header: Label {
+            padding: 16
+            bottomPadding: 0
+            text: "Exclure " + exclusion.name + " ?"
+            textFormat: Text.PlainText
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+        }
+        onClosed: exclusion.participantKey = ""
+
+        ColumnLayout {
+            objectName: "exclusionConfirmation"
+            width: exclusion.availableWidth
+            spacing: 12
+
+            Label {
+                Layout.fillWidth: true
+                text: "Cette personne sera déconnectée de la réunion."
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+
+                Button {
+                    text: "Annuler"
+                    onClicked: exclusion.close()
+                }
+                Button {
+                    text: "Exclure"
+                    palette.button: Theme.danger
+                    palette.buttonText: "white"
+                    onClicked: {
+                        const key = exclusion.participantKey;
+                        exclusion.close();
+                        if (key !== "") panel.model.exclude(key);
+                    }
+                }
+            }
         }
     }
 }

@@ -21,10 +21,16 @@ Button {
     ToolTip.text: hangup.model.hangupHelp
     onClicked: hangup.model.hangUp(false)
 
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        enabled: hangup.model.showsHangupMenu
-        onTapped: menu.popup()
+    // The right click is caught on an item of its own: a handler on the button itself makes the
+    // button take every mouse button, and a right click then reached it as a click and hung up.
+    Item {
+        anchors.fill: parent
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            enabled: hangup.model.showsHangupMenu
+            onTapped: menu.popup()
+        }
     }
 
     Menu {

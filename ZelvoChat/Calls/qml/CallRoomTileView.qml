@@ -16,12 +16,82 @@ Rectangle {
     property bool bordered: true
     // The capture button of a picture shown large; none on thumbnails.
     property CallScreenshots screenshots: null
+    // The media test of a remote participant's camera; none on thumbnails.
+    property CallMediaProbe probe: null
+    // A shared screen shown large zooms, goes full screen and carries the red pointers.
+    property bool zoomable: false
+    // The room's red pointers; none shows no pointer.
+    property CallScreenPointer pointer: null
+    readonly property bool zooming: tileView.zoomable && tileView.tile.isScreen && tileView.tile.showsVideo
+    // In a window of its own: full screen is the window's, and it offers no other window.
+    property bool detached: false
+    property bool windowFullScreen: false
+    signal toggleWindowFullScreen
+    // Each share starts unzoomed.
+    readonly property string shownKey: tileView.tile.key
+
+    function listed(identities, identity) {
+        return identities.indexOf(identity) >= 0;
+    }
+
+    onShownKeyChanged: shareZoom.reset()
 
     color: "black"
     radius: 6
     clip: true
     border.width: tileView.bordered ? (tileView.tile.highlighted ? 2 : 1) : 0
     border.color: tileView.tile.highlighted ? Theme.accent : Qt.rgba(1, 1, 1, 0.2)
+
+    // The participant's link is lost, its camera on: a set on pause over a deep blue backdrop, with
+    // its announcement, until the pictures come again.
+    Rectangle {
+        objectName: "callIntermission"
+        visible: tileView.tile.intermission
+        anchors.fill: parent
+        anchors.margins: tileView.border.width
+        z: 1
+        radius: tileView.radius
+        color: Qt.rgba(0, 0, 2 / 3, 1)
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 12
+            spacing: 6
+
+            Image {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(160, parent.width, tileView.height * 0.5)
+                height: width * 0.75
+                source: "qrc:/zelvochat/icons/call-intermission.svg"
+                sourceSize.width: 160
+                sourceSize.height: 120
+                fillMode: Image.PreserveAspectFit
+            }
+            Label {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Connexion du participant interrompue"
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                color: "white"
+                font.pixelSize: 11
+                Accessible.ignored: true
+            }
+        }
+    }
+    // While the participant speaks in a call with two others or more: a yellow frame inside the
+    // tile's own edge, over the picture.
+    Rectangle {
+        objectName: "callSpeakingFrame"
+        visible: tileView.tile.speaking
+        anchors.fill: parent
+        z: 3
+        radius: tileView.radius
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(1, 0.8, 0, 0.65)
+    }
 
     // Made only while the tile shows pictures: an output starts the media layer's device watching.
     Loader {
@@ -39,9 +109,28 @@ Rectangle {
 
             objectName: tileView.tile.isLocal ? "ownVideo" : tileView.videoName // qmllint disable unqualified
             fillMode: VideoOutput.PreserveAspectFit
-            transform: Scale {
-                origin.x: output.width / 2
-                xScale: tileView.tile.mirrored ? -1 : 1 // qmllint disable unqualified
+            transform: [
+                Scale {
+                    readonly property real zoomed: tileView.zooming ? shareZoom.liveScale : 1 // qmllint disable unqualified
+
+                    origin.x: output.width / 2
+                    origin.y: output.height / 2
+                    xScale: (tileView.tile.mirrored ? -1 : 1) * zoomed // qmllint disable unqualified
+                    yScale: zoomed
+                },
+                Translate {
+                    x: tileView.zooming ? shareZoom.liveOffset.x : 0 // qmllint disable unqualified
+                    y: tileView.zooming ? shareZoom.liveOffset.y : 0 // qmllint disable unqualified
+                }
+            ]
+            // The zoom lays out against the picture as fitted at scale 1; until the first picture
+            // tells its size, the picture fills the view.
+            Binding {
+                target: shareZoom // qmllint disable unqualified
+                property: "content"
+                value: output.contentRect.width > 0 && output.contentRect.height > 0
+                       ? Qt.size(output.contentRect.width, output.contentRect.height)
+                       : Qt.size(output.width, output.height)
             }
             Component.onCompleted: {
                 output.shownIdentity = tileView.tile.identity; // qmllint disable unqualified
@@ -61,7 +150,8 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: 6
-                active: tileView.screenshots !== null && !tileView.tile.isLocal // qmllint disable unqualified
+                // A shared screen shown large has its own, in its toolbar.
+                active: tileView.screenshots !== null && !tileView.tile.isLocal && !tileView.zooming // qmllint disable unqualified
                 sourceComponent: CallCaptureButton {
                     model: tileView.screenshots // qmllint disable unqualified
                     identity: tileView.tile.identity // qmllint disable unqualified
@@ -69,11 +159,135 @@ Rectangle {
             }
         }
     }
+    // A camera that came on less than four seconds ago plays an old tape starting over its picture:
+    // decided when the picture comes, never while the link is lost nor with reduced motion.
+    Loader {
+        id: arrival
+
+        readonly property string camera: tileView.tile.showsVideo && !tileView.tile.isScreen ? tileView.tile.identity : ""
+        property real startedAgo: 4
+
+        function decide() {
+            arrival.startedAgo = arrival.camera === "" ? 4 : tileView.room.arrivals.secondsSince(arrival.camera);
+        }
+        function finish() {
+            arrival.startedAgo = 4;
+        }
+
+        anchors.fill: parent
+        anchors.margins: tileView.border.width
+        z: 0.5
+        active: arrival.startedAgo < 4 && !tileView.tile.intermission && !tileView.room.arrivals.reduceMotion
+        onCameraChanged: arrival.decide()
+        Component.onCompleted: arrival.decide()
+        sourceComponent: CameraArrivalVHS {
+            id: effect
+
+            // The camera whose pictures the effect copies, kept for the hand-back when it goes.
+            property string shownIdentity: ""
+
+            objectName: "cameraArrivalEffect"
+            startedAgo: arrival.startedAgo // qmllint disable unqualified
+            Accessible.ignored: true
+            Component.onCompleted: {
+                effect.shownIdentity = arrival.camera; // qmllint disable unqualified
+                tileView.room.showVideoIn(effect.shownIdentity, effect); // qmllint disable unqualified
+            }
+            Component.onDestruction: tileView.room.stopVideoIn(effect.shownIdentity, effect) // qmllint disable unqualified
+            // Not from within the effect's own signal: the loader then destroys it.
+            onFinishedChanged: {
+                if (finished)
+                    Qt.callLater(arrival.finish); // qmllint disable
+            }
+        }
+    }
+    SharedScreenZoom {
+        id: shareZoom
+
+        view: Qt.size(tileView.width - 2 * tileView.border.width, tileView.height - 2 * tileView.border.width)
+    }
+    // The zoom's gestures over the whole picture, the wheel under them, the red pointers over it.
+    Item {
+        objectName: "sharedScreenGestures"
+        visible: tileView.zooming
+        anchors.fill: parent
+        anchors.margins: tileView.border.width
+        clip: true
+
+        MediaWheel {
+            objectName: "sharedScreenWheel"
+            anchors.fill: parent
+            enabled: tileView.zooming
+            onZoomed: (factor, point) => shareZoom.wheel(factor, point)
+        }
+        PinchHandler {
+            id: pinch
+
+            target: null
+            enabled: tileView.zooming
+            onActiveScaleChanged: {
+                if (pinch.active)
+                    shareZoom.magnification = pinch.activeScale;
+            }
+            onActiveChanged: {
+                if (!pinch.active)
+                    shareZoom.endPinch(shareZoom.magnification);
+            }
+        }
+        // Only when zoomed: unzoomed, clicks and drags go to what lies below.
+        DragHandler {
+            id: pan
+
+            target: null
+            enabled: tileView.zooming && shareZoom.scale > 1
+            dragThreshold: 3
+            onActiveTranslationChanged: {
+                if (pan.active)
+                    shareZoom.translation = pan.activeTranslation;
+            }
+            onActiveChanged: {
+                if (!pan.active)
+                    shareZoom.endDrag(shareZoom.translation);
+            }
+        }
+        Loader {
+            anchors.fill: parent
+            active: tileView.zooming && tileView.pointer !== null && tileView.tile.screen.length > 0
+            sourceComponent: ScreenPointerSurface {
+                pointer: tileView.pointer // qmllint disable unqualified
+                screenID: tileView.tile.screen // qmllint disable unqualified
+                zoom: shareZoom // qmllint disable unqualified
+            }
+        }
+    }
+    SharedScreenToolbar {
+        visible: tileView.zooming
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: tileView.border.width
+        z: 2
+        zoom: shareZoom
+        pointer: tileView.pointer
+        screenshots: tileView.screenshots
+        identity: tileView.tile.identity
+        isLocal: tileView.tile.isLocal
+        focused: tileView.detached ? tileView.windowFullScreen : tileView.room.scene.focused
+        detachable: !tileView.detached
+        onToggleFocus: {
+            if (tileView.detached)
+                tileView.toggleWindowFullScreen();
+            else
+                tileView.room.toggleFocus();
+        }
+        onDetach: tileView.room.windows.sharedScreens.open(tileView.tile.key)
+    }
     // A shared screen's picture says whose it is: it carries no face to tell. At the top corner,
     // clear of the controls' capsule over the bottom of the stage.
     Rectangle {
         objectName: "screenTileBadge"
-        visible: tileView.tile.isScreen && tileView.tile.showsVideo
+        // Shown large, the toolbar takes the top edge.
+        visible: tileView.tile.isScreen && tileView.tile.showsVideo && !tileView.zooming
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.margins: 6
@@ -92,8 +306,16 @@ Rectangle {
             font.weight: Font.DemiBold
         }
     }
+    BusyIndicator {
+        objectName: "shareConnecting"
+        visible: tileView.tile.connecting
+        running: tileView.tile.connecting
+        anchors.centerIn: parent
+        palette.dark: "white"
+        Accessible.name: "Connexion au partage"
+    }
     Column {
-        visible: !tileView.tile.showsVideo
+        visible: !tileView.tile.showsVideo && !tileView.tile.connecting
         anchors.centerIn: parent
         width: parent.width - 8
         spacing: 3
@@ -134,5 +356,52 @@ Rectangle {
             font.pixelSize: 10
         }
     }
-    Accessible.name: tileView.tile.label
+    // Tests how long a picture and a beep take to come back from the participant; the popover
+    // shows the wait and then the outcome.
+    RoundButton {
+        id: probeButton
+
+        objectName: "callProbeButton"
+        visible: tileView.probe !== null && !tileView.tile.isLocal && !tileView.tile.isScreen && !tileView.tile.intermission
+                 && tileView.listed(tileView.probe.testable, tileView.tile.identity)
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 6
+        z: 2
+        width: 28
+        height: 28
+        padding: 4
+        icon.source: "qrc:/zelvochat/icons/waveform.svg"
+        icon.width: 16
+        icon.height: 16
+        icon.color: "white"
+        ToolTip.visible: hovered
+        ToolTip.text: "Test audio et vidéo"
+        Accessible.name: "Test audio et vidéo"
+        onClicked: {
+            tileView.probe.start(tileView.tile.identity);
+            if (tileView.probe.target === tileView.tile.identity && tileView.probe.showsContent)
+                probePopup.open();
+        }
+
+        Popup {
+            id: probePopup
+
+            objectName: "callProbePopup"
+            y: probeButton.height + 4
+            padding: 12
+            width: Math.max(215, probeContent.implicitWidth + 24)
+
+            Loader {
+                id: probeContent
+
+                active: tileView.probe !== null // qmllint disable unqualified
+                sourceComponent: CallMediaProbeTooltip {
+                    probe: tileView.probe // qmllint disable unqualified
+                }
+            }
+        }
+    }
+    Accessible.name: tileView.tile.intermission ? "Connexion du participant interrompue" : tileView.tile.label
+    Accessible.description: tileView.tile.speaking ? "Parle" : ""
 }

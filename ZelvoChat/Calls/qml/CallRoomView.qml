@@ -8,15 +8,25 @@ import ZelvoChat
 // controls over its bottom edge; the panel without video while nothing is on the stage.
 Rectangle {
     id: roomView
-    // How wide the controls' capsule is, so that the room is never narrower than its controls.
-    readonly property real controlsWidth: roomControls.implicitWidth
+    // How wide the controls' capsule is on one line, so that the room is never narrower than its
+    // controls while the window has room for them.
+    readonly property real controlsWidth: roomControls.lineWidth
 
     required property CallRoomViewModel room
     required property VideoCallViewModel call
+    // The devices the controls' right clicks offer; none: no menu.
+    property CallDevicePreferences devices: null
 
     objectName: "callRoomView"
-    color: "black"
+    color: "transparent"
     radius: 8
+
+    // Dark, or red while this device shares its screen.
+    ActiveCallBackground {
+        anchors.fill: parent
+        radius: roomView.radius
+        sharingScreen: roomView.call.screenShare.showsStopButton
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -59,12 +69,9 @@ Rectangle {
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
                 }
-                Rectangle {
+                CallActivityDot {
                     visible: roomView.room.scene.showsDuration
-                    Layout.preferredWidth: 8
-                    Layout.preferredHeight: 8
-                    radius: 4
-                    color: Theme.online
+                    pulse: roomView.room.activity
                 }
                 Label {
                     objectName: "callDuration"
@@ -185,7 +192,10 @@ Rectangle {
                         room: roomView.room
                         tile: roomView.room.scene.stage
                         screenshots: roomView.call.screenshots
+                        probe: roomView.call.probe
                         bordered: false
+                        zoomable: true
+                        pointer: roomView.room.pointer
                     }
                     Grid {
                         id: mosaic
@@ -209,6 +219,7 @@ Rectangle {
                                 height: mosaic.cellHeight // qmllint disable unqualified
                                 room: roomView.room // qmllint disable unqualified
                                 tile: modelData
+                                probe: roomView.call.probe // qmllint disable unqualified
                             }
                         }
                         CameraOffTile {
@@ -251,14 +262,19 @@ Rectangle {
                         color: Qt.rgba(0.1, 0.1, 0.1, 0.85)
                     }
                 }
+                // Laid out against the room, which the window holds whole: centred on the stage,
+                // a capsule wider than the stage reaches over the strip but never past the room's
+                // edges, and wraps when the room itself is narrower.
                 CallRoomControls {
                     id: roomControls
                     anchors.bottom: roomView.room.scene.hasStage ? stageContent.bottom : undefined
                     anchors.verticalCenter: roomView.room.scene.hasStage ? undefined : parent.verticalCenter
                     anchors.bottomMargin: 8
-                    anchors.horizontalCenter: parent.horizontalCenter
+                    x: Math.max(0, Math.min((stageBox.width - width) / 2, roomView.width - 16 - width))
+                    availableWidth: roomView.width - 16
                     room: roomView.room
                     shell: roomView.call
+                    devices: roomView.devices
                 }
             }
             Loader {
@@ -273,11 +289,34 @@ Rectangle {
         }
     }
 
+    // « On ne t’entend plus » where no window of its own may stand above the others (Wayland): at
+    // the top of the call's window, over everything in it.
+    CallAudioInterruptionNotice {
+        visible: roomView.room.windows.microphoneAlert.showing && !roomView.room.windows.microphoneAlert.floats
+        anchors.top: parent.top
+        anchors.topMargin: 24
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 10
+    }
+
     // Only while a source is focused, and the answer panel's Escape is off in the room: one
     // Escape shortcut at a time in the window.
     Shortcut {
         sequence: "Esc"
         enabled: roomView.visible && roomView.room.scene.focused
         onActivated: roomView.room.clearFocus()
+    }
+    // The others' shares in windows of their own, each made while it is open; by the room shown
+    // only, when the call's window and the main window both hold one.
+    Instantiator {
+        active: roomView.visible
+        model: roomView.room.windows.sharedScreens.windows
+
+        DetachedSharedScreen {
+            required property sharedScreenWindow modelData
+
+            call: roomView.call // qmllint disable unqualified
+            opening: modelData
+        }
     }
 }

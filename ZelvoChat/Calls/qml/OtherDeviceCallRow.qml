@@ -22,7 +22,7 @@ Button {
         color: Qt.rgba(0.72, 0.08, 0.16, 1)
     }
 
-    contentItem: RowLayout {
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 12
 
         Image {
@@ -61,18 +61,28 @@ Button {
                 }
             }
         }
-        Label {
+        // The capsule: « Rejoindre » and the sign of the choices under it.
+        Rectangle {
             Layout.alignment: Qt.AlignVCenter
-            text: "Rejoindre"
-            color: "white"
-            font.weight: Font.DemiBold
-            leftPadding: 10
-            rightPadding: 10
-            topPadding: 7
-            bottomPadding: 7
-            background: Rectangle {
-                radius: height / 2
-                color: Qt.rgba(1, 1, 1, 0.18)
+            implicitWidth: joinLabel.implicitWidth + 20
+            implicitHeight: joinLabel.implicitHeight + 14
+            radius: height / 2
+            color: Qt.rgba(1, 1, 1, 0.18)
+            Row {
+                id: joinLabel
+                anchors.centerIn: parent
+                spacing: 4
+                Label {
+                    text: "Rejoindre"
+                    color: "white"
+                    font.weight: Font.DemiBold
+                }
+                Image {
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: "qrc:/zelvochat/icons/chevron-down.svg"
+                    sourceSize.width: 10
+                    sourceSize.height: 10
+                }
             }
         }
     }
@@ -110,7 +120,7 @@ Button {
                 flat: true
                 enabled: callRow.model.joinEnabled
                 text: "Sans vidéo · micro coupé"
-                icon.source: "qrc:/zelvochat/icons/speaker-wave.svg"
+                icon.source: "qrc:/zelvochat/icons/headphones.svg"
                 Accessible.name: text
                 onClicked: callRow.model.join(false, false)
             }
@@ -122,7 +132,7 @@ Button {
                 flat: true
                 enabled: callRow.model.joinEnabled
                 text: "Basculer l’appel sur cet appareil"
-                icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
+                icon.source: "qrc:/zelvochat/icons/arrow-right-arrow-left.svg"
                 Accessible.name: text
                 onClicked: callRow.model.join(true, true)
             }

@@ -10,6 +10,12 @@ Pane {
     id: shell
 
     required property VideoCallViewModel model
+    // The answer panel only, never the room: the « Appel » window outside the classic mode, which
+    // hands the call to the workspace once its room exists.
+    property bool invitationOnly: false
+    // The devices the room's controls offer on a right click; none: no menu.
+    property CallDevicePreferences devices: null
+    readonly property bool roomShown: shell.model.showsRoom && !shell.invitationOnly
 
     objectName: "videoCallView"
     padding: 20
@@ -35,7 +41,7 @@ Pane {
         NotesSaveApprovalView { Layout.fillWidth: true; notes: shell.model.notes }
         Label {
             objectName: "callTitle"
-            visible: !shell.model.showsRoom
+            visible: !shell.roomShown
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.title
             textFormat: Text.PlainText
@@ -43,7 +49,7 @@ Pane {
             font.weight: Font.DemiBold
         }
         Label {
-            visible: shell.model.showsOtherDeviceNotice && !shell.model.showsRoom
+            visible: shell.model.showsOtherDeviceNotice && !shell.roomShown
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.otherDeviceNotice
             textFormat: Text.PlainText
@@ -51,7 +57,7 @@ Pane {
         }
         Label {
             objectName: "callStatus"
-            visible: !shell.model.showsRoom
+            visible: !shell.roomShown
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.statusText
             textFormat: Text.PlainText
@@ -61,7 +67,8 @@ Pane {
         // Made only while a preview is wanted: its picture starts the media layer's device
         // watching, which a window without a call has no use for.
         Loader {
-            active: shell.model.showsPreview && !shell.model.showsRoom
+            // In the shell that shows: one camera preview, never a second in a hidden one.
+            active: shell.visible && shell.model.showsPreview && !shell.roomShown
             visible: active
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 400
@@ -81,7 +88,7 @@ Pane {
             opacity: 0.7
         }
         RowLayout {
-            visible: !shell.model.showsRoom
+            visible: !shell.roomShown
             Layout.alignment: Qt.AlignHCenter
             spacing: 10
 
@@ -116,29 +123,35 @@ Pane {
             id: roomLoader
             // Never narrower than the room's controls.
             readonly property real controlsWidth: item ? (item as CallRoomView).controlsWidth : 0
-            active: shell.model.showsRoom
+            active: shell.roomShown
             visible: active
             Layout.alignment: Qt.AlignHCenter
+            // The room's widest and tallest within the window, which holds it whole (its controls
+            // wrap in a narrower one); none is known before the shell is in a window.
+            readonly property real windowRoom: shell.Window.width > 0 ? shell.Window.width - 80 : Infinity
             // Without a picture the room is its header and controls; with one, a stage; focused, the
             // whole window.
-            Layout.preferredWidth: shell.model.room.scene.focused ? shell.Window.width - 80
-                                   : Math.max(shell.model.room.scene.hasStage ? 880 : 440,
-                                              roomLoader.controlsWidth + 40)
-            Layout.preferredHeight: shell.model.room.scene.focused ? shell.Window.height - 220
-                                    : shell.model.room.scene.hasStage ? 500 : 120
+            Layout.preferredWidth: shell.model.room.scene.focused ? roomLoader.windowRoom
+                                   : Math.min(Math.max(shell.model.room.scene.hasStage ? 880 : 440,
+                                                       roomLoader.controlsWidth + 40),
+                                              roomLoader.windowRoom)
+            readonly property real windowHeight: shell.Window.height > 0 ? shell.Window.height - 220 : Infinity
+            Layout.preferredHeight: shell.model.room.scene.focused ? roomLoader.windowHeight
+                                    : Math.min(shell.model.room.scene.hasStage ? 500 : 120, roomLoader.windowHeight)
             sourceComponent: CallRoomView {
                 room: shell.model.room // qmllint disable unqualified
                 call: shell.model // qmllint disable unqualified
+                devices: shell.devices // qmllint disable unqualified
             }
         }
         WaitingCallChoices {
-            visible: shell.model.showsRoom && shell.model.waitingChoices.shown
+            visible: shell.roomShown && shell.model.waitingChoices.shown
             Layout.alignment: Qt.AlignHCenter
             model: shell.model.waitingChoices
         }
         Label {
             objectName: "microphoneIssue"
-            visible: shell.model.showsRoom && shell.model.microphoneIssue.length > 0
+            visible: shell.roomShown && shell.model.microphoneIssue.length > 0
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 420
             text: shell.model.microphoneIssue
@@ -146,9 +159,19 @@ Pane {
             wrapMode: Text.Wrap
             opacity: 0.7
         }
+        Button {
+            objectName: "restartMicrophoneButton"
+            visible: shell.model.showsRoom && shell.model.microphoneRestart.shown
+            enabled: !shell.model.microphoneRestart.restarting
+            Layout.alignment: Qt.AlignHCenter
+            text: shell.model.microphoneRestart.title
+            icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
+            Accessible.name: text
+            onClicked: shell.model.microphoneRestart.restart()
+        }
         Label {
             objectName: "cameraIssue"
-            visible: shell.model.showsRoom && shell.model.cameraIssue.length > 0
+            visible: shell.roomShown && shell.model.cameraIssue.length > 0
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 420
             text: shell.model.cameraIssue
@@ -157,7 +180,7 @@ Pane {
             opacity: 0.7
         }
         CallGuestsPanel {
-            visible: shell.model.showsRoom && shell.model.guestsPanel.open
+            visible: shell.roomShown && shell.model.guestsPanel.open
             Layout.fillWidth: true
             model: shell.model.guestsPanel
         }
@@ -167,7 +190,7 @@ Pane {
     }
     Shortcut {
         sequence: "Esc"
-        enabled: shell.visible && !shell.model.showsRoom
+        enabled: shell.visible && !shell.roomShown
         onActivated: shell.model.end()
     }
 }

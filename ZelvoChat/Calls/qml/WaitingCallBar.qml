@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import ZelvoChat
 
@@ -16,6 +17,48 @@ Pane {
     rightPadding: 12
     topPadding: 8
     bottomPadding: 8
+
+    // A row's sign, in the text's colour.
+    component Symbol: IconImage {
+        property string symbol
+
+        Layout.alignment: Qt.AlignVCenter
+        source: "qrc:/zelvochat/icons/" + symbol + ".svg"
+        sourceSize.width: 14
+        sourceSize.height: 14
+        color: palette.windowText
+    }
+
+    // A row's answers: a button that opens its two choices, off while a waiting-call action runs.
+    component AnswerMenu: Button {
+        id: menuButton
+
+        property string acceptText
+        property string acceptSymbol
+        property string refuseText
+        signal answered(bool accept)
+
+        flat: true
+        icon.source: "qrc:/zelvochat/icons/chevron-down.svg"
+        LayoutMirroring.enabled: true
+        Accessible.name: text
+        onClicked: answers.popup(menuButton, 0, menuButton.height)
+
+        Menu {
+            id: answers
+
+            MenuItem {
+                text: menuButton.acceptText
+                icon.source: "qrc:/zelvochat/icons/" + menuButton.acceptSymbol + ".svg"
+                onTriggered: menuButton.answered(true)
+            }
+            MenuItem {
+                text: menuButton.refuseText
+                icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                onTriggered: menuButton.answered(false)
+            }
+        }
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -36,25 +79,23 @@ Pane {
                     required property bool actionable
 
                     width: bar.availableWidth // qmllint disable unqualified
+                    Symbol {
+                        symbol: "person-badge-plus"
+                    }
                     Label {
                         Layout.fillWidth: true
                         text: proposal.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                     }
-                    Label {
+                    AnswerMenu {
+                        objectName: "mergeProposalMenu"
                         text: "Proposition"
-                        opacity: 0.7
-                    }
-                    Button {
-                        text: "Inviter"
                         enabled: proposal.actionable
-                        onClicked: bar.model.answerProposal(proposal.key, true) // qmllint disable unqualified
-                    }
-                    Button {
-                        text: "Ignorer"
-                        enabled: proposal.actionable
-                        onClicked: bar.model.answerProposal(proposal.key, false) // qmllint disable unqualified
+                        acceptText: "Inviter"
+                        acceptSymbol: "person-badge-plus"
+                        refuseText: "Ignorer"
+                        onAnswered: accept => bar.model.answerProposal(proposal.key, accept) // qmllint disable unqualified
                     }
                 }
             }
@@ -75,34 +116,40 @@ Pane {
 
                     objectName: "joinRequestRow"
                     width: bar.availableWidth // qmllint disable unqualified
+                    Symbol {
+                        symbol: "person-badge-plus"
+                    }
                     Label {
                         Layout.fillWidth: true
                         text: request.text
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                     }
-                    Label {
+                    AnswerMenu {
+                        objectName: "joinRequestMenu"
                         text: "Demande"
-                        opacity: 0.7
-                    }
-                    Button {
-                        text: "Accepter"
                         enabled: request.actionable
-                        onClicked: bar.model.answerRequest(request.key, true) // qmllint disable unqualified
-                    }
-                    Button {
-                        text: "Refuser"
-                        enabled: request.actionable
-                        onClicked: bar.model.answerRequest(request.key, false) // qmllint disable unqualified
+                        acceptText: "Accepter"
+                        acceptSymbol: "checkmark"
+                        refuseText: "Refuser"
+                        onAnswered: accept => bar.model.answerRequest(request.key, accept) // qmllint disable unqualified
                     }
                 }
             }
         }
-        Label {
+        RowLayout {
             visible: bar.model.showsHeldCall
-            text: bar.model.heldCallText
-            textFormat: Text.PlainText
-            font.weight: Font.Medium
+            spacing: 4
+            Symbol {
+                symbol: "pause-circle"
+            }
+            Label {
+                objectName: "heldCallLine"
+                text: bar.model.heldCallText
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: Font.Medium
+            }
         }
         Label {
             visible: bar.model.showsFeedback

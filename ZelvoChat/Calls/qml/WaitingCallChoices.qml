@@ -43,24 +43,23 @@ Pane {
         entranceOffset.y = -12;
         entrance.restart();
     }
+    // The model's spring: 0.42 s of response, damped to 0.76 of critical.
     ParallelAnimation {
         id: entrance
 
-        SpringAnimation {
+        NumberAnimation {
             target: entranceScale
             property: "yScale"
             to: 1
-            spring: 4
-            damping: 0.3
-            epsilon: 0.001
+            duration: card.model.entranceDuration
+            easing: card.model.entranceCurve
         }
-        SpringAnimation {
+        NumberAnimation {
             target: entranceOffset
             property: "y"
             to: 0
-            spring: 4
-            damping: 0.3
-            epsilon: 0.05
+            duration: card.model.entranceDuration
+            easing: card.model.entranceCurve
         }
     }
 
@@ -69,19 +68,21 @@ Pane {
     component Tile: Button {
         id: tile
 
-        property color fill: Qt.rgba(1, 1, 1, 0.15)
-        property color ink: "white"
-        property string longTitle: text
-        property string symbol
+        required property waitingCallTile modelData
 
+        objectName: "waitingCallTile"
         flat: true
+        enabled: tile.modelData.enabled
+        text: tile.modelData.caption
         implicitWidth: 68
         implicitHeight: 66
         Layout.minimumWidth: 48
         Layout.maximumWidth: 86
-        Accessible.name: tile.longTitle
+        Layout.minimumHeight: 52
+        Layout.alignment: Qt.AlignTop
+        Accessible.name: tile.modelData.longTitle
         ToolTip.visible: hovered
-        ToolTip.text: tile.longTitle
+        ToolTip.text: tile.modelData.longTitle
         background: null
         contentItem: Column {
             spacing: 3
@@ -96,13 +97,13 @@ Pane {
                 display: AbstractButton.IconOnly
                 focusPolicy: Qt.NoFocus
                 Accessible.ignored: true
-                icon.source: "qrc:/zelvochat/icons/" + tile.symbol + ".svg"
-                icon.color: tile.ink
+                icon.source: "qrc:/zelvochat/icons/" + tile.modelData.symbol + ".svg"
+                icon.color: tile.modelData.ink
                 icon.width: 17
                 icon.height: 17
                 background: Rectangle {
                     radius: 9
-                    color: tile.fill
+                    color: tile.modelData.fill
                 }
                 onClicked: tile.clicked()
             }
@@ -129,117 +130,47 @@ Pane {
         columnSpacing: 10
         rowSpacing: 7
 
-        ColumnLayout {
+        RowLayout {
             id: header
 
+            spacing: 7
             Accessible.role: Accessible.StaticText
             Accessible.name: card.model.title + ", " + card.model.subtitle
-            spacing: 2
-            Label {
-                text: card.model.title
-                textFormat: Text.PlainText
-                font.weight: Font.DemiBold
-                color: "white"
+            ProfileAvatar {
+                Accessible.ignored: true
+                size: 31
+                picture: card.model.avatar
             }
-            Label {
-                text: card.model.subtitle
-                textFormat: Text.PlainText
-                color: Qt.rgba(1, 1, 1, 0.78)
+            ColumnLayout {
+                spacing: 2
+                Label {
+                    text: card.model.title
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font.weight: Font.DemiBold
+                    color: "white"
+                }
+                Label {
+                    text: card.model.subtitle
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    font.pixelSize: 11
+                    color: Qt.rgba(1, 1, 1, 0.78)
+                }
             }
         }
-        Item {
+        RowLayout {
             id: tiles
 
             Layout.alignment: arrangement.columns === 1 ? Qt.AlignHCenter : Qt.AlignVCenter
-            implicitWidth: Math.max(actionsRow.visible ? actionsRow.implicitWidth : 0,
-                                    addRow.visible ? addRow.implicitWidth : 0,
-                                    cameraRow.visible ? cameraRow.implicitWidth : 0)
-            implicitHeight: 66
+            spacing: 3
+            Repeater {
+                model: card.model.tiles
+                delegate: Tile {
+                    id: choice
 
-            RowLayout {
-                id: actionsRow
-
-                visible: card.model.showsActions
-                spacing: 3
-                Tile {
-                    visible: card.model.showsAdd
-                    enabled: card.model.addEnabled
-                    text: "Ajouter"
-                    longTitle: "Ajouter à l’appel en cours"
-                    symbol: "person-badge-plus"
-                    onClicked: card.model.showAdd()
-                }
-                Tile {
-                    enabled: card.model.holdEnabled
-                    text: "Attente et répondre"
-                    longTitle: "Mettre en attente et répondre"
-                    symbol: "pause-fill"
-                    fill: Qt.rgba(0.73, 0.92, 0.77, 1)
-                    ink: "black"
-                    onClicked: card.model.holdAndAnswer()
-                }
-                Tile {
-                    text: "Quitter et répondre"
-                    longTitle: "Raccrocher et répondre"
-                    symbol: "phone-arrow-right"
-                    fill: Qt.rgba(0.96, 0.82, 0.66, 1)
-                    ink: "black"
-                    onClicked: card.model.replaceAndAnswer()
-                }
-                Tile {
-                    objectName: "waitingDeclineTile"
-                    text: "Refuser"
-                    symbol: "phone-fill"
-                    fill: Qt.rgba(0.73, 0.13, 0.24, 1)
-                    onClicked: card.model.decline()
-                }
-            }
-            RowLayout {
-                id: addRow
-
-                visible: card.model.showsAddPage
-                spacing: 3
-                Tile {
-                    text: "Retour"
-                    symbol: "chevron-left"
-                    onClicked: card.model.back()
-                }
-                Tile {
-                    visible: card.model.canInviteDirectly
-                    text: "Inviter directement"
-                    symbol: "person-badge-plus"
-                    fill: Qt.rgba(0.74, 0.89, 0.90, 1)
-                    ink: "black"
-                    onClicked: card.model.inviteDirectly()
-                }
-                Tile {
-                    visible: card.model.needsHostApproval
-                    text: "Demander à l’hôte"
-                    symbol: "paperplane-fill"
-                    onClicked: card.model.askHost()
-                }
-            }
-            RowLayout {
-                id: cameraRow
-
-                visible: card.model.showsCameraPage
-                spacing: 3
-                Tile {
-                    text: "Retour"
-                    symbol: "chevron-left"
-                    onClicked: card.model.back()
-                }
-                Tile {
-                    text: "Avec caméra"
-                    symbol: "video-fill"
-                    fill: Qt.rgba(0.73, 0.92, 0.77, 1)
-                    ink: "black"
-                    onClicked: card.model.answerWithCamera(true)
-                }
-                Tile {
-                    text: "Sans caméra"
-                    symbol: "video-slash"
-                    onClicked: card.model.answerWithCamera(false)
+                    onClicked: card.model.choose(choice.modelData.choice) // qmllint disable unqualified
                 }
             }
         }

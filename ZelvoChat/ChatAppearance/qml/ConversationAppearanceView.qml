@@ -256,9 +256,21 @@ Pane {
                             onClicked: page.model.chooseTile(tile.index)
                             background: Rectangle {
                                 radius: 8
+                                clip: true
                                 gradient: Gradient {
                                     GradientStop { position: 0; color: tile.modelData.top }
                                     GradientStop { position: 1; color: tile.modelData.bottom }
+                                }
+                                // The preset's motif, at half its size so that a few repeats show.
+                                Image {
+                                    objectName: "tileMotif"
+                                    anchors.fill: parent
+                                    anchors.margins: 1
+                                    visible: tile.modelData.tile > 0
+                                    source: tile.modelData.motif
+                                    sourceSize.width: tile.modelData.tile / 2
+                                    sourceSize.height: tile.modelData.tile / 2
+                                    fillMode: Image.Tile
                                 }
                             }
                             contentItem: Label {

@@ -11,6 +11,8 @@ GridLayout {
     property string name: ""
     property avatarPicture avatar
     property Component detail: null
+    // Drawn in place of the avatar (a group's picture); none: `avatar` at 52 points.
+    property Component picture: null
     // In the side column: stacked and centred.
     property bool sidebar: false
 
@@ -22,8 +24,15 @@ GridLayout {
 
     ProfileAvatar {
         Layout.alignment: block.sidebar ? Qt.AlignHCenter : Qt.AlignVCenter
+        visible: block.picture === null
         picture: block.avatar
         size: 52
+    }
+    Loader {
+        Layout.alignment: block.sidebar ? Qt.AlignHCenter : Qt.AlignVCenter
+        active: block.picture !== null
+        visible: active
+        sourceComponent: block.picture
     }
     ColumnLayout {
         Layout.fillWidth: true

@@ -13,8 +13,13 @@ Item {
     property string name: ""
     property avatarPicture avatar
     property Component detail: null
+    // Drawn in place of the contact's avatar (a group's picture); none: `avatar`.
+    property Component picture: null
     // Without it the header holds no back button.
     property bool hasBack: true
+    // « Modifier » at the header's end, opening `editItems` (a group's rename and picture).
+    property bool showsEditMenu: false
+    property alias editItems: editMenu.contentData
     default property alias sections: column.data
     signal goBack()
 
@@ -41,6 +46,25 @@ Item {
                 onClicked: frame.goBack()
             }
             Item { Layout.fillWidth: true }
+            ToolButton {
+                id: editButton
+                objectName: "conversationSettingsEdit"
+                visible: frame.showsEditMenu
+                text: "Modifier"
+                font.pixelSize: Theme.fontSmall
+                font.weight: Font.DemiBold
+                palette.buttonText: Theme.accent
+                contentItem: Label {
+                    text: editButton.text
+                    font: editButton.font
+                    color: Theme.accent
+                }
+                onClicked: editMenu.popup(editButton, 0, editButton.height)
+                Menu {
+                    id: editMenu
+                    objectName: "conversationSettingsEditMenu"
+                }
+            }
         }
         Rectangle {
             Layout.fillWidth: true
@@ -122,6 +146,7 @@ Item {
             name: frame.name // qmllint disable unqualified
             avatar: frame.avatar // qmllint disable unqualified
             detail: frame.detail // qmllint disable unqualified
+            picture: frame.picture // qmllint disable unqualified
         }
     }
 }

@@ -146,10 +146,10 @@ Rectangle {
         anchors.right: callbackButton.visible ? callbackButton.left : wizzButton.visible ? wizzButton.left : parent.right
         anchors.rightMargin: callbackButton.visible || wizzButton.visible ? 6 : 18
         anchors.verticalCenter: parent.verticalCenter
-        videoTitle: header.conversation ? header.conversation.videoCallTitle : ""
-        audioTitle: header.conversation ? header.conversation.audioCallTitle : ""
-        usable: header.conversation !== null && header.conversation.callButtonsEnabled
-        joining: header.conversation !== null && header.conversation.callJoining
+        Binding on buttons {
+            when: header.conversation !== null
+            value: header.conversation ? header.conversation.callButtons : undefined
+        }
         onCall: camera => header.conversation.startCall(camera)
     }
     // Between the call buttons and the wizz: asks the contact to call back.

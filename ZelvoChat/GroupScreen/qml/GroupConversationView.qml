@@ -76,7 +76,7 @@ Item {
             // A call of the group in progress marks the picture.
             Rectangle {
                 objectName: "groupCallBadge"
-                visible: view.model ? view.model.callJoining : false
+                visible: view.model ? view.model.callButtons.joining : false
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: -2
@@ -138,28 +138,13 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     model: actionRow.screen.wizz
                 }
-                Repeater {
-                    // The audio call, then the video call.
-                    model: [false, true]
-                    ToolButton {
-                        id: callButton
-                        required property bool modelData
-                        objectName: modelData ? "groupVideoCall" : "groupAudioCall"
-                        anchors.verticalCenter: parent.verticalCenter
-                        // Qt 6.4's linter reads the row's id as unknown inside the delegate; it resolves at run time.
-                        readonly property GroupConversationViewModel screen: actionRow.screen // qmllint disable unqualified
-                        enabled: callButton.screen.callsEnabled
-                        display: AbstractButton.IconOnly
-                        text: modelData ? "Appel vidéo" : "Appel audio"
-                        icon.source: modelData ? "qrc:/zelvochat/icons/video-fill.svg" : "qrc:/zelvochat/icons/phone-fill.svg"
-                        icon.width: 18
-                        icon.height: 18
-                        icon.color: palette.buttonText
-                        Accessible.name: text
-                        ToolTip.visible: hovered
-                        ToolTip.text: callButton.screen.callHelp !== "" ? callButton.screen.callHelp : text
-                        onClicked: callButton.screen.startCall(modelData)
-                    }
+                // The camera, then the phone; both join the group's call while it runs.
+                ConversationCallButtons {
+                    anchors.verticalCenter: parent.verticalCenter
+                    buttons: actionRow.screen.callButtons
+                    videoButtonName: "groupVideoCall"
+                    audioButtonName: "groupAudioCall"
+                    onCall: camera => actionRow.screen.startCall(camera)
                 }
                 // Last of the row: the security menu, whose entry names the group's level.
                 ConversationSecurityMenu {

@@ -7,9 +7,11 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import ZelvoChat
 
-// The settings of one group: its picture, name and member count with the edit menu, then the
-// participants, the conversation's lifetime and appearance, the organisation and leaving. The
-// dialogs (rename, leave, administrator transfer, removal, image file) follow the model's state.
+// The settings of one group, in the frame of every conversation's settings: its picture, name and
+// member count, « Modifier » with the rename and the picture choices, then the participants, the
+// conversation's lifetime, notifications and appearance, its security, the organisation and
+// leaving. The dialogs (rename, leave, administrator transfer, removal, image file) follow the
+// model's state.
 Pane {
     id: view
 
@@ -18,428 +20,329 @@ Pane {
     required property ConversationSecurityControl security
     // The group's own sounds, shown with its notifications when there is one.
     property ConversationSoundsSectionModel sounds: null
+    // « Notifications et sons » and « Organisation », through the models a direct conversation's
+    // settings use.
+    required property ConversationNotificationSettingsModel notifications
+    required property ConversationOrganizationSettingsModel organization
 
     padding: 0
     implicitWidth: 460
     implicitHeight: 540
 
-    ScrollView {
-        id: scroll
+    GroupSettingsFrame {
+        id: frame
         anchors.fill: parent
         visible: view.model.hasGroup
         enabled: !view.model.busy
-        contentWidth: availableWidth
-
-        ColumnLayout {
-            width: scroll.availableWidth
-            spacing: 14
-
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.margins: Theme.spacingLarge
-                ToolButton {
-                    objectName: "groupSettingsBack"
-                    visible: !view.model.showsCloseButton
-                    text: "Retour"
-                    onClicked: view.model.close()
-                }
-                Label {
-                    text: "Réglages de la conversation"
-                    font.bold: true
-                    font.pixelSize: Theme.fontLarge
-                }
-                Item { Layout.fillWidth: true }
-                ToolButton {
-                    objectName: "groupSettingsClose"
-                    visible: view.model.showsCloseButton
-                    text: "Fermer"
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Fermer"
-                    onClicked: view.model.close()
-                }
+        management: view.model
+        // « Réglages de la conversation » closes the panel, or the window it stands in.
+        onGoBack: view.model.close()
+        showsEditMenu: true
+        editItems: [
+            MenuItem {
+                objectName: "groupRename"
+                text: "Renommer la conversation…"
+                icon.source: "qrc:/zelvochat/icons/pencil.svg"
+                onTriggered: view.model.renaming = true
+            },
+            MenuItem {
+                objectName: "groupChooseImage"
+                visible: view.model.offersImageChoice
+                height: visible ? implicitHeight : 0
+                text: "Choisir une image…"
+                icon.source: "qrc:/zelvochat/icons/photo.svg"
+                onTriggered: imagePicker.open()
+            },
+            MenuItem {
+                objectName: "groupRemoveImage"
+                visible: view.model.offersImageRemoval
+                height: visible ? implicitHeight : 0
+                text: "Utiliser les avatars des membres"
+                icon.source: "qrc:/zelvochat/icons/person-2.svg"
+                onTriggered: view.model.removeImage()
             }
+        ]
 
-            // Identity and edit menu, centred.
-            Item {
-                Layout.fillWidth: true
-                implicitHeight: identity.implicitHeight
-                Column {
-                    id: identity
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: Theme.spacingCompact
-                    GroupAvatar {
-                        objectName: "groupSettingsAvatar"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        picture: view.model.avatar
+        SettingsSection {
+            title: "Participants"
+            Layout.leftMargin: 0
+            Layout.rightMargin: 0
+            Repeater {
+                model: view.model.members
+                delegate: RowLayout {
+                    id: memberRow
+                    required property groupMemberRow row
+                    objectName: "groupMember"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.spacingLarge
+                    Layout.rightMargin: Theme.spacingLarge
+                    spacing: Theme.spacingLarge
+                    ConversationParticipantIdentity {
+                        name: memberRow.row.name
+                        pseudoLabel: memberRow.row.pseudoLabel
+                        picture: memberRow.row.avatar
                     }
+                    Item { Layout.fillWidth: true }
                     Label {
-                        objectName: "groupSettingsName"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: view.model.name
-                        textFormat: Text.PlainText
-                        font.bold: true
-                        font.pixelSize: Theme.fontTitle
-                    }
-                    Label {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: view.model.memberCountText
+                        visible: memberRow.row.roleText !== ""
+                        text: memberRow.row.roleText
+                        font.pixelSize: memberRow.row.roleIsAdmin ? 13 : 11
                         opacity: 0.6
                     }
-                    Button {
-                        objectName: "groupEditMenuButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: "Modifier"
-                        onClicked: editMenu.open()
-                        Menu {
-                            id: editMenu
-                            MenuItem {
-                                objectName: "groupRename"
-                                text: "Renommer la conversation…"
-                                onTriggered: view.model.renaming = true
-                            }
-                            MenuItem {
-                                objectName: "groupChooseImage"
-                                visible: view.model.offersImageChoice
-                                height: visible ? implicitHeight : 0
-                                text: "Choisir une image…"
-                                onTriggered: imagePicker.open()
-                            }
-                            MenuItem {
-                                objectName: "groupRemoveImage"
-                                visible: view.model.offersImageRemoval
-                                height: visible ? implicitHeight : 0
-                                text: "Utiliser les avatars des membres"
-                                onTriggered: view.model.removeImage()
-                            }
+                    ToolButton {
+                        id: adminButton
+                        visible: memberRow.row.offersAdmin
+                        text: "Nommer admin"
+                        Accessible.name: memberRow.row.adminLabel
+                        PlainToolTip {
+                            visible: adminButton.hovered
+                            text: memberRow.row.adminLabel
                         }
+                        onClicked: view.model.proposeAdmin(memberRow.row.id)
+                    }
+                    ToolButton {
+                        id: removeButton
+                        visible: memberRow.row.offersRemoval
+                        text: "−"
+                        Accessible.name: memberRow.row.removeLabel
+                        PlainToolTip {
+                            visible: removeButton.hovered
+                            text: memberRow.row.removeLabel
+                        }
+                        onClicked: view.model.askRemoval(memberRow.row.id)
                     }
                 }
             }
+            ConversationSettingRow {
+                id: addButton
+                objectName: "groupAddParticipant"
+                visible: view.model.offersAddParticipant
+                title: "Ajouter un participant"
+                symbol: "qrc:/zelvochat/icons/person-badge-plus.svg"
+                tint: Theme.accent
+                onClicked: view.model.openAddParticipant()
 
-            SettingsSection {
-                title: "Participants"
-                Repeater {
-                    model: view.model.members
-                    delegate: RowLayout {
-                        id: memberRow
-                        required property groupMemberRow row
-                        objectName: "groupMember"
-                        Layout.fillWidth: true
-                        Layout.leftMargin: Theme.spacingLarge
-                        Layout.rightMargin: Theme.spacingLarge
-                        spacing: Theme.spacingLarge
-                        ConversationParticipantIdentity {
-                            name: memberRow.row.name
-                            pseudoLabel: memberRow.row.pseudoLabel
-                            picture: memberRow.row.avatar
-                        }
-                        Item { Layout.fillWidth: true }
+                Popup {
+                    objectName: "groupAddPopover"
+                    y: addButton.height
+                    width: 304
+                    padding: Theme.spacingWide
+                    // Two pages share the frame: it takes the height of the one shown.
+                    contentHeight: view.model.addingChosen ? chosenPage.implicitHeight : candidatesPage.implicitHeight
+                    // Opened and closed by the model's state; a binding of visible would break at the first close.
+                    readonly property bool wanted: view.model.showingAddParticipant
+                    onWantedChanged: wanted ? open() : close()
+                    onClosed: view.model.closeAddParticipant()
+
+                    ColumnLayout {
+                        id: candidatesPage
+                        visible: !view.model.addingChosen
+                        width: parent.width
+                        spacing: Theme.spacingMedium
                         Label {
-                            visible: memberRow.row.roleText !== ""
-                            text: memberRow.row.roleText
-                            font.pixelSize: memberRow.row.roleIsAdmin ? 13 : 11
+                            text: "Ajouter un participant"
+                            font.bold: true
+                            Accessible.role: Accessible.Heading
+                        }
+                        Label {
+                            visible: view.model.candidatesMessage !== ""
+                            text: view.model.candidatesMessage
                             opacity: 0.6
                         }
-                        ToolButton {
-                            id: adminButton
-                            visible: memberRow.row.offersAdmin
-                            text: "Nommer admin"
-                            Accessible.name: memberRow.row.adminLabel
-                            PlainToolTip {
-                                visible: adminButton.hovered
-                                text: memberRow.row.adminLabel
-                            }
-                            onClicked: view.model.proposeAdmin(memberRow.row.id)
-                        }
-                        ToolButton {
-                            id: removeButton
-                            visible: memberRow.row.offersRemoval
-                            text: "−"
-                            Accessible.name: memberRow.row.removeLabel
-                            PlainToolTip {
-                                visible: removeButton.hovered
-                                text: memberRow.row.removeLabel
-                            }
-                            onClicked: view.model.askRemoval(memberRow.row.id)
-                        }
-                    }
-                }
-                Button {
-                    id: addButton
-                    objectName: "groupAddParticipant"
-                    visible: view.model.offersAddParticipant
-                    Layout.leftMargin: Theme.spacingLarge
-                    flat: true
-                    text: "Ajouter un participant"
-                    icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
-                    onClicked: view.model.openAddParticipant()
-
-                    Popup {
-                        objectName: "groupAddPopover"
-                        y: addButton.height
-                        width: 304
-                        padding: Theme.spacingWide
-                        // Two pages share the frame: it takes the height of the one shown.
-                        contentHeight: view.model.addingChosen ? chosenPage.implicitHeight : candidatesPage.implicitHeight
-                        // Opened and closed by the model's state; a binding of visible would break at the first close.
-                        readonly property bool wanted: view.model.showingAddParticipant
-                        onWantedChanged: wanted ? open() : close()
-                        onClosed: view.model.closeAddParticipant()
-
-                        ColumnLayout {
-                            id: candidatesPage
-                            visible: !view.model.addingChosen
-                            width: parent.width
-                            spacing: Theme.spacingMedium
-                            Label {
-                                text: "Ajouter un participant"
-                                font.bold: true
-                                Accessible.role: Accessible.Heading
-                            }
-                            Label {
-                                visible: view.model.candidatesMessage !== ""
-                                text: view.model.candidatesMessage
-                                opacity: 0.6
-                            }
-                            ListView {
-                                id: candidateList
-                                visible: view.model.candidatesMessage === ""
-                                Layout.fillWidth: true
-                                implicitHeight: Math.min(216, contentHeight)
-                                clip: true
-                                model: view.model.candidates
-                                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                                delegate: ItemDelegate {
-                                    id: candidate
-                                    required property groupMemberRow row
-                                    objectName: "groupCandidate"
-                                    width: candidateList.width
-                                    Accessible.name: candidate.row.addLabel
-                                    PlainToolTip {
-                                        visible: candidate.hovered
-                                        text: candidate.row.addLabel
+                        ListView {
+                            id: candidateList
+                            visible: view.model.candidatesMessage === ""
+                            Layout.fillWidth: true
+                            implicitHeight: Math.min(216, contentHeight)
+                            clip: true
+                            model: view.model.candidates
+                            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                            delegate: ItemDelegate {
+                                id: candidate
+                                required property groupMemberRow row
+                                objectName: "groupCandidate"
+                                width: candidateList.width
+                                Accessible.name: candidate.row.addLabel
+                                PlainToolTip {
+                                    visible: candidate.hovered
+                                    text: candidate.row.addLabel
+                                }
+                                onClicked: view.model.pickCandidate(candidate.row.id)
+                                contentItem: RowLayout {
+                                    spacing: Theme.spacingLarge
+                                    ConversationParticipantIdentity {
+                                        name: candidate.row.name
+                                        pseudoLabel: candidate.row.pseudoLabel
+                                        picture: candidate.row.avatar
                                     }
-                                    onClicked: view.model.pickCandidate(candidate.row.id)
-                                    contentItem: RowLayout {
-                                        spacing: Theme.spacingLarge
-                                        ConversationParticipantIdentity {
-                                            name: candidate.row.name
-                                            pseudoLabel: candidate.row.pseudoLabel
-                                            picture: candidate.row.avatar
-                                        }
-                                        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                                        Label { text: "+"; color: view.palette.highlight; Accessible.ignored: true }
-                                    }
+                                    Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                                    Label { text: "+"; color: view.palette.highlight; Accessible.ignored: true }
                                 }
                             }
                         }
-                        ColumnLayout {
-                            id: chosenPage
-                            visible: view.model.addingChosen
-                            width: parent.width
-                            spacing: Theme.spacingWide
-                            Label {
-                                text: view.model.addingTitle
-                                textFormat: Text.PlainText
-                                font.bold: true
+                    }
+                    ColumnLayout {
+                        id: chosenPage
+                        visible: view.model.addingChosen
+                        width: parent.width
+                        spacing: Theme.spacingWide
+                        Label {
+                            text: view.model.addingTitle
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                        }
+                        RowLayout {
+                            Accessible.name: "Type de participant"
+                            spacing: 0
+                            Button {
+                                objectName: "groupAddPermanent"
+                                text: "Permanent"
+                                checkable: true
+                                checked: !view.model.temporary
+                                onClicked: view.model.temporary = false
+                            }
+                            Button {
+                                objectName: "groupAddTemporary"
+                                text: "Temporaire"
+                                checkable: true
+                                checked: view.model.temporary
+                                onClicked: view.model.temporary = true
+                            }
+                        }
+                        CheckBox {
+                            id: shareHistory
+                            objectName: "groupAddShareHistory"
+                            Layout.fillWidth: true
+                            text: "Lui permettre de voir l’historique de la conversation"
+                            checked: view.model.shareHistory
+                            onToggled: view.model.shareHistory = checked
+                            // The text wraps inside the frame instead of running past it.
+                            contentItem: Label {
+                                leftPadding: shareHistory.indicator ? shareHistory.indicator.width + shareHistory.spacing : 0
+                                text: shareHistory.text
                                 wrapMode: Text.Wrap
-                                Layout.fillWidth: true
+                                verticalAlignment: Text.AlignVCenter
                             }
-                            RowLayout {
-                                Accessible.name: "Type de participant"
-                                spacing: 0
-                                Button {
-                                    objectName: "groupAddPermanent"
-                                    text: "Permanent"
-                                    checkable: true
-                                    checked: !view.model.temporary
-                                    onClicked: view.model.temporary = false
-                                }
-                                Button {
-                                    objectName: "groupAddTemporary"
-                                    text: "Temporaire"
-                                    checkable: true
-                                    checked: view.model.temporary
-                                    onClicked: view.model.temporary = true
-                                }
+                        }
+                        Label {
+                            visible: view.model.shareHistory
+                            text: "Les contenus encore disponibles dans ton historique seront partagés."
+                            wrapMode: Text.Wrap
+                            Layout.fillWidth: true
+                            font.pixelSize: Theme.fontSmall
+                            opacity: 0.6
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Button {
+                                text: "Retour"
+                                onClicked: view.model.backToCandidates()
                             }
-                            CheckBox {
-                                id: shareHistory
-                                objectName: "groupAddShareHistory"
-                                Layout.fillWidth: true
-                                text: "Lui permettre de voir l’historique de la conversation"
-                                checked: view.model.shareHistory
-                                onToggled: view.model.shareHistory = checked
-                                // The text wraps inside the frame instead of running past it.
-                                contentItem: Label {
-                                    leftPadding: shareHistory.indicator ? shareHistory.indicator.width + shareHistory.spacing : 0
-                                    text: shareHistory.text
-                                    wrapMode: Text.Wrap
-                                    verticalAlignment: Text.AlignVCenter
-                                }
-                            }
-                            Label {
-                                visible: view.model.shareHistory
-                                text: "Les contenus encore disponibles dans ton historique seront partagés."
-                                wrapMode: Text.Wrap
-                                Layout.fillWidth: true
-                                font.pixelSize: Theme.fontSmall
-                                opacity: 0.6
-                            }
-                            RowLayout {
-                                Layout.fillWidth: true
-                                Button {
-                                    text: "Retour"
-                                    onClicked: view.model.backToCandidates()
-                                }
-                                Item { Layout.fillWidth: true }
-                                Button {
-                                    objectName: "groupAddConfirm"
-                                    text: "Ajouter"
-                                    highlighted: true
-                                    onClicked: view.model.addParticipant()
-                                }
+                            Item { Layout.fillWidth: true }
+                            Button {
+                                objectName: "groupAddConfirm"
+                                text: "Ajouter"
+                                highlighted: true
+                                onClicked: view.model.addParticipant()
                             }
                         }
                     }
                 }
             }
+        }
 
-            SettingsSection {
-                title: "Conversation"
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: Theme.spacingLarge
-                    Layout.rightMargin: Theme.spacingLarge
-                    Label { text: "Durée des messages" }
-                    Item { Layout.fillWidth: true }
-                    Label {
-                        objectName: "groupDuration"
-                        visible: !view.model.canChangeDuration
-                        text: view.model.durationText
-                    }
-                    ComboBox {
-                        objectName: "groupDurationChoice"
-                        visible: view.model.canChangeDuration
-                        model: view.model.durationChoices
-                        currentIndex: view.model.durationIndex
-                        onActivated: index => view.model.chooseDuration(index)
-                    }
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: Theme.spacingLarge
-                    Layout.rightMargin: Theme.spacingLarge
-                    Label { text: "Notifications" }
-                    Item { Layout.fillWidth: true }
-                    Button {
-                        objectName: "groupMute"
-                        flat: true
-                        enabled: view.model.canChangeMute
-                        text: "Ta gueule mec"
-                        onClicked: muteMenu.open()
-                        Menu {
-                            id: muteMenu
-                            Instantiator {
-                                model: view.model.muteChoices
-                                delegate: MenuItem {
-                                    required property int index
-                                    required property string modelData
-                                    text: modelData
-                                    onTriggered: view.model.mute(index)
-                                }
-                                onObjectAdded: (index, object) => muteMenu.insertItem(index, object)
-                                onObjectRemoved: (index, object) => muteMenu.removeItem(object)
-                            }
-                        }
-                    }
-                    Button {
-                        visible: view.model.muted
-                        flat: true
-                        enabled: view.model.canChangeMute
-                        text: "Réactiver les notifications"
-                        onClicked: view.model.unmute()
-                    }
-                }
-                // Loaded by name: the section lives in a card of another file.
-                Loader {
-                    id: groupSounds
-                    objectName: "groupSounds"
-                    Layout.fillWidth: true
-                    Layout.leftMargin: Theme.spacingLarge
-                    Layout.rightMargin: Theme.spacingLarge
-                    readonly property ConversationSoundsSectionModel current: view.sounds
-                    function load() {
-                        if (groupSounds.current)
-                            groupSounds.setSource("ConversationSoundsSection.qml", {"section": groupSounds.current})
-                        else
-                            groupSounds.setSource("")
-                    }
-                    onCurrentChanged: groupSounds.load()
-                    Component.onCompleted: groupSounds.load()
-                }
-                Button {
-                    Layout.leftMargin: Theme.spacingLarge
-                    flat: true
-                    text: "Couleurs et fond d’écran"
-                    onClicked: view.model.openAppearance()
-                }
-            }
-
-            SettingsSection {
-                title: "Confidentialité et sécurité"
-                // The group's level; pressed, the sheet of its members' identities.
-                ConversationSecurityControlRow {
-                    Layout.fillWidth: true
-                    security: view.security
-                }
-            }
-
-            SettingsSection {
-                title: "Organisation"
-                Button {
-                    objectName: "groupPin"
-                    Layout.leftMargin: Theme.spacingLarge
-                    flat: true
-                    text: view.model.pinText
-                    onClicked: view.model.togglePinned()
-                }
-                Button {
-                    Layout.leftMargin: Theme.spacingLarge
-                    flat: true
-                    text: view.model.archiveText
-                    onClicked: view.model.archive()
-                }
-            }
-
-            SettingsSection {
-                title: ""
-                Button {
-                    objectName: "groupLeave"
-                    Layout.leftMargin: Theme.spacingLarge
-                    flat: true
-                    text: "Quitter le groupe…"
-                    palette.buttonText: "red"
-                    onClicked: view.model.leaving = true
-                }
-                Button {
-                    objectName: "groupDelete"
-                    Layout.leftMargin: Theme.spacingLarge
-                    flat: true
-                    text: "Supprimer la conversation…"
-                    palette.buttonText: "red"
-                    onClicked: view.model.deleting = true
-                }
+        SettingsSection {
+            title: "Conversation"
+            Layout.leftMargin: 0
+            Layout.rightMargin: 0
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 11
+                Layout.rightMargin: 11
+                Label { text: "Durée des messages" }
+                Item { Layout.fillWidth: true }
                 Label {
-                    objectName: "groupSettingsError"
-                    visible: view.model.error !== ""
-                    Layout.fillWidth: true
-                    Layout.margins: Theme.spacingMedium
-                    text: view.model.error
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: "red"
+                    objectName: "groupDuration"
+                    visible: !view.model.canChangeDuration
+                    text: view.model.durationText
                 }
+                ComboBox {
+                    objectName: "groupDurationChoice"
+                    visible: view.model.canChangeDuration
+                    model: view.model.durationChoices
+                    currentIndex: view.model.durationIndex
+                    onActivated: index => view.model.chooseDuration(index)
+                }
+            }
+            // « Notifications et sons »: its sheet holds the mute and the group's sounds.
+            ConversationNotificationSettings {
+                Layout.fillWidth: true
+                settings: view.notifications
+                sounds: view.sounds
+            }
+            // « Couleurs et fond d’écran »: its page takes the settings' place in the side panel.
+            ConversationSettingRow {
+                objectName: "groupAppearanceRow"
+                title: "Couleurs et fond d’écran"
+                symbol: "qrc:/zelvochat/icons/paintpalette.svg"
+                leadsOn: true
+                onClicked: view.model.openAppearance()
+            }
+        }
+
+        SettingsSection {
+            title: "Confidentialité et sécurité"
+            Layout.leftMargin: 0
+            Layout.rightMargin: 0
+            // The group's level; pressed, the sheet of its members' identities.
+            ConversationSecurityControlRow {
+                Layout.fillWidth: true
+                security: view.security
+            }
+        }
+
+        SettingsSection {
+            title: "Organisation"
+            Layout.leftMargin: 0
+            Layout.rightMargin: 0
+            ConversationOrganizationSettings {
+                Layout.fillWidth: true
+                settings: view.organization
+                destructive: false
+            }
+        }
+
+        SettingsSection {
+            Layout.leftMargin: 0
+            Layout.rightMargin: 0
+            ConversationSettingRow {
+                objectName: "groupLeave"
+                title: "Quitter le groupe…"
+                symbol: "qrc:/zelvochat/icons/rectangle-portrait-and-arrow-right.svg"
+                tint: Theme.error
+                destructive: true
+                onClicked: view.model.leaving = true
+            }
+            ConversationSettingRow {
+                objectName: "groupDelete"
+                title: "Supprimer la conversation…"
+                symbol: "qrc:/zelvochat/icons/trash.svg"
+                tint: Theme.error
+                destructive: true
+                onClicked: view.model.deleting = true
+            }
+            Label {
+                objectName: "groupSettingsError"
+                visible: view.model.error !== ""
+                Layout.fillWidth: true
+                Layout.margins: Theme.spacingMedium
+                text: view.model.error
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.fontCaption
+                color: Theme.error
             }
         }
     }

@@ -17,6 +17,8 @@ Item {
         model: panel.model.management
         security: panel.model.security
         sounds: panel.model.sounds
+        notifications: panel.model.notifications
+        organization: panel.model.organization
     }
 
     Dialog {

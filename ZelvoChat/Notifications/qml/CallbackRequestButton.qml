@@ -48,9 +48,15 @@ AbstractButton {
         }
     }
 
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: urgencies.popup()
+    // On an item of its own: a handler on the button makes it take every mouse button, and a
+    // right click then asked for the call back as well as opening the urgencies.
+    Item {
+        anchors.fill: parent
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: urgencies.popup()
+        }
     }
 
     // The same choices as the button's own actions for assistive tools: one accessible child each.

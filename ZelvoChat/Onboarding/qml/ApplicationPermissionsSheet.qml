@@ -41,6 +41,7 @@ ColumnLayout {
 
     ScrollView {
         id: scroller
+        objectName: "permissionsScroller"
         Layout.fillWidth: true
         Layout.fillHeight: true
         contentWidth: availableWidth

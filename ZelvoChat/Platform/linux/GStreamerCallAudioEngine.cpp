@@ -162,10 +162,11 @@ bool GStreamerCallAudioEngine::outputFailed() const
     return failed;
 }
 
-bool GStreamerCallAudioEngine::startLocalRecording(MicrophoneProcessing processing, QString& error)
+bool GStreamerCallAudioEngine::startLocalRecording(MicrophoneProcessing processing,
+                                                   std::shared_ptr<CaptureHookSlot> hooks, QString& error)
 {
     stopLocalRecording();
-    GstElement* pipeline = GStreamerCallMedia::localRecording(currentInput(), processing, error);
+    GstElement* pipeline = GStreamerCallMedia::localRecording(currentInput(), processing, std::move(hooks), error);
     if (!pipeline) return false;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         gst_element_set_state(pipeline, GST_STATE_NULL);

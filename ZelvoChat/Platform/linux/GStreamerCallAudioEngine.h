@@ -37,7 +37,8 @@ public:
     bool running() const override;
     bool inputFailed() const override;
     bool outputFailed() const override;
-    bool startLocalRecording(MicrophoneProcessing processing, QString& error) override;
+    bool startLocalRecording(MicrophoneProcessing processing, std::shared_ptr<CaptureHookSlot> hooks,
+                             QString& error) override;
     void stopLocalRecording() override;
 
 private:

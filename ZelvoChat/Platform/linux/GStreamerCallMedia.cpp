@@ -240,6 +240,58 @@ GstElement* makeEndpoint(const char* name)
     return webrtc;
 }
 
+// Whether the next packet is lost, at `percent` of them.
+bool losesPacket(const std::atomic<int>& percent)
+{
+    const int share = percent.load(std::memory_order_relaxed);
+    return share > 0 && g_random_int_range(0, 100) < share;
+}
+
+GstPadProbeReturn dropSomeIncoming(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    const auto& percent = **static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = gst_buffer_list_make_writable(gst_pad_probe_info_get_buffer_list(info));
+        for (guint index = gst_buffer_list_length(list); index-- > 0;) {
+            if (losesPacket(percent)) gst_buffer_list_remove(list, index, 1);
+        }
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+        return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    }
+    return losesPacket(percent) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+void releaseLossShare(gpointer data)
+{
+    delete static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+}
+
+// Loses `percent` of the RTP packets `webrtc` receives where they leave its transport for the
+// session's jitter buffers (the endpoint's own "rtpbin"): after decryption, before the gaps are
+// seen, so that they are asked again and reported as a weak link's.
+void loseIncomingPackets(GstElement* webrtc, const std::shared_ptr<std::atomic<int>>& percent)
+{
+    GstElement* session = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    if (!session) {
+        qCWarning(lcCalls) << "The endpoint has no session to lose packets in";
+        return;
+    }
+    const auto padAdded = +[](GstElement*, GstPad* pad, gpointer data) {
+        gchar* name = gst_pad_get_name(pad);
+        const bool receives = g_str_has_prefix(name, "recv_rtp_sink");
+        g_free(name);
+        if (!receives) return;
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          dropSomeIncoming,
+                          new std::shared_ptr<std::atomic<int>>(*static_cast<std::shared_ptr<std::atomic<int>>*>(data)),
+                          releaseLossShare);
+    };
+    g_signal_connect_data(
+        session, "pad-added", G_CALLBACK(padAdded), new std::shared_ptr<std::atomic<int>>(percent),
+        +[](gpointer data, GClosure*) { releaseLossShare(data); }, GConnectFlags(0));
+    gst_object_unref(session);
+}
+
 bool linkChain(std::initializer_list<GstElement*> elements)
 {
     GstElement* previous = nullptr;
@@ -296,6 +348,24 @@ void ReceivedMedia::addAudio(const float* samples, std::size_t count)
     }
 }
 
+void ReceivedMedia::addWatcher(std::shared_ptr<ReceivedMediaWatcher> watcher)
+{
+    const std::lock_guard lock(watcherLock_);
+    if (watcher) watchers_.push_back(std::move(watcher));
+}
+
+void ReceivedMedia::removeWatcher(const ReceivedMediaWatcher* watcher)
+{
+    const std::lock_guard lock(watcherLock_);
+    std::erase_if(watchers_, [&](const auto& kept) { return kept.get() == watcher; });
+}
+
+std::vector<std::shared_ptr<ReceivedMediaWatcher>> ReceivedMedia::watchers() const
+{
+    const std::lock_guard lock(watcherLock_);
+    return watchers_;
+}
+
 void ReceivedMedia::addVideoFrame(quint64 time)
 {
     decodedVideoFrames.fetch_add(1, std::memory_order_relaxed);
@@ -303,6 +373,188 @@ void ReceivedMedia::addVideoFrame(quint64 time)
     if (videoTimes_.size() == keptVideoTimes) videoTimes_.erase(videoTimes_.begin());
     videoTimes_.push_back(time);
 }
+
+// What the media test lays over the capture: a picture over the camera's, samples over the
+// microphone's. Read on the capture threads, set on the main one.
+struct GStreamerCallMedia::CaptureOverlays {
+    std::mutex mutex;
+    std::shared_ptr<CameraPictureOverride> card;
+    std::vector<float> mixed;
+    std::size_t next = 0;
+};
+
+namespace {
+
+using Overlays = std::shared_ptr<GStreamerCallMedia::CaptureOverlays>;
+
+void releaseOverlays(gpointer data)
+{
+    delete static_cast<Overlays*>(data);
+}
+
+// How loud the microphone stays under mixed samples.
+constexpr float underMix = 0.25F;
+
+GstPadProbeReturn drawCard(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto& overlays = **static_cast<Overlays*>(data);
+    // Drawn under the lock: once a card is taken out, it draws no more.
+    const std::lock_guard lock(overlays.mutex);
+    const std::shared_ptr<CameraPictureOverride>& card = overlays.card;
+    if (!card) return GST_PAD_PROBE_OK;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstVideoInfo video;
+    const bool known = caps && gst_video_info_from_caps(&video, caps);
+    if (caps) gst_caps_unref(caps);
+    if (!known || GST_VIDEO_INFO_FORMAT(&video) != GST_VIDEO_FORMAT_I420) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &video, buffer, GST_MAP_WRITE)) return GST_PAD_PROBE_OK;
+    card->draw({.luma = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                .blue = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 1)),
+                .red = static_cast<unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 2)),
+                .lumaStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0),
+                .blueStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 1),
+                .redStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 2),
+                .width = GST_VIDEO_FRAME_WIDTH(&frame),
+                .height = GST_VIDEO_FRAME_HEIGHT(&frame)});
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
+}
+
+// The microphone's buffers are mono F32 at 48 kHz here, as its branch fixes them.
+GstPadProbeReturn mixSamples(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto& overlays = **static_cast<Overlays*>(data);
+    const std::lock_guard lock(overlays.mutex);
+    if (overlays.next >= overlays.mixed.size()) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+    auto* samples = reinterpret_cast<float*>(map.data);
+    const std::size_t count = map.size / sizeof(float);
+    for (std::size_t i = 0; i < count && overlays.next < overlays.mixed.size(); ++i)
+        samples[i] = samples[i] * underMix + overlays.mixed[overlays.next++];
+    gst_buffer_unmap(buffer, &map);
+    if (overlays.next >= overlays.mixed.size()) {
+        overlays.mixed.clear();
+        overlays.next = 0;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+void GStreamerCallMedia::setCameraOverride(std::shared_ptr<CameraPictureOverride> override)
+{
+    const std::lock_guard lock(overlays_->mutex);
+    overlays_->card = std::move(override);
+}
+
+void GStreamerCallMedia::mixIntoMicrophone(std::vector<float> samples)
+{
+    const std::lock_guard lock(overlays_->mutex);
+    overlays_->mixed = std::move(samples);
+    overlays_->next = 0;
+}
+
+namespace {
+
+using Coder = std::shared_ptr<CoderTimes>;
+
+void releaseCoder(gpointer data)
+{
+    delete static_cast<Coder*>(data);
+}
+
+GstPadProbeReturn coderInput(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
+        (*static_cast<Coder*>(data))->entered(GST_BUFFER_PTS(buffer), CoderTimes::Clock::now());
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn coderOutput(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (buffer && GST_BUFFER_PTS_IS_VALID(buffer))
+        (*static_cast<Coder*>(data))->left(GST_BUFFER_PTS(buffer), CoderTimes::Clock::now());
+    return GST_PAD_PROBE_OK;
+}
+
+// Times the element named `name` inside `bin`: what enters its sink pad and leaves its source pad.
+void timeCoder(GstElement* bin, const char* name, const Coder& times)
+{
+    GstElement* coder = gst_bin_get_by_name(GST_BIN(bin), name);
+    if (!coder) return;
+    const std::pair<const char*, GstPadProbeCallback> ends[] = {{"sink", coderInput}, {"src", coderOutput}};
+    for (const auto& [pad, probe] : ends) {
+        if (GstPad* end = gst_element_get_static_pad(coder, pad)) {
+            gst_pad_add_probe(end, GST_PAD_PROBE_TYPE_BUFFER, probe, new Coder(times), releaseCoder);
+            gst_object_unref(end);
+        }
+    }
+    gst_object_unref(coder);
+}
+
+// A statistics value as a whole number, whichever integer type the endpoint gave it.
+std::optional<qint64> wholeNumber(const GstStructure* structure, const char* field)
+{
+    const GValue* value = gst_structure_get_value(structure, field);
+    if (!value || !g_value_type_transformable(G_VALUE_TYPE(value), G_TYPE_INT64)) return std::nullopt;
+    GValue number = G_VALUE_INIT;
+    g_value_init(&number, G_TYPE_INT64);
+    std::optional<qint64> out;
+    if (g_value_transform(value, &number)) out = g_value_get_int64(&number);
+    g_value_unset(&number);
+    return out;
+}
+
+// The packets lost of the video streams of one endpoint's statistics: its inbound RTP streams
+// whose codec runs at the video clock rate.
+std::optional<qint64> videoPacketsLost(const GstStructure* reply)
+{
+    std::optional<qint64> lost;
+    const int fields = gst_structure_n_fields(reply);
+    for (int i = 0; i < fields; ++i) {
+        const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
+        if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) continue;
+        const GstStructure* stream = gst_value_get_structure(value);
+        GstWebRTCStatsType type{};
+        if (!gst_structure_get(stream, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr) ||
+            type != GST_WEBRTC_STATS_INBOUND_RTP)
+            continue;
+        const char* codecId = gst_structure_get_string(stream, "codec-id");
+        const GValue* codecValue = codecId ? gst_structure_get_value(reply, codecId) : nullptr;
+        const GstStructure* codec =
+            codecValue && GST_VALUE_HOLDS_STRUCTURE(codecValue) ? gst_value_get_structure(codecValue) : nullptr;
+        const std::optional<qint64> rate = codec ? wholeNumber(codec, "clock-rate") : std::nullopt;
+        const std::optional<qint64> packets = wholeNumber(stream, "packets-lost");
+        if (rate == 90000 && packets) lost = lost.value_or(0) + *packets;
+    }
+    return lost;
+}
+
+void takeStatistics(GstPromise* promise, gpointer data)
+{
+    const auto& received = *static_cast<std::shared_ptr<ReceivedMedia>*>(data);
+    if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
+        if (const GstStructure* reply = gst_promise_get_reply(promise)) {
+            if (const std::optional<qint64> lost = videoPacketsLost(reply)) received->videoPacketsLost.store(*lost);
+        }
+    }
+    gst_promise_unref(promise);
+}
+
+void releaseReceived(gpointer data)
+{
+    delete static_cast<std::shared_ptr<ReceivedMedia>*>(data);
+}
+
+} // namespace
 
 // What the streaming threads share with this object: they post to it only while it lives.
 struct GStreamerCallMedia::Shared {
@@ -530,6 +782,8 @@ GstPadProbeReturn tapAudio(GstPad*, GstPadProbeInfo* info, gpointer data)
         const auto* samples = reinterpret_cast<const float*>(map.data);
         context.received->addAudio(samples, map.size / sizeof(float));
         context.received->playback->render(samples, map.size / sizeof(float), ReceivedMedia::sampleRate);
+        for (const std::shared_ptr<ReceivedMediaWatcher>& watcher : context.received->watchers())
+            watcher->hearSound(samples, int(map.size / sizeof(float)), ReceivedMedia::sampleRate);
         gst_buffer_unmap(buffer, &map);
     }
     return GST_PAD_PROBE_OK;
@@ -583,6 +837,14 @@ GstFlowReturn onVideoSample(GstElement* sink, gpointer data)
     Context& context = contextOf(data);
     takeSample(sink, [&](const QVideoFrame& frame, quint64 time) {
         context.received->addVideoFrame(time);
+        const std::vector<std::shared_ptr<ReceivedMediaWatcher>> watchers = context.received->watchers();
+        QVideoFrame seen = frame;
+        if (!watchers.empty() && seen.map(QVideoFrame::ReadOnly)) {
+            // RGBx: the green of each pixel stands for its brightness.
+            for (const std::shared_ptr<ReceivedMediaWatcher>& watcher : watchers)
+                watcher->seePicture(seen.bits(0) + 1, seen.width(), seen.height(), seen.bytesPerLine(0), 4);
+            seen.unmap();
+        }
         const int id = context.id;
         context.shared->post([id, frame](GStreamerCallMedia& media) { Q_EMIT media.remoteVideoFrame(id, frame); });
     });
@@ -681,8 +943,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         GstElement* depay = binOf(QStringLiteral("queue ! rtpvp8depay"), error);
         GstElement* open = makeFrameCipherElement(QByteArray("open-video-" + suffix).constData(), context.openVideo,
                                                   context.received->videoFrames);
-        GstElement* decode =
-            binOf(QStringLiteral("vp8dec ! videoconvert ! capsfilter caps=video/x-raw,format=RGBx"), error);
+        GstElement* decode = binOf(
+            QStringLiteral("vp8dec name=decoder ! videoconvert ! capsfilter caps=video/x-raw,format=RGBx"), error);
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
         if (!depay || !decode || !sink) {
             failWith(context, error);
@@ -696,6 +958,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         g_signal_connect_data(sink, "new-sample", G_CALLBACK(onVideoSample),
                               holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContext,
                               GConnectFlags(0));
+        timeCoder(decode, "decoder", context.received->decoding);
         chain = {depay, open, decode, sink};
     } else {
         GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -781,9 +1044,20 @@ void pipelineFinalised(gpointer, GObject*)
 
 } // namespace
 
+void GStreamerCallMedia::refreshStatistics()
+{
+    for (const std::unique_ptr<Endpoint>& endpoint : endpoints_) {
+        if (endpoint->id == 0 || !endpoint->webrtc || !endpoint->received) continue;
+        GstPromise* promise = gst_promise_new_with_change_func(
+            takeStatistics, new std::shared_ptr<ReceivedMedia>(endpoint->received), releaseReceived);
+        g_signal_emit_by_name(endpoint->webrtc, "get-stats", nullptr, promise);
+    }
+}
+
 GStreamerCallMedia::GStreamerCallMedia(CallMediaSources sources, std::shared_ptr<CaptureHookSlot> hooks,
                                        QObject* parent)
-    : QObject(parent), sources_(sources), hooks_(std::move(hooks)), shared_(std::make_shared<Shared>())
+    : QObject(parent), sources_(sources), hooks_(std::move(hooks)), shared_(std::make_shared<Shared>()),
+      overlays_(std::make_shared<CaptureOverlays>())
 {
     initialise();
     shared_->owner = this;
@@ -941,17 +1215,28 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
                 gst_object_unref(hooked);
             }
         }
+        // After the hook: what is mixed in never passes the noise processing.
+        if (GstElement* hooked = gst_bin_get_by_name(GST_BIN(microphone_.head), "hooked")) {
+            GstPad* out = gst_element_get_static_pad(hooked, "src");
+            if (out) {
+                gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, mixSamples, new Overlays(overlays_), releaseOverlays);
+                gst_object_unref(out);
+            }
+            gst_object_unref(hooked);
+        }
     }
     {
         const QString branch =
-            QStringLiteral("valve name=camera drop=%4 drop-mode=forward-sticky-events ! videoconvert ! videoscale ! "
-                           "videorate ! video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! tee name=own ! "
-                           "queue ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 end-usage=cbr "
-                           "target-bitrate=800000 "
-                           // What leaves is shown in the own tile; a slow view drops pictures, never the call's.
-                           "own. ! queue leaky=downstream max-size-buffers=1 ! videoconvert ! "
-                           "video/x-raw,format=RGBx ! appsink name=ownpicture emit-signals=true sync=false "
-                           "async=false max-buffers=1 drop=true")
+            QStringLiteral(
+                "valve name=camera drop=%4 drop-mode=forward-sticky-events ! videoconvert ! videoscale ! "
+                "videorate ! video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! identity name=card ! "
+                "tee name=own ! "
+                "queue ! vp8enc name=encoder deadline=1 cpu-used=8 keyframe-max-dist=60 end-usage=cbr "
+                "target-bitrate=800000 "
+                // What leaves is shown in the own tile; a slow view drops pictures, never the call's.
+                "own. ! queue leaky=downstream max-size-buffers=1 ! videoconvert ! "
+                "video/x-raw,format=RGBx ! appsink name=ownpicture emit-signals=true sync=false "
+                "async=false max-buffers=1 drop=true")
                 .arg(sources_.width)
                 .arg(sources_.height)
                 .arg(sources_.framesPerSecond)
@@ -968,6 +1253,15 @@ bool GStreamerCallMedia::startPublishing(FrameTransform sealAudio, FrameTransfor
         if (!addBranch(captureBin(MediaKind::video, showing, error), branch, "seal-video", std::move(vp8),
                        std::make_shared<FrameCounts>(), payloader, camera_))
             return fail(error.isEmpty() ? QStringLiteral("the camera could not be linked") : error);
+        timeCoder(camera_.head, "encoder", encoding_);
+        if (GstElement* card = gst_bin_get_by_name(GST_BIN(camera_.head), "card")) {
+            GstPad* out = gst_element_get_static_pad(card, "src");
+            if (out) {
+                gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, drawCard, new Overlays(overlays_), releaseOverlays);
+                gst_object_unref(out);
+            }
+            gst_object_unref(card);
+        }
         if (GstElement* own = gst_bin_get_by_name(GST_BIN(camera_.head), "ownpicture")) {
             g_signal_connect_data(own, "new-sample", G_CALLBACK(onOwnVideoSample), holdContext(context), releaseContext,
                                   GConnectFlags(0));
@@ -1099,7 +1393,8 @@ bool GStreamerCallMedia::playing() const
     return target;
 }
 
-GstElement* GStreamerCallMedia::localRecording(const QString& device, MicrophoneProcessing processing, QString& error)
+GstElement* GStreamerCallMedia::localRecording(const QString& device, MicrophoneProcessing processing,
+                                               std::shared_ptr<CaptureHookSlot> hooks, QString& error)
 {
     initialise();
     const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
@@ -1108,7 +1403,9 @@ GstElement* GStreamerCallMedia::localRecording(const QString& device, Microphone
     const QByteArray description =
         QStringLiteral("pulsesrc name=%1 ! audioconvert ! audioresample ! "
                        "audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp echo-cancel=false "
-                       "gain-control=%2 noise-suppression=%3 high-pass-filter=%4 ! fakesink sync=false")
+                       "gain-control=%2 noise-suppression=%3 high-pass-filter=%4 ! audioconvert ! "
+                       "capsfilter name=hooked caps=\"audio/x-raw,format=F32LE,rate=48000,channels=1,"
+                       "layout=interleaved\" ! fakesink sync=false")
             .arg(QLatin1String(microphoneDevice), flag(processing.gainControl), flag(processing.noiseSuppression),
                  flag(processing.highPassFilter))
             .toUtf8();
@@ -1120,6 +1417,15 @@ GstElement* GStreamerCallMedia::localRecording(const QString& device, Microphone
         return nullptr;
     }
     setPulseDevice(pipeline, microphoneDevice, device);
+    // The level test's meter is the call's own processor, fed as a call's capture feeds it.
+    if (hooks) {
+        if (GstElement* hooked = gst_bin_get_by_name(GST_BIN(pipeline), "hooked")) {
+            GstPad* out = gst_element_get_static_pad(hooked, "src");
+            tapCaptureHook(out, std::move(hooks));
+            if (out) gst_object_unref(out);
+            gst_object_unref(hooked);
+        }
+    }
     return pipeline;
 }
 
@@ -1184,6 +1490,7 @@ int GStreamerCallMedia::subscribe(const QString& offer, FrameTransform openAudio
 {
     const int id = nextEndpoint_++;
     GstElement* webrtc = makeEndpoint(QByteArray("rtc" + QByteArray::number(id)).constData());
+    if (webrtc && sources_.incomingLossPercent) loseIncomingPackets(webrtc, sources_.incomingLossPercent);
     GstWebRTCSessionDescription* description = descriptionOf(GST_WEBRTC_SDP_TYPE_OFFER, offer);
     if (!webrtc || !description) {
         if (webrtc) gst_object_unref(gst_object_ref_sink(webrtc));

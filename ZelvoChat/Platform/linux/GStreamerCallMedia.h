@@ -26,7 +26,9 @@
 #include <optional>
 #include <vector>
 
+#include "ZelvoChat/Platform/CallMediaTaps.h"
 #include "ZelvoChat/Platform/CaptureDevices.h"
+#include "ZelvoChat/Platform/CoderTimes.h"
 #include "ZelvoChat/Platform/MicrophoneCaptureHook.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 #include "ZelvoChat/Platform/linux/GStreamerRemoteAudio.h"
@@ -73,6 +75,10 @@ struct CallMediaSources {
     int width = 640;
     int height = 360;
     int framesPerSecond = 30;
+    // For tests of a lossy link only: the share, in percent, of the packets every subscription
+    // receives that is lost on the way, dropped before the jitter buffer, which asks for them again
+    // as it would across a weak network; read at each packet, so it may change during a call.
+    std::shared_ptr<std::atomic<int>> incomingLossPercent;
 
     // The test source mode of the program the end-to-end tests drive: "ZELVOCHAT_TEST_MEDIA" set to
     // "tone:<hertz>" (or empty for 440 Hz); the devices otherwise.
@@ -84,6 +90,10 @@ struct ReceivedMedia {
     std::shared_ptr<FrameCounts> audioFrames = std::make_shared<FrameCounts>();
     std::shared_ptr<FrameCounts> videoFrames = std::make_shared<FrameCounts>();
     std::atomic<quint64> decodedVideoFrames{0};
+    // The video decoder's times and freezes, and the video packets lost on the way as the
+    // endpoint last counted them (-1 before it did).
+    std::shared_ptr<CoderTimes> decoding = std::make_shared<CoderTimes>();
+    std::atomic<qint64> videoPacketsLost{-1};
     // The data packets of the feed that opened, and those dropped (too large, or not opening).
     std::atomic<quint64> dataOpened{0};
     std::atomic<quint64> dataDropped{0};
@@ -99,7 +109,15 @@ struct ReceivedMedia {
     void addAudio(const float* samples, std::size_t count);
     void addVideoFrame(quint64 time);
 
+    // Who watches the decoded pictures and sound besides the views. Once `removeWatcher`
+    // returns, the watcher is not called again.
+    void addWatcher(std::shared_ptr<ReceivedMediaWatcher> watcher);
+    void removeWatcher(const ReceivedMediaWatcher* watcher);
+    std::vector<std::shared_ptr<ReceivedMediaWatcher>> watchers() const;
+
 private:
+    mutable std::mutex watcherLock_;
+    std::vector<std::shared_ptr<ReceivedMediaWatcher>> watchers_;
     mutable std::mutex mutex_;
     std::vector<float> audio_;
     std::size_t audioNext_ = 0;
@@ -151,7 +169,8 @@ public:
     bool playing() const;
     // A pipeline, not started, that captures `device` as a call does into nothing; nullptr with
     // the reason.
-    static GstElement* localRecording(const QString& device, MicrophoneProcessing processing, QString& error);
+    static GstElement* localRecording(const QString& device, MicrophoneProcessing processing,
+                                      std::shared_ptr<CaptureHookSlot> hooks, QString& error);
     bool testSources() const { return sources_.mode == CallMediaSources::Mode::test; }
 
     // The call's data channels: the reliable one delivers every packet in order, the lossy one
@@ -187,10 +206,22 @@ public:
     bool microphoneMuted() const { return muted_; }
     // A muted camera sends no picture; its track stays published.
     void setCameraMuted(bool muted);
+    // Draws over what the camera sends, from its next picture on, until none is installed.
+    void setCameraOverride(std::shared_ptr<CameraPictureOverride> override);
+    // Mixes mono 48 kHz samples into the published microphone from its next buffer on, after
+    // its processing, so that no noise suppression takes them for noise. The microphone is
+    // lowered under them: a voice or a tone as loud as they are would hide them.
+    void mixIntoMicrophone(std::vector<float> samples);
+    struct CaptureOverlays;
 
     // Never none for a subscription that exists.
     std::shared_ptr<ReceivedMedia> received(int endpoint) const;
     const std::shared_ptr<FrameCounts>& sealedAudio() const { return sealedAudio_; }
+    // The camera's encoder: its times per picture.
+    CoderTimes::Totals encoding() const { return encoding_->totals(); }
+    // Asks each subscription's endpoint for its statistics; the video packets lost land in its
+    // `ReceivedMedia` a moment later.
+    void refreshStatistics();
     // Spreads the pipeline's latency again once a track changed it.
     void recalculateLatency();
 
@@ -241,6 +272,8 @@ private:
     std::shared_ptr<Shared> shared_;
     std::vector<std::unique_ptr<Endpoint>> endpoints_;
     std::shared_ptr<FrameCounts> sealedAudio_ = std::make_shared<FrameCounts>();
+    std::shared_ptr<CaptureOverlays> overlays_;
+    std::shared_ptr<CoderTimes> encoding_ = std::make_shared<CoderTimes>();
     GstWebRTCDataChannel* reliable_ = nullptr;
     GstWebRTCDataChannel* lossy_ = nullptr;
     int nextEndpoint_ = 1;

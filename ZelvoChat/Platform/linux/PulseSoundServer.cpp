@@ -2,10 +2,14 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
+#include <optional>
+#include <set>
 #include <type_traits>
 
 namespace zelvo {
@@ -34,6 +38,9 @@ bool settled(pa_context_state_t state)
     return state == PA_CONTEXT_READY || state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED;
 }
 
+template <typename Info>
+std::optional<SoundServerDevice> deviceOf(const Info& info);
+
 // A listing of the server's sources or sinks: the ones that count, once it has ended.
 struct Listing {
     bool found = false;
@@ -50,14 +57,25 @@ void note(pa_context*, const Info* info, int eol, void* data)
         return;
     }
     if (!info) return;
-    // The monitor of an output is listed among the sources; it hears the output, not a person.
-    if constexpr (std::is_same_v<Info, pa_source_info>) {
-        if (info->monitor_of_sink != PA_INVALID_INDEX) return;
-    }
+    std::optional<SoundServerDevice> device;
+    if constexpr (std::is_same_v<Info, pa_source_info>)
+        device = pulseSourceDevice(*info);
+    else
+        device = pulseSinkDevice(*info);
+    if (!device) return;
     listing->found = true;
-    const QString id = QString::fromUtf8(info->name ? info->name : "");
-    const QString description = QString::fromUtf8(info->description ? info->description : "");
-    listing->devices.push_back({id, description.isEmpty() ? id : description});
+    listing->devices.push_back(std::move(*device));
+}
+
+// A device's own name and the text it shows; the name stands for a text it lacks.
+template <typename Info>
+std::optional<SoundServerDevice> deviceOf(const Info& info)
+{
+    const QString id = QString::fromUtf8(info.name ? info.name : "");
+    // Without a name nothing can open it.
+    if (id.isEmpty()) return std::nullopt;
+    const QString description = QString::fromUtf8(info.description ? info.description : "");
+    return SoundServerDevice{id, description.isEmpty() ? id : description};
 }
 
 struct ServerDefaults {
@@ -119,6 +137,18 @@ bool withServer(Ask ask)
 }
 
 } // namespace
+
+std::optional<SoundServerDevice> pulseSourceDevice(const pa_source_info& info)
+{
+    // The monitor of an output is listed among the sources; it hears the output, not a person.
+    if (info.monitor_of_sink != PA_INVALID_INDEX) return std::nullopt;
+    return deviceOf(info);
+}
+
+std::optional<SoundServerDevice> pulseSinkDevice(const pa_sink_info& info)
+{
+    return deviceOf(info);
+}
 
 SoundDevices probePulseSoundServer()
 {
@@ -189,9 +219,73 @@ bool pulseSourceSuspended(const QString& name)
     return state.suspended;
 }
 
+namespace {
+
+// What the recordings' check gathers: the monitors among the sources, then the streams.
+struct Recordings {
+    std::set<std::uint32_t> monitors;
+    bool sourcesEnded = false;
+    bool elsewhere = false;
+    bool outputsEnded = false;
+};
+
+void noteMonitor(pa_context*, const pa_source_info* info, int eol, void* data)
+{
+    auto* recordings = static_cast<Recordings*>(data);
+    if (eol != 0 || !info) {
+        recordings->sourcesEnded = eol != 0 || recordings->sourcesEnded;
+        return;
+    }
+    if (info->monitor_of_sink != PA_INVALID_INDEX) recordings->monitors.insert(info->index);
+}
+
+void noteRecording(pa_context*, const pa_source_output_info* info, int eol, void* data)
+{
+    auto* recordings = static_cast<Recordings*>(data);
+    if (eol != 0 || !info) {
+        recordings->outputsEnded = eol != 0 || recordings->outputsEnded;
+        return;
+    }
+    if (info->corked || info->client == PA_INVALID_INDEX || recordings->monitors.contains(info->source)) return;
+    const char* process = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID) : nullptr;
+    bool ours = false;
+    if (process) ours = QByteArray(process).toLongLong() == QCoreApplication::applicationPid();
+    if (!ours) recordings->elsewhere = true;
+}
+
+} // namespace
+
+bool pulseRecordingByAnotherProcess()
+{
+    Recordings recordings;
+    withServer([&](pa_mainloop* loop, pa_context* context, Deadline deadline) {
+        pa_operation* sources = pa_context_get_source_info_list(context, &noteMonitor, &recordings);
+        if (!sources) return;
+        const bool listed = runUntil(loop, deadline, [&] { return recordings.sourcesEnded; });
+        if (!listed) pa_operation_cancel(sources);
+        pa_operation_unref(sources);
+        if (!listed) return;
+        pa_operation* outputs = pa_context_get_source_output_info_list(context, &noteRecording, &recordings);
+        if (!outputs) return;
+        const bool read = runUntil(loop, deadline, [&] { return recordings.outputsEnded; });
+        if (!read) {
+            pa_operation_cancel(outputs);
+            recordings.elsewhere = false;
+        }
+        pa_operation_unref(outputs);
+    });
+    return recordings.elsewhere;
+}
+
 struct PulseDeviceEvents::Connection {
+    Watch watch = Watch::devices;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    // Connecting again after the server went: at most once a second, so that no server costs
+    // nothing but a timer.
+    QTimer retry;
+    // Set once the first connection went: the next ones count as a change when they are ready.
+    bool again = false;
 };
 
 namespace {
@@ -202,42 +296,71 @@ void onDeviceEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* da
     QMetaObject::invokeMethod(events, &PulseDeviceEvents::changed, Qt::QueuedConnection);
 }
 
-void onContextState(pa_context* context, void* data)
-{
-    auto* events = static_cast<PulseDeviceEvents*>(data);
-    switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY: {
-        pa_context_set_subscribe_callback(context, &onDeviceEvent, events);
-        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                 PA_SUBSCRIPTION_MASK_SERVER);
-        if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr))
-            pa_operation_unref(operation);
-        break;
-    }
-    case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-        // A server that went (or restarted) changes every device at once.
-        QMetaObject::invokeMethod(events, &PulseDeviceEvents::changed, Qt::QueuedConnection);
-        break;
-    default:
-        break;
-    }
-}
-
 } // namespace
 
-PulseDeviceEvents::PulseDeviceEvents(QObject* parent) : QObject(parent), connection_(std::make_unique<Connection>())
+PulseDeviceEvents::PulseDeviceEvents(Watch watch, QObject* parent)
+    : QObject(parent), connection_(std::make_unique<Connection>())
 {
+    connection_->watch = watch;
+    connection_->retry.setSingleShot(true);
+    connection_->retry.setInterval(1000);
+    connect(&connection_->retry, &QTimer::timeout, this, &PulseDeviceEvents::connectToServer);
     connection_->loop = pa_threaded_mainloop_new();
     if (!connection_->loop) return;
+    pa_threaded_mainloop_start(connection_->loop);
+    connectToServer();
+}
+
+void PulseDeviceEvents::connectToServer()
+{
+    if (!connection_->loop) return;
+    struct Context {
+        static void state(pa_context* context, void* data)
+        {
+            auto* events = static_cast<PulseDeviceEvents*>(data);
+            switch (pa_context_get_state(context)) {
+            case PA_CONTEXT_READY: {
+                pa_context_set_subscribe_callback(context, &onDeviceEvent, events);
+                const bool recordings = events->connection_->watch == Watch::recordings;
+                const auto mask =
+                    recordings
+                        ? pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT)
+                        : pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                 PA_SUBSCRIPTION_MASK_SERVER);
+                if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr))
+                    pa_operation_unref(operation);
+                // What happened while no one listened.
+                if (events->connection_->again)
+                    QMetaObject::invokeMethod(events, &PulseDeviceEvents::changed, Qt::QueuedConnection);
+                break;
+            }
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                // A server that went (or restarted) changes every device at once; a new connection
+                // follows it.
+                QMetaObject::invokeMethod(events, &PulseDeviceEvents::changed, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    events, [events] { events->connection_->retry.start(); }, Qt::QueuedConnection);
+                break;
+            default:
+                break;
+            }
+        }
+    };
     pa_threaded_mainloop_lock(connection_->loop);
+    if (connection_->context) {
+        connection_->again = true;
+        pa_context_set_state_callback(connection_->context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(connection_->context, nullptr, nullptr);
+        pa_context_disconnect(connection_->context);
+        pa_context_unref(connection_->context);
+    }
     connection_->context = pa_context_new(pa_threaded_mainloop_get_api(connection_->loop), "ZelvoChat devices");
     if (connection_->context) {
-        pa_context_set_state_callback(connection_->context, &onContextState, this);
+        pa_context_set_state_callback(connection_->context, &Context::state, this);
         pa_context_connect(connection_->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
     }
     pa_threaded_mainloop_unlock(connection_->loop);
-    pa_threaded_mainloop_start(connection_->loop);
 }
 
 PulseDeviceEvents::~PulseDeviceEvents()

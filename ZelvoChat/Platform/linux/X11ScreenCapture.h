@@ -10,13 +10,12 @@
 #include <memory>
 
 #include "ZelvoChat/Platform/ScreenCapture.h"
+#include "ZelvoChat/Platform/linux/GStreamerScreenStream.h"
 
 namespace zelvo {
 
-// The desktop session's capture.
+// The desktop session's capture: the ScreenCast portal's in a Wayland session, X11's on an X
+// display, none without either.
 std::unique_ptr<ScreenCapture> desktopScreenCapture();
-
-// Pipelines of screen captures not yet finalised, in this process.
-int liveScreenCapturePipelines();
 
 } // namespace zelvo

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import ZelvoChat
 
 // "À propos": a problem to report, the version, the updates, and how the application works: the
-// checks spaced at night, the relay this device talks to.
+// checks spaced at night, the relay this device talks to, the diagnostic of the current call.
 PreferencesPane {
     id: pane
 
@@ -54,6 +54,14 @@ PreferencesPane {
             visible: pane.preferences.offersRelaySetup
             text: "Configuration du relais…"
             onClicked: pane.preferences.openRelaySetup()
+        }
+        // Ten seconds of the current call, measured here and copied as plain text.
+        Loader {
+            active: pane.preferences.about.callDiagnostic !== null
+            visible: active
+            sourceComponent: CallPerformanceReportView {
+                button: pane.preferences.about.callDiagnostic // qmllint disable unqualified
+            }
         }
     }
 }

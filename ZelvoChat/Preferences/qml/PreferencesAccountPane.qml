@@ -26,23 +26,12 @@ PreferencesPane {
         onClicked: pane.preferences.configureDeviceManually()
     }
 
+    AccountDevicesSection {
+        visible: pane.account.showsAccount
+        devices: pane.account.devices
+    }
     PreferencesSection {
         visible: pane.account.showsAccount
-        title: "Appareils"
-        Repeater {
-            model: pane.account.linkedDevices
-            delegate: Label {
-                required property string modelData
-                objectName: "linkedDevice"
-                text: modelData
-            }
-        }
-        Label {
-            objectName: "linkedDevicesError"
-            visible: text !== ""
-            text: pane.account.devicesError
-            color: Theme.error
-        }
         Button {
             objectName: "recoveryKeyButton"
             visible: pane.account.offersRecoveryKey

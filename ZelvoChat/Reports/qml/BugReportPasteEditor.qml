@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
 // The report's description: plain text, where a pasted picture goes to the report as its image
 // instead of turning into text.
@@ -18,6 +19,15 @@ TextArea {
     rightPadding: 6
     topPadding: 6
     bottomPadding: 6
+    // The Basic style draws a text area bare: without a frame of its own the field cannot be told
+    // from the sheet around it.
+    background: Rectangle {
+        objectName: "bugReportDescriptionFrame"
+        color: Theme.base
+        radius: Theme.radiusSmall
+        border.width: editor.activeFocus ? 2 : 1
+        border.color: editor.activeFocus ? Theme.accent : Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.25)
+    }
 
     Keys.onPressed: (event) => {
         if (event.matches(StandardKey.Paste) && editor.pasteImage())

@@ -363,26 +363,69 @@ Item {
         }
     }
 
-    // The call shell over the whole layout while a call is current on this device, and what ended
-    // a call once it has ended; none where the workspace runs without a call model.
+    // The call shell over the whole layout while a call is current on this device and the « Appel »
+    // window does not hold it (its room outside the classic mode, a call taken on another device),
+    // and what ended a call once it has ended; none where the workspace runs without a call model.
+    // Over the preferences it stands aside, smaller, in the bottom corner: the panes stay within
+    // reach and the call still shows what goes wrong with its devices.
     Loader {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: parent.top
-        anchors.topMargin: 60 + layout.callBannerHeight
+        readonly property bool aside: layout.model.showsPreferences
+
+        objectName: "callShell"
+        // Centred, and held within the window, which a layout at its widest may overflow: the
+        // call's controls stay on screen. Placed by its position alone, never by anchors that come
+        // and go with the preferences: an anchor let go leaves the shell where it held it, and the
+        // shell came back from the corner half off the window, its hang-up out of reach.
+        x: aside ? parent.width - width - Theme.spacingMedium
+                 : Math.max(0, Math.min((parent.width - width) / 2,
+                                        (Window.width > 0 ? Window.width : parent.width) - width - 20))
+        y: aside ? parent.height - height - Theme.spacingMedium : 60 + layout.callBannerHeight
+        scale: aside ? 0.45 : 1
+        transformOrigin: Item.BottomRight
         z: 10
         active: layout.model.call !== null
+        // Kept while the « Appel » window holds the call, hidden: the room it hands over is built
+        // already.
         sourceComponent: VideoCallView {
             visible: layout.model.call.shown // qmllint disable unqualified
+                     && (layout.model.callWindow === null || !layout.model.callWindow.showsCall) // qmllint disable unqualified
             model: layout.model.call // qmllint disable unqualified
+            devices: layout.model.preferences ? layout.model.preferences.callDevices : null // qmllint disable unqualified
         }
     }
-    // The invitation to a group call that rings while no call is current.
+    // The call's floating video and its camera wall, each a window of its own made while it is open:
+    // a closed window is destroyed with its pictures, not kept hidden.
     Loader {
-        anchors.centerIn: parent
-        z: 10
-        active: layout.model.groupInvitation !== null && layout.model.groupInvitation.shown
-        sourceComponent: GroupCallInvitationView {
-            model: layout.model.groupInvitation // qmllint disable unqualified
+        active: layout.model.call !== null && layout.model.call.room.windows.floatingVideo.isOpen
+        sourceComponent: FloatingCallVideo {
+            call: layout.model.call // qmllint disable unqualified
+            devices: layout.model.preferences ? layout.model.preferences.callDevices : null // qmllint disable unqualified
+        }
+    }
+    Loader {
+        active: layout.model.call !== null && layout.model.call.room.windows.cameraWall.isOpen
+        sourceComponent: CameraWallWindow {
+            call: layout.model.call // qmllint disable unqualified
+        }
+    }
+    // « On ne t’entend plus » above every window, where the desktop allows it; elsewhere the call
+    // room shows it at its top.
+    Loader {
+        active: layout.model.call !== null && layout.model.call.room.windows.microphoneAlert.showing
+                && layout.model.call.room.windows.microphoneAlert.floats
+        sourceComponent: CallAudioInterruptionWindow {
+            alert: layout.model.call.room.windows.microphoneAlert // qmllint disable unqualified
+        }
+    }
+    // The « Appel » window: a call while it rings and is placed, the classic mode's whole call, the
+    // invitation to a group call that rings while no call is current.
+    Loader {
+        active: layout.model.callWindow !== null
+        sourceComponent: CallWindowView {
+            host: layout.model.callWindow // qmllint disable unqualified
+            call: layout.model.call // qmllint disable unqualified
+            invitation: layout.model.groupInvitation // qmllint disable unqualified
+            devices: layout.model.preferences ? layout.model.preferences.callDevices : null // qmllint disable unqualified
         }
     }
     Loader {

@@ -156,6 +156,79 @@ TEST(NotesEditorNavigation, OnlyBelowThePagesOwnFolder)
     }
 }
 
+TEST(NotesEditorExport, TheDocumentComesOverTheChannelByItsNumber)
+{
+    // The page answers an export twice: over the channel with the document, and as the script's
+    // result with whether it threw. Either may come first; an answer to another number, or one
+    // for a call that does not answer over the channel, settles nothing and reaches no one.
+    const QJsonObject document{{QStringLiteral("html"), QStringLiteral("<pre>a</pre>")},
+                               {QStringLiteral("text"), QStringLiteral("a")}};
+    struct Case {
+        const char* name;
+        bool channelFirst;
+        bool threw;
+        int numberShift;
+    };
+    const Case cases[] = {
+        {"the channel first", true, false, 0},
+        {"the script's result first", false, false, 0},
+        {"the page threw", false, true, 0},
+        {"an answer to another number", true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QJsonValue> passedOn;
+        zelvo::WebNotesPage page([&](const QJsonValue& message) { passedOn.push_back(message); });
+        int request = -1;
+        QString script;
+        QObject::connect(&page, &zelvo::WebNotesPage::scriptRequested, [&](int number, const QString& text) {
+            request = number;
+            script = text;
+        });
+        QCoro::Task<QJsonValue> exported = page.exportDocument();
+        ASSERT_GE(request, 0);
+        EXPECT_TRUE(script.contains(QStringLiteral("window.ZelvoNotes.exportDocument(%1)").arg(request)))
+            << script.toStdString();
+        const auto channel = [&] {
+            page.postMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("answer")},
+                                         {QStringLiteral("request"), request + c.numberShift},
+                                         {QStringLiteral("value"), document}});
+        };
+        const auto result = [&] {
+            page.answer(request, c.threw ? QJsonValue(QJsonObject{{QStringLiteral("ok"), false}})
+                                         : QJsonValue(QJsonObject{{QStringLiteral("ok"), true},
+                                                                  {QStringLiteral("value"), true}}));
+        };
+        if (c.channelFirst) {
+            channel();
+            result();
+        } else {
+            result();
+            if (!c.threw) channel();
+        }
+        EXPECT_TRUE(passedOn.empty());
+        if (c.threw) {
+            EXPECT_ANY_THROW(runTask(std::move(exported), 1s));
+        } else if (c.numberShift != 0) {
+            EXPECT_THROW(runTask(std::move(exported), 50ms), DeadlineExceeded);
+        } else {
+            EXPECT_EQ(runTask(std::move(exported), 1s), QJsonValue(document));
+        }
+    }
+
+    // A call answered by its script's result keeps it, whatever the channel says of its number.
+    zelvo::WebNotesPage page([](const QJsonValue&) {});
+    int request = -1;
+    QObject::connect(&page, &zelvo::WebNotesPage::scriptRequested,
+                     [&](int number, const QString&) { request = number; });
+    QCoro::Task<void> connected = page.connected(true);
+    page.postMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("answer")},
+                                 {QStringLiteral("request"), request},
+                                 {QStringLiteral("value"), document}});
+    page.answer(request, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("value"), QJsonValue()}});
+    EXPECT_NO_THROW(runTask(std::move(connected), 1s));
+}
+
 TEST_F(NotesEditorPage, EditsOnBothSidesMeetInOneText)
 {
     LoopbackNotesRoom::link(*alice.room, *bob.room);
@@ -186,6 +259,25 @@ TEST_F(NotesEditorPage, EditsOnBothSidesMeetInOneText)
     const QByteArray html = runTask(alice.notes.exportForEnd()).html;
     EXPECT_TRUE(html.contains("&lt;img src=x onerror=&quot;")) << html.toStdString();
     EXPECT_FALSE(html.contains("<img"));
+}
+
+TEST_F(NotesEditorPage, WordsTypedWhileCutOffOnTheSameLineArriveOnReturn)
+{
+    LoopbackNotesRoom::link(*alice.room, *bob.room);
+    ASSERT_TRUE(ready());
+    alice.type(QStringLiteral("Ordre du jour"));
+    ASSERT_TRUE(bothRead(QStringLiteral("Ordre du jour")));
+
+    // Alice's link loses what she types on after her last letter; once she is back, her page
+    // sends its whole document, where those letters and the ones Bob has make one run.
+    alice.room->carriesToPeer = false;
+    const std::size_t before = alice.room->on(notesTopic).size();
+    alice.type(QStringLiteral(" : budget"));
+    ASSERT_TRUE(processEventsUntil([&] { return alice.room->on(notesTopic).size() > before; }, 120s));
+    alice.room->carriesToPeer = true;
+    alice.room->setConnected(false);
+    alice.room->setConnected(true);
+    EXPECT_TRUE(bothRead(QStringLiteral("Ordre du jour : budget"))) << bob.text().toStdString();
 }
 
 TEST_F(NotesEditorPage, AMebibytePasteAndPacketsOutOfOrderOrTwice)

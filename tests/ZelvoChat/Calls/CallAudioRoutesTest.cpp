@@ -152,6 +152,7 @@ TEST(CallAudioRoutes, TheMicrophoneTestRecordsOnceAndStopsOnlyWhatItStarted)
     EXPECT_EQ(engine.stops, 0) << "nothing recorded, nothing stopped";
     EXPECT_TRUE(runTask(routes.startMicrophoneTest({})));
     EXPECT_EQ(engine.recordings, 1);
+    EXPECT_EQ(engine.recordingThread, QStringLiteral("fr.parlume.audio-route")) << "the routes' own thread";
     runTask(routes.stopMicrophoneTest());
     runTask(routes.stopMicrophoneTest());
     EXPECT_EQ(engine.stops, 1);

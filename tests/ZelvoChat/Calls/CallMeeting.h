@@ -91,6 +91,15 @@ struct Meeting {
         }
         return count;
     }
+    // `caller`, a contact `callee`'s account did not know yet, calls them; their poll hears it.
+    static void newContactCalls(Person& caller, Person& callee)
+    {
+        ConversationSettings settings = *callee.directory().settings();
+        settings.contacts.push_back(caller.device.contact());
+        callee.directory().setSettings(settings);
+        runTask(caller.model.startDirectCall(callee.device.contact(), false, caller.directory()));
+        callee.poll();
+    }
     // Carol invited into Alice's call, offered, and answered.
     void carolJoins()
     {

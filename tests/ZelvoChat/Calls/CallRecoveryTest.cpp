@@ -381,6 +381,95 @@ TEST(CallRoomEvents, ArrivalsSoundAndDepartersSoundWhileSomeoneOfAnotherAccountS
     EXPECT_EQ(c.sounds.count("left"), 2) << "the last of the others going is no departure to hear";
 }
 
+TEST(CallRoomEvents, AnyonesSharedScreenStartsAndStopsWithASoundAndNothingElseMakesOne)
+{
+    RecoveringCall c;
+    const auto heard = [&](const char* sound, int times) {
+        return processEventsUntil([&] { return c.sounds.count(sound) == times; });
+    };
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.bob, true));
+    ASSERT_TRUE(heard("sharing", 1)) << "Bob's share";
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.a.mediaRoom(), true));
+    ASSERT_TRUE(heard("sharing", 2)) << "Alice's own, beside his";
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.bob, false));
+    ASSERT_TRUE(heard("stoppedSharing", 1));
+    c.bob->setCameraMuted(true);
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.a.mediaRoom(), false));
+    ASSERT_TRUE(heard("stoppedSharing", 2));
+    drainEvents(10);
+    EXPECT_EQ(c.sounds.count("sharing"), 2) << "a camera makes no share sound";
+
+    // Nor what changes while the room finds its server again.
+    ASSERT_TRUE(InProcessMediaRoomClient::setReconnecting(*c.a.mediaRoom(), true));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.bob, true));
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.mediaRoom()->screenShares().size() == 1; }));
+    InProcessMediaRoomClient::shareScreen(*c.bob, false);
+    drainEvents(10);
+    InProcessMediaRoomClient::setReconnecting(*c.a.mediaRoom(), false);
+    EXPECT_EQ(c.sounds.count("sharing"), 2);
+    EXPECT_EQ(c.sounds.count("stoppedSharing"), 2);
+
+    // A room that is no longer the call's is not heard.
+    const std::shared_ptr<zelvo::MediaRoom> old = c.a.mediaRoom();
+    c.lose(MediaRoomEnd::other);
+    ASSERT_TRUE(c.stepUntil([&] { return c.a.mediaRoom() && c.a.mediaRoom() != old && !c.a.recovering(); }));
+    InProcessMediaRoomClient::shareScreen(*old, true);
+    drainEvents(10);
+    EXPECT_EQ(c.sounds.count("sharing"), 2);
+}
+
+TEST(CallRoomEvents, ARoomReconnectingByItselfInterruptsAnOpenMicrophoneUntilItIsBack)
+{
+    const struct {
+        const char* name;
+        bool microphone;
+        QStringList sounds;
+    } rows[] = {
+        {"the microphone on: lost, then restored", true, {"connectionLost", "connectionRestored"}},
+        {"the microphone off: nothing to hear", false, {}},
+    };
+    const QStringList interruptions = {"connectionLost", "connectionRestored"};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecoveringCall c(true);
+        runTask(c.a.capture().setCapture(MediaTrackPublication::Kind::audio, row.microphone));
+        const std::shared_ptr<zelvo::MediaRoom> room = c.a.mediaRoom();
+        Q_EMIT room->reconnectStarted();
+        EXPECT_EQ(c.a.microphoneInterrupted(), row.microphone);
+        EXPECT_EQ(c.a.mediaRoom(), room) << "the room stays the call's while it reconnects";
+        EXPECT_FALSE(c.a.recovering());
+        Q_EMIT room->reconnectCompleted();
+        EXPECT_FALSE(c.a.microphoneInterrupted());
+        QStringList heard = c.sounds.started();
+        heard.removeIf([&](const QString& sound) { return !interruptions.contains(sound); });
+        EXPECT_EQ(heard, row.sounds);
+    }
+    // A late word of a room that is no longer the call's changes nothing.
+    RecoveringCall c(true);
+    const std::shared_ptr<zelvo::MediaRoom> old = c.a.mediaRoom();
+    c.lose(MediaRoomEnd::other);
+    ASSERT_TRUE(c.stepUntil([&] { return c.a.mediaRoom() && c.a.mediaRoom() != old && !c.a.recovering(); }));
+    Q_EMIT old->reconnectStarted();
+    EXPECT_FALSE(c.a.microphoneInterrupted());
+}
+
+// Bob's room goes while Alice's is reconnecting: the watch of a call left alone waits for the
+// room to be back, then looks.
+TEST(CallSoloWatch, NoOneIsAskedAboutWhileTheRoomReconnects)
+{
+    RecoveringCall c(true);
+    c.people.relay.advanceNow(20); // Bob would read as gone on the relay
+    const std::shared_ptr<zelvo::MediaRoom> room = c.a.mediaRoom();
+    runTask(c.bob->leave());
+    ASSERT_TRUE(processEventsUntil([&] { return room->remoteParticipants().empty(); }));
+    Q_EMIT room->reconnectStarted();
+    c.clock.advance(30s);
+    drainEvents(10);
+    EXPECT_EQ(c.peerQuestions(), 0u) << "the watch stopped with the link";
+    Q_EMIT room->reconnectCompleted();
+    ASSERT_TRUE(c.stepUntil([&] { return !c.a.activeCallID(); })) << "once back, the watch ends the call left alone";
+}
+
 TEST(CallSoloWatch, ACallLeftAloneEndsAfterTwoEmptyReportsOfTheRelayAndOnlyThen)
 {
     struct Row {

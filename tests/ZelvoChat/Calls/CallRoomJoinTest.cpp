@@ -340,14 +340,8 @@ TEST(CallJoin, TheAccountsSecondDeviceJoinsMutedAsAnExtraOrTakesTheCallOverWithC
 {
     for (const bool takingOver : {false, true}) {
         SCOPED_TRACE(takingOver ? "taking over" : "joining beside");
-        CallPeople c;
-        TestDevice second = bob();
-        second.token = QStringLiteral("bob-Token_second").leftJustified(43, u'B');
-        CallPerson bobsSecond(second, alice(), c.relay);
-        c.place();
-        c.join();
-        bobsSecond.poll();
-        VideoCallModel& here = bobsSecond.model;
+        CallOnBobsTwoDevices c;
+        VideoCallModel& here = c.second.model;
         ASSERT_TRUE(here.offeredOnOtherDevice()) << "the call runs on Bob's first device";
         EXPECT_FALSE(here.mediaRoom());
 
@@ -356,7 +350,7 @@ TEST(CallJoin, TheAccountsSecondDeviceJoinsMutedAsAnExtraOrTakesTheCallOverWithC
             << here.error().value_or(QString()).toStdString();
         EXPECT_FALSE(here.error());
         EXPECT_FALSE(here.offeredOnOtherDevice());
-        const auto actions = c.actionsOf(second);
+        const auto actions = c.actionsOf(c.secondDevice);
         EXPECT_NE(std::ranges::find(actions, std::string("join-extra")), actions.end());
         EXPECT_EQ(microphoneHeard(here), takingOver);
         EXPECT_EQ(here.capture().cameraEnabled(), takingOver) << "taking over turns the camera on";
@@ -367,7 +361,7 @@ TEST(CallJoin, TheAccountsSecondDeviceJoinsMutedAsAnExtraOrTakesTheCallOverWithC
         EXPECT_EQ(c.b.model.mediaRoom() != nullptr, !takingOver) << "the first device leaves a call taken over";
         EXPECT_EQ(c.b.model.offeredOnOtherDevice(), takingOver);
         EXPECT_TRUE(c.b.model.activeCallID());
-        bobsSecond.poll();
+        c.second.poll();
         EXPECT_TRUE(here.mediaRoom()) << "the device the call is on keeps it";
     }
 }

@@ -235,6 +235,40 @@ TEST(CallRoomSources, TheStageShowsTheSelectionThenAShareThenTheSpeakerThenAnyCa
     EXPECT_FALSE(callroom::stageSource(room({person("x", false)})));
 }
 
+TEST(CallRoomSources, TheRowCapturesTheFirstSharedPictureWhileNoShareIsOnTheStage)
+{
+    struct Row {
+        const char* name;
+        std::vector<SharedScreen> screens;
+        // The stage shows a camera ("camera:a") or a share ("screen:…"); none, nothing on it.
+        std::optional<QString> stage;
+        std::optional<QString> track;
+    };
+    const Row rows[] = {
+        {"no share", {}, "camera:a", std::nullopt},
+        {"a camera on the stage: the first share with its picture",
+         {screen("pending", false), screen("b", true)},
+         "camera:a",
+         "b-t"},
+        {"the own share too", {screen("mine", true, true)}, "camera:a", "mine-t"},
+        {"a share on the stage captures from its own tile", {screen("b", true)}, "screen:b", std::nullopt},
+        {"nothing on the stage", {screen("b", true)}, std::nullopt, "b-t"},
+        {"no share's picture came yet", {screen("pending", false)}, "camera:a", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallRoomState state = room({person("a", true)});
+        state.screens = row.screens;
+        std::optional<CallRoomSource> stage;
+        if (row.stage) {
+            for (const CallRoomSource& source : callroom::stageSources(state))
+                if (source.id().text() == *row.stage) stage = source;
+            ASSERT_TRUE(stage);
+        }
+        EXPECT_EQ(callroom::shareCaptureTrack(state, stage), row.track);
+    }
+}
+
 TEST(CallRoomSources, EachSourceHasItsLabel)
 {
     CallRoomState state = room({person("a", true), person("b", true)}, true);
@@ -324,4 +358,32 @@ TEST(CallRoomSources, TheRunningTimeCountsInMinutesThenHours)
 {
     EXPECT_EQ(OtherDeviceCallRowModel::durationText(4 * 60 + 7), QStringLiteral("4:07"));
     EXPECT_EQ(OtherDeviceCallRowModel::durationText(3600 + 2 * 60 + 9), QStringLiteral("1:02:09"));
+}
+
+TEST(CallRoomSources, SharedScreensListTheOthersFirstBySharerThenByID)
+{
+    struct Case {
+        const char* name;
+        std::vector<SharedScreen> screens;
+        std::vector<QString> ids;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the own share after the others'",
+              {screen("local", false, true, "me"), screen("zed", true, false, "zed")},
+              {"zed", "local"}},
+             {"by sharer, one with none first",
+              {screen("s2", true, false, "carol"), screen("s1", true, false, "bob"), screen("s0", true)},
+              {"s0", "s1", "s2"}},
+             {"one sharer's screens by id",
+              {screen("b", true, false, "bob"), screen("a", false, false, "bob")},
+              {"a", "b"}},
+         }) {
+        std::vector<QString> ids;
+        for (const SharedScreen& shared : callroom::orderedScreens(c.screens))
+            ids.push_back(shared.id);
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+    // A share whose pictures came is another entry than the same one waiting for them: the list
+    // changes and its tile shows them.
+    EXPECT_NE(screen("s", false, false, "bob"), screen("s", true, false, "bob"));
 }

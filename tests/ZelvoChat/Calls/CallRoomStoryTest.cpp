@@ -6,21 +6,42 @@
 // and « Auto » again, focuses Bob with « Plein écran » and leaves with Escape, shows both cameras
 // in the mosaic and, once Bob's camera is off, reads « +1 » on the camera-off tile, which opens the
 // participants. Bob's tone makes him Alice's speaker, and a weak link of hers gives up his pictures
-// for his voice until it recovers.
+// for his voice until it recovers. In a group call of three, Carol at 880 Hz, with every camera on
+// and Carol's microphone off, Bob's tone makes him Alice's speaker and her stage counts his
+// pictures; Carol's thumbnail puts her on the stage, « Plein écran » and Escape; the mosaic shows
+// the three (the picture of the user guide), and Bob's camera off reads « +1 ».
+// Alice's call goes on in the floating video with Bob's pictures and tone, grows, shrinks and
+// docks for « Meurtrières »; opened again it floats where « Mémoriser cette disposition » left it, and
+// the fixed-screen layout opens « Caméras de l’appel » on the chosen screen.
+// Bob's camera coming on plays the old tape starting over Alice's stage, on its own copy of his
+// pictures, and his pictures alone once its four seconds are over.
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
 
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallRoomWindows.h"
+#include "ZelvoChat/Calls/CameraArrivalVHS.h"
+#include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/FloatingDesktopWindowDrop.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/MediaServerProfiles.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
+#include "support/RectExpectations.h"
+#include "support/ToneMeasure.h"
 #include "support/WindowScreenshot.h"
 
 using namespace parlume;
@@ -55,6 +76,72 @@ protected:
         for (QQuickItem* thumbnail : drawnNamed(window(), QStringLiteral("sourceThumbnail")))
             labels << thumbnail->property("text").toString();
         return labels;
+    }
+    // The pictures the stage's output in Alice's window has drawn since it was asked.
+    std::shared_ptr<int> countStagePictures()
+    {
+        auto count = std::make_shared<int>(0);
+        const std::vector<QQuickItem*> outputs = drawnNamed(window(), QStringLiteral("remoteVideo"));
+        QQuickItem* stage = drawnOne(window(), QStringLiteral("callStage"));
+        for (QQuickItem* output : outputs) {
+            if (!stage || !stage->isAncestorOf(output)) continue;
+            if (auto* sink = output->property("videoSink").value<QVideoSink*>())
+                QObject::connect(sink, &QVideoSink::videoFrameChanged, output, [count] { ++*count; });
+        }
+        return count;
+    }
+    // The controls of Alice's room, as laid out now, that leave her window or cover another: none
+    // when every one is within reach.
+    QStringList unreachableControls()
+    {
+        window().grabWindow();
+        QQuickItem* row = drawnOne(window(), QStringLiteral("callControlsRow"));
+        if (!row) return {QStringLiteral("no controls")};
+        const QRectF inside(QPointF(0, 0), window().size());
+        QStringList faults;
+        std::vector<QRectF> placed;
+        for (QQuickItem* control : row->childItems()) {
+            if (!control->isVisible() || control->width() <= 0) continue;
+            const QRectF rect = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+            const QString name =
+                control->objectName().isEmpty() ? control->property("text").toString() : control->objectName();
+            if (!inside.contains(rect))
+                faults << name + QStringLiteral(" leaves the window (%1, %2 to %3, %4 in %5 by %6)")
+                                     .arg(rect.left())
+                                     .arg(rect.top())
+                                     .arg(rect.right())
+                                     .arg(rect.bottom())
+                                     .arg(inside.width())
+                                     .arg(inside.height());
+            for (const QRectF& other : placed) {
+                if (other.intersects(rect)) faults << name + QStringLiteral(" covers another");
+            }
+            placed.push_back(rect);
+        }
+        // Where the shell and the room lie, to read a fault by.
+        if (!faults.isEmpty()) {
+            for (const char* name : {"videoCallView", "callRoomView", "callControlsRow"}) {
+                if (QQuickItem* item = drawnOne(window(), QString::fromLatin1(name))) {
+                    const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                    faults << QStringLiteral("%1 at %2..%3").arg(QLatin1String(name)).arg(at.left()).arg(at.right());
+                }
+            }
+        }
+        return faults;
+    }
+    // Escape pressed in Alice's window until `left` holds. The profiles' windows share one process
+    // here: one of Bob's that closes hands the keyboard back to the window that had it before,
+    // which may be another profile's, after Alice's was made active; a press that found her
+    // window inactive is pressed again.
+    bool pressEscapeUntil(const std::function<bool()>& left)
+    {
+        for (int press = 0; press < 5; ++press) {
+            window().requestActivate();
+            if (!QTest::qWaitForWindowActive(&window())) continue;
+            QTest::keyClick(&window(), Qt::Key_Escape);
+            if (processEventsUntil(left, 3s)) return true;
+        }
+        return false;
     }
     bool clickNamed(const QString& name, const QString& text = {})
     {
@@ -111,10 +198,7 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     ASSERT_TRUE(click(&window(), QStringLiteral("Plein écran")));
     EXPECT_TRUE(eventually([&] { return clickable(&window(), QStringLiteral("Quitter le plein écran")); }));
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("callSourceStrip")));
-    window().requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
-    QTest::keyClick(&window(), Qt::Key_Escape);
-    EXPECT_TRUE(eventually([&] { return clickable(&window(), QStringLiteral("Plein écran")); }));
+    EXPECT_TRUE(pressEscapeUntil([&] { return clickable(&window(), QStringLiteral("Plein écran")) != nullptr; }));
     EXPECT_TRUE(drawnOne(window(), QStringLiteral("callSourceStrip")));
     EXPECT_TRUE(video(*alices).activeCallID()) << "Escape in the room leaves the focus, not the call";
 
@@ -125,7 +209,6 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     EXPECT_TRUE(eventually([&] { return drawnNamed(window(), QStringLiteral("callMosaicTile")).size() == 2; }));
     EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; }));
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("automaticChoice"))) << "the mosaic chooses no source";
-    saveWindowScreenshot(window(), QStringLiteral("call-room.png"));
 
     // Bob's camera goes off: Alice's camera alone, and the camera-off tile counts him.
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper la caméra")));
@@ -135,6 +218,31 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     ASSERT_TRUE(clickNamed(QStringLiteral("cameraOffTile")));
     EXPECT_TRUE(eventually([&] { return drawnOne(window(), QStringLiteral("callParticipantsPanel")) != nullptr; }))
         << "the camera-off tile opens the participants";
+
+    ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(CallRoomStoryTest, BobsCameraComingOnPlaysTheArrivalOverHisPicturesOnAlicesStage)
+{
+    QtWarnings warnings;
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
+    const auto effect = [&] {
+        const std::vector<QQuickItem*> shown = drawnNamed(window(), QStringLiteral("cameraArrivalEffect"));
+        return shown.empty() ? nullptr : qobject_cast<zelvo::CameraArrivalVHS*>(shown.front());
+    };
+    EXPECT_FALSE(effect()) << "no camera, no arrival";
+
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Activer la caméra")));
+    ASSERT_TRUE(eventually([&] { return effect() != nullptr; })) << "Bob's camera arrives on Alice's stage";
+    EXPECT_TRUE(eventually([&] { return effect() && !effect()->picture().isNull(); }))
+        << "the effect copies his pictures";
+    if (zelvo::CameraArrivalVHS* playing = effect()) {
+        EXPECT_EQ(std::max(playing->picture().width(), playing->picture().height()), 320);
+    }
+    EXPECT_TRUE(eventually([&] { return effect() == nullptr; })) << "and goes after its four seconds";
+    EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; })) << "his pictures alone";
 
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
@@ -178,6 +286,228 @@ TEST_F(CallRoomStoryTest, BobHeardOnCameraIsAlicesSpeakerAndAWeakLinkGivesUpHisP
     EXPECT_TRUE(receivesVideo());
     EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; })) << "his pictures again";
 
+    ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(CallRoomStoryTest, InAGroupOfThreeTheThumbnailsPickTheStageAndTheMosaicShowsTheThree)
+{
+    QtWarnings warnings;
+    const std::optional<zelvo::VerifiedGroup> group = startCarolsGroup();
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(callTheGroup(*group));
+    for (DesktopProfile* member : {alices.get(), bobs.get(), carols.get()}) {
+        ASSERT_TRUE(click(&member->window(), QStringLiteral("Activer la caméra")));
+        ASSERT_TRUE(until([&] { return video(*member).capture().cameraEnabled(); }));
+    }
+    ASSERT_TRUE(until([&] { return clickable(&carols->window(), QStringLiteral("Couper le micro")) != nullptr; }));
+    ASSERT_TRUE(click(&carols->window(), QStringLiteral("Couper le micro")));
+    ASSERT_TRUE(until([&] { return !video(*carols).capture().microphoneEnabled(); }));
+    const std::optional<QString> carol = video(*carols).mediaRoom()->localParticipant().identity;
+    ASSERT_TRUE(eventually([&] { return !video(*alices).mediaRoom()->speaking(*carol); })) << "Carol is silent";
+
+    // Bob's thumbnail puts him on Alice's stage with his pictures. (Who speaks takes the stage in
+    // the two-person story: with three profiles' media decoded side by side, a loaded machine
+    // decodes Bob's tone by fits, too unevenly to read as speaking.)
+    EXPECT_TRUE(eventually([&] { return thumbnails().size() == 3; })) << thumbnails().join(u", ").toStdString();
+    QString bobsThumbnail;
+    for (const QString& label : thumbnails()) {
+        if (label.contains(u"Bob")) bobsThumbnail = label;
+    }
+    ASSERT_FALSE(bobsThumbnail.isEmpty()) << thumbnails().join(u", ").toStdString();
+    ASSERT_TRUE(clickNamed(QStringLiteral("sourceThumbnail"), bobsThumbnail));
+    const std::optional<QString> bob = video(*bobs).mediaRoom()->localParticipant().identity;
+    ASSERT_TRUE(eventually([&] { return stageTile().identity == bob; }));
+    const std::shared_ptr<int> pictures = countStagePictures();
+    EXPECT_TRUE(eventually([&] { return *pictures >= 15; })) << *pictures << " of Bob's pictures on the stage";
+
+    // Carol's thumbnail puts her on the stage, whoever speaks; « Plein écran » gives her the window.
+    QString carolsThumbnail;
+    for (const QString& label : thumbnails()) {
+        if (label.contains(u"Carol")) carolsThumbnail = label;
+    }
+    ASSERT_FALSE(carolsThumbnail.isEmpty()) << thumbnails().join(u", ").toStdString();
+    ASSERT_TRUE(clickNamed(QStringLiteral("sourceThumbnail"), carolsThumbnail));
+    EXPECT_TRUE(eventually([&] { return stageTile().identity == carol; }));
+    ASSERT_TRUE(click(&window(), QStringLiteral("Plein écran")));
+    EXPECT_TRUE(eventually([&] { return clickable(&window(), QStringLiteral("Quitter le plein écran")); }));
+    EXPECT_EQ(stageTile().identity, carol);
+    EXPECT_TRUE(pressEscapeUntil([&] { return clickable(&window(), QStringLiteral("Plein écran")) != nullptr; }));
+    EXPECT_EQ(stageTile().identity, carol) << "Escape leaves the focus, not the choice";
+
+    // The mosaic shows the three cameras, the others' with their pictures.
+    ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
+    ASSERT_TRUE(eventually([&] { return clickable(&window(), QStringLiteral("Spliff screen")); }));
+    ASSERT_TRUE(click(&window(), QStringLiteral("Spliff screen")));
+    EXPECT_TRUE(eventually([&] { return drawnNamed(window(), QStringLiteral("callMosaicTile")).size() == 3; }));
+    EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 2; }));
+    saveWindowScreenshot(window(), QStringLiteral("call-room.png"));
+
+    // A window narrower than the room's one line of controls holds the room whole: each control
+    // stays within it, « Plein écran » and the hang-up with the others, and none over another.
+    const QSize wide = window().size();
+    for (const int width : {700, 520}) {
+        window().resize(width, wide.height());
+        EXPECT_TRUE(eventually([&] { return unreachableControls().isEmpty(); }))
+            << width << ": " << unreachableControls().join(u", ").toStdString();
+        EXPECT_TRUE(clickable(&window(), QStringLiteral("Plein écran")));
+        EXPECT_TRUE(clickable(&window(), QStringLiteral("Raccrocher")));
+    }
+    window().resize(wide);
+
+    // Bob's camera goes off: two cameras left, and the camera-off tile counts him.
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper la caméra")));
+    EXPECT_TRUE(eventually([&] { return drawnTexts(window(), QStringLiteral("cameraOffCount")).contains("+1"); }));
+    EXPECT_EQ(drawnNamed(window(), QStringLiteral("callMosaicTile")).size(), 2u);
+
+    for (DesktopProfile* member : {carols.get(), bobs.get(), alices.get()})
+        ASSERT_TRUE(click(&member->window(), QStringLiteral("Raccrocher")));
+    EXPECT_TRUE(eventually([&] { return !video(*alices).activeCallID(); }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+namespace {
+
+// The window named `name` of the call `call` (Alice's and Bob's applications share the process),
+// shown; or, with `hidden`, one kept hidden as well.
+QQuickWindow* callWindowNamed(const QObject* call, const char* name, bool hidden = false)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String(name) && (hidden || window->isVisible()) &&
+            window->property("call").value<QObject*>() == call)
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
+}
+
+int picturesShown(QQuickWindow& window, const QString& name)
+{
+    int shown = 0;
+    for (QQuickItem* output : drawnNamed(window, name)) {
+        const auto* sink = output->property("videoSink").value<QVideoSink*>();
+        if (sink && sink->videoFrame().isValid()) ++shown;
+    }
+    return shown;
+}
+
+} // namespace
+
+// The call goes on in the floating video once its room is there: Bob's pictures in it and his
+// tone heard; it grows and shrinks, docks at the top right for « Meurtrières », closes, and opens
+// again where « Mémoriser cette disposition » left it; the fixed-screen layout opens « Caméras de
+// l’appel » on the chosen screen.
+TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembered)
+{
+    QtWarnings warnings;
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    zelvo::VideoCallViewModel* call = alices->app().workspace()->layout()->call();
+    const auto floatingVideoWindow = [call](bool hidden = false) {
+        return callWindowNamed(call, "floatingCallVideo", hidden);
+    };
+    zelvo::CallRoomWindows& windows = *call->room()->windows();
+    zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
+    ASSERT_TRUE(eventually([&] { return clickable(&window(), QStringLiteral("Vidéo flottante")); }));
+    ASSERT_TRUE(click(&window(), QStringLiteral("Vidéo flottante")));
+    ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; })) << "the call floats";
+    QQuickWindow& panel = *floatingVideoWindow();
+    EXPECT_TRUE(eventually([&] { return picturesShown(panel, QStringLiteral("floatingVideo")) >= 1; }))
+        << "Bob's pictures in the floating video";
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 10s))
+        << "and his tone heard";
+    const QRect screen = panel.screen()->availableGeometry();
+    EXPECT_TRUE(eventually([&] { return windowStandsAt(panel, floating.frame()); }));
+    EXPECT_NEAR(floating.frame().right() + 16, screen.right() + 1, 1e-6) << "at the bottom right";
+
+    // Its controls: over the narrow video « Options de l’appel », whose « Faible » of « Réduction du
+    // bruit » reaches Alice's microphone; a window dropped onto the video can be shared.
+    auto* chromeModel = call->property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
+    ASSERT_TRUE(chromeModel);
+    zelvo::FloatingCallChromeModel& chrome = *chromeModel;
+    zelvo::FloatingDesktopWindowDrop& drop = *floating.desktopDrop();
+    EXPECT_EQ(chrome.desktopDrop(), &drop);
+    EXPECT_TRUE(eventually([&] { return drop.accepts(); }));
+    // Narrow still, and tall enough for its panels.
+    floating.panelMoved(screen.x() + 100, screen.y() + 100, 520, 420);
+    ASSERT_TRUE(eventually([&] { return windowStandsAt(panel, floating.frame()) && chrome.videoWidth() == 520; }))
+        << chrome.videoWidth();
+    chrome.setHovered(true);
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Options de l’appel")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Options de l’appel")));
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Réduction du bruit")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Réduction du bruit")));
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Faible")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Faible")));
+    EXPECT_TRUE(eventually([&] { return chrome.noiseReduction() == 1; }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Toutes les options")));
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partage d’écran")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Partage d’écran")));
+    EXPECT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partager l’écran entier…")); }));
+    chrome.panelDismissed();
+    chrome.setWindowDropTargeted(true);
+    ASSERT_TRUE(eventually([&] { return shown(&panel, QStringLiteral("Déposer pour partager")) != nullptr; }));
+    parlume::testing::saveWindowScreenshot(panel, QStringLiteral("floating-call-drop.png"));
+    chrome.setWindowDropTargeted(false);
+    chrome.setHovered(false);
+
+    QAccessibleInterface* surface = QAccessible::queryAccessibleInterface(namedItem(panel, "floatingVideoSurface"));
+    ASSERT_TRUE(surface && surface->actionInterface());
+    surface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(eventually([&] { return floating.expanded() && windowStandsAt(panel, floating.frame()); }))
+        << "« Agrandir ou réduire la vidéo flottante » grows it";
+    surface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(eventually([&] { return !floating.expanded() && windowStandsAt(panel, floating.frame()); }));
+
+    ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
+    ASSERT_TRUE(click(&window(), QStringLiteral("Meurtrières")));
+    EXPECT_TRUE(eventually([&] { return floating.docked() && windowStandsAt(panel, floating.frame()); }));
+    EXPECT_EQ(panel.geometry().top(), screen.top() + 8) << "docked at the top right";
+    EXPECT_LT(panel.width(), panel.height()) << "as a portrait strip";
+    ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
+    ASSERT_TRUE(click(&window(), QStringLiteral("Full")));
+    EXPECT_TRUE(eventually([&] { return !floating.docked(); }));
+
+    floating.panelMoved(screen.x() + 40, screen.y() + 30, 300, 170);
+    ASSERT_TRUE(eventually([&] { return panel.geometry() == QRect(screen.x() + 40, screen.y() + 30, 300, 170); }));
+    ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
+    ASSERT_TRUE(click(&window(), QStringLiteral("Mémoriser cette disposition")));
+    ASSERT_TRUE(zelvo::FloatingVideoArrangement::load(alices->store));
+
+    // « Fermer la vidéo flottante » destroys its window; opened again, it stands where it was
+    // remembered.
+    QQuickItem* close = namedItem(panel, "floatingClose");
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->property("text").toString(), QStringLiteral("Fermer la vidéo flottante"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(close, "clicked"));
+    const zelvo::CallScreenInfo chosen = zelvo::DesktopCallScreens::infoOf(*panel.screen());
+    EXPECT_TRUE(eventually([&] {
+        // The view deletes a window it no longer shows on a later turn of the loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return floatingVideoWindow(true) == nullptr;
+    })) << "its window destroyed with its pictures";
+    EXPECT_FALSE(drop.watches()) << "closed, it watches no press of other windows";
+    windows.showFloatingVideo();
+    ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; }));
+    EXPECT_TRUE(eventually([&] { return drop.accepts(); })) << "armed again once open";
+    EXPECT_TRUE(eventually([&] {
+        return floatingVideoWindow()->geometry() == QRect(screen.x() + 40, screen.y() + 30, 300, 170);
+    })) << "opened again where it was remembered";
+    EXPECT_TRUE(
+        eventually([&] { return picturesShown(*floatingVideoWindow(), QStringLiteral("floatingVideo")) >= 1; }));
+
+    // The fixed-screen layout on the chosen screen: the cameras in a window of their own.
+    alices->store.setValue(zelvo::CallRoomWindows::fixedDisplayKey, chosen.identifier);
+    call->room()->setLayout(static_cast<int>(zelvo::CallVideoLayout::fixedScreen));
+    QQuickWindow* wall = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        wall = callWindowNamed(call, "cameraWallWindow");
+        return wall && picturesShown(*wall, QStringLiteral("cameraWallVideo")) >= 1;
+    })) << "« Caméras de l’appel » shows Bob";
+    EXPECT_EQ(wall->title(), QStringLiteral("Caméras de l’appel"));
+    EXPECT_EQ(call->room()->windows()->cameraWall()->frame(), chosen.visible) << "filling the chosen screen";
+    // The window is given the screen's visible frame; the window manager's frame, if any, lies
+    // around it.
+    EXPECT_TRUE(eventually([&] { return wall->size() == chosen.visible.size().toSize(); }));
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();

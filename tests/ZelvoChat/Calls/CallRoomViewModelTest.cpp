@@ -5,13 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWheelEvent>
+
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallRoomWindows.h"
+#include "ZelvoChat/Calls/CallScreenPointer.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
 #include "support/CallPeople.h"
+#include "support/QmlWindow.h"
+#include "support/QtWarnings.h"
+#include "support/QuickItems.h"
+#include "support/RectExpectations.h"
+#include "support/TableScreens.h"
 
 using namespace parlume;
 using namespace parlume::testing;
+using namespace std::chrono_literals;
 using zelvo::CallRoomScene;
 using zelvo::CallRoomViewModel;
 
@@ -46,7 +61,7 @@ struct RoomOfAlice {
     }
 
     CallPeople c;
-    zelvo::VideoCallViewModel shell{c.a.model, &c.a.installation.store};
+    zelvo::VideoCallViewModel shell{c.a.model, &c.a.installation.store, nullptr, {}, &c.a.installation.clock};
     CallRoomViewModel& room = *shell.room();
     zelvo::VideoCallViewModel bobsShell{c.b.model, &c.b.installation.store};
 };
@@ -101,6 +116,13 @@ TEST(CallRoomViewModel, TheStripPicksTheStageTheFocusFillsItAndTheMosaicShowsEve
                                      [](const zelvo::CallLayoutChoice& choice) { return choice.chosen; });
     ASSERT_NE(chosen, alice.scene().layoutChoices.end());
     EXPECT_EQ(chosen->title, QStringLiteral("Spliff screen"));
+    QStringList rows;
+    for (const zelvo::CallLayoutChoice& choice : alice.scene().layoutChoices)
+        rows << choice.title + QLatin1Char(' ') + choice.symbol;
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Full square"), QStringLiteral("Spliff screen square-grid-2x2"),
+                                 QStringLiteral("Empilement rectangle-split-1x2"),
+                                 QStringLiteral("Meurtrières sidebar-right")}))
+        << "the fixed screen is not offered";
 
     // A thumbnail chosen in the mosaic goes back to the automatic layout, on that source.
     alice.room.choose(alice.keyOf(QStringLiteral("Ta caméra")));
@@ -122,11 +144,14 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
     ASSERT_TRUE(alice.scene().focused);
 
     // The in-process room tells no one of a camera switched: Alice's room reports it as the
-    // media server's does.
+    // media server's does, until her room holds Bob's muted camera (it comes from his side, on a
+    // loaded machine after his capture said so).
     alice.bobsShell.toggleCamera();
     ASSERT_TRUE(processEventsUntil([&] { return !alice.c.b.model.capture().cameraEnabled(); }));
-    Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
-    ASSERT_TRUE(processEventsUntil([&] { return alice.scene().hiddenCameraCount == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
+        return alice.scene().hiddenCameraCount == 1;
+    }));
     EXPECT_EQ(alice.scene().cameraOffText, QStringLiteral("+1"));
     EXPECT_FALSE(alice.scene().focused);
     EXPECT_TRUE(alice.scene().automaticChosen);
@@ -134,9 +159,10 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
     EXPECT_EQ(alice.strip(), (QStringList{QStringLiteral("Ta caméra")}));
 
     alice.shell.toggleCamera();
-    ASSERT_TRUE(processEventsUntil([&] { return !alice.c.a.model.capture().cameraEnabled(); }));
-    Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
-    ASSERT_TRUE(processEventsUntil([&] { return !alice.scene().hasStage; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
+        return !alice.scene().hasStage;
+    }));
     EXPECT_TRUE(alice.scene().showsFaces) << "with nothing on the stage, the header shows the faces";
     ASSERT_EQ(alice.scene().faces.size(), 2);
     EXPECT_EQ(alice.scene().faces[0].name, QStringLiteral("Toi"));
@@ -144,6 +170,15 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
     EXPECT_TRUE(alice.scene().moreFaces.isEmpty());
     EXPECT_FALSE(alice.scene().showsLayoutButton);
     EXPECT_FALSE(alice.scene().showsFullScreenToggle);
+    // With a second screen the layout button stays, for the fixed-screen layout, until it goes.
+    TableScreens screens;
+    CallRoomViewModel onTwoScreens(
+        alice.c.a.model, alice.shell, &alice.c.a.installation.store, [] { return QDateTime::currentDateTimeUtc(); },
+        nullptr, &alice.c.a.installation.clock, &screens);
+    EXPECT_TRUE(onTwoScreens.scene().showsLayoutButton);
+    screens.list.pop_back();
+    Q_EMIT screens.screensChanged();
+    EXPECT_FALSE(onTwoScreens.scene().showsLayoutButton);
 
     alice.room.setShowingGuests(true);
     EXPECT_TRUE(alice.scene().showingGuests);
@@ -195,4 +230,320 @@ TEST(CallRoomViewModel, TheOwnCameraShowsWhatItSendsMirroredUnlessTheSettingSays
     alice.c.a.installation.store.setValue(zelvo::CallCameraPreviewModel::mirrorCameraKey, false);
     EXPECT_FALSE(tileOf(true).mirrored);
     EXPECT_TRUE(tileOf(true).showsVideo);
+}
+
+TEST(CallRoomViewModel, AParticipantWhoseLinkIsLostWithTheCameraOnShowsTheIntermissionOnceTheBurstIsOver)
+{
+    RoomOfAlice alice;
+    const QString bob = alice.c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
+    ASSERT_EQ(alice.scene().stage.identity, bob);
+    EXPECT_FALSE(alice.scene().stage.intermission);
+
+    InProcessMediaRoomClient::shared().setLinkQuality(bob, zelvo::MediaLinkQuality::lost);
+    drainEvents();
+    alice.c.a.advance(std::chrono::milliseconds(49));
+    drainEvents();
+    EXPECT_FALSE(alice.scene().stage.intermission) << "read once the 50 ms are over";
+    alice.c.a.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(processEventsUntil([&] { return alice.scene().stage.intermission; }));
+
+    // The room's own view: the stage tile is announced by its intermission, offers no media test
+    // and plays no arrival over the lost picture.
+    {
+        QtWarnings warnings;
+        QQmlEngine engine;
+        const char* source = R"(
+            import QtQuick
+            import ZelvoChat
+            Window {
+                id: w
+                required property VideoCallViewModel call
+                width: 900
+                height: 600
+                visible: true
+                CallRoomView {
+                    anchors.fill: parent
+                    call: w.call
+                    room: w.call.room
+                }
+            }
+        )";
+        QmlWindow view = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&alice.shell)}});
+        ASSERT_TRUE(view.window()) << view.errors.toStdString();
+        QQuickWindow& window = *view.window();
+        const auto announced = [&] {
+            for (QQuickItem* item : drawnNamed(window, QStringLiteral("callIntermission"))) {
+                QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(item->parentItem());
+                if (tile && tile->text(QAccessible::Name) == QStringLiteral("Connexion du participant interrompue"))
+                    return tile;
+            }
+            return static_cast<QAccessibleInterface*>(nullptr);
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return announced() != nullptr; }));
+        EXPECT_EQ(announced()->text(QAccessible::Description), QString()) << "a lost link speaks for nobody";
+        for (QQuickItem* item : drawnNamed(window, QStringLiteral("callProbeButton")))
+            EXPECT_FALSE(item->parentItem()->property("tile").value<zelvo::CallRoomTile>().intermission)
+                << "no media test of a participant out of reach";
+        for (QQuickItem* item : drawnNamed(window, QStringLiteral("cameraArrivalEffect")))
+            EXPECT_FALSE(item->parentItem()->parentItem()->property("tile").value<zelvo::CallRoomTile>().intermission);
+        EXPECT_TRUE(warnings.empty()) << warnings.text();
+    }
+
+    // His camera off: a picture that does not come is no intermission. The in-process room tells
+    // no one of a camera switched: Alice's room reports it as the media server's does.
+    runTask(alice.c.b.model.capture().setCapture(zelvo::MediaTrackPublication::Kind::video, false));
+    EXPECT_TRUE(processEventsUntil([&] {
+        Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
+        for (const zelvo::CallRoomTile& tile : alice.scene().stripTiles) {
+            if (!tile.isLocal && tile.intermission) return false;
+        }
+        return !alice.scene().stage.intermission;
+    }));
+    InProcessMediaRoomClient::shared().setLinkQuality(bob, zelvo::MediaLinkQuality::good);
+}
+
+TEST(CallRoomViewModel, TheCallFloatsOnceItsRoomIsThereAndComesBackWhereItWasRemembered)
+{
+    QByteArray remembered;
+    QRectF placed;
+    {
+        RoomOfAlice alice;
+        zelvo::CallRoomWindows& windows = *alice.room.windows();
+        zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
+        windows.showFloatingVideo();
+        ASSERT_TRUE(floating.isOpen()) << "« Vidéo flottante »";
+        // Alice's own camera joins the list once its first picture is there.
+        ASSERT_TRUE(processEventsUntil([&] { return windows.cameras().size() == 2; })) << windows.cameras().size();
+        EXPECT_TRUE(windows.cameras().front().showsVideo) << "Bob's picture in the floating video";
+        const QRectF frame = floating.frame();
+        placed = QRectF(frame.x() - 40, frame.y() - 30, frame.width() + 20, frame.height() + 10);
+        floating.panelMoved(placed.x(), placed.y(), placed.width(), placed.height());
+        windows.rememberArrangement();
+        remembered = alice.c.a.installation.store.value(zelvo::FloatingVideoArrangement::settingsKey, QByteArray());
+        ASSERT_FALSE(remembered.isEmpty());
+
+        alice.room.setLayout(static_cast<int>(zelvo::CallVideoLayout::right));
+        EXPECT_TRUE(floating.docked()) << "« Meurtrières » docks it at the top right";
+        EXPECT_LT(floating.frame().width(), floating.frame().height());
+        alice.room.setLayout(static_cast<int>(zelvo::CallVideoLayout::automatic));
+        EXPECT_EQ(floating.frame(), placed) << "undocked, it stands where it stood";
+    }
+    RoomOfAlice next(
+        [&](SettingsStore& store) { store.setValue(zelvo::FloatingVideoArrangement::settingsKey, remembered); });
+    zelvo::CallPictureInPicture& floating = *next.room.windows()->floatingVideo();
+    next.room.windows()->showFloatingVideo();
+    ASSERT_TRUE(floating.isOpen());
+    EXPECT_NEAR(floating.frame().x(), placed.x(), 1e-6) << "the next call floats where it was remembered";
+    EXPECT_NEAR(floating.frame().y(), placed.y(), 1e-6);
+    EXPECT_NEAR(floating.frame().width(), placed.width(), 1e-6);
+    next.room.windows()->forgetArrangement();
+    EXPECT_FALSE(next.room.windows()->remembersArrangement());
+}
+
+// The floating video's and the camera wall's windows on the offscreen platform: they load with no
+// warning, stand where their models say, and their buttons act on them.
+TEST(CallRoomViewModel, TheFloatingVideoAndTheCameraWallWindowsDriveTheirModels)
+{
+    QtWarnings warnings;
+    RoomOfAlice alice;
+    zelvo::CallRoomWindows& windows = *alice.room.windows();
+    zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
+    windows.showFloatingVideo();
+    ASSERT_TRUE(floating.isOpen());
+    QQmlEngine engine;
+    const char* source = R"(
+        import QtQuick
+        import ZelvoChat
+        FloatingCallVideo {}
+    )";
+    QmlWindow panel = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
+    QQuickWindow& window = *panel.window();
+    EXPECT_TRUE(window.flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.flags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(processEventsUntil([&] { return windowStandsAt(window, floating.frame()); }));
+    EXPECT_TRUE(processEventsUntil([&] { return drawnNamed(window, "floatingVideo").size() == 1; }))
+        << "Bob's camera in the floating video; found as own: " << drawnNamed(window, "ownVideo").size();
+
+    // The whole video's accessible action grows it, the button shrinks it again.
+    QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(namedItem(window, "floatingVideoSurface"));
+    ASSERT_TRUE(whole && whole->actionInterface());
+    EXPECT_EQ(whole->text(QAccessible::Name), QStringLiteral("Agrandir ou réduire la vidéo flottante"));
+    whole->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(floating.expanded());
+    EXPECT_TRUE(processEventsUntil([&] { return windowStandsAt(window, floating.frame()); }))
+        << "the window follows its model";
+    clickCentre(window, namedItem(window, "floatingExpand"));
+    EXPECT_FALSE(floating.expanded());
+    clickCentre(window, namedItem(window, "floatingClose"));
+    EXPECT_FALSE(floating.isOpen()) << "« Fermer la vidéo flottante »";
+
+    const zelvo::CallScreenInfo screen = zelvo::DesktopCallScreens::infoOf(*QGuiApplication::primaryScreen());
+    alice.c.a.installation.store.setValue(zelvo::CallRoomWindows::fixedDisplayKey, screen.identifier);
+    alice.room.setLayout(static_cast<int>(zelvo::CallVideoLayout::fixedScreen));
+    zelvo::FixedCameraWall& wall = *windows.cameraWall();
+    ASSERT_TRUE(wall.isOpen()) << "the fixed-screen layout opens the wall on the chosen screen";
+    EXPECT_EQ(wall.frame(), screen.visible);
+    QmlWindow wallPanel =
+        loadQmlWindow(engine, "import ZelvoChat\nCameraWallWindow {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(wallPanel.window()) << wallPanel.errors.toStdString();
+    EXPECT_EQ(wallPanel.window()->title(), QStringLiteral("Caméras de l’appel"));
+    EXPECT_TRUE(processEventsUntil([&] { return !drawnNamed(*wallPanel.window(), "cameraWallVideo").empty(); }))
+        << "the cameras on the wall";
+    clickCentre(*wallPanel.window(), namedItem(*wallPanel.window(), "rememberCallLayout"));
+    const std::optional<zelvo::RememberedCallWindows> remembered =
+        zelvo::RememberedCallWindows::load(alice.c.a.installation.store);
+    ASSERT_TRUE(remembered && remembered->cameras) << "« Mémoriser cette disposition »";
+    EXPECT_EQ(remembered->cameras->display, screen.identifier);
+
+    // The user closes the window: it stays closed through the layouts, though a place is remembered.
+    wallPanel.window()->close();
+    EXPECT_FALSE(wall.isOpen());
+    EXPECT_TRUE(wall.dismissed());
+    for (const zelvo::CallVideoLayout layout : {zelvo::CallVideoLayout::mosaic, zelvo::CallVideoLayout::fixedScreen}) {
+        alice.room.setLayout(static_cast<int>(layout));
+        EXPECT_FALSE(wall.isOpen()) << "layout " << static_cast<int>(layout);
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// A screen Bob shares, in Alice's room drawn by its own QML: the stage's toolbar zooms by its
+// buttons and the wheel, goes full screen and back with Escape, and Alice's red pointer over the
+// picture reaches Bob's room with her name and fades 1.4 s after her last move, on both clocks;
+// the share opens in a window of its own, which closes when Bob stops sharing.
+TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
+{
+    QtWarnings warnings;
+    RoomOfAlice alice;
+    zelvo::VideoCallViewModel bobs{
+        alice.c.b.model, &alice.c.b.installation.store, nullptr, {}, &alice.c.b.installation.clock};
+    // Bob's share before its pictures come: « Connexion au partage » in its thumbnail.
+    const auto waiting = [&] {
+        return std::count_if(alice.scene().stripTiles.begin(), alice.scene().stripTiles.end(),
+                             [](const zelvo::CallRoomTile& tile) { return tile.isScreen && tile.connecting; });
+    };
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true, false));
+    ASSERT_TRUE(processEventsUntil([&] { return waiting() == 1; }));
+    QQmlEngine engine;
+    const char* source = R"(
+        import QtQuick
+        import ZelvoChat
+        Window {
+            id: shown
+            required property VideoCallViewModel call
+            width: 960
+            height: 640
+            visible: true
+            CallRoomView {
+                anchors.fill: parent
+                room: shown.call.room
+                call: shown.call
+            }
+        }
+    )";
+    QmlWindow loaded = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(loaded.window()) << loaded.errors.toStdString();
+    QQuickWindow& window = *loaded.window();
+    const auto textOf = [&](const char* name) {
+        QQuickItem* item = drawnOne(window, QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QStringLiteral("(none)");
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("shareConnecting")); }));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(drawnOne(window, QStringLiteral("shareConnecting")))
+                  ->text(QAccessible::Name),
+              QStringLiteral("Connexion au partage"));
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("sharedScreenToolbar")));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("sharedScreenToolbar")); }));
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("shareConnecting")));
+    EXPECT_EQ(waiting(), 0);
+    EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("100 %"));
+    EXPECT_FALSE(namedItem(window, "shareZoomOut")->isEnabled()) << "nothing to zoom out of";
+
+    // The first click may land before the toolbar settles: clicked again until one zooms.
+    EXPECT_TRUE(processEventsUntil([&] {
+        if (textOf("shareZoomReset") == QStringLiteral("100 %")) clickCentre(window, namedItem(window, "shareZoomIn"));
+        return textOf("shareZoomReset") != QStringLiteral("100 %");
+    }));
+    EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("125 %"));
+    QQuickItem* wheel = namedItem(window, "sharedScreenWheel");
+    const QPointF centre = wheel->mapToScene(QPointF(wheel->width() / 2, wheel->height() / 2));
+    QWheelEvent line(centre, window.mapToGlobal(centre), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &line);
+    EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("144 %")) << "1.25 × e^0.14";
+    clickCentre(window, namedItem(window, "shareZoomOut"));
+    EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("125 %"));
+    clickCentre(window, namedItem(window, "shareZoomReset"));
+    EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("100 %"));
+
+    EXPECT_EQ(textOf("shareFullScreenButton"), QStringLiteral("Plein écran du partage"));
+    clickCentre(window, namedItem(window, "shareFullScreenButton"));
+    ASSERT_TRUE(alice.scene().focused);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return textOf("shareFullScreenButton") == QStringLiteral("Quitter le plein écran du partage"); }));
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(alice.scene().focused) << "Escape leaves full screen";
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return textOf("shareFullScreenButton") == QStringLiteral("Plein écran du partage"); }));
+
+    // The red pointer at the picture's centre.
+    zelvo::CallScreenPointer& pointer = *alice.room.pointer();
+    EXPECT_EQ(textOf("screenPointerButton"), QStringLiteral("Montrer avec le pointeur rouge"));
+    clickCentre(window, namedItem(window, "screenPointerButton"));
+    ASSERT_TRUE(pointer.enabled());
+    EXPECT_EQ(textOf("screenPointerButton"), QStringLiteral("Désactiver le pointeur"));
+    QQuickItem* surface = namedItem(window, "screenPointerSurface");
+    ASSERT_TRUE(surface);
+    const QPoint middle = surface->mapToScene(QPointF(surface->width() / 2, surface->height() / 2)).toPoint();
+    QTest::mouseMove(&window, middle - QPoint(5, 5));
+    alice.c.a.advance(60ms); // past the pointer's pace: the second move leaves too
+    QTest::mouseMove(&window, middle);
+    const QString own = alice.c.a.model.mediaRoom()->localParticipant().identity.value_or(QString());
+    const zelvo::CallScreenPointer& bobsPointer = *bobs.room()->pointer();
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPointer.positions().contains(own); }))
+        << "Alice's pointer at Bob's";
+    const zelvo::CallScreenPointer::Position& seen = bobsPointer.positions().at(own);
+    EXPECT_NEAR(seen.packet.x, 0.5, 0.01);
+    EXPECT_NEAR(seen.packet.y, 0.5, 0.01);
+    EXPECT_EQ(seen.packet.screen, alice.c.b.model.mediaRoom()->localParticipant().identity);
+    EXPECT_FALSE(seen.name.isEmpty());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return drawnNamed(window, QStringLiteral("screenPointerMarker")).size() == 1;
+    })) << "her own pointer drawn over the picture";
+    EXPECT_EQ(namedItem(window, "screenPointerCursor")->cursor().shape(), Qt::BitmapCursor) << "the red dot";
+
+    alice.c.a.advance(1500ms);
+    alice.c.b.advance(1500ms);
+    EXPECT_TRUE(processEventsUntil([&] { return drawnNamed(window, QStringLiteral("screenPointerMarker")).empty(); }));
+    EXPECT_TRUE(bobsPointer.positions().empty());
+
+    // « Ouvrir dans une fenêtre »: the share in a window of its own, with its own toolbar; once.
+    const auto detached = [] {
+        std::vector<QQuickWindow*> found;
+        for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+            if (shown->objectName() == QStringLiteral("detachedSharedScreen") && shown->isVisible())
+                found.push_back(qobject_cast<QQuickWindow*>(shown));
+        }
+        return found;
+    };
+    EXPECT_EQ(textOf("shareWindowButton"), QStringLiteral("Ouvrir dans une fenêtre"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        if (detached().empty()) clickCentre(window, namedItem(window, "shareWindowButton"));
+        return detached().size() == 1;
+    }));
+    clickCentre(window, namedItem(window, "shareWindowButton"));
+    QQuickWindow& apart = *detached().front();
+    EXPECT_EQ(detached().size(), 1u);
+    EXPECT_EQ(apart.title(), alice.scene().stage.label);
+    EXPECT_TRUE(processEventsUntil([&] { return drawnOne(apart, QStringLiteral("shareZoomReset")); }));
+    EXPECT_FALSE(drawnOne(apart, QStringLiteral("shareWindowButton"))) << "no window from the window";
+
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), false));
+    EXPECT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("sharedScreenToolbar")); }))
+        << "the share ended";
+    EXPECT_TRUE(processEventsUntil([&] { return detached().empty(); })) << "its window closed with it";
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

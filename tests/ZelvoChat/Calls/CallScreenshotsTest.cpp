@@ -11,6 +11,11 @@
 #include "ZelvoChat/Calls/CallScreenshots.h"
 
 #include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <array>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -206,5 +211,45 @@ TEST(CallScreenshots, AGroupOnScreenGetsTheScreenshotOnlyWhenAllItsListedMembers
         EXPECT_EQ(s.m.commands("/v1/group-thread", "send") - inGroup, c.intoGroup ? 1 : 0);
         EXPECT_EQ(s.posts() - direct, c.intoGroup ? 0 : 1);
         EXPECT_EQ(s.dialogs, 0);
+    }
+}
+
+// A frame the media layer hands turned or mirrored is captured as the viewer sees it (the
+// toolkit's conversion applies both): the left column red, the rest blue, in a 4 × 2 frame.
+TEST(CallScreenshots, TheSnapshotIsTurnedUprightFromTheFramesRotation)
+{
+    struct Case {
+        QVideoFrame::RotationAngle rotation;
+        bool mirrored;
+        QSize size;
+        QPoint red;
+    };
+    for (const Case& c : std::vector<Case>{{QVideoFrame::Rotation0, false, {4, 2}, {0, 0}},
+                                           {QVideoFrame::Rotation90, false, {2, 4}, {1, 0}},
+                                           {QVideoFrame::Rotation180, false, {4, 2}, {3, 1}},
+                                           {QVideoFrame::Rotation270, false, {2, 4}, {0, 3}},
+                                           {QVideoFrame::Rotation0, true, {4, 2}, {3, 0}}}) {
+        QVideoFrame frame(QVideoFrameFormat(QSize(4, 2), QVideoFrameFormat::Format_BGRA8888));
+        ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+        for (int y = 0; y < 2; ++y) {
+            uchar* row = frame.bits(0) + y * frame.bytesPerLine(0);
+            for (int x = 0; x < 4; ++x) {
+                // Blue, green, red, alpha.
+                const std::array<uchar, 4> pixel =
+                    x == 0 ? std::array<uchar, 4>{0, 0, 255, 255} : std::array<uchar, 4>{255, 0, 0, 255};
+                std::copy(pixel.begin(), pixel.end(), row + 4 * x);
+            }
+        }
+        frame.unmap();
+        frame.setRotationAngle(c.rotation);
+        frame.setMirrored(c.mirrored);
+        QVideoSink sink;
+        sink.setVideoFrame(frame);
+        parlume::ManualClock clock;
+        const zelvo::DraftAttachment draft = runTask(zelvo::ScreenShareSnapshot::capture(&sink, clock));
+        const QImage png = QImage::fromData(draft.data.toByteArray(), "PNG");
+        EXPECT_EQ(draft.name, zelvo::ScreenShareSnapshot::fileName);
+        EXPECT_EQ(png.size(), c.size) << int(c.rotation);
+        EXPECT_EQ(png.pixelColor(c.red), QColor(Qt::red)) << int(c.rotation) << " mirrored " << c.mirrored;
     }
 }

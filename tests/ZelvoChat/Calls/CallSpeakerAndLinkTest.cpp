@@ -28,7 +28,10 @@ struct RoomOfFour {
         c.b.poll();
         runTask(c.b.model.answerCall(true));
         c.a.poll();
-        EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() && !c.a.model.connecting(); }));
+        // Answering returns as Bob's device goes on joining the room.
+        EXPECT_TRUE(processEventsUntil([&] {
+            return c.a.model.mediaRoom() && !c.a.model.connecting() && c.b.model.mediaRoom() && !c.b.model.connecting();
+        }));
         bob = c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
         carolRoom = enter(QStringLiteral("carol"), true);
         danaRoom = enter(QStringLiteral("dana"), false);
@@ -140,6 +143,35 @@ TEST(CallActiveSpeaker, TheFirstOneHeardWithACameraTakesTheStageAfterADelayThatA
     runTask(r.c.a.model.endCall());
     r.advance(2s);
     EXPECT_FALSE(r.speaker());
+}
+
+// The speaker's pictures wear the yellow frame, read « Parle », in a call with at least two others;
+// between two people nobody's does.
+TEST(CallActiveSpeaker, TheSpeakersPicturesWearTheYellowFrameInACallOfMoreThanTwo)
+{
+    RoomOfFour r;
+    const auto framed = [&] {
+        QStringList out;
+        for (const zelvo::CallRoomTile& tile : r.roomView.scene().stripTiles)
+            if (tile.speaking) out << tile.identity;
+        if (r.roomView.scene().stage.speaking) out << QStringLiteral("stage");
+        return out;
+    };
+    EXPECT_EQ(framed(), QStringList());
+    r.hear({QStringLiteral("carol")});
+    r.advance(850ms);
+    ASSERT_EQ(r.speaker(), QStringLiteral("carol"));
+    EXPECT_EQ(framed(), (QStringList{QStringLiteral("carol"), QStringLiteral("stage")}));
+
+    for (auto* other : {&r.carolRoom, &r.danaRoom}) {
+        runTask((*other)->leave());
+        other->reset();
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return r.room().remoteParticipants().size() == 1; }));
+    r.hear({r.bob});
+    r.advance(850ms);
+    ASSERT_EQ(r.speaker(), r.bob);
+    EXPECT_EQ(framed(), QStringList()) << "between two people the speaker is plain";
 }
 
 TEST(CallLinkQuality, AWeakLinkGivesUpVideoForVoicesAfterItsDelayAndAGoodOneTakesItBack)

@@ -11,6 +11,7 @@
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "support/CallPeople.h"
 
+#include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 
 using namespace parlume;
@@ -50,12 +51,15 @@ struct DirectCall : CallPeople {
 };
 
 // Alice's group with Bob; Alice starts its call and is in the room; Bob joins it when asked.
+// `accountKnown`: a poll of Alice's call watch came first, as in the workspace, and told her model
+// the account's directory, where the notes find their group.
 struct GroupCallOfTwo : CallPeople {
-    GroupCallOfTwo()
+    explicit GroupCallOfTwo(bool accountKnown = false)
     {
         group = runTask(
             a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
         runTask(b.installation.directory->refreshGroups());
+        if (accountKnown) a.poll();
         runTask(a.model.startGroupCall(groupOf(a), GroupClient(a.configuration, a.installation.clock), 0, 0,
                                        alice().identity, false, std::nullopt));
         EXPECT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }))
@@ -98,12 +102,18 @@ public:
     QCoro::Task<QJsonValue> exportDocument() override
     {
         ++*exports;
+        if (gate) {
+            const parlume::Completion<> opened = *gate;
+            co_await opened;
+        }
         co_return QJsonObject{{QStringLiteral("text"), QStringLiteral("Décisions : tout va bien.")},
                               {QStringLiteral("html"), QStringLiteral("<p>Décisions : tout va bien.</p>")}};
     }
 
     std::shared_ptr<int> exports = std::make_shared<int>(0);
     std::shared_ptr<bool> told = std::make_shared<bool>(false);
+    // When given, the export waits until it is resolved.
+    std::shared_ptr<parlume::Completion<>> gate;
 
 private:
     std::function<void(const QJsonValue&)> post_;
@@ -239,6 +249,49 @@ TEST(HangUp, ADirectCallWithAMeetingLinkIsEndedOrLeftThroughTheGuestsRoute)
     }
 }
 
+TEST(HangUp, AnAnswerThatComesAfterTheCallChangedLeavesTheNewCallAlone)
+{
+    struct Row {
+        const char* name;
+        bool byAdministrator;
+        const char* action;
+        bool declined;
+    };
+    const Row rows[] = {
+        {"the administrator's end: the old call is still declined", true, "end-call", true},
+        {"a member's leave", false, "leave-call", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DirectCall c;
+        CallPerson& person = row.byAdministrator ? c.a : c.b;
+        CallPerson& other = row.byAdministrator ? c.b : c.a;
+        const TestDevice device = row.byAdministrator ? alice() : bob();
+        runTask(person.model.createMeetingLink());
+        ASSERT_TRUE(person.model.isMultipartyCall());
+        const QUuid first = c.id();
+        c.relay.holdNext("POST", "/v1/call-guests", TestRelay::HoldPoint::storedUnanswered);
+        QCoro::Task<void> hangingUp = person.model.hangUps().hangUp(false);
+        ASSERT_TRUE(processEventsUntil([&] { return c.relay.heldRequests() == 1; }));
+        ASSERT_TRUE(person.model.working()) << "the hang-up's own request is held";
+        EXPECT_EQ(person.model.activeCallID(), first) << "torn down only once the relay answered";
+        // Meanwhile the call is torn down here and the model takes up another, as the code of
+        // waiting calls does while the user is busy (no poll applies while the hang-up runs).
+        person.model.tearDownCall();
+        const QUuid second = QUuid::createUuid();
+        person.model.setGroupCall(second, other.device.id);
+        ASSERT_EQ(person.model.activeCallID(), second);
+        c.relay.release();
+        runTask(std::move(hangingUp));
+        EXPECT_TRUE(contains(guestActionsOf(c.relay, device), row.action));
+        EXPECT_EQ(person.model.activeCallID(), second) << "the new call is not torn down";
+        EXPECT_EQ(person.model.declinedInvitations().contains(first), row.declined);
+        EXPECT_FALSE(person.model.declinedInvitations().contains(second));
+        EXPECT_FALSE(person.model.error());
+        EXPECT_FALSE(person.model.working());
+    }
+}
+
 TEST(HangUp, NothingHappensWhileAnotherOperationRunsOrTheNotesAreBeingKept)
 {
     DirectCall c;
@@ -315,6 +368,34 @@ TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
         EXPECT_FALSE(c.b.model.ending());
     }
     {
+        SCOPED_TRACE("a call on the account's other device, given up here: the relay is not told");
+        CallOnBobsTwoDevices c;
+        VideoCallModel& here = c.second.model;
+        ASSERT_TRUE(here.offeredOnOtherDevice());
+        const QUuid call = *here.activeCallID();
+        runTask(here.endCall());
+        EXPECT_FALSE(here.activeCallID());
+        EXPECT_TRUE(here.declinedInvitations().contains(call));
+        drainEvents(20);
+        const auto sent = c.actionsOf(c.secondDevice);
+        EXPECT_FALSE(contains(sent, "end") || contains(sent, "decline")) << "the call goes on on the first device";
+        c.b.poll();
+        EXPECT_TRUE(c.b.model.mediaRoom());
+    }
+    {
+        SCOPED_TRACE("a call placed here that still rings there is ended, not declined");
+        CallPeople c;
+        c.place();
+        const QUuid call = *c.a.model.activeCallID();
+        runTask(c.a.model.endCall());
+        EXPECT_FALSE(c.a.model.activeCallID());
+        ASSERT_TRUE(processEventsUntil([&] { return contains(c.actionsOf(alice()), "end"); }));
+        EXPECT_FALSE(contains(c.actionsOf(alice()), "decline"));
+        EXPECT_FALSE(c.a.model.declinedInvitations().contains(call));
+        c.b.poll();
+        EXPECT_FALSE(c.b.model.activeCallID()) << "Bob's ring ends";
+    }
+    {
         SCOPED_TRACE("nothing to end: nothing happens");
         CallPeople c;
         runTask(c.a.model.endCall());
@@ -332,6 +413,12 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         bool ends;
         int exports;
         std::optional<QString> error;
+        // The relay refuses the first end: the user hangs up again and keeps the notes again.
+        bool firstEndFails = false;
+        // Both ways of hanging up are pressed while the notes are being kept.
+        bool hangUpWhileKeeping = false;
+        // The call ends and another one rings while the notes are being exported.
+        bool callChangesWhileExporting = false;
     };
     const QString refused = MessagingError(MessagingError::Case::invalidConfiguration).description();
     const Row rows[] = {
@@ -341,6 +428,12 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         {"thirty hours is refused before any export", Retention::personal, MessageLifetime::thirtyHours, false, 0,
          refused},
         {"so is for ever", Retention::conversation, MessageLifetime::permanent, false, 0, refused},
+        {"kept once though the first end failed", Retention::personal, MessageLifetime::oneHour, true, 1, std::nullopt,
+         true},
+        {"hanging up while the notes are kept does nothing", Retention::personal, MessageLifetime::oneWeek, true, 1,
+         std::nullopt, false, true},
+        {"the call changed during the export: nothing is posted", Retention::conversation, MessageLifetime::oneDay,
+         false, 1, refused, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -348,8 +441,12 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         VideoCallModel& a = c.a.model;
         std::shared_ptr<int> exports;
         std::shared_ptr<bool> ready;
+        const auto gate = row.hangUpWhileKeeping || row.callChangesWhileExporting
+                              ? std::make_shared<parlume::Completion<>>()
+                              : nullptr;
         a.notes().setPageFactory([&](std::function<void(const QJsonValue&)> post) {
             auto page = std::make_unique<ScriptedPage>(std::move(post));
+            page->gate = gate;
             exports = page->exports;
             ready = page->told;
             return page;
@@ -372,7 +469,54 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
                                QStringLiteral("Membres de la conversation")}));
         runTask(a.hangUps().hangUp(false));
         EXPECT_TRUE(a.activeCallID()) << "a second press keeps the same question";
-        runTask(a.notes().ending().finish(*a.notes().ending().pending(), row.retention, row.lifetime));
+        if (row.firstEndFails) {
+            c.relay.failNext("POST", "/v1/call-guests", 500);
+            runTask(a.notes().ending().finish(*a.notes().ending().pending(), row.retention, row.lifetime));
+            ASSERT_TRUE(a.activeCallID()) << "the call stays when its end fails";
+            EXPECT_EQ(a.error(), VideoCallModel::endFailedText);
+            runTask(a.hangUps().hangUp(false));
+            ASSERT_TRUE(sheet.shown()) << "hanging up again asks again";
+        }
+        QCoro::Task<void> finishing =
+            a.notes().ending().finish(*a.notes().ending().pending(), row.retention, row.lifetime);
+        if (row.hangUpWhileKeeping) {
+            ASSERT_TRUE(processEventsUntil([&] { return *exports == 1; }));
+            ASSERT_TRUE(a.notes().ending().keeping());
+            runTask(a.hangUps().hangUp(false));
+            runTask(a.hangUps().hangUp(true));
+            EXPECT_TRUE(a.activeCallID()) << "the call waits for the notes";
+            EXPECT_FALSE(contains(guestActionsOf(c.relay, alice()), "end-call")) << "nothing was sent";
+            EXPECT_FALSE(contains(guestActionsOf(c.relay, alice()), "leave-call"));
+            gate->resolve();
+        }
+        const auto notesPosted = [&] {
+            return std::ranges::count_if(c.relay.requests(), [](const TestRelay::RecordedRequest& request) {
+                return request.method == "POST" && request.path == "/v1/messages";
+            });
+        };
+        const auto postedBefore = notesPosted();
+        std::optional<QUuid> newCall;
+        if (row.callChangesWhileExporting) {
+            // Bob hangs up, Alice's next poll ends the call there, and Bob calls again.
+            ASSERT_TRUE(processEventsUntil([&] { return *exports == 1; }));
+            runTask(c.b.model.endCall());
+            ASSERT_TRUE(processEventsUntil(
+                [&] { return contains(c.actionsOf(bob()), "end") && a.mediaRoom()->remoteParticipants().empty(); }));
+            c.a.poll();
+            ASSERT_FALSE(a.activeCallID());
+            c.b.model.tearDownCall();
+            runTask(c.b.model.startDirectCall(alice().contact(), false, *c.b.installation.directory));
+            c.a.poll();
+            ASSERT_TRUE(a.incoming());
+            newCall = a.activeCallID();
+            gate->resolve();
+        }
+        runTask(std::move(finishing));
+        if (newCall) {
+            EXPECT_EQ(a.activeCallID(), newCall) << "the new call goes on";
+            EXPECT_EQ(notesPosted(), postedBefore);
+            EXPECT_FALSE(a.hangUps().meetingNotesSavedFor());
+        }
         EXPECT_EQ(!a.activeCallID().has_value(), row.ends);
         EXPECT_EQ(*exports, row.exports);
         EXPECT_EQ(a.notes().ending().error(), row.error);
@@ -382,6 +526,54 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
             EXPECT_EQ(kept.at(bob().id).size(), 1u);
         }
         if (row.ends) EXPECT_EQ(a.hangUps().meetingNotesSavedFor().has_value(), row.exports > 0);
+    }
+}
+
+TEST(MeetingNotes, AGroupsNotesGoToItsVerifiedMembersAloneAndNotPastAKeyMarkedCompromised)
+{
+    struct Row {
+        const char* name;
+        bool strangerListed;
+        bool bobsKeyCompromised;
+        bool posted;
+    };
+    const Row rows[] = {
+        {"the members the relay lists", false, false, true},
+        {"an id the group does not hold is left out", true, false, true},
+        {"a key marked compromised refuses the post", false, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        GroupCallOfTwo g(true);
+        g.joinByB();
+        const zelvo::CallHangUp::NotesSender post = g.a.model.hangUps().makeMeetingNotesSender();
+        ASSERT_TRUE(post) << "the group's call may take its notes";
+        if (row.bobsKeyCompromised) {
+            const auto member = g.groupOf(g.a).details.group.member(bob().id);
+            ASSERT_TRUE(member);
+            zelvo::ConversationIdentityReview::record({.id = bob().id, .name = QString(), .key = member->key},
+                                                      alice().identity.publicKeyText(), true, g.a.installation.store);
+        }
+        const auto postsOf = [&] {
+            return runTask(GroupClient(g.b.configuration, g.b.installation.clock).thread(g.group, 0, 0))
+                .messages.size();
+        };
+        const std::size_t before = postsOf();
+        // The next list of members the relay sends: the sender's own.
+        if (row.strangerListed) {
+            editThreadPage(g.relay, 0, [](nlohmann::json& answer) {
+                answer["members"].push_back(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+            });
+        }
+        std::optional<MessagingError> failure;
+        try {
+            runTask(post(QByteArray("<p>Compte rendu</p>"), MessageLifetime::oneDay));
+        } catch (const MessagingError& error) {
+            failure = error;
+        }
+        EXPECT_EQ(postsOf(), before + (row.posted ? 1 : 0));
+        EXPECT_EQ(failure.has_value(), !row.posted);
+        if (failure) EXPECT_TRUE(failure->is(MessagingError::Case::conversationIdentityRejected));
     }
 }
 
@@ -470,6 +662,39 @@ TEST(GroupCallStart, StartsForTheVerifiedMembersTheRelayListsOrJoinsTheCallThatW
     }
 }
 
+TEST(GroupCallStart, ARunningCallIsJoinedWithTheRelaysStartAndAStartOfZeroIsNone)
+{
+    for (const bool zero : {false, true}) {
+        SCOPED_TRACE(zero ? "the relay says 0: the join's date" : "the relay's date");
+        CallPeople c;
+        runTask(c.a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"),
+                                                        {bob().contact()}));
+        runTask(c.b.installation.directory->refreshGroups());
+        runTask(c.b.model.startGroupCall(c.b.installation.directory->groups().front(),
+                                         GroupClient(c.b.configuration, c.b.installation.clock), 0, 0, bob().identity,
+                                         false, std::nullopt));
+        ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr && !c.b.model.connecting(); }));
+        if (zero) {
+            // The thread page Alice reads names Bob's call with a start of 0.
+            c.relay.tamperNextAnswer("/v1/group-thread", [](nlohmann::json& answer) {
+                if (answer.is_object() && answer.contains("call") && answer["call"].is_object())
+                    answer["call"]["startedAt"] = 0;
+            });
+        }
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+        runTask(c.a.model.startGroupCall(c.a.installation.directory->groups().front(),
+                                         GroupClient(c.a.configuration, c.a.installation.clock), 0, 0, alice().identity,
+                                         false, std::nullopt));
+        ASSERT_EQ(c.a.model.activeCallID(), c.b.model.activeCallID()) << "Alice joins Bob's call";
+        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr && !c.a.model.connecting(); }));
+        ASSERT_TRUE(c.a.model.startedAt());
+        if (zero)
+            EXPECT_GE(*c.a.model.startedAt(), before) << "not the first of January 1970";
+        else
+            EXPECT_EQ(c.a.model.startedAt()->toSecsSinceEpoch(), c.relay.now());
+    }
+}
+
 TEST(GroupCallStart, AnAnsweredRingThatIsNoLongerTheGroupsCallEndsSilently)
 {
     CallPeople c;
@@ -486,7 +711,7 @@ TEST(GroupCallStart, AnAnsweredRingThatIsNoLongerTheGroupsCallEndsSilently)
     EXPECT_TRUE(std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start") == 0);
 }
 
-TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHere)
+TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHereUnlessThisDeviceIsBusyWithIt)
 {
     enum class Elsewhere {
         answered,
@@ -495,10 +720,15 @@ TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHere)
     struct Row {
         const char* name;
         Elsewhere what;
+        // An answer is being processed here when the relay reports it.
+        bool working;
+        bool stopsRinging;
     };
     const Row rows[] = {
-        {"answered on another device of the account", Elsewhere::answered},
-        {"ended by the caller", Elsewhere::ended},
+        {"answered on another device of the account", Elsewhere::answered, false, true},
+        {"ended by the caller", Elsewhere::ended, false, true},
+        {"ended while this device processes an answer: left to the coordinator", Elsewhere::ended, true, false},
+        {"answered elsewhere while this device processes an answer", Elsewhere::answered, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -508,6 +738,8 @@ TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHere)
         ASSERT_TRUE(c.b.model.ringing());
         const QUuid call = *c.b.model.activeCallID();
         ASSERT_TRUE(c.b.model.incomingWatch());
+        const std::shared_ptr<zelvo::CallTask> watch = c.b.model.incomingWatch();
+        if (row.working) c.b.model.setWorking(true);
         switch (row.what) {
         case Elsewhere::answered:
             runTask(c.b.client.accept(call, std::nullopt));
@@ -517,7 +749,26 @@ TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHere)
             break;
         }
         // The watch's long poll hears it: no status poll of the coordinator is needed.
-        ASSERT_TRUE(processEventsUntil([&] { return !c.b.model.activeCallID(); }));
-        EXPECT_FALSE(c.b.model.ringing());
+        ASSERT_TRUE(processEventsUntil([&] { return watch->finished(); }));
+        EXPECT_EQ(!c.b.model.activeCallID().has_value(), row.stopsRinging);
+        EXPECT_EQ(!c.b.model.ringing(), row.stopsRinging);
+        if (row.working) {
+            c.b.model.setWorking(false);
+            EXPECT_TRUE(c.b.model.activeCallID()) << "the call waits for the coordinator's next round";
+        }
     }
+}
+
+TEST(IncomingWatch, ACallThisDeviceAnsweredIsJoinedWhenTheRelayReportsItAnswered)
+{
+    CallPeople c;
+    c.place();
+    c.b.poll();
+    const std::shared_ptr<zelvo::CallTask> watch = c.b.model.incomingWatch();
+    ASSERT_TRUE(watch);
+    runTask(c.b.model.answerCall(false));
+    ASSERT_TRUE(processEventsUntil([&] { return watch->finished(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr && !c.b.model.connecting(); }))
+        << c.b.model.error().value_or(QString()).toStdString();
+    EXPECT_FALSE(c.b.model.error());
 }

@@ -28,6 +28,7 @@
 #include "ZelvoChat/Calls/CallScreenShare.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
+#include "ZelvoChat/Calls/JanusScreenPublisher.h"
 #include "ZelvoChat/Calls/JanusTestRooms.h"
 #include "ZelvoChat/Platform/linux/FrameCipherElement.h"
 #include "ZelvoChat/ScreenShare/SharedAudioEncoder.h"
@@ -248,6 +249,35 @@ TEST(JanusMessages, RoomAccessFromTheRelaysToken)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(janus::parseRoomAccess(c.token), c.access);
     }
+}
+
+TEST(JanusScreenPublisher, FailsOnlyOnTheServersAnswersToItsOwnRequests)
+{
+    // A share started again in the same room: the server's answers to the first publisher's leave
+    // and detach (it may call that handle gone) arrive while the second is being published.
+    GStreamerCallMedia media(CallMediaSources{.mode = CallMediaSources::Mode::test});
+    std::vector<QByteArray> sent;
+    int transactions = 0;
+    JanusScreenPublisher::Link link{
+        [&](const QByteArray& request) { sent.push_back(request); },
+        [&](const QString& purpose) { return purpose + u'-' + QString::number(++transactions); }, 7};
+    JanusScreenPublisher publisher(link, janus::RoomAccess{}, QStringLiteral("alice"), media, nullptr);
+    publisher.start();
+    ASSERT_EQ(sent.size(), 1u);
+    const QString attach = QJsonDocument::fromJson(sent.front()).object().value(u"transaction").toString();
+
+    janus::Message stale;
+    stale.kind = janus::Message::Kind::error;
+    stale.transaction = QStringLiteral("screen-leave-0");
+    stale.error = QStringLiteral("No such handle 12 in session 7");
+    EXPECT_FALSE(publisher.take(stale)) << "another publisher's answer";
+    EXPECT_FALSE(publisher.published().isDone());
+
+    janus::Message refused = stale;
+    refused.transaction = attach;
+    EXPECT_TRUE(publisher.take(refused));
+    ASSERT_TRUE(publisher.published().isDone());
+    EXPECT_FALSE(publisher.isPublished());
 }
 
 TEST(FrameCipherElement, Vp8FramesKeepTheFormThePayloaderReads)
@@ -589,8 +619,8 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
     const QByteArray largest(calldata::largestPayload, 'n');
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            alice->sendData(QStringLiteral("notes"), largest, Delivery::reliable);
-            alice->sendData(QStringLiteral("pointer"), QByteArray("12,34"), Delivery::lossy);
+            alice->publishData(QStringLiteral("notes"), largest);
+            alice->publishLossyData(QStringLiteral("pointer"), QByteArray("12,34"));
             return heardOn(QStringLiteral("notes")) > 0 && heardOn(QStringLiteral("pointer")) > 0;
         },
         45000));
@@ -600,16 +630,15 @@ TEST_F(JanusMediaRoomThroughServer, DataPacketsReachTheOthersOnTheirTopicsAndAWr
     // Under another key every packet is dropped and counted, none handed on.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            alice->sendData(QStringLiteral("reactions"), QByteArray("+1"), Delivery::reliable);
+            alice->publishData(QStringLiteral("reactions"), QByteArray("+1"));
             return eve->undecryptableData(QStringLiteral("alice")) > 0;
         },
         45000));
     EXPECT_EQ(eveOpened, 0);
 
     // What breaks a bound is never sent.
-    EXPECT_FALSE(alice->sendData(QStringLiteral("Notes!"), QByteArray("x"), Delivery::reliable));
-    EXPECT_FALSE(
-        alice->sendData(QStringLiteral("notes"), QByteArray(calldata::largestPayload + 1, 'x'), Delivery::reliable));
+    EXPECT_FALSE(alice->publishData(QStringLiteral("Notes!"), QByteArray("x")));
+    EXPECT_FALSE(alice->publishData(QStringLiteral("notes"), QByteArray(calldata::largestPayload + 1, 'x')));
 }
 
 // The sound of a shared application leaves on its own topic of the lossy channel, from the
@@ -791,7 +820,7 @@ TEST_F(JanusMediaRoomThroughServer, ASharedScreenReachesTheOthersAtItsSizeSealed
     parlume::testing::runTask(again->unpublish());
 }
 
-TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNothingRunning)
+TEST_F(JanusMediaRoomThroughServer, LosingTheServerForGoodTearsTheRoomDownAndLeavesNothingRunning)
 {
     ASSERT_TRUE(QTest::qWaitFor([] { return GStreamerCallMedia::livePipelines() == 0; }, 5000));
     ASSERT_EQ(threadsNamed(QStringLiteral("rtc")), 0);
@@ -811,8 +840,16 @@ TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNoth
 
     QSignalSpy aliceLost(alice.get(), &JanusMediaRoom::lost);
     QSignalSpy bobLost(bob.get(), &JanusMediaRoom::lost);
+    QSignalSpy aliceReconnects(alice.get(), &JanusMediaRoom::reconnectStarted);
+    QSignalSpy aliceBack(alice.get(), &JanusMediaRoom::reconnectCompleted);
     door.shut();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return aliceLost.size() == 1 && bobLost.size() == 1; }, 10000));
+    // Each room first tries to get its link back by itself, then gives up once its tries are spent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alice->reconnecting() && bob->reconnecting(); }, 10000));
+    EXPECT_TRUE(alice->connected()) << "still the room while it reconnects";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aliceLost.size() == 1 && bobLost.size() == 1; }, 30000));
+    EXPECT_EQ(aliceReconnects.size(), 1) << "one reconnection, however many tries";
+    EXPECT_TRUE(aliceBack.empty());
+    EXPECT_FALSE(alice->reconnecting());
     for (const auto& room : {alice, bob}) {
         EXPECT_FALSE(room->connected());
         EXPECT_TRUE(room->remoteParticipants().empty());
@@ -827,14 +864,27 @@ TEST_F(JanusMediaRoomThroughServer, LosingTheServerTearsTheRoomDownAndLeavesNoth
     EXPECT_EQ(aliceLost.size(), 1);
 }
 
-TEST_F(JanusMediaRoomThroughServer, TheServerPuttingSomeoneOutOrDeletingTheRoomSaysWhy)
+TEST_F(JanusMediaRoomThroughServer, TheSameIdentityAgainTheServerPuttingSomeoneOutOrDeletingTheRoomSaysWhy)
 {
     const auto alice = join(QStringLiteral("alice"), 440, callKey, false);
-    const auto bob = join(QStringLiteral("bob"), 660, callKey, false);
-    ASSERT_TRUE(alice && bob);
+    const auto first = join(QStringLiteral("bob"), 660, callKey, false);
+    ASSERT_TRUE(alice && first);
     ASSERT_TRUE(QTest::qWaitFor([&] { return alice->remoteParticipants().size() == 1; }, 60000));
     QSignalSpy aliceLost(alice.get(), &JanusMediaRoom::lost);
+    QSignalSpy firstLost(first.get(), &JanusMediaRoom::lost);
+
+    // The same identity joining a second time (the same profile started twice): the first one's
+    // room ends, for a reason joining again cannot mend, and the second one stays with the others.
+    const auto bob = join(QStringLiteral("bob"), 660, callKey, false);
+    ASSERT_TRUE(bob);
     QSignalSpy bobLost(bob.get(), &JanusMediaRoom::lost);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstLost.size() == 1; }, 45000)) << "the first Bob is told";
+    EXPECT_EQ(firstLost.front().at(0).value<MediaRoomEnd>(), MediaRoomEnd::duplicateIdentity);
+    EXPECT_TRUE(endsCall(MediaRoomEnd::duplicateIdentity));
+    EXPECT_FALSE(first->connected());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return carriesTone(bob->receivedFrom(QStringLiteral("alice")), 440, 660); }, 15000))
+        << "the second Bob hears Alice";
 
     // The room's owner speaks to the server from a session of its own.
     zelvo::testing::ServerConsole console(token_);
@@ -856,16 +906,23 @@ TEST_F(JanusMediaRoomThroughServer, TheServerPuttingSomeoneOutOrDeletingTheRoomS
             .value(u"data")
             .toObject();
     };
+    // Once the first Bob has left, one Bob is in the room.
     QString bobsId;
-    const QJsonArray present =
-        request({{QStringLiteral("request"), QStringLiteral("listparticipants")}, {QStringLiteral("room"), room_}})
-            .value(u"participants")
-            .toArray();
-    for (const QJsonValue& participant : present) {
-        if (participant.toObject().value(u"display").toString() == u"bob")
-            bobsId = participant.toObject().value(u"id").toString();
-    }
-    ASSERT_FALSE(bobsId.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QJsonArray present = request({{QStringLiteral("request"), QStringLiteral("listparticipants")},
+                                                {QStringLiteral("room"), room_}})
+                                           .value(u"participants")
+                                           .toArray();
+            int bobs = 0;
+            for (const QJsonValue& participant : present) {
+                if (participant.toObject().value(u"display").toString() != u"bob") continue;
+                bobsId = participant.toObject().value(u"id").toString();
+                ++bobs;
+            }
+            return bobs == 1;
+        },
+        15000));
 
     request({{QStringLiteral("request"), QStringLiteral("kick")},
              {QStringLiteral("room"), room_},
@@ -875,6 +932,7 @@ TEST_F(JanusMediaRoomThroughServer, TheServerPuttingSomeoneOutOrDeletingTheRoomS
     EXPECT_FALSE(bob->connected());
     EXPECT_TRUE(QTest::qWaitFor([&] { return alice->remoteParticipants().empty(); }, 45000));
     EXPECT_TRUE(aliceLost.empty()) << "Alice stays";
+    EXPECT_EQ(firstLost.size(), 1);
 
     request({{QStringLiteral("request"), QStringLiteral("destroy")}, {QStringLiteral("room"), room_}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return aliceLost.size() == 1; }, 45000));

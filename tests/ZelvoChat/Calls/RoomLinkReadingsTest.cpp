@@ -1,5 +1,6 @@
-// What a media room reads off its media: this device's link from the server's loss reports, and
-// who of the others is heard from their decoded sound.
+// What a media room reads off its media: this device's link from the server's loss reports, who
+// of the others is heard from their decoded sound, and whether another's camera is on or its link
+// lost from what this device receives of it.
 
 #include <gtest/gtest.h>
 
@@ -72,4 +73,40 @@ TEST(SpeakerMeter, HearsTheLoudFirstAndNeitherSilenceNorSoundThatStoppedComing)
     EXPECT_EQ(meter.speakers(2001), QStringList{QStringLiteral("soft")});
     meter.forget(QStringLiteral("soft"));
     EXPECT_TRUE(meter.speakers(2001).isEmpty());
+}
+
+TEST(ReceptionWatch, PicturesThatStopBesideAVoiceAreACameraOffAndEverythingStoppingIsALostLink)
+{
+    struct Step {
+        const char* what;
+        std::int64_t atMs;
+        std::uint64_t pictures;
+        std::uint64_t sounds;
+        bool picturesComing;
+        bool cameraOn;
+        bool lost;
+    };
+    // A camera that comes, stalls with the voice, comes back, then is switched off with the voice on.
+    const Step steps[] = {
+        {"nothing received yet", 0, 0, 0, false, false, false},
+        {"sound only", 250, 0, 10, false, false, false},
+        {"the first pictures", 500, 5, 20, true, true, false},
+        {"everything stops", 750, 8, 25, true, true, false},
+        {"1.5 s of silence: in doubt, still on", 2250, 8, 25, false, true, false},
+        {"just under 2 s", 2749, 8, 25, false, true, false},
+        {"2 s of silence: lost, the camera still on", 2750, 8, 25, false, true, true},
+        {"long after", 9000, 8, 25, false, true, true},
+        {"the voice comes again first", 9250, 8, 26, false, false, false},
+        {"then the pictures", 9500, 9, 27, true, true, false},
+        {"the pictures stop, the voice goes on", 9750, 9, 28, true, true, false},
+        {"1.5 s later with the voice: switched off", 11250, 9, 40, false, false, false},
+        {"then everything stops: it was off, nothing is lost", 20000, 9, 40, false, false, false},
+    };
+    zelvo::ReceptionWatch watch;
+    for (const Step& step : steps) {
+        const zelvo::ReceptionWatch::Reading reading = watch.read(step.atMs, step.pictures, step.sounds);
+        EXPECT_EQ(reading.cameraOn, step.cameraOn) << step.what;
+        EXPECT_EQ(reading.lost, step.lost) << step.what;
+        EXPECT_EQ(reading.picturesComing, step.picturesComing) << step.what;
+    }
 }

@@ -268,6 +268,24 @@ TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
     ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().guests().empty(); }));
 }
 
+TEST(VideoCallModelGuests, AnOfferedInvitationIsWatchedAndStopsRingingOnceWithdrawn)
+{
+    Meeting m;
+    runTask(m.a.model.inviteGuest(carol().contact()));
+    m.c.guestStep(m.c.poll(true));
+    ASSERT_TRUE(m.c.model.ringing());
+    EXPECT_EQ(m.c.model.relayCallID(), m.c.model.guestSession()->invitation.id) << "known by its invitation";
+    const std::shared_ptr<zelvo::CallTask> watch = m.c.model.incomingWatch();
+    ASSERT_TRUE(watch);
+    drainEvents(20);
+    EXPECT_FALSE(watch->finished()) << "the ring's long poll goes on while it rings";
+    // Withdrawn by Alice: the long poll hears it, with no list of invitations read meanwhile.
+    runTask(m.a.model.removeGuest(m.a.model.orderedGuests().at(0).id));
+    ASSERT_TRUE(processEventsUntil([&] { return !m.c.model.ringing(); }));
+    EXPECT_FALSE(m.c.model.guestSession());
+    EXPECT_TRUE(watch->finished());
+}
+
 TEST(VideoCallModelGuests, AGuestsEndCutsTheCallAtOnceAndANoticeTheRelayMissedChangesNothing)
 {
     Meeting m;

@@ -211,11 +211,7 @@ TEST(WaitingCallActions, HoldingIsRefusedWhileACallIsHeldAndReplacingKeepsTheHel
 
     // Dave, a new contact of Bob's, calls too.
     Person d{dave(), {bob().contact()}, m.relay};
-    ConversationSettings settings = *m.b.directory().settings();
-    settings.contacts.push_back(dave().contact());
-    m.b.directory().setSettings(settings);
-    runTask(d.model.startDirectCall(bob().contact(), false, d.directory()));
-    m.b.poll();
+    Meeting::newContactCalls(d, m.b);
     ASSERT_TRUE(bobs.waitingCall());
     const VideoCallModel::WaitingCall daves = *bobs.waitingCall();
 
@@ -279,11 +275,7 @@ TEST(WaitingCallActions, AGuestHoldsItsPlaceByItsInvitation)
     const QUuid invitation = carols.guestSession()->invitation.id;
     const QUuid call = m.call();
     Person d{dave(), {carol().contact()}, m.relay};
-    ConversationSettings settings = *m.c.directory().settings();
-    settings.contacts.push_back(dave().contact());
-    m.c.directory().setSettings(settings);
-    runTask(d.model.startDirectCall(carol().contact(), false, d.directory()));
-    m.c.poll();
+    Meeting::newContactCalls(d, m.c);
     ASSERT_TRUE(carols.waitingCall());
     const int keeps = m.commands("/v1/call-guests", "keep");
     runTask(carols.performWaitingAction(Action::hold, *carols.waitingCall(), false));

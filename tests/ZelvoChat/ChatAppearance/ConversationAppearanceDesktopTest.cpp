@@ -123,6 +123,10 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("paletteButton"))->isEnabled());
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("defaultWallpaperButton"))->isEnabled());
     EXPECT_EQ(drawnNamed(window(), QStringLiteral("appearanceTile")).size(), zelvo::ChatWallpaper::presets().size());
+    // Every patterned preset's tile shows its motif.
+    EXPECT_EQ(drawnNamed(window(), QStringLiteral("tileMotif")).size(),
+              std::size_t(std::count_if(zelvo::ChatWallpaper::presets().begin(), zelvo::ChatWallpaper::presets().end(),
+                                        [](const zelvo::ChatWallpaper& preset) { return preset.pattern != "uni"; })));
 
     // A preset with a palette of its own, then red sent bubbles from the colour well.
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceTile"), QStringLiteral("Nuit")));
@@ -156,6 +160,14 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     QQuickItem* pane = drawnOne(bobs->window(), QStringLiteral("directPane"));
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->property("color").value<QColor>().alpha(), 0);
+    // The preset's stars lie in repeat over its gradient, decoded from the drawn motif.
+    QQuickItem* motif = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        motif = drawnOne(bobs->window(), QStringLiteral("wallpaperMotif"));
+        return motif != nullptr;
+    })) << "the motif is drawn once decoded";
+    EXPECT_EQ(motif->property("source").toUrl(), QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/etoiles.svg")));
+    EXPECT_EQ(motif->property("sourceSize").toSize(), QSize(128, 128));
 
     // A 4000 × 3000 photo of Alice's own: stored reduced, and Bob draws a JPEG of at most 1800
     // pixels under his own name for it.

@@ -1,7 +1,7 @@
 // The call microphone chosen in the preferences reaches a running call, and a chosen microphone
 // that goes gives way to the default one without leaving the call: two profiles of the
 // application, as processes, on the relay program and a real media server, on a sound server of
-// the test's own. Alice's default microphone hears 440 Hz beeps; a second one, hearing 523 Hz, is
+// the test's own. Alice's default microphone hears 440 Hz beeps; a second one, hearing 880 Hz, is
 // plugged in while her calls pane shows; Bob's speakers are measured at their monitor. She picks
 // the new one and gives it a name of her own; unplugged, it is left and shown as disconnected,
 // plugged in again, it is taken again under her name.
@@ -38,7 +38,7 @@ TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnp
     };
     ASSERT_TRUE(microphone(QStringLiteral("alice_low"), QStringLiteral("low_feed"), QStringLiteral("MicroGrave")));
     constexpr double low = 440;
-    constexpr double high = 523;
+    constexpr double high = 880;
 
     TonePlayers tones;
     ASSERT_TRUE(tones.play(QStringLiteral("low_feed"), low, 120));
@@ -62,7 +62,7 @@ TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnp
     ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
     ring(alice, bob);
     if (HasFatalFailure()) return;
-    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));

@@ -32,7 +32,7 @@ TEST_F(CallJoinTest, CarolAsksToJoinAlicesCallFromTheirConversationAndIsLetIn)
     ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
     ring(alice, bob);
     if (HasFatalFailure()) return;
-    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); })) << "the call never started";
 
     // Carol's header with Alice offers to join the call Alice is in.
@@ -55,10 +55,11 @@ TEST_F(CallJoinTest, CarolAsksToJoinAlicesCallFromTheirConversationAndIsLetIn)
     ASSERT_TRUE(alice.until([&] { return alice.count(request) == 1; })) << "Alice never heard of the request";
     EXPECT_TRUE(alice.shows(request, QStringLiteral("carol_join demande à rejoindre")))
         << alice.texts(request).join(QLatin1Char('\n')).toStdString();
-    alice.click({.name = {}, .showing = QStringLiteral("Accepter"), .within = QStringLiteral("waitingCallBar")});
+    alice.click({.name = {}, .showing = QStringLiteral("Demande"), .within = QStringLiteral("waitingCallBar")});
+    alice.click({.name = {}, .showing = QStringLiteral("Accepter")});
     ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsAnswerButtons").toBool(); }))
         << "Carol's window does not ring";
-    carol.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+    carol.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     EXPECT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); })) << "Carol never joined";
     EXPECT_TRUE(alice.until([&] { return alice.count(request) == 0; })) << "the answered request stays on the bar";
 

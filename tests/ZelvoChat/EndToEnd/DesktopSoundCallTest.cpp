@@ -47,7 +47,7 @@ protected:
         ASSERT_TRUE(alice->until([&] { return alice->get("directPane", "open").toBool(); }));
         ring(*alice, *bob);
         if (HasFatalFailure()) return;
-        bob->click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+        bob->click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
         ASSERT_TRUE(alice->until([&] { return alice->get(call, "showsRoom").toBool(); }))
             << alice->get(call, "errorText").toString().toStdString();
         ASSERT_TRUE(bob->until([&] { return bob->get(call, "showsRoom").toBool(); }))

@@ -23,46 +23,23 @@ using FirstRunTest = TwoProfiles;
 TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
 {
     Application first(QStringLiteral("firstdevice"), address(), folder.path());
-    ASSERT_TRUE(first.connect());
-    ASSERT_TRUE(first.until([&] { return !first.get("onboarding", "loading").toBool(); }));
-
     // « Créer un compte »: a name, an @ as typed, and a photo from a file.
-    first.click({QStringLiteral("createAccountCard")});
-    const PhotoFile photo;
-    first.call("onboarding", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
-    ASSERT_TRUE(first.until([&] { return first.get("onboarding", "hasPhoto").toBool(); }));
-    first.type({QStringLiteral("displayNameField")}, QStringLiteral("Alice Martin"));
-    first.type({QStringLiteral("pseudoField")}, QStringLiteral("@Alice_FR"));
-    first.click({QStringLiteral("createAccountButton")});
-    ASSERT_TRUE(first.until([&] { return !first.get("onboarding", "needsOnboarding").toBool(); }))
-        << first.get("onboarding", "message").toString().toStdString();
+    createAccountFromCards(first, QStringLiteral("Alice Martin"), QStringLiteral("@Alice_FR"));
+    if (HasFatalFailure()) return;
     // The @ as the relay checked it: trimmed of its « @ » and in lower case.
     EXPECT_TRUE(first.until([&] {
         return first.get("directory", "ownPseudo").toString() == QStringLiteral("alice_fr");
     })) << first.get("directory", "ownPseudo").toString().toStdString();
 
     // The recovery key sheet opens by itself; « Générer une clé », then « Générer ».
-    ASSERT_TRUE(first.until([&] { return first.get("workspace", "showsRecoveryKeySheet").toBool(); }));
-    first.click({QStringLiteral("generateRecoveryKey")});
-    first.click({QStringLiteral("confirmGenerate")});
-    const Application::Item shown{QStringLiteral("recoveryKeyText")};
-    QString key;
-    ASSERT_TRUE(first.until([&] {
-        key = first.read(shown, "text").toString();
-        return key.size() == 47;
-    })) << first.get("recoveryKey", "error").toString().toStdString();
+    const QString key = generateRecoveryKey(first);
+    ASSERT_FALSE(key.isEmpty());
     EXPECT_TRUE(key.startsWith(QStringLiteral("ZC1-")));
-    first.click({QStringLiteral("recoveryKeyClose")});
 
     // A fresh device: « J’ai déjà un compte » and the key.
     Application second(QStringLiteral("seconddevice"), address(), folder.path());
-    ASSERT_TRUE(second.connect());
-    ASSERT_TRUE(second.until([&] { return !second.get("onboarding", "loading").toBool(); }));
-    second.click({QStringLiteral("existingAccountCard")});
-    second.type({QStringLiteral("recoveryField")}, key);
-    second.click({QStringLiteral("restoreButton")});
-    ASSERT_TRUE(second.until([&] { return !second.get("onboarding", "needsOnboarding").toBool(); }))
-        << second.get("onboarding", "message").toString().toStdString();
+    restoreFromRecoveryKey(second, key);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(
         second.until([&] { return second.get("directory", "ownPseudo").toString() == QStringLiteral("alice_fr"); }));
     EXPECT_TRUE(second.until([&] { return !second.get("workspace", "showsOnboarding").toBool(); }));

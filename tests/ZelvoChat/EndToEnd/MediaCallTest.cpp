@@ -3,8 +3,9 @@
 // test source mode of its calls (a tone and a test pattern). Alice calls Bob from their
 // conversation and he answers with his camera; both are in the call's room on the server, and
 // Alice's call room shows Bob's video on its stage and in its strip with the call's running time,
-// focuses him and comes back, and shows both cameras in its mosaic once hers is on; Alice hangs up
-// and the relay program has destroyed the room.
+// focuses him and comes back, and shows both cameras in its mosaic once hers is on; her
+// preferences copy a diagnostic of the call; Alice hangs up and the relay program has destroyed
+// the room.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 #include "support/MediaServerProbe.h"
@@ -34,11 +35,24 @@ TEST_F(MediaCallTest, AliceCallsBobThroughTheMediaServerWhichKeepsNoRoomOnceSheH
     ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "open").toBool(); }));
     ring(alice, bob);
     if (HasFatalFailure()) return;
-    bob.click({.name = {}, .showing = QStringLiteral("Répondre avec caméra")});
+    // The call rings in Bob's « Appel » window, apart from his workspace and above the others;
+    // Alice's own call is placed in hers, an ordinary window.
+    const QString callWindow = QStringLiteral("workspace.layout.callWindow");
+    EXPECT_TRUE(bob.until([&] { return bob.get(callWindow, "showsCall").toBool(); }));
+    EXPECT_TRUE(bob.get(callWindow, "aboveOthers").toBool());
+    EXPECT_TRUE(bob.get(callWindow + QStringLiteral(".window"), "visible").toBool());
+    EXPECT_EQ(bob.get(callWindow + QStringLiteral(".window"), "title").toString(), QStringLiteral("Appel"));
+    EXPECT_EQ(bob.count({.name = QStringLiteral("videoCallView")}), 0) << "nothing of the call over his workspace";
+    EXPECT_TRUE(alice.get(callWindow, "showsCall").toBool());
+    EXPECT_FALSE(alice.get(callWindow, "aboveOthers").toBool());
+    bob.click({.name = {}, .showing = QStringLiteral("Répondre avec caméra"), .window = QStringLiteral("call")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }))
         << bob.get(call, "errorText").toString().toStdString();
+    // Outside the classic mode the room goes on in the workspace: the « Appel » windows close.
+    EXPECT_TRUE(bob.until([&] { return !bob.get(callWindow + QStringLiteral(".window"), "visible").toBool(); }));
+    EXPECT_TRUE(alice.until([&] { return !alice.get(callWindow, "showsCall").toBool(); }));
 
     EXPECT_TRUE(alice.until([&] { return mediaServerRoomParticipants(server) == std::vector<int>{2}; }))
         << "both are in the call's one room on the server";
@@ -61,6 +75,23 @@ TEST_F(MediaCallTest, AliceCallsBobThroughTheMediaServerWhichKeepsNoRoomOnceSheH
     alice.click({.name = {}, .showing = QStringLiteral("Spliff screen")});
     EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("callMosaicTile")}) == 2; }));
     EXPECT_TRUE(bob.until([&] { return bob.list(call, "remoteVideos").size() == 1; })) << "Bob sees Alice";
+
+    // « À propos », « Copier un diagnostic de l’appel (10 s) »: ten seconds of the call, then
+    // « Diagnostic copié ». The call's room stands over the preferences: the pane is chosen and the
+    // button pressed through their models, the alert over both answered as the user does.
+    alice.call("workspaceRoot.content", "openPreferences");
+    alice.call("workspace.layout.preferences.categories", "select", {11});
+    const QString diagnostic = QStringLiteral("workspace.layout.preferences.about.callDiagnostic");
+    ASSERT_TRUE(alice.until([&] { return alice.get(diagnostic, "enabled").toBool(); }));
+    alice.call(diagnostic, "press");
+    EXPECT_EQ(alice.get(diagnostic, "text").toString(), QStringLiteral("Mesure en cours…"));
+    EXPECT_TRUE(alice.until([&] { return alice.count({QStringLiteral("callDiagnosticCopiedMessage")}) == 1; }))
+        << "the measurement ends and says so";
+    EXPECT_TRUE(alice.get(diagnostic, "copied").toBool());
+    alice.click({QStringLiteral("callDiagnosticOk")});
+    EXPECT_TRUE(alice.until([&] { return alice.count({QStringLiteral("callDiagnosticCopiedMessage")}) == 0; }));
+    EXPECT_FALSE(alice.get(diagnostic, "copied").toBool());
+    alice.click({QStringLiteral("preferencesBack")});
 
     alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); })) << "Bob is still in the call";

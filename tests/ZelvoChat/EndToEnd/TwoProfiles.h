@@ -16,6 +16,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
@@ -171,18 +172,20 @@ public:
         return out;
     }
 
-    // An item of the workspace window's QML as the user finds it: by its name, the text it shows,
-    // inside another; the index-th of those that show, top to bottom.
+    // An item of a window's QML as the user finds it: by its name, the text it shows, inside
+    // another; the index-th of those that show, top to bottom. The workspace window's unless
+    // another is named (« call »: the call window).
     struct Item {
         QString name;
         std::optional<QString> showing = std::nullopt;
         QString within = {};
         int index = 0;
+        QString window = QStringLiteral("workspace");
     };
 
     QJsonObject onItem(const Item& item, QJsonObject request)
     {
-        request.insert(QStringLiteral("window"), QStringLiteral("workspace"));
+        request.insert(QStringLiteral("window"), item.window);
         if (!item.name.isEmpty()) request.insert(QStringLiteral("item"), item.name);
         if (item.showing) request.insert(QStringLiteral("showing"), *item.showing);
         if (!item.within.isEmpty()) request.insert(QStringLiteral("within"), item.within);
@@ -271,6 +274,55 @@ private:
     QLocalSocket socket_;
 };
 
+// The welcome cards' « Créer un compte » as the user fills it: a photo from a file, the name and
+// the @ as typed. Ends once the account exists.
+inline void createAccountFromCards(Application& application, const QString& name, const QString& pseudo)
+{
+    ASSERT_TRUE(application.connect());
+    ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "loading").toBool(); }));
+    application.click({QStringLiteral("createAccountCard")});
+    const PhotoFile photo;
+    application.call("onboarding", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
+    ASSERT_TRUE(application.until([&] { return application.get("onboarding", "hasPhoto").toBool(); }));
+    application.type({QStringLiteral("displayNameField")}, name);
+    application.type({QStringLiteral("pseudoField")}, pseudo);
+    application.click({QStringLiteral("createAccountButton")});
+    ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "needsOnboarding").toBool(); }))
+        << application.get("onboarding", "message").toString().toStdString();
+}
+
+// The recovery key sheet a new account opens by itself: « Générer une clé », then « Générer »; the
+// key's text once shown, the sheet closed. Empty when no key showed.
+inline QString generateRecoveryKey(Application& application)
+{
+    if (!application.until([&] { return application.get("workspace", "showsRecoveryKeySheet").toBool(); })) return {};
+    application.click({QStringLiteral("generateRecoveryKey")});
+    application.click({QStringLiteral("confirmGenerate")});
+    QString key;
+    if (!application.until([&] {
+            key = application.read({QStringLiteral("recoveryKeyText")}, "text").toString();
+            return key.size() == 47;
+        })) {
+        ADD_FAILURE() << application.get("recoveryKey", "error").toString().toStdString();
+        return {};
+    }
+    application.click({QStringLiteral("recoveryKeyClose")});
+    return key;
+}
+
+// A fresh device's « J’ai déjà un compte » with the account's recovery key. Ends once the device
+// holds the account.
+inline void restoreFromRecoveryKey(Application& application, const QString& key)
+{
+    ASSERT_TRUE(application.connect());
+    ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "loading").toBool(); }));
+    application.click({QStringLiteral("existingAccountCard")});
+    application.type({QStringLiteral("recoveryField")}, key);
+    application.click({QStringLiteral("restoreButton")});
+    ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "needsOnboarding").toBool(); }))
+        << application.get("onboarding", "message").toString().toStdString();
+}
+
 class TwoProfiles : public ::testing::Test {
 protected:
     void SetUp() override
@@ -280,6 +332,7 @@ protected:
         const auto started = startRelayProgram(relay, QStringLiteral(PARLUME_RELAY_PROGRAM), [&](quint16 free) {
             QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(free),
                                   QStringLiteral("--state"), folder.filePath(QStringLiteral("relay/state.db"))};
+            arguments << relayOptions();
             // The stories run beside a media server (tests/support/run-with-media-server.sh): the
             // relay issues its rooms' access.
             if (!qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
@@ -300,6 +353,9 @@ protected:
         relay.terminate();
         relay.waitForFinished(10'000);
     }
+
+    // What a story asks of the relay program beyond its address and state (a build it announces).
+    virtual QStringList relayOptions() const { return {}; }
 
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
 
@@ -447,6 +503,21 @@ protected:
         caller.click(audio);
         ASSERT_TRUE(callee.until([&] { return callee.get("workspace.layout.call", "showsAnswerButtons").toBool(); }))
             << "the callee's window does not ring";
+    }
+
+    // `caller` calls `callee` (shown under `calleePseudo`) from their conversation without a
+    // camera, `callee` answers so, and both are in the room.
+    static void callAnswered(Application& caller, Application& callee, const QString& calleePseudo)
+    {
+        const QString call = QStringLiteral("workspace.layout.call");
+        caller.click({.name = QStringLiteral("conversationRow"), .showing = calleePseudo});
+        ASSERT_TRUE(caller.until([&] { return caller.get("directPane", "open").toBool(); }));
+        ring(caller, callee);
+        if (::testing::Test::HasFatalFailure()) return;
+        callee.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
+        ASSERT_TRUE(caller.until([&] { return caller.get(call, "showsRoom").toBool(); }))
+            << caller.get(call, "errorText").toString().toStdString();
+        ASSERT_TRUE(callee.until([&] { return callee.get(call, "showsRoom").toBool(); }));
     }
 
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,

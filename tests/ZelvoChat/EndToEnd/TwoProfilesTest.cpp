@@ -210,7 +210,7 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     anna.call("workspaceRoot.content", "openSettingsFor", {group});
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "hasGroup").toBool(); }));
     EXPECT_TRUE(anna.until([&] {
-        return anna.read({QStringLiteral("groupSettingsName")}, "text").toString() == QStringLiteral("Les Deux");
+        return anna.read({QStringLiteral("conversationSettingsName")}, "text").toString() == QStringLiteral("Les Deux");
     }));
     EXPECT_EQ(anna.get(settings, "memberCountText").toString(), QStringLiteral("2 membres"));
     EXPECT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
@@ -753,7 +753,7 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
     ring(alice, bob);
     if (HasFatalFailure()) return;
     EXPECT_EQ(bob.get("workspace.layout.call", "statusText").toString(), QStringLiteral("Appel entrant"));
-    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     EXPECT_TRUE(bob.until([&] { return bob.get("workspace.layout.call", "showsRoom").toBool(); }))
         << "Bob never joined";
     EXPECT_TRUE(alice.until([&] { return alice.get("workspace.layout.call", "showsRoom").toBool(); }))
@@ -790,7 +790,7 @@ TEST_F(TwoProfilesTest, AGroupCallRingsIsJoinedThenAnotherIsIgnored)
         << "Basile's window does not ring";
     EXPECT_EQ(basile.get(invitation, "heading").toString(), QStringLiteral("Le Refuge"));
     EXPECT_EQ(basile.get(invitation, "kindText").toString(), QStringLiteral("Appel audio de groupe"));
-    basile.click({.name = QStringLiteral("joinGroupCallButton")});
+    basile.click({.name = QStringLiteral("joinGroupCallButton"), .window = QStringLiteral("call")});
     EXPECT_TRUE(basile.until([&] { return basile.get(call, "showsRoom").toBool(); })) << "Basile never joined";
     EXPECT_TRUE(agathe.until([&] { return agathe.get(call, "showsRoom").toBool(); })) << "Agathe never joined";
     EXPECT_FALSE(basile.get(invitation, "shown").toBool());
@@ -814,7 +814,7 @@ TEST_F(TwoProfilesTest, AGroupCallRingsIsJoinedThenAnotherIsIgnored)
     EXPECT_TRUE(agathe.until([&] { return agathe.get(invitation, "showsPreviewError").toBool(); }));
     EXPECT_EQ(agathe.get(invitation, "previewError").toString(),
               QStringLiteral("Autorise la caméra dans les réglages système pour afficher l’aperçu."));
-    agathe.click({.name = QStringLiteral("ignoreGroupCallButton")});
+    agathe.click({.name = QStringLiteral("ignoreGroupCallButton"), .window = QStringLiteral("call")});
     EXPECT_TRUE(agathe.until([&] { return !agathe.get(invitation, "shown").toBool(); }));
     EXPECT_FALSE(agathe.get(call, "shown").toBool()) << "ignoring a ring joined the call";
     EXPECT_TRUE(agathe.running() && basile.running());

@@ -271,7 +271,7 @@ TEST_F(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews
     }));
     EXPECT_TRUE(directory->groups().front().details.temporaryMembers.contains(d.id));
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupMember")).size() == 4; }));
-    EXPECT_EQ(waitFor(window, QStringLiteral("groupSettingsName"))->property("text").toString(),
+    EXPECT_EQ(waitFor(window, QStringLiteral("conversationSettingsName"))->property("text").toString(),
               QStringLiteral("Les Voisins"));
     // The lifetime was read and can be changed.
     EXPECT_TRUE(waitFor(window, QStringLiteral("groupDurationChoice")));
@@ -357,7 +357,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
 
     // Bob's rename sheet offers the group's title as it was written.
     bobs->root().openSettings(group);
-    click(window, waitFor(window, QStringLiteral("groupEditMenuButton")));
+    click(window, waitFor(window, QStringLiteral("conversationSettingsEdit")));
     click(window, waitFor(window, QStringLiteral("groupRename")));
     QQuickItem* renameField = waitFor(window, QStringLiteral("renameField"));
     ASSERT_TRUE(renameField);
@@ -389,6 +389,29 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
               GroupManagementModel::memberUnverifiedText);
     bobs->app().workspace()->layout()->groupPanels()->groupSettings()->management()->setShowingSecurity(false);
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupSecurityMember")).isEmpty(); }));
+
+    // « Notifications et sons » and « Organisation » are a direct conversation's: the row's sheet
+    // mutes the group for « 1 heure », and the pin row pins it on this device.
+    const auto textOf = [&](const char* name) {
+        QQuickItem* item = waitFor(window, QString::fromLatin1(name));
+        return item ? item->property("text").toString() : QString();
+    };
+    EXPECT_EQ(textOf("notificationsValue"), QStringLiteral("Actives"));
+    click(window, waitFor(window, QStringLiteral("notificationsRow")));
+    click(window, waitFor(window, QStringLiteral("muteMenuButton")));
+    QQuickItem* hour = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (QQuickItem* length : shown(window, QStringLiteral("muteLength")))
+            if (length->property("text").toString() == QStringLiteral("1 heure")) hour = length;
+        return hour != nullptr;
+    }));
+    QMetaObject::invokeMethod(hour, "triggered");
+    ASSERT_TRUE(processEventsUntil([&] { return textOf("notificationsValue") == QStringLiteral("En sourdine"); }))
+        << textOf("notificationsValue").toStdString();
+    click(window, waitFor(window, QStringLiteral("notificationsClose")));
+    EXPECT_EQ(textOf("pinRow"), QStringLiteral("Épingler"));
+    click(window, waitFor(window, QStringLiteral("pinRow")));
+    EXPECT_TRUE(processEventsUntil([&] { return textOf("pinRow") == QStringLiteral("Désépingler"); }));
 
     // The deletion asks first.
     click(window, waitFor(window, QStringLiteral("groupDelete")));

@@ -60,7 +60,7 @@ TEST(ApplicationPermissionsViewTest, TheRowsFollowTheDesktop)
         ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().badge == row.badge; }));
         ASSERT_TRUE(processEventsUntil([&] { return view.rows().front().requestable == row.requestable; }));
         const auto shown = view.rows();
-        ASSERT_EQ(shown.size(), 3);
+        ASSERT_EQ(shown.size(), 6);
         EXPECT_EQ(shown[0].title, QStringLiteral("Recevoir les notifications"));
         EXPECT_EQ(shown[0].granted, row.granted);
         EXPECT_EQ(shown[0].settingsTitle, row.settings);
@@ -71,6 +71,82 @@ TEST(ApplicationPermissionsViewTest, TheRowsFollowTheDesktop)
             EXPECT_EQ(shown[index].badge, checkInSettings);
             EXPECT_FALSE(shown[index].requestable);
             EXPECT_EQ(shown[index].settingsTitle, openSettings);
+        }
+    }
+}
+
+// Where the application can try, the microphone and the camera read as what opens: granted only
+// for a device that opened, denied for one that refused this user, to check without any.
+TEST(ApplicationPermissionsViewTest, TheMicrophoneAndTheCameraReadAsWhatOpens)
+{
+    using zelvo::CaptureAccess;
+    struct Row {
+        const char* name;
+        CaptureAccess microphone, camera;
+        QString microphoneBadge, cameraBadge;
+    };
+    const Row rows[] = {
+        {"both open", CaptureAccess::opens, CaptureAccess::opens, QStringLiteral("Accès autorisé"),
+         QStringLiteral("Accès autorisé")},
+        {"the camera refuses this user", CaptureAccess::opens, CaptureAccess::refused, QStringLiteral("Accès autorisé"),
+         QStringLiteral("Accès désactivé")},
+        {"none of either", CaptureAccess::none, CaptureAccess::none, checkInSettings, checkInSettings},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemoryNotificationCenter center;
+        ApplicationPermissionsView view({.notifications = &center, .captureAccess = [&row](SettingsPane device) {
+                                             return device == SettingsPane::microphone ? row.microphone : row.camera;
+                                         }});
+        EXPECT_TRUE(view.rows()[1].badge.isEmpty()) << "a state before any device was tried";
+        view.show();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return view.rows()[1].badge == row.microphoneBadge && view.rows()[2].badge == row.cameraBadge;
+        })) << view.rows()[1].badge.toStdString()
+            << " / " << view.rows()[2].badge.toStdString();
+        EXPECT_FALSE(view.rows()[1].requestable);
+        EXPECT_FALSE(view.rows()[2].requestable);
+    }
+}
+
+// Transcription needs nothing of the desktop; seeing and placing other windows is what the display
+// server lets any client do: all of it on X11, sharing through the desktop's chooser and no window
+// placing on Wayland, nothing to judge without a display.
+TEST(ApplicationPermissionsViewTest, TheWindowRowsFollowTheDisplayServer)
+{
+    using zelvo::DisplaySession;
+    const QString granted = QStringLiteral("Accès autorisé");
+    struct Row {
+        const char* name;
+        DisplaySession display;
+        QString screenBadge, windowsBadge;
+        bool windowsDenied;
+    };
+    const Row rows[] = {
+        {"X11", DisplaySession::x11, granted, granted, false},
+        {"Wayland", DisplaySession::wayland, checkInSettings, QStringLiteral("Accès restreint par le système"), true},
+        {"no display", DisplaySession::unknown, checkInSettings, checkInSettings, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ApplicationPermissionsView view({.display = row.display});
+        EXPECT_TRUE(view.rows()[5].badge.isEmpty()) << "no state before the first read";
+        view.show();
+        ASSERT_TRUE(processEventsUntil([&] { return !view.rows()[5].badge.isEmpty(); }));
+        const auto shown = view.rows();
+        ASSERT_EQ(shown.size(), 6);
+        EXPECT_EQ(shown[3].title, QStringLiteral("Transcrire les messages vocaux"));
+        EXPECT_EQ(shown[3].explanation, QStringLiteral("Transcrire les messages vocaux sur cet appareil."));
+        EXPECT_EQ(shown[3].badge, granted);
+        EXPECT_EQ(shown[4].title, QStringLiteral("Partager l’écran et son audio"));
+        EXPECT_EQ(shown[4].badge, row.screenBadge);
+        EXPECT_EQ(shown[4].granted, row.screenBadge == granted);
+        EXPECT_EQ(shown[5].title, QStringLiteral("Remettre les fenêtres à leur place"));
+        EXPECT_EQ(shown[5].badge, row.windowsBadge);
+        EXPECT_EQ(shown[5].denied, row.windowsDenied);
+        for (const int index : {3, 4, 5}) {
+            EXPECT_FALSE(shown[index].requestable) << index << ": the desktop has nothing to ask";
+            EXPECT_TRUE(shown[index].settingsTitle.isEmpty()) << index << ": no settings given";
         }
     }
 }

@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "support/TestRelay.h"
@@ -87,6 +89,12 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     EXPECT_EQ(center.authorizationRequests, 1);
     // The rows start folded. The sharing of call availability is on until switched off.
     EXPECT_TRUE(drawnNamed(*window, QStringLiteral("permissionDetails")).empty());
+    // The six rows fill the sheet: the switch below them is scrolled to, as the user does.
+    const auto scrollers = drawnNamed(*window, QStringLiteral("permissionsScroller"));
+    ASSERT_EQ(scrollers.size(), 1u);
+    auto* rows = scrollers.front()->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(rows);
+    rows->setProperty("contentY", std::max(0.0, rows->property("contentHeight").toReal() - rows->height()));
     const auto switches = drawnNamed(*window, QStringLiteral("shareCallAvailability"));
     ASSERT_EQ(switches.size(), 1u);
     QQuickItem* sharing = switches.front();
@@ -94,6 +102,7 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     clickCentre(*window, sharing);
     ASSERT_TRUE(
         processEventsUntil([&] { return !fresh.store.value(QStringLiteral("call.share-external-media-busy"), true); }));
+    rows->setProperty("contentY", 0.0);
     // Unfolded, the microphone's row leads to the desktop's own settings pane.
     ASSERT_TRUE(click(window, QStringLiteral("Utiliser le micro")));
     ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Ouvrir les réglages système")); }));

@@ -99,7 +99,8 @@ TEST(GStreamerAudioCaptureTest, ARecordingStopsByItselfAtTheDurationAskedFor)
     const double before = recording->currentTime();
     ASSERT_TRUE(recording->record(1.0));
     ASSERT_TRUE(parlume::testing::processEventsUntil([&] { return !recording->isRecording(); }));
-    EXPECT_LE(recording->currentTime() - before, 1.0);
+    // It stops at the buffer that reaches the duration: a buffer's length past it at most.
+    EXPECT_LE(recording->currentTime() - before, 1.05);
     EXPECT_GT(recording->currentTime() - before, 0.9);
     const double recorded = recording->currentTime();
     recording->stop();

@@ -18,6 +18,7 @@
 #include "ParlumeCore/Devices/AccountDevicesClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
+#include "ZelvoChat/Preferences/AccountDevicesSettings.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
@@ -157,6 +158,79 @@ TEST(AccountPanePreferencesTest, EachDeviceGoesByTheFirstNameItHas)
     for (const AccountDevice& device : devices)
         order << device.id;
     EXPECT_EQ(order, (QStringList{"b", "a", "c"}));
+}
+
+TEST(AccountDevicesSettingsTest, EachRowSaysWhoTheDeviceIsAndWhenItLastReported)
+{
+    using parlume::AccountDevice;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'767'225'600, Qt::UTC);
+    parlume::ProfileClient debian{.version = QStringLiteral("2.4"),
+                                  .device = QStringLiteral("Portable"),
+                                  .system = QStringLiteral("Debian"),
+                                  .systemVersion = QStringLiteral("12")};
+    parlume::ProfileClient bare{.version = QStringLiteral("2.4")};
+    parlume::ProfileClient late = debian;
+    late.reportedAt = now.toSecsSinceEpoch() + 60;
+    parlume::ProfileClient never = debian;
+    never.reportedAt = 0;
+    struct Case {
+        const char* what;
+        AccountDevice device;
+        QString kind, status, system;
+    };
+    const Case cases[] = {
+        {"this device, suspended or not",
+         {.id = "abcdef123456", .platform = "linux", .current = true, .suspended = false},
+         "computer",
+         "Cet appareil",
+         {}},
+        {"another device by the end of its id",
+         {.id = "0f1e2d3c4b5a", .platform = "ios", .client = debian},
+         "phone",
+         "Identifiant · 3C4B5A",
+         "Debian 12 · ZelvoChat 2.4"},
+        {"a short id whole",
+         {.id = "ab1", .platform = "web", .client = bare},
+         "browser",
+         "Identifiant · AB1",
+         "ZelvoChat 2.4"},
+        {"a suspended device",
+         {.id = "ab1", .platform = "windows", .suspended = true},
+         "devices",
+         "Accès suspendu",
+         {}},
+        {"a report from later",
+         {.id = "ab1", .client = late},
+         "devices",
+         "Identifiant · AB1",
+         "Debian 12 · ZelvoChat 2.4"},
+        {"a report at time 0",
+         {.id = "ab1", .client = never},
+         "devices",
+         "Identifiant · AB1",
+         "Debian 12 · ZelvoChat 2.4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AccountDeviceRow row = accountDeviceRow(c.device, now);
+        EXPECT_EQ(row.name, c.device.displayName());
+        EXPECT_EQ(row.kind, c.kind);
+        EXPECT_EQ(row.status, c.status);
+        EXPECT_EQ(row.system, c.system);
+        EXPECT_TRUE(row.activity.isEmpty());
+    }
+    parlume::ProfileClient recent = debian;
+    recent.reportedAt = now.toSecsSinceEpoch() - 3600;
+    EXPECT_TRUE(accountDeviceRow({.id = "ab1", .client = recent}, now)
+                    .activity.startsWith(QStringLiteral("Dernière activité signalée ")));
+
+    // Names count Unicode scalar values as typed: 80 may be saved, 81 not, an emoji counts once.
+    const QString face = QStringLiteral("\U0001F600");
+    EXPECT_TRUE(acceptsAccountDeviceName(QString(80, QChar('x'))));
+    EXPECT_FALSE(acceptsAccountDeviceName(QString(81, QChar('x'))));
+    EXPECT_TRUE(acceptsAccountDeviceName(QString(79, QChar('x')) + face));
+    EXPECT_FALSE(acceptsAccountDeviceName(QStringLiteral(" ") + QString(80, QChar('x'))))
+        << "spaces around count before they are trimmed";
 }
 
 TEST(NetworkAccessPreferencesTest, TypedAddressesAreTrimmedAndKeptOnceInOrder)

@@ -19,6 +19,8 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -26,6 +28,8 @@
 #include <memory>
 
 #include "support/MemoryNotificationCenter.h"
+#include "support/QmlWindow.h"
+#include "support/QtWarnings.h"
 #include "support/TaskRunner.h"
 
 using namespace zelvo;
@@ -321,6 +325,11 @@ TEST(CallDeviceListsTest, NamesOfOnesOwnAreTrimmedKeptApartPerKindAndRemovable)
         << "a camera sharing the id keeps its own name";
     setCallDeviceCustomName(store, QString(70, QChar('x')), "dev", video);
     EXPECT_EQ(callDeviceDisplayName(store, "Webcam", "dev", video).size(), 64);
+    // The cut counts what the user sees: an emoji of eight code units at the 64th place is kept
+    // whole, one past it goes whole.
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    setCallDeviceCustomName(store, QString(63, QChar('x')) + family + family, "dev", video);
+    EXPECT_EQ(callDeviceDisplayName(store, "Webcam", "dev", video), QString(63, QChar('x')) + family);
     setCallDeviceCustomName(store, QStringLiteral("   "), "dev", audio);
     EXPECT_EQ(callDeviceDisplayName(store, "Système", "dev", audio), QStringLiteral("Système"));
     setCallDeviceCustomName(store, QStringLiteral("Nom"), QString(), audio);
@@ -418,6 +427,113 @@ TEST(CallDevicePreferencesTest, AnUnpluggedMicrophoneShowsDisconnectedUntilTheNe
     clock.advance(CallDevicePreferences::refreshPeriod * 3);
     parlume::testing::drainEvents(20);
     EXPECT_EQ(devices.microphoneTitles().size(), 2);
+}
+
+// The call's device menu, as its microphone and camera buttons open it on a right click: the
+// machine's devices under « Par défaut », sorted as a file manager sorts names, the stored one
+// checked, a choice stored for the running call, and a line saying when there is none.
+TEST(CallDevicePreferencesTest, TheCallsDeviceMenusListTheMachinesDevicesAndStoreTheChoice)
+{
+    struct Row {
+        const char* name;
+        bool camera;
+        SoundServerDevices audio;
+        std::vector<CameraDevice> cameras;
+        QString stored;
+        QStringList shown;
+        int checked;
+        int chosen;
+        QString storedAfter;
+    };
+    const SoundServerDevice ten{"alsa_input.10", "Micro 10"};
+    const SoundServerDevice nine{"alsa_input.9", "Micro 9"};
+    const CameraDevice webcam{.id = QStringLiteral("usb-webcam"), .name = QStringLiteral("Webcam")};
+    const std::vector<Row> rows{
+        {"no microphone", false, {}, {}, {}, {"Aucun micro détecté", "Par défaut"}, 1, 1, {}},
+        {"9 before 10, the stored one checked, the other chosen",
+         false,
+         {.inputs = {ten, nine}},
+         {},
+         ten.id,
+         {"Par défaut", "Micro 9", "Micro 10"},
+         2,
+         1,
+         nine.id},
+        {"the checked one again writes nothing",
+         false,
+         {.inputs = {ten}},
+         {},
+         ten.id,
+         {"Par défaut", "Micro 10"},
+         1,
+         1,
+         ten.id},
+        {"no camera", true, {}, {}, {}, {"Aucune caméra détectée", "Par défaut"}, 1, 1, {}},
+        {"a camera chosen", true, {}, {webcam}, {}, {"Par défaut", "Webcam"}, 0, 1, webcam.id},
+    };
+    QQmlEngine engine;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        parlume::testing::QtWarnings warnings;
+        TestStore file;
+        ManualClock clock;
+        MachineDevices machine;
+        machine.set(row.audio);
+        machine.cameras = row.cameras;
+        const QString key = row.camera ? CallDevicePreferences::cameraKey : CallDevicePreferences::microphoneKey;
+        if (!row.stored.isEmpty()) file.store.setValue(key, row.stored);
+        CallDevicePreferences devices(file.store, clock, machine.sources());
+        auto loaded =
+            parlume::testing::loadQmlWindow(engine, R"(
+            import QtQuick
+            import ZelvoChat
+            Window {
+                id: root
+                required property CallDevicePreferences devices
+                required property bool camera
+                width: 400; height: 400
+                property alias menu: menu
+                CallDeviceMenu { id: menu; devices: root.devices; camera: root.camera }
+            }
+        )",
+                                            {{"devices", QVariant::fromValue(&devices)}, {"camera", row.camera}});
+        ASSERT_TRUE(loaded.window()) << loaded.errors.toStdString();
+        loaded.window()->show();
+        auto* menu = loaded.root->property("menu").value<QObject*>();
+        ASSERT_TRUE(menu);
+        QMetaObject::invokeMethod(menu, "open");
+        // Opened, the menu lists the machine's devices off the main thread.
+        const auto items = [&] {
+            std::vector<QQuickItem*> out;
+            const int count = menu->property("count").toInt();
+            for (int index = 0; index < count; ++index) {
+                QQuickItem* item = nullptr;
+                QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+                if (item && item->isVisible()) out.push_back(item);
+            }
+            return out;
+        };
+        const auto texts = [&] {
+            QStringList out;
+            for (QQuickItem* item : items())
+                out << item->property("text").toString();
+            return out;
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return texts() == row.shown; }))
+            << texts().join(u" | ").toStdString() << " of " << menu->property("count").toInt() << ", open "
+            << menu->property("opened").toBool();
+        EXPECT_TRUE(devices.active());
+        int checked = -1;
+        for (std::size_t index = 0; index < items().size(); ++index) {
+            if (items()[index]->property("checked").toBool()) checked = int(index);
+        }
+        EXPECT_EQ(checked, row.checked);
+        QMetaObject::invokeMethod(items()[std::size_t(row.chosen)], "triggered");
+        EXPECT_EQ(file.store.value(key, QString()), row.storedAfter);
+        QMetaObject::invokeMethod(menu, "close");
+        EXPECT_TRUE(processEventsUntil([&] { return !devices.active(); })) << "closed, the menu lists no more";
+        EXPECT_TRUE(warnings.empty()) << warnings.text();
+    }
 }
 
 // A headset is a microphone and an output: the sound server lists it in both directions, and so

@@ -13,7 +13,9 @@
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
+#include "ZelvoChat/Preferences/AccountDevicesSettings.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
+#include "ZelvoChat/Preferences/AppIconCatalog.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
@@ -29,6 +31,7 @@ using namespace parlume::relay;
 #include "support/PrivateSoundServer.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
+#include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include "support/WindowScreenshot.h"
@@ -142,11 +145,11 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     // The relay lists the account's devices, this one first.
     const zelvo::AccountPanePreferences& accountPane =
         *profile.app().workspace()->layout()->preferences()->accountPane();
-    ASSERT_TRUE(processEventsUntil([&] { return !accountPane.linkedDevices().isEmpty(); }))
-        << accountPane.devicesError().toStdString();
-    QQuickItem* device = waitDrawn(QStringLiteral("linkedDevice"));
+    ASSERT_TRUE(processEventsUntil([&] { return !accountPane.devices()->rows().isEmpty(); }))
+        << accountPane.devices()->error().toStdString();
+    QQuickItem* device = waitDrawn(QStringLiteral("accountDeviceStatus"));
     ASSERT_TRUE(device);
-    EXPECT_EQ(device->property("text").toString(), accountPane.linkedDevices().front());
+    EXPECT_EQ(device->property("text").toString(), QStringLiteral("Cet appareil"));
     QQuickItem* link = waitDrawn(QStringLiteral("deviceLinkButton"));
     ASSERT_TRUE(link);
     EXPECT_EQ(link->property("text").toString(), QStringLiteral("Associer un autre appareil…"));
@@ -186,8 +189,8 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     QMetaObject::invokeMethod(saturday, "toggled");
     EXPECT_EQ(profile.store.value(QStringLiteral("traffic-cover.weekdays"), std::int64_t(0)), 62 | 64);
 
-    // The account's addresses: a list without this device's is refused before the relay is
-    // asked; with it, the relay keeps it, and the switch off lifts it again.
+    // The account's addresses: the relay refuses a list without this device's and a word that is
+    // no address; with it, the relay keeps it, and the switch off lifts it again.
     QObject* preferencesModel = profile.app().workspace()->layout()->preferences();
     zelvo::NetworkAccessPreferences& access =
         *qvariant_cast<zelvo::NetworkAccessPreferences*>(preferencesModel->property("networkAccess"));
@@ -210,10 +213,13 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
         });
     };
     ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7")));
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("Ajoute ton adresse IP actuelle à la liste."));
+    EXPECT_EQ(addresses->property("text").toString(), QStringLiteral("10.0.0.7")) << "the text stays to correct";
+    ASSERT_TRUE(saveAddresses(QStringLiteral("bureau\n127.0.0.1")));
     EXPECT_EQ(notice->property("text").toString(),
-              zelvo::NetworkAccessPreferences::ownAddressMissingText(QStringLiteral("127.0.0.1")));
+              QStringLiteral("Saisis une liste valide de 32 adresses IP au maximum."));
     ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7\n127.0.0.1")));
-    EXPECT_EQ(notice->property("text").toString(), zelvo::NetworkAccessPreferences::savedText);
+    EXPECT_EQ(notice->property("text").toString(), QStringLiteral("Réglage enregistré."));
     // Read again from the relay.
     access.setActive(false);
     access.setActive(true);
@@ -223,8 +229,9 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     restricted->setProperty("checked", false);
     QMetaObject::invokeMethod(restricted, "toggled");
     QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
-    ASSERT_TRUE(processEventsUntil([&] { return access.notice() == zelvo::NetworkAccessPreferences::liftedText; }))
+    ASSERT_TRUE(processEventsUntil([&] { return !access.busy() && !access.restricted(); }))
         << access.notice().toStdString();
+    EXPECT_EQ(access.notice(), QStringLiteral("Réglage enregistré."));
     // « Mots de passe »: this computer has no vault and nothing that takes its link, so the
     // button says so, once per press.
     choose(QStringLiteral("Mots de passe"));
@@ -259,6 +266,11 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     QMetaObject::invokeMethod(report, "clicked");
     EXPECT_TRUE(processEventsUntil([&] { return profile.root().showBugReport(); }));
     profile.root().setShowBugReport(false);
+    // Beside the relay's entry, the call diagnostic, which waits for a call.
+    QQuickItem* diagnostic = waitDrawn(QStringLiteral("callDiagnosticButton"));
+    ASSERT_TRUE(diagnostic);
+    EXPECT_EQ(diagnostic->property("text").toString(), QStringLiteral("Copier un diagnostic de l’appel (10 s)"));
+    EXPECT_FALSE(diagnostic->property("enabled").toBool());
     QQuickItem* relaySetup = waitDrawn(QStringLiteral("relaySetupButton"));
     ASSERT_TRUE(relaySetup);
     QMetaObject::invokeMethod(relaySetup, "clicked");
@@ -378,6 +390,54 @@ TEST_F(PreferencesWindowTest, SombreAndABubbleColourTurnTheWorkspaceDarkWithIt)
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
+// « Icône de l’application » chooses for the palette mode being edited, or for both once linked,
+// and the windows take the icon of the scheme they show.
+TEST_F(PreferencesWindowTest, TheApplicationIconIsChosenForTheEditedModeOrForBoth)
+{
+    QtWarnings warnings;
+    DesktopProfile& profile = startBob();
+    profile.app().openPreferences();
+    choose(QStringLiteral("Apparence"));
+    const zelvo::AppIconCatalog& catalogue = zelvo::AppIconCatalog::shipped();
+    const auto windowIconIs = [&](const QString& id) {
+        return QGuiApplication::windowIcon().pixmap(32).toImage() == catalogue.iconImage(id).pixmap(32).toImage();
+    };
+    EXPECT_TRUE(windowIconIs(zelvo::AppIconCatalog::lightDefaultId)) << "the light mode's default at first";
+
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("paletteMode-1")), "clicked");
+    QQuickItem* row = waitDrawn(QStringLiteral("appIconRow"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(drawnTexts(profile.window(), QStringLiteral("appIconCurrentName")), QStringList{"Horizon sombre"});
+    QMetaObject::invokeMethod(row, "clicked");
+    QQuickItem* heading = waitDrawn(QStringLiteral("appIconHeading"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->property("text").toString(), QStringLiteral("Choisir pour le mode sombre"));
+    QQuickItem* tile = waitDrawn(QStringLiteral("appIconTile-ZelvoIcon-Feuille3"));
+    ASSERT_TRUE(tile);
+    QMetaObject::invokeMethod(tile, "clicked");
+    EXPECT_EQ(profile.store.value(zelvo::AppIconCatalog::modeKey(true), QString()),
+              QStringLiteral("ZelvoIcon-Feuille3"));
+    EXPECT_FALSE(profile.store.contains(zelvo::AppIconCatalog::modeKey(false)));
+    EXPECT_FALSE(tile->isEnabled()) << "the chosen tile";
+    EXPECT_TRUE(windowIconIs(zelvo::AppIconCatalog::lightDefaultId)) << "the windows still show light";
+    saveWindowScreenshot(profile.window(), QStringLiteral("app-icon-gallery.png"));
+
+    // « Même icône dans les deux modes »: the light windows take it too.
+    QQuickItem* linked = waitDrawn(QStringLiteral("appIconLinked"));
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->property("text").toString(), QStringLiteral("Même icône dans les deux modes"));
+    linked->setProperty("checked", true);
+    QMetaObject::invokeMethod(linked, "toggled");
+    EXPECT_EQ(heading->property("text").toString(), QStringLiteral("Choisir pour les deux modes"));
+    EXPECT_EQ(profile.store.value(zelvo::AppIconCatalog::linkedKey, QString()), QStringLiteral("ZelvoIcon-Feuille3"));
+    EXPECT_TRUE(windowIconIs(QStringLiteral("ZelvoIcon-Feuille3")));
+
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("appIconGalleryDone")), "clicked");
+    EXPECT_TRUE(processEventsUntil([&] { return !drawnOne(profile.window(), QStringLiteral("appIconHeading")); }));
+    EXPECT_EQ(drawnTexts(profile.window(), QStringLiteral("appIconCurrentName")), QStringList{"Feuille d’automne"});
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
 TEST_F(PreferencesWindowTest, AMicrophonePluggedInShowsWithinARefreshAndStaysChosenOnceUnplugged)
 {
     ASSERT_TRUE(soundStarted);
@@ -408,6 +468,7 @@ TEST_F(PreferencesWindowTest, AMicrophonePluggedInShowsWithinARefreshAndStaysCho
     EXPECT_EQ(test->property("text").toString(), QStringLiteral("Arrêter le test"));
     EXPECT_TRUE(waitDrawn(QStringLiteral("microphoneTestLevel")));
     EXPECT_TRUE(shown(&window, QStringLiteral("Parle pour vérifier le niveau du micro")));
+    saveWindowScreenshot(window, QStringLiteral("microphone-test.png"));
     QMetaObject::invokeMethod(test, "clicked");
     EXPECT_EQ(test->property("text").toString(), QStringLiteral("Tester le micro"));
     QQuickItem* verdict = waitDrawn(QStringLiteral("microphoneTestResult"));
@@ -500,4 +561,127 @@ TEST_F(PreferencesWindowTest, TheRelayAddressSheetRefusesAPlainHttpHostAndStores
     EXPECT_EQ(profile.store.value(QStringLiteral("enrollment-relay"), QString()),
               QStringLiteral("https://relais.example.org"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// Bob's two computers on one account: the one in front of him lists itself first and the other by
+// the end of its id, renames it, suspends it until « Rétablir l’accès », then revokes it, each
+// through the section's own buttons, dialogs and menu; the other computer sees each change in its
+// own answers from the relay.
+TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestoredAndRevokedFromTheList)
+{
+    QtWarnings warnings;
+    // The second computer reaches the relay from 127.0.0.2, another network of the same machine.
+    RelayGate elsewhere{quint16(relay.port())};
+    elsewhere.comeFrom(QHostAddress(QStringLiteral("127.0.0.2")));
+    RelayConfiguration secondConfiguration = b.configuration(elsewhere.address());
+    secondConfiguration.token = QStringLiteral("secondComputerNNNNNNNNNNNNNNNNNNNNNNNNNNNNN");
+    relay.addDevice(secondConfiguration);
+    DesktopProfile& profile = startBob();
+    QQuickWindow& window = profile.window();
+    DesktopProfile second(b, ConversationSettings::fromConfiguration(secondConfiguration), clock,
+                          QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    zelvo::AccountDevicesSettings& seen = *second.app().workspace()->layout()->preferences()->accountPane()->devices();
+    // What the second computer reads of the list, the way its own section does.
+    const auto secondReads = [&]() -> zelvo::AccountDevicesSettings& {
+        runTask(seen.load(secondConfiguration, false, {}));
+        return seen;
+    };
+
+    profile.app().openPreferences();
+    choose(QStringLiteral("Compte et appareils"));
+    zelvo::AccountDevicesSettings& devices =
+        *profile.app().workspace()->layout()->preferences()->accountPane()->devices();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return drawnTexts(window, QStringLiteral("accountDeviceStatus")).size() == 2;
+    })) << devices.error().toStdString();
+    const QStringList statuses = drawnTexts(window, QStringLiteral("accountDeviceStatus"));
+    EXPECT_EQ(statuses.front(), QStringLiteral("Cet appareil"));
+    EXPECT_TRUE(statuses.back().startsWith(QStringLiteral("Identifiant · "))) << statuses.back().toStdString();
+    // The section reported this computer: its kind and the name the desktop gives it.
+    const QVariantMap own = devices.rows().front().toMap();
+    EXPECT_EQ(own.value(QStringLiteral("kind")).toString(), QStringLiteral("computer"));
+    const QString otherId = devices.rows().back().toMap().value(QStringLiteral("id")).toString();
+    // The other computer's row is the second: its rename button and its menu.
+    const auto secondOf = [&](const QString& name) {
+        const std::vector<QQuickItem*> found = drawnNamed(window, name);
+        return found.empty() ? nullptr : found.back();
+    };
+    EXPECT_EQ(drawnNamed(window, QStringLiteral("accountDeviceMenu")).size(), 1u) << "this computer has no menu";
+    // An entry of the other computer's menu, chosen.
+    const auto fromMenu = [&](const QString& entry) {
+        QMetaObject::invokeMethod(secondOf(QStringLiteral("accountDeviceMenu")), "clicked");
+        QQuickItem* item = waitDrawn(entry);
+        return item && QMetaObject::invokeMethod(item, "triggered");
+    };
+
+    // Renamed « Portable » through the rename dialog.
+    QMetaObject::invokeMethod(secondOf(QStringLiteral("renameAccountDevice")), "clicked");
+    QQuickItem* field = waitDrawn(QStringLiteral("accountDeviceNameField"));
+    ASSERT_TRUE(field);
+    field->setProperty("text", QString(81, QChar('x')));
+    EXPECT_FALSE(waitDrawn(QStringLiteral("saveAccountDeviceName"))->isEnabled()) << "81 characters";
+    field->setProperty("text", QStringLiteral("  Portable \n"));
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("saveAccountDeviceName")), "clicked");
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return drawnTexts(window, QStringLiteral("accountDeviceName")).contains(QStringLiteral("Portable")); }));
+    EXPECT_EQ(secondReads().rows().front().toMap().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Portable"));
+    saveWindowScreenshot(window, QStringLiteral("account-devices.png"));
+
+    // Suspended after the confirmation: the second computer is refused until it is restored.
+    ASSERT_TRUE(fromMenu(QStringLiteral("suspendAccountDevice")));
+    QQuickItem* confirm = waitDrawn(QStringLiteral("confirmSuspendAccountDevice"));
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(shown(&window, QStringLiteral("Une fois Portable à jour, rétablis son accès depuis cet écran.")));
+    QMetaObject::invokeMethod(confirm, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] {
+        return drawnTexts(window, QStringLiteral("accountDeviceStatus")).contains(QStringLiteral("Accès suspendu"));
+    }));
+    EXPECT_FALSE(secondReads().error().isEmpty());
+    EXPECT_EQ(seen.rows().size(), 2) << "a refused refresh keeps the list it had";
+
+    ASSERT_TRUE(fromMenu(QStringLiteral("restoreAccountDevice")));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !devices.busy() &&
+               !drawnTexts(window, QStringLiteral("accountDeviceStatus")).contains(QStringLiteral("Accès suspendu"));
+    }));
+    EXPECT_EQ(secondReads().error(), QString());
+
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+    // The account limited to this computer's address: the other one is refused from 127.0.0.2
+    // until the limit is lifted.
+    zelvo::NetworkAccessPreferences& access = *qvariant_cast<zelvo::NetworkAccessPreferences*>(
+        profile.app().workspace()->layout()->preferences()->property("networkAccess"));
+    access.setActive(true);
+    ASSERT_TRUE(processEventsUntil([&] { return access.loaded() && !access.busy(); }));
+    access.setRestricted(true);
+    access.setAddressesText(QStringLiteral("127.0.0.1"));
+    runTask(access.saveNow());
+    EXPECT_EQ(access.notice(), QStringLiteral("Réglage enregistré."));
+    EXPECT_EQ(secondReads().error(), QStringLiteral("L’adresse IP de ce réseau n’est pas autorisée pour ce compte."));
+    access.setRestricted(false);
+    runTask(access.saveNow());
+    EXPECT_EQ(secondReads().error(), QString());
+
+    // Revoked: gone from the list at once, and the relay refuses the second computer's token.
+    ASSERT_TRUE(fromMenu(QStringLiteral("revokeAccountDevice")));
+    QQuickItem* confirmRevoke = waitDrawn(QStringLiteral("confirmRevokeAccountDevice"));
+    ASSERT_TRUE(confirmRevoke);
+    EXPECT_TRUE(shown(&window, QStringLiteral("Portable perdra l’accès au compte sur le relais. Les données déjà "
+                                              "présentes sur cet appareil resteront sur place.")));
+    QMetaObject::invokeMethod(confirmRevoke, "clicked");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return drawnTexts(window, QStringLiteral("accountDeviceStatus")).size() == 1; }));
+    EXPECT_EQ(devices.error(), QString());
+    EXPECT_EQ(secondReads().error(), QStringLiteral("Le serveur a refusé le jeton de cet appareil."));
+    const QVariantList left = devices.rows();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const QVariant& row) {
+        return row.toMap().value(QStringLiteral("id")).toString() == otherId;
+    }));
+    // The relay client logs the refused address and the revoked computer its refused token;
+    // nothing else went wrong.
+    for (const QString& warning : warnings.list())
+        EXPECT_TRUE(warning.contains(QStringLiteral("accountIPDenied")) ||
+                    warning == QStringLiteral("The relay refused this device's credential"))
+            << warning.toStdString();
 }

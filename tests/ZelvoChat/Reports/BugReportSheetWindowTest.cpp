@@ -75,6 +75,12 @@ TEST(BugReportSheetWindowTest, TheFormTakesAPastedPictureAndExcerptAndShowsTheRe
     clickCentre(window, command);
     QQuickItem* description = waitFor(window, "bugReportDescription");
     ASSERT_TRUE(description);
+    // The field stands in a frame of its own: the Basic style draws a text area bare.
+    auto* frame = description->property("background").value<QQuickItem*>();
+    ASSERT_TRUE(frame && frame->isVisible());
+    EXPECT_EQ(frame->objectName(), QStringLiteral("bugReportDescriptionFrame"));
+    EXPECT_EQ(frame->size(), description->size());
+    EXPECT_GT(frame->property("border").value<QObject*>()->property("width").toInt(), 0);
     zelvo::BugReportForm* form = alices.app().workspace()->bugReport();
     ASSERT_TRUE(form);
     clickCentre(window, description);

@@ -25,16 +25,8 @@ using namespace zelvo::testing;
 
 namespace {
 
-struct Fixture {
-    parlume::ManualClock clock;
-    FakeCapture capture;
-    std::shared_ptr<FakeRoom> room = std::make_shared<FakeRoom>();
-    ScreenShareController controller{
-        capture, clock, [] {
-            return std::vector<TabScreen>{{QStringLiteral(":0"), QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1040)}};
-        }};
-
-    Fixture()
+struct Fixture : SharingRig {
+    Fixture() : SharingRig(1040)
     {
         capture.list = {window(11, QStringLiteral("Fenêtre 10")), window(12, QStringLiteral("fenêtre 9")),
                         window(13, QStringLiteral("Budget"))};

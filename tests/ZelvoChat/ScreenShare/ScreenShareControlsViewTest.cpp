@@ -29,7 +29,7 @@ using State = ScreenShareController::State;
 
 namespace {
 
-struct ControlsWindow {
+struct ControlsWindow : SharingRig {
     ControlsWindow()
     {
         // Drawn for the user guide, the shared window is the control's own.
@@ -69,13 +69,6 @@ struct ControlsWindow {
 
     const QString screenshots = qEnvironmentVariable("ZELVO_SCREENSHOT_DIR");
     QRectF sharedFrame{100, 100, 640, 480};
-    parlume::ManualClock clock;
-    FakeCapture capture;
-    std::shared_ptr<FakeRoom> room = std::make_shared<FakeRoom>();
-    ScreenShareController controller{
-        capture, clock, [] {
-            return std::vector<TabScreen>{{QStringLiteral(":0"), QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080)}};
-        }};
     ScreenShareControlsModel controls{controller, [this] { return room; }};
     QQmlEngine engine;
     QQuickWindow shown;

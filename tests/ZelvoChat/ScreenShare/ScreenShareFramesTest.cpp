@@ -422,6 +422,18 @@ TEST(SharedAudio, MixesStereoDownToFramesOf20MillisecondsAt24Kilohertz)
     encoder.encode(many.data(), 8193, 2, 48000);
     encoder.encode(samples.data(), 480, 2, 44100);
     EXPECT_EQ(encoder.pendingBytes(), 48);
+
+    // The capture turns mono, then stereo again: what waited of the other form is let go each time,
+    // and the next frame holds the new form alone.
+    encoder.encode(samples.data(), 481, 1, 48000);
+    EXPECT_EQ(encoder.pendingBytes(), 480) << "240 samples, one input frame carried";
+    std::vector<float> loud(1000 * 2, -0.5f);
+    encoder.encode(loud.data(), 1000, 2, 48000);
+    ASSERT_EQ(sent.size(), 2u);
+    std::int16_t opening;
+    std::memcpy(&opening, sent[1].constData(), 2);
+    EXPECT_NEAR(opening, -16384, 1) << "nothing of the mono buffer";
+    EXPECT_EQ(encoder.pendingBytes(), 40);
 }
 
 TEST(StopTabPlaces, HangsOnTheSharedSourcesLeftEdgeAndSlidesWithinIt)

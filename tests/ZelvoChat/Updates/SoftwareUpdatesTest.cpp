@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +18,7 @@
 #include "support/DesktopProfile.h"
 #include "support/LoopbackWebServer.h"
 #include "support/QuickItems.h"
-#include "support/ReleaseArchives.h"
+#include "support/ReleaseFeed.h"
 #include "update-driver/ReleaseDriver.h"
 #include "update-driver/ReleaseInstaller.h"
 #include "update-driver/ReleaseTrial.h"
@@ -36,12 +35,6 @@ struct RecordingRelauncher : zelvo::UpdateRelauncher {
     void relaunch(const QString& program, const QStringList&) override { programs << program; }
 };
 
-// A ustar archive of one program "zelvochat".
-QByteArray programArchive(const QByteArray& body)
-{
-    return tarEntry("zelvochat", body) + tarEnd();
-}
-
 // The build this test's copy runs.
 constexpr std::int64_t runningBuild = ZELVO_TEST_BUILD_NUMBER;
 
@@ -52,33 +45,10 @@ protected:
     // The feed of this build offers `build`, its archive served as `served`, signed by `signer`.
     void publish(std::int64_t build, const QByteArray& archive, const QByteArray& served, const ReleaseKey& signer)
     {
-        const QByteArray manifest =
-            QStringLiteral(R"({"build":%1,"version":"9.%1","sha256":"%2","length":%3})")
-                .arg(build)
-                .arg(QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex()))
-                .arg(archive.size())
-                .toUtf8();
-        const QByteArray path = "/desktop/zelvochat-" + QByteArray::number(build) + ".tar";
-        const QByteArray feed =
-            "<rss xmlns:z=\"" + QByteArray(zelvo::updates::appcastNamespace) + "\"><channel><item><z:version>" +
-            QByteArray::number(build) + "</z:version><z:shortVersionString>9." + QByteArray::number(build) +
-            "</z:shortVersionString><z:manifest>" + manifest.toBase64() + "</z:manifest><z:signature>" +
-            signer.sign(manifest).toBase64() + "</z:signature><enclosure url=\"" + service.origin().toUtf8() + path +
-            "\" length=\"" + QByteArray::number(served.size()) + "\"/></item></channel></rss>";
-        service.server().serve("/desktop/from-" + QByteArray::number(runningBuild) + ".xml",
-                               [feed](const LoopbackWebServer::Request&) {
-                                   return LoopbackWebServer::Answer{200, feed, {}, {}};
-                               });
-        service.server().serve(path, LoopbackWebServer::Answer{200, served, {}, {}});
+        publishRelease(service, runningBuild, build, archive, served, signer);
     }
 
-    int feedReads(bool verification)
-    {
-        int count = 0;
-        for (const QByteArray& path : service.server().requested())
-            if (path.startsWith("/desktop/from-") && path.contains("?check=") == verification) ++count;
-        return count;
-    }
+    int feedReads(bool verification) { return parlume::testing::feedReads(service, verification); }
 
     // `device`'s application, installed under `prefix` (its program there) when `installed`.
     std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& friendDevice,

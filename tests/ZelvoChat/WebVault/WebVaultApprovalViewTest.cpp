@@ -7,6 +7,7 @@
 #include "ZelvoChat/WebVault/WebVaultApprovalView.h"
 
 #include "ParlumeCore/Devices/AccountDevicesClient.h"
+#include "ZelvoChat/Preferences/AccountDevicesSettings.h"
 #include "ZelvoChat/WebVault/OwnerPresence.h"
 #include "ZelvoChat/WebVault/WebVaultKeychain.h"
 #include "support/TestRelay.h"
@@ -126,6 +127,48 @@ TEST_F(WebVaultApprovalViewTest, TheBrowserReceivesTheKeyTheSecretStoreHolds)
     runTask(view->authorizeNow());
     EXPECT_TRUE(view->approved());
     EXPECT_EQ(runTask(browser.fetchKey(second, a.identity.publicKeyText())), *kept);
+}
+
+// A browser revoked from « Appareils autorisés » leaves with its vault key: no later approval could
+// hand that browser the key again. A browser that never had a key, and a computer, leave nothing to
+// remove and no failure.
+TEST_F(WebVaultApprovalViewTest, ARevokedBrowserLeavesWithItsKey)
+{
+    verify(code(browser).text);
+    runTask(view->authorizeNow());
+    ASSERT_TRUE(storedKey(browser));
+    WebVaultBrowser keyless;
+    runTask(keyless.enrol(account, QStringLiteral("Chromium")));
+    RelayConfiguration computer = account;
+    computer.token = QStringLiteral("otherComputerNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN");
+    relay.addDevice(computer);
+
+    zelvo::AccountDevicesSettings devices(
+        {.directory = installation.directory.get(),
+         .computerName = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("Bureau"); }});
+    devices.setSecrets(&installation.secrets);
+    runTask(devices.load(account, true, {}));
+    ASSERT_EQ(devices.rows().size(), 4) << devices.error().toStdString();
+    const auto idOf = [&](const QString& name) {
+        for (const QVariant& row : devices.rows())
+            if (row.toMap().value(QStringLiteral("name")).toString() == name)
+                return row.toMap().value(QStringLiteral("id")).toString();
+        return QString();
+    };
+    EXPECT_EQ(devices.rows().front().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Bureau"))
+        << "this computer reported the name the desktop gives it";
+    // The other computer never reported itself: it goes by what it is to the account.
+    const QString otherComputer = idOf(QStringLiteral("Appareil associé"));
+    ASSERT_FALSE(otherComputer.isEmpty());
+    for (const QString& id : {idOf(QStringLiteral("Chromium")), otherComputer}) {
+        runTask(devices.revokeNow(id));
+        EXPECT_EQ(devices.error(), QString());
+        EXPECT_TRUE(storedKey(browser)) << "another device's revoke took this browser's key";
+    }
+    runTask(devices.revokeNow(idOf(QStringLiteral("Firefox"))));
+    EXPECT_EQ(devices.error(), QString());
+    EXPECT_EQ(devices.rows().size(), 1);
+    EXPECT_FALSE(storedKey(browser));
 }
 
 TEST_F(WebVaultApprovalViewTest, CodesThatCannotBeApprovedSayWhy)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Account/AccountKeychain.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
 #include "support/WebVaultKeychainContract.h"
@@ -46,6 +47,23 @@ TEST(WebVaultKeychainRace, TheOtherWritersKeyWinsAndFailuresArePassedOn)
         EXPECT_TRUE(error.is(zelvo::SecretStatus::locked));
     }
     EXPECT_EQ(locked.calls(MemorySecretStore::Operation::add), 0);
+}
+
+TEST(WebVaultKeychainItems, TheQueryOfABrowsersKeyAndTheStatusOfAFailure)
+{
+    const QUuid device = QUuid::fromString(QStringLiteral("0a1b2c3d-0000-4000-8000-000000000001"));
+    const QUuid browser = QUuid::fromString(QStringLiteral("0a1b2c3d-0000-4000-8000-0000000000ff"));
+    EXPECT_EQ(zelvo::webVaultKeychainQuery(device),
+              (zelvo::WebVaultKeychainQuery{zelvo::AccountKeychain::webVaultService(device), std::nullopt}));
+    EXPECT_EQ(zelvo::webVaultKeychainQuery(device, browser).account, zelvo::WebVaultKeychain::itemName(browser));
+    EXPECT_NO_THROW(zelvo::throwKeychainError(0));
+    try {
+        zelvo::throwKeychainError(-25308);
+        ADD_FAILURE() << "no failure";
+    } catch (const zelvo::SecretStoreError& error) {
+        EXPECT_EQ(error.status(), -25308);
+        EXPECT_EQ(error.description(), QStringLiteral("Le Trousseau ne répond pas (-25308)."));
+    }
 }
 
 } // namespace

@@ -87,9 +87,11 @@ protected:
     // Presses the enabled button showing `text`, under the item named `within` when given.
     bool press(DesktopProfile& profile, const QString& text, const QString& within = {})
     {
-        QQuickItem* root = profile.window().contentItem();
-        if (!within.isEmpty()) root = named(root, within);
-        QQuickItem* found = root ? shown(root, text, true) : nullptr;
+        QQuickItem* found = nullptr;
+        for (QQuickItem* root : windowContents(profile.window())) {
+            if (!within.isEmpty()) root = named(root, within);
+            if (root && !found) found = shown(root, text, true);
+        }
         return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
     }
     void call(DesktopProfile& caller, const TestDevice& callee)
@@ -224,7 +226,9 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(
         until([&] { return shown(&alices->window(), QStringLiteral("Carol demande à rejoindre")) != nullptr; }));
     draw(*alices, "call-join-request.png");
-    ASSERT_TRUE(press(*alices, QStringLiteral("Accepter"), QStringLiteral("waitingCallBar")));
+    // The request's menu « Demande »: « Accepter », « Refuser ».
+    ASSERT_TRUE(press(*alices, QStringLiteral("Demande"), QStringLiteral("waitingCallBar")));
+    ASSERT_TRUE(until([&] { return press(*alices, QStringLiteral("Accepter")); }));
     ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << "Carol's invitation rings";
     EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Appel entrant · intervenant temporaire")))
         << "she is asked in as a guest";
@@ -291,8 +295,20 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(until([&] { return rowOf(*bobs, QStringLiteral("Carol")) != nullptr; }));
     EXPECT_FALSE(shown(rowOf(*bobs, QStringLiteral("Carol")), QStringLiteral("Exclure"), true))
         << "Bob does not run the call";
-    QQuickItem* exclude = shown(rowOf(*alices, QStringLiteral("Carol")), QStringLiteral("Exclure"), true);
-    ASSERT_TRUE(exclude && QMetaObject::invokeMethod(exclude, "clicked"));
+    // « Exclure » asks first; « Annuler » keeps her, « Exclure » in the question excludes her.
+    const auto askToExclude = [&] {
+        QQuickItem* exclude = shown(rowOf(*alices, QStringLiteral("Carol")), QStringLiteral("Exclure"), true);
+        return exclude && QMetaObject::invokeMethod(exclude, "clicked") &&
+               until([&] { return shown(&alices->window(), QStringLiteral("Exclure Carol ?")) != nullptr; });
+    };
+    ASSERT_TRUE(askToExclude());
+    EXPECT_TRUE(shown(&alices->window(), QStringLiteral("Cette personne sera déconnectée de la réunion.")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Annuler"), QStringLiteral("exclusionConfirmation")));
+    ASSERT_TRUE(until([&] { return !shown(&alices->window(), QStringLiteral("Exclure Carol ?")); }));
+    EXPECT_EQ(relay.calls().guests().size(), 1u) << "cancelled, Carol stays";
+    EXPECT_TRUE(video(*carols).activeCallID());
+    ASSERT_TRUE(askToExclude());
+    ASSERT_TRUE(press(*alices, QStringLiteral("Exclure"), QStringLiteral("exclusionConfirmation")));
     ASSERT_TRUE(until([&] { return relay.calls().guests().empty(); })) << "the relay drops her entry";
     ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "excluded, Carol leaves the call";
     ASSERT_TRUE(until([&] { return !rowOf(*alices, QStringLiteral("Carol")); }));

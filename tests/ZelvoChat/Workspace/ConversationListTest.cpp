@@ -8,6 +8,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/CallWindowHost.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
@@ -134,6 +135,16 @@ public:
         root->start();
         drainEvents();
         return *root;
+    }
+
+    // The list shown on the account, its call window's owner driving `window`; none when the
+    // list's call window is not the desktop's.
+    zelvo::CallWindowHost* showWithCallWindow(QWindow& window)
+    {
+        startDirectory(account());
+        auto* host = dynamic_cast<zelvo::CallWindowHost*>(&show().callWindow());
+        if (host) host->attach(&window);
+        return host;
     }
 
     std::int64_t profilesSignals() const
@@ -915,24 +926,29 @@ TEST_F(ConversationListTest, CallWindowsFollowTheCallModel)
         bool aboveOthers;
     };
     const std::vector<Step> script{
-        {"a call rings", false, {.activeCallID = call}, Shown::call, true},
+        {"a call of ours is placed", false, {.activeCallID = call, .activeCallState = "ringing"}, Shown::call, false},
         {"connected to its room", false, {.activeCallID = call, .room = room}, Shown::none, false},
         {"classic video turned on", true, {.activeCallID = call, .room = room}, Shown::call, false},
         {"classic video turned off", false, {.activeCallID = call, .room = room}, Shown::none, false},
         {"answered on another device", false, {.activeCallID = call, .offeredOnOtherDevice = true}, Shown::none, false},
-        {"call over, a group rings", false, {.groupRing = ring}, Shown::groupInvitation, false},
+        {"call over, a group rings", false, {.groupRing = ring}, Shown::groupInvitation, true},
         {"the ring ends", false, {}, Shown::none, false},
-        {"a classic call rings", true, {.activeCallID = call}, Shown::call, true},
+        {"a classic call rings", true, {.activeCallID = call}, Shown::call, false},
         {"and connects", true, {.activeCallID = call, .room = room}, Shown::call, false},
     };
-    startDirectory(account());
-    auto& list = show();
+    // The real window follows: shown while there is something to show, above the others while it
+    // rings, hidden after.
+    QWindow window;
+    ASSERT_TRUE(showWithCallWindow(window));
+    ConversationList& list = *root;
     for (const Step& step : script) {
         SCOPED_TRACE(step.name);
         store.setValue(QStringLiteral("call.classicVideo"), step.classicVideo);
         video.setState(step.state);
         EXPECT_EQ(list.callWindow().shown(), step.shown);
         EXPECT_EQ(list.callWindow().aboveOthers(), step.aboveOthers);
+        EXPECT_EQ(window.isVisible(), step.shown != Shown::none);
+        EXPECT_EQ(window.flags().testFlag(Qt::WindowStaysOnTopHint), step.aboveOthers);
     }
 
     // A waiting call during a classic call brings the call window forward; its end does nothing.
@@ -946,6 +962,56 @@ TEST_F(ConversationListTest, CallWindowsFollowTheCallModel)
 
     root.reset();
     EXPECT_EQ(video.state().activeCallID, call);
+}
+
+// The user's close button: an invitation goes at once, a call's window stays while the call runs
+// (the user leaves it, the others go on), a window without a call closes; and closing by the
+// owner leaves full screen.
+TEST_F(ConversationListTest, TheCallWindowsCloseButtonLeavesARunningCallAndClosesTheRest)
+{
+    using Shown = zelvo::CallWindow::Shown;
+    struct Row {
+        const char* name;
+        VideoCallModel::State state;
+        Shown before;
+        bool closes;
+        Shown after;
+    };
+    const QUuid call = QUuid::createUuid();
+    const std::vector<Row> rows{
+        {"a group rings", {.groupRing = QUuid::createUuid()}, Shown::groupInvitation, false, Shown::none},
+        {"a call rings", {.activeCallID = call}, Shown::call, false, Shown::call},
+    };
+    QWindow window;
+    zelvo::CallWindowHost* host = showWithCallWindow(window);
+    ASSERT_TRUE(host);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        video.setState({});
+        video.setState(row.state);
+        ASSERT_EQ(host->shown(), row.before);
+        EXPECT_EQ(host->userClose(), row.closes);
+        EXPECT_EQ(host->shown(), row.after);
+        EXPECT_EQ(window.isVisible(), row.after != Shown::none);
+    }
+
+    // Without a call any more, the window the owner did not close yet closes at the user's click.
+    video.setState({});
+    host->show(video, false);
+    EXPECT_TRUE(host->userClose());
+    EXPECT_FALSE(host->isOpen());
+    EXPECT_FALSE(window.isVisible());
+
+    // Full screen follows the window's state; closing leaves it.
+    video.setState({.activeCallID = call});
+    ASSERT_TRUE(window.isVisible());
+    window.setWindowStates(Qt::WindowFullScreen);
+    host->windowStateChanged();
+    EXPECT_TRUE(host->fullScreen());
+    video.setState({});
+    EXPECT_FALSE(host->fullScreen());
+    EXPECT_FALSE(window.windowStates().testFlag(Qt::WindowFullScreen));
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(ConversationListTest, AnEndedCallIsRecordedInItsConversation)

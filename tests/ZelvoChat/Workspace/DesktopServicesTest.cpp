@@ -621,7 +621,7 @@ TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
     EXPECT_TRUE(conversations.notificationSound(a.id).path.has_value());
 }
 
-// The same section in a group's settings panel: a group's own ring is kept under the group's id,
+// The same sheet in a group's settings panel: a group's own ring is kept under the group's id,
 // the one its rings carry, and reaches the relay like a direct conversation's.
 TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
 {
@@ -634,6 +634,11 @@ TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
     profile.root().openSettings(group);
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
+    // As in a direct conversation, the sounds are in the sheet of « Notifications et sons ».
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (row = drawnOne(profile.window(), QStringLiteral("notificationsRow"))); }));
+    QMetaObject::invokeMethod(row, "clicked");
 
     QQuickItem* menu = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {

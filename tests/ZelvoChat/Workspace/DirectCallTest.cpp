@@ -6,17 +6,22 @@
 // relay falls silent while a call rings, and the call is cut and ended once it answers again.
 // Bob's answer with a camera the desktop refuses sends nothing, and two quick answers accept once.
 // While Alice's video call rings, Bob's window shows his own camera until he answers.
-// The incoming call is drawn where ZELVO_SCREENSHOT_DIR says (call-screenshot.sh runs it under
-// Xvfb for the user guide).
+// A lost link of Alice's shows « On ne t’entend plus » above every window until it returns.
+// The incoming call and the notice are drawn where ZELVO_SCREENSHOT_DIR says (call-screenshot.sh
+// and microphone-alert-screenshot.sh run them under Xvfb for the user guide).
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QScreen>
 #include <QTest>
 
+#include "ZelvoChat/Calls/CallWindowHost.h"
+#include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "relay/VideoRoutes.h"
@@ -153,6 +158,49 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
     EXPECT_TRUE(until([&] { return callBadge(*bobs).isEmpty(); }));
 }
 
+// The « Appel » window: Alice's call rings in Bob's above the others and leaves his workspace
+// alone; with the classic window chosen the whole call stays in it, its « Plein écran » fills the
+// screen, and its close button leaves the call rather than closing over it.
+TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLeaves)
+{
+    bobs->root().settingsStore().setValue(QStringLiteral("call.classicVideo"), true);
+    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow());
+    auto* window = qobject_cast<QQuickWindow*>(host.window());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible()) << "no call, no window";
+    call();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->title(), QStringLiteral("Appel"));
+    EXPECT_TRUE(host.aboveOthers());
+    EXPECT_TRUE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(shown(window->contentItem(), QStringLiteral("Appel entrant"), false));
+    EXPECT_FALSE(shown(bobs->window().contentItem(), QStringLiteral("Appel entrant"), false))
+        << "nothing of the call over the workspace";
+    auto& aliceHost = dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindow());
+    EXPECT_TRUE(aliceHost.showsCall());
+    EXPECT_FALSE(aliceHost.aboveOthers()) << "her own call is in front already";
+
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    EXPECT_TRUE(until([&] { return !host.aboveOthers(); })) << "answered, an ordinary window";
+    EXPECT_FALSE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_TRUE(until([&] { return !drawnNamed(*window, QStringLiteral("callRoomView")).empty(); }))
+        << "the classic window holds the room";
+    EXPECT_TRUE(until([&] { return !aliceHost.showsCall(); })) << "Alice's call goes on in her workspace";
+
+    // Full screen as the desktop puts it, and back: the shell inside learns it.
+    window->showFullScreen();
+    EXPECT_TRUE(until([&] { return host.fullScreen(); }));
+    window->showNormal();
+    EXPECT_TRUE(until([&] { return !host.fullScreen(); }));
+
+    // Closed during the call, the window goes with the call: Bob leaves it.
+    window->close();
+    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "the close button leaves the call";
+    EXPECT_TRUE(until([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(until([&] { return !video(*alices).activeCallID(); })) << "a direct call ends with Bob's leaving";
+}
+
 TEST_F(DirectCallTest, ARingingCallIsCutWhenTheRelayFallsSilentAndEndedOnceItAnswers)
 {
     call();
@@ -214,4 +262,44 @@ TEST_F(DirectCallTest, BobSeesHimselfWhileAlicesVideoCallRingsAndHisCameraIsLetG
     EXPECT_TRUE(until([&] { return bobCamera.holding() == 0; })) << "the preview let the camera go";
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); }));
+}
+
+// Alice's link is lost: « On ne t’entend plus » stands above every window at the top of the screen
+// under the pointer, takes neither the focus nor a click, and she hears the cut; once her link is
+// back the notice goes, with the sound of the return.
+TEST_F(DirectCallTest, AlicesMicrophoneAlertStandsAboveEveryWindowWhileHerLinkIsLost)
+{
+    call();
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*alices).connecting();
+    })) << "both join";
+    const auto notice = [&] { return drawnOne(alices->window(), QStringLiteral("callAudioInterruptionNotice")); };
+    EXPECT_FALSE(notice());
+
+    Q_EMIT video(*alices).mediaRoom()->linkQualityChanged(zelvo::MediaLinkQuality::lost);
+    ASSERT_TRUE(until([&] { return notice() != nullptr; })) << "the notice shows";
+    QQuickWindow& alert = *notice()->window();
+    EXPECT_NE(&alert, &alices->window()) << "a window of its own";
+    EXPECT_TRUE(alert.flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(alert.flags() & Qt::WindowDoesNotAcceptFocus);
+    EXPECT_TRUE(alert.flags() & Qt::WindowTransparentForInput);
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    EXPECT_EQ(alert.y(), screen->availableGeometry().top() + 24) << "at the top of the screen under the pointer";
+    EXPECT_NEAR(alert.x() + alert.width() / 2.0, screen->availableGeometry().center().x(), 1);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(notice());
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("On ne t’entend plus"));
+    EXPECT_EQ(accessible->text(QAccessible::Description), QStringLiteral("Connexion audio interrompue"));
+    EXPECT_TRUE(alices->callSounds.started().contains(QStringLiteral("connectionLost")));
+    EXPECT_FALSE(drawnOne(bobs->window(), QStringLiteral("callAudioInterruptionNotice"))) << "Bob is heard";
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        drainEvents();
+        EXPECT_TRUE(alert.grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("microphone-alert.png")));
+    }
+
+    Q_EMIT video(*alices).mediaRoom()->linkQualityChanged(zelvo::MediaLinkQuality::good);
+    EXPECT_TRUE(until([&] { return notice() == nullptr; })) << "the notice goes with the link's return";
+    EXPECT_TRUE(alices->callSounds.started().contains(QStringLiteral("connectionRestored")));
 }

@@ -3,10 +3,10 @@
 // relay. Alice starts the call of her group, Bob joins it from his invitation; Alice's notes held
 // content, so her « Raccrocher » first shows the end-of-meeting sheet; she lets the members of the
 // conversation find the notes for one day and presses « Terminer la réunion »: the notes are
-// posted into the group and the call ends for both. The sheet over the call is drawn where
-// ZELVO_SCREENSHOT_DIR says (notes-end-screenshot.sh runs it under Xvfb for the user guide).
-// Before that, the notes themselves: Bob opens them from his window and types in their page;
-// Alice's open by themselves with his words, and what she adds reaches him.
+// posted into the group, where Bob's window shows them, and the call ends for both. The sheet
+// over the call is drawn where ZELVO_SCREENSHOT_DIR says (notes-end-screenshot.sh runs it under
+// Xvfb for the user guide). Before that, the notes themselves: Bob opens them from his window and
+// types in their page; Alice's open by themselves with his words, and what she adds reaches him.
 
 #include <gtest/gtest.h>
 
@@ -175,6 +175,10 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
     EXPECT_TRUE(std::ranges::count(actionsSent(relay, a, "/v1/group-thread"), "call-end") == 1);
     EXPECT_FALSE(groupCallRuns()) << "the relay ended the call for everyone";
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob's call ends too";
+    // The notes are in the group's transcript in Bob's window.
+    bobs->root().setSelection(group);
+    EXPECT_TRUE(until([&] { return drawnOne(bobs->window(), QStringLiteral("meetingNotesLink")) != nullptr; }));
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Notes de la réunion")));
 }
 
 TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnForTheOthers)
@@ -191,20 +195,27 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
     EXPECT_FALSE(bobsShell->offersEndForEveryone());
     EXPECT_EQ(bobsShell->hangupHelp(), QStringLiteral("Quitter l’appel"));
 
-    // Bob's right click on « Raccrocher » opens his menu: leaving only.
-    QQuickItem* hangup = nullptr;
-    ASSERT_TRUE(until([&] {
-        const auto found = drawnNamed(bobs->window(), QStringLiteral("callHangupButton"));
-        hangup = found.size() == 1 ? found.front() : nullptr;
-        return hangup != nullptr;
-    }));
-    const QPointF centre = hangup->mapToScene(QPointF(hangup->width() / 2, hangup->height() / 2));
-    QTest::mouseClick(&bobs->window(), Qt::RightButton, {}, centre.toPoint());
+    // Bob's right click on « Raccrocher » opens his menu: leaving only. The controls row wraps as
+    // the window settles, so the button is clicked again where it stands until the menu is open.
+    const QString leaveText = QStringLiteral("Quitter en laissant l’appel actif");
     QQuickItem* leave = nullptr;
     ASSERT_TRUE(until([&] {
-        leave = clickable(&bobs->window(), QStringLiteral("Quitter en laissant l’appel actif"));
+        if ((leave = clickable(&bobs->window(), leaveText))) return true;
+        const auto found = drawnNamed(bobs->window(), QStringLiteral("callHangupButton"));
+        if (found.size() != 1) return false;
+        QQuickItem* hangup = found.front();
+        const QPointF centre = hangup->mapToScene(QPointF(hangup->width() / 2, hangup->height() / 2));
+        QTest::mouseClick(&bobs->window(), Qt::RightButton, {}, centre.toPoint());
+        // A right click is no click of the button: it opens the menu and hangs nothing up.
+        if (!video(*bobs).activeCallID()) {
+            ADD_FAILURE() << "Bob's right click hung up";
+            return true;
+        }
+        processEventsUntil([&] { return clickable(&bobs->window(), leaveText) != nullptr; }, 2s);
+        leave = clickable(&bobs->window(), leaveText);
         return leave != nullptr;
     })) << "the menu opens";
+    ASSERT_TRUE(leave);
     EXPECT_FALSE(clickable(&bobs->window(), QStringLiteral("Terminer l’appel pour tous")))
         << "only the administrator ends the call for everyone";
     ASSERT_TRUE(QMetaObject::invokeMethod(leave, "triggered"));
@@ -213,20 +224,6 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
     EXPECT_TRUE(video(*alices).mediaRoom()) << "Alice's call goes on";
     EXPECT_TRUE(groupCallRuns()) << "the relay keeps the call";
 }
-
-namespace {
-
-// The notes as `notes` hold them now; empty while they cannot be read.
-QString notesText(zelvo::CallSharedNotes& notes)
-{
-    try {
-        return runTask(notes.exportForEnd()).text;
-    } catch (...) {
-        return {};
-    }
-}
-
-} // namespace
 
 TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHisWords)
 {

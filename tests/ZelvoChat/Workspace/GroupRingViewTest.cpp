@@ -13,6 +13,7 @@
 #include <QQuickItem>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Calls/CallWindowHost.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -61,6 +62,12 @@ protected:
                                  {980, 680});
     }
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
+    // A ring lasts a while on the clock: while a loaded machine takes its time to join and ring,
+    // a clock racing ahead at each look let the ring run out before Bob's window showed it.
+    bool untilInTime(const std::function<bool()>& condition)
+    {
+        return untilAtRealPace(clock, condition, std::chrono::seconds(30));
+    }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     bool press(DesktopProfile& profile, const QString& text)
     {
@@ -77,7 +84,7 @@ protected:
         const zelvo::VerifiedGroup chosen = *verified;
         runTask(video(profile).startGroupCall(chosen, GroupClient(device.configuration(relay.address()), clock), 0, 0,
                                               device.identity, camera, std::nullopt));
-        ASSERT_TRUE(until([&] { return video(profile).mediaRoom() != nullptr; }))
+        ASSERT_TRUE(untilInTime([&] { return video(profile).mediaRoom() != nullptr; }))
             << video(profile).error().value_or(QString()).toStdString();
     }
     // Bob's second device, on the same account, in the group; its window shown.
@@ -111,14 +118,22 @@ protected:
 TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
 {
     callFrom(*alices, a, false);
-    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }))
+    ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }))
         << "Bob's window shows no invitation";
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("La Cordée")));
     EXPECT_TRUE(video(*bobs).ringing());
+    // In its own « Appel de groupe » window above the others, nothing of it over the workspace.
+    auto* invitation =
+        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
+    ASSERT_TRUE(invitation && invitation->isVisible());
+    EXPECT_EQ(invitation->title(), QStringLiteral("Appel de groupe"));
+    EXPECT_TRUE(invitation->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(shown(invitation->contentItem(), QStringLiteral("La Cordée"), false));
+    EXPECT_FALSE(shown(bobs->window().contentItem(), QStringLiteral("Appel audio de groupe"), false));
     if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
         drainEvents();
-        EXPECT_TRUE(bobs->window().grabWindow().save(
-            QDir(QString::fromLocal8Bit(folder)).filePath("group-call-invitation.png")));
+        EXPECT_TRUE(
+            invitation->grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("group-call-invitation.png")));
     }
     ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; })) << "Bob never joined";
@@ -167,8 +182,17 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
     runTask(bobs->directory().refreshGroups());
     callFrom(*alices, a, false);
     EXPECT_EQ(video(*alices).callTitle(), QStringLiteral("Les Trois Sommets"));
-    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
+    ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Les Trois Sommets")));
+    // The invitation window's close button ignores the call as « Ignorer » does.
+    auto* invitation =
+        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
+    ASSERT_TRUE(invitation && invitation->isVisible());
+    invitation->close();
+    EXPECT_TRUE(until([&] { return !video(*bobs).groupRing(); })) << "closed, the ring is ignored";
+    EXPECT_FALSE(invitation->isVisible());
+    EXPECT_FALSE(video(*bobs).ringing());
+    EXPECT_FALSE(video(*bobs).activeCallID());
     ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
     ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
 }
@@ -192,7 +216,7 @@ TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecon
     EXPECT_TRUE(video(*alices).joins().awaitingFirstGroupAnswer());
     EXPECT_TRUE(alices->callSounds.playing(QStringLiteral("waiting"))) << "Alice hears the ringback";
 
-    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
+    ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
     ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
     EXPECT_TRUE(until([&] { return !alices->callSounds.playing(QStringLiteral("waiting")); }))
@@ -221,7 +245,7 @@ TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOv
         SCOPED_TRACE(way.name);
         const bool takingOver = way.takingOver;
         callFrom(*alices, a, false);
-        ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
+        ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
         ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
         ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
 

@@ -700,27 +700,27 @@ TEST_F(GroupSendingTest, TheHeaderFollowsTheGroupsCallAndACallThatCannotStartSay
     GroupConversationViewModel::Environment environment{
         .directory = bobs->directory.get(), .clock = &bobs->clock, .video = &video};
     GroupConversationViewModel screen(entryOf(*bobs, group), environment);
-    EXPECT_EQ(screen.callHelp(), Rules::checkingMembersText) << "before the first page";
+    EXPECT_EQ(screen.callButtons().help, Rules::checkingMembersText) << "before the first page";
     EXPECT_EQ(screen.callDetail(), QString());
     EXPECT_FALSE(screen.wizz()->canSend());
     screen.start();
     ASSERT_TRUE(processEventsUntil([&] { return screen.state().receivedThread; }));
-    EXPECT_TRUE(screen.callsEnabled());
+    EXPECT_TRUE(screen.callButtons().enabled);
     EXPECT_TRUE(screen.wizz()->canSend());
-    EXPECT_FALSE(screen.callJoining());
+    EXPECT_FALSE(screen.callButtons().joining);
 
     // Carol starts the group's call: Bob's buttons join it and the line under the title says so.
     const VerifiedGroup known = entryOf(*alices, group);
     runTask(GroupClient(c.configuration(relay.address()))
                 .startCall(known.details.group, known.details.active, c.identity, false));
     wakeBob();
-    ASSERT_TRUE(processEventsUntil([&] { return screen.callJoining(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return screen.callButtons().joining; }));
     EXPECT_EQ(screen.callDetail(), Rules::groupCallText);
-    EXPECT_TRUE(screen.callsEnabled());
+    EXPECT_TRUE(screen.callButtons().enabled);
 
     // Busy in another call: the buttons wait.
     video.setState({.activeCallID = QUuid::createUuid(), .available = true});
-    EXPECT_EQ(screen.callHelp(), Rules::callRunningText);
+    EXPECT_EQ(screen.callButtons().help, Rules::callRunningText);
     screen.startCall(false);
     EXPECT_FALSE(video.state().error) << "a disabled button starts nothing";
     // Free again, a start where group calls cannot run yet is told by the call model.

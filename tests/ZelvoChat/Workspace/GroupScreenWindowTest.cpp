@@ -309,8 +309,9 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     EXPECT_TRUE(drawn(QStringLiteral("groupCallBadge")).empty());
     const auto calls = drawn(QStringLiteral("groupAudioCall"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(processEventsUntil([&] { return calls.front()->isEnabled(); })) << screen()->callHelp().toStdString();
-    EXPECT_EQ(screen()->callHelp(), QString());
+    EXPECT_TRUE(processEventsUntil([&] { return calls.front()->isEnabled(); }))
+        << screen()->callButtons().help.toStdString();
+    EXPECT_EQ(screen()->callButtons().help, QString());
     auto fields = drawn(QStringLiteral("composer"));
     ASSERT_EQ(fields.size(), 1u);
     clickOn(fields.front());

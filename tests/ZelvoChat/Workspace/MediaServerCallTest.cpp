@@ -5,7 +5,10 @@
 // Alice calls from the conversation's header, Bob answers with his camera from his window; each
 // hears the other's tone, decoded from frames sealed under the call's key, and Alice's call view
 // shows Bob's test pattern; Alice hangs up and the relay has destroyed the call's room on the
-// server. Three members of a group, Carol's tone at 880 Hz, each hear the two others. With the
+// server. Three members of a group, Carol's tone at 880 Hz, each hear the two others; when Alice,
+// who started their call, writes in its notes and ends the meeting for the members of the
+// conversation, the notes reach Bob's and Carol's group transcripts and the call ends for all
+// three. With the
 // server out of reach when Bob answers, his window says the connection failed, and his next
 // answer joins once it is back. Bob picks another camera in his preferences during the call and
 // Alice keeps getting his pictures; a camera that cannot start leaves the one before it, and his
@@ -20,6 +23,7 @@
 #include <QVideoSink>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
@@ -40,6 +44,7 @@ using namespace parlume::relay;
 }
 #include "support/MediaServerProbe.h"
 #include "support/MediaServerProfiles.h"
+#include "support/NotesPages.h"
 #include "support/PrivateSoundServer.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -502,37 +507,10 @@ TEST_F(MediaServerDeviceCallTest, BobPicksAnotherCameraDuringTheCallAndAliceKeep
 
 TEST_F(MediaServerCallTest, ThreeMembersOfAGroupHearEachOtherUntilTheLastHangsUp)
 {
-    const TestDevice c = carol();
-    relay.addDevice(c.configuration(relay.address()));
-    runTask(FriendsClient(c.configuration(relay.address())).registerPseudo(QStringLiteral("carol_c"), c.key()));
-    RelaySeeding(relay).befriend(a.id, c.id);
-    zelvo::JanusMediaRoomClient carolMedia{testTone(880)};
-    // Alice knows both; the group is hers.
-    alices.reset();
-    alices = startShownProfile(a, accountOf(a, relay.address(), {b.contact(), c.contact()}), clock, relay.now(),
-                               {980, 680}, &aliceMedia);
-    std::unique_ptr<DesktopProfile> carols =
-        startShownProfile(c, accountOf(c, relay.address(), {a.contact()}), clock, relay.now(), {980, 680}, &carolMedia);
-    const QUuid group = runTask(
-        alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact(), c.contact()}));
-    runTask(bobs->directory().refreshGroups());
-    runTask(carols->directory().refreshGroups());
-    std::optional<zelvo::VerifiedGroup> chosen;
-    for (const auto& candidate : alices->directory().groups()) {
-        if (candidate.id() == group) chosen = candidate;
-    }
+    const std::optional<zelvo::VerifiedGroup> chosen = startCarolsGroup();
     ASSERT_TRUE(chosen);
-    runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                          a.identity, false, std::nullopt));
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
-        << video(*alices).error().value_or(QString()).toStdString();
-    for (DesktopProfile* member : {bobs.get(), carols.get()}) {
-        SCOPED_TRACE(member == bobs.get() ? "Bob" : "Carol");
-        ASSERT_TRUE(until([&] { return clickable(&member->window(), QStringLiteral("Rejoindre")) != nullptr; }));
-        ASSERT_TRUE(click(&member->window(), QStringLiteral("Rejoindre")));
-        ASSERT_TRUE(until([&] { return video(*member).mediaRoom() != nullptr; }))
-            << video(*member).error().value_or(QString()).toStdString();
-    }
+    const QUuid group = chosen->id();
+    ASSERT_TRUE(callTheGroup(*chosen));
     struct Member {
         DesktopProfile* profile;
         const TestDevice* device;
@@ -553,7 +531,61 @@ TEST_F(MediaServerCallTest, ThreeMembersOfAGroupHearEachOtherUntilTheLastHangsUp
     ASSERT_TRUE(until([&] {
         return !runTask(GroupClient(a.configuration(relay.address()), clock).thread(group, 0, 0)).call.has_value();
     })) << "the call ends with its last member";
-    carols.reset();
+}
+
+TEST_F(MediaServerCallTest, TheAdministratorEndsTheMeetingOfThreeAndHerNotesReachTheOthersTranscripts)
+{
+    const std::optional<zelvo::VerifiedGroup> chosen = startCarolsGroup();
+    ASSERT_TRUE(chosen);
+    const QUuid group = chosen->id();
+    ASSERT_TRUE(startTheGroupsCall(*chosen));
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing() && video(*carols).ringing(); })) << "Bob and Carol ring";
+    ASSERT_TRUE(joinTheGroupsCall());
+    for (DesktopProfile* listener : {bobs.get(), carols.get()}) {
+        EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*listener, a), 440, 660); }, 15s))
+            << (listener == bobs.get() ? "Bob" : "Carol") << " hears Alice";
+    }
+
+    // Alice opens the notes from her window and writes in their page.
+    QQuickItem* toggle = nullptr;
+    ASSERT_TRUE(until([&] { return (toggle = drawnOne(alices->window(), QStringLiteral("callNotesToggle"))); }));
+    ASSERT_TRUE(QMetaObject::invokeMethod(toggle, "clicked"));
+    QQuickItem* page = nullptr;
+    ASSERT_TRUE(until([&] {
+        page = drawnOne(alices->window(), QStringLiteral("callNotesPage"));
+        return page && notesEditable(page);
+    }));
+    const QString written = QStringLiteral("Sommet à 11 h, descente par l’arête.");
+    typeInNotes(page, written);
+    ASSERT_TRUE(until([&] { return notesText(video(*alices).notes()) == written; }));
+
+    // « Raccrocher » asks first who may find the notes: the members, for one day.
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")) != nullptr; }));
+    EXPECT_TRUE(video(*alices).activeCallID()) << "the call goes on while the question is open";
+    const auto choose = [&](const char* name, const QString& row) {
+        QQuickItem* box = drawnOne(alices->window(), QString::fromLatin1(name));
+        const QStringList rows = box ? box->property("model").toStringList() : QStringList();
+        return rows.contains(row) && QMetaObject::invokeMethod(box, "activated", Q_ARG(int, int(rows.indexOf(row))));
+    };
+    ASSERT_TRUE(choose("notesRetention", QStringLiteral("Membres de la conversation")));
+    ASSERT_TRUE(until([&] { return drawnOne(alices->window(), QStringLiteral("notesLifetime")) != nullptr; }));
+    ASSERT_TRUE(choose("notesLifetime", QStringLiteral("1 jour")));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Terminer la réunion")));
+
+    const zelvo::CallNotesRetentionSheetModel* sheet = alices->app().workspace()->layout()->call()->notesEnd();
+    EXPECT_TRUE(until([&] {
+        return !video(*alices).activeCallID() && !video(*bobs).activeCallID() && !video(*carols).activeCallID();
+    })) << "the call ends for the three; the notes' error: "
+        << sheet->error().toStdString();
+    EXPECT_FALSE(runTask(GroupClient(a.configuration(relay.address()), clock).thread(group, 0, 0)).call)
+        << "the relay ended the call for everyone";
+    for (DesktopProfile* member : {bobs.get(), carols.get()}) {
+        member->root().setSelection(group);
+        EXPECT_TRUE(until([&] { return drawnOne(member->window(), QStringLiteral("meetingNotesLink")) != nullptr; }))
+            << (member == bobs.get() ? "Bob" : "Carol") << "'s transcript shows the notes";
+        EXPECT_TRUE(shown(&member->window(), QStringLiteral("Notes de la réunion")));
+    }
 }
 
 TEST_F(MediaServerOutageTest, AnAnswerWhileTheServerIsOutSaysSoAndTheNextAnswerJoinsOnceItIsBack)

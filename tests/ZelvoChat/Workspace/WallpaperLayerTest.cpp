@@ -52,6 +52,31 @@ TEST(WallpaperLayerTest, PresetsCustomPicturesAndUnknownNames)
         EXPECT_FALSE(WallpaperLayer::of(name, 0.2, folder.path()).shown) << name.value_or("none").toStdString();
 }
 
+// A patterned preset lays its drawn motif in repeat at its tile's size; a plain one, a picture and a
+// pattern the application has no drawing of lay none.
+TEST(WallpaperLayerTest, PatternedPresetsLayTheirMotif)
+{
+    struct Row {
+        const char* wallpaper;
+        const char* motif;
+        int tile;
+    };
+    const Row rows[] = {
+        {"lagon", "qrc:/zelvochat/wallpapers/bulles.svg", 80},
+        {"nuit", "qrc:/zelvochat/wallpapers/etoiles.svg", 128},
+        {"aurore", "qrc:/zelvochat/wallpapers/vagues.svg", 96},
+        {"sable", "", 0},
+        {"dub-nocturne", "", 0},
+    };
+    for (const Row& row : rows) {
+        const WallpaperLayer layer = WallpaperLayer::of(QString::fromLatin1(row.wallpaper), std::nullopt, QString());
+        EXPECT_EQ(layer.motif, QUrl(QString::fromLatin1(row.motif))) << row.wallpaper;
+        EXPECT_EQ(layer.tile, row.tile) << row.wallpaper;
+    }
+    for (const char* pattern : {"uni", "", "../icons/pin", "plus-dessine"})
+        EXPECT_TRUE(WallpaperLayer::motifOf(QString::fromLatin1(pattern)).isEmpty()) << pattern;
+}
+
 // A drawn preset is opaque unless told otherwise, a picture lets the window show through by a
 // fifth in light mode and a quarter in dark mode; whatever is stored, at most half shows through.
 TEST(WallpaperLayerTest, TheTransparencyHasItsDefaultAndIsClamped)

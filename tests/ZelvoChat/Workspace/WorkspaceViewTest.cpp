@@ -698,6 +698,8 @@ void drag(QQuickWindow& window, QQuickItem* target, QPoint by)
     ASSERT_TRUE(target);
     window.grabWindow();
     const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    // The pointer comes over the window first, as a hand brings it: another window may have had it.
+    QTest::mouseMove(&window, start);
     QTest::mousePress(&window, Qt::LeftButton, {}, start);
     for (int step = 1; step <= 4; ++step)
         QTest::mouseMove(&window, start + by * step / 4);
@@ -775,6 +777,9 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         video.setState({});
         window.grabWindow();
         EXPECT_EQ(card->mapToScene({0, 0}).y(), resting);
+        // The call's own window came and went; the offscreen desktop gives no focus back by itself.
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
         drag(window, item(window, "bannerOpen"), QPoint(80, 0));
         EXPECT_FALSE(bobs.inbox().messageNotice());

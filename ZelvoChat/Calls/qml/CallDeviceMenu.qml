@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// The devices of the call on a right click of its microphone or camera button: « Par défaut » and
+// each device by the name the user gave it, the one chosen checked. A choice is the calls
+// preferences' own ("call.microphone", "call.camera"), which the running call takes at once. The
+// lists are read again while the menu is open: a device plugged in during the call shows.
+Menu {
+    id: deviceMenu
+
+    required property CallDevicePreferences devices
+    // The camera's menu; the microphone's otherwise.
+    required property bool camera
+    // Whether this menu started the listing, which it then stops as it closes.
+    property bool listing: false
+    readonly property var titles: deviceMenu.camera ? deviceMenu.devices.cameraTitles : deviceMenu.devices.microphoneTitles
+    readonly property int chosen: deviceMenu.camera ? deviceMenu.devices.cameraIndex : deviceMenu.devices.microphoneIndex
+
+    objectName: deviceMenu.camera ? "callCameraMenu" : "callMicrophoneMenu"
+    onAboutToShow: {
+        deviceMenu.listing = !deviceMenu.devices.active;
+        if (deviceMenu.listing)
+            deviceMenu.devices.active = true;
+    }
+    onClosed: {
+        if (deviceMenu.listing)
+            deviceMenu.devices.active = false;
+        deviceMenu.listing = false;
+    }
+
+    // Only « Par défaut » listed: the machine has none to offer.
+    MenuItem {
+        objectName: "callDeviceNone"
+        visible: deviceMenu.titles.length <= 1
+        height: visible ? implicitHeight : 0
+        enabled: false
+        text: deviceMenu.camera ? "Aucune caméra détectée" : "Aucun micro détecté"
+    }
+    Instantiator {
+        model: deviceMenu.titles
+        delegate: MenuItem {
+            required property string modelData
+            required property int index
+
+            objectName: "callDeviceChoice"
+            checkable: true
+            checked: index === deviceMenu.chosen // qmllint disable unqualified
+            text: modelData
+            Accessible.name: text
+            onTriggered: {
+                // The mark follows the stored choice, not the click's toggle.
+                checked = Qt.binding(() => index === deviceMenu.chosen); // qmllint disable unqualified
+                if (index === deviceMenu.chosen) // qmllint disable unqualified
+                    return;
+                if (deviceMenu.camera) // qmllint disable unqualified
+                    deviceMenu.devices.chooseCamera(index); // qmllint disable unqualified
+                else
+                    deviceMenu.devices.chooseMicrophone(index); // qmllint disable unqualified
+            }
+        }
+        onObjectAdded: (index, object) => deviceMenu.insertItem(index + 1, object)
+        onObjectRemoved: (index, object) => deviceMenu.removeItem(object)
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+
+// One red pointer: a red dot in a white ring, its owner's name hanging below it and growing to
+// the left. The item is the dot; the name reaches out of it.
+Item {
+    id: marker
+
+    required property string name
+
+    width: 12
+    height: 12
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: "red"
+        border.color: "white"
+        border.width: 1.5
+    }
+    Label {
+        objectName: "screenPointerName"
+        // The right edge 8 points left of the dot's, 17 points below its top.
+        x: marker.width - 8 - width
+        y: 17
+        width: Math.min(implicitWidth, 160)
+        leftPadding: 4
+        rightPadding: 4
+        topPadding: 2
+        bottomPadding: 2
+        text: marker.name
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        horizontalAlignment: Text.AlignRight
+        color: "white"
+        font.pixelSize: 10
+        font.weight: Font.Medium
+        background: Rectangle {
+            radius: 3
+            color: Qt.rgba(0, 0, 0, 0.8)
+        }
+    }
+}

@@ -1,0 +1,100 @@
+// The media test as the running application offers it: Alice and Bob, each composed as the entry
+// point does, in a call through the loopback relay and a real media server (started around this
+// program: ZELVO_MEDIA_SERVER), on the test sources. Alice presses the test button on Bob's tile:
+// her departure beep goes out in her microphone, Bob hears it and shows his card for 0.65 s with
+// his beep in his microphone; Alice's popover reads both times and the relay holds the report.
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "ZelvoChat/Calls/CallJoin.h"
+#include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "support/MediaServerProfiles.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CallProbeStoryTest : public ::testing::Test, protected MediaServerProfiles {
+protected:
+    zelvo::CallMediaProbe& probe(DesktopProfile& profile) { return video(profile).joins().probe(); }
+    quint64 decodedFromBob()
+    {
+        const auto media = received(*alices, b);
+        return media ? media->decodedVideoFrames.load() : 0;
+    }
+};
+
+TEST_F(CallProbeStoryTest, BobsCardAndBeepComeBackToAlicesTile)
+{
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(processEventsUntil([&] { return decodedFromBob() > 0; }, 15s)) << "Bob's pattern reaches Alice";
+
+    // Both ends' data channels open: the request to listen and its answer travel on them.
+    const auto dataReady = [&](DesktopProfile& profile) {
+        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(profile).mediaRoom().get());
+        return room && room->dataReady(zelvo::JanusMediaRoom::DataDelivery::reliable);
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return dataReady(*alices) && dataReady(*bobs); }, 15s));
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(untilAtRealPace(
+        clock, [&] { return (button = drawnOne(alices->window(), QStringLiteral("callProbeButton"))) != nullptr; },
+        15s))
+        << "the test button on Bob's tile";
+    bool cardShown = false;
+    // One press: the popover opens and waits, then reads the outcome.
+    const auto press = [&] {
+        QMetaObject::invokeMethod(button, "clicked");
+        auto* popup = alices->window().findChild<QObject*>(QStringLiteral("callProbePopup"));
+        EXPECT_TRUE(popup && processEventsUntil([&] { return popup->property("opened").toBool(); }));
+        EXPECT_TRUE(probe(*alices).waiting());
+        return untilAtRealPace(
+            clock,
+            [&] {
+                cardShown = cardShown || probe(*bobs).showingCard();
+                return !probe(*alices).waiting();
+            },
+            20s);
+    };
+    ASSERT_TRUE(press());
+    const QString commandFoot = QStringLiteral("Test compatible · départ par la commande");
+    if (probe(*alices).footLine() == commandFoot) {
+        // Right after the join Bob's end of Alice's data channel may not be open yet: her request
+        // to listen is lost, and the test leaves by command after 1.4 s, as it should. Once the
+        // tests' spacing passed, the next one makes the round trip.
+        EXPECT_TRUE(probe(*alices).audioLine().endsWith(QStringLiteral(" ms"))) << "a full answer all the same";
+        ASSERT_TRUE(untilAtRealPace(
+            clock, [&] { return !probe(*alices).showsContent(); }, 15s));
+        ASSERT_TRUE(press());
+    }
+    const QString audio = probe(*alices).audioLine();
+    const QString image = probe(*alices).imageLine();
+    EXPECT_TRUE(cardShown) << "Bob's camera showed the card";
+    EXPECT_TRUE(audio.startsWith(QStringLiteral("Aller-retour audio · ")) && audio.endsWith(QStringLiteral(" ms")))
+        << audio.toStdString() << probe(*alices).message().toStdString();
+    EXPECT_TRUE(image.startsWith(QStringLiteral("Retour de l’image · ")) && image.endsWith(QStringLiteral(" ms")))
+        << image.toStdString();
+    EXPECT_EQ(probe(*alices).footLine(), QStringLiteral("Mesuré depuis le bip de départ"));
+
+    ASSERT_TRUE(untilAtRealPace(
+        clock,
+        [&] {
+            return !relay.seeding().probeReports().empty() &&
+                   relay.seeding().probeReports().back().value("roundTrip", false);
+        },
+        10s))
+        << "the relay holds the round trip's report";
+    const nlohmann::json report = relay.seeding().probeReports().back();
+    EXPECT_EQ(report["outcome"], "complete") << report.dump();
+    EXPECT_EQ(report.value("receiver", nlohmann::json::object()).value("platform", ""), "Linux") << report.dump();
+
+    ASSERT_TRUE(untilOnClock(clock, [&] { return !probe(*bobs).showingCard(); })) << "Bob's camera comes back";
+    ASSERT_TRUE(untilOnClock(clock, [&] { return !probe(*alices).showsContent(); })) << "the popover empties";
+}
+
+} // namespace
