@@ -194,9 +194,12 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
         if (current) named = uuidParam(req, "current");
         const std::string seat = RelayCore::digestOf(req).value_or(std::string());
         if (!current && req.get_param_value("wait") == "1" && req.has_param("hold"))
+            // A group call ringing for the device is news as much as a direct one: held for it,
+            // a device without its event stream heard of the ring only once the hold ran out.
             core_.hold(request, [&] {
                 return callOf(request.device) != nullptr ||
-                       (ongoingGroup_ && ongoingGroup_(request.device, seat).has_value());
+                       (ongoingGroup_ && ongoingGroup_(request.device, seat).has_value()) ||
+                       (groupRings_ && !groupRings_(request.device).empty());
             });
         json answer{{"available", true}};
         // A guest names the call of the two it joined: busy with it, a direct call that rings for

@@ -76,3 +76,37 @@ TEST(GroupCallRings, WhoRingsUntilWhenAndWhoEndsTheCallForEveryone)
     EXPECT_TRUE(rings(third).empty());
     EXPECT_THROW(runTask(client(member).joinCall(group.id, next.id)), VideoCallError) << "the call is gone";
 }
+
+// A device whose event stream is down learns of calls by a held status poll: a group call that
+// starts ringing for it answers that poll at once, as a direct call does, rather than when the
+// hold runs out (a minute here, longer than the test waits for the answer).
+TEST(GroupCallRings, AHeldStatusPollAnswersAsSoonAsAGroupCallRingsForTheDevice)
+{
+    Relay::Options options;
+    options.waitLimit = std::chrono::minutes(1);
+    TestRelay relay(options);
+    const TestDevice starter = odile();
+    const TestDevice member = bastien();
+    for (const auto& device : {starter, member})
+        relay.addDevice(device.configuration(relay.address()));
+    const GroupChat group{
+        QUuid::createUuid(), starter.id, QStringLiteral("Projet"), {starter.member(), member.member()}};
+    const GroupClient client(starter.configuration(relay.address()));
+    runTask(client.create(group, starter.identity));
+
+    const VideoCallClient members(member.configuration(relay.address()));
+    auto held = std::make_shared<std::optional<VideoCallStatus>>();
+    auto polling = [](VideoCallClient calls,
+                      std::shared_ptr<std::optional<VideoCallStatus>> into) -> QCoro::Task<void> {
+        *into = co_await calls.status(std::nullopt, true, false);
+    }(members, held);
+    ASSERT_TRUE(processEventsUntil([&] { return relay.seeding().waitingRequests() == 1; })) << "the poll is held";
+    EXPECT_FALSE(*held);
+
+    const GroupCall call = runTask(client.startCall(group, {starter.id, member.id}, starter.identity, false));
+    runTask(std::move(polling));
+    ASSERT_TRUE(*held);
+    ASSERT_TRUE((*held)->groupRings);
+    ASSERT_EQ((*held)->groupRings->size(), 1u);
+    EXPECT_EQ((*held)->groupRings->front().id, call.id);
+}

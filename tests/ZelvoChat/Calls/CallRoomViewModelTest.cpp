@@ -42,7 +42,17 @@ struct RoomOfAlice {
         runTask(c.b.model.answerCall(true));
         c.a.poll();
         EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() && !c.a.model.connecting(); }));
+        // Both sides in the room and both cameras in Alice's strip before a case reads them: on a
+        // loaded machine Bob's picture reached Alice's stage before his own room was his, or hers
+        // was in her strip.
+        EXPECT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() && !c.b.model.connecting(); }));
         EXPECT_TRUE(processEventsUntil([&] { return room.scene().stage.showsVideo; })) << "Bob on the stage";
+        EXPECT_TRUE(processEventsUntil([&] {
+            for (const zelvo::CallRoomTile& tile : scene().stripTiles) {
+                if (tile.isLocal && tile.showsVideo) return true;
+            }
+            return false;
+        })) << "Alice's own camera in the strip";
     }
     const CallRoomScene& scene() const { return room.scene(); }
     QStringList strip() const
