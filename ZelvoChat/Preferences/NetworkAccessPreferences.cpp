@@ -13,11 +13,11 @@ namespace zelvo {
 
 std::vector<QString> networkAddressesFromText(const QString& text)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
     std::vector<QString> addresses;
-    for (const QString& part : text.split(separators, Qt::SkipEmptyParts)) {
-        if (std::find(addresses.begin(), addresses.end(), part) == addresses.end()) addresses.push_back(part);
-    }
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts))
+        addresses.push_back(part);
     return addresses;
 }
 
@@ -59,8 +59,41 @@ void NetworkAccessPreferences::follow()
         // Read afresh at the next showing: another device of the account may change it meanwhile.
         loading_.cancel();
         saved_.reset();
+        busy_ = false;
     }
     Q_EMIT changed();
+}
+
+void NetworkAccessPreferences::reload()
+{
+    const std::optional<parlume::RelayConfiguration> settings = configuration();
+    if (busy_ || !settings) return;
+    // Asked again even for the same settings: the first answer may have been a failure.
+    loading_.cancel();
+    loading_.update(*settings);
+}
+
+bool NetworkAccessPreferences::canAddCurrentAddress() const
+{
+    if (currentAddress_.isEmpty()) return false;
+    const std::vector<QString> typed = networkAddressesFromText(addresses_);
+    return std::find(typed.begin(), typed.end(), currentAddress_) == typed.end();
+}
+
+void NetworkAccessPreferences::addCurrentAddress()
+{
+    if (!canAddCurrentAddress()) return;
+    std::vector<QString> typed = networkAddressesFromText(addresses_);
+    typed.push_back(currentAddress_);
+    setAddressesText(QStringList(typed.begin(), typed.end()).join(QLatin1Char('\n')));
+}
+
+bool NetworkAccessPreferences::canSave() const
+{
+    if (!saved_ || busy_) return false;
+    if (!restricted_) return !saved_->empty();
+    const std::vector<QString> typed = networkAddressesFromText(addresses_);
+    return !typed.empty() && typed != *saved_;
 }
 
 void NetworkAccessPreferences::setRestricted(bool on)
@@ -81,11 +114,8 @@ void NetworkAccessPreferences::show(const std::vector<QString>& addresses, const
 {
     saved_ = addresses;
     restricted_ = !addresses.empty();
-    QStringList lines;
-    for (const QString& address : addresses)
-        lines.append(address);
-    addresses_ = lines.join(QLatin1Char('\n'));
-    if (current) currentAddress_ = *current;
+    addresses_ = QStringList(addresses.begin(), addresses.end()).join(QLatin1Char('\n'));
+    currentAddress_ = current.value_or(QString());
 }
 
 void NetworkAccessPreferences::finish(QString notice, bool failed)
@@ -99,54 +129,40 @@ void NetworkAccessPreferences::finish(QString notice, bool failed)
 QCoro::Task<void> NetworkAccessPreferences::load(parlume::RelayConfiguration configuration,
                                                  parlume::CancellationToken token)
 {
-    std::optional<parlume::AccountNetworkAccess> access;
-    try {
-        auto asking = parlume::AccountDevicesClient{std::move(configuration)}.networkAccess(std::nullopt, token);
-        access = co_await std::move(asking);
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        access.reset();
-    }
-    if (token.isCancelled()) co_return;
-    if (!access) {
-        finish(loadFailedText, true);
-        co_return;
-    }
-    show(access->addresses, access->currentIP);
-    finish({}, false);
+    co_await exchange(std::move(configuration), std::nullopt, token);
 }
 
 QCoro::Task<void> NetworkAccessPreferences::saveNow()
 {
     const std::optional<parlume::RelayConfiguration> settings = configuration();
-    if (busy_ || !settings || !saved_) co_return;
-    std::vector<QString> addresses;
-    if (restricted_) {
-        addresses = networkAddressesFromText(addresses_);
-        if (addresses.empty()) {
-            finish(emptyText, true);
-            co_return;
-        }
-    }
+    if (!settings || !canSave()) co_return;
+    co_await exchange(*settings, restricted_ ? networkAddressesFromText(addresses_) : std::vector<QString>{},
+                      lifetime_.token());
+}
+
+QCoro::Task<void> NetworkAccessPreferences::exchange(parlume::RelayConfiguration configuration,
+                                                     std::optional<std::vector<QString>> addresses,
+                                                     parlume::CancellationToken token)
+{
+    const bool saving = addresses.has_value();
     busy_ = true;
     notice_.clear();
     Q_EMIT changed();
-    // The relay judges the list: the addresses' form, how many, and that this device's own is in
-    // it (a list without it would shut this device out at once).
     std::optional<parlume::AccountNetworkAccess> access;
     QString failure;
     try {
-        auto storing = parlume::AccountDevicesClient{*settings}.networkAccess(addresses, lifetime_.token());
-        access = co_await std::move(storing);
+        auto asking =
+            parlume::AccountDevicesClient{std::move(configuration)}.networkAccess(std::move(addresses), token);
+        access = co_await std::move(asking);
     } catch (const parlume::CancelledError&) {
+        // A newer load, or the pane gone: whoever cancelled says what shows.
         throw;
     } catch (const parlume::MessagingError& error) {
         failure = error.isRelayStatus(409)   ? ownAddressMissingText
                   : error.isRelayStatus(400) ? invalidListText
                                              : error.description();
     } catch (...) {
-        failure = saveFailedText;
+        failure = saving ? saveFailedText : loadFailedText;
     }
     if (!access) {
         // What was typed stays, to correct or save again.
@@ -154,7 +170,7 @@ QCoro::Task<void> NetworkAccessPreferences::saveNow()
         co_return;
     }
     show(access->addresses, access->currentIP);
-    finish(savedText, false);
+    finish(saving ? savedText : QString(), false);
 }
 
 } // namespace zelvo

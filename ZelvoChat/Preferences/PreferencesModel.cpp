@@ -133,7 +133,8 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
     appearance_ = new AppearancePreferences(
         store_, [] { return Theme::shared().dark(); }, this);
     quietHours_ = new QuietHoursPreferences(store_, parlume::localZone(), this);
-    trafficCover_ = new TrafficCoverPreferences(store_, parlume::localZone(), this);
+    trafficCover_ =
+        new TrafficCoverPreferences(store_, parlume::localZone(), QLocale(QLocale::French, QLocale::France), this);
     networkAccess_ = new NetworkAccessPreferences(host_.directory, this);
     CallDevicePreferences::Sources sources{.audio = &listPulseSoundDevices};
     VideoCallModel* video = host_.video;

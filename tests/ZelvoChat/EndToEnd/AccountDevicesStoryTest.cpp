@@ -107,6 +107,12 @@ TEST_F(AccountDevicesStoryTest, TheOtherComputerIsRenamedSuspendedShutOutByAddre
     first.click({QStringLiteral("preferencesCategory-6")});
     ASSERT_TRUE(first.until([&] { return first.get(access, "loaded").toBool(); }));
     first.set(access, "restricted", true);
+    // A list without the first computer's own address would shut it out: the relay refuses it.
+    first.set(access, "addressesText", QStringLiteral("127.0.0.2"));
+    first.click({QStringLiteral("networkAccessSave")});
+    ASSERT_TRUE(first.until([&] {
+        return first.get(access, "notice").toString() == QStringLiteral("Ajoute ton adresse IP actuelle à la liste.");
+    })) << first.get(access, "notice").toString().toStdString();
     first.set(access, "addressesText", QStringLiteral("127.0.0.1"));
     first.click({QStringLiteral("networkAccessSave")});
     ASSERT_TRUE(first.until([&] {

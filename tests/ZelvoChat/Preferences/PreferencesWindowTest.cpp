@@ -218,8 +218,22 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     ASSERT_TRUE(saveAddresses(QStringLiteral("bureau\n127.0.0.1")));
     EXPECT_EQ(notice->property("text").toString(),
               QStringLiteral("Saisis une liste valide de 32 adresses IP au maximum."));
-    ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7\n127.0.0.1")));
+    // Nothing but separators is nothing to keep.
+    addresses->setProperty("text", QStringLiteral(" ,\n "));
+    EXPECT_FALSE(waitDrawn(QStringLiteral("networkAccessSave"))->property("enabled").toBool());
+    // « Ajouter mon IP actuelle » puts the list one a line with this computer's address last, once.
+    addresses->setProperty("text", QStringLiteral("10.0.0.7, "));
+    QQuickItem* addCurrent = waitDrawn(QStringLiteral("networkAccessAddCurrent"));
+    ASSERT_TRUE(addCurrent);
+    EXPECT_EQ(addCurrent->property("text").toString(), QStringLiteral("Ajouter mon IP actuelle"));
+    QMetaObject::invokeMethod(addCurrent, "clicked");
+    EXPECT_EQ(addresses->property("text").toString(), QStringLiteral("10.0.0.7\n127.0.0.1"));
+    EXPECT_FALSE(addCurrent->property("enabled").toBool());
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return !access.busy() && !access.notice().isEmpty(); }));
     EXPECT_EQ(notice->property("text").toString(), QStringLiteral("Réglage enregistré."));
+    EXPECT_FALSE(waitDrawn(QStringLiteral("networkAccessSave"))->property("enabled").toBool())
+        << "the list the relay keeps is nothing new to save";
     // Read again from the relay.
     access.setActive(false);
     access.setActive(true);
