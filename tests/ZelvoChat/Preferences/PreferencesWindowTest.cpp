@@ -612,9 +612,8 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
     EXPECT_EQ(statuses.front(), QStringLiteral("Cet appareil"));
     EXPECT_TRUE(statuses.back().startsWith(QStringLiteral("Identifiant · "))) << statuses.back().toStdString();
     // The section reported this computer: its kind and the name the desktop gives it.
-    const QVariantMap own = devices.rows().front().toMap();
-    EXPECT_EQ(own.value(QStringLiteral("kind")).toString(), QStringLiteral("computer"));
-    const QString otherId = devices.rows().back().toMap().value(QStringLiteral("id")).toString();
+    EXPECT_EQ(devices.rows().front().kind, QStringLiteral("computer"));
+    const QString otherId = devices.rows().back().id;
     // The other computer's row is the second: its rename button and its menu.
     const auto secondOf = [&](const QString& name) {
         const std::vector<QQuickItem*> found = drawnNamed(window, name);
@@ -638,8 +637,7 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
     QMetaObject::invokeMethod(waitDrawn(QStringLiteral("saveAccountDeviceName")), "clicked");
     ASSERT_TRUE(processEventsUntil(
         [&] { return drawnTexts(window, QStringLiteral("accountDeviceName")).contains(QStringLiteral("Portable")); }));
-    EXPECT_EQ(secondReads().rows().front().toMap().value(QStringLiteral("name")).toString(),
-              QStringLiteral("Portable"));
+    EXPECT_EQ(secondReads().rows().front().name, QStringLiteral("Portable"));
     saveWindowScreenshot(window, QStringLiteral("account-devices.png"));
 
     // Suspended after the confirmation: the second computer is refused until it is restored.
@@ -688,10 +686,9 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
         processEventsUntil([&] { return drawnTexts(window, QStringLiteral("accountDeviceStatus")).size() == 1; }));
     EXPECT_EQ(devices.error(), QString());
     EXPECT_EQ(secondReads().error(), QStringLiteral("Le serveur a refusé le jeton de cet appareil."));
-    const QVariantList left = devices.rows();
-    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const QVariant& row) {
-        return row.toMap().value(QStringLiteral("id")).toString() == otherId;
-    }));
+    const QList<zelvo::AccountDeviceRow> left = devices.rows();
+    EXPECT_TRUE(
+        std::none_of(left.begin(), left.end(), [&](const zelvo::AccountDeviceRow& row) { return row.id == otherId; }));
     // The relay client logs the refused address and the revoked computer its refused token;
     // nothing else went wrong.
     for (const QString& warning : warnings.list())
