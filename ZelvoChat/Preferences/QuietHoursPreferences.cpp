@@ -116,8 +116,8 @@ bool QuietHoursPreferences::setEndText(const QString& text)
     return storeMinuteOfDay(store_, NotificationQuietHours::endKey, text, zone_);
 }
 
-TrafficCoverPreferences::TrafficCoverPreferences(parlume::SettingsStore& store, QTimeZone zone, QLocale locale,
-                                                 QObject* parent)
+TrafficCoverSettings::TrafficCoverSettings(parlume::SettingsStore& store, QTimeZone zone, QLocale locale,
+                                           QObject* parent)
     : QObject(parent), store_(store), zone_(std::move(zone)), locale_(std::move(locale))
 {
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
@@ -125,14 +125,14 @@ TrafficCoverPreferences::TrafficCoverPreferences(parlume::SettingsStore& store, 
     });
 }
 
-int TrafficCoverPreferences::dayIndex(int row) const
+int TrafficCoverSettings::dayIndex(int row) const
 {
     // Qt numbers Monday 1 to Sunday 7; the stored bits run Sunday 0 to Saturday 6.
     const int first = int(locale_.firstDayOfWeek()) % 7;
     return (first + row) % 7;
 }
 
-QStringList TrafficCoverPreferences::dayTitles() const
+QStringList TrafficCoverSettings::dayTitles() const
 {
     QStringList titles;
     for (int row = 0; row < 7; ++row) {
@@ -145,12 +145,12 @@ QStringList TrafficCoverPreferences::dayTitles() const
     return titles;
 }
 
-std::int64_t TrafficCoverPreferences::weekdays() const
+std::int64_t TrafficCoverSettings::weekdays() const
 {
     return store_.value(weekdaysKey, defaultWeekdays);
 }
 
-QList<bool> TrafficCoverPreferences::days() const
+QList<bool> TrafficCoverSettings::days() const
 {
     const std::int64_t set = weekdays();
     QList<bool> out;
@@ -159,14 +159,14 @@ QList<bool> TrafficCoverPreferences::days() const
     return out;
 }
 
-void TrafficCoverPreferences::setDay(int row, bool on)
+void TrafficCoverSettings::setDay(int row, bool on)
 {
     if (row < 0 || row >= 7) return;
     const std::int64_t bit = std::int64_t(1) << dayIndex(row);
     store_.setValue(weekdaysKey, on ? (weekdays() | bit) : (weekdays() & ~bit));
 }
 
-QString TrafficCoverPreferences::rangeNote() const
+QString TrafficCoverSettings::rangeNote() const
 {
     const std::int64_t start = store_.value(startKey, defaultStart);
     const std::int64_t end = store_.value(endKey, defaultEnd);
@@ -174,22 +174,22 @@ QString TrafficCoverPreferences::rangeNote() const
     return end < start ? nextDayText : QString();
 }
 
-QString TrafficCoverPreferences::startText() const
+QString TrafficCoverSettings::startText() const
 {
     return minuteOfDayText(store_.value(startKey, defaultStart), zone_);
 }
 
-QString TrafficCoverPreferences::endText() const
+QString TrafficCoverSettings::endText() const
 {
     return minuteOfDayText(store_.value(endKey, defaultEnd), zone_);
 }
 
-bool TrafficCoverPreferences::setStartText(const QString& text)
+bool TrafficCoverSettings::setStartText(const QString& text)
 {
     return storeMinuteOfDay(store_, startKey, text, zone_);
 }
 
-bool TrafficCoverPreferences::setEndText(const QString& text)
+bool TrafficCoverSettings::setEndText(const QString& text)
 {
     return storeMinuteOfDay(store_, endKey, text, zone_);
 }

@@ -71,7 +71,7 @@ private:
 // (09:00 to 18:00 at first; an end before the start runs past midnight). The schedule is only
 // kept: nothing reads it yet, and the pane says calls use the usual connection. Bits above the
 // seven days' are left as stored, so a later version's days survive an edit made here.
-class TrafficCoverPreferences : public QObject {
+class TrafficCoverSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made with the preferences")
@@ -86,8 +86,8 @@ class TrafficCoverPreferences : public QObject {
 
 public:
     // `locale` gives the week's first day and the days' names.
-    TrafficCoverPreferences(parlume::SettingsStore& store, QTimeZone zone,
-                            QLocale locale = QLocale(QLocale::French, QLocale::France), QObject* parent = nullptr);
+    TrafficCoverSettings(parlume::SettingsStore& store, QTimeZone zone,
+                         QLocale locale = QLocale(QLocale::French, QLocale::France), QObject* parent = nullptr);
 
     QStringList dayTitles() const;
     QList<bool> days() const;

@@ -8,8 +8,8 @@ import ZelvoChat
 PreferencesPane {
     id: pane
 
-    readonly property TrafficCoverPreferences cover: pane.preferences.trafficCover
-    readonly property NetworkAccessPreferences access: pane.preferences.networkAccess
+    readonly property TrafficCoverSettings cover: pane.preferences.trafficCover
+    readonly property AccountNetworkAccessSettings access: pane.preferences.networkAccess
 
     Component.onCompleted: pane.access.active = true
     Component.onDestruction: pane.access.active = false

@@ -19,11 +19,11 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Preferences/AccountDevicesSettings.h"
+#include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/LatestChoiceQueue.h"
-#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 
 #include "support/TaskRunner.h"
 
@@ -233,7 +233,7 @@ TEST(AccountDevicesSettingsTest, EachRowSaysWhoTheDeviceIsAndWhenItLastReported)
         << "spaces around count before they are trimmed";
 }
 
-TEST(NetworkAccessPreferencesTest, TypedAddressesAreCutAtSpacesAndCommasAndKeptAsTyped)
+TEST(AccountNetworkAccessSettingsTest, TypedAddressesAreCutAtSpacesAndCommasAndKeptAsTyped)
 {
     struct Case {
         QString typed;

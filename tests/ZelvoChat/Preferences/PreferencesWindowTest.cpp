@@ -14,10 +14,10 @@
 #include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Preferences/AccountDevicesSettings.h"
+#include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/AppIconCatalog.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
-#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Theme/Theme.h"
@@ -192,8 +192,8 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     // The account's addresses: the relay refuses a list without this device's and a word that is
     // no address; with it, the relay keeps it, and the switch off lifts it again.
     QObject* preferencesModel = profile.app().workspace()->layout()->preferences();
-    zelvo::NetworkAccessPreferences& access =
-        *qvariant_cast<zelvo::NetworkAccessPreferences*>(preferencesModel->property("networkAccess"));
+    zelvo::AccountNetworkAccessSettings& access =
+        *qvariant_cast<zelvo::AccountNetworkAccessSettings*>(preferencesModel->property("networkAccess"));
     ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); })) << access.notice().toStdString();
     EXPECT_EQ(access.currentAddress(), QStringLiteral("127.0.0.1"));
     QQuickItem* restricted = waitDrawn(QStringLiteral("networkAccessRestricted"));
@@ -662,7 +662,7 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
     EXPECT_TRUE(warnings.empty()) << warnings.text();
     // The account limited to this computer's address: the other one is refused from 127.0.0.2
     // until the limit is lifted.
-    zelvo::NetworkAccessPreferences& access = *qvariant_cast<zelvo::NetworkAccessPreferences*>(
+    zelvo::AccountNetworkAccessSettings& access = *qvariant_cast<zelvo::AccountNetworkAccessSettings*>(
         profile.app().workspace()->layout()->preferences()->property("networkAccess"));
     access.setActive(true);
     ASSERT_TRUE(processEventsUntil([&] { return access.loaded() && !access.busy(); }));

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
+#include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 
 #include <QRegularExpression>
 
@@ -21,7 +21,7 @@ std::vector<QString> networkAddressesFromText(const QString& text)
     return addresses;
 }
 
-NetworkAccessPreferences::NetworkAccessPreferences(ConversationDirectory* directory, QObject* parent)
+AccountNetworkAccessSettings::AccountNetworkAccessSettings(ConversationDirectory* directory, QObject* parent)
     : QObject(parent), directory_(directory),
       loading_([this](parlume::RelayConfiguration configuration, parlume::CancellationToken token) {
           return load(std::move(configuration), token);
@@ -30,19 +30,19 @@ NetworkAccessPreferences::NetworkAccessPreferences(ConversationDirectory* direct
     if (directory_) connect(directory_, &ConversationDirectory::settingsChanged, this, [this] { follow(); });
 }
 
-NetworkAccessPreferences::~NetworkAccessPreferences()
+AccountNetworkAccessSettings::~AccountNetworkAccessSettings()
 {
     loading_.cancel();
     lifetime_.cancel();
 }
 
-std::optional<parlume::RelayConfiguration> NetworkAccessPreferences::configuration() const
+std::optional<parlume::RelayConfiguration> AccountNetworkAccessSettings::configuration() const
 {
     if (!directory_ || !directory_->settings()) return std::nullopt;
     return directory_->settings()->relayConfiguration();
 }
 
-void NetworkAccessPreferences::setActive(bool active)
+void AccountNetworkAccessSettings::setActive(bool active)
 {
     if (active == active_) return;
     active_ = active;
@@ -50,7 +50,7 @@ void NetworkAccessPreferences::setActive(bool active)
     Q_EMIT changed();
 }
 
-void NetworkAccessPreferences::follow()
+void AccountNetworkAccessSettings::follow()
 {
     const std::optional<parlume::RelayConfiguration> settings = configuration();
     if (active_ && settings) {
@@ -64,7 +64,7 @@ void NetworkAccessPreferences::follow()
     Q_EMIT changed();
 }
 
-void NetworkAccessPreferences::reload()
+void AccountNetworkAccessSettings::reload()
 {
     const std::optional<parlume::RelayConfiguration> settings = configuration();
     if (busy_ || !settings) return;
@@ -73,14 +73,14 @@ void NetworkAccessPreferences::reload()
     loading_.update(*settings);
 }
 
-bool NetworkAccessPreferences::canAddCurrentAddress() const
+bool AccountNetworkAccessSettings::canAddCurrentAddress() const
 {
     if (currentAddress_.isEmpty()) return false;
     const std::vector<QString> typed = networkAddressesFromText(addresses_);
     return std::find(typed.begin(), typed.end(), currentAddress_) == typed.end();
 }
 
-void NetworkAccessPreferences::addCurrentAddress()
+void AccountNetworkAccessSettings::addCurrentAddress()
 {
     if (!canAddCurrentAddress()) return;
     std::vector<QString> typed = networkAddressesFromText(addresses_);
@@ -88,7 +88,7 @@ void NetworkAccessPreferences::addCurrentAddress()
     setAddressesText(QStringList(typed.begin(), typed.end()).join(QLatin1Char('\n')));
 }
 
-bool NetworkAccessPreferences::canSave() const
+bool AccountNetworkAccessSettings::canSave() const
 {
     if (!saved_ || busy_) return false;
     if (!restricted_) return !saved_->empty();
@@ -96,21 +96,21 @@ bool NetworkAccessPreferences::canSave() const
     return !typed.empty() && typed != *saved_;
 }
 
-void NetworkAccessPreferences::setRestricted(bool on)
+void AccountNetworkAccessSettings::setRestricted(bool on)
 {
     if (on == restricted_) return;
     restricted_ = on;
     Q_EMIT changed();
 }
 
-void NetworkAccessPreferences::setAddressesText(const QString& text)
+void AccountNetworkAccessSettings::setAddressesText(const QString& text)
 {
     if (text == addresses_) return;
     addresses_ = text;
     Q_EMIT changed();
 }
 
-void NetworkAccessPreferences::show(const std::vector<QString>& addresses, const std::optional<QString>& current)
+void AccountNetworkAccessSettings::show(const std::vector<QString>& addresses, const std::optional<QString>& current)
 {
     saved_ = addresses;
     restricted_ = !addresses.empty();
@@ -118,7 +118,7 @@ void NetworkAccessPreferences::show(const std::vector<QString>& addresses, const
     currentAddress_ = current.value_or(QString());
 }
 
-void NetworkAccessPreferences::finish(QString notice, bool failed)
+void AccountNetworkAccessSettings::finish(QString notice, bool failed)
 {
     busy_ = false;
     notice_ = std::move(notice);
@@ -126,13 +126,13 @@ void NetworkAccessPreferences::finish(QString notice, bool failed)
     Q_EMIT changed();
 }
 
-QCoro::Task<void> NetworkAccessPreferences::load(parlume::RelayConfiguration configuration,
-                                                 parlume::CancellationToken token)
+QCoro::Task<void> AccountNetworkAccessSettings::load(parlume::RelayConfiguration configuration,
+                                                     parlume::CancellationToken token)
 {
     co_await exchange(std::move(configuration), std::nullopt, token);
 }
 
-QCoro::Task<void> NetworkAccessPreferences::saveNow()
+QCoro::Task<void> AccountNetworkAccessSettings::saveNow()
 {
     const std::optional<parlume::RelayConfiguration> settings = configuration();
     if (!settings || !canSave()) co_return;
@@ -140,9 +140,9 @@ QCoro::Task<void> NetworkAccessPreferences::saveNow()
                       lifetime_.token());
 }
 
-QCoro::Task<void> NetworkAccessPreferences::exchange(parlume::RelayConfiguration configuration,
-                                                     std::optional<std::vector<QString>> addresses,
-                                                     parlume::CancellationToken token)
+QCoro::Task<void> AccountNetworkAccessSettings::exchange(parlume::RelayConfiguration configuration,
+                                                         std::optional<std::vector<QString>> addresses,
+                                                         parlume::CancellationToken token)
 {
     const bool saving = addresses.has_value();
     busy_ = true;
@@ -175,4 +175,4 @@ QCoro::Task<void> NetworkAccessPreferences::exchange(parlume::RelayConfiguration
 
 } // namespace zelvo
 
-#include "moc_NetworkAccessPreferences.cpp"
+#include "moc_AccountNetworkAccessSettings.cpp"

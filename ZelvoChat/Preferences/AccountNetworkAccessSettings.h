@@ -27,7 +27,7 @@ class ConversationDirectory;
 // as typed, for the relay to judge.
 std::vector<QString> networkAddressesFromText(const QString& text);
 
-class NetworkAccessPreferences : public QObject {
+class AccountNetworkAccessSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made with the preferences")
@@ -50,8 +50,8 @@ class NetworkAccessPreferences : public QObject {
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed)
 
 public:
-    explicit NetworkAccessPreferences(ConversationDirectory* directory, QObject* parent = nullptr);
-    ~NetworkAccessPreferences() override;
+    explicit AccountNetworkAccessSettings(ConversationDirectory* directory, QObject* parent = nullptr);
+    ~AccountNetworkAccessSettings() override;
 
     bool offered() const { return configuration().has_value(); }
     bool loaded() const { return saved_.has_value(); }
