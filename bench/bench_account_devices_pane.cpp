@@ -36,7 +36,7 @@ void BM_DevicesPaneToItsRowsBesideTheBareList(benchmark::State& state)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         runTask(pane.load(first, false, {}));
-        const QVariantList rows = pane.rows();
+        const QList<zelvo::AccountDeviceRow> rows = pane.rows();
         const auto t1 = Clock::now();
         const auto bare = runTask(parlume::AccountDevicesClient{first}.devices());
         const auto t2 = Clock::now();

@@ -1,5 +1,7 @@
 #include "ParlumeCore/Reports/SoftwareRelease.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <set>
 
@@ -57,6 +59,12 @@ std::vector<SoftwareRelease> SoftwareRelease::history(const std::vector<Software
     std::stable_sort(out.begin(), out.end(),
                      [](const SoftwareRelease& a, const SoftwareRelease& b) { return a.build > b.build; });
     return out;
+}
+
+QByteArray SoftwareRelease::shippedCatalogue()
+{
+    QFile file(QStringLiteral(":/parlume/notes.json"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace parlume

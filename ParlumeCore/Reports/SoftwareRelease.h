@@ -3,6 +3,7 @@
 // The notes of one release of the application, as the shipped catalogue of release notes holds
 // them: a flat list of changes, or three titled groups that also fill the flat list.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -35,6 +36,9 @@ struct SoftwareRelease {
     // wins), the newest first.
     static std::vector<SoftwareRelease> history(const std::vector<SoftwareRelease>& releases, std::int64_t after,
                                                 std::int64_t through);
+    // The text of the catalogue this library ships (resources/core/notes.json); empty when it
+    // cannot be read.
+    static QByteArray shippedCatalogue();
 };
 
 // With "sections", "changes" is not read at all; without, it is required.

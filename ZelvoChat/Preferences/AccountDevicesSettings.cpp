@@ -7,7 +7,6 @@
 #include <QDBusVariant>
 #include <QLocale>
 #include <QSysInfo>
-#include <QVariantMap>
 
 #include <algorithm>
 
@@ -46,7 +45,8 @@ AccountDeviceRow accountDeviceRow(const parlume::AccountDevice& device, const QD
                          .name = device.displayName(),
                          .kind = kindOf(device.platform),
                          .current = device.current,
-                         .suspended = device.suspended.value_or(false)};
+                         .suspended = device.suspended.value_or(false),
+                         .customName = device.customName.value_or(QString())};
     if (row.suspended)
         row.status = QStringLiteral("Accès suspendu");
     else if (device.current)
@@ -118,23 +118,13 @@ std::optional<parlume::RelayConfiguration> AccountDevicesSettings::configuration
     return directory->settings()->relayConfiguration();
 }
 
-QVariantList AccountDevicesSettings::rows() const
+QList<AccountDeviceRow> AccountDevicesSettings::rows() const
 {
-    QVariantList rows;
+    QList<AccountDeviceRow> rows;
     if (!devices_) return rows;
     const QDateTime now = environment_.currentDate();
-    for (const parlume::AccountDevice& device : *devices_) {
-        const AccountDeviceRow row = accountDeviceRow(device, now);
-        rows.append(QVariantMap{{QStringLiteral("id"), row.id},
-                                {QStringLiteral("name"), row.name},
-                                {QStringLiteral("customName"), device.customName.value_or(QString())},
-                                {QStringLiteral("kind"), row.kind},
-                                {QStringLiteral("status"), row.status},
-                                {QStringLiteral("system"), row.system},
-                                {QStringLiteral("activity"), row.activity},
-                                {QStringLiteral("current"), row.current},
-                                {QStringLiteral("suspended"), row.suspended}});
-    }
+    for (const parlume::AccountDevice& device : *devices_)
+        rows.append(accountDeviceRow(device, now));
     return rows;
 }
 

@@ -9,9 +9,9 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -30,6 +30,19 @@ class SecretStore;
 
 // What the row of one device shows.
 struct AccountDeviceRow {
+    Q_GADGET
+    QML_VALUE_TYPE(accountDeviceRow)
+    Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString kind MEMBER kind)
+    Q_PROPERTY(QString status MEMBER status)
+    Q_PROPERTY(QString system MEMBER system)
+    Q_PROPERTY(QString activity MEMBER activity)
+    Q_PROPERTY(bool current MEMBER current)
+    Q_PROPERTY(bool suspended MEMBER suspended)
+    Q_PROPERTY(QString customName MEMBER customName)
+
+public:
     QString id;
     // AccountDevice::displayName().
     QString name;
@@ -44,6 +57,8 @@ struct AccountDeviceRow {
     QString activity;
     bool current = false;
     bool suspended = false;
+    // The name the user gave, which the rename field starts from; empty without one.
+    QString customName;
 
     bool operator==(const AccountDeviceRow&) const = default;
 };
@@ -61,8 +76,8 @@ class AccountDevicesSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made with the account pane")
-    // One map per device (the fields of AccountDeviceRow), this one first.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // One row per device, this one first.
+    Q_PROPERTY(QList<zelvo::AccountDeviceRow> rows READ rows NOTIFY changed)
     // A list came: until then a progress line shows, unless a failure does.
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
@@ -82,7 +97,7 @@ public:
     explicit AccountDevicesSettings(Environment environment, QObject* parent = nullptr);
     ~AccountDevicesSettings() override;
 
-    QVariantList rows() const;
+    QList<AccountDeviceRow> rows() const;
     bool loaded() const { return devices_.has_value(); }
     bool busy() const { return busy_; }
     QString error() const { return error_; }

@@ -21,11 +21,11 @@
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
 #include "ZelvoChat/Preferences/AboutPreferences.h"
+#include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 #include "ZelvoChat/Preferences/AppearancePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/LatestChoiceQueue.h"
-#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 #include "ZelvoChat/Preferences/NotificationTestAlert.h"
 #include "ZelvoChat/Preferences/PreferencesCategories.h"
 #include "ZelvoChat/Preferences/QuietHoursPreferences.h"
@@ -133,8 +133,9 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
     appearance_ = new AppearancePreferences(
         store_, [] { return Theme::shared().dark(); }, this);
     quietHours_ = new QuietHoursPreferences(store_, parlume::localZone(), this);
-    trafficCover_ = new TrafficCoverPreferences(store_, parlume::localZone(), this);
-    networkAccess_ = new NetworkAccessPreferences(host_.directory, this);
+    trafficCover_ =
+        new TrafficCoverSettings(store_, parlume::localZone(), QLocale(QLocale::French, QLocale::France), this);
+    networkAccess_ = new AccountNetworkAccessSettings(host_.directory, this);
     CallDevicePreferences::Sources sources{.audio = &listPulseSoundDevices};
     VideoCallModel* video = host_.video;
     // The cameras a call captures are the call layer's own list.

@@ -40,7 +40,7 @@ class ConversationDirectory;
 class DownloadSettingsModel;
 class EnrollmentRelaySheet;
 class LatestChoiceQueue;
-class NetworkAccessPreferences;
+class AccountNetworkAccessSettings;
 class NotificationTestAlert;
 class OwnProfileViewModel;
 class PreferencesCategories;
@@ -48,7 +48,7 @@ class QuietHoursPreferences;
 class SetupView;
 class SoftwareUpdates;
 class SoundSettingsModel;
-class TrafficCoverPreferences;
+class TrafficCoverSettings;
 class VideoCallModel;
 
 // What the window that shows the preferences gives them: the account, the call, the window's clock
@@ -132,10 +132,10 @@ class PreferencesModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Preferences/AppearancePreferences.h")
     Q_PROPERTY(zelvo::QuietHoursPreferences* quietHours READ quietHours CONSTANT)
     // « Confidentialité et sécurité »: the cover traffic's days and hours.
-    Q_PROPERTY(zelvo::TrafficCoverPreferences* trafficCover MEMBER trafficCover_ CONSTANT)
+    Q_PROPERTY(zelvo::TrafficCoverSettings* trafficCover MEMBER trafficCover_ CONSTANT)
     // The addresses the account may be used from, while this device holds an account.
-    Q_PROPERTY(zelvo::NetworkAccessPreferences* networkAccess MEMBER networkAccess_ CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Preferences/NetworkAccessPreferences.h")
+    Q_PROPERTY(zelvo::AccountNetworkAccessSettings* networkAccess MEMBER networkAccess_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/AccountNetworkAccessSettings.h")
     Q_MOC_INCLUDE("ZelvoChat/Preferences/QuietHoursPreferences.h")
     Q_PROPERTY(zelvo::NotificationTestAlert* notificationTest MEMBER notificationTest_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/NotificationTestAlert.h")
@@ -279,8 +279,8 @@ private:
     PreferencesCategories* categories_ = nullptr;
     AppearancePreferences* appearance_ = nullptr;
     QuietHoursPreferences* quietHours_ = nullptr;
-    TrafficCoverPreferences* trafficCover_ = nullptr;
-    NetworkAccessPreferences* networkAccess_ = nullptr;
+    TrafficCoverSettings* trafficCover_ = nullptr;
+    AccountNetworkAccessSettings* networkAccess_ = nullptr;
     CallDevicePreferences* callDevices_ = nullptr;
     ApplicationPermissionsView* callAvailability_ = nullptr;
     NotificationTestAlert* notificationTest_ = nullptr;

@@ -116,68 +116,80 @@ bool QuietHoursPreferences::setEndText(const QString& text)
     return storeMinuteOfDay(store_, NotificationQuietHours::endKey, text, zone_);
 }
 
-TrafficCoverPreferences::TrafficCoverPreferences(parlume::SettingsStore& store, QTimeZone zone, QObject* parent)
-    : QObject(parent), store_(store), zone_(std::move(zone))
+TrafficCoverSettings::TrafficCoverSettings(parlume::SettingsStore& store, QTimeZone zone, QLocale locale,
+                                           QObject* parent)
+    : QObject(parent), store_(store), zone_(std::move(zone)), locale_(std::move(locale))
 {
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == weekdaysKey || key == startKey || key == endKey) Q_EMIT changed();
     });
 }
 
-QStringList TrafficCoverPreferences::dayTitles()
+int TrafficCoverSettings::dayIndex(int row) const
 {
-    return {QStringLiteral("Lundi"),    QStringLiteral("Mardi"),  QStringLiteral("Mercredi"), QStringLiteral("Jeudi"),
-            QStringLiteral("Vendredi"), QStringLiteral("Samedi"), QStringLiteral("Dimanche")};
+    // Qt numbers Monday 1 to Sunday 7; the stored bits run Sunday 0 to Saturday 6.
+    const int first = int(locale_.firstDayOfWeek()) % 7;
+    return (first + row) % 7;
 }
 
-namespace {
-
-// The bit of the `row`-th day of the titles (Monday first); Sunday is bit 0.
-int dayBit(int row)
+QStringList TrafficCoverSettings::dayTitles() const
 {
-    return 1 << ((row + 1) % 7);
+    QStringList titles;
+    for (int row = 0; row < 7; ++row) {
+        const int index = dayIndex(row);
+        QStringList words = locale_.dayName(index == 0 ? 7 : index, QLocale::LongFormat).split(QLatin1Char(' '));
+        for (QString& word : words)
+            if (!word.isEmpty()) word = word.left(1).toUpper() + word.mid(1).toLower();
+        titles << words.join(QLatin1Char(' '));
+    }
+    return titles;
 }
 
-} // namespace
-
-int TrafficCoverPreferences::weekdays() const
+std::int64_t TrafficCoverSettings::weekdays() const
 {
-    // Only the seven days' bits count; a stored value that is not a bit set of them reads as them.
-    return int(store_.value(weekdaysKey, std::int64_t(defaultWeekdays)) & 0x7F);
+    return store_.value(weekdaysKey, defaultWeekdays);
 }
 
-QList<bool> TrafficCoverPreferences::days() const
+QList<bool> TrafficCoverSettings::days() const
 {
-    const int set = weekdays();
+    const std::int64_t set = weekdays();
     QList<bool> out;
     for (int row = 0; row < 7; ++row)
-        out.append((set & dayBit(row)) != 0);
+        out.append((set & (std::int64_t(1) << dayIndex(row))) != 0);
     return out;
 }
 
-void TrafficCoverPreferences::setDay(int row, bool on)
+void TrafficCoverSettings::setDay(int row, bool on)
 {
     if (row < 0 || row >= 7) return;
-    const int set = on ? (weekdays() | dayBit(row)) : (weekdays() & ~dayBit(row));
-    store_.setValue(weekdaysKey, std::int64_t(set));
+    const std::int64_t bit = std::int64_t(1) << dayIndex(row);
+    store_.setValue(weekdaysKey, on ? (weekdays() | bit) : (weekdays() & ~bit));
 }
 
-QString TrafficCoverPreferences::startText() const
+QString TrafficCoverSettings::rangeNote() const
+{
+    const std::int64_t start = store_.value(startKey, defaultStart);
+    const std::int64_t end = store_.value(endKey, defaultEnd);
+    if (start == end) return sameTimesText;
+    return end < start ? nextDayText : QString();
+}
+
+QString TrafficCoverSettings::startText() const
 {
     return minuteOfDayText(store_.value(startKey, defaultStart), zone_);
 }
 
-QString TrafficCoverPreferences::endText() const
+QString TrafficCoverSettings::endText() const
 {
     return minuteOfDayText(store_.value(endKey, defaultEnd), zone_);
 }
 
-bool TrafficCoverPreferences::setStartText(const QString& text)
+bool TrafficCoverSettings::setStartText(const QString& text)
 {
     return storeMinuteOfDay(store_, startKey, text, zone_);
 }
 
-bool TrafficCoverPreferences::setEndText(const QString& text)
+bool TrafficCoverSettings::setEndText(const QString& text)
 {
     return storeMinuteOfDay(store_, endKey, text, zone_);
 }

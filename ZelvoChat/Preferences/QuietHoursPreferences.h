@@ -6,6 +6,7 @@
 // schedule of the cover traffic (the days of the week and two times of day) is kept the same way.
 
 #include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QTimeZone>
 #include <QtQml/qqmlregistration.h>
@@ -67,26 +68,34 @@ private:
 
 // The schedule of the cover traffic in « Confidentialité et sécurité »: the days it runs on (a bit
 // per day, bit 0 Sunday to bit 6 Saturday; Monday to Friday at first) and from when to when
-// (09:00 to 18:00 at first).
-class TrafficCoverPreferences : public QObject {
+// (09:00 to 18:00 at first; an end before the start runs past midnight). The schedule is only
+// kept: nothing reads it yet, and the pane says calls use the usual connection. Bits above the
+// seven days' are left as stored, so a later version's days survive an edit made here.
+class TrafficCoverSettings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made with the preferences")
-    // The days as the rows show them, Monday first, and whether each is in the schedule.
+    // The days as the rows show them, in the calendar's week from its first day, and whether each
+    // is in the schedule.
     Q_PROPERTY(QStringList dayTitles READ dayTitles CONSTANT)
     Q_PROPERTY(QList<bool> days READ days NOTIFY changed)
     Q_PROPERTY(QString startText READ startText NOTIFY changed)
     Q_PROPERTY(QString endText READ endText NOTIFY changed)
+    // The note under the two times: the same time twice, or a range ending the next day.
+    Q_PROPERTY(QString rangeNote READ rangeNote NOTIFY changed)
 
 public:
-    TrafficCoverPreferences(parlume::SettingsStore& store, QTimeZone zone, QObject* parent = nullptr);
+    // `locale` gives the week's first day and the days' names.
+    TrafficCoverSettings(parlume::SettingsStore& store, QTimeZone zone,
+                         QLocale locale = QLocale(QLocale::French, QLocale::France), QObject* parent = nullptr);
 
-    static QStringList dayTitles();
+    QStringList dayTitles() const;
     QList<bool> days() const;
-    // The stored bit set, with its default.
-    int weekdays() const;
+    // The stored bit set, with its default, every bit as stored.
+    std::int64_t weekdays() const;
     QString startText() const;
     QString endText() const;
+    QString rangeNote() const;
 
     // The `row`-th day of `dayTitles` in or out of the schedule; any other row changes nothing.
     Q_INVOKABLE void setDay(int row, bool on);
@@ -97,16 +106,22 @@ public:
     static inline const QString weekdaysKey = QStringLiteral("traffic-cover.weekdays");
     static inline const QString startKey = QStringLiteral("traffic-cover.start-minute");
     static inline const QString endKey = QStringLiteral("traffic-cover.end-minute");
-    static constexpr int defaultWeekdays = 62;
+    static constexpr std::int64_t defaultWeekdays = 62;
     static constexpr std::int64_t defaultStart = 540;
     static constexpr std::int64_t defaultEnd = 1080;
+    static inline const QString sameTimesText = QStringLiteral("Choisis des heures de début et de fin différentes.");
+    static inline const QString nextDayText = QStringLiteral("La plage se termine le lendemain.");
 
 Q_SIGNALS:
     void changed();
 
 private:
+    // The bit of the `row`-th row (0 Sunday to 6 Saturday).
+    int dayIndex(int row) const;
+
     parlume::SettingsStore& store_;
     QTimeZone zone_;
+    QLocale locale_;
 };
 
 } // namespace zelvo

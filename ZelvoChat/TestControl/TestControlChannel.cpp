@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSequentialIterable>
 #include <QVariant>
 #include <QWheelEvent>
 
@@ -31,6 +32,29 @@
 namespace zelvo {
 
 namespace {
+
+// A property's value as the tests read it: a model's typed records (a list of gadgets) become
+// arrays of objects, one member per property, as plain values do.
+QJsonValue jsonOf(const QVariant& value)
+{
+    const QMetaType type = value.metaType();
+    if (const QMetaObject* gadget = type.metaObject(); gadget && (type.flags() & QMetaType::IsGadget)) {
+        QJsonObject object;
+        for (int i = gadget->propertyOffset(); i < gadget->propertyCount(); ++i) {
+            const QMetaProperty property = gadget->property(i);
+            object.insert(QString::fromLatin1(property.name()), jsonOf(property.readOnGadget(value.constData())));
+        }
+        return object;
+    }
+    if (type.id() != QMetaType::QString && type.id() != QMetaType::QByteArray && type.id() != QMetaType::QVariantList &&
+        type.id() != QMetaType::QStringList && value.canView<QSequentialIterable>()) {
+        QJsonArray array;
+        for (const QVariant& element : value.value<QSequentialIterable>())
+            array.append(jsonOf(element));
+        return array;
+    }
+    return QJsonValue::fromVariant(value);
+}
 
 QJsonArray drawnFormats(const QTextLayout& layout)
 {
@@ -384,7 +408,7 @@ QByteArray TestControlChannel::answerObject(const QJsonObject& command)
     for (const QJsonValue& name : command.value(QStringLiteral("get")).toArray()) {
         const QVariant value = target->property(name.toString().toLatin1().constData());
         if (!value.isValid()) return errorLine(QStringLiteral("no property ") + name.toString());
-        values.insert(name.toString(), QJsonValue::fromVariant(value));
+        values.insert(name.toString(), jsonOf(value));
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("values"), values}}).toJson(QJsonDocument::Compact);
 }

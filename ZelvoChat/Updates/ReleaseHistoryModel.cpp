@@ -2,8 +2,6 @@
 
 #include "ParlumeCore/Codec/Json.h"
 
-#include <QFile>
-
 #include <limits>
 
 namespace zelvo {
@@ -38,10 +36,8 @@ std::vector<parlume::SoftwareRelease> ReleaseHistoryModel::readCatalogue(const Q
 
 const std::vector<parlume::SoftwareRelease>& ReleaseHistoryModel::shipped()
 {
-    static const std::vector<parlume::SoftwareRelease> catalogue = [] {
-        QFile file(QStringLiteral(":/zelvochat/notes.json"));
-        return file.open(QIODevice::ReadOnly) ? readCatalogue(file.readAll()) : std::vector<parlume::SoftwareRelease>{};
-    }();
+    static const std::vector<parlume::SoftwareRelease> catalogue =
+        readCatalogue(parlume::SoftwareRelease::shippedCatalogue());
     return catalogue;
 }
 

@@ -141,23 +141,12 @@ ColumnLayout {
         font.weight: Font.DemiBold
         opacity: 0.7
     }
-    Switch {
-        objectName: "shareCallAvailability"
-        Layout.fillWidth: true
-        Layout.leftMargin: Theme.spacing
-        Layout.rightMargin: Theme.spacing
-        text: "Partager l’activité caméra et micro des autres applications"
-        checked: checklist.model.sharesCallAvailability
-        onToggled: checklist.model.sharesCallAvailability = checked
-    }
-    Label {
+    CallAvailabilitySharingToggle {
         Layout.fillWidth: true
         Layout.leftMargin: Theme.spacing
         Layout.rightMargin: Theme.spacing
         Layout.bottomMargin: Theme.spacing
-        wrapMode: Text.Wrap
-        text: "Choisis les contacts qui peuvent voir cette activité dans les réglages de chaque conversation, sous « Ce que je partage ». Le nom de l’app, le son et l’image restent privés."
-        font.pixelSize: Theme.fontCaption
-        opacity: 0.7
+        model: checklist.model
+        switchName: "shareCallAvailability"
     }
 }

@@ -21,7 +21,7 @@ PreferencesSection {
         model: section.devices.rows
         delegate: RowLayout {
             id: row
-            required property var modelData
+            required property accountDeviceRow modelData
             objectName: "accountDeviceRow"
             width: section.width // qmllint disable unqualified
             spacing: Theme.spacingSmall

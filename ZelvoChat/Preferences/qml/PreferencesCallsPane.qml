@@ -57,18 +57,10 @@ PreferencesPane {
 
     PreferencesSection {
         title: "Disponibilité"
-        Switch {
-            objectName: "callAvailabilitySharing"
-            text: "Partager l’activité caméra et micro des autres applications"
-            checked: pane.preferences.callAvailability.sharesCallAvailability
-            onToggled: pane.preferences.callAvailability.sharesCallAvailability = checked
-        }
-        Label {
+        CallAvailabilitySharingToggle {
             width: parent ? parent.width : implicitWidth
-            wrapMode: Text.Wrap
-            text: "Choisis les contacts qui peuvent voir cette activité dans les réglages de chaque conversation, sous « Ce que je partage ». Le nom de l’app, le son et l’image restent privés."
-            font.pixelSize: Theme.fontCaption
-            opacity: 0.7
+            model: pane.preferences.callAvailability
+            switchName: "callAvailabilitySharing"
         }
     }
 

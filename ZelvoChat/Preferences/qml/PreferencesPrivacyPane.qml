@@ -4,12 +4,12 @@ import QtQuick.Controls
 import ZelvoChat
 
 // "Confidentialité et sécurité": link previews, the addresses the account may be used from (with
-// an account), and the days and hours of the cover traffic.
+// an account), and the days and hours of the cover traffic, which are only kept for now.
 PreferencesPane {
     id: pane
 
-    readonly property TrafficCoverPreferences cover: pane.preferences.trafficCover
-    readonly property NetworkAccessPreferences access: pane.preferences.networkAccess
+    readonly property TrafficCoverSettings cover: pane.preferences.trafficCover
+    readonly property AccountNetworkAccessSettings access: pane.preferences.networkAccess
 
     Component.onCompleted: pane.access.active = true
     Component.onDestruction: pane.access.active = false
@@ -27,35 +27,64 @@ PreferencesPane {
     PreferencesSection {
         objectName: "networkAccessSection"
         visible: pane.access.offered
-        title: "Adresses autorisées"
-        footer: "Le compte ne sert alors que depuis ces adresses IP, une par ligne."
+        title: "Accès par adresse IP"
+        enabled: !pane.access.busy
         Switch {
             objectName: "networkAccessRestricted"
-            text: "Limiter l’accès du compte à certaines adresses"
-            enabled: pane.access.loaded && !pane.access.busy
+            visible: pane.access.loaded
+            text: "Limiter l’accès du compte à certaines IP"
             checked: pane.access.restricted
             onToggled: pane.access.restricted = checked
         }
         TextArea {
             objectName: "networkAccessAddresses"
-            visible: pane.access.restricted
+            visible: pane.access.loaded && pane.access.restricted
             width: parent ? Math.min(parent.width, 420) : implicitWidth
-            placeholderText: pane.access.currentAddress
+            placeholderText: "Adresses IPv4 ou IPv6, une par ligne"
+            font.family: "monospace"
+            inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
             text: pane.access.addressesText
             onTextChanged: pane.access.addressesText = text
         }
+        Row {
+            visible: pane.access.loaded && pane.access.restricted && pane.access.currentAddress !== ""
+            spacing: Theme.spacingMedium
+            Label {
+                objectName: "networkAccessCurrent"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Ton adresse IP actuelle : " + pane.access.currentAddress
+            }
+            Button {
+                objectName: "networkAccessAddCurrent"
+                text: "Ajouter mon IP actuelle"
+                enabled: pane.access.canAddCurrentAddress
+                onClicked: pane.access.addCurrentAddress()
+            }
+        }
         Label {
-            objectName: "networkAccessCurrent"
-            visible: pane.access.currentAddress !== ""
-            text: "Adresse de cet appareil : " + pane.access.currentAddress
+            visible: pane.access.loaded && pane.access.restricted
+            width: parent ? parent.width : implicitWidth
+            wrapMode: Text.Wrap
+            text: "Garde au moins un réseau dont l’adresse est stable. Si tes IP changent toutes, tu perdras l’accès au compte sur le relais."
             font.pixelSize: Theme.fontCaption
             opacity: 0.7
         }
         Button {
             objectName: "networkAccessSave"
-            text: "Enregistrer"
-            enabled: pane.access.loaded && !pane.access.busy
+            visible: pane.access.loaded
+            text: "Enregistrer l’accès par IP"
+            enabled: pane.access.canSave
             onClicked: pane.access.save()
+        }
+        Button {
+            objectName: "networkAccessLoad"
+            visible: !pane.access.loaded && !pane.access.busy
+            text: "Charger les réglages d’accès"
+            onClicked: pane.access.reload()
+        }
+        BusyIndicator {
+            visible: pane.access.busy
+            running: visible
         }
         Label {
             objectName: "networkAccessNotice"
@@ -63,33 +92,34 @@ PreferencesPane {
             width: parent ? parent.width : implicitWidth
             wrapMode: Text.Wrap
             text: pane.access.notice
+            font.pixelSize: Theme.fontCaption
             color: pane.access.failed ? Theme.error : Theme.windowText
+            opacity: pane.access.failed ? 1 : 0.7
+        }
+    }
+
+    // The cover traffic: its state, then when it would run, then what it would cost.
+    PreferencesSection {
+        objectName: "trafficCoverStatus"
+        Label {
+            text: "État du flux continu : Indisponible pour les appels ZelvoChat"
+        }
+        Label {
+            width: parent ? parent.width : implicitWidth
+            wrapMode: Text.Wrap
+            text: "Les plages sont enregistrées sur cet ordinateur. Les appels utilisent actuellement la connexion ZelvoChat habituelle."
+            font.pixelSize: Theme.fontCaption
+            opacity: 0.7
         }
     }
 
     PreferencesSection {
-        title: "Trafic de couverture"
-        Flow {
-            width: parent ? parent.width : implicitWidth
-            spacing: Theme.spacingSmall
-            Repeater {
-                model: pane.cover.dayTitles
-                delegate: CheckBox {
-                    id: day
-                    required property int index
-                    required property string modelData
-                    objectName: "trafficCoverDay-" + day.index
-                    text: day.modelData
-                    checked: pane.cover.days[day.index] ?? false
-                    onToggled: pane.cover.setDay(day.index, day.checked)
-                }
-            }
-        }
+        title: "Plage horaire"
         Row {
             spacing: Theme.spacingMedium
             Label {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "De"
+                text: "Début"
             }
             TextField {
                 objectName: "trafficCoverStart"
@@ -102,7 +132,7 @@ PreferencesPane {
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "À"
+                text: "Fin"
             }
             TextField {
                 objectName: "trafficCoverEnd"
@@ -113,6 +143,42 @@ PreferencesPane {
                         text = pane.cover.endText
                 }
             }
+        }
+        Label {
+            objectName: "trafficCoverRangeNote"
+            visible: text !== ""
+            text: pane.cover.rangeNote
+            font.pixelSize: Theme.fontCaption
+            opacity: 0.7
+        }
+    }
+
+    PreferencesSection {
+        title: "Jours"
+        Repeater {
+            model: pane.cover.dayTitles
+            delegate: Switch {
+                id: day
+                required property int index
+                required property string modelData
+                objectName: "trafficCoverDay-" + day.index
+                text: day.modelData
+                checked: pane.cover.days[day.index] ?? false
+                onToggled: pane.cover.setDay(day.index, day.checked)
+            }
+        }
+    }
+
+    PreferencesSection {
+        title: "Budget du prototype à deux"
+        Label {
+            text: "Envoi : 2,2 Mbit/s"
+        }
+        Label {
+            text: "Réception : 2,2 Mbit/s"
+        }
+        Label {
+            text: "Volume par heure programmée : Environ 2 Go"
         }
     }
 }

@@ -2,8 +2,9 @@
 // the account and keeps its recovery key, the second restores it from another network (it reaches
 // the relay from 127.0.0.2). In « Compte et appareils » the first lists itself first and the other
 // by the end of its id, renames it « Portable », which the other then shows as its own name,
-// suspends it until « Rétablir l’accès », limits the account to its own address, which shuts the
-// other out, lifts the limit, and revokes the other, whose token the relay then refuses.
+// suspends it until « Rétablir l’accès », limits the account to its own address (a list without it
+// refused), which shuts the other out, lifts the limit, and revokes the other, whose token the relay
+// then refuses.
 
 #include <QHostAddress>
 
@@ -107,7 +108,16 @@ TEST_F(AccountDevicesStoryTest, TheOtherComputerIsRenamedSuspendedShutOutByAddre
     first.click({QStringLiteral("preferencesCategory-6")});
     ASSERT_TRUE(first.until([&] { return first.get(access, "loaded").toBool(); }));
     first.set(access, "restricted", true);
-    first.set(access, "addressesText", QStringLiteral("127.0.0.1"));
+    // A list without the first computer's own address would shut it out: the relay refuses it.
+    first.set(access, "addressesText", QStringLiteral("127.0.0.2"));
+    first.click({QStringLiteral("networkAccessSave")});
+    ASSERT_TRUE(first.until([&] {
+        return first.get(access, "notice").toString() == QStringLiteral("Ajoute ton adresse IP actuelle à la liste.");
+    })) << first.get(access, "notice").toString().toStdString();
+    // « Ajouter mon IP actuelle » writes the address the relay sees the first computer from.
+    first.set(access, "addressesText", QString());
+    first.click({QStringLiteral("networkAccessAddCurrent")});
+    EXPECT_EQ(first.get(access, "addressesText").toString(), QStringLiteral("127.0.0.1"));
     first.click({QStringLiteral("networkAccessSave")});
     ASSERT_TRUE(first.until([&] {
         return first.get(access, "notice").toString() == QStringLiteral("Réglage enregistré.");

@@ -19,11 +19,11 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Preferences/AccountDevicesSettings.h"
+#include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/LatestChoiceQueue.h"
-#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 
 #include "support/TaskRunner.h"
 
@@ -233,7 +233,7 @@ TEST(AccountDevicesSettingsTest, EachRowSaysWhoTheDeviceIsAndWhenItLastReported)
         << "spaces around count before they are trimmed";
 }
 
-TEST(NetworkAccessPreferencesTest, TypedAddressesAreTrimmedAndKeptOnceInOrder)
+TEST(AccountNetworkAccessSettingsTest, TypedAddressesAreCutAtSpacesAndCommasAndKeptAsTyped)
 {
     struct Case {
         QString typed;
@@ -241,11 +241,13 @@ TEST(NetworkAccessPreferencesTest, TypedAddressesAreTrimmedAndKeptOnceInOrder)
     };
     const std::vector<Case> cases{
         {QString(), {}},
-        {QStringLiteral(" \n\t "), {}},
+        {QStringLiteral(" ,\n\t, "), {}},
         {QStringLiteral("  10.0.0.7 \n"), {"10.0.0.7"}},
-        {QStringLiteral("10.0.0.7\n\n2001:db8::1"), {"10.0.0.7", "2001:db8::1"}},
-        {QStringLiteral("10.0.0.7, 10.0.0.8; 10.0.0.9"), {"10.0.0.7", "10.0.0.8", "10.0.0.9"}},
-        {QStringLiteral("10.0.0.8\n10.0.0.7\n10.0.0.8"), {"10.0.0.8", "10.0.0.7"}},
+        {QStringLiteral("10.0.0.7, 10.0.0.8\n2001:db8::1"), {"10.0.0.7", "10.0.0.8", "2001:db8::1"}},
+        // No-break and ideographic spaces part them too.
+        {QStringLiteral("10.0.0.7\u00a010.0.0.8\u300010.0.0.9"), {"10.0.0.7", "10.0.0.8", "10.0.0.9"}},
+        // The relay judges repeats and words that are no address.
+        {QStringLiteral("10.0.0.8\n10.0.0.7\n10.0.0.8;bureau"), {"10.0.0.8", "10.0.0.7", "10.0.0.8;bureau"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(networkAddressesFromText(c.typed), c.addresses) << c.typed.toStdString();

@@ -223,23 +223,25 @@ TEST(QuietHoursPreferencesTest, TimesAreMinutesOfTheDay)
     EXPECT_EQ(quietHoursDate(425, zone).time(), QTime(7, 5));
 }
 
-TEST(TrafficCoverPreferencesTest, MondayToFridayNineToSixUntilChosenOtherwise)
+TEST(TrafficCoverSettingsTest, MondayToFridayNineToSixUntilChosenOtherwise)
 {
     TestStore file;
     SettingsStore& store = file.store;
     const QTimeZone zone("Europe/Paris");
-    TrafficCoverPreferences cover(store, zone);
-    EXPECT_EQ(cover.dayTitles().front(), QStringLiteral("Lundi"));
+    TrafficCoverSettings cover(store, zone);
+    EXPECT_EQ(cover.dayTitles(),
+              (QStringList{"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"}));
     EXPECT_EQ(cover.weekdays(), 62);
     EXPECT_EQ(cover.days(), (QList<bool>{true, true, true, true, true, false, false}));
     EXPECT_EQ(cover.startText(), QStringLiteral("09:00"));
     EXPECT_EQ(cover.endText(), QStringLiteral("18:00"));
+    EXPECT_EQ(cover.rangeNote(), QString());
 
     struct Case {
         const char* what;
         int row;
         bool on;
-        int stored;
+        std::int64_t stored;
     };
     // Each case starts where the one before left.
     const Case cases[] = {
@@ -249,17 +251,46 @@ TEST(TrafficCoverPreferencesTest, MondayToFridayNineToSixUntilChosenOtherwise)
     };
     for (const Case& c : cases) {
         cover.setDay(c.row, c.on);
-        EXPECT_EQ(store.value(TrafficCoverPreferences::weekdaysKey, std::int64_t(-1)), c.stored) << c.what;
+        EXPECT_EQ(store.value(TrafficCoverSettings::weekdaysKey, std::int64_t(-1)), c.stored) << c.what;
     }
 
-    EXPECT_TRUE(cover.setStartText(QStringLiteral("07:45")));
-    EXPECT_EQ(store.value(TrafficCoverPreferences::startKey, std::int64_t(0)), 465);
+    // Bits beyond the seven days' are no day and stay as stored through an edit.
+    store.setValue(TrafficCoverSettings::weekdaysKey, std::int64_t(190));
+    EXPECT_EQ(cover.days(), (QList<bool>{true, true, true, true, true, false, false}));
+    cover.setDay(5, true);
+    EXPECT_EQ(store.value(TrafficCoverSettings::weekdaysKey, std::int64_t(0)), 254);
+    cover.setDay(0, false);
+    EXPECT_EQ(store.value(TrafficCoverSettings::weekdaysKey, std::int64_t(0)), 252);
+
+    // A week that starts on Sunday lists it first; each day keeps its bit.
+    TrafficCoverSettings sundayFirst(store, zone, QLocale(QLocale::French, QLocale::Canada));
+    EXPECT_EQ(sundayFirst.dayTitles().front(), QStringLiteral("Dimanche"));
+    EXPECT_EQ(sundayFirst.dayTitles().back(), QStringLiteral("Samedi"));
+    EXPECT_EQ(sundayFirst.days(), (QList<bool>{false, false, true, true, true, true, true}));
+    sundayFirst.setDay(0, true);
+    EXPECT_EQ(store.value(TrafficCoverSettings::weekdaysKey, std::int64_t(0)), 253);
+
+    const struct {
+        const char* start;
+        const char* end;
+        QString note;
+    } ranges[] = {
+        {"07:45", "07:45", TrafficCoverSettings::sameTimesText},
+        {"22:00", "06:00", TrafficCoverSettings::nextDayText},
+        {"00:00", "23:59", QString()},
+    };
+    for (const auto& r : ranges) {
+        EXPECT_TRUE(cover.setStartText(QString::fromLatin1(r.start)));
+        EXPECT_TRUE(cover.setEndText(QString::fromLatin1(r.end)));
+        EXPECT_EQ(cover.rangeNote(), r.note) << r.start << " to " << r.end;
+    }
+    EXPECT_EQ(store.value(TrafficCoverSettings::startKey, std::int64_t(-1)), 0);
+    EXPECT_TRUE(cover.setEndText(QStringLiteral("23:30")));
+    EXPECT_EQ(store.value(TrafficCoverSettings::endKey, std::int64_t(0)), 1410);
     EXPECT_FALSE(cover.setEndText(QStringLiteral("24:00")));
-    EXPECT_FALSE(store.contains(TrafficCoverPreferences::endKey));
-    // A stored value beyond the seven days' bits, or a minute out of the day, reads sensibly.
-    store.setValue(TrafficCoverPreferences::weekdaysKey, 0x80 | 2);
-    EXPECT_EQ(cover.weekdays(), 2);
-    store.setValue(TrafficCoverPreferences::endKey, 5000);
+    EXPECT_EQ(store.value(TrafficCoverSettings::endKey, std::int64_t(0)), 1410);
+    // A minute out of the day reads sensibly.
+    store.setValue(TrafficCoverSettings::endKey, std::int64_t(5000));
     EXPECT_EQ(cover.endText(), QStringLiteral("00:00"));
 }
 

@@ -14,10 +14,10 @@
 #include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Preferences/AccountDevicesSettings.h"
+#include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/AppIconCatalog.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
-#include "ZelvoChat/Preferences/NetworkAccessPreferences.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Theme/Theme.h"
@@ -192,8 +192,8 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     // The account's addresses: the relay refuses a list without this device's and a word that is
     // no address; with it, the relay keeps it, and the switch off lifts it again.
     QObject* preferencesModel = profile.app().workspace()->layout()->preferences();
-    zelvo::NetworkAccessPreferences& access =
-        *qvariant_cast<zelvo::NetworkAccessPreferences*>(preferencesModel->property("networkAccess"));
+    zelvo::AccountNetworkAccessSettings& access =
+        *qvariant_cast<zelvo::AccountNetworkAccessSettings*>(preferencesModel->property("networkAccess"));
     ASSERT_TRUE(processEventsUntil([&] { return access.loaded(); })) << access.notice().toStdString();
     EXPECT_EQ(access.currentAddress(), QStringLiteral("127.0.0.1"));
     QQuickItem* restricted = waitDrawn(QStringLiteral("networkAccessRestricted"));
@@ -218,8 +218,22 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     ASSERT_TRUE(saveAddresses(QStringLiteral("bureau\n127.0.0.1")));
     EXPECT_EQ(notice->property("text").toString(),
               QStringLiteral("Saisis une liste valide de 32 adresses IP au maximum."));
-    ASSERT_TRUE(saveAddresses(QStringLiteral("10.0.0.7\n127.0.0.1")));
+    // Nothing but separators is nothing to keep.
+    addresses->setProperty("text", QStringLiteral(" ,\n "));
+    EXPECT_FALSE(waitDrawn(QStringLiteral("networkAccessSave"))->property("enabled").toBool());
+    // « Ajouter mon IP actuelle » puts the list one a line with this computer's address last, once.
+    addresses->setProperty("text", QStringLiteral("10.0.0.7, "));
+    QQuickItem* addCurrent = waitDrawn(QStringLiteral("networkAccessAddCurrent"));
+    ASSERT_TRUE(addCurrent);
+    EXPECT_EQ(addCurrent->property("text").toString(), QStringLiteral("Ajouter mon IP actuelle"));
+    QMetaObject::invokeMethod(addCurrent, "clicked");
+    EXPECT_EQ(addresses->property("text").toString(), QStringLiteral("10.0.0.7\n127.0.0.1"));
+    EXPECT_FALSE(addCurrent->property("enabled").toBool());
+    QMetaObject::invokeMethod(waitDrawn(QStringLiteral("networkAccessSave")), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return !access.busy() && !access.notice().isEmpty(); }));
     EXPECT_EQ(notice->property("text").toString(), QStringLiteral("Réglage enregistré."));
+    EXPECT_FALSE(waitDrawn(QStringLiteral("networkAccessSave"))->property("enabled").toBool())
+        << "the list the relay keeps is nothing new to save";
     // Read again from the relay.
     access.setActive(false);
     access.setActive(true);
@@ -598,9 +612,8 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
     EXPECT_EQ(statuses.front(), QStringLiteral("Cet appareil"));
     EXPECT_TRUE(statuses.back().startsWith(QStringLiteral("Identifiant · "))) << statuses.back().toStdString();
     // The section reported this computer: its kind and the name the desktop gives it.
-    const QVariantMap own = devices.rows().front().toMap();
-    EXPECT_EQ(own.value(QStringLiteral("kind")).toString(), QStringLiteral("computer"));
-    const QString otherId = devices.rows().back().toMap().value(QStringLiteral("id")).toString();
+    EXPECT_EQ(devices.rows().front().kind, QStringLiteral("computer"));
+    const QString otherId = devices.rows().back().id;
     // The other computer's row is the second: its rename button and its menu.
     const auto secondOf = [&](const QString& name) {
         const std::vector<QQuickItem*> found = drawnNamed(window, name);
@@ -624,8 +637,7 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
     QMetaObject::invokeMethod(waitDrawn(QStringLiteral("saveAccountDeviceName")), "clicked");
     ASSERT_TRUE(processEventsUntil(
         [&] { return drawnTexts(window, QStringLiteral("accountDeviceName")).contains(QStringLiteral("Portable")); }));
-    EXPECT_EQ(secondReads().rows().front().toMap().value(QStringLiteral("name")).toString(),
-              QStringLiteral("Portable"));
+    EXPECT_EQ(secondReads().rows().front().name, QStringLiteral("Portable"));
     saveWindowScreenshot(window, QStringLiteral("account-devices.png"));
 
     // Suspended after the confirmation: the second computer is refused until it is restored.
@@ -650,7 +662,7 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
     EXPECT_TRUE(warnings.empty()) << warnings.text();
     // The account limited to this computer's address: the other one is refused from 127.0.0.2
     // until the limit is lifted.
-    zelvo::NetworkAccessPreferences& access = *qvariant_cast<zelvo::NetworkAccessPreferences*>(
+    zelvo::AccountNetworkAccessSettings& access = *qvariant_cast<zelvo::AccountNetworkAccessSettings*>(
         profile.app().workspace()->layout()->preferences()->property("networkAccess"));
     access.setActive(true);
     ASSERT_TRUE(processEventsUntil([&] { return access.loaded() && !access.busy(); }));
@@ -674,10 +686,9 @@ TEST_F(PreferencesWindowTest, TheAccountsOtherComputerIsRenamedSuspendedRestored
         processEventsUntil([&] { return drawnTexts(window, QStringLiteral("accountDeviceStatus")).size() == 1; }));
     EXPECT_EQ(devices.error(), QString());
     EXPECT_EQ(secondReads().error(), QStringLiteral("Le serveur a refusé le jeton de cet appareil."));
-    const QVariantList left = devices.rows();
-    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const QVariant& row) {
-        return row.toMap().value(QStringLiteral("id")).toString() == otherId;
-    }));
+    const QList<zelvo::AccountDeviceRow> left = devices.rows();
+    EXPECT_TRUE(
+        std::none_of(left.begin(), left.end(), [&](const zelvo::AccountDeviceRow& row) { return row.id == otherId; }));
     // The relay client logs the refused address and the revoked computer its refused token;
     // nothing else went wrong.
     for (const QString& warning : warnings.list())

@@ -150,12 +150,11 @@ TEST_F(WebVaultApprovalViewTest, ARevokedBrowserLeavesWithItsKey)
     runTask(devices.load(account, true, {}));
     ASSERT_EQ(devices.rows().size(), 4) << devices.error().toStdString();
     const auto idOf = [&](const QString& name) {
-        for (const QVariant& row : devices.rows())
-            if (row.toMap().value(QStringLiteral("name")).toString() == name)
-                return row.toMap().value(QStringLiteral("id")).toString();
+        for (const zelvo::AccountDeviceRow& row : devices.rows())
+            if (row.name == name) return row.id;
         return QString();
     };
-    EXPECT_EQ(devices.rows().front().toMap().value(QStringLiteral("name")).toString(), QStringLiteral("Bureau"))
+    EXPECT_EQ(devices.rows().front().name, QStringLiteral("Bureau"))
         << "this computer reported the name the desktop gives it";
     // The other computer never reported itself: it goes by what it is to the account.
     const QString otherComputer = idOf(QStringLiteral("Appareil associé"));
