@@ -247,6 +247,14 @@ TEST_F(BugReportFormTest, OnlyTheLatestPictureLands)
     ASSERT_TRUE(settled(*form));
     EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(120, 80));
     EXPECT_TRUE(form->description().isEmpty()) << "the picture is taken in place of the text";
+    // A TIFF alone, as some programs copy a picture.
+    auto* tiff = new QMimeData;
+    tiff->setData(QStringLiteral("image/tiff"), encodedImage(90, 60, "tiff"));
+    QGuiApplication::clipboard()->setMimeData(tiff);
+    form->pasteImage();
+    ASSERT_TRUE(settled(*form));
+    EXPECT_TRUE(form->failure().isEmpty()) << form->failure().toStdString();
+    EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(90, 60));
 }
 
 TEST_F(BugReportFormTest, AVideoIsReadOffTheMainThreadAndARefusalKeepsTheEarlierOne)
