@@ -5,6 +5,7 @@
 #include "ZelvoChat/Reports/BugReportForm.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -299,6 +300,11 @@ TEST_F(BugReportFormTest, TheCrashExcerptIsTakenOnceAndReadFromTheFolderAFileOrT
     form->setTab(0);
     EXPECT_TRUE(form->excerpt().isEmpty()) << "removed, it stays removed";
     EXPECT_TRUE(form->detectedCrash());
+
+    // « Choisir un rapport… » opens where the reports are written, once there is such a folder.
+    EXPECT_EQ(form->reportsFolder(), QUrl::fromLocalFile(QDir::homePath()));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("reports"))));
+    EXPECT_EQ(form->reportsFolder(), QUrl::fromLocalFile(folder.filePath(QStringLiteral("reports"))));
 
     const struct {
         QString clipboard;
