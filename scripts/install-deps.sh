@@ -22,6 +22,8 @@ packages=(
   qml6-module-qtquick-window qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qtmultimedia
   qml6-module-qt-labs-folderlistmodel
+  # pictures beyond Qt's own formats: TIFF, as a problem report's pasted picture may come
+  qt6-image-formats-plugins
   # colour emoji: the reaction stickers and the emoji picker draw them
   fonts-noto-color-emoji
   # the free faces the status typefaces fall back on (found through fontconfig)

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
@@ -358,6 +359,12 @@ void BugReportForm::removeCrashReport()
     draft_.crashExcerpt.reset();
     failure_.clear();
     Q_EMIT changed();
+}
+
+QUrl BugReportForm::reportsFolder() const
+{
+    return QUrl::fromLocalFile(QFileInfo(inputs_.reportsDirectory).isDir() ? inputs_.reportsDirectory
+                                                                           : QDir::homePath());
 }
 
 void BugReportForm::openReportsFolder() const

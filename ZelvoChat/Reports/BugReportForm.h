@@ -44,6 +44,10 @@ class BugReportForm : public QObject {
     // « Raccourcis la description de N caractères pour joindre ce rapport. », or empty.
     Q_PROPERTY(QString shortenText READ shortenText NOTIFY changed)
     Q_PROPERTY(bool preparingDiagnostic READ preparingDiagnostic NOTIFY changed)
+    // Where the crash-report chooser opens: the folder this application writes its reports to, or
+    // the home folder while none was written (a chooser opened on a missing folder shows nothing
+    // to climb out of).
+    Q_PROPERTY(QUrl reportsFolder READ reportsFolder CONSTANT)
     Q_PROPERTY(bool includeDiagnostics READ includeDiagnostics WRITE setIncludeDiagnostics NOTIFY changed)
     // Whether the composer's timings go with the technical data.
     Q_PROPERTY(bool showsTimingsNote READ showsTimingsNote CONSTANT)
@@ -104,6 +108,7 @@ public:
     QString excerpt() const { return draft_.crashExcerpt.value_or(QString()); }
     QString shortenText() const;
     bool preparingDiagnostic() const { return preparingDiagnostic_; }
+    QUrl reportsFolder() const;
     bool includeDiagnostics() const { return draft_.includeDiagnostics; }
     void setIncludeDiagnostics(bool include);
     bool showsTimingsNote() const;

@@ -116,16 +116,26 @@ ReportVideoAttachment ReportVideoAttachment::read(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw FileFailure(file.errorString().toStdString());
+    // Sized by what the file announces: the draft keeps these bytes for as long as the sheet is
+    // open, and a buffer of the whole limit stays that large once cut to a short clip. One byte
+    // more tells a file at the limit from a larger one; a file that grows while read, or a special
+    // file that announces nothing, widens the buffer up to that byte.
     QByteArray data;
-    data.resize(maximumBytes + 1);
+    data.resize(std::clamp<qint64>(file.size(), 0, maximumBytes) + 1);
     qint64 total = 0;
-    while (total < data.size()) {
+    for (;;) {
+        if (total == data.size()) {
+            if (total > maximumBytes) break;
+            data.resize(maximumBytes + 1);
+        }
         const qint64 got = file.read(data.data() + total, data.size() - total);
         if (got < 0) throw FileFailure(file.errorString().toStdString());
         if (got == 0) break;
         total += got;
     }
     data.truncate(total);
+    // Unshrunk, a clip read into the widened buffer would hold 24 MiB.
+    if (data.capacity() - total > 4096) data.squeeze();
     if (total > maximumBytes) throw Refused(ReadError::size);
     if (total < 16 || !isAcceptedContainer(data)) throw Refused(ReadError::format);
     return ReportVideoAttachment{QFileInfo(path).fileName(), std::move(data)};

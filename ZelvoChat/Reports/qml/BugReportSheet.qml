@@ -346,13 +346,16 @@ Dialog {
     FileDialog {
         id: videoChooser
         title: "Ajouter une vidéo…"
-        nameFilters: ["Vidéos (*.mp4 *.mov *.m4v *.webm)"]
+        // Cameras and telephones name their files in capitals, and the chooser's patterns heed case.
+        nameFilters: ["Vidéos (*.mp4 *.MP4 *.mov *.MOV *.m4v *.M4V *.webm *.WEBM)"]
         onAccepted: sheet.form.loadVideo(selectedFile)
     }
     FileDialog {
         id: reportChooser
-        title: "Choisis un rapport de plantage ZelvoChat."
+        objectName: "crashReportChooser"
+        title: "Choisis un rapport de blocage ou de plantage ZelvoChat."
         acceptLabel: "Joindre"
+        currentFolder: sheet.form.reportsFolder
         nameFilters: ["Rapports (*.ips *.hang *.spin *.crash *.txt)"]
         onAccepted: sheet.form.chooseCrashReport(selectedFile)
     }

@@ -36,13 +36,14 @@ public:
     bool peerMicrophone = true;
     bool failSending = false;
     bool open = true;
+    bool seals = true;
     std::vector<QByteArray> sent;
     std::shared_ptr<zelvo::CameraPictureOverride> override;
     std::vector<std::vector<float>> mixed;
     std::vector<std::shared_ptr<zelvo::ReceivedMediaWatcher>> watchers;
 
     bool connected() const override { return open; }
-    bool sealsData() const override { return true; }
+    bool sealsData() const override { return seals; }
     const MediaParticipant& localParticipant() const override
     {
         local_.publications = {{.kind = MediaTrackPublication::Kind::audio, .muted = !microphone},
@@ -415,6 +416,28 @@ TEST(CallMediaProbe, AnsweringAPeersTest)
     Q_EMIT pair.bobRoom->dataReceived(QStringLiteral("mallory"), CallMediaProbe::topic,
                                       CallMediaProbe::packet(Kind::request, later));
     EXPECT_FALSE(pair.bob.showingCard()) << "from no participant of the room";
+}
+
+// A room whose data do not travel sealed under the call's key offers no test and answers none: its
+// packets could come from anyone on their way.
+TEST(CallMediaProbe, ARoomWithoutSealedDataNeitherTestsNorAnswers)
+{
+    Pair pair;
+    pair.aliceRoom->seals = false;
+    pair.bobRoom->seals = false;
+    pair.attach();
+    EXPECT_TRUE(pair.alice.testable().isEmpty());
+    pair.alice.start(QStringLiteral("bob"));
+    EXPECT_FALSE(pair.alice.waiting());
+    EXPECT_TRUE(pair.aliceRoom->sent.empty());
+    const QUuid id = QUuid::createUuid();
+    for (const Kind kind : {Kind::listen, Kind::request})
+        Q_EMIT pair.bobRoom->dataReceived(QStringLiteral("alice"), CallMediaProbe::topic,
+                                          CallMediaProbe::packet(kind, id));
+    Pair::settle();
+    EXPECT_FALSE(pair.bob.showingCard());
+    EXPECT_TRUE(pair.bobRoom->watchers.empty());
+    EXPECT_TRUE(pair.bobRoom->sent.empty());
 }
 
 // Detaching mid-test takes the watches, the card and the popover's content away and files

@@ -3,13 +3,24 @@
 // program: ZELVO_MEDIA_SERVER), on the test sources. Alice presses the test button on Bob's tile:
 // her departure beep goes out in her microphone, Bob hears it and shows his card for 0.65 s with
 // his beep in his microphone; Alice's popover reads both times and the relay holds the report.
+// Bob's camera going off as she presses gets his word that it is unavailable, and a problem
+// report Alice files during the call carries the call's state.
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QQuickItem>
+#include <QTest>
 
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "ZelvoChat/Reports/BugReportForm.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/ReportRoutes.h"
+#include "support/EncodedImage.h"
 #include "support/MediaServerProfiles.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -28,6 +39,18 @@ protected:
         const auto media = received(*alices, b);
         return media ? media->decodedVideoFrames.load() : 0;
     }
+    // Both ends' data channels open: the request to listen and its answer travel on them.
+    bool dataReady(DesktopProfile& profile)
+    {
+        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(profile).mediaRoom().get());
+        return room && room->dataReady(zelvo::JanusMediaRoom::DataDelivery::reliable);
+    }
+    QQuickItem* shownInAlices(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        processEventsUntil([&] { return (item = drawnOne(alices->window(), name)) != nullptr; });
+        return item;
+    }
 };
 
 TEST_F(CallProbeStoryTest, BobsCardAndBeepComeBackToAlicesTile)
@@ -35,11 +58,6 @@ TEST_F(CallProbeStoryTest, BobsCardAndBeepComeBackToAlicesTile)
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
     ASSERT_TRUE(processEventsUntil([&] { return decodedFromBob() > 0; }, 15s)) << "Bob's pattern reaches Alice";
 
-    // Both ends' data channels open: the request to listen and its answer travel on them.
-    const auto dataReady = [&](DesktopProfile& profile) {
-        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(profile).mediaRoom().get());
-        return room && room->dataReady(zelvo::JanusMediaRoom::DataDelivery::reliable);
-    };
     ASSERT_TRUE(processEventsUntil([&] { return dataReady(*alices) && dataReady(*bobs); }, 15s));
     QQuickItem* button = nullptr;
     ASSERT_TRUE(untilAtRealPace(
@@ -95,6 +113,58 @@ TEST_F(CallProbeStoryTest, BobsCardAndBeepComeBackToAlicesTile)
 
     ASSERT_TRUE(untilOnClock(clock, [&] { return !probe(*bobs).showingCard(); })) << "Bob's camera comes back";
     ASSERT_TRUE(untilOnClock(clock, [&] { return !probe(*alices).showsContent(); })) << "the popover empties";
+}
+
+TEST_F(CallProbeStoryTest, BobsCameraGoingOffAnswersThatItIsUnavailableAndAReportKeepsTheCallsState)
+{
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(processEventsUntil([&] { return decodedFromBob() > 0; }, 15s)) << "Bob's pattern reaches Alice";
+    ASSERT_TRUE(processEventsUntil([&] { return dataReady(*alices) && dataReady(*bobs); }, 15s));
+    ASSERT_TRUE(untilAtRealPace(
+        clock, [&] { return !probe(*alices).testable().isEmpty(); }, 15s));
+    const QString bob = probe(*alices).testable().front();
+
+    // Bob's camera goes off as Alice presses, before her side has heard of it: his answer, once
+    // the listen found no camera and the request followed, says why no card comes.
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Couper la caméra")));
+    probe(*alices).start(bob);
+    ASSERT_TRUE(probe(*alices).waiting());
+    ASSERT_TRUE(untilAtRealPace(
+        clock, [&] { return !probe(*alices).waiting(); }, 20s));
+    EXPECT_EQ(probe(*alices).message(), QStringLiteral("La caméra du correspondant est indisponible."));
+    EXPECT_FALSE(probe(*bobs).showingCard());
+
+    // Still in the call, « Signaler un problème… » with a picture pasted into the description.
+    alices->app().openBugReport();
+    QQuickItem* description = shownInAlices(QStringLiteral("bugReportDescription"));
+    ASSERT_TRUE(description);
+    zelvo::BugReportForm* form = alices->app().workspace()->bugReport();
+    ASSERT_TRUE(form);
+    // Typed once the sheet has opened and the field has the focus, as the user clicks into it.
+    auto* sheet = alices->window().findChild<QObject*>(QStringLiteral("bugReportForm"));
+    ASSERT_TRUE(sheet && processEventsUntil([&] { return sheet->property("opened").toBool(); }));
+    clickCentre(alices->window(), description);
+    ASSERT_TRUE(processEventsUntil([&] { return description->hasActiveFocus(); }));
+    type(&alices->window(), "Le son de Bob coupe");
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), encodedImage(320, 200, "png"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QTest::keySequence(&alices->window(), QKeySequence::Paste);
+    ASSERT_TRUE(processEventsUntil([&] { return form->hasImage() && form->canSend(); }))
+        << form->failure().toStdString();
+    EXPECT_EQ(form->description(), QStringLiteral("Le son de Bob coupe"));
+    QQuickItem* send = shownInAlices(QStringLiteral("sendBugReport"));
+    ASSERT_TRUE(send);
+    QMetaObject::invokeMethod(send, "clicked");
+    QQuickItem* receipt = shownInAlices(QStringLiteral("bugReportReceipt"));
+    ASSERT_TRUE(receipt) << form->failure().toStdString();
+    EXPECT_TRUE(receipt->property("text").toString().startsWith(QStringLiteral("Référence : ")));
+    const auto filed = relay.reports().reports();
+    ASSERT_EQ(filed.size(), 1u);
+    const nlohmann::json& record = filed.begin()->second.record;
+    EXPECT_EQ(record.at("diagnostics").at("callState"), "accepted") << record.at("diagnostics").dump();
+    EXPECT_EQ(record.at("diagnostics").at("remoteParticipants"), 1);
+    EXPECT_TRUE(record.contains("image"));
 }
 
 } // namespace

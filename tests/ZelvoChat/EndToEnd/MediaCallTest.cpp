@@ -3,7 +3,8 @@
 // test source mode of its calls (a tone and a test pattern). Alice calls Bob from their
 // conversation and he answers with his camera; both are in the call's room on the server, and
 // Alice's call room shows Bob's video on its stage and in its strip with the call's running time,
-// focuses him and comes back, and shows both cameras in its mosaic once hers is on; her
+// focuses him and comes back; the test on his tile reads the sound's and the picture's round trips;
+// her room shows both cameras in its mosaic once hers is on; her
 // preferences copy a diagnostic of the call; Alice hangs up and the relay program has destroyed
 // the room.
 
@@ -43,7 +44,9 @@ TEST_F(MediaCallTest, AliceCallsBobThroughTheMediaServerWhichKeepsNoRoomOnceSheH
     EXPECT_TRUE(bob.get(callWindow + QStringLiteral(".window"), "visible").toBool());
     EXPECT_EQ(bob.get(callWindow + QStringLiteral(".window"), "title").toString(), QStringLiteral("Appel"));
     EXPECT_EQ(bob.count({.name = QStringLiteral("videoCallView")}), 0) << "nothing of the call over his workspace";
-    EXPECT_TRUE(alice.get(callWindow, "showsCall").toBool());
+    // Bob's ringing says nothing of when Alice's own side has placed her call: on a loaded machine
+    // it came later.
+    EXPECT_TRUE(alice.until([&] { return alice.get(callWindow, "showsCall").toBool(); }));
     EXPECT_FALSE(alice.get(callWindow, "aboveOthers").toBool());
     bob.click({.name = {}, .showing = QStringLiteral("Répondre avec caméra"), .window = QStringLiteral("call")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
@@ -69,6 +72,24 @@ TEST_F(MediaCallTest, AliceCallsBobThroughTheMediaServerWhichKeepsNoRoomOnceSheH
     EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("callSourceStrip")}) == 0; }));
     alice.click({.name = {}, .showing = QStringLiteral("Quitter le plein écran")});
     EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("callSourceStrip")}) == 1; }));
+    // « Test audio et vidéo » on Bob's tile: his card and beep come back to Alice, and the popover
+    // reads both times. Measured from her departure beep when Bob heard it, else (his end of her
+    // data channel not open yet, or the beep lost on a loaded machine) from the command that
+    // follows, which reads « Retour du bip · ».
+    const QString probe = call + QStringLiteral(".probe");
+    const Application::Item probeButton{QStringLiteral("callProbeButton")};
+    ASSERT_TRUE(alice.until([&] { return alice.count(probeButton) > 0; })) << "the test button on Bob's tile";
+    alice.click(probeButton);
+    EXPECT_TRUE(alice.until([&] { return alice.get(probe, "waiting").toBool(); }));
+    ASSERT_TRUE(alice.until([&] { return !alice.get(probe, "waiting").toBool(); }));
+    const QString audio = alice.get(probe, "audioLine").toString();
+    const QString image = alice.get(probe, "imageLine").toString();
+    EXPECT_TRUE((audio.startsWith(QStringLiteral("Aller-retour audio · ")) ||
+                 audio.startsWith(QStringLiteral("Retour du bip · "))) &&
+                audio.endsWith(QStringLiteral(" ms")))
+        << audio.toStdString() << alice.get(probe, "message").toString().toStdString();
+    EXPECT_TRUE(image.startsWith(QStringLiteral("Retour de l’image · ")) && image.endsWith(QStringLiteral(" ms")))
+        << image.toStdString();
     alice.click({.name = {}, .showing = QStringLiteral("Activer la caméra")});
     EXPECT_TRUE(alice.until([&] { return alice.count({.name = QStringLiteral("sourceThumbnail")}) == 2; }));
     alice.click({.name = {}, .showing = QStringLiteral("Disposition des vidéos")});

@@ -5,6 +5,7 @@
 #include "ZelvoChat/Reports/BugReportForm.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -247,6 +248,14 @@ TEST_F(BugReportFormTest, OnlyTheLatestPictureLands)
     ASSERT_TRUE(settled(*form));
     EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(120, 80));
     EXPECT_TRUE(form->description().isEmpty()) << "the picture is taken in place of the text";
+    // A TIFF alone, as some programs copy a picture.
+    auto* tiff = new QMimeData;
+    tiff->setData(QStringLiteral("image/tiff"), encodedImage(90, 60, "tiff"));
+    QGuiApplication::clipboard()->setMimeData(tiff);
+    form->pasteImage();
+    ASSERT_TRUE(settled(*form));
+    EXPECT_TRUE(form->failure().isEmpty()) << form->failure().toStdString();
+    EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(90, 60));
 }
 
 TEST_F(BugReportFormTest, AVideoIsReadOffTheMainThreadAndARefusalKeepsTheEarlierOne)
@@ -291,6 +300,11 @@ TEST_F(BugReportFormTest, TheCrashExcerptIsTakenOnceAndReadFromTheFolderAFileOrT
     form->setTab(0);
     EXPECT_TRUE(form->excerpt().isEmpty()) << "removed, it stays removed";
     EXPECT_TRUE(form->detectedCrash());
+
+    // « Choisir un rapport… » opens where the reports are written, once there is such a folder.
+    EXPECT_EQ(form->reportsFolder(), QUrl::fromLocalFile(QDir::homePath()));
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("reports"))));
+    EXPECT_EQ(form->reportsFolder(), QUrl::fromLocalFile(folder.filePath(QStringLiteral("reports"))));
 
     const struct {
         QString clipboard;

@@ -109,6 +109,12 @@ TEST(BugReportSheetWindowTest, TheFormTakesAPastedPictureAndExcerptAndShowsTheRe
     clickCentre(window, waitFor(window, "bugReportTabOptions"));
     QQuickItem* picture = waitFor(window, "reportImage");
     ASSERT_TRUE(picture) << "the pasted picture is shown";
+    // « Choisir un rapport… » opens where this application writes its crash reports.
+    auto* chooser = window.findChild<QObject*>(QStringLiteral("crashReportChooser"));
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->property("currentFolder").toUrl().toString().toStdString(),
+              form->reportsFolder().toString().toStdString());
+    EXPECT_FALSE(form->reportsFolder().toLocalFile().isEmpty());
     saveScreenshot(window, QStringLiteral("problem-report-picture.png"));
 
     QQuickItem* send = waitFor(window, "sendBugReport");

@@ -87,10 +87,12 @@ TEST(ReportPNGData, PicturesBecomeBoundedPNGsAlongTheSizeLadder)
         // A small picture is re-encoded at its own size, never enlarged.
         {"small PNG", withMetadata(gradient(641, 480)), QSize(641, 480)},
         {"TIFF", parlume::testing::encodedImage(gradient(300, 200), "tiff"), QSize(300, 200)},
+        // Shown as the camera was held: its orientation tag turns it upright.
+        {"JPEG written sideways", parlume::testing::sidewaysJPEG(), QSize(300, 400)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.input.isEmpty()) continue; // a format this machine's Qt does not write
+        ASSERT_FALSE(c.input.isEmpty()) << "a format this machine's Qt does not write";
         const QByteArray png = reportPNGData(c.input);
         EXPECT_LE(png.size(), 2'097'152);
         EXPECT_TRUE(png.startsWith("\x89PNG"));
@@ -150,13 +152,14 @@ struct VideoOutcome {
     bool accepted = false;
     std::optional<ReportVideoAttachment::ReadError> refused;
     qsizetype bytes = 0;
+    qsizetype held = 0; // what the draft keeps of memory for it
 };
 
 VideoOutcome readVideo(const QString& path)
 {
     try {
         const auto attachment = ReportVideoAttachment::read(path);
-        return {true, std::nullopt, attachment.data.size()};
+        return {true, std::nullopt, attachment.data.size(), attachment.data.capacity()};
     } catch (const ReportVideoAttachment::Refused& refusal) {
         return {false, refusal.error(), 0};
     }
@@ -201,7 +204,10 @@ TEST(ReportVideoAttachment, TakesAcceptedContainersWithinTheirSize)
         const VideoOutcome outcome = readVideo(path);
         EXPECT_EQ(outcome.accepted, !c.expected.has_value());
         EXPECT_EQ(outcome.refused, c.expected);
-        if (outcome.accepted) EXPECT_EQ(outcome.bytes, c.bytes.size());
+        if (outcome.accepted) {
+            EXPECT_EQ(outcome.bytes, c.bytes.size());
+            EXPECT_LE(outcome.held, c.bytes.size() + 4096) << "a short clip holds no buffer of the whole limit";
+        }
     }
     const auto named = ReportVideoAttachment::read(folder.filePath(QStringLiteral("clip-0.mp4")));
     EXPECT_EQ(named.name, QStringLiteral("clip-0.mp4"));
