@@ -56,7 +56,8 @@ Column {
         visible: row.notes.reading !== null
         onClosed: row.notes.close()
 
-        contentItem: Item {
+        Item {
+            anchors.fill: parent
             Loader {
                 id: document
                 objectName: "meetingNotesDocument"
