@@ -60,7 +60,7 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
     const bool newRequest = newFile || input.expiresAt != input_.expiresAt;
     input_ = std::move(input);
     if (content() == Content::meetingNotes && !meetingNotes_)
-        meetingNotes_ = new SharedMeetingNotesLink([owner = &store_] { return owner->now(); }, this);
+        meetingNotes_ = new SharedMeetingNotesLink([owner = &store_] { return owner->now(); }, store_.clock(), this);
     bindDownloads(newFile);
     if (input_.file.kind == parlume::MessageFile::Kind::voice) {
         if (!voice_) {

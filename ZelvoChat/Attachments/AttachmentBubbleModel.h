@@ -39,6 +39,10 @@ Q_MOC_INCLUDE("ZelvoChat/Attachments/SharedMeetingNotesLink.h")
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Voice/VoiceTranscriptViewModel.h"
 
+namespace parlume {
+class ContinuousClock;
+}
+
 namespace zelvo {
 
 class AttachmentBubbleStore;
@@ -265,6 +269,8 @@ public:
         AttachmentPreviewCache* cache = nullptr;
         OptionalArtwork* artwork = nullptr;
         std::function<QDateTime()> currentDate;
+        // What waits for a message's expiry; none: the machine's clock.
+        parlume::ContinuousClock* clock = nullptr;
         // The services of voice messages; none: the application's (the download is the above).
         VoiceTranscriptViewModel::Environment voice;
         // Where saved copies go; none: the application's store.
@@ -295,6 +301,7 @@ public:
     AttachmentPreviewCache& cache() const;
     OptionalArtwork* artwork() const;
     QDateTime now() const;
+    parlume::ContinuousClock* clock() const { return environment_.clock; }
     AttachmentDownloads* downloads() const { return environment_.downloads; }
     const decltype(Environment::download)& download() const { return environment_.download; }
     // The same bytes in memory, for the parts that take a small file whole (pictures, voice

@@ -1,14 +1,15 @@
 #include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
 
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
-#include "ZelvoChat/Build/OffThread.h"
-
-#include <QTextDocumentFragment>
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/SharedMeetingNotesDocument.h"
 
 namespace zelvo {
 
-SharedMeetingNotesLink::SharedMeetingNotesLink(std::function<QDateTime()> currentDate, QObject* parent)
-    : QObject(parent), currentDate_(std::move(currentDate))
+SharedMeetingNotesLink::SharedMeetingNotesLink(std::function<QDateTime()> currentDate, parlume::ContinuousClock* clock,
+                                               QObject* parent)
+    : QObject(parent), currentDate_(std::move(currentDate)), clock_(clock ? *clock : parlume::ContinuousClock::system())
 {}
 
 SharedMeetingNotesLink::~SharedMeetingNotesLink()
@@ -16,77 +17,95 @@ SharedMeetingNotesLink::~SharedMeetingNotesLink()
     lifetime_.cancel();
 }
 
+bool SharedMeetingNotesLink::expired() const
+{
+    return expiresAt_ && (lapsed_ || *expiresAt_ <= (currentDate_ ? currentDate_() : QDateTime::currentDateTimeUtc()));
+}
+
 void SharedMeetingNotesLink::setAttachment(std::optional<QDateTime> expiresAt, Download download, bool sameDocument)
 {
+    const bool newExpiry = expiresAt != expiresAt_ || !expiry_;
     expiresAt_ = expiresAt;
     download_ = std::move(download);
-    if (sameDocument) return;
-    stop();
-    document_.clear();
-    error_.clear();
+    if (!sameDocument) {
+        stop();
+        error_.clear();
+        if (reading_) reading_->deleteLater();
+        reading_ = nullptr;
+    }
+    if (newExpiry) watchExpiry();
     Q_EMIT changed();
 }
 
 void SharedMeetingNotesLink::stop()
 {
-    if (reading_) reading_->cancel();
-    reading_.reset();
+    if (downloading_) downloading_->cancel();
+    downloading_.reset();
     loading_ = false;
 }
 
 void SharedMeetingNotesLink::open()
 {
-    if (loading_ || !download_) return;
-    if (expiresAt_ && *expiresAt_ <= currentDate_()) {
-        document_.clear();
-        error_ = expiredText;
-        Q_EMIT changed();
-        return;
-    }
+    if (!canOpen()) return;
     error_.clear();
     loading_ = true;
-    reading_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
+    downloading_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
     Q_EMIT changed();
-    parlume::detach(read(download_, reading_->token()));
+    parlume::detach(read(download_, downloading_->token()));
 }
 
 void SharedMeetingNotesLink::close()
 {
-    stop();
-    document_.clear();
-    error_.clear();
+    if (!reading_) return;
+    // The view that shows it goes with the sheet, after this.
+    reading_->deleteLater();
+    reading_ = nullptr;
     Q_EMIT changed();
-}
-
-QString SharedMeetingNotesLink::plainText(const QByteArray& html)
-{
-    // The fragment only parses: images and style sheets it names are never fetched, and an image
-    // leaves only its placeholder character, dropped here.
-    QString text = QTextDocumentFragment::fromHtml(QString::fromUtf8(html)).toPlainText();
-    text.remove(QChar::ObjectReplacementCharacter);
-    return text.trimmed();
 }
 
 QCoro::Task<void> SharedMeetingNotesLink::read(Download download, parlume::CancellationToken token)
 {
-    QString text;
+    std::optional<QByteArray> bytes;
+    QString failure;
     try {
         QCoro::Task<QByteArray> fetching = download(token);
-        const QByteArray bytes = co_await std::move(fetching);
-        token.throwIfCancelled();
-        QCoro::Task<QString> converting = runOffThread([bytes] { return plainText(bytes); });
-        text = co_await std::move(converting);
+        bytes = co_await std::move(fetching);
+    } catch (const parlume::CancelledError&) {
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
     } catch (...) {
-        text.clear();
+        failure = parlume::MessagingError(parlume::MessagingError::Case::invalidFile).description();
     }
-    // Closed, given another document or gone meanwhile: nothing of this object is touched.
+    // Another document or gone meanwhile: nothing of this object is touched.
     if (token.isCancelled()) co_return;
     loading_ = false;
-    reading_.reset();
-    if (text.isEmpty())
-        error_ = failedText;
-    else
-        document_ = text;
+    downloading_.reset();
+    if (!bytes) {
+        error_ = failure.isEmpty() ? parlume::MessagingError(parlume::MessagingError::Case::invalidFile).description()
+                                   : failure;
+    } else if (!expired()) {
+        if (reading_) reading_->deleteLater();
+        reading_ = new SharedMeetingNotesDocument(*bytes, this);
+    }
+    Q_EMIT changed();
+}
+
+void SharedMeetingNotesLink::watchExpiry()
+{
+    if (expiry_) expiry_->cancel();
+    lapsed_ = false;
+    expiry_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
+    if (expiresAt_) parlume::detach(closeAtExpiry(*expiresAt_, expiry_->token()));
+}
+
+QCoro::Task<void> SharedMeetingNotesLink::closeAtExpiry(QDateTime expiresAt, parlume::CancellationToken token)
+{
+    const QDateTime now = currentDate_ ? currentDate_() : QDateTime::currentDateTimeUtc();
+    if (!co_await clock_.trySleep(parlume::ContinuousClock::durationUntil(now, expiresAt), token)) co_return;
+    // The link turns off with the message, and its sheet closes.
+    lapsed_ = true;
+    if (reading_) reading_->deleteLater();
+    reading_ = nullptr;
     Q_EMIT changed();
 }
 

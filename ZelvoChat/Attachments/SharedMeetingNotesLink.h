@@ -1,22 +1,30 @@
 #pragma once
 
-// A call's shared notes, exported and sent as a message attachment: the bubble shows a link row
-// rather than a file, and opening it reads the document into the row as plain text. The notes are
-// HTML written by a peer: they are only turned into text (off the GUI thread), never rendered or
-// handed to a browser, so nothing in them runs or loads. Once the message expired the link opens
-// nothing. Main thread.
+// A call's shared notes, exported and sent as a message attachment: the bubble shows a link rather
+// than a file. Opening it downloads the document and shows it read-only in a sheet
+// (`SharedMeetingNotesDocument`), for as long as the message has not expired: the link is disabled
+// once it has, a document that arrives after the expiry is dropped without a word, and an open
+// sheet closes at the expiry instant. A failed download leaves its description under the link,
+// cleared by the next try. Main thread.
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Attachments/SharedMeetingNotesDocument.h"
+
+namespace parlume {
+class ContinuousClock;
+}
 
 namespace zelvo {
 
@@ -24,61 +32,62 @@ class SharedMeetingNotesLink : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Kept by its attachment bubble")
-    Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString openText READ openText CONSTANT)
     Q_PROPERTY(QString closeText READ closeText CONSTANT)
+    Q_PROPERTY(bool canOpen READ canOpen NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // The notes as text once read; empty before.
-    Q_PROPERTY(QString document READ document NOTIFY changed)
-    Q_PROPERTY(bool isOpen READ isOpen NOTIFY changed)
+    // The document the sheet shows; none while no sheet is open.
+    Q_PROPERTY(zelvo::SharedMeetingNotesDocument* reading READ reading NOTIFY changed)
 
 public:
     using Download = std::function<QCoro::Task<QByteArray>(parlume::CancellationToken)>;
 
-    static inline const QString titleText = QStringLiteral("Notes de la réunion");
-    static inline const QString openLabel = QStringLiteral("Ouvrir les notes");
-    static inline const QString closeLabel = QStringLiteral("Fermer les notes");
-    static inline const QString failedText = QStringLiteral("Impossible d’ouvrir les notes de la réunion.");
-    static inline const QString expiredText = QStringLiteral("Ces notes ont expiré.");
+    static inline const QString openLabel = QStringLiteral("Ouvrir les notes de la réunion");
+    static inline const QString closeLabel = QStringLiteral("Fermer");
 
-    SharedMeetingNotesLink(std::function<QDateTime()> currentDate, QObject* parent = nullptr);
+    // `currentDate` tells the message's expiry; `clock` (the machine's when none) waits for it.
+    SharedMeetingNotesLink(std::function<QDateTime()> currentDate, parlume::ContinuousClock* clock = nullptr,
+                           QObject* parent = nullptr);
     ~SharedMeetingNotesLink() override;
 
-    // The message's expiry and the bytes of its document; another document closes what was read.
+    // The message's expiry and the bytes of its document; another document closes the sheet.
     void setAttachment(std::optional<QDateTime> expiresAt, Download download, bool sameDocument);
 
-    QString title() const { return titleText; }
     QString openText() const { return openLabel; }
     QString closeText() const { return closeLabel; }
+    bool canOpen() const { return !loading_ && download_ && !expired(); }
     bool loading() const { return loading_; }
     QString errorText() const { return error_; }
-    QString document() const { return document_; }
-    bool isOpen() const { return !document_.isEmpty(); }
+    SharedMeetingNotesDocument* reading() const { return reading_; }
 
-    // Reads the notes into the row (again after a failure); nothing while reading or expired but
-    // the error.
+    // The link's press: downloads the document and opens its sheet.
     Q_INVOKABLE void open();
+    // « Fermer », Escape or the sheet dismissed.
     Q_INVOKABLE void close();
-
-    // The text of the notes' HTML; blocking, any thread.
-    static QString plainText(const QByteArray& html);
 
 Q_SIGNALS:
     void changed();
 
 private:
+    bool expired() const;
     QCoro::Task<void> read(Download download, parlume::CancellationToken token);
+    QCoro::Task<void> closeAtExpiry(QDateTime expiresAt, parlume::CancellationToken token);
+    void watchExpiry();
     void stop();
 
     std::function<QDateTime()> currentDate_;
+    parlume::ContinuousClock& clock_;
     std::optional<QDateTime> expiresAt_;
     Download download_;
     bool loading_ = false;
+    // The clock reached the expiry (the date may lag behind it by a little).
+    bool lapsed_ = false;
     QString error_;
-    QString document_;
+    QPointer<SharedMeetingNotesDocument> reading_;
     parlume::CancellationSource lifetime_;
-    std::unique_ptr<parlume::CancellationSource> reading_;
+    std::unique_ptr<parlume::CancellationSource> downloading_;
+    std::unique_ptr<parlume::CancellationSource> expiry_;
 };
 
 } // namespace zelvo

@@ -114,7 +114,10 @@ QCoro::Task<void> CallHangUp::hangUp(bool leavingOnly)
     CallSharedNotes& notes = context_.model.notes();
     if (notes.ending().keeping()) co_return;
     const std::optional<QUuid> id = context_.activeCallID();
-    if (!leavingOnly && localAdministrator() && id) {
+    // Leaving a call of two ends it for both, and the notes with it: the question comes first
+    // there too.
+    const bool endsCall = !leavingOnly || !context_.isMultipartyCall() || !context_.room;
+    if (endsCall && localAdministrator() && id) {
         const bool canSave = context_.activeCallConversationID() && context_.guestDirectory;
         const bool canShare = makeMeetingNotesSender() != nullptr;
         const QPointer<VideoCallModel> model(&context_.model);

@@ -226,9 +226,12 @@ QCoro::Task<void> WaitingCalls::holdOrReplace(WaitingAction action, WaitingCall 
         // is dropped unrun and the waiting call keeps waiting.
         if (!held_.holdCurrentCall()) co_return;
     } else {
-        // Left, not ended: a call of more than two goes on for the others.
-        auto leaving = context_.model.hangUps().hangUp(true);
-        co_await std::move(leaving);
+        // Left, not ended: a call of more than two goes on for the others. The user chose to
+        // take the waiting call: the notes ask nothing here, and wait while they are being kept.
+        if (!context_.model.notes().ending().keeping()) {
+            auto leaving = context_.model.hangUps().leaveCall(true);
+            co_await std::move(leaving);
+        }
         token.throwIfCancelled();
         if (context_.activeCallID()) throw VideoCallError(VideoCallError::Case::busy);
     }

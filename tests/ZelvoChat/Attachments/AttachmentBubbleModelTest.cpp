@@ -11,6 +11,7 @@
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
+#include "ZelvoChat/Attachments/SharedMeetingNotesDocument.h"
 #include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
 #include "support/EncodedImage.h"
 #include "support/TaskRunner.h"
@@ -59,6 +60,7 @@ struct Fixture {
         },
         .cache = &cache,
         .currentDate = [this] { return date; },
+        .clock = &clock,
     }};
     const QUuid id = QUuid::createUuid();
     QImage still = [] {
@@ -253,7 +255,7 @@ TEST(AttachmentBubbleModelTest, AnotherSourceOfBytesKeepsTheModelsAndTheirInputs
     EXPECT_EQ(f.downloadCount, 3) << "nothing more went to the old source";
 }
 
-TEST(AttachmentBubbleModelTest, ACallsExportedNotesShowAsALinkThatReadsThemAsText)
+TEST(AttachmentBubbleModelTest, ACallsExportedNotesOpenInASheetUntilTheirMessageExpires)
 {
     using zelvo::SharedMeetingNotesLink;
     MessageFile notes;
@@ -262,46 +264,88 @@ TEST(AttachmentBubbleModelTest, ACallsExportedNotesShowAsALinkThatReadsThemAsTex
     notes.kind = MessageFile::Kind::document;
     notes.key = QByteArray(32, 'k');
     notes.temporaryMeetingNotes = true;
+    // `expiresIn`: none for a message that never expires. `before`: the time that passes between
+    // the press and the download's answer. Then the clock runs on by `after`.
     struct Case {
         const char* name;
-        int expiresInSeconds;
-        std::function<void(Fixture&)> answer;
-        QString document;
-        QString error;
+        std::optional<int> expiresIn;
+        int before;
+        bool refused;
+        int after;
+        bool opensSheet;
+        bool sheetAfter;
+        bool enabledAfter;
     };
     const std::vector<Case> cases{
-        {"read",
-         60,
-         [](Fixture& f) { f.answer("<h1>Budget</h1><p>Valid&eacute; <img src=\"file:///etc/hostname\"></p>"); },
-         QStringLiteral("Budget\nValidé"),
-         {}},
-        {"a failed download", 60, [](Fixture& f) { f.refuse(); }, {}, SharedMeetingNotesLink::failedText},
-        {"an empty document", 60, [](Fixture& f) { f.answer(""); }, {}, SharedMeetingNotesLink::failedText},
-        {"expired", 0, [](Fixture&) {}, {}, SharedMeetingNotesLink::expiredText},
+        {"never expiring", std::nullopt, 0, false, 100'000'000, true, true, true},
+        {"open just before the expiry, closed at it", 60, 0, false, 60, true, false, false},
+        {"open until just before the expiry", 60, 0, false, 59, true, true, true},
+        {"arriving after the expiry", 60, 61, false, 0, false, false, false},
+        {"refused", 60, 0, true, 0, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        AttachmentBubbleModel& model = f.bubble(notes, f.date.addSecs(c.expiresInSeconds));
+        const QDateTime start = f.date;
+        const auto pass = [&](int seconds) {
+            f.date = f.date.addSecs(seconds);
+            f.clock.advance(std::chrono::seconds(seconds));
+            parlume::testing::drainEvents();
+        };
+        std::optional<QDateTime> expiresAt;
+        if (c.expiresIn) expiresAt = start.addSecs(*c.expiresIn);
+        AttachmentBubbleModel& model = f.bubble(notes, expiresAt);
         EXPECT_EQ(model.content(), AttachmentBubbleModel::Content::meetingNotes);
         EXPECT_FALSE(model.isDocument()) << "no document row";
         SharedMeetingNotesLink* link = model.meetingNotes();
         ASSERT_TRUE(link);
         model.setVisible(true);
         parlume::testing::drainEvents();
-        EXPECT_EQ(f.downloadCount, 0) << "nothing is read before a click";
+        EXPECT_EQ(f.downloadCount, 0) << "nothing is read before a press";
+        EXPECT_TRUE(link->canOpen());
         link->open();
-        c.answer(f);
+        EXPECT_FALSE(link->canOpen()) << "one download at a time";
+        pass(c.before);
+        if (c.refused)
+            f.refuse();
+        else
+            f.answer("<h1>Budget</h1>");
         ASSERT_TRUE(processEventsUntil([&] { return !link->loading(); }));
-        EXPECT_EQ(link->document(), c.document);
-        EXPECT_EQ(link->errorText(), c.error);
-        if (c.document.isEmpty()) continue;
-        // Another file in the same bubble closes what was read.
+        EXPECT_EQ(link->reading() != nullptr, c.opensSheet);
+        EXPECT_EQ(link->errorText(), c.refused ? QStringLiteral("gone") : QString());
+        pass(c.after);
+        EXPECT_EQ(link->reading() != nullptr, c.sheetAfter);
+        EXPECT_EQ(link->canOpen(), c.enabledAfter);
+        if (c.refused) {
+            // Pressed again, the old failure goes while the new download runs.
+            link->open();
+            EXPECT_TRUE(link->loading());
+            EXPECT_TRUE(link->errorText().isEmpty());
+            f.answer("");
+            ASSERT_TRUE(processEventsUntil([&] { return !link->loading(); }));
+            EXPECT_TRUE(link->reading()) << "an empty document opens too";
+        }
+        if (!link->reading()) continue;
+        // Each press opens a document of its own; another file in the same bubble closes it.
+        const QPointer<zelvo::SharedMeetingNotesDocument> first(link->reading());
+        link->close();
+        link->open();
+        f.answer("<p>Suite</p>");
+        ASSERT_TRUE(processEventsUntil([&] { return link->reading() != nullptr; }));
+        EXPECT_NE(link->reading()->url(), first ? first->url() : QUrl());
         MessageFile other = notes;
         other.size = 300;
-        model.setInput({.id = f.id, .file = other, .expiresAt = f.date.addSecs(60)});
-        EXPECT_FALSE(link->isOpen());
+        model.setInput({.id = f.id, .file = other, .expiresAt = expiresAt});
+        EXPECT_FALSE(link->reading());
     }
+
+    Fixture f;
+    AttachmentBubbleModel& expired = f.bubble(notes, f.date);
+    expired.setVisible(true);
+    expired.meetingNotes()->open();
+    parlume::testing::drainEvents();
+    EXPECT_FALSE(expired.meetingNotes()->canOpen());
+    EXPECT_EQ(f.downloadCount, 0) << "an expired message's notes are not fetched";
 }
 
 TEST(AttachmentBubbleModelTest, AnExpiredMessageLoadsNothingAndACancelledLoadChangesNothing)

@@ -529,6 +529,44 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
     }
 }
 
+TEST(MeetingNotes, LeavingACallOfTwoEndsItForBothSoTheNotesAskFirst)
+{
+    // Leaving a call that goes on for others needs no question: the others keep the notes.
+    struct Row {
+        const char* name;
+        bool meetingLink;
+        bool leavingOnly;
+        bool asks;
+    };
+    const Row rows[] = {
+        {"a call of two, left", false, true, true},
+        {"a call of two, ended", false, false, true},
+        {"a call with a meeting link, left while it goes on", true, true, false},
+        {"a call with a meeting link, ended for everyone", true, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DirectCall c;
+        VideoCallModel& a = c.a.model;
+        std::shared_ptr<bool> ready;
+        a.notes().setPageFactory([&](std::function<void(const QJsonValue&)> post) {
+            auto page = std::make_unique<ScriptedPage>(std::move(post));
+            ready = page->told;
+            return page;
+        });
+        if (row.meetingLink) runTask(a.createMeetingLink());
+        ASSERT_TRUE(processEventsUntil([&] { return a.notes().available(); }));
+        const QUuid host = QUuid::createUuid();
+        a.notes().registerHost(host, 0);
+        a.notes().toggle(host);
+        a.notes().handlePageMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("ready")}});
+        ASSERT_TRUE(processEventsUntil([&] { return ready && *ready; }));
+        runTask(a.hangUps().hangUp(row.leavingOnly));
+        EXPECT_EQ(a.notes().ending().pending().has_value(), row.asks);
+        EXPECT_EQ(a.activeCallID().has_value(), row.asks) << "asked, the call waits for the answer";
+    }
+}
+
 TEST(MeetingNotes, AGroupsNotesGoToItsVerifiedMembersAloneAndNotPastAKeyMarkedCompromised)
 {
     struct Row {

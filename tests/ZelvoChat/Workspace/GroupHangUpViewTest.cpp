@@ -178,7 +178,7 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
     // The notes are in the group's transcript in Bob's window.
     bobs->root().setSelection(group);
     EXPECT_TRUE(until([&] { return drawnOne(bobs->window(), QStringLiteral("meetingNotesLink")) != nullptr; }));
-    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Notes de la réunion")));
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Ouvrir les notes de la réunion")));
 }
 
 TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnForTheOthers)

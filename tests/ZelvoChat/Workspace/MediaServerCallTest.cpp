@@ -584,7 +584,7 @@ TEST_F(MediaServerCallTest, TheAdministratorEndsTheMeetingOfThreeAndHerNotesReac
         member->root().setSelection(group);
         EXPECT_TRUE(until([&] { return drawnOne(member->window(), QStringLiteral("meetingNotesLink")) != nullptr; }))
             << (member == bobs.get() ? "Bob" : "Carol") << "'s transcript shows the notes";
-        EXPECT_TRUE(shown(&member->window(), QStringLiteral("Notes de la réunion")));
+        EXPECT_TRUE(shown(&member->window(), QStringLiteral("Ouvrir les notes de la réunion")));
     }
 }
 

@@ -41,6 +41,7 @@ using namespace parlume::relay;
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include "support/WarningWatch.h"
+#include "support/WebViewText.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -326,7 +327,7 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensFromTheDefaultFolderAndSavesWhe
     EXPECT_EQ(copy.readAll(), QByteArray("Ordre du jour"));
 }
 
-TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatReadsThemIntoTheRow)
+TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatOpensThemReadOnlyInASheet)
 {
     WarningWatch watch;
     relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
@@ -341,18 +342,22 @@ TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatReadsThemIntoTheRow
     QQuickItem* link = nullptr;
     ASSERT_TRUE(until([&] { return (link = drawn(window, QStringLiteral("meetingNotesLink"))) != nullptr; }));
     EXPECT_EQ(drawn(window, QStringLiteral("attachmentDocument")), nullptr) << "the notes are no document row";
+    EXPECT_EQ(link->property("text").toString(), QStringLiteral("Ouvrir les notes de la réunion"));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(link));
-    QQuickItem* document = nullptr;
+    // The sheet shows the document, rendered, read-only.
+    QQuickItem* view = nullptr;
     ASSERT_TRUE(until([&] {
-        document = drawn(window, QStringLiteral("meetingNotesDocument"));
-        return document && document->property("text").toString().contains(QStringLiteral("3 embauches"));
+        view = drawn(window, QStringLiteral("meetingNotesView"));
+        return view && view->property("loadProgress").toInt() == 100 && !view->property("loading").toBool();
     }));
-    EXPECT_EQ(document->property("text").toString().left(14), QStringLiteral("Réunion budget"));
+    EXPECT_EQ(webViewMatches(view, QStringLiteral("3 embauches")), 1);
     EXPECT_TRUE(opened.isEmpty()) << "the notes were handed to another program";
     QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(window.grabWindow().save(shots.filePath(QStringLiteral("meeting-notes.png"))));
-    // A second click closes them.
-    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(link));
-    EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("meetingNotesDocument")) == nullptr; }));
+    // « Fermer » closes them.
+    QQuickItem* close = drawn(window, QStringLiteral("meetingNotesClose"));
+    ASSERT_TRUE(close);
+    QMetaObject::invokeMethod(close, "clicked");
+    EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("meetingNotesView")) == nullptr; }));
 }
