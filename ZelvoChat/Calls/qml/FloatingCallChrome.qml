@@ -560,9 +560,7 @@ Item {
                                     Drag.dragType: Drag.Automatic
                                     Drag.supportedActions: Qt.CopyAction
                                     Drag.mimeData: ({
-                                            [chrome.model.windowMimeType]: JSON.stringify({ // qmllint disable unqualified
-                                                    id: windowRow.modelData.id
-                                                })
+                                            [chrome.model.windowMimeType]: windowRow.modelData.payload // qmllint disable unqualified
                                         })
 
                                     HoverHandler {
