@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,6 +18,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/VideoRoutes.h"
 #include "support/CallPeople.h"
+#include "support/QmlWindow.h"
 #include "support/QuickItems.h"
 #include "support/WarningWatch.h"
 
@@ -515,16 +515,26 @@ TEST(VideoCallModel, TheCameraPreviewDrawsTheStartTheFailureAndTheMirroredPictur
     c.b.ownCamera.failsToOpen = true;
     zelvo::VideoCallViewModel bobs(c.b.model, &c.b.installation.store);
     QQmlEngine engine;
-    QQuickWindow pane;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/CallCameraPreview.qml")));
-    std::unique_ptr<QObject> made(
-        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(bobs.preview())}}));
-    auto* view = qobject_cast<QQuickItem*>(made.get());
-    ASSERT_TRUE(view) << component.errorString().toStdString();
-    view->setParentItem(pane.contentItem());
-    pane.resize(400, 225);
-    view->setSize(QSizeF(400, 225));
-    pane.show();
+    const QmlWindow loaded = loadQmlWindow(engine, R"(
+        import QtQuick
+        import ZelvoChat
+        Window {
+            id: window
+            required property CallCameraPreviewModel preview
+            width: 400
+            height: 225
+            visible: true
+            CallCameraPreview {
+                objectName: "preview"
+                anchors.fill: parent
+                model: window.preview
+            }
+        })",
+                                           {{QStringLiteral("preview"), QVariant::fromValue(bobs.preview())}});
+    ASSERT_TRUE(loaded.window()) << loaded.errors.toStdString();
+    QQuickWindow& pane = *loaded.window();
+    QQuickItem* view = drawnOne(pane, QStringLiteral("preview"));
+    ASSERT_TRUE(view);
     const auto accessibleName = [](QQuickItem* item) {
         QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
         return accessible ? accessible->text(QAccessible::Name) : QString();
