@@ -39,14 +39,17 @@ struct CallBenchDevice {
     std::unique_ptr<parlume::testing::Started<void>> stream;
     std::unique_ptr<parlume::testing::Started<void>> watch;
 
+    // Without `camera`, the machine's cameras.
     CallBenchDevice(const parlume::testing::TestDevice& device,
-                    std::vector<parlume::ConversationSettings::Contact> contacts, parlume::relay::Relay& relay)
+                    std::vector<parlume::ConversationSettings::Contact> contacts, parlume::relay::Relay& relay,
+                    zelvo::CameraSource* camera = nullptr)
         : device(device), installation(device.identity, accountOf(device, relay.address(), contacts)),
-          model(zelvo::VideoCallModel::Environment{
-              .clock = &installation.clock,
-              .media = &parlume::testing::InProcessMediaRoomClient::shared(),
-              .sounds = &sounds,
-              .notifications = {.center = &center, .settings = &installation.store}}),
+          model(
+              zelvo::VideoCallModel::Environment{.clock = &installation.clock,
+                                                 .media = &parlume::testing::InProcessMediaRoomClient::shared(),
+                                                 .sounds = &sounds,
+                                                 .notifications = {.center = &center, .settings = &installation.store},
+                                                 .camera = camera}),
           configuration(device.configuration(relay.address())), client(configuration), guests(configuration)
     {
         parlume::relay::RelayAccountSeeding(relay).addDevice(configuration);

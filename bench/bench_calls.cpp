@@ -1,6 +1,9 @@
 // The call model's coordinator, each case beside a baseline timed in the same loop and its target:
 //   - a "calls" announcement on the connected event stream, for a call placed to this device, to
 //     the ringtone: 300 ms (baseline: one status request of the relay, what the watch sends);
+//   - the same announcement of a video call to the first picture of the callee's own camera in the
+//     answer panel, drawn by the test-pattern camera into a video sink as a view's output: 300 ms
+//     (baseline: the ringtone of that very call, timed from the same start);
 //   - the teardown of a joined call, leaving no task of the call running: 2 ms (baseline: the
 //     summary the workspace compares, computed once);
 //   - the reconciliation of one status answer that reports the current call unchanged: 1 ms, read
@@ -18,6 +21,8 @@
 
 #include "BenchmarkMain.h"
 #include "CallBenchDevice.h"
+#include "ZelvoChat/Calls/CallCameraPreviewModel.h"
+#include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -33,9 +38,11 @@ using namespace parlume::relay;
 #include "support/TestDevices.h"
 
 #include <QGuiApplication>
+#include <QVideoSink>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace parlume;
@@ -91,6 +98,56 @@ void BM_CallsEventToRingtone(benchmark::State& state)
         for (int i = 0; i < 8; ++i) {
             drainEvents();
             p.b.installation.clock.advance(500ms);
+        }
+        drainEvents(20);
+        state.ResumeTiming();
+    }
+    times.report(state, 1e-3);
+}
+
+void BM_CallsEventToFirstPreviewFrame(benchmark::State& state)
+{
+    TestRelay relay;
+    zelvo::PatternCameraSource camera;
+    Device a{alice(), {bob().contact()}, relay};
+    Device b{bob(), {alice().contact()}, relay, &camera};
+    b.run();
+    // Bob's answer panel: its shell asks for the preview while a video call rings, and its view's
+    // output takes the pictures.
+    zelvo::VideoCallViewModel bobsShell(b.model);
+    QVideoSink sink;
+    QObject output;
+    output.setProperty("videoSink", QVariant::fromValue(&sink));
+    bobsShell.preview()->showIn(&output);
+    std::optional<Clock::time_point> framed;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&] {
+        if (!framed) framed = Clock::now();
+    });
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const int rings = b.sounds.count(QStringLiteral("call"));
+        std::optional<Clock::time_point> rang;
+        framed.reset();
+        const MessageEnvelope envelope = VideoCall::sealNewCallKey(alice().id, alice().identity, bob().id, bob().key());
+        const auto start = Clock::now();
+        const VideoCall call = runTask(a.client.start(envelope, true));
+        if (!processEventsUntil(
+                [&] {
+                    if (!rang && b.sounds.count(QStringLiteral("call")) > rings) rang = Clock::now();
+                    return rang && framed;
+                },
+                10s)) {
+            state.SkipWithError(rang ? "no picture in the answer panel" : "no ringtone");
+            break;
+        }
+        times.add(*framed - start, *rang - start);
+
+        state.PauseTiming();
+        runTask(a.client.end(call.id));
+        processEventsUntil([&] { return !b.model.activeCallID() && !b.model.previewTrack(); }, 10s);
+        for (int i = 0; i < 8; ++i) {
+            drainEvents();
+            b.installation.clock.advance(500ms);
         }
         drainEvents(20);
         state.ResumeTiming();
@@ -229,6 +286,7 @@ void BM_HangUpWithTheRelayUnreachable(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_CallsEventToRingtone)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CallsEventToFirstPreviewFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TeardownOfAJoinedCall)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ReconciliationOfAnUnchangedCall)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_IdleWithTheStreamUp)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -239,6 +297,7 @@ int main(int argc, char** argv)
     return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"calls event to ringtone", "BM_CallsEventToRingtone", 300},
+         {"calls event to the first preview picture", "BM_CallsEventToFirstPreviewFrame", 300},
          {"teardown of a joined call", "BM_TeardownOfAJoinedCall", 2},
          // The poll beside its bare request: the "reconciliation" counter is what it adds (<= 1 ms).
          {"status poll, reconciled", "BM_ReconciliationOfAnUnchangedCall", 5},

@@ -8,7 +8,10 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace zelvo {
 
@@ -39,14 +42,22 @@ public:
     // Shows the notice under the pointer as it is now, or hides it. Showing while shown keeps the
     // notice where it stands, even when the pointer went to another screen.
     void update(bool showing);
+    // The screens changed while the notice shows: it follows its screen's new frame, and goes
+    // under the pointer when its screen went, rather than stand where no screen is.
+    void followScreens();
 
 Q_SIGNALS:
     void changed();
 
 private:
+    // Under the pointer, else on the active screen.
+    void place();
+
     CallDesktopScreens& screens_;
     bool showing_ = false;
     QPointF topCentre_;
+    // The screen the notice stands on; none when there was no screen at all.
+    std::optional<QString> screen_;
     int shownCount_ = 0;
 };
 

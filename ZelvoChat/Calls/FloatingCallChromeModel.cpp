@@ -152,7 +152,8 @@ QList<FloatingWindowRow> FloatingCallChromeModel::windows() const
     QList<FloatingWindowRow> rows;
     if (!windows_) return rows;
     for (const auto& choice : *windows_)
-        rows.append({choice.id.toString(QUuid::WithoutBraces), choice.title, choice.application});
+        rows.append({choice.id.toString(QUuid::WithoutBraces), choice.title, choice.application,
+                     QString::fromUtf8(parlume::FloatingWindowShareDrag{choice.id}.encoded())});
     return rows;
 }
 

@@ -38,11 +38,15 @@ class FloatingWindowRow {
     Q_PROPERTY(QString id MEMBER id CONSTANT)
     Q_PROPERTY(QString title MEMBER title CONSTANT)
     Q_PROPERTY(QString application MEMBER application CONSTANT)
+    // What the row's drag carries under `FloatingCallChromeModel::windowMimeType`: the record of
+    // its window, in the one form every reader of the type expects.
+    Q_PROPERTY(QString payload MEMBER payload CONSTANT)
 
 public:
     QString id;
     QString title;
     QString application;
+    QString payload;
     bool operator==(const FloatingWindowRow&) const = default;
 };
 

@@ -1,14 +1,16 @@
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
 
 GroupCallInvitationModel::GroupCallInvitationModel(VideoCallModel& video, ConversationDirectory& directory,
-                                                   QObject* parent)
-    : QObject(parent), video_(video), directory_(&directory)
+                                                   parlume::SettingsStore* settings, QObject* parent)
+    : QObject(parent), video_(video), directory_(&directory),
+      preview_(new CallCameraPreviewModel(video, settings, this))
 {
     connect(&video_, &VideoCallModel::changed, this, &GroupCallInvitationModel::refresh);
     refresh();
@@ -29,7 +31,6 @@ void GroupCallInvitationModel::refresh()
     }
     ring_ = ring;
     followPreview();
-    if (const auto& track = video_.previewTrack(); track && videoOutput_) track->showIn(videoOutput_);
     Q_EMIT changed();
 }
 
@@ -62,6 +63,11 @@ QString GroupCallInvitationModel::kindText() const
 bool GroupCallInvitationModel::joinEnabled() const
 {
     return ring_ && !answering_ && !video_.working();
+}
+
+bool GroupCallInvitationModel::previewShown() const
+{
+    return video() && video_.previewRequest() == ring_->id;
 }
 
 bool GroupCallInvitationModel::showsPreview() const
@@ -101,12 +107,6 @@ void GroupCallInvitationModel::join(bool camera)
         self->answering_ = false;
         Q_EMIT self->changed();
     }(self, &video_, directory_, *ring_, camera));
-}
-
-void GroupCallInvitationModel::showPreviewIn(QObject* videoOutput)
-{
-    videoOutput_ = videoOutput;
-    if (const auto& track = video_.previewTrack()) track->showIn(videoOutput);
 }
 
 } // namespace zelvo

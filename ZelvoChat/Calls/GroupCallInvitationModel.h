@@ -14,8 +14,13 @@
 
 #include "ParlumeCore/Calls/VideoCall.h"
 
+namespace parlume {
+class SettingsStore;
+}
+
 namespace zelvo {
 
+class CallCameraPreviewModel;
 class ConversationDirectory;
 class VideoCallModel;
 
@@ -29,6 +34,9 @@ class GroupCallInvitationModel : public QObject {
     Q_PROPERTY(QString kindText READ kindText NOTIFY changed)
     Q_PROPERTY(bool video READ video NOTIFY changed)
     Q_PROPERTY(bool joinEnabled READ joinEnabled NOTIFY changed)
+    // The own camera's panel: while a video ring previews the camera, starting, shown or failed.
+    Q_PROPERTY(bool previewShown READ previewShown NOTIFY changed)
+    Q_PROPERTY(zelvo::CallCameraPreviewModel* preview READ preview CONSTANT)
     Q_PROPERTY(bool showsPreview READ showsPreview NOTIFY changed)
     Q_PROPERTY(bool showsPreviewError READ showsPreviewError NOTIFY changed)
     Q_PROPERTY(QString previewError READ previewError NOTIFY changed)
@@ -36,6 +44,7 @@ class GroupCallInvitationModel : public QObject {
     // A video ring offers both joins; an audio ring only the first, without camera.
     Q_PROPERTY(QString joinTitle READ joinTitle NOTIFY changed)
     Q_PROPERTY(QString joinWithCameraTitle READ joinWithCameraTitle CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallCameraPreviewModel.h")
 
 public:
     static inline const QString windowTitleText = QStringLiteral("Appel de groupe");
@@ -44,7 +53,9 @@ public:
     static inline const QString joinWithoutCameraText = QStringLiteral("Rejoindre sans caméra");
     static inline const QString joinWithCameraText = QStringLiteral("Rejoindre avec caméra");
 
-    GroupCallInvitationModel(VideoCallModel& video, ConversationDirectory& directory, QObject* parent = nullptr);
+    // `settings` holds "call.mirrorCamera" for the preview; without it the picture is mirrored.
+    GroupCallInvitationModel(VideoCallModel& video, ConversationDirectory& directory,
+                             parlume::SettingsStore* settings = nullptr, QObject* parent = nullptr);
     ~GroupCallInvitationModel() override;
 
     bool shown() const { return ring_.has_value(); }
@@ -53,6 +64,8 @@ public:
     QString kindText() const;
     bool video() const { return ring_ && ring_->camera; }
     bool joinEnabled() const;
+    bool previewShown() const;
+    CallCameraPreviewModel* preview() const { return preview_; }
     bool showsPreview() const;
     bool showsPreviewError() const;
     QString previewError() const;
@@ -63,8 +76,6 @@ public:
 
     Q_INVOKABLE void ignore();
     Q_INVOKABLE void join(bool camera);
-    // Shows the camera preview in a QML VideoOutput; none detaches it.
-    Q_INVOKABLE void showPreviewIn(QObject* videoOutput);
 
 Q_SIGNALS:
     void changed();
@@ -78,7 +89,7 @@ private:
     // The ring shown: the pending one while no call is active.
     std::optional<parlume::GroupRing> ring_;
     bool answering_ = false;
-    QPointer<QObject> videoOutput_;
+    CallCameraPreviewModel* preview_;
 };
 
 } // namespace zelvo

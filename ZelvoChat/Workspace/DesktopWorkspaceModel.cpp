@@ -166,7 +166,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
         root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
     otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), today, this);
     call_ = new VideoCallViewModel(root_->video(), &root_->settingsStore(), this, today);
-    groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), this);
+    groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), &root_->settingsStore(), this);
     callWindow_ = dynamic_cast<CallWindowHost*>(&root_->callWindow());
     profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);

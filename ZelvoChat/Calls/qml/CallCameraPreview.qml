@@ -1,5 +1,7 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
 import QtMultimedia
 import ZelvoChat
 
@@ -22,30 +24,52 @@ Rectangle {
 
         objectName: "cameraPreviewPicture"
         anchors.fill: parent
-        anchors.margins: 2
         visible: preview.model.showsPicture
-        fillMode: VideoOutput.PreserveAspectFit
+        // The picture fills the frame: a camera of another shape loses its edges, not the panel.
+        fillMode: VideoOutput.PreserveAspectCrop
         transform: Scale {
+            objectName: "cameraPreviewMirror"
             origin.x: picture.width / 2
             xScale: preview.model.mirrored ? -1 : 1
         }
         Component.onCompleted: preview.model.showIn(picture)
         Component.onDestruction: preview.model.forget(picture)
     }
-    Label {
-        objectName: "cameraPreviewError"
+    ColumnLayout {
+        objectName: "cameraPreviewFailure"
         anchors.fill: parent
         anchors.margins: 12
         visible: preview.model.showsError
-        text: preview.model.errorText
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        color: "white"
-        font.pixelSize: 12
+        spacing: 8
+
+        Item {
+            Layout.fillHeight: true
+        }
+        IconImage {
+            objectName: "cameraPreviewFailureSymbol"
+            Layout.alignment: Qt.AlignHCenter
+            source: "qrc:/zelvochat/icons/video-slash.svg"
+            sourceSize.width: 22
+            sourceSize.height: 22
+            color: "white"
+            Accessible.ignored: true
+        }
+        Label {
+            objectName: "cameraPreviewError"
+            Layout.fillWidth: true
+            text: preview.model.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "white"
+            font.pixelSize: Theme.fontSmall
+        }
+        Item {
+            Layout.fillHeight: true
+        }
     }
     BusyIndicator {
+        objectName: "cameraPreviewStarting"
         anchors.centerIn: parent
         visible: preview.model.starting
         running: visible

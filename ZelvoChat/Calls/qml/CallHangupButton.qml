@@ -2,22 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The red hang-up button of a running call. A click hangs up; in a call of more than two, a right
-// click opens the two explicit ways out: ending the call for everyone (its administrator only)
-// and leaving while it goes on for the others.
-Button {
+// The red hang-up button of a running call: a round call control with a white symbol. A click
+// hangs up; in a call of more than two, a right click opens the two explicit ways out: ending the
+// call for everyone (its administrator only) and leaving while it goes on for the others.
+CallIconButtonStyle {
     id: hangup
 
     required property VideoCallViewModel model
 
     objectName: "callHangupButton"
+    fill: Theme.danger
+    ink: "white"
     text: hangup.model.hangupTitle
     icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
-    icon.color: "white"
-    palette.button: Theme.danger
-    palette.buttonText: "white"
-    Accessible.name: text
-    ToolTip.visible: hovered
     ToolTip.text: hangup.model.hangupHelp
     onClicked: hangup.model.hangUp(false)
 

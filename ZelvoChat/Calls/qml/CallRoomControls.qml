@@ -320,7 +320,6 @@ Item {
             onClicked: controls.room.toggleFocus()
         }
         CallHangupButton {
-            display: AbstractButton.IconOnly
             model: controls.shell
         }
     }

@@ -71,19 +71,9 @@ Item {
         }
     }
 
-    component RoundButton: Button {
-        display: AbstractButton.IconOnly
-        icon.color: "white"
-        implicitWidth: 30
-        implicitHeight: 30
-        Accessible.name: text
-        ToolTip.visible: hovered
-        ToolTip.text: text
-        background: Rectangle {
-            radius: width / 2
-            color: Qt.rgba(0, 0, 0, 0.78)
-            opacity: parent.enabled ? 1 : 0.5
-        }
+    // The row's round controls, small over the floating video.
+    component RoundButton: CallIconButtonStyle {
+        compact: true
     }
 
     RowLayout {
@@ -164,7 +154,7 @@ Item {
             active: chrome.call !== null
             visible: active
             sourceComponent: CallHangupButton {
-                display: AbstractButton.IconOnly
+                compact: true
                 model: chrome.call // qmllint disable unqualified
             }
         }
@@ -560,9 +550,7 @@ Item {
                                     Drag.dragType: Drag.Automatic
                                     Drag.supportedActions: Qt.CopyAction
                                     Drag.mimeData: ({
-                                            [chrome.model.windowMimeType]: JSON.stringify({ // qmllint disable unqualified
-                                                    id: windowRow.modelData.id
-                                                })
+                                            [chrome.model.windowMimeType]: windowRow.modelData.payload // qmllint disable unqualified
                                         })
 
                                     HoverHandler {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtMultimedia
 import ZelvoChat
 
 // The invitation to a group call ringing on this device: the group, the kind of call, the own
@@ -52,26 +51,18 @@ Pane {
             font.pixelSize: 16
             opacity: 0.7
         }
-        VideoOutput {
-            id: preview
+        // Made only while the ring previews the camera, as in the answer panel: its picture goes
+        // to one view at a time.
+        Loader {
             objectName: "groupCallPreview"
-            visible: invitation.model.showsPreview
+            active: invitation.model.previewShown
+            visible: active
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 100
-            Component.onCompleted: invitation.model.showPreviewIn(preview)
-            Component.onDestruction: invitation.model.showPreviewIn(null)
-        }
-        Label {
-            objectName: "groupCallPreviewError"
-            visible: invitation.model.showsPreviewError
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 500
-            text: invitation.model.previewError
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            opacity: 0.7
+            sourceComponent: CallCameraPreview {
+                model: invitation.model.preview // qmllint disable unqualified
+            }
         }
         Item {
             visible: !invitation.model.video

@@ -364,6 +364,28 @@ TEST(CallFloatingWindowsTest, TheMicrophoneAlertStandsAtTheTopOfTheScreenUnderTh
     EXPECT_EQ(alert.topCentre(), QPointF(720, 24)) << "hidden and shown again, a fresh notice under the pointer";
     EXPECT_EQ(alert.shownCount(), 2);
 
+    // The screens change while it shows: it follows its screen, and leaves one that went.
+    w.screens.pointer = QPointF(2000, 700);
+    alert.update(false);
+    alert.update(true);
+    ASSERT_EQ(alert.topCentre(), QPointF(1940, 24));
+    QSignalSpy moves(&alert, &CallAudioInterruptionPanel::changed);
+    w.screens.list[0].visible = QRectF(0, 30, 1440, 845);
+    Q_EMIT w.screens.screensChanged();
+    EXPECT_EQ(moves.size(), 0) << "another screen's change leaves it where it stands";
+    w.screens.list[1].visible = QRectF(1440, 40, 1200, 760);
+    Q_EMIT w.screens.screensChanged();
+    EXPECT_EQ(alert.topCentre(), QPointF(2040, 64)) << "its screen grew under a panel";
+    w.screens.list.pop_back();
+    w.screens.pointer = QPointF(100, 400);
+    Q_EMIT w.screens.screensChanged();
+    EXPECT_EQ(alert.topCentre(), QPointF(720, 54)) << "its screen went: under the pointer again";
+    EXPECT_EQ(moves.size(), 2);
+    EXPECT_EQ(alert.shownCount(), 3) << "moved, not shown anew";
+    alert.update(false);
+    Q_EMIT w.screens.screensChanged();
+    EXPECT_EQ(moves.size(), 3) << "hidden, it follows nothing";
+
     Windows wayland;
     wayland.screens.places = false;
     EXPECT_FALSE(wayland.windows.microphoneAlert()->floats()) << "the notice then stands in the call window";

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -462,6 +463,21 @@ TEST(FloatingCallChromeView, TheNarrowVideosOptionsReachNoiseReductionAndTheWind
     c.setWindowDropTargeted(false);
     EXPECT_TRUE(processEventsUntil([&] { return shown(&pane, QStringLiteral("Déposer pour partager")) == nullptr; }));
 
+    // What a row's drag really carries: the record of its window under the application's type,
+    // in the upper-case form, which the drop onto the video takes.
+    QQuickItem* agendaRow = nullptr;
+    for (QQuickItem* row : drawnNamed(pane, QStringLiteral("floatingWindowRow"))) {
+        if (row->property("text").toString() == QStringLiteral("Agenda")) agendaRow = row;
+    }
+    ASSERT_TRUE(agendaRow);
+    const QVariantMap carried =
+        QQmlProperty(agendaRow, QStringLiteral("Drag.mimeData"), qmlContext(agendaRow)).read().toMap();
+    ASSERT_EQ(carried.keys(), QStringList{parlume::FloatingWindowShareDrag::mimeType});
+    const QString payload = carried.value(parlume::FloatingWindowShareDrag::mimeType).toString();
+    const QString agenda = c.windows()[0].id;
+    EXPECT_EQ(payload, f.payloadOf(agenda));
+    EXPECT_TRUE(payload.contains(agenda.toUpper()));
+
     // 560 points wide: the row itself, no options button.
     c.panelDismissed();
     pane.resize(560, 420);
@@ -472,4 +488,7 @@ TEST(FloatingCallChromeView, TheNarrowVideosOptionsReachNoiseReductionAndTheWind
     }));
     ASSERT_TRUE(click(&pane, QStringLiteral("Fermer la vidéo flottante")));
     EXPECT_EQ(closes.size(), 1);
+
+    EXPECT_TRUE(c.dropWindow(payload, true));
+    EXPECT_NE(f.controller.state(), State::idle) << "the dragged row's window is shared";
 }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVideoSink>
 
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
@@ -14,6 +18,9 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/VideoRoutes.h"
 #include "support/CallPeople.h"
+#include "support/QmlWindow.h"
+#include "support/QuickItems.h"
+#include "support/WarningWatch.h"
 
 #include "ParlumeCore/Calls/VideoCallError.h"
 
@@ -496,6 +503,68 @@ TEST(VideoCallModel, APreviewThatCannotStartSaysWhyAndAnAnswerWithTheCameraEndsI
     EXPECT_FALSE(bobs.showsPreview()) << "the room replaces the panel";
     EXPECT_FALSE(c.b.model.previewRequest());
     EXPECT_EQ(c.b.ownCamera.holding(), 0) << "no preview holds the camera in the call";
+}
+
+// The preview as the answer panel draws it: a spinner read as « Activation de la caméra » while
+// nothing came, the failure's text under the crossed-out camera, then the picture, whose mirror
+// follows the setting at once. The view warns of nothing.
+TEST(VideoCallModel, TheCameraPreviewDrawsTheStartTheFailureAndTheMirroredPicture)
+{
+    WarningWatch warnings;
+    Call c;
+    c.b.ownCamera.failsToOpen = true;
+    zelvo::VideoCallViewModel bobs(c.b.model, &c.b.installation.store);
+    QQmlEngine engine;
+    const QmlWindow loaded = loadQmlWindow(engine, R"(
+        import QtQuick
+        import ZelvoChat
+        Window {
+            id: window
+            required property CallCameraPreviewModel preview
+            width: 400
+            height: 225
+            visible: true
+            CallCameraPreview {
+                objectName: "preview"
+                anchors.fill: parent
+                model: window.preview
+            }
+        })",
+                                           {{QStringLiteral("preview"), QVariant::fromValue(bobs.preview())}});
+    ASSERT_TRUE(loaded.window()) << loaded.errors.toStdString();
+    QQuickWindow& pane = *loaded.window();
+    QQuickItem* view = drawnOne(pane, QStringLiteral("preview"));
+    ASSERT_TRUE(view);
+    const auto accessibleName = [](QQuickItem* item) {
+        QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(accessibleName(view), QStringLiteral("Aperçu de ta caméra"));
+    EXPECT_EQ(accessibleName(drawnOne(pane, QStringLiteral("cameraPreviewStarting"))),
+              QStringLiteral("Activation de la caméra"));
+    EXPECT_FALSE(drawnOne(pane, QStringLiteral("cameraPreviewError")));
+
+    c.place(true);
+    c.b.poll();
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(pane, QStringLiteral("cameraPreviewError")) != nullptr; }));
+    EXPECT_EQ(drawnOne(pane, QStringLiteral("cameraPreviewError"))->property("text").toString(),
+              VideoCallModel::cameraUnavailableText);
+    EXPECT_TRUE(drawnOne(pane, QStringLiteral("cameraPreviewFailureSymbol")));
+    EXPECT_FALSE(drawnOne(pane, QStringLiteral("cameraPreviewStarting")));
+    EXPECT_FALSE(drawnOne(pane, QStringLiteral("cameraPreviewPicture")));
+
+    // The camera works again: a new preview shows its picture, mirrored, then not.
+    c.b.ownCamera.failsToOpen = false;
+    c.b.model.setCameraChoice(false);
+    c.b.model.setCameraChoice(true);
+    ASSERT_TRUE(processEventsUntil([&] { return drawnOne(pane, QStringLiteral("cameraPreviewPicture")) != nullptr; }));
+    EXPECT_FALSE(drawnOne(pane, QStringLiteral("cameraPreviewFailure")));
+    EXPECT_FALSE(drawnOne(pane, QStringLiteral("cameraPreviewStarting")));
+    const QObject* mirror = view->findChild<QObject*>(QStringLiteral("cameraPreviewMirror"));
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(mirror->property("xScale").toDouble(), -1.0);
+    c.b.installation.store.setValue(zelvo::CallCameraPreviewModel::mirrorCameraKey, false);
+    EXPECT_TRUE(processEventsUntil([&] { return mirror->property("xScale").toDouble() == 1.0; }));
 }
 
 TEST(VideoCallModel, AVideoOutputOnScreenIsHandedToTheRoomThatReplacesTheCallsRoom)

@@ -163,6 +163,8 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
         return shown(&alices->window(),
                      QStringLiteral("Autorise la caméra dans les réglages système pour afficher l’aperçu."));
     })) << "no camera on this machine, and the invitation says so";
+    EXPECT_TRUE(drawnOne(alices->window(), QStringLiteral("cameraPreviewFailureSymbol")))
+        << "under the crossed-out camera, as the answer panel's preview shows it";
     EXPECT_TRUE(clickable(&alices->window(), QStringLiteral("Rejoindre avec caméra")));
     ASSERT_TRUE(press(*alices, QStringLiteral("Ignorer")));
     EXPECT_TRUE(until([&] { return !shown(&alices->window(), QStringLiteral("Appel vidéo de groupe")); }));
