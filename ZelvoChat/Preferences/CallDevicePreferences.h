@@ -83,6 +83,9 @@ class CallDevicePreferences : public QObject {
     Q_PROPERTY(int microphoneIndex READ microphoneIndex NOTIFY changed)
     Q_PROPERTY(QStringList outputTitles READ outputTitles NOTIFY changed)
     Q_PROPERTY(int outputIndex READ outputIndex NOTIFY changed)
+    // The last pass found a camera, a microphone to choose.
+    Q_PROPERTY(bool hasCameras READ hasCameras NOTIFY changed)
+    Q_PROPERTY(bool hasMicrophones READ hasMicrophones NOTIFY changed)
     // "Renommer cette webcam…" and "Renommer ce micro…" have a device to rename.
     Q_PROPERTY(bool canRenameCamera READ canRenameCamera NOTIFY changed)
     Q_PROPERTY(bool canRenameMicrophone READ canRenameMicrophone NOTIFY changed)
@@ -127,6 +130,8 @@ public:
     const std::vector<DeviceChoice>& outputs() const { return outputs_; }
     const std::vector<CameraDevice>& cameras() const { return cameras_; }
 
+    bool hasCameras() const { return !cameras_.empty(); }
+    bool hasMicrophones() const { return !microphones_.empty(); }
     bool canRenameCamera() const { return cameraToRename().has_value(); }
     bool canRenameMicrophone() const { return microphoneToRename().has_value(); }
     QString cameraNotice() const;

@@ -196,6 +196,7 @@ Item {
                 sourceComponent: CallDeviceMenu {
                     devices: chrome.devices // qmllint disable unqualified
                     camera: false
+                    controls: chrome.call.mediaControls // qmllint disable unqualified
                 }
             }
         }
