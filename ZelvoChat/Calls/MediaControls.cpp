@@ -78,34 +78,30 @@ QString MediaControls::issueOf(Kind kind) const
     return issue.value_or(QString());
 }
 
-MediaControl MediaControls::microphone() const
+MediaControl MediaControls::controlOf(Kind kind) const
 {
+    const bool camera = kind == Kind::video;
     MediaControl control;
-    control.on = isOn(Kind::audio);
-    control.title = control.on ? QStringLiteral("Couper le micro") : QStringLiteral("Activer le micro");
-    control.icon = iconNamed(control.on ? "mic-fill" : "mic-slash");
-    control.issue = issueOf(Kind::audio);
+    control.on = isOn(kind);
+    if (camera) {
+        control.title = control.on ? QStringLiteral("Couper la caméra") : QStringLiteral("Activer la caméra");
+        control.icon = iconNamed(control.on ? "video-fill" : "video-slash");
+        control.accessibleValue = control.on ? QStringLiteral("Caméra activée") : QStringLiteral("Caméra coupée");
+    } else {
+        control.title = control.on ? QStringLiteral("Couper le micro") : QStringLiteral("Activer le micro");
+        control.icon = iconNamed(control.on ? "mic-fill" : "mic-slash");
+        control.accessibleValue = control.on ? QStringLiteral("Micro activé") : QStringLiteral("Micro coupé");
+    }
+    control.issue = issueOf(kind);
     control.showsWarning = !control.issue.isEmpty();
     control.toolTip = control.showsWarning ? control.issue : control.title;
-    control.accessibleName = control.showsWarning ? microphoneProblemText : control.title;
-    control.accessibleValue = control.on ? QStringLiteral("Micro activé") : QStringLiteral("Micro coupé");
-    // The effect is heard whatever the problem; only the dot gives way to the triangle.
-    control.accessibleHint = control.on ? effects_.microphoneHint() : QString();
-    control.showsEffectBadge = control.on && !control.showsWarning && effects_.showsEffectDot();
-    return control;
-}
-
-MediaControl MediaControls::camera() const
-{
-    MediaControl control;
-    control.on = isOn(Kind::video);
-    control.title = control.on ? QStringLiteral("Couper la caméra") : QStringLiteral("Activer la caméra");
-    control.icon = iconNamed(control.on ? "video-fill" : "video-slash");
-    control.issue = issueOf(Kind::video);
-    control.showsWarning = !control.issue.isEmpty();
-    control.toolTip = control.showsWarning ? control.issue : control.title;
-    control.accessibleName = control.showsWarning ? cameraProblemText : control.title;
-    control.accessibleValue = control.on ? QStringLiteral("Caméra activée") : QStringLiteral("Caméra coupée");
+    control.accessibleName =
+        control.showsWarning ? (camera ? cameraProblemText : microphoneProblemText) : control.title;
+    if (!camera && control.on) {
+        // The effect is heard whatever the problem; only the dot gives way to the triangle.
+        control.accessibleHint = effects_.microphoneHint();
+        control.showsEffectBadge = !control.showsWarning && effects_.showsEffectDot();
+    }
     return control;
 }
 

@@ -145,8 +145,8 @@ public:
                   AuthorizationReader read = {}, QObject* parent = nullptr);
     ~MediaControls() override;
 
-    MediaControl microphone() const;
-    MediaControl camera() const;
+    MediaControl microphone() const { return controlOf(Kind::audio); }
+    MediaControl camera() const { return controlOf(Kind::video); }
     bool enabled() const;
     bool helpForMicrophone() const { return helpFor_ == Kind::audio; }
     bool helpForCamera() const { return helpFor_ == Kind::video; }
@@ -185,6 +185,7 @@ Q_SIGNALS:
 
 private:
     bool isOn(Kind kind) const;
+    MediaControl controlOf(Kind kind) const;
     QString issueOf(Kind kind) const;
     // Runs one change with both switches held; what fails shows in the call's problem texts.
     QCoro::Task<void> change(QCoro::Task<void> work);

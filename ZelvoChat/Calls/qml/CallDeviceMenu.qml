@@ -20,8 +20,8 @@ Menu {
     readonly property int leadingEntries: 4
     // Whether this menu started the listing, which it then stops as it closes.
     property bool listing: false
-    readonly property var titles: deviceMenu.camera ? deviceMenu.devices.cameraTitles : deviceMenu.devices.microphoneTitles
-    readonly property int chosen: deviceMenu.camera ? deviceMenu.devices.cameraIndex : deviceMenu.devices.microphoneIndex
+    readonly property var titles: deviceMenu.camera ? deviceMenu.devices.callCameraTitles : deviceMenu.devices.callMicrophoneTitles
+    readonly property int chosen: deviceMenu.camera ? deviceMenu.devices.callCameraIndex : deviceMenu.devices.callMicrophoneIndex
 
     objectName: deviceMenu.camera ? "callCameraMenu" : "callMicrophoneMenu"
     onAboutToShow: {
@@ -82,9 +82,9 @@ Menu {
                 if (index === deviceMenu.chosen) // qmllint disable unqualified
                     return;
                 if (deviceMenu.camera) // qmllint disable unqualified
-                    deviceMenu.devices.chooseCamera(index); // qmllint disable unqualified
+                    deviceMenu.devices.chooseCallCamera(index); // qmllint disable unqualified
                 else
-                    deviceMenu.devices.chooseMicrophone(index); // qmllint disable unqualified
+                    deviceMenu.devices.chooseCallMicrophone(index); // qmllint disable unqualified
             }
         }
         onObjectAdded: (index, object) => deviceMenu.insertItem(index + deviceMenu.leadingEntries, object)

@@ -298,6 +298,9 @@ TEST_F(CallRoomStoryTest, InAGroupOfThreeTheThumbnailsPickTheStageAndTheMosaicSh
     ASSERT_TRUE(group);
     ASSERT_TRUE(callTheGroup(*group));
     for (DesktopProfile* member : {alices.get(), bobs.get(), carols.get()}) {
+        // The switches wait while the member's join still connects.
+        ASSERT_TRUE(
+            until([&] { return clickable(&member->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
         ASSERT_TRUE(click(&member->window(), QStringLiteral("Activer la caméra")));
         ASSERT_TRUE(until([&] { return video(*member).capture().cameraEnabled(); }));
     }

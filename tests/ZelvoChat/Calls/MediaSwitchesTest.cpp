@@ -838,30 +838,19 @@ TEST(MediaControls, EachSwitchShowsItsStateItsProblemAndTheEffectHeard)
         MediaControl microphone;
         MediaControl camera;
     };
-    const MediaControl microphoneOff{.on = false,
-                                     .title = QStringLiteral("Activer le micro"),
-                                     .icon = icon("mic-slash"),
-                                     .toolTip = QStringLiteral("Activer le micro"),
-                                     .accessibleName = QStringLiteral("Activer le micro"),
-                                     .accessibleValue = QStringLiteral("Micro coupé")};
-    const MediaControl microphoneOn{.on = true,
-                                    .title = QStringLiteral("Couper le micro"),
-                                    .icon = icon("mic-fill"),
-                                    .toolTip = QStringLiteral("Couper le micro"),
-                                    .accessibleName = QStringLiteral("Couper le micro"),
-                                    .accessibleValue = QStringLiteral("Micro activé")};
-    const MediaControl cameraOff{.on = false,
-                                 .title = QStringLiteral("Activer la caméra"),
-                                 .icon = icon("video-slash"),
-                                 .toolTip = QStringLiteral("Activer la caméra"),
-                                 .accessibleName = QStringLiteral("Activer la caméra"),
-                                 .accessibleValue = QStringLiteral("Caméra coupée")};
-    const MediaControl cameraOn{.on = true,
-                                .title = QStringLiteral("Couper la caméra"),
-                                .icon = icon("video-fill"),
-                                .toolTip = QStringLiteral("Couper la caméra"),
-                                .accessibleName = QStringLiteral("Couper la caméra"),
-                                .accessibleValue = QStringLiteral("Caméra activée")};
+    // A switch without a problem: its title is its tooltip and what assistive tools read.
+    const auto plain = [](bool on, const char* title, const char* symbol, const char* value) {
+        return MediaControl{.on = on,
+                            .title = QString::fromUtf8(title),
+                            .icon = icon(symbol),
+                            .toolTip = QString::fromUtf8(title),
+                            .accessibleName = QString::fromUtf8(title),
+                            .accessibleValue = QString::fromUtf8(value)};
+    };
+    const MediaControl microphoneOff = plain(false, "Activer le micro", "mic-slash", "Micro coupé");
+    const MediaControl microphoneOn = plain(true, "Couper le micro", "mic-fill", "Micro activé");
+    const MediaControl cameraOff = plain(false, "Activer la caméra", "video-slash", "Caméra coupée");
+    const MediaControl cameraOn = plain(true, "Couper la caméra", "video-fill", "Caméra activée");
     const auto with = [](MediaControl control, const std::function<void(MediaControl&)>& change) {
         change(control);
         return control;
