@@ -24,8 +24,11 @@ Button {
     text: button.control.title
     icon.source: button.control.icon
     display: AbstractButton.IconOnly
-    palette.button: button.control.on ? Theme.accent : Theme.danger
-    palette.buttonText: button.control.on ? "black" : "white"
+    // On: the accent (the fill of a checked button), off: the red of a device the others miss.
+    palette.button: Theme.danger
+    palette.buttonText: "white"
+    palette.dark: Theme.accent
+    palette.brightText: "white"
     Accessible.name: button.control.accessibleName
     Accessible.description: button.control.accessibleValue
                             + (button.control.accessibleHint.length > 0 ? ", " + button.control.accessibleHint : "")
