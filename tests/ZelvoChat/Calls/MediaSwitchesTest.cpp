@@ -19,8 +19,10 @@
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/MediaControls.h"
 #include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
+#include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "support/CallPeople.h"
 #include "support/FakeCamera.h"
+#include "support/QmlWindow.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
 
@@ -1101,36 +1103,55 @@ TEST(MediaControls, TheSwitchViewsDriveTheCallAndOpenTheHelp)
     t.cameras.refused = {QStringLiteral("usb-front")};
     t.set(Kind::video, true);
     Controls c(t);
+    // No device on the machine: the menus offer « Par défaut » alone.
+    zelvo::CallDevicePreferences devices(t.c.a.installation.store, t.c.a.installation.clock,
+                                         {.audio = [] { return zelvo::SoundServerDevices{}; },
+                                          .cameras = [] { return std::vector<zelvo::CameraDevice>{}; }});
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    const QmlWindow loaded = loadQmlWindow(engine, R"(
         import QtQuick
         import QtQuick.Controls
         import ZelvoChat
         ApplicationWindow {
             id: window
             required property MediaControls controls
+            required property CallDevicePreferences devices
             width: 400
             height: 400
             visible: true
             Row {
                 anchors.bottom: parent.bottom
-                MediaControlButton { model: window.controls; camera: false }
-                MediaControlButton { model: window.controls; camera: true }
+                MediaControlButton { model: window.controls; camera: false; devices: window.devices }
+                MediaControlButton { model: window.controls; camera: true; devices: window.devices }
             }
         }
     )",
-                      QUrl(QStringLiteral("qrc:/MediaControlsViews.qml")));
-    std::unique_ptr<QObject> root(
-        component.createWithInitialProperties({{QStringLiteral("controls"), QVariant::fromValue(&c.controls)}}));
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto* window = qobject_cast<QQuickWindow*>(root.get());
-    ASSERT_TRUE(window);
+                                           {{QStringLiteral("controls"), QVariant::fromValue(&c.controls)},
+                                            {QStringLiteral("devices"), QVariant::fromValue(&devices)}});
+    QQuickWindow* window = loaded.window();
+    ASSERT_TRUE(window) << loaded.errors.toStdString();
 
     ASSERT_TRUE(click(window, QStringLiteral("Activer le micro")));
     ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Couper le micro")) != nullptr; }));
     EXPECT_TRUE(t.room->microphoneEnabled());
+    // The microphone's menu: its restart while it is on, then the devices under « Par défaut ».
+    auto* menu = namedItem(*window, "microphoneButton")->findChild<QObject*>(QStringLiteral("callMicrophoneMenu"));
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, "open");
+    const auto entries = [&] {
+        QStringList shown;
+        for (int index = 0; index < menu->property("count").toInt(); ++index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            if (item && item->isVisible()) shown << item->property("text").toString();
+        }
+        return shown;
+    };
+    EXPECT_TRUE(processEventsUntil([&] {
+        return entries() == QStringList{QStringLiteral("Relancer le micro"), QString(),
+                                        QStringLiteral("Aucun micro détecté"), QStringLiteral("Par défaut")};
+    })) << entries().join(u" | ").toStdString();
+    QMetaObject::invokeMethod(menu, "close");
     EXPECT_TRUE(drawnOne(*window, QStringLiteral("callDeviceWarning"))) << "the camera's triangle";
 
     ASSERT_TRUE(click(window, QStringLiteral("Activer la caméra")));
