@@ -450,6 +450,8 @@ Item {
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: CallGuestsPanel {
+                        // Shown with this panel, whatever the call room's own panel does.
+                        visible: true
                         model: chrome.call.guestsPanel // qmllint disable unqualified
                     }
                 }

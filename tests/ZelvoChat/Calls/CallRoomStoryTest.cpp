@@ -443,6 +443,15 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     ASSERT_TRUE(click(&panel, QStringLiteral("Faible")));
     EXPECT_TRUE(eventually([&] { return chrome.noiseReduction() == 1; }));
     ASSERT_TRUE(click(&panel, QStringLiteral("Toutes les options")));
+    // « Participants » there shows the participants panel, Bob in it, though the room's own
+    // panel is closed.
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Participants")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Participants")));
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<QQuickItem*> rows = drawnNamed(panel, QStringLiteral("participantRow"));
+        return rows.size() == 1 && shown(rows.front(), QStringLiteral("Bob"), false);
+    })) << "the floating video's participants";
+    ASSERT_TRUE(click(&panel, QStringLiteral("Toutes les options")));
     ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partage d’écran")); }));
     ASSERT_TRUE(click(&panel, QStringLiteral("Partage d’écran")));
     EXPECT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partager l’écran entier…")); }));
