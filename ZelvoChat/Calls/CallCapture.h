@@ -48,6 +48,9 @@ public:
     // The stored camera ("call.camera", else the first camera, else none) at 1280 by 720 and
     // `framesPerSecond`. Never fails.
     QCoro::Task<CameraCaptureOptions> preferredCameraCaptureOptions(int framesPerSecond);
+    // Whether the camera that would be used may be captured: false when this user may not open
+    // its node. Never fails.
+    QCoro::Task<bool> cameraAllowed();
     // The cameras offered to the user. Blocks: callers run it off the main thread.
     std::vector<CameraDevice> availableCameras() const;
 
@@ -91,8 +94,6 @@ public:
 private:
     QCoro::Task<void> switchMicrophone(std::shared_ptr<MediaRoom> room, bool enabled, std::function<bool()> current);
     QCoro::Task<void> switchCamera(std::shared_ptr<MediaRoom> room, bool enabled, std::function<bool()> current);
-    // Whether the camera that would be used may be captured.
-    QCoro::Task<bool> cameraAllowed();
     QCoro::Task<std::vector<CameraDevice>> listCameras();
     QCoro::Task<bool> machineHasMicrophone();
     // Puts the level's processing back on the microphone after the default capture.

@@ -4,9 +4,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ZelvoChat/Calls/CallFailureText.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
+#include "ZelvoChat/Platform/SecretClipboard.h"
 
 #include <set>
 
@@ -79,6 +77,7 @@ void CallGuestsPanelModel::refresh()
     if (!available_) error_.clear();
     // The link is shown, never written to a log.
     link_ = video_.meetingLink() ? video_.meetingLink()->toString(QUrl::FullyEncoded) : QString();
+    if (link_.isEmpty()) copiedLink_ = false;
     canCreateLink_ = available && video_.key() && !video_.creatingMeetingLink();
     Q_EMIT changed();
 }
@@ -144,20 +143,34 @@ void CallGuestsPanelModel::exclude(const QString& participantKey)
     }
 }
 
-void CallGuestsPanelModel::createLink()
+QCoro::Task<void> CallGuestsPanelModel::linkCreated()
 {
-    if (canCreateLink_) parlume::detach(run(video_.createMeetingLink()));
+    if (!canCreateLink_) co_return;
+    auto creating = run(video_.createMeetingLink());
+    co_await std::move(creating);
+    refresh();
+    if (showsLink()) copyLink();
 }
 
-void CallGuestsPanelModel::revokeLink()
+QCoro::Task<void> CallGuestsPanelModel::linkRevoked()
 {
-    if (showsLink()) parlume::detach(run(video_.revokeMeetingLink()));
+    if (!showsLink()) co_return;
+    auto revoking = run(video_.revokeMeetingLink());
+    co_await std::move(revoking);
+    refresh();
+    if (error_.isEmpty() && copiedLink_) {
+        copiedLink_ = false;
+        Q_EMIT changed();
+    }
 }
 
-void CallGuestsPanelModel::copyLink() const
+void CallGuestsPanelModel::copyLink()
 {
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); app && showsLink())
-        app->clipboard()->setText(link_);
+    if (!showsLink()) return;
+    const bool copied = copySecretText(link_);
+    if (copied == copiedLink_) return;
+    copiedLink_ = copied;
+    Q_EMIT changed();
 }
 
 } // namespace zelvo

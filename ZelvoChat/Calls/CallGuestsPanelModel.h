@@ -14,6 +14,7 @@
 #include <map>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Calls/CallGuestRowsModel.h"
 #include "ZelvoChat/Calls/CallParticipantVolumesModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -38,6 +39,9 @@ class CallGuestsPanelModel : public QObject {
     Q_PROPERTY(bool showsLink READ showsLink NOTIFY changed)
     Q_PROPERTY(QString link READ link NOTIFY changed)
     Q_PROPERTY(bool canCreateLink READ canCreateLink NOTIFY changed)
+    // The link is on the clipboard: « Lien copié » until it is revoked.
+    Q_PROPERTY(bool copiedLink READ copiedLink NOTIFY changed)
+    Q_PROPERTY(QString copyLinkTitle READ copyLinkTitle NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
 
 public:
@@ -57,15 +61,24 @@ public:
     bool showsLink() const { return !link_.isEmpty(); }
     QString link() const { return link_; }
     bool canCreateLink() const { return canCreateLink_; }
+    bool copiedLink() const { return copiedLink_; }
+    QString copyLinkTitle() const
+    {
+        return copiedLink_ ? QStringLiteral("Lien copié") : QStringLiteral("Copier le lien");
+    }
     QString error() const { return error_; }
 
     Q_INVOKABLE void toggle();
     Q_INVOKABLE void invite(const QString& contactKey);
     Q_INVOKABLE void remove(const QString& guestKey);
     Q_INVOKABLE void exclude(const QString& participantKey);
-    Q_INVOKABLE void createLink();
-    Q_INVOKABLE void revokeLink();
-    Q_INVOKABLE void copyLink() const;
+    // A new link goes on the clipboard at once, marked secret (it admits whoever opens it).
+    Q_INVOKABLE void createLink() { parlume::detach(linkCreated()); }
+    Q_INVOKABLE void revokeLink() { parlume::detach(linkRevoked()); }
+    Q_INVOKABLE void copyLink();
+    // The same, for the tests to await.
+    QCoro::Task<void> linkCreated();
+    QCoro::Task<void> linkRevoked();
 
 Q_SIGNALS:
     void changed();
@@ -87,6 +100,7 @@ private:
     bool open_ = false;
     QString link_;
     bool canCreateLink_ = false;
+    bool copiedLink_ = false;
     QString error_;
     std::map<QUuid, VideoCallModel::GuestAvailability> availability_;
 };

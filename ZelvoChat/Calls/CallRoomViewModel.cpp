@@ -272,6 +272,7 @@ CallRoomScene CallRoomViewModel::sceneNow() const
         scene.stripTiles.append(tileFor(source, callroom::thumbnailHighlighted(state_, source)));
     scene.hiddenCameraCount = hidden;
     scene.cameraOffText = QStringLiteral("+%1").arg(hidden);
+    scene.cameraOffDescription = QStringLiteral("%1 sans caméra · Voir les participants").arg(hidden);
     scene.showsWaiting = !stage && hidden < 1;
     scene.showsCameraOffStage = !stage && hidden >= 1;
 

@@ -152,6 +152,8 @@ struct CallRoomScene {
     // How many participants show no camera, as the camera-off tile reads it ("+2").
     Q_PROPERTY(int hiddenCameraCount MEMBER hiddenCameraCount)
     Q_PROPERTY(QString cameraOffText MEMBER cameraOffText)
+    // What the tile says to assistive tools: "2 sans caméra · Voir les participants".
+    Q_PROPERTY(QString cameraOffDescription MEMBER cameraOffDescription)
     Q_PROPERTY(bool showsWaiting MEMBER showsWaiting)
     Q_PROPERTY(bool showsCameraOffStage MEMBER showsCameraOffStage)
     // The header: the title, whether the running time shows, the faces while the stage is empty.
@@ -190,6 +192,7 @@ public:
     QList<CallRoomTile> stripTiles;
     int hiddenCameraCount = 0;
     QString cameraOffText;
+    QString cameraOffDescription;
     bool showsWaiting = false;
     bool showsCameraOffStage = false;
     QString title;

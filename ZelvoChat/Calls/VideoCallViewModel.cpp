@@ -4,6 +4,7 @@
 
 #include "ZelvoChat/Calls/CallScreenshots.h"
 
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
@@ -13,6 +14,7 @@
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallScreenShare.h"
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/MediaControls.h"
 #include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
 #include "ZelvoChat/Calls/SharedApplicationAudio.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -42,6 +44,7 @@ VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsS
     // A capture takes the picture of the output that shows the participant's video.
     screenshots_ = new CallScreenshots(
         video, [this](QString identity) { return grabPicture(std::move(identity)); }, nullptr, {}, this);
+    mediaControls_ = new MediaControls(video, *effects_, clock ? *clock : parlume::ContinuousClock::system(), {}, this);
     floatingChrome_ = FloatingCallChromeModel::forShell(*this, video, *screenShare_->controls(),
                                                         screenShare_->controller(), *screenshots_);
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);

@@ -46,6 +46,7 @@ class MicrophoneEffectsPanelModel;
 class CallMicrophoneRestartModel;
 class SharedApplicationAudio;
 class FloatingCallChromeModel;
+class MediaControls;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -101,6 +102,8 @@ class VideoCallViewModel : public QObject {
     // The room's microphone button with its effect dot, and « Effets du micro… » where the
     // application opens that window.
     Q_PROPERTY(zelvo::MicrophoneEffectsPanelModel* microphoneEffects READ microphoneEffects CONSTANT)
+    // The room's microphone and camera switches with their device warnings and help.
+    Q_PROPERTY(zelvo::MediaControls* mediaControls MEMBER mediaControls_ CONSTANT)
     // The sound of the others' shared applications: « Son du partage » / « Couper le son ».
     Q_PROPERTY(zelvo::SharedApplicationAudio* sharedSound MEMBER sharedSound_ CONSTANT)
     // The user's own camera while a direct call rings that the answer joins with it.
@@ -126,6 +129,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/MicrophoneEffectsPanelModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallMicrophoneRestartModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/FloatingCallChromeModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/MediaControls.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h")
 
 public:
@@ -270,6 +274,7 @@ private:
     CallMicrophoneRestartModel* microphoneRestart_;
     SharedApplicationAudio* sharedSound_;
     FloatingCallChromeModel* floatingChrome_ = nullptr;
+    MediaControls* mediaControls_ = nullptr;
 };
 
 } // namespace zelvo

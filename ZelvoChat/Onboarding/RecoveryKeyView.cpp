@@ -2,13 +2,13 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMimeData>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
+#include "ZelvoChat/Platform/SecretClipboard.h"
 
 namespace zelvo {
 
@@ -133,11 +133,7 @@ void RecoveryKeyView::copyKey()
 {
     if (!saved_) return;
     const QString text = key_.text();
-    auto* data = new QMimeData;
-    data->setText(text);
-    // Clipboard managers that honour the hint keep no history of it.
-    data->setData(secretHintFormat, QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(data);
+    copySecretText(text);
     clipboardClear_.cancel();
     clipboardClear_ = parlume::CancellationSource();
     parlume::detach(clearClipboardLater(text));

@@ -16,6 +16,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Devices/AccountRecoveryKey.h"
+#include "ZelvoChat/Platform/SecretClipboard.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -43,7 +44,7 @@ public:
         QStringLiteral("Cette clé a été remplacée sur un autre appareil.");
     static inline const QString notKeptText =
         QStringLiteral("Note cette clé : elle n’a pas pu être gardée sur cet appareil.");
-    static inline const QString secretHintFormat = QStringLiteral("x-kde-passwordManagerHint");
+    static inline const QString& secretHintFormat = secretClipboardHint;
     static constexpr std::chrono::seconds clipboardLifetime{60};
 
     RecoveryKeyView(ConversationDirectory& directory, parlume::ContinuousClock& clock, QObject* parent = nullptr);

@@ -150,11 +150,23 @@ int CallDevicePreferences::indexIn(const std::vector<DevicePickerRow>& rows, con
     return 0;
 }
 
-std::vector<DevicePickerRow> CallDevicePreferences::cameraRows() const
+std::vector<DeviceChoice> CallDevicePreferences::namedDevices(CallDeviceMedia media) const
 {
     std::vector<DeviceChoice> devices;
-    for (const CameraDevice& camera : cameras_)
-        devices.push_back({camera.id, callDeviceDisplayName(store_, camera.name, camera.id, CallDeviceMedia::video)});
+    if (media == CallDeviceMedia::video) {
+        for (const CameraDevice& camera : cameras_)
+            devices.push_back({camera.id, camera.name});
+    } else {
+        devices = microphones_;
+    }
+    for (DeviceChoice& device : devices)
+        device.name = callDeviceDisplayName(store_, device.name, device.id, media);
+    return devices;
+}
+
+std::vector<DevicePickerRow> CallDevicePreferences::cameraRows() const
+{
+    const std::vector<DeviceChoice> devices = namedDevices(CallDeviceMedia::video);
     const QString selection = stored(cameraKey);
     // Before the first pass nothing is known to be unplugged.
     return callDevicePickerOptions(listed_ && isDisconnectedDevice(selection, devices), selection, devices);
@@ -162,11 +174,35 @@ std::vector<DevicePickerRow> CallDevicePreferences::cameraRows() const
 
 std::vector<DevicePickerRow> CallDevicePreferences::microphoneRows() const
 {
-    std::vector<DeviceChoice> devices = microphones_;
-    for (DeviceChoice& device : devices)
-        device.name = callDeviceDisplayName(store_, device.name, device.id, CallDeviceMedia::audio);
+    const std::vector<DeviceChoice> devices = namedDevices(CallDeviceMedia::audio);
     const QString selection = stored(microphoneKey);
     return callDevicePickerOptions(listed_ && isDisconnectedDevice(selection, devices), selection, devices);
+}
+
+std::vector<DevicePickerRow> CallDevicePreferences::callRows(CallDeviceMedia media) const
+{
+    const QString key = media == CallDeviceMedia::video ? cameraKey : microphoneKey;
+    return callDevicePickerOptions(false, stored(key), namedDevices(media));
+}
+
+int CallDevicePreferences::callIndex(CallDeviceMedia media) const
+{
+    const QString selection = stored(media == CallDeviceMedia::video ? cameraKey : microphoneKey);
+    const std::vector<DevicePickerRow> rows = callRows(media);
+    const auto found =
+        std::find_if(rows.begin(), rows.end(), [&](const DevicePickerRow& row) { return row.value == selection; });
+    return found == rows.end() ? -1 : int(found - rows.begin());
+}
+
+void CallDevicePreferences::chooseCallCamera(int row)
+{
+    if (row == callCameraIndex()) return;
+    if (choose(cameraKey, callRows(CallDeviceMedia::video), row)) Q_EMIT cameraChosen();
+}
+
+void CallDevicePreferences::chooseCallMicrophone(int row)
+{
+    if (row != callMicrophoneIndex()) choose(microphoneKey, callRows(CallDeviceMedia::audio), row);
 }
 
 std::vector<DevicePickerRow> CallDevicePreferences::outputRows() const

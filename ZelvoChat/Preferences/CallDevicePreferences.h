@@ -83,6 +83,15 @@ class CallDevicePreferences : public QObject {
     Q_PROPERTY(int microphoneIndex READ microphoneIndex NOTIFY changed)
     Q_PROPERTY(QStringList outputTitles READ outputTitles NOTIFY changed)
     Q_PROPERTY(int outputIndex READ outputIndex NOTIFY changed)
+    // The call's device menus: « Par défaut » and the devices, the stored choice marked; an
+    // unplugged choice marks nothing (it is kept all the same).
+    Q_PROPERTY(QStringList callCameraTitles READ callCameraTitles NOTIFY changed)
+    Q_PROPERTY(int callCameraIndex READ callCameraIndex NOTIFY changed)
+    Q_PROPERTY(QStringList callMicrophoneTitles READ callMicrophoneTitles NOTIFY changed)
+    Q_PROPERTY(int callMicrophoneIndex READ callMicrophoneIndex NOTIFY changed)
+    // The last pass found a camera, a microphone to choose.
+    Q_PROPERTY(bool hasCameras READ hasCameras NOTIFY changed)
+    Q_PROPERTY(bool hasMicrophones READ hasMicrophones NOTIFY changed)
     // "Renommer cette webcam…" and "Renommer ce micro…" have a device to rename.
     Q_PROPERTY(bool canRenameCamera READ canRenameCamera NOTIFY changed)
     Q_PROPERTY(bool canRenameMicrophone READ canRenameMicrophone NOTIFY changed)
@@ -127,6 +136,12 @@ public:
     const std::vector<DeviceChoice>& outputs() const { return outputs_; }
     const std::vector<CameraDevice>& cameras() const { return cameras_; }
 
+    QStringList callCameraTitles() const { return titles(callRows(CallDeviceMedia::video)); }
+    int callCameraIndex() const { return callIndex(CallDeviceMedia::video); }
+    QStringList callMicrophoneTitles() const { return titles(callRows(CallDeviceMedia::audio)); }
+    int callMicrophoneIndex() const { return callIndex(CallDeviceMedia::audio); }
+    bool hasCameras() const { return !cameras_.empty(); }
+    bool hasMicrophones() const { return !microphones_.empty(); }
     bool canRenameCamera() const { return cameraToRename().has_value(); }
     bool canRenameMicrophone() const { return microphoneToRename().has_value(); }
     QString cameraNotice() const;
@@ -141,6 +156,9 @@ public:
     Q_INVOKABLE void chooseCamera(int row);
     Q_INVOKABLE void chooseMicrophone(int row);
     Q_INVOKABLE void chooseOutput(int row);
+    // A row of a call's menu chosen: stored, unless it is the stored one already.
+    Q_INVOKABLE void chooseCallCamera(int row);
+    Q_INVOKABLE void chooseCallMicrophone(int row);
 
     Q_INVOKABLE void beginCameraRename();
     Q_INVOKABLE void beginMicrophoneRename();
@@ -180,6 +198,10 @@ private:
     static QStringList titles(const std::vector<DevicePickerRow>& rows);
     static int indexIn(const std::vector<DevicePickerRow>& rows, const QString& value);
     bool choose(const QString& key, const std::vector<DevicePickerRow>& rows, int row);
+    std::vector<DeviceChoice> namedDevices(CallDeviceMedia media) const;
+    std::vector<DevicePickerRow> callRows(CallDeviceMedia media) const;
+    // The row of the stored choice in a call's menu; -1 for an unplugged one.
+    int callIndex(CallDeviceMedia media) const;
     std::optional<Renamed> cameraToRename() const;
     std::optional<Renamed> microphoneToRename() const;
     void beginRename(Renamed device);

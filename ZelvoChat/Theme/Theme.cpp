@@ -27,6 +27,7 @@ const Theme::Palette& Theme::palette(bool dark)
         .error = rgb(0xC5221F),
         .danger = rgb(0xC5221F),
         .alert = rgb(0xFF3B30),
+        .warning = rgb(0xFFCC00),
         .unread = rgb(0x30B0C7),
         .requests = rgb(0x0A84FF),
         .receiptRead = rgb(0x066E69),

@@ -43,6 +43,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor danger READ danger NOTIFY changed)
     // What calls for attention now: a call in progress, a missed call.
     Q_PROPERTY(QColor alert READ alert NOTIFY changed)
+    // The triangle over a device that does not work: a yellow that reads over the call's dark
+    // controls and on the red of a switched-off one.
+    Q_PROPERTY(QColor warning READ warning NOTIFY changed)
     // The unread count's badge.
     Q_PROPERTY(QColor unread READ unread NOTIFY changed)
     // The friend requests' count.
@@ -91,7 +94,7 @@ public:
     // One palette: the colour of each role.
     struct Palette {
         QColor window, windowText, base, text, button, buttonText, highlight;
-        QColor accent, error, danger, alert, unread, requests, receiptRead, away, unavailable, online, callBar,
+        QColor accent, error, danger, alert, warning, unread, requests, receiptRead, away, unavailable, online, callBar,
             avatarFill;
         QList<QColor> posterBands;
     };
@@ -118,6 +121,7 @@ public:
     QColor error() const { return colours().error; }
     QColor danger() const { return colours().danger; }
     QColor alert() const { return colours().alert; }
+    QColor warning() const { return colours().warning; }
     QColor unread() const { return colours().unread; }
     QColor requests() const { return colours().requests; }
     QColor receiptRead() const { return colours().receiptRead; }

@@ -12,10 +12,16 @@ Menu {
     required property CallDevicePreferences devices
     // The camera's menu; the microphone's otherwise.
     required property bool camera
+    // The microphone's « Relancer le micro » while it is on; none: not offered.
+    property MediaControls controls: null
+    // « Effets du micro… » where the application opens that window (the call room's menu).
+    property bool withEffects: false
+    // The entries above the devices.
+    readonly property int leadingEntries: 4
     // Whether this menu started the listing, which it then stops as it closes.
     property bool listing: false
-    readonly property var titles: deviceMenu.camera ? deviceMenu.devices.cameraTitles : deviceMenu.devices.microphoneTitles
-    readonly property int chosen: deviceMenu.camera ? deviceMenu.devices.cameraIndex : deviceMenu.devices.microphoneIndex
+    readonly property var titles: deviceMenu.camera ? deviceMenu.devices.callCameraTitles : deviceMenu.devices.callMicrophoneTitles
+    readonly property int chosen: deviceMenu.camera ? deviceMenu.devices.callCameraIndex : deviceMenu.devices.callMicrophoneIndex
 
     objectName: deviceMenu.camera ? "callCameraMenu" : "callMicrophoneMenu"
     onAboutToShow: {
@@ -29,6 +35,28 @@ Menu {
         deviceMenu.listing = false;
     }
 
+    MenuItem {
+        objectName: "callMicrophoneRestart"
+        visible: deviceMenu.controls !== null && deviceMenu.controls.offersMicrophoneRestart
+        height: visible ? implicitHeight : 0
+        enabled: deviceMenu.controls !== null && deviceMenu.controls.enabled
+        text: "Relancer le micro"
+        icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
+        onTriggered: deviceMenu.controls.restartMicrophone()
+    }
+    MenuItem {
+        objectName: "callMicrophoneEffects"
+        visible: deviceMenu.withEffects && deviceMenu.controls !== null && deviceMenu.controls.offersEffects
+        height: visible ? implicitHeight : 0
+        text: "Effets du micro…"
+        icon.source: "qrc:/zelvochat/icons/sliders.svg"
+        onTriggered: deviceMenu.controls.openEffects()
+    }
+    MenuSeparator {
+        visible: deviceMenu.controls !== null && (deviceMenu.controls.offersMicrophoneRestart
+                                                  || (deviceMenu.withEffects && deviceMenu.controls.offersEffects))
+        height: visible ? implicitHeight : 0
+    }
     // Only « Par défaut » listed: the machine has none to offer.
     MenuItem {
         objectName: "callDeviceNone"
@@ -54,12 +82,12 @@ Menu {
                 if (index === deviceMenu.chosen) // qmllint disable unqualified
                     return;
                 if (deviceMenu.camera) // qmllint disable unqualified
-                    deviceMenu.devices.chooseCamera(index); // qmllint disable unqualified
+                    deviceMenu.devices.chooseCallCamera(index); // qmllint disable unqualified
                 else
-                    deviceMenu.devices.chooseMicrophone(index); // qmllint disable unqualified
+                    deviceMenu.devices.chooseCallMicrophone(index); // qmllint disable unqualified
             }
         }
-        onObjectAdded: (index, object) => deviceMenu.insertItem(index + 1, object)
+        onObjectAdded: (index, object) => deviceMenu.insertItem(index + deviceMenu.leadingEntries, object)
         onObjectRemoved: (index, object) => deviceMenu.removeItem(object)
     }
 }

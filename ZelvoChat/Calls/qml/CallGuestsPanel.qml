@@ -166,17 +166,18 @@ Pane {
             Button {
                 visible: !panel.model.showsLink
                 enabled: panel.model.canCreateLink
-                text: "Créer un lien"
+                text: "Créer un lien de réunion"
                 onClicked: panel.model.createLink() // qmllint disable unqualified
             }
             Button {
                 visible: panel.model.showsLink
-                text: "Copier le lien"
+                text: panel.model.copyLinkTitle
+                icon.source: panel.model.copiedLink ? "qrc:/zelvochat/icons/checkmark.svg" : ""
                 onClicked: panel.model.copyLink() // qmllint disable unqualified
             }
             Button {
                 visible: panel.model.showsLink
-                text: "Retirer le lien"
+                text: "Révoquer le lien"
                 onClicked: panel.model.revokeLink() // qmllint disable unqualified
             }
         }

@@ -53,35 +53,10 @@ Item {
         width: Math.max(0, Math.min(controls.lineWidth, controls.availableWidth) - 16)
         spacing: 8
 
-        // The room's words for the switch; the effect dot from the microphone's processing.
-        CallMicrophoneButton {
-            objectName: "microphoneButton"
-            model: controls.shell.microphoneEffects
-            checkable: true
-            checked: controls.shell.microphoneOn
-            text: controls.shell.microphoneTitle
-            display: AbstractButton.IconOnly
-            Accessible.name: text
-            ToolTip.text: text
-
-            // On an item of its own, as a handler on the button would make a right click switch it.
-            Item {
-                anchors.fill: parent
-
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    enabled: controls.devices !== null
-                    onTapped: (microphoneDevices.item as CallDeviceMenu).popup()
-                }
-            }
-            Loader {
-                id: microphoneDevices
-                active: controls.devices !== null
-                sourceComponent: CallDeviceMenu {
-                    devices: controls.devices // qmllint disable unqualified
-                    camera: false
-                }
-            }
+        MediaControlButton {
+            model: controls.shell.mediaControls
+            camera: false
+            devices: controls.devices
         }
         Button {
             objectName: "microphoneEffectsButton"
@@ -94,38 +69,11 @@ Item {
             ToolTip.text: text
             onClicked: controls.shell.microphoneEffects.openWindow()
         }
-        Button {
-            objectName: "cameraButton"
+        MediaControlButton {
             visible: controls.shell.cameraAvailable
-            checkable: true
-            checked: controls.shell.cameraOn
-            text: controls.shell.cameraTitle
-            icon.source: controls.shell.cameraOn ? "qrc:/zelvochat/icons/video-fill.svg"
-                                                 : "qrc:/zelvochat/icons/video-slash.svg"
-            display: AbstractButton.IconOnly
-            Accessible.name: text
-            ToolTip.visible: hovered
-            ToolTip.text: text
-            onClicked: controls.shell.toggleCamera()
-
-            // On an item of its own, as a handler on the button would make a right click switch it.
-            Item {
-                anchors.fill: parent
-
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    enabled: controls.devices !== null
-                    onTapped: (cameraDevices.item as CallDeviceMenu).popup()
-                }
-            }
-            Loader {
-                id: cameraDevices
-                active: controls.devices !== null
-                sourceComponent: CallDeviceMenu {
-                    devices: controls.devices // qmllint disable unqualified
-                    camera: true
-                }
-            }
+            model: controls.shell.mediaControls
+            camera: true
+            devices: controls.devices
         }
         Button {
             objectName: "sharedSoundButton"
@@ -154,7 +102,7 @@ Item {
             visible: controls.shell.guestsPanel.available
             checkable: true
             checked: controls.shell.guestsPanel.open
-            text: "Invités"
+            text: "Gérer les participants"
             icon.source: "qrc:/zelvochat/icons/person-2-fill.svg"
             display: AbstractButton.IconOnly
             Accessible.name: text

@@ -186,6 +186,7 @@ Item {
                 sourceComponent: CallDeviceMenu {
                     devices: chrome.devices // qmllint disable unqualified
                     camera: false
+                    controls: chrome.call.mediaControls // qmllint disable unqualified
                 }
             }
         }
@@ -439,6 +440,8 @@ Item {
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: CallGuestsPanel {
+                        // Shown with this panel, whatever the call room's own panel does.
+                        visible: true
                         model: chrome.call.guestsPanel // qmllint disable unqualified
                     }
                 }

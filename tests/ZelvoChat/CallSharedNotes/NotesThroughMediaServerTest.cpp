@@ -60,8 +60,9 @@ protected:
             }
             return nullptr;
         };
-        return click(&alices->window(), QStringLiteral("Invités")) && until([&] { return invite() != nullptr; }) &&
-               QMetaObject::invokeMethod(invite(), "clicked") && until([&] { return video(*carols).ringing(); }) &&
+        return click(&alices->window(), QStringLiteral("Gérer les participants")) &&
+               until([&] { return invite() != nullptr; }) && QMetaObject::invokeMethod(invite(), "clicked") &&
+               until([&] { return video(*carols).ringing(); }) &&
                click(&carols->window(), QStringLiteral("Répondre sans caméra")) &&
                until([&] { return video(*carols).mediaRoom() && !video(*carols).connecting(); });
     }

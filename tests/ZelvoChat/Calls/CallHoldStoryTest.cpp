@@ -130,6 +130,8 @@ TEST_F(CallLossStoryTest, AtThirtyPercentLossBobGivesUpAlicesPicturesForHerToneA
 {
     QtWarnings warnings;
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(picturesFlow()) << "Bob sees Alice";
     const QString notice = QStringLiteral("Connexion faible · priorité aux voix");
@@ -203,6 +205,8 @@ TEST_F(CallLossStoryTest, AllOfAlicesMediaLostOnTheWayShowsHerIntermissionOnBobs
 {
     QtWarnings warnings;
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(picturesFlow()) << "Bob sees Alice";
     // On the stage and on its thumbnail alike.

@@ -298,6 +298,9 @@ TEST_F(CallRoomStoryTest, InAGroupOfThreeTheThumbnailsPickTheStageAndTheMosaicSh
     ASSERT_TRUE(group);
     ASSERT_TRUE(callTheGroup(*group));
     for (DesktopProfile* member : {alices.get(), bobs.get(), carols.get()}) {
+        // The switches wait while the member's join still connects.
+        ASSERT_TRUE(
+            until([&] { return clickable(&member->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
         ASSERT_TRUE(click(&member->window(), QStringLiteral("Activer la caméra")));
         ASSERT_TRUE(until([&] { return video(*member).capture().cameraEnabled(); }));
     }
@@ -439,6 +442,15 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Faible")); }));
     ASSERT_TRUE(click(&panel, QStringLiteral("Faible")));
     EXPECT_TRUE(eventually([&] { return chrome.noiseReduction() == 1; }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Toutes les options")));
+    // « Participants » there shows the participants panel, Bob in it, though the room's own
+    // panel is closed.
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Participants")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Participants")));
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<QQuickItem*> rows = drawnNamed(panel, QStringLiteral("participantRow"));
+        return rows.size() == 1 && shown(rows.front(), QStringLiteral("Bob"), false);
+    })) << "the floating video's participants";
     ASSERT_TRUE(click(&panel, QStringLiteral("Toutes les options")));
     ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partage d’écran")); }));
     ASSERT_TRUE(click(&panel, QStringLiteral("Partage d’écran")));

@@ -163,6 +163,7 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
         return alice.scene().hiddenCameraCount == 1;
     }));
     EXPECT_EQ(alice.scene().cameraOffText, QStringLiteral("+1"));
+    EXPECT_EQ(alice.scene().cameraOffDescription, QStringLiteral("1 sans caméra · Voir les participants"));
     EXPECT_FALSE(alice.scene().focused);
     EXPECT_TRUE(alice.scene().automaticChosen);
     EXPECT_TRUE(alice.scene().stage.isLocal);

@@ -2,7 +2,8 @@
 // missing or refused device says, a switch overtaken by the end of the call or by a newer switch,
 // the camera moved to another device or replaced once by the next one, the microphone tried again
 // with the default processing; and the settings a running call takes at once, the camera chosen
-// and the noise reduction.
+// and the noise reduction; the room's two switches with the warning and the help of a device that
+// does not work.
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,12 @@
 
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallJoin.h"
+#include "ZelvoChat/Calls/MediaControls.h"
 #include "ZelvoChat/Calls/MicrophoneEffectsPanelModel.h"
+#include "ZelvoChat/Preferences/CallDevicePreferences.h"
 #include "support/CallPeople.h"
 #include "support/FakeCamera.h"
+#include "support/QmlWindow.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
 
@@ -788,5 +792,376 @@ TEST(MediaSwitches, TheEffectsViewsDriveTheCallModel)
     ASSERT_TRUE(processEventsUntil([&] { return !t.model().capture().microphoneEnabled(); }));
     ASSERT_TRUE(processEventsUntil([&] { return !dot->isVisible(); }));
     EXPECT_TRUE(shown(window, QStringLiteral("Micro coupé")));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+namespace {
+
+using zelvo::CallDeviceHelpContent;
+using zelvo::CaptureAuthorization;
+using zelvo::MediaControl;
+using zelvo::MediaControls;
+
+// Alice's microphone on while its capture does not run: the call says so and leaves it on.
+void turnOnSilentMicrophone(InCall& t)
+{
+    t.room->capturing = false;
+    QCoro::Task<void> on = t.capture().setCapture(Kind::audio, true);
+    ASSERT_TRUE(processEventsUntil([&] { return t.room->microphoneEnabled(); }));
+    drainEvents();
+    t.c.a.advance(CallCapture::captureGrace);
+    runTask(std::move(on));
+    ASSERT_EQ(t.capture().microphoneIssue(), CallCapture::captureNotRunningText);
+}
+
+// The room's two switches over Alice's call, the effects of her microphone beside them.
+struct Controls {
+    explicit Controls(InCall& t, MediaControls::AuthorizationReader read = {})
+        : effects(t.model()), controls(t.model(), effects, t.c.a.installation.clock, std::move(read))
+    {}
+    MicrophoneEffectsPanelModel effects;
+    MediaControls controls;
+};
+
+QUrl icon(const char* name)
+{
+    return QUrl(QStringLiteral("qrc:/zelvochat/icons/%1.svg").arg(QLatin1String(name)));
+}
+
+} // namespace
+
+TEST(MediaControls, EachSwitchShowsItsStateItsProblemAndTheEffectHeard)
+{
+    const QString silent = CallCapture::captureNotRunningText;
+    const QString cameraRefused = CallCapture::cameraRefusedText;
+    struct Row {
+        const char* name;
+        std::function<void(InCall&)> setUp;
+        MediaControl microphone;
+        MediaControl camera;
+    };
+    // A switch without a problem: its title is its tooltip and what assistive tools read.
+    const auto plain = [](bool on, const char* title, const char* symbol, const char* value) {
+        return MediaControl{.on = on,
+                            .title = QString::fromUtf8(title),
+                            .icon = icon(symbol),
+                            .toolTip = QString::fromUtf8(title),
+                            .accessibleName = QString::fromUtf8(title),
+                            .accessibleValue = QString::fromUtf8(value)};
+    };
+    const MediaControl microphoneOff = plain(false, "Activer le micro", "mic-slash", "Micro coupé");
+    const MediaControl microphoneOn = plain(true, "Couper le micro", "mic-fill", "Micro activé");
+    const MediaControl cameraOff = plain(false, "Activer la caméra", "video-slash", "Caméra coupée");
+    const MediaControl cameraOn = plain(true, "Couper la caméra", "video-fill", "Caméra activée");
+    const auto with = [](MediaControl control, const std::function<void(MediaControl&)>& change) {
+        change(control);
+        return control;
+    };
+    const auto robot = [](InCall& t, double intensity) {
+        t.model().setMicrophoneEffect(CallMicrophoneEffect::robot);
+        t.model().setMicrophoneEffectIntensity(intensity);
+    };
+    const Row rows[] = {
+        {"both off", [](InCall&) {}, microphoneOff, cameraOff},
+        {"both on",
+         [](InCall& t) {
+             t.set(Kind::audio, true);
+             t.set(Kind::video, true);
+         },
+         microphoneOn, cameraOn},
+        {"robot heard",
+         [&](InCall& t) {
+             t.set(Kind::audio, true);
+             robot(t, 0.8);
+         },
+         with(microphoneOn,
+              [](MediaControl& c) {
+                  c.showsEffectBadge = true;
+                  c.accessibleHint = QStringLiteral("Effet du micro actif · Robot");
+              }),
+         cameraOff},
+        {"robot at intensity 0",
+         [&](InCall& t) {
+             t.set(Kind::audio, true);
+             robot(t, 0.0);
+         },
+         microphoneOn, cameraOff},
+        {"robot with the microphone off", [&](InCall& t) { robot(t, 0.8); }, microphoneOff, cameraOff},
+        {"robot over a silent microphone: the hint stays, the dot gives way to the triangle",
+         [&](InCall& t) {
+             turnOnSilentMicrophone(t);
+             robot(t, 0.8);
+         },
+         with(microphoneOn,
+              [&](MediaControl& c) {
+                  c.issue = silent;
+                  c.showsWarning = true;
+                  c.toolTip = silent;
+                  c.accessibleName = QStringLiteral("Problème de micro");
+                  c.accessibleHint = QStringLiteral("Effet du micro actif · Robot");
+              }),
+         cameraOff},
+        {"a camera whose node refuses this user",
+         [](InCall& t) {
+             t.cameras.listed = {camera(QStringLiteral("usb-front"))};
+             t.cameras.refused = {QStringLiteral("usb-front")};
+             t.set(Kind::video, true);
+         },
+         microphoneOff,
+         with(cameraOff,
+              [&](MediaControl& c) {
+                  c.issue = cameraRefused;
+                  c.showsWarning = true;
+                  c.toolTip = cameraRefused;
+                  c.accessibleName = QStringLiteral("Problème de caméra");
+              })},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InCall t;
+        row.setUp(t);
+        if (::testing::Test::HasFatalFailure()) return;
+        Controls c(t);
+        const auto expectSame = [](const MediaControl& shown, const MediaControl& wanted) {
+            EXPECT_EQ(shown.on, wanted.on);
+            EXPECT_EQ(shown.title, wanted.title);
+            EXPECT_EQ(shown.icon, wanted.icon);
+            EXPECT_EQ(shown.issue, wanted.issue);
+            EXPECT_EQ(shown.showsWarning, wanted.showsWarning);
+            EXPECT_EQ(shown.toolTip, wanted.toolTip);
+            EXPECT_EQ(shown.accessibleName, wanted.accessibleName);
+            EXPECT_EQ(shown.accessibleValue, wanted.accessibleValue);
+            EXPECT_EQ(shown.accessibleHint, wanted.accessibleHint);
+            EXPECT_EQ(shown.showsEffectBadge, wanted.showsEffectBadge);
+        };
+        expectSame(c.controls.microphone(), row.microphone);
+        expectSame(c.controls.camera(), row.camera);
+        EXPECT_EQ(c.controls.offersMicrophoneRestart(), row.microphone.on);
+    }
+}
+
+TEST(MediaControls, TheHelpOffersWhatThePermissionAndTheDevicesAllow)
+{
+    const QString issue = CallCapture::microphoneFailedText;
+    struct Row {
+        const char* name;
+        CaptureAuthorization permission;
+        bool enabled;
+        bool hasSources;
+        QString restriction;
+        bool chooser;
+        bool retry;
+        bool turnOff;
+    };
+    const Row rows[] = {
+        {"not asked yet", CaptureAuthorization::notDetermined, true, true, {}, false, true, true},
+        {"restricted: nothing to try", CaptureAuthorization::restricted, true, true,
+         CallDeviceHelpContent::restrictedText, false, false, true},
+        {"denied", CaptureAuthorization::denied, false, true, {}, false, true, false},
+        {"authorized with devices", CaptureAuthorization::authorized, true, true, {}, true, true, true},
+        {"authorized without a device", CaptureAuthorization::authorized, true, false, {}, false, true, true},
+        {"a device that is off", CaptureAuthorization::authorized, false, true, {}, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool camera : {false, true}) {
+            const CallDeviceHelpContent help =
+                CallDeviceHelpContent::of(camera, issue, row.permission, row.enabled, row.hasSources);
+            EXPECT_EQ(help.heading, camera ? QStringLiteral("Caméra") : QStringLiteral("Micro"));
+            EXPECT_EQ(help.issue, issue);
+            EXPECT_EQ(help.restriction, row.restriction);
+            EXPECT_EQ(help.showsChooser, row.chooser);
+            EXPECT_EQ(help.chooserTitle,
+                      camera ? QStringLiteral("Choisir une caméra") : QStringLiteral("Choisir un micro"));
+            EXPECT_EQ(help.showsRetry, row.retry);
+            EXPECT_EQ(help.showsTurnOff, row.turnOff);
+            EXPECT_EQ(help.turnOffTitle,
+                      camera ? QStringLiteral("Couper la caméra") : QStringLiteral("Couper le micro"));
+        }
+    }
+}
+
+TEST(MediaControls, APressOnARefusedCameraOpensItsHelpWhichFollowsTheNodeAndRetries)
+{
+    InCall t;
+    t.cameras.listed = {camera(QStringLiteral("usb-front"))};
+    t.cameras.refused = {QStringLiteral("usb-front")};
+    t.set(Kind::video, true);
+    Controls c(t);
+    c.controls.setCamerasListed(true);
+    ASSERT_TRUE(c.controls.camera().showsWarning);
+
+    runTask(c.controls.pressed(Kind::video));
+    EXPECT_TRUE(c.controls.helpForCamera());
+    EXPECT_FALSE(c.controls.helpForMicrophone());
+    EXPECT_TRUE(t.room->cameraSwitches.empty()) << "a press with a problem switches nothing";
+    ASSERT_TRUE(processEventsUntil([&] { return c.controls.permission() == CaptureAuthorization::denied; }));
+    EXPECT_FALSE(c.controls.help().showsChooser);
+    EXPECT_TRUE(c.controls.help().showsRetry);
+    EXPECT_FALSE(c.controls.help().showsTurnOff) << "the camera is off";
+
+    // The user gives himself the node: the help follows at its next reading.
+    t.cameras.refused.clear();
+    drainEvents();
+    EXPECT_EQ(c.controls.permission(), CaptureAuthorization::denied) << "read again only after the period";
+    t.c.a.advance(MediaControls::permissionPeriod);
+    ASSERT_TRUE(processEventsUntil([&] { return c.controls.permission() == CaptureAuthorization::authorized; }));
+    EXPECT_TRUE(c.controls.help().showsChooser);
+
+    runTask(c.controls.retried());
+    EXPECT_FALSE(c.controls.helpForCamera());
+    EXPECT_TRUE(c.controls.camera().on);
+    EXPECT_FALSE(c.controls.camera().showsWarning);
+    EXPECT_TRUE(c.controls.enabled());
+    const int listings = t.cameras.listings;
+    t.c.a.advance(MediaControls::permissionPeriod * 3);
+    drainEvents();
+    EXPECT_EQ(t.cameras.listings, listings) << "the closed help reads the node no more";
+}
+
+TEST(MediaControls, TheHelpClosesWhenItsProblemGoesAndStaysForAnother)
+{
+    int readings = 0;
+    InCall t;
+    turnOnSilentMicrophone(t);
+    if (HasFatalFailure()) return;
+    Controls c(t, [&](bool) -> QCoro::Task<CaptureAuthorization> {
+        ++readings;
+        co_return CaptureAuthorization::authorized;
+    });
+    runTask(c.controls.pressed(Kind::audio));
+    ASSERT_TRUE(c.controls.helpForMicrophone());
+    EXPECT_TRUE(t.room->microphoneEnabled()) << "the microphone stays on";
+    EXPECT_TRUE(c.controls.help().showsTurnOff);
+    ASSERT_TRUE(processEventsUntil([&] { return readings == 1; }));
+
+    // Another problem: the help stays, with the new text.
+    t.room->refusingEveryProcessing = true;
+    t.capture().setNoiseReduction(MicrophoneNoiseReduction::high);
+    ASSERT_EQ(t.capture().microphoneIssue(), CallCapture::noiseReductionFailedText);
+    EXPECT_TRUE(c.controls.helpForMicrophone());
+    EXPECT_EQ(c.controls.help().issue, CallCapture::noiseReductionFailedText);
+
+    // The problem gone (the microphone switched off elsewhere): the help closes and stops reading.
+    t.set(Kind::audio, false);
+    EXPECT_FALSE(c.controls.helpForMicrophone());
+    const int read = readings;
+    t.c.a.advance(MediaControls::permissionPeriod * 3);
+    drainEvents();
+    EXPECT_EQ(readings, read) << "no reading while no help shows";
+
+    // Dismissed by the user, the same.
+    turnOnSilentMicrophone(t);
+    if (HasFatalFailure()) return;
+    runTask(c.controls.pressed(Kind::audio));
+    ASSERT_TRUE(c.controls.helpForMicrophone());
+    c.controls.dismissHelp();
+    EXPECT_FALSE(c.controls.helpForMicrophone());
+    EXPECT_TRUE(t.room->microphoneEnabled());
+}
+
+TEST(MediaControls, BothSwitchesWaitForTheChangeOneOfThemStarted)
+{
+    InCall t;
+    Controls c(t);
+    Completion<> gate;
+    t.room->microphoneGate = gate;
+    c.controls.press(false);
+    ASSERT_TRUE(processEventsUntil([&] { return !t.room->microphoneSwitches.empty(); }));
+    EXPECT_FALSE(c.controls.enabled());
+    // A second press of either, and the menu's restart, start nothing meanwhile.
+    c.controls.press(false);
+    c.controls.press(true);
+    c.controls.restartMicrophone();
+    gate.resolve();
+    ASSERT_TRUE(processEventsUntil([&] { return c.controls.enabled(); }));
+    EXPECT_EQ(t.room->microphoneSwitches.size(), 1u);
+    EXPECT_TRUE(t.room->cameraSwitches.empty());
+    EXPECT_TRUE(c.controls.microphone().on);
+
+    // « Couper le micro » from the help of a silent microphone switches it off.
+    InCall silent;
+    turnOnSilentMicrophone(silent);
+    if (HasFatalFailure()) return;
+    Controls s(silent);
+    runTask(s.controls.pressed(Kind::audio));
+    ASSERT_TRUE(s.controls.helpForMicrophone());
+    runTask(s.controls.turnedOff());
+    EXPECT_FALSE(s.controls.helpForMicrophone());
+    EXPECT_FALSE(silent.room->microphoneEnabled());
+    EXPECT_FALSE(s.controls.microphone().showsWarning);
+}
+
+// The two switches as the call room draws them, on the offscreen platform: no warning, a click
+// switching the microphone, a click on a refused camera opening its help instead, whose
+// « Réessayer » starts the camera once the node lets the user in.
+TEST(MediaControls, TheSwitchViewsDriveTheCallAndOpenTheHelp)
+{
+    QtWarnings warnings;
+    InCall t;
+    t.cameras.listed = {camera(QStringLiteral("usb-front"))};
+    t.cameras.refused = {QStringLiteral("usb-front")};
+    t.set(Kind::video, true);
+    Controls c(t);
+    // No device on the machine: the menus offer « Par défaut » alone.
+    zelvo::CallDevicePreferences devices(t.c.a.installation.store, t.c.a.installation.clock,
+                                         {.audio = [] { return zelvo::SoundServerDevices{}; },
+                                          .cameras = [] { return std::vector<zelvo::CameraDevice>{}; }});
+    QQmlEngine engine;
+    const QmlWindow loaded = loadQmlWindow(engine, R"(
+        import QtQuick
+        import QtQuick.Controls
+        import ZelvoChat
+        ApplicationWindow {
+            id: window
+            required property MediaControls controls
+            required property CallDevicePreferences devices
+            width: 400
+            height: 400
+            visible: true
+            Row {
+                anchors.bottom: parent.bottom
+                MediaControlButton { model: window.controls; camera: false; devices: window.devices }
+                MediaControlButton { model: window.controls; camera: true; devices: window.devices }
+            }
+        }
+    )",
+                                           {{QStringLiteral("controls"), QVariant::fromValue(&c.controls)},
+                                            {QStringLiteral("devices"), QVariant::fromValue(&devices)}});
+    QQuickWindow* window = loaded.window();
+    ASSERT_TRUE(window) << loaded.errors.toStdString();
+
+    ASSERT_TRUE(click(window, QStringLiteral("Activer le micro")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Couper le micro")) != nullptr; }));
+    EXPECT_TRUE(t.room->microphoneEnabled());
+    // The microphone's menu: its restart while it is on, then the devices under « Par défaut ».
+    auto* menu = namedItem(*window, "microphoneButton")->findChild<QObject*>(QStringLiteral("callMicrophoneMenu"));
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(menu, "open");
+    const auto entries = [&] {
+        QStringList shown;
+        for (int index = 0; index < menu->property("count").toInt(); ++index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            if (item && item->isVisible()) shown << item->property("text").toString();
+        }
+        return shown;
+    };
+    EXPECT_TRUE(processEventsUntil([&] {
+        return entries() == QStringList{QStringLiteral("Relancer le micro"), QString(),
+                                        QStringLiteral("Aucun micro détecté"), QStringLiteral("Par défaut")};
+    })) << entries().join(u" | ").toStdString();
+    QMetaObject::invokeMethod(menu, "close");
+    EXPECT_TRUE(drawnOne(*window, QStringLiteral("callDeviceWarning"))) << "the camera's triangle";
+
+    ASSERT_TRUE(click(window, QStringLiteral("Activer la caméra")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Réessayer")) != nullptr; }));
+    EXPECT_TRUE(shown(window, CallCapture::cameraRefusedText));
+    EXPECT_TRUE(t.room->cameraSwitches.empty());
+    t.cameras.refused.clear();
+    ASSERT_TRUE(click(window, QStringLiteral("Réessayer")));
+    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Couper la caméra")) != nullptr; }));
+    EXPECT_FALSE(c.controls.helpForCamera());
+    EXPECT_FALSE(drawnOne(*window, QStringLiteral("callDeviceWarning")));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -161,6 +161,8 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeAlicesControlsCaptureCarolsShareInto
 
     // Alice turns her camera on and puts it on the stage with its thumbnail: the share stays in
     // the strip, and the row captures it.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     QQuickItem* camera = nullptr;
     QStringList labels;

@@ -462,7 +462,8 @@ TEST(CallDevicePreferencesTest, AnUnpluggedMicrophoneShowsDisconnectedUntilTheNe
 
 // The call's device menu, as its microphone and camera buttons open it on a right click: the
 // machine's devices under « Par défaut », sorted as a file manager sorts names, the stored one
-// checked, a choice stored for the running call, and a line saying when there is none.
+// checked (none for an unplugged one), a choice stored for the running call, and a line saying
+// when there is none.
 TEST(CallDevicePreferencesTest, TheCallsDeviceMenusListTheMachinesDevicesAndStoreTheChoice)
 {
     struct Row {
@@ -501,6 +502,15 @@ TEST(CallDevicePreferencesTest, TheCallsDeviceMenusListTheMachinesDevicesAndStor
          ten.id},
         {"no camera", true, {}, {}, {}, {"Aucune caméra détectée", "Par défaut"}, 1, 1, {}},
         {"a camera chosen", true, {}, {webcam}, {}, {"Par défaut", "Webcam"}, 0, 1, webcam.id},
+        {"an unplugged choice marks nothing, not even the default",
+         true,
+         {},
+         {webcam},
+         QStringLiteral("usb-unplugged"),
+         {"Par défaut", "Webcam"},
+         -1,
+         0,
+         {}},
     };
     QQmlEngine engine;
     for (const Row& row : rows) {

@@ -12,11 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QQuickItem>
 
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Platform/SecretClipboard.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "relay/CallGuestRoutes.h"
 #include "relay/FriendsRoutes.h"
@@ -247,7 +251,7 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     })) << "a heartbeat after the relay's clock moved";
 
     // Alice's panel shows her in the call.
-    ASSERT_TRUE(press(*alices, QStringLiteral("Invités")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Gérer les participants")));
     ASSERT_TRUE(until([&] {
         QQuickItem* panel = named(alices->window().contentItem(), QStringLiteral("callGuestsPanel"));
         return panel && shown(panel, QStringLiteral("Dans l’appel"), false) &&
@@ -256,12 +260,21 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     EXPECT_EQ(video(*alices).orderedGuests().size(), 1u);
 
     // A meeting link, then withdrawn.
-    ASSERT_TRUE(press(*alices, QStringLiteral("Créer un lien"), QStringLiteral("callGuestsPanel")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Créer un lien de réunion"), QStringLiteral("callGuestsPanel")));
     ASSERT_TRUE(until([&] { return video(*alices).meetingLink() && relay.calls().meetingLinks().size() == 1; }));
     EXPECT_TRUE(video(*alices).meetingLink()->fragment().contains(QStringLiteral("&key=")));
+    // On the clipboard at once, without a click: marked secret, as it admits whoever opens it, so
+    // that the clipboard managers that honour the hint keep no history of it.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(until([&] {
+        return clipboard->text() == video(*alices).meetingLink()->toString(QUrl::FullyEncoded) &&
+               clickable(&alices->window(), QStringLiteral("Lien copié")) != nullptr;
+    }));
+    EXPECT_EQ(clipboard->mimeData()->data(zelvo::secretClipboardHint), QByteArray("secret"));
     draw(*alices, "call-guests.png");
-    ASSERT_TRUE(press(*alices, QStringLiteral("Retirer le lien"), QStringLiteral("callGuestsPanel")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Révoquer le lien"), QStringLiteral("callGuestsPanel")));
     ASSERT_TRUE(until([&] { return !video(*alices).meetingLink() && relay.calls().meetingLinks().empty(); }));
+    EXPECT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Créer un lien de réunion")); }));
 
     // Removed, Carol's place ends once the relay has told her twice, 5 s apart.
     ASSERT_TRUE(press(*alices, QStringLiteral("Retirer"), QStringLiteral("guestRow")));
@@ -291,7 +304,7 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(
         until([&] { return rowOf(*alices, QStringLiteral("Carol")) && rowOf(*alices, QStringLiteral("Bob")); }));
     EXPECT_TRUE(shown(rowOf(*alices, QStringLiteral("Bob")), QStringLiteral("Exclure"), true));
-    ASSERT_TRUE(press(*bobs, QStringLiteral("Invités")));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Gérer les participants")));
     ASSERT_TRUE(until([&] { return rowOf(*bobs, QStringLiteral("Carol")) != nullptr; }));
     EXPECT_FALSE(shown(rowOf(*bobs, QStringLiteral("Carol")), QStringLiteral("Exclure"), true))
         << "Bob does not run the call";
@@ -322,7 +335,7 @@ TEST_F(CallGuestsTest, AGuestCalledBySomeoneElseKeepsHerPlaceUntilSheAnswers)
     const auto aliceCall = video(*alices).activeCallID();
 
     // Alice invites Carol from her panel; Carol answers and is in the room as a guest.
-    ASSERT_TRUE(press(*alices, QStringLiteral("Invités")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Gérer les participants")));
     ASSERT_TRUE(until([&] {
         QQuickItem* row = named(alices->window().contentItem(), QStringLiteral("invitableContactRow"));
         return row && shown(row, QStringLiteral("Carol"), false);

@@ -259,7 +259,11 @@ TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAt
     EXPECT_EQ(pictures(), picturesAfter) << "Bob's camera sends nothing while it is off";
 
     // Both back on: the tone and the pictures come again.
+    ASSERT_TRUE(
+        processEventsUntil([&] { return clickable(&bobs->window(), QStringLiteral("Activer le micro")) != nullptr; }));
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Activer le micro")));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return clickable(&bobs->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Activer la caméra")));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s));
     EXPECT_TRUE(processEventsUntil([&] { return pictures() > picturesAfter; }, 15s));
@@ -352,6 +356,8 @@ TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAga
     EXPECT_FALSE(alicesWindowShowsBob());
 
     // The camera's track was negotiated at the join: its capture comes in without a new offer.
+    ASSERT_TRUE(
+        processEventsUntil([&] { return clickable(&bobs->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(until([&] { return video(*bobs).capture().cameraEnabled(); }))
         << video(*bobs).capture().cameraIssue().value_or(QString()).toStdString();
