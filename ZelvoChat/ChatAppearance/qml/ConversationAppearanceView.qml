@@ -272,6 +272,15 @@ Pane {
                                     sourceSize.height: tile.modelData.tile / 2
                                     fillMode: Image.Tile
                                 }
+                                // A built-in photo, from its thumbnail.
+                                Image {
+                                    objectName: "tilePicture"
+                                    anchors.fill: parent
+                                    visible: source.toString() !== ""
+                                    source: tile.modelData.picture
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: true
+                                }
                             }
                             contentItem: Label {
                                 text: tile.modelData.name

@@ -123,10 +123,13 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("paletteButton"))->isEnabled());
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("defaultWallpaperButton"))->isEnabled());
     EXPECT_EQ(drawnNamed(window(), QStringLiteral("appearanceTile")).size(), zelvo::ChatWallpaper::presets().size());
-    // Every patterned preset's tile shows its motif.
+    // Every patterned preset's tile shows its motif, and every built-in photo's its picture.
+    const auto& presets = zelvo::ChatWallpaper::presets();
     EXPECT_EQ(drawnNamed(window(), QStringLiteral("tileMotif")).size(),
-              std::size_t(std::count_if(zelvo::ChatWallpaper::presets().begin(), zelvo::ChatWallpaper::presets().end(),
-                                        [](const zelvo::ChatWallpaper& preset) { return preset.pattern != "uni"; })));
+              std::size_t(std::count_if(presets.begin(), presets.end(), [](const zelvo::ChatWallpaper& preset) {
+                  return !preset.pattern.isEmpty() && preset.pattern != "uni";
+              })));
+    EXPECT_EQ(drawnNamed(window(), QStringLiteral("tilePicture")).size(), 3u);
 
     // A preset with a palette of its own, then red sent bubbles from the colour well.
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceTile"), QStringLiteral("Nuit")));
