@@ -48,6 +48,9 @@ struct AppearanceTile {
     Q_PROPERTY(int tile MEMBER tile)
     // A built-in photo's thumbnail, filling the tile; empty for a drawn preset.
     Q_PROPERTY(QUrl picture MEMBER picture)
+    // The outline that keeps the name readable over a photo's light and dark parts; clear over a
+    // gradient.
+    Q_PROPERTY(QColor shade MEMBER shade)
 
 public:
     QString id;
@@ -63,6 +66,7 @@ public:
     QUrl motif;
     int tile = 0;
     QUrl picture;
+    QColor shade = Qt::transparent;
 
     bool operator==(const AppearanceTile&) const = default;
 };

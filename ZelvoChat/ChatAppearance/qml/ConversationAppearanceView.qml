@@ -286,6 +286,8 @@ Pane {
                                 text: tile.modelData.name
                                 font.pixelSize: Theme.fontCaption
                                 color: tile.modelData.ink
+                                style: Text.Outline
+                                styleColor: tile.modelData.shade
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                                 wrapMode: Text.Wrap
