@@ -204,6 +204,14 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     ASSERT_TRUE(
         shareUntil([&] { return bobsRecord().wallpaper == QStringLiteral("lagon") && !QFile::exists(bobFile); }));
 
+    // A built-in photo: Bob draws the picture shipped with his own copy, under its palette.
+    ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceTile"), QStringLiteral("Montagnes brumeuses")));
+    ASSERT_TRUE(shareUntil([&] { return bobsRecord().wallpaper == QStringLiteral("mountains"); }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return layout(*bobs).wallpaper().picture == QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains.jpg"));
+    }));
+    EXPECT_TRUE(layout(*bobs).wallpaper().motif.isEmpty());
+
     // « Fond par défaut », then « Retour » to the settings.
     ASSERT_TRUE(clickDrawn(QStringLiteral("defaultWallpaperButton")));
     ASSERT_TRUE(processEventsUntil([&] { return !alices->directory().presentation(b.id).wallpaper.has_value(); }));
