@@ -29,6 +29,7 @@ Rectangle {
         smooth: true
     }
     Image {
+        objectName: "wallpaperPicture"
         anchors.fill: parent
         visible: status === Image.Ready
         source: view.wallpaper.picture
