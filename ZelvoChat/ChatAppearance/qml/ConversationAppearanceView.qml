@@ -276,7 +276,7 @@ Pane {
                                 Image {
                                     objectName: "tilePicture"
                                     anchors.fill: parent
-                                    visible: source.toString() !== ""
+                                    visible: status !== Image.Null
                                     source: tile.modelData.picture
                                     fillMode: Image.PreserveAspectCrop
                                     asynchronous: true

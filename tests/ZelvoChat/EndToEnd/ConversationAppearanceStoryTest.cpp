@@ -77,7 +77,8 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
     alice.click({QStringLiteral("appearanceTile"), QStringLiteral("Lagon")});
     EXPECT_TRUE(bob.until([&] { return !QFile::exists(bobsFile); }));
     EXPECT_TRUE(alice.until([&] { return !QFile::exists(alicesFile); }));
-    EXPECT_TRUE(bob.until([&] { return source(bob, motif) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg"); }));
+    EXPECT_TRUE(
+        bob.until([&] { return source(bob, motif) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg"); }));
     EXPECT_EQ(alice.read({QStringLiteral("appearanceError")}, "text").toString(), QString());
     EXPECT_TRUE(alice.running() && bob.running());
 }
