@@ -72,6 +72,7 @@ Pane {
                     color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.06)
                     Accessible.ignored: true
                     ChatWallpaperView {
+                        objectName: "previewWallpaper"
                         anchors.fill: parent
                         wallpaper: page.model.wallpaper
                     }

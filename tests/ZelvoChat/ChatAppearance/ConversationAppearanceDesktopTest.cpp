@@ -163,14 +163,12 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     QQuickItem* pane = drawnOne(bobs->window(), QStringLiteral("directPane"));
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->property("color").value<QColor>().alpha(), 0);
-    // The preset's stars lie in repeat over its gradient, decoded from the drawn motif.
-    QQuickItem* motif = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] {
-        motif = drawnOne(bobs->window(), QStringLiteral("wallpaperMotif"));
-        return motif != nullptr;
-    })) << "the motif is drawn once decoded";
-    EXPECT_EQ(motif->property("source").toUrl(), QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/etoiles.svg")));
-    EXPECT_EQ(motif->property("sourceSize").toSize(), QSize(128, 128));
+    // The preset's stars lie in repeat over its gradient, in one picture made at the pane's size.
+    ASSERT_TRUE(processEventsUntil([&] { return drawn->property("drawn").toBool(); })) << "the picture is made";
+    EXPECT_EQ(drawn->property("source").toUrl(), QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/etoiles.svg")));
+    EXPECT_EQ(layout(*bobs).wallpaper().tile, 128);
+    EXPECT_EQ(drawn->property("drawnSize").toSize(),
+              (drawn->size() * bobs->window().effectiveDevicePixelRatio()).toSize());
 
     // A 4000 × 3000 photo of Alice's own: stored reduced, and Bob draws a JPEG of at most 1800
     // pixels under his own name for it.

@@ -33,19 +33,20 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
     alice.click({QStringLiteral("conversationAvatar")});
     alice.click({QStringLiteral("appearanceRow")});
     alice.click({QStringLiteral("appearanceTile"), QStringLiteral("Lagon")});
-    const Application::Item motif{QStringLiteral("wallpaperMotif")};
-    const Application::Item picture{QStringLiteral("wallpaperPicture")};
+    // What each one's wallpaper draws: the motif or the photo its picture was made from.
+    const Application::Item wallpaper{QStringLiteral("wallpaper")};
     const auto source = [](Application& application, const Application::Item& item) {
-        return application.count(item) > 0 ? application.read(item, "source").toString() : QString();
+        return application.read(item, "source").toString();
     };
-    EXPECT_TRUE(bob.until([&] { return source(bob, motif) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg"); }))
-        << source(bob, motif).toStdString();
+    EXPECT_TRUE(bob.until([&] {
+        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg");
+    })) << source(bob, wallpaper).toStdString();
 
     // A built-in photo: Bob's copy draws its own picture of it.
     alice.click({QStringLiteral("appearanceTile"), QStringLiteral("Montagnes brumeuses")});
     EXPECT_TRUE(bob.until([&] {
-        return source(bob, picture) == QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains.jpg");
-    })) << source(bob, picture).toStdString();
+        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains.jpg");
+    })) << source(bob, wallpaper).toStdString();
 
     // A 4000 × 3000 photo of her own, from the file chooser: Bob keeps a JPEG of at most 1800
     // pixels and draws it.
@@ -63,14 +64,14 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
     alice.act({QStringLiteral("appearanceBack")}, {{QStringLiteral("choose"), QUrl::fromLocalFile(chosen).toString()}});
     QString bobsFile;
     ASSERT_TRUE(bob.until([&] {
-        const QUrl url(source(bob, picture));
+        const QUrl url(source(bob, wallpaper));
         bobsFile = url.toLocalFile();
         return url.isLocalFile() && QFile::exists(bobsFile);
-    })) << source(bob, picture).toStdString();
+    })) << source(bob, wallpaper).toStdString();
     QImageReader received(bobsFile);
     EXPECT_EQ(received.format(), QByteArray("jpeg"));
     EXPECT_EQ(received.size(), QSize(1800, 1350));
-    const QString alicesFile = QUrl(source(alice, picture)).toLocalFile();
+    const QString alicesFile = QUrl(source(alice, {QStringLiteral("previewWallpaper")})).toLocalFile();
     EXPECT_TRUE(QFile::exists(alicesFile)) << alicesFile.toStdString();
 
     // Her next preset: the photo leaves both computers.
@@ -78,7 +79,7 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
     EXPECT_TRUE(bob.until([&] { return !QFile::exists(bobsFile); }));
     EXPECT_TRUE(alice.until([&] { return !QFile::exists(alicesFile); }));
     EXPECT_TRUE(
-        bob.until([&] { return source(bob, motif) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg"); }));
+        bob.until([&] { return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg"); }));
     EXPECT_EQ(alice.read({QStringLiteral("appearanceError")}, "text").toString(), QString());
     EXPECT_TRUE(alice.running() && bob.running());
 }
