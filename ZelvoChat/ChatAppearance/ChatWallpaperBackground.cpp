@@ -95,21 +95,40 @@ void ChatWallpaperBackground::refresh()
     const QString key = pictureKey(wallpaper_, pixels, ratio);
     if (key == key_) return;
     key_ = key;
+    pixels_ = pixels;
+    ratio_ = ratio;
     if (const QImage* made = madePictures().object(key)) {
         show(*made);
         return;
     }
-    parlume::detach(make(key, wallpaper_, pixels, ratio));
+    if (!making_) parlume::detach(make());
 }
 
-QCoro::Task<void> ChatWallpaperBackground::make(QString key, WallpaperLayer layer, QSize pixels, qreal ratio)
+QCoro::Task<void> ChatWallpaperBackground::make()
 {
-    const QImage image = co_await parlume::guarded(
-        lifetime_.token(), QtConcurrent::run([layer, pixels, ratio] { return render(layer, pixels, ratio); }));
-    if (!image.isNull())
-        madePictures().insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
-    // A picture made for a wallpaper or a size the item has left since is kept for later, not shown.
-    if (key == key_) show(image);
+    // One picture at a time: the sizes a window passes through while one is made (dragged larger)
+    // are skipped, and the item's latest is made next.
+    making_ = true;
+    while (!key_.isEmpty()) {
+        const QString key = key_;
+        const WallpaperLayer layer = wallpaper_;
+        const QSize pixels = pixels_;
+        const qreal ratio = ratio_;
+        const QImage image = co_await parlume::guarded(
+            lifetime_.token(), QtConcurrent::run([layer, pixels, ratio] { return render(layer, pixels, ratio); }));
+        if (!image.isNull())
+            madePictures().insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+        // A picture made for a wallpaper or a size the item has left since is kept, not shown.
+        if (key == key_) {
+            show(image);
+            break;
+        }
+        if (const QImage* made = madePictures().object(key_)) {
+            show(*made);
+            break;
+        }
+    }
+    making_ = false;
 }
 
 void ChatWallpaperBackground::show(const QImage& image)

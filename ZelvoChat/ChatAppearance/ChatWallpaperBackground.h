@@ -58,10 +58,14 @@ protected:
 private:
     void refresh();
     void show(const QImage& image);
-    QCoro::Task<void> make(QString key, WallpaperLayer layer, QSize pixels, qreal ratio);
+    QCoro::Task<void> make();
 
     WallpaperLayer wallpaper_;
+    // The picture the item wants: its key, size in pixels and pixels a point.
     QString key_;
+    QSize pixels_;
+    qreal ratio_ = 1;
+    bool making_ = false;
     QImage image_;
     bool imageChanged_ = false;
     parlume::CancellationSource lifetime_;

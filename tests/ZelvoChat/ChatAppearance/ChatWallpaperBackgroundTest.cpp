@@ -102,6 +102,13 @@ TEST(ChatWallpaperBackgroundTest, APictureWrittenAgainIsDrawnAgain)
     EXPECT_LT(drawnRed(), 60);
     EXPECT_TRUE(processEventsUntil([&] { return drawnRed() >= 0 && drawnRed() < 60; }));
 
+    // Sizes passed through while a picture is made are skipped; the last one is drawn.
+    window.resize(120, 120);
+    for (const int side : {70, 80, 90, 100})
+        item.setSize({double(side), double(side)});
+    const QSize last = (QSizeF(100, 100) * window.effectiveDevicePixelRatio()).toSize();
+    EXPECT_TRUE(processEventsUntil([&] { return item.property("drawnSize").toSize() == last; }));
+
     // A layer that draws nothing leaves nothing drawn.
     item.setWallpaper(WallpaperLayer{});
     EXPECT_FALSE(item.property("drawn").toBool());
