@@ -52,11 +52,11 @@ struct Shown {
     {
         profile->directory().setWallpaper(wallpaper, b.id, false);
     }
-    // The motif drawn behind the transcript, once decoded; none else.
-    QQuickItem* motif() const
+    // The wallpaper behind the transcript once it draws the picture made from `source`; none else.
+    QQuickItem* drawnFrom(const QUrl& source) const
     {
-        QQuickItem* item = drawnOne(profile->window(), QStringLiteral("wallpaperMotif"));
-        return item && item->property("status").toInt() == 1 ? item : nullptr;
+        QQuickItem* item = drawnOne(profile->window(), QStringLiteral("wallpaper"));
+        return item && item->property("drawn").toBool() && item->property("source").toUrl() == source ? item : nullptr;
     }
 
     Relay relay;
@@ -123,16 +123,15 @@ void BM_PresetChosenToDrawnBesideRedraw(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         bench::frameAfter(view.profile->window(), [&] { view.setWallpaper(preset); });
-        // A motif not decoded in that frame is drawn in a later one: the time runs until then.
-        for (int frames = 0; frames < 100 && !(view.motif() && view.motif()->property("source").toUrl() == motif);
-             ++frames)
+        // A picture not made in that frame is drawn in a later one: the time runs until then.
+        for (int frames = 0; frames < 100 && !view.drawnFrom(motif); ++frames)
             bench::frameAfter(view.profile->window(), [] {});
-        if (!view.motif()) {
+        if (!view.drawnFrom(motif)) {
             state.SkipWithError("the preset's motif was never drawn");
             return;
         }
         chosen.push_back(double(timer.nsecsElapsed()) / 1e6);
-        redrawn.push_back(bench::frameAfter(view.profile->window(), [&] { view.motif()->update(); }));
+        redrawn.push_back(bench::frameAfter(view.profile->window(), [&] { view.drawnFrom(motif)->update(); }));
     }
     const double p50 = bench::PairedTimes::quantile(chosen, 0.5);
     const double base = bench::PairedTimes::quantile(redrawn, 0.5);

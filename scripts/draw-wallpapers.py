@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Draws the motifs of the conversation wallpapers as SVG tiles under resources/wallpapers/, and
-checks the catalogue they serve.
+the three built-in photos, and checks the catalogue they serve.
 
-    draw-wallpapers.py           draws every motif the catalogue names
-    draw-wallpapers.py --check   fails unless the catalogue and the drawn tiles agree
+    draw-wallpapers.py           draws every motif the catalogue names, and the photos
+    draw-wallpapers.py --check   fails unless the catalogue, the drawn tiles and the photos agree
+
+The photos ("ChatMountains", "ChatCoast", "ChatFoliage", each a JPEG with its "-thumb" for the
+appearance grid) are layered noise: ridges, swell and leaves cut from seeded fractal noise, with
+haze between the layers and a fine grain over all. Drawing them needs Pillow (Debian's
+python3-pil); the check reads only the files.
 
 Each motif is an alpha mask: white shapes at low fill and stroke opacity (what SVG Tiny, Qt's
 renderer, draws) on a clear square, laid in repeat over a
 preset's gradient, so that one drawing suits a light and a dark preset alike. A tile repeats
 seamlessly: every shape that crosses an edge is drawn again on the opposite edge. The shapes come
 from a seeded generator, so a run draws the same bytes again. The catalogue is
-resources/app/ConversationPalettes.json; "uni" is the plain gradient and has no tile.
+resources/wallpapers/WallpaperPresets/catalog.json; "uni" is the plain gradient and has no tile.
 """
 import json
 import math
@@ -20,13 +25,18 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CATALOGUE = ROOT / "resources" / "app" / "ConversationPalettes.json"
+CATALOGUE = ROOT / "resources" / "wallpapers" / "WallpaperPresets" / "catalog.json"
 OUT = ROOT / "resources" / "wallpapers"
 SIZE = 96  # the drawing's own square; the views scale it to the preset's tile
 PLAIN = "uni"
 COLOUR = re.compile(r"^#[0-9A-F]{6}$")
 # The ids stored choices fall back to: both must stay in the catalogue.
 REQUIRED = ("dub-nocturne", "papier-creme")
+# The built-in photos and their grid thumbnails.
+PHOTOS = ("ChatMountains", "ChatCoast", "ChatFoliage")
+PHOTO_SIZE = (1600, 1000)
+THUMB_SIDE = 240
+JPEG_START = b"\xff\xd8\xff"
 
 
 def wrapped(x, y, reach):
@@ -103,6 +113,160 @@ def drawing(pattern):
             f'viewBox="0 0 {SIZE} {SIZE}">{body}</svg>\n')
 
 
+def noise(rng, length, octaves=5, base=6):
+    """Seeded fractal noise along a line: smoothly interpolated random values, each octave twice as
+    fine and half as strong as the last; 0 to 1."""
+    total = [0.0] * length
+    weight, cells, norm = 1.0, base, 0.0
+    for _ in range(octaves):
+        knots = [rng.random() for _ in range(cells + 2)]
+        for i in range(length):
+            t = i / length * cells
+            k = int(t)
+            f = t - k
+            f = f * f * (3 - 2 * f)
+            total[i] += weight * (knots[k] * (1 - f) + knots[k + 1] * f)
+        norm += weight
+        weight *= 0.5
+        cells *= 2
+    return [v / norm for v in total]
+
+
+def mix(a, b, t):
+    return tuple(round(x + (y - x) * t) for x, y in zip(a, b))
+
+
+def vertical(size, top, bottom):
+    from PIL import Image
+    w, h = size
+    column = Image.new("RGB", (1, h))
+    column.putdata([mix(top, bottom, y / (h - 1)) for y in range(h)])
+    return column.resize(size)
+
+
+def haze(image, colour, top, bottom, strength):
+    """A band of mist, clearest at `top`, thickest at `bottom`, blended over the picture."""
+    from PIL import Image
+    w, h = image.size
+    mask = Image.new("L", (1, h))
+    mask.putdata([0 if y < top else round(255 * strength * min(1, (y - top) / max(1, bottom - top))) for y in range(h)])
+    image.paste(Image.new("RGB", image.size, colour), (0, 0), mask.resize(image.size))
+
+
+def ridge(image, rng, colour, middle, height, roughness):
+    from PIL import ImageDraw
+    w, h = image.size
+    line = noise(rng, w, octaves=roughness)
+    points = [(x, middle - (line[x] - 0.5) * 2 * height) for x in range(w)]
+    ImageDraw.Draw(image).polygon(points + [(w, h), (0, h)], fill=colour)
+
+
+def grain(image, rng, amount):
+    from PIL import Image
+    speckle = Image.effect_noise(image.size, 40).convert("RGB")
+    return Image.blend(image, speckle, amount)
+
+
+def mountains(rng):
+    image = vertical(PHOTO_SIZE, (182, 196, 214), (236, 226, 214))
+    w, h = PHOTO_SIZE
+    layers = [((150, 163, 184), 0.42, 120, 6), ((118, 134, 160), 0.52, 110, 6), ((86, 104, 132), 0.62, 100, 7),
+              ((58, 76, 102), 0.74, 90, 7), ((34, 48, 66), 0.88, 70, 8)]
+    for colour, middle, height, roughness in layers:
+        ridge(image, rng, colour, middle * h, height, roughness)
+        haze(image, (226, 228, 232), int(middle * h - height * 0.2), int(middle * h + height), 0.55)
+    return grain(image, rng, 0.03)
+
+
+def coast(rng):
+    from PIL import Image, ImageDraw, ImageFilter
+    w, h = PHOTO_SIZE
+    image = vertical(PHOTO_SIZE, (250, 196, 150), (255, 232, 200))
+    horizon = int(h * 0.48)
+    sea = vertical((w, h - horizon), (40, 82, 112), (18, 44, 66))
+    draw = ImageDraw.Draw(sea)
+    # Swell: thin light streaks, longer near the shore.
+    for _ in range(900):
+        y = rng.random() ** 0.7 * (h - horizon)
+        x = rng.uniform(0, w)
+        length = 8 + y / (h - horizon) * 70
+        shade = round(70 + rng.random() * 60)
+        draw.line([(x, y), (x + length, y)], fill=(shade, shade + 30, shade + 50), width=1 + int(y / 260))
+    image.paste(sea.filter(ImageFilter.GaussianBlur(1.2)), (0, horizon))
+    # The volcanic headland on the left, black rock falling into the sea, with a paler rim.
+    draw = ImageDraw.Draw(image)
+    line = noise(rng, w, octaves=7)
+    reach = int(w * 0.46)
+    cliff = [(x, horizon + 24 - (line[x] * 0.6 + 0.4) * 300 * (1 - x / reach) ** 0.6) for x in range(reach)]
+    draw.polygon(cliff + [(reach, horizon + 40), (0, horizon + 90)], fill=(30, 27, 31))
+    for x in range(0, reach, 2):
+        draw.line([(x, cliff[x][1]), (x, cliff[x][1] + 5)], fill=(92, 74, 66))
+    # The black-sand beach in front, and the foam where the swell breaks on it.
+    sand = noise(rng, w, octaves=4)
+    shore = [(x, h * 0.8 + (sand[x] - 0.5) * 90 - x / w * 40) for x in range(0, w, 4)] + [(w, h * 0.8 - 40)]
+    draw.polygon(shore + [(w, h), (0, h)], fill=(36, 33, 34))
+    draw.line(shore, fill=(232, 238, 236), width=6)
+    draw.line([(x, y + 10) for x, y in shore], fill=(160, 184, 190), width=2)
+    return grain(image.filter(ImageFilter.GaussianBlur(0.6)), rng, 0.035)
+
+
+def foliage(rng):
+    from PIL import Image, ImageDraw, ImageFilter
+    w, h = PHOTO_SIZE
+    image = vertical(PHOTO_SIZE, (22, 52, 34), (10, 30, 20))
+    # Three depths of leaves, the far ones blurred and dark, the near ones sharp and bright.
+    for depth, (count, blur, light) in enumerate([(70, 6, 0.35), (55, 3, 0.6), (40, 0, 1.0)]):
+        layer = Image.new("RGBA", PHOTO_SIZE, (0, 0, 0, 0))
+        draw = ImageDraw.Draw(layer)
+        for _ in range(count):
+            cx, cy = rng.uniform(-100, w + 100), rng.uniform(-100, h + 100)
+            length, width = rng.uniform(160, 360), rng.uniform(40, 110)
+            angle = rng.uniform(0, 6.283)
+            green = mix((24, 70, 40), (96, 168, 82), rng.random() * light)
+            dx, dy = math.cos(angle), math.sin(angle)
+            outline = []
+            for k in range(33):
+                t = k / 32
+                along = (t - 0.5) * length
+                across = math.sin(t * math.pi) * width / 2
+                outline.append((cx + dx * along - dy * across, cy + dy * along + dx * across))
+            for k in range(32, -1, -1):
+                t = k / 32
+                along = (t - 0.5) * length
+                across = -math.sin(t * math.pi) * width / 2
+                outline.append((cx + dx * along - dy * across, cy + dy * along + dx * across))
+            draw.polygon(outline, fill=green + (255,))
+            vein = mix(green, (200, 230, 170), 0.35)
+            draw.line([(cx - dx * length / 2, cy - dy * length / 2), (cx + dx * length / 2, cy + dy * length / 2)],
+                      fill=vein + (255,), width=2 + depth)
+        if blur:
+            layer = layer.filter(ImageFilter.GaussianBlur(blur))
+        image.paste(layer, (0, 0), layer)
+    return grain(image, rng, 0.03)
+
+
+DRAWN_PHOTOS = {"ChatMountains": mountains, "ChatCoast": coast, "ChatFoliage": foliage}
+
+
+def draw_photos():
+    for name in PHOTOS:
+        picture = DRAWN_PHOTOS[name](random.Random(name))
+        picture.save(OUT / f"{name}.jpg", quality=82, optimize=True)
+        thumb = picture.copy()
+        thumb.thumbnail((THUMB_SIDE, THUMB_SIDE))
+        thumb.save(OUT / f"{name}-thumb.jpg", quality=85, optimize=True)
+
+
+def photo_problems():
+    found = []
+    for name in PHOTOS:
+        for file in (f"{name}.jpg", f"{name}-thumb.jpg"):
+            path = OUT / file
+            if not path.is_file() or not path.read_bytes().startswith(JPEG_START):
+                found.append(f"resources/wallpapers/{file} is not drawn")
+    return found
+
+
 def problems(presets):
     """What is wrong with the catalogue and the drawn tiles; empty when they agree."""
     found = []
@@ -135,13 +299,14 @@ def problems(presets):
 def main(argv):
     presets = json.loads(CATALOGUE.read_text())
     if "--check" in argv:
-        found = problems(presets)
+        found = problems(presets) + photo_problems()
         for problem in found:
             print(problem, file=sys.stderr)
         return 1 if found else 0
     OUT.mkdir(parents=True, exist_ok=True)
     for pattern in sorted({p.get("pattern", PLAIN) for p in presets} - {PLAIN}):
         (OUT / f"{pattern}.svg").write_text(drawing(pattern))
+    draw_photos()
     return 0
 
 

@@ -11,6 +11,8 @@ packages=(
   clang-format qt6-declarative-dev-tools
   # the web-vault approval's password prompt test: a polkitd stand-in on a private bus
   python3-dbusmock
+  # the wallpapers' photos, drawn by scripts/draw-wallpapers.py (its check needs nothing more)
+  python3-pil
   # libraries
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
   libssl-dev libarchive-dev libcurl4-openssl-dev nlohmann-json3-dev libboost1.81-dev libicu-dev libsqlite3-dev

@@ -24,13 +24,29 @@ namespace {
     throw MessagingError(MessagingError::Case::invalidFile);
 }
 
-std::vector<ChatWallpaper> readPresets()
+// The photos built into the application, after the catalogue's presets, and their pictures.
+struct BuiltInPhoto {
+    const char16_t* id;
+    const char16_t* name;
+    const char16_t* asset;
+};
+constexpr BuiltInPhoto builtInPhotos[] = {
+    {u"mountains", u"Montagnes brumeuses", u"ChatMountains"},
+    {u"coast", u"Côte volcanique", u"ChatCoast"},
+    {u"foliage", u"Feuillage tropical", u"ChatFoliage"},
+};
+
+parlume::Json readJson(const QString& path)
 {
-    std::vector<ChatWallpaper> presets;
-    QFile file(QStringLiteral(":/zelvochat/ConversationPalettes.json"));
-    if (!file.open(QIODevice::ReadOnly)) return presets;
-    const auto catalogue = parlume::Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!catalogue.is_array()) return presets;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return nullptr;
+    return parlume::Json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+void readCatalogueFile(const QString& path, std::vector<ChatWallpaper>& presets)
+{
+    const auto catalogue = readJson(path);
+    if (!catalogue.is_array()) return;
     for (const auto& entry : catalogue) {
         if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
         ChatWallpaper wallpaper;
@@ -53,15 +69,48 @@ std::vector<ChatWallpaper> readPresets()
         }
         presets.push_back(std::move(wallpaper));
     }
-    return presets;
 }
 
 } // namespace
 
 const std::vector<ChatWallpaper>& ChatWallpaper::presets()
 {
-    static const std::vector<ChatWallpaper> presets = readPresets();
+    static const std::vector<ChatWallpaper> presets = readCatalogue(
+        QStringLiteral(":/zelvochat/wallpapers"), QStringLiteral(":/zelvochat/ConversationPalettes.json"));
     return presets;
+}
+
+std::vector<ChatWallpaper> ChatWallpaper::readCatalogue(const QString& folder, const QString& palettes)
+{
+    std::vector<ChatWallpaper> presets;
+    readCatalogueFile(folder + QStringLiteral("/WallpaperPresets/catalog.json"), presets);
+    readCatalogueFile(folder + QStringLiteral("/WallpaperPresets/KOR/catalog.json"), presets);
+    const auto colours = readJson(palettes);
+    for (const BuiltInPhoto& photo : builtInPhotos) {
+        ChatWallpaper wallpaper{.id = QString::fromUtf16(photo.id), .name = QString::fromUtf16(photo.name)};
+        if (colours.is_object()) {
+            if (const auto entry = colours.find(wallpaper.id.toStdString());
+                entry != colours.end() && entry->is_object()) {
+                try {
+                    wallpaper.bubbleColors = entry->get<ChatBubbleColors>();
+                } catch (const std::exception&) {
+                    // Colours that do not read leave the photo with the default ones.
+                }
+            }
+        }
+        presets.push_back(std::move(wallpaper));
+    }
+    return presets;
+}
+
+std::optional<QString> ChatWallpaper::presetAssetImage(const QString& id, bool thumbnail)
+{
+    for (const BuiltInPhoto& photo : builtInPhotos) {
+        if (id != QStringView(photo.id)) continue;
+        return QStringLiteral(":/zelvochat/wallpapers/%1%2.jpg")
+            .arg(QStringView(photo.asset), thumbnail ? QStringLiteral("-thumb") : QString());
+    }
+    return std::nullopt;
 }
 
 bool ChatWallpaper::isPreset(const QString& id)
@@ -82,8 +131,9 @@ QString customWallpaperPath(const QString& folder, const QString& name)
 {
     const auto id = parlume::parseUuidStrict(QStringView(name));
     if (!id) invalidFile();
-    // The name as parsed, so that no text of the caller's reaches the path.
-    return QDir(folder).filePath(parlume::uuidText(*id) + QStringLiteral(".jpg"));
+    // The name as it stands, letter case kept: a strict UUID text holds only hexadecimal digits
+    // and hyphens, so it can reach no other folder.
+    return QDir(folder).filePath(name + QStringLiteral(".jpg"));
 }
 
 bool isAcceptableWallpaper(const QByteArray& data)

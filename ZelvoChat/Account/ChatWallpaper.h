@@ -34,8 +34,18 @@ struct ChatWallpaper {
     static inline const QString defaultDarkID = QStringLiteral("dub-nocturne");
     static inline const QString defaultLightID = QStringLiteral("papier-creme");
 
-    // The built-in catalogue, read once from the "ConversationPalettes" resource.
+    // The built-in catalogue, read once: the presets of readCatalogue() over the application's
+    // resources.
     static const std::vector<ChatWallpaper>& presets();
+    // The presets of the catalogue files under `folder` ("WallpaperPresets/catalog.json", then
+    // "WallpaperPresets/KOR/catalog.json", each in its own order), then the three built-in photos
+    // "mountains", "coast" and "foliage", each with the bubble colours the map in `palettes` gives
+    // its id. A missing or unreadable file adds nothing; entries are not merged, and a lookup takes
+    // the first of an id.
+    static std::vector<ChatWallpaper> readCatalogue(const QString& folder, const QString& palettes);
+    // The picture of a built-in photo (or its grid thumbnail), as a resource path; none for every
+    // other id.
+    static std::optional<QString> presetAssetImage(const QString& id, bool thumbnail = false);
     static bool isPreset(const QString& id);
     // The preset of an id (none: the scheme's default), compared exactly; an id no preset has
     // gives none, never the default.
@@ -46,8 +56,8 @@ struct ChatWallpaper {
 inline constexpr qsizetype customWallpaperMaximumBytes = 780'000;
 inline constexpr int customWallpaperMaximumSide = 1800;
 
-// The file of a custom wallpaper in `folder`; MessagingError invalidFile unless `name` is a UUID
-// text.
+// The file of a custom wallpaper in `folder`, the name's letter case kept; MessagingError
+// invalidFile unless `name` is a UUID text.
 QString customWallpaperPath(const QString& folder, const QString& name);
 
 // Whether `data` is a JPEG picture of at most 780,000 bytes and 1 to 1800 pixels a side. Only the

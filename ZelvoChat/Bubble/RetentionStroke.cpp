@@ -50,10 +50,13 @@ int RetentionStroke::marchFrame(double seconds)
     return std::min(int(fraction * marchFramesPerSecond), marchFramesPerSecond - 1);
 }
 
-QString RetentionBubbleShape::svgPath(double width, double height)
+QString RetentionBubbleShape::svgPath(const QRectF& rect)
 {
-    const double sx = width / 24, sy = height / 24;
-    const auto p = [&](double x, double y) { return QStringLiteral("%1 %2").arg(x * sx).arg(y * sy); };
+    const double sx = rect.width() / 24, sy = rect.height() / 24;
+    // Scaled first, then moved: the corner is not scaled with the outline.
+    const auto p = [&](double x, double y) {
+        return QStringLiteral("%1 %2").arg(x * sx + rect.x()).arg(y * sy + rect.y());
+    };
     return QStringLiteral("M %1 C %2 %3 %4 C %5 %6 %7 L %8 L %9 C %10 %11 %12 C %13 %14 %15 C %16 %17 %18 Z")
         .arg(p(21, 11.5), p(21, 16.75), p(16.75, 21), p(11.5, 21), p(9.8, 21), p(8.2, 20.5), p(6.8, 19.8), p(3, 21),
              p(4.2, 17.2))

@@ -7,6 +7,7 @@
 
 #include "ParlumeCore/Messages/MessageLifetime.h"
 
+#include <QRectF>
 #include <QString>
 
 #include <array>
@@ -42,9 +43,10 @@ struct RetentionStroke {
 };
 
 // The outline of a small speech bubble with its tail at the bottom left, designed in a 24 × 24
-// box, scaled to `width` × `height`, as SVG path data.
+// box, scaled to the rectangle's size and then moved to its corner, as SVG path data.
 struct RetentionBubbleShape {
-    static QString svgPath(double width, double height);
+    static QString svgPath(const QRectF& rect);
+    static QString svgPath(double width, double height) { return svgPath(QRectF(0, 0, width, height)); }
 };
 
 } // namespace zelvo

@@ -110,10 +110,16 @@ QList<AppearanceTile> ConversationAppearanceModel::tiles() const
             tile.top = QColor(preset.colors.front());
             tile.bottom = QColor(preset.colors.back());
         }
-        // Dark text over a light gradient, white over a dark one.
+        // Dark text over a light gradient, white over a dark one, and white outlined in black over
+        // a photo.
         const double light =
             (relativeLuminance(tile.top.rgb() & 0xFFFFFF) + relativeLuminance(tile.bottom.rgb() & 0xFFFFFF)) / 2;
         tile.ink = light > 0.35 ? QColor(Qt::black) : QColor(Qt::white);
+        if (const auto thumbnail = ChatWallpaper::presetAssetImage(preset.id, true)) {
+            tile.picture = QUrl(QStringLiteral("qrc") + *thumbnail);
+            tile.ink = Qt::white;
+            tile.shade = QColor(0, 0, 0, 170);
+        }
         if (const auto& colors = preset.bubbleColors; colors && colors->outgoing && colors->incoming && colors->text) {
             tile.swatches = true;
             tile.incoming = colorOf(*colors->incoming);

@@ -27,7 +27,7 @@ namespace zelvo {
 class ConversationDirectory;
 struct ChatWallpaper;
 
-// One preset of the grid: its name, its gradient and, when its palette gives all three colours,
+// One preset of the grid: its name, its gradient (or its photo) and, when its palette gives all three colours,
 // the swatches of a received and a sent bubble.
 struct AppearanceTile {
     Q_GADGET
@@ -46,6 +46,11 @@ struct AppearanceTile {
     // The preset's motif over the gradient, and its tile's side; empty for a plain preset.
     Q_PROPERTY(QUrl motif MEMBER motif)
     Q_PROPERTY(int tile MEMBER tile)
+    // A built-in photo's thumbnail, filling the tile; empty for a drawn preset.
+    Q_PROPERTY(QUrl picture MEMBER picture)
+    // The outline that keeps the name readable over a photo's light and dark parts; clear over a
+    // gradient.
+    Q_PROPERTY(QColor shade MEMBER shade)
 
 public:
     QString id;
@@ -60,6 +65,8 @@ public:
     QColor text;
     QUrl motif;
     int tile = 0;
+    QUrl picture;
+    QColor shade = Qt::transparent;
 
     bool operator==(const AppearanceTile&) const = default;
 };

@@ -1,16 +1,49 @@
 #include "ZelvoChat/Composer/ComposerText.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace zelvo {
 
 namespace {
 
-// Letters, digits and the characters a pseudonym holds.
-bool isWordCharacter(QChar c)
+// Letters, digits and the characters a pseudonym holds. A character is what the reader sees as one:
+// a letter with its combining accents, or one written as a surrogate pair, is one letter.
+bool isWordCharacter(QStringView character)
 {
-    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.';
+    if (character.isEmpty()) return false;
+    if (character == u"_" || character == u"-" || character == u".") return true;
+    return QChar::isLetterOrNumber(character.toUcs4().front());
 }
+
+// The characters of a text, as the reader counts them.
+class Characters {
+public:
+    explicit Characters(const QString& text) : text_(text), finder_(QTextBoundaryFinder::Grapheme, text) {}
+
+    bool isBoundary(qsizetype at)
+    {
+        finder_.setPosition(at);
+        return finder_.isAtBoundary();
+    }
+    // The start of the character that ends at `at`; -1 at the start of the text.
+    qsizetype before(qsizetype at)
+    {
+        finder_.setPosition(at);
+        return finder_.toPreviousBoundary();
+    }
+    // The end of the character that starts at `at`; -1 at the end of the text.
+    qsizetype after(qsizetype at)
+    {
+        finder_.setPosition(at);
+        return finder_.toNextBoundary();
+    }
+    QStringView between(qsizetype from, qsizetype to) const { return QStringView(text_).sliced(from, to - from); }
+
+private:
+    const QString& text_;
+    QTextBoundaryFinder finder_;
+};
 
 // Without accents and case, so "élodie" finds "Élodie".
 QString folded(const QString& text)
@@ -29,17 +62,29 @@ std::optional<MentionQuery> mentionQuery(const QString& text, const std::optiona
 {
     if (!caret || caret->length != 0 || caret->location <= 0 || caret->location > text.size()) return std::nullopt;
     const qsizetype end = caret->location;
-    qsizetype at = end - 1;
-    while (at >= 0 && isWordCharacter(text[at]))
-        --at;
-    if (at < 0 || text[at] != u'@') return std::nullopt;
+    Characters characters(text);
+    // A caret inside a character (between the halves of a surrogate pair, or between a letter and
+    // its accent) stands at no place of the text.
+    if (!characters.isBoundary(end)) return std::nullopt;
+    qsizetype wordStart = end;
+    qsizetype at = -1;
+    while (true) {
+        at = characters.before(wordStart);
+        if (at < 0) return std::nullopt;
+        if (!isWordCharacter(characters.between(at, wordStart))) break;
+        wordStart = at;
+    }
+    if (characters.between(at, wordStart) != u"@") return std::nullopt;
     if (at > 0) {
-        const QChar before = text[at - 1];
-        if (isWordCharacter(before) || before == u'+' || before == u'%' || before == u'@') return std::nullopt;
+        const QStringView before = characters.between(characters.before(at), at);
+        if (isWordCharacter(before) || before == u"+" || before == u"%" || before == u"@") return std::nullopt;
     }
     qsizetype wordEnd = end;
-    while (wordEnd < text.size() && isWordCharacter(text[wordEnd]))
-        ++wordEnd;
+    while (wordEnd < text.size()) {
+        const qsizetype next = characters.after(wordEnd);
+        if (next < 0 || !isWordCharacter(characters.between(wordEnd, next))) break;
+        wordEnd = next;
+    }
     return MentionQuery{text.mid(at + 1, end - at - 1), {at, wordEnd - at}};
 }
 
@@ -76,11 +121,18 @@ QString alternatingCase(const QString& text)
     QString out;
     out.reserve(text.size());
     bool upper = true;
-    for (const QChar c : text) {
-        const QChar up = c.toUpper();
-        const QChar low = c.toLower();
+    Characters characters(text);
+    // Character by character, each with the text's own case mapping: "ß" has "SS" for its upper
+    // case, and a letter beyond the first plane has its case too.
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype next = characters.after(at);
+        if (next < 0) next = text.size();
+        const QString character = characters.between(at, next).toString();
+        at = next;
+        const QString up = character.toUpper();
+        const QString low = character.toLower();
         if (up == low) {
-            out.append(c);
+            out.append(character);
             continue;
         }
         out.append(upper ? up : low);

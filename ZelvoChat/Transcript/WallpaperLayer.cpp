@@ -24,6 +24,12 @@ WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optio
     layer.opacity = 1 - effectiveWallpaperTransparency(transparency, name, dark);
     for (const ChatWallpaper& preset : ChatWallpaper::presets()) {
         if (preset.id != *name) continue;
+        if (const auto photo = ChatWallpaper::presetAssetImage(preset.id)) {
+            // A built-in photo is shipped with the application: it shows at once.
+            layer.picture = QUrl(QStringLiteral("qrc") + *photo);
+            layer.shown = true;
+            return layer;
+        }
         if (preset.colors.isEmpty()) return layer;
         layer.top = QColor(preset.colors.front());
         layer.bottom = QColor(preset.colors.back());

@@ -19,7 +19,8 @@ struct WallpaperLayer {
     Q_PROPERTY(bool shown MEMBER shown)
     Q_PROPERTY(QColor top MEMBER top)
     Q_PROPERTY(QColor bottom MEMBER bottom)
-    // A local file, its size and modification time in the query; empty for a built-in wallpaper.
+    // A built-in photo's resource, or a local file with its size and modification time in the
+    // query; empty for a drawn preset.
     Q_PROPERTY(QUrl picture MEMBER picture)
     Q_PROPERTY(double opacity MEMBER opacity)
     // A preset's motif, laid in repeat over the gradient at `tile` points a side; empty for a plain one.

@@ -72,6 +72,7 @@ Pane {
                     color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.06)
                     Accessible.ignored: true
                     ChatWallpaperView {
+                        objectName: "previewWallpaper"
                         anchors.fill: parent
                         wallpaper: page.model.wallpaper
                     }
@@ -272,11 +273,22 @@ Pane {
                                     sourceSize.height: tile.modelData.tile / 2
                                     fillMode: Image.Tile
                                 }
+                                // A built-in photo, from its thumbnail.
+                                Image {
+                                    objectName: "tilePicture"
+                                    anchors.fill: parent
+                                    visible: status !== Image.Null
+                                    source: tile.modelData.picture
+                                    fillMode: Image.PreserveAspectCrop
+                                    asynchronous: true
+                                }
                             }
                             contentItem: Label {
                                 text: tile.modelData.name
                                 font.pixelSize: Theme.fontCaption
                                 color: tile.modelData.ink
+                                style: Text.Outline
+                                styleColor: tile.modelData.shade
                                 horizontalAlignment: Text.AlignHCenter
                                 verticalAlignment: Text.AlignVCenter
                                 wrapMode: Text.Wrap

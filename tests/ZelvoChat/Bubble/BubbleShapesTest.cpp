@@ -81,6 +81,9 @@ TEST(RetentionStrokeTest, speechBubbleIsScaledFromItsDesignBox)
     EXPECT_EQ(RetentionBubbleShape::svgPath(24, 24),
               QStringLiteral("M 21 11.5 C 21 16.75 16.75 21 11.5 21 C 9.8 21 8.2 20.5 6.8 19.8 L 3 21 L 4.2 17.2 "
                              "C 3.4 15.7 3 13.7 3 11.5 C 3 6.8 6.8 3 11.5 3 C 16.8 3 21 6.8 21 11.5 Z"));
+    // Scaled first, then moved to the rectangle's corner.
+    EXPECT_TRUE(RetentionBubbleShape::svgPath(QRectF(10, 5, 48, 24))
+                    .startsWith(QStringLiteral("M 52 16.5 C 52 21.75 43.5 26 33 26")));
 }
 
 // The corners leave each side with no bend (no curvature jump where a circular arc would

@@ -123,10 +123,13 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("paletteButton"))->isEnabled());
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("defaultWallpaperButton"))->isEnabled());
     EXPECT_EQ(drawnNamed(window(), QStringLiteral("appearanceTile")).size(), zelvo::ChatWallpaper::presets().size());
-    // Every patterned preset's tile shows its motif.
+    // Every patterned preset's tile shows its motif, and every built-in photo's its picture.
+    const auto& presets = zelvo::ChatWallpaper::presets();
     EXPECT_EQ(drawnNamed(window(), QStringLiteral("tileMotif")).size(),
-              std::size_t(std::count_if(zelvo::ChatWallpaper::presets().begin(), zelvo::ChatWallpaper::presets().end(),
-                                        [](const zelvo::ChatWallpaper& preset) { return preset.pattern != "uni"; })));
+              std::size_t(std::count_if(presets.begin(), presets.end(), [](const zelvo::ChatWallpaper& preset) {
+                  return !preset.pattern.isEmpty() && preset.pattern != "uni";
+              })));
+    EXPECT_EQ(drawnNamed(window(), QStringLiteral("tilePicture")).size(), 3u);
 
     // A preset with a palette of its own, then red sent bubbles from the colour well.
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceTile"), QStringLiteral("Nuit")));
@@ -160,14 +163,12 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     QQuickItem* pane = drawnOne(bobs->window(), QStringLiteral("directPane"));
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->property("color").value<QColor>().alpha(), 0);
-    // The preset's stars lie in repeat over its gradient, decoded from the drawn motif.
-    QQuickItem* motif = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] {
-        motif = drawnOne(bobs->window(), QStringLiteral("wallpaperMotif"));
-        return motif != nullptr;
-    })) << "the motif is drawn once decoded";
-    EXPECT_EQ(motif->property("source").toUrl(), QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/etoiles.svg")));
-    EXPECT_EQ(motif->property("sourceSize").toSize(), QSize(128, 128));
+    // The preset's stars lie in repeat over its gradient, in one picture made at the pane's size.
+    ASSERT_TRUE(processEventsUntil([&] { return drawn->property("drawn").toBool(); })) << "the picture is made";
+    EXPECT_EQ(drawn->property("source").toUrl(), QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/etoiles.svg")));
+    EXPECT_EQ(layout(*bobs).wallpaper().tile, 128);
+    EXPECT_EQ(drawn->property("drawnSize").toSize(),
+              (drawn->size() * bobs->window().effectiveDevicePixelRatio()).toSize());
 
     // A 4000 × 3000 photo of Alice's own: stored reduced, and Bob draws a JPEG of at most 1800
     // pixels under his own name for it.
@@ -200,6 +201,14 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     EXPECT_FALSE(alices->directory().presentation(b.id).bubbleColors.has_value());
     ASSERT_TRUE(
         shareUntil([&] { return bobsRecord().wallpaper == QStringLiteral("lagon") && !QFile::exists(bobFile); }));
+
+    // A built-in photo: Bob draws the picture shipped with his own copy, under its palette.
+    ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceTile"), QStringLiteral("Montagnes brumeuses")));
+    ASSERT_TRUE(shareUntil([&] { return bobsRecord().wallpaper == QStringLiteral("mountains"); }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return layout(*bobs).wallpaper().picture == QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains.jpg"));
+    }));
+    EXPECT_TRUE(layout(*bobs).wallpaper().motif.isEmpty());
 
     // « Fond par défaut », then « Retour » to the settings.
     ASSERT_TRUE(clickDrawn(QStringLiteral("defaultWallpaperButton")));

@@ -133,6 +133,19 @@ TEST_F(ConversationAppearanceModelTest, ColoursOfTheWellsAndThePreview)
     }
     page->resetPalette();
     EXPECT_FALSE(record().bubbleColors.has_value());
+
+    // A built-in photo: its thumbnail in the grid, its full picture behind the preview, its palette
+    // on the sample bubbles.
+    const int mountains = tileOf(QStringLiteral("mountains"));
+    page->chooseTile(mountains);
+    const zelvo::AppearanceTile tile = page->tiles()[mountains];
+    EXPECT_EQ(tile.picture, QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains-thumb.jpg")));
+    EXPECT_TRUE(tile.selected);
+    EXPECT_TRUE(tile.swatches);
+    EXPECT_EQ(page->wallpaper().picture, QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains.jpg")));
+    EXPECT_EQ(rgb(page->incomingFill()),
+              *ChatWallpaper::preset(QStringLiteral("mountains"), false)->bubbleColors->incoming);
+    EXPECT_TRUE(page->tiles()[tileOf(QStringLiteral("nuit"))].picture.isEmpty());
 }
 
 TEST_F(ConversationAppearanceModelTest, WhichChoicesKeepTheColoursAndWhichFilesGo)

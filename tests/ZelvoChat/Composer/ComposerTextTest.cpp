@@ -49,6 +49,14 @@ TEST(ComposerTextTest, MentionQueryFindsTheAtWordBehindTheCaret)
         {"@lea", 0, 0, std::nullopt},
         {"@lea", 9, 0, std::nullopt},
         {"@le a", 5, 0, std::nullopt},
+        // A character is what the reader sees as one: a letter and its combining accent, a letter
+        // written as a surrogate pair. A caret between the halves of either stands nowhere.
+        {"@le\u0301a", 5, 0, zelvo::MentionQuery{QString::fromUtf8("le\u0301a"), {0, 5}}},
+        {"@le\u0301a", 3, 0, std::nullopt},
+        {"a\u0301@lea", 6, 0, std::nullopt},
+        {"@\U0001D400b", 4, 0, zelvo::MentionQuery{QString::fromUtf8("\U0001D400b"), {0, 4}}},
+        {"@\U0001D400b", 2, 0, std::nullopt},
+        {"\U0001D400@lea", 6, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,4 +133,9 @@ TEST(ComposerTextTest, AlternatingCaseSkipsCharactersWithoutCase)
     // The accented letter takes its turn like any other.
     EXPECT_EQ(zelvo::alternatingCase(QStringLiteral("bonjour à tous")), QStringLiteral("BoNjOuR à ToUs"));
     EXPECT_EQ(zelvo::alternatingCase(QString()), QString());
+    // Each character with its own case mapping: "ß" is "SS" in upper case, and a letter beyond the
+    // first plane takes its turn too.
+    EXPECT_EQ(zelvo::alternatingCase(QString::fromUtf8("straße")), QStringLiteral("StRaSSe"));
+    EXPECT_EQ(zelvo::alternatingCase(QString::fromUtf8("\U00010428\U00010428\U00010428")),
+              QString::fromUtf8("\U00010400\U00010428\U00010400"));
 }

@@ -1,5 +1,5 @@
-// What the detail column draws for a presentation's wallpaper: a built-in wallpaper's gradient, a
-// custom picture only once its file is there, nothing for a name that matches neither; the
+// What the detail column draws for a presentation's wallpaper: a built-in wallpaper's gradient or
+// photo, a custom picture only once its file is there, nothing for a name that matches neither; the
 // transparency, which peers send, clamped.
 
 #include "ZelvoChat/Transcript/WallpaperLayer.h"
@@ -33,6 +33,13 @@ TEST(WallpaperLayerTest, PresetsCustomPicturesAndUnknownNames)
     EXPECT_EQ(night.top, QColor(QStringLiteral("#2B2F4A")));
     EXPECT_EQ(night.bottom, QColor(QStringLiteral("#151728")));
     EXPECT_TRUE(night.picture.isEmpty());
+
+    // A built-in photo shows its shipped picture at once, through which the window shows by a fifth.
+    const WallpaperLayer mountains = WallpaperLayer::of(QStringLiteral("mountains"), std::nullopt, folder.path());
+    EXPECT_TRUE(mountains.shown);
+    EXPECT_EQ(mountains.picture, QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains.jpg")));
+    EXPECT_TRUE(mountains.motif.isEmpty());
+    EXPECT_DOUBLE_EQ(mountains.opacity, 0.8);
 
     const WallpaperLayer custom = WallpaperLayer::of(kept, std::nullopt, folder.path());
     EXPECT_TRUE(custom.shown);
