@@ -118,6 +118,12 @@ Pane {
         }
         Button {
             objectName: "personControl"
+            implicitWidth: 30
+            implicitHeight: 30
+            padding: 6
+            flat: true
+            icon.width: 16
+            icon.height: 16
             visible: person.trailing !== CallGuestRowsModel.NoControl
             enabled: person.actionable
             text: person.trailingTitle
@@ -146,6 +152,7 @@ Pane {
     background: Rectangle {
         radius: 10
         color: panel.palette.window
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
     }
 
     ColumnLayout {
@@ -240,10 +247,12 @@ Pane {
                             Repeater {
                                 model: entry.volumeIdentity.length > 0 ? panel.model.volumes : null // qmllint disable unqualified
                                 delegate: CallParticipantVolumeSlider {
+                                    id: slider
+
                                     Layout.fillWidth: true
                                     Layout.leftMargin: 39
                                     Layout.bottomMargin: 6
-                                    visible: identity === entry.volumeIdentity
+                                    visible: slider.identity === entry.volumeIdentity // qmllint disable unqualified
                                     volumes: panel.model.volumes // qmllint disable unqualified
                                 }
                             }
@@ -370,7 +379,8 @@ Pane {
         anchors.centerIn: parent
         width: 360
         modal: true
-        visible: panel.model.confirmingExclusion
+        // Only the panel on screen asks: the same model may stand behind a closed popover too.
+        visible: panel.visible && panel.model.confirmingExclusion
         // The name is a peer's: plain text.
         header: Label {
             padding: 16

@@ -43,6 +43,8 @@ Button {
         // Kept inside the window, however low the button stands.
         margins: 8
         padding: 0
+        // The panel draws its own plate.
+        background: null
         closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnEscape
         onOpened: button.guests.show()
         onClosed: {

@@ -147,6 +147,8 @@ Rectangle {
                 y: header.height + 4
                 margins: 8
                 padding: 0
+                // The panel draws its own plate.
+                background: null
                 visible: roomView.room.scene.showingGuests
                 // Each opening starts the panel afresh.
                 onOpened: roomView.call.guestsPanel.show()
