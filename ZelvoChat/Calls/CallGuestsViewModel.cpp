@@ -386,9 +386,8 @@ QCoro::Task<void> CallGuestsViewModel::excluded()
     co_await perform(video_.excludeParticipant(*participant));
 }
 
-QCoro::Task<void> CallGuestsViewModel::linkCreated()
+QCoro::Task<void> CallGuestsViewModel::editLink(QCoro::Task<void> action, bool revoking)
 {
-    if (!canCreateLink()) co_return;
     const parlume::CancellationToken token = lifetime_.token();
     const int opening = opening_;
     editingLink_ = true;
@@ -396,7 +395,7 @@ QCoro::Task<void> CallGuestsViewModel::linkCreated()
     Q_EMIT changed();
     QString failure;
     try {
-        co_await parlume::guarded(token, video_.createMeetingLink());
+        co_await parlume::guarded(token, std::move(action));
     } catch (const parlume::CancelledError&) {
         throw;
     } catch (...) {
@@ -405,31 +404,22 @@ QCoro::Task<void> CallGuestsViewModel::linkCreated()
     if (opening != opening_) co_return;
     editingLink_ = false;
     error_ = failure;
+    if (failure.isEmpty() && revoking) copiedLink_ = false;
     refresh();
-    if (failure.isEmpty() && showsLink()) copyLink();
+    // A new link is on the clipboard at once.
+    if (failure.isEmpty() && !revoking && showsLink()) copyLink();
+}
+
+QCoro::Task<void> CallGuestsViewModel::linkCreated()
+{
+    if (!canCreateLink()) co_return;
+    co_await editLink(video_.createMeetingLink(), false);
 }
 
 QCoro::Task<void> CallGuestsViewModel::linkRevoked()
 {
     if (!showsLink() || editingLink_) co_return;
-    const parlume::CancellationToken token = lifetime_.token();
-    const int opening = opening_;
-    editingLink_ = true;
-    error_.clear();
-    Q_EMIT changed();
-    QString failure;
-    try {
-        co_await parlume::guarded(token, video_.revokeMeetingLink());
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        failure = descriptionOf(std::current_exception());
-    }
-    if (opening != opening_) co_return;
-    editingLink_ = false;
-    error_ = failure;
-    if (failure.isEmpty()) copiedLink_ = false;
-    refresh();
+    co_await editLink(video_.revokeMeetingLink(), true);
 }
 
 void CallGuestsViewModel::copyLink()

@@ -156,6 +156,8 @@ private:
     // the panel was opened again leaves the new opening as it is.
     QCoro::Task<void> perform(QCoro::Task<void> action);
     QCoro::Task<void> followAvailability(parlume::CancellationToken token);
+    // A creation or revocation of the meeting link, under `editingLink`.
+    QCoro::Task<void> editLink(QCoro::Task<void> action, bool revoking);
     std::optional<MediaParticipant> remoteWithIdentity(const QString& identity) const;
     std::optional<parlume::CallGuest> guestWithIdentity(const QString& identity) const;
     std::optional<parlume::DeviceProfile> accountProfile(const QUuid& account) const;
