@@ -349,3 +349,24 @@ TEST(CallGuestsView, TheButtonsPopoverShowsThePanelAfreshAtEachOpening)
     ASSERT_TRUE(processEventsUntil([&] { return !panelShown(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
+
+// Bob is in the call too, but Alice's device rang Carol: Bob sees her ring with no way to end it,
+// and a removal asked of his panel anyway sends nothing.
+TEST(CallGuestsView, AnInvitationSentFromAnotherDeviceRingsWithoutACancelButton)
+{
+    Panel p;
+    zelvo::VideoCallViewModel bobsShell{p.m.b.model, nullptr, nullptr, {}, &p.m.b.installation.clock};
+    CallGuestsViewModel& bobs = *bobsShell.guestsPanel();
+    runTask(p.m.a.model.inviteGuest(carol().contact()));
+    p.m.b.guestStep();
+    bobs.show();
+    ASSERT_EQ(bobs.invitations()->count(), 1);
+    const CallGuestRowsModel::Row ringing = bobs.invitations()->rows().front();
+    EXPECT_EQ(ringing.text, QStringLiteral("Carol"));
+    EXPECT_EQ(ringing.detail, CallGuestsViewModel::ringingText);
+    EXPECT_EQ(ringing.trailing, CallGuestRowsModel::Trailing::none);
+    const int removals = p.m.commands("/v1/call-guests", "remove");
+    runTask(bobs.removed(ringing.key));
+    EXPECT_EQ(p.m.commands("/v1/call-guests", "remove"), removals);
+    EXPECT_EQ(bobs.invitations()->count(), 1);
+}
