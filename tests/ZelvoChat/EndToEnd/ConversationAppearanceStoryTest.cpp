@@ -39,7 +39,7 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
         return application.read(item, "source").toString();
     };
     EXPECT_TRUE(bob.until([&] {
-        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg");
+        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/WallpaperPresets/lagon-motif.png");
     })) << source(bob, wallpaper).toStdString();
 
     // A built-in photo: Bob's copy draws its own picture of it.
@@ -78,8 +78,9 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
     alice.click({QStringLiteral("appearanceTile"), QStringLiteral("Lagon")});
     EXPECT_TRUE(bob.until([&] { return !QFile::exists(bobsFile); }));
     EXPECT_TRUE(alice.until([&] { return !QFile::exists(alicesFile); }));
-    EXPECT_TRUE(
-        bob.until([&] { return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg"); }));
+    EXPECT_TRUE(bob.until([&] {
+        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/WallpaperPresets/lagon-motif.png");
+    }));
     EXPECT_EQ(alice.read({QStringLiteral("appearanceError")}, "text").toString(), QString());
     EXPECT_TRUE(alice.running() && bob.running());
 }
