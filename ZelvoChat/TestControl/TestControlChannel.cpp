@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <QColor>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -503,6 +504,17 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         chooser->setProperty("selectedFile", QUrl(command.value(QStringLiteral("choose")).toString()));
         QMetaObject::invokeMethod(chooser, "accept");
     }
+    // A colour picked in the colour chooser the window shows, as the user sets it and presses « OK »
+    // (Qt's own chooser).
+    if (command.contains(QStringLiteral("colour"))) {
+        QObject* chooser = nullptr;
+        for (QObject* candidate : window->findChildren<QObject*>())
+            if (candidate->inherits("QQuickColorDialogImpl") && candidate->property("visible").toBool())
+                chooser = candidate;
+        if (!chooser) return errorLine(windowName + QStringLiteral(" shows no colour chooser"));
+        chooser->setProperty("color", QColor(command.value(QStringLiteral("colour")).toString()));
+        QMetaObject::invokeMethod(chooser, "accept");
+    }
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
                                command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag"));
     std::optional<QPointF> point;
@@ -586,7 +598,7 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         } else
             value = item->property(propertyName.toLatin1().constData());
         if (!value.isValid()) return errorLine(QStringLiteral("no property ") + propertyName);
-        values.insert(propertyName, QJsonValue::fromVariant(value));
+        values.insert(propertyName, jsonOf(value));
     }
     QJsonObject answer{{QStringLiteral("values"), values}, {QStringLiteral("found"), shownCount}};
     // The link under the character the pointer went to, as the text item tells it.
