@@ -75,7 +75,8 @@ ChatWallpaperBackground::~ChatWallpaperBackground()
 void ChatWallpaperBackground::setWallpaper(const WallpaperLayer& wallpaper)
 {
     if (wallpaper == wallpaper_) return;
-    // Another wallpaper's picture never stands for this one, even for a moment.
+    // Another wallpaper's picture never stands for this one, even for a moment; only a new opacity
+    // keeps the picture.
     WallpaperLayer faded = wallpaper;
     faded.opacity = wallpaper_.opacity;
     const bool another = faded != wallpaper_;
@@ -195,6 +196,7 @@ QImage ChatWallpaperBackground::render(const WallpaperLayer& layer, QSize pixels
         QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
         painter.fillRect(image.rect(), QBrush(tile));
+        painter.end();
         return image;
     }
     if (!layer.picture.isEmpty()) {

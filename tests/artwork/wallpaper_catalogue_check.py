@@ -41,7 +41,8 @@ class CatalogueCheck(unittest.TestCase):
 
     def test_colour_texts(self):
         for text, good in [("#1A2B3C", True), ("#1a2b3c", True), ("1A2B3C", False), ("x1A2B3C", False),
-                           ("#", False), ("#GG0000", False), ("#FF000080", False), ("#12345", False), (0x1A2B3C, False)]:
+                           ("#", False), ("#GG0000", False), ("#FF000080", False), ("#12345", False),
+                           (0x1A2B3C, False)]:
             for field in ("surface", "ink"):
                 with self.subTest(text=text, field=field):
                     found = self.problems(patterned("autre", **{field: [text]}))

@@ -1,6 +1,7 @@
 // The wallpaper's one picture: a preset's surface gradient under its ink seen through its motif in
-// repeat at the motif's width in pixels, a tile in repeat, a photo cut to fill, nothing for a layer that draws nothing or a picture that does not
-// read; and the item that shows it, which draws a picture written later under the same name.
+// repeat at the motif's width in pixels, a tile in repeat at a third of its size, a photo cut to
+// fill, nothing for a layer that draws nothing or a picture that does not read; and the item that
+// shows it, which draws a picture written later under the same name.
 
 #include "ZelvoChat/ChatAppearance/ChatWallpaperBackground.h"
 

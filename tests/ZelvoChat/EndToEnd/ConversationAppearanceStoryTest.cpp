@@ -1,7 +1,7 @@
 // A direct conversation's appearance between two profiles of the application on the relay program,
 // through Alice's window: a patterned preset, red sent bubbles on Bob's own messages, a built-in
-// photo and a large photo of her own each show behind Bob's transcript; her own photo reaches him as a JPEG of at most 1800 pixels, and
-// her next preset takes it off both computers.
+// photo and a large photo of her own each show behind Bob's transcript; her own photo reaches him
+// as a JPEG of at most 1800 pixels, and her next preset takes it off both computers.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 
