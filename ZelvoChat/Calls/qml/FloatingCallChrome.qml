@@ -144,6 +144,15 @@ Item {
                 icon.source: "qrc:/zelvochat/icons/camera.svg"
                 onClicked: chrome.model.takeScreenshot()
             }
+            // The red pointer over the share the video floats, switched as on the share's tile.
+            Loader {
+                active: !chrome.model.showsOptionsButton && chrome.model.showsScreenshot && chrome.call !== null
+                visible: active
+                sourceComponent: ScreenPointerButton {
+                    objectName: "floatingScreenPointerButton"
+                    pointer: chrome.call.room.pointer // qmllint disable unqualified
+                }
+            }
             RoundButton {
                 text: "Disposition des vidéos"
                 icon.source: "qrc:/zelvochat/icons/rectangle-3-group.svg"
