@@ -15,6 +15,7 @@
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
+#include "ZelvoChat/Calls/ScreenResolutionSubscription.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
 #include "support/CallPeople.h"
@@ -470,6 +471,22 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
     EXPECT_EQ(waiting(), 0);
     EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("100 %"));
     EXPECT_FALSE(namedItem(window, "shareZoomOut")->isEnabled()) << "nothing to zoom out of";
+    // The tiles' asks of the media server, each held by its tile's item.
+    const auto asks = [&] {
+        std::vector<const zelvo::ScreenResolutionSubscription*> found;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            for (const auto* ask : item->findChildren<zelvo::ScreenResolutionSubscription*>(Qt::FindDirectChildrenOnly))
+                found.push_back(ask);
+            for (QQuickItem* child : item->childItems())
+                visit(child);
+        };
+        visit(window.contentItem());
+        return found;
+    };
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto all = asks();
+        return std::count_if(all.begin(), all.end(), [](const auto* ask) { return ask->wanted().isValid(); }) == 1;
+    })) << "the full picture of Bob's share asked while it is on the stage";
 
     // The first click may land before the toolbar settles: clicked again until one zooms.
     EXPECT_TRUE(processEventsUntil([&] {
