@@ -144,19 +144,22 @@ Item {
                 icon.source: "qrc:/zelvochat/icons/camera.svg"
                 onClicked: chrome.model.takeScreenshot()
             }
-            // The red pointer over the share the video floats, switched as on the share's tile.
-            Loader {
-                active: !chrome.model.showsOptionsButton && chrome.model.showsScreenshot && chrome.call !== null
-                visible: active
-                sourceComponent: ScreenPointerButton {
-                    objectName: "floatingScreenPointerButton"
-                    pointer: chrome.call.room.pointer // qmllint disable unqualified
-                }
-            }
             RoundButton {
                 text: "Disposition des vidéos"
                 icon.source: "qrc:/zelvochat/icons/rectangle-3-group.svg"
                 onClicked: chrome.model.togglePanel(FloatingCallChromeModel.LayoutPanel)
+            }
+        }
+        // The red pointer over the share the video floats, switched as on the share's tile, at any
+        // width of the video.
+        Loader {
+            active: chrome.model.showsScreenshot && chrome.call !== null
+            visible: active
+            opacity: chrome.model.controlsShown ? 1 : 0
+            enabled: chrome.model.controlsShown
+            sourceComponent: ScreenPointerButton {
+                objectName: "floatingScreenPointerButton"
+                pointer: chrome.call.room.pointer // qmllint disable unqualified
             }
         }
         Loader {

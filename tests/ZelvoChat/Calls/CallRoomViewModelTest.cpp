@@ -15,6 +15,7 @@
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
+#include "ZelvoChat/Calls/FloatingCallChromeModel.h"
 #include "ZelvoChat/Calls/ScreenResolutionSubscription.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
@@ -423,6 +424,43 @@ TEST(CallRoomViewModel, TheFloatingVideoAndTheCameraWallWindowsDriveTheirModels)
 // buttons and the wheel, goes full screen and back with Escape, and Alice's red pointer over the
 // picture reaches Bob's room with her name and fades 1.4 s after her last move, on both clocks;
 // the share opens in a window of its own, which closes when Bob stops sharing.
+// The floating video of Bob's share switches the red pointer as the share's tile does: on, then
+// off with the pointer hidden where it was last sent.
+TEST(CallRoomViewModel, TheFloatingVideoOfAShareSwitchesTheRedPointer)
+{
+    QtWarnings warnings;
+    RoomOfAlice alice;
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    zelvo::CallRoomWindows& windows = *alice.room.windows();
+    ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare(); }));
+    windows.showFloatingVideo();
+    QQmlEngine engine;
+    QmlWindow panel =
+        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
+    QQuickWindow& window = *panel.window();
+    zelvo::CallScreenPointer& pointer = *alice.room.pointer();
+    const auto switchText = [&] {
+        QQuickItem* button = drawnOne(window, QStringLiteral("floatingScreenPointerButton"));
+        return button ? button->property("text").toString() : QString();
+    };
+    // The pointer over the video shows its controls.
+    auto* chrome = alice.shell.property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
+    chrome->setHovered(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !switchText().isEmpty(); })) << chrome->showsScreenshot();
+    EXPECT_EQ(switchText(), QStringLiteral("Montrer avec le pointeur rouge"));
+    clickCentre(window, namedItem(window, "floatingScreenPointerButton"));
+    EXPECT_TRUE(pointer.enabled());
+    EXPECT_EQ(switchText(), QStringLiteral("Désactiver le pointeur"));
+    const QString bobs = alice.c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
+    pointer.send(bobs, 0.5, 0.5, false);
+    ASSERT_EQ(pointer.lastScreen(), bobs);
+    clickCentre(window, namedItem(window, "floatingScreenPointerButton"));
+    EXPECT_FALSE(pointer.enabled());
+    EXPECT_TRUE(pointer.positions().empty()) << "hidden where it was";
+    EXPECT_EQ(switchText(), QStringLiteral("Montrer avec le pointeur rouge"));
+}
+
 TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
 {
     QtWarnings warnings;
