@@ -26,13 +26,16 @@
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Platform/PixelBuffer.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/MediaServerProfiles.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -96,7 +99,13 @@ void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
             if (share.owner == alicesScreen) return true;
         return false;
     };
-    if (!screen || !followingTheMachine(call.clock, sharedAtBobs, 30s)) {
+    // The share's pictures, for its publication to go out: a small plain screen.
+    const auto picture = std::make_shared<zelvo::MemoryPixelBuffer>(QSize(640, 360));
+    const auto sharedWithPictures = [&] {
+        if (screen) screen->push(picture);
+        return sharedAtBobs();
+    };
+    if (!screen || !followingTheMachine(call.clock, sharedWithPictures, 30s)) {
         state.SkipWithError("Alice's screen never reached Bob's room");
         return;
     }
@@ -104,21 +113,37 @@ void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
     const zelvo::CallScreenPointer& alicesPointer =
         *call.alices->app().workspace()->layout()->call()->room()->pointer();
     bobsPointer.toggle();
+    // The data channels open a while after the rooms do: moves are sent until one arrives.
+    const auto warm = followingTheMachine(
+        call.clock,
+        [&] {
+            bobsPointer.send(alicesScreen, 0.5, 0.5, false);
+            return alicesPointer.positions().contains(bob);
+        },
+        30s);
+    if (!warm) {
+        state.SkipWithError("no move of Bob's ever reached Alice");
+        return;
+    }
     // A move's packet as it leaves, for the baseline.
     const QByteArray bare = encodeJson(*ScreenPointerPacket::make(alicesScreen, 0.123456, 0.654321, false, bob));
     std::vector<double> shown, trips;
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     for (auto _ : state) {
         for (int move = 0; move < moves; ++move) {
             const double x = 0.1 + 0.8 * (move % 50) / 50.0;
-            // Past Bob's pace of one move every 50 ms on the profiles' clock.
-            call.clock.advance(60ms);
+            // Past Bob's pace of one move every 50 ms, on the machine's clock as the application's.
+            while (sinceSent.elapsed() < 60)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            sinceSent.restart();
             const auto start = Clock::now();
             bobsPointer.send(alicesScreen, x, 0.5, false);
             const auto seen = followingTheMachine(
                 call.clock,
                 [&] {
                     const auto at = alicesPointer.positions().find(bob);
-                    return at != alicesPointer.positions().end() && at->second.packet.x == x;
+                    return at != alicesPointer.positions().end() && std::abs(at->second.packet.x - x) < 1e-6;
                 },
                 10s);
             const auto took = Clock::now() - start;
