@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BareDataTrip.h"
 #include "BenchmarkMain.h"
 #include "FollowingTheMachine.h"
 #include "PairedTimes.h"
@@ -53,25 +54,6 @@ constexpr int moves = 100;
 double milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-std::optional<Clock::duration> bareTrip(zelvo::MediaRoom& from, zelvo::MediaRoom& to, ManualClock& clock,
-                                        const QByteArray& bytes)
-{
-    bool arrived = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(&to, &zelvo::MediaRoom::dataReceived, &to,
-                         [&](const QString&, const QString& topic, const QByteArray& payload) {
-                             if (topic == QLatin1String("bench.bare") && payload == bytes) arrived = true;
-                         });
-    const auto start = Clock::now();
-    const bool left = from.publishLossyData(QStringLiteral("bench.bare"), bytes);
-    const bool came = left && followingTheMachine(
-                                  clock, [&] { return arrived; }, 10s)
-                                  .has_value();
-    const auto took = Clock::now() - start;
-    QObject::disconnect(connection);
-    return came ? std::optional(took) : std::nullopt;
 }
 
 void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
@@ -147,7 +129,7 @@ void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
                 },
                 10s);
             const auto took = Clock::now() - start;
-            const auto trip = bareTrip(*bobsRoom, *alicesRoom, call.clock, bare);
+            const auto trip = bench::bareTrip(*bobsRoom, *alicesRoom, call.clock, bare, bench::Delivery::lossy);
             if (!seen || !trip) {
                 state.SkipWithError(seen ? "the bare packet never arrived" : "Alice never saw Bob's move");
                 return;
