@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BareDataTrip.h"
 #include "BenchmarkMain.h"
 #include "FollowingTheMachine.h"
 #include "PairedTimes.h"
@@ -152,20 +153,7 @@ std::optional<Clock::duration> bareTrip(NotesCall& call, const QByteArray& bytes
     const std::shared_ptr<zelvo::MediaRoom> from = call.video(*call.alices).mediaRoom();
     const std::shared_ptr<zelvo::MediaRoom> to = call.video(*call.bobs).mediaRoom();
     if (!from || !to) return std::nullopt;
-    bool arrived = false;
-    const QMetaObject::Connection connection =
-        QObject::connect(to.get(), &zelvo::MediaRoom::dataReceived, to.get(),
-                         [&](const QString&, const QString& topic, const QByteArray& payload) {
-                             if (topic == QLatin1String("bench.bare") && payload == bytes) arrived = true;
-                         });
-    const auto start = Clock::now();
-    const bool left = from->publishData(QStringLiteral("bench.bare"), bytes);
-    const bool came = left && followingTheMachine(
-                                  call.clock, [&] { return arrived; }, 10s)
-                                  .has_value();
-    const auto took = Clock::now() - start;
-    QObject::disconnect(connection);
-    return came ? std::optional(took) : std::nullopt;
+    return bench::bareTrip(*from, *to, call.clock, bytes);
 }
 
 void BM_KeystrokeShownAtTheOtherBesideABareDataPacket(benchmark::State& state)

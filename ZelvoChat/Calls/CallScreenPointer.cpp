@@ -175,6 +175,19 @@ QList<ScreenPointerMark> CallScreenPointer::marks() const
     return list;
 }
 
+std::vector<CallScreenPointer::Position> CallScreenPointer::onOwnShares() const
+{
+    std::vector<Position> out;
+    if (!room_) return out;
+    for (const MediaScreenShare& share : room_->screenShares()) {
+        if (!share.isLocal) continue;
+        for (const auto& [identity, position] : positions_) {
+            if (position.packet.screen == share.owner) out.push_back(position);
+        }
+    }
+    return out;
+}
+
 std::optional<QPointF> CallScreenPointer::pictureFraction(QPointF point, QSizeF surface, QSizeF fitted, double scale,
                                                           QPointF offset)
 {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -86,6 +87,9 @@ public:
     const std::map<QString, Position>& positions() const { return positions_; }
     const std::optional<QString>& lastScreen() const { return lastScreen_; }
     QList<ScreenPointerMark> marks() const;
+    // The pointers on this device's own shared screens, for the overlay over the real screen; none
+    // while it shares nothing.
+    std::vector<Position> onOwnShares() const;
 
     // « Montrer avec le pointeur rouge » and « Désactiver le pointeur »: switching off first hides
     // the pointer where it was last sent.

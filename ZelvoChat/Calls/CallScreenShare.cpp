@@ -8,6 +8,7 @@
 #include <atomic>
 #include <set>
 
+#include "ZelvoChat/Calls/CallScreenPointer.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Calls/SharedApplicationAudio.h"
@@ -135,6 +136,39 @@ CallScreenShare::~CallScreenShare()
     delete edge_;
     delete controls_;
     delete controller_;
+}
+
+void CallScreenShare::showPointersOf(CallScreenPointer& pointer, bool placesWindows)
+{
+    if (pointer_) disconnect(pointer_, nullptr, this, nullptr);
+    pointer_ = &pointer;
+    placesWindows_ = placesWindows;
+    connect(pointer_, &CallScreenPointer::positionsChanged, this, &CallScreenShare::placePointers);
+    connect(pointer_, &QObject::destroyed, this, [this] {
+        pointer_ = nullptr;
+        controller_->pointerOverlay().hideAll();
+    });
+    // The share starting or ending, and the shared window moving, move the panels too.
+    connect(controller_, &ScreenShareController::changed, this, &CallScreenShare::placePointers, Qt::UniqueConnection);
+    connect(&controller_->outlines(), &SharedSourceOutlines::changed, this, &CallScreenShare::placePointers,
+            Qt::UniqueConnection);
+    placePointers();
+}
+
+void CallScreenShare::placePointers()
+{
+    SharedPointerOverlay& overlay = controller_->pointerOverlay();
+    const std::optional<QRectF> frame =
+        SharedPointerOverlay::frameFor(controller_->state() == ScreenShareController::State::sharing,
+                                       controller_->source(), controller_->outlines().pointerFrame(), placesWindows_);
+    if (!pointer_ || !frame) {
+        overlay.hideAll();
+        return;
+    }
+    std::vector<SharedPointerOverlay::Pointer> pointers;
+    for (const CallScreenPointer::Position& position : pointer_->onOwnShares())
+        pointers.push_back({position.id, position.name, QPointF(position.packet.x, position.packet.y)});
+    overlay.show(pointers, *frame);
 }
 
 void CallScreenShare::callChanged()

@@ -16,6 +16,7 @@
 
 namespace zelvo {
 
+class CallScreenPointer;
 class DesktopCallEdge;
 class SharedApplicationAudio;
 class MediaRoom;
@@ -34,11 +35,15 @@ public:
     ScreenShareControlsModel* controls() const { return controls_; }
     // The others' shared sound as heard here, for the call's whole life.
     SharedApplicationAudio* sound() const { return sound_; }
+    // Shows the pointers `pointer` keeps on this device's share over the shared window, as they
+    // move and as the window does. `placesWindows` false: the desktop lets no client place one.
+    void showPointersOf(CallScreenPointer& pointer, bool placesWindows);
 
 private:
     void callChanged();
     // Ends the sound of the shares that ended.
     void sharesChanged();
+    void placePointers();
 
     VideoCallModel& video_;
     std::unique_ptr<ScreenCapture> capture_;
@@ -50,6 +55,8 @@ private:
     std::shared_ptr<ScreenShareRoom> room_;
     const MediaRoom* roomOf_ = nullptr;
     SharedApplicationAudio* sound_;
+    CallScreenPointer* pointer_ = nullptr;
+    bool placesWindows_ = false;
     QMetaObject::Connection soundArrives_;
     QMetaObject::Connection sharesChange_;
     // Who shared at the last change of the room's participants.

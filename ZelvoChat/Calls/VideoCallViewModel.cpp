@@ -20,6 +20,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/WaitingCallBarModel.h"
 #include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
+#include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
 
 #include <QVideoSink>
 
@@ -50,6 +51,7 @@ VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsS
     mediaControls_ = new MediaControls(video, *effects_, clock ? *clock : parlume::ContinuousClock::system(), {}, this);
     floatingChrome_ = FloatingCallChromeModel::forShell(*this, video, *screenShare_->controls(),
                                                         screenShare_->controller(), *screenshots_);
+    screenShare_->showPointersOf(*room_->pointer(), desktopPlacesWindows());
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();
 }

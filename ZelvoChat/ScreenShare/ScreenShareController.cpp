@@ -131,7 +131,8 @@ ScreenShareController::ScreenShareController(ScreenCapture& capture, parlume::Co
                                              SharedSourceOutlines::Screens screens, QObject* parent)
     : QObject(parent), capture_(capture), clock_(clock),
       outlines_(new SharedSourceOutlines(
-          clock, std::move(screens), [&capture](std::uint32_t number) { return capture.windowFrame(number); }, this))
+          clock, std::move(screens), [&capture](std::uint32_t number) { return capture.windowFrame(number); }, this)),
+      pointerOverlay_(new SharedPointerOverlay(this))
 {}
 
 ScreenShareController::~ScreenShareController()
@@ -560,7 +561,7 @@ void ScreenShareController::stop()
     }
     includesAudio_ = false;
     outlines_->hide();
-    pointerOverlay_.hideAll();
+    pointerOverlay_->hideAll();
     if (task) task->cancel();
     Q_EMIT changed();
     parlume::detach(tearDown(std::move(capture), std::move(ended)));

@@ -26,21 +26,12 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Platform/ScreenCapture.h"
 #include "ZelvoChat/ScreenShare/ScreenShareRoom.h"
+#include "ZelvoChat/ScreenShare/SharedPointerOverlay.h"
 #include "ZelvoChat/ScreenShare/SharedSourceOutlines.h"
 
 namespace zelvo {
 
 class ScreenShareFrames;
-
-// The remote participants' pointers over the shared screen: none drawn yet, so hiding them only
-// forgets their panels.
-class SharedPointerOverlay {
-public:
-    void hideAll() { panels_.clear(); }
-
-private:
-    std::map<QString, QRectF> panels_;
-};
 
 class ScreenShareController : public QObject {
     Q_OBJECT
@@ -80,6 +71,8 @@ public:
     bool includesAudio() const { return includesAudio_; }
     std::optional<ScreenShareSource> source() const { return source_; }
     SharedSourceOutlines& outlines() { return *outlines_; }
+    // The others' pointers over the shared source, hidden whenever the share stops.
+    SharedPointerOverlay& pointerOverlay() { return *pointerOverlay_; }
     bool offersApplications() const { return capture_.offersApplications(); }
     // The desktop's windows can be listed (not under Wayland).
     bool knowsWindows() const { return capture_.knowsWindows(); }
@@ -138,7 +131,7 @@ private:
     std::map<QUuid, ShareableWindow> dragWindows_;
     std::vector<SourceChoice> sourceChoices_;
     std::map<QUuid, ScreenContent> sourceContents_;
-    SharedPointerOverlay pointerOverlay_;
+    SharedPointerOverlay* pointerOverlay_;
     std::vector<parlume::Completion<>> idleWaiters_;
     parlume::CancellationSource lifetime_;
 };

@@ -55,6 +55,7 @@ class ScreenShareControlsModel : public QObject {
     Q_PROPERTY(QString chooserTitle READ chooserTitle NOTIFY changed)
     Q_PROPERTY(QList<zelvo::ScreenShareSourceRow> sources READ sources NOTIFY changed)
     Q_PROPERTY(zelvo::SharedSourceOutlines* outlines READ outlines CONSTANT)
+    Q_PROPERTY(zelvo::SharedPointerOverlay* pointerOverlay READ pointerOverlay CONSTANT)
     Q_PROPERTY(QString windowTitle READ windowTitle CONSTANT)
     Q_PROPERTY(QString applicationTitle READ applicationTitle CONSTANT)
     Q_PROPERTY(QString applicationHelp READ applicationHelp CONSTANT)
@@ -87,6 +88,7 @@ public:
     QString chooserTitle() const;
     QList<ScreenShareSourceRow> sources() const;
     SharedSourceOutlines* outlines() const { return &controller_.outlines(); }
+    SharedPointerOverlay* pointerOverlay() const { return &controller_.pointerOverlay(); }
     // The sources' titles, which the floating video's sharing panel shows too.
     static inline const QString windowText = QStringLiteral("Partager une fenêtre…");
     static inline const QString applicationText = QStringLiteral("Partager une application…");

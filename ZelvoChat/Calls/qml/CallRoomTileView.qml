@@ -201,6 +201,12 @@ Rectangle {
             }
         }
     }
+    // The full picture of another's share, asked of the media server while it is shown here.
+    ScreenResolutionSubscription {
+        objectName: "shareResolution"
+        local: tileView.tile.isLocal
+        track: tileView.zooming ? tileView.tile.identity : ""
+    }
     SharedScreenZoom {
         id: shareZoom
 

@@ -150,6 +150,18 @@ Item {
                 onClicked: chrome.model.togglePanel(FloatingCallChromeModel.LayoutPanel)
             }
         }
+        // The red pointer over the share the video floats, switched as on the share's tile, at any
+        // width of the video.
+        Loader {
+            active: chrome.model.showsScreenshot && chrome.call !== null
+            visible: active
+            opacity: chrome.model.controlsShown ? 1 : 0
+            enabled: chrome.model.controlsShown
+            sourceComponent: ScreenPointerButton {
+                objectName: "floatingScreenPointerButton"
+                pointer: chrome.call.room.pointer // qmllint disable unqualified
+            }
+        }
         Loader {
             active: chrome.call !== null
             visible: active

@@ -7,6 +7,8 @@ Item {
     id: marker
 
     required property string name
+    // Where the name stands over the dot, for a window cut to the marker's shape.
+    readonly property rect nameFrame: Qt.rect(label.x, label.y, label.width, label.height)
 
     width: 12
     height: 12
@@ -19,6 +21,8 @@ Item {
         border.width: 1.5
     }
     Label {
+        id: label
+
         objectName: "screenPointerName"
         // The right edge 8 points left of the dot's, 17 points below its top.
         x: marker.width - 8 - width

@@ -4,17 +4,14 @@
 #include <QQuickWindow>
 #include <QScreen>
 
+#include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
+
 namespace zelvo {
 
 namespace {
 
 // The share's red, as the strips and the stop tab draw it.
 const QColor edgeColour = QColor::fromRgbF(0.98f, 0.25f, 0.3f);
-
-bool placesWindows()
-{
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
 
 } // namespace
 
@@ -64,7 +61,7 @@ void DesktopCallEdge::update(bool visible)
     std::vector<Screen> screens;
     for (const QScreen* screen : QGuiApplication::screens())
         screens.push_back({screen->geometry(), screen->availableGeometry()});
-    const std::vector<QRect> wanted = stripsFor(visible, screens, placesWindows());
+    const std::vector<QRect> wanted = stripsFor(visible, screens, desktopPlacesWindows());
     if (wanted == strips()) return;
     // A change of the screens rebuilds every strip: a strip is never moved to another screen.
     windows_.clear();

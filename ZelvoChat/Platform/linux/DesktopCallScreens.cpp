@@ -45,9 +45,14 @@ std::optional<CallScreenInfo> DesktopCallScreens::activeScreen() const
     return infoOf(*screen);
 }
 
-bool DesktopCallScreens::placesWindows() const
+bool desktopPlacesWindows()
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool DesktopCallScreens::placesWindows() const
+{
+    return desktopPlacesWindows();
 }
 
 std::optional<QPointF> DesktopCallScreens::pointerPosition() const

@@ -11,6 +11,9 @@ class QScreen;
 
 namespace zelvo {
 
+// Whether this desktop lets a client place its windows and keep them above the others.
+bool desktopPlacesWindows();
+
 class DesktopCallScreens : public CallDesktopScreens {
     Q_OBJECT
 

@@ -161,5 +161,6 @@ Item {
 
     ScreenShareOverlays {
         outlines: controls.model.outlines
+        pointers: controls.model.pointerOverlay
     }
 }

@@ -3,12 +3,14 @@ import QtQuick.Window
 import ZelvoChat
 
 // While a share runs: a red frame around each shared window, in windows of its own that stay on
-// top and let every click through, and the stop tab on the shared source's left edge, which
-// stops the share on a click and slides along the edge when dragged.
+// top and let every click through, the stop tab on the shared source's left edge, which stops the
+// share on a click and slides along the edge when dragged, and the others' red pointers where they
+// point at the shared window.
 Item {
     id: overlays
 
     required property SharedSourceOutlines outlines
+    required property SharedPointerOverlay pointers
 
     // Each frame is four strips of windows of its own: an X server without a compositor draws a
     // transparent window black, so one window over the shared one would hide it.
@@ -75,6 +77,45 @@ Item {
             Accessible.description: overlays.outlines.tabHelp
             onClicked: overlays.outlines.requestStop()
             onMoved: centreY => overlays.outlines.moveTab(centreY)
+        }
+    }
+
+    // A pointer's panel, as the window manager leaves it (override-redirect): above every window,
+    // on every desktop, in no window list, never focused, every click going to what lies below.
+    Instantiator {
+        model: overlays.pointers
+
+        delegate: Window {
+            id: panel
+
+            required property string name
+            required property rect frame
+
+            objectName: "sharedPointerPanel"
+            title: panel.name
+            flags: Qt.ToolTip | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
+                   | Qt.WindowTransparentForInput
+            color: "transparent"
+            x: Math.round(panel.frame.x)
+            y: Math.round(panel.frame.y)
+            width: SharedPointerOverlay.PanelWidth
+            height: SharedPointerOverlay.PanelHeight
+            visible: true
+
+            ScreenPointerMarker {
+                id: marker
+
+                x: SharedPointerOverlay.DotX - width / 2
+                y: SharedPointerOverlay.DotY - height / 2
+                name: panel.name
+
+                onNameFrameChanged: {
+                    const label = Qt.rect(marker.x + marker.nameFrame.x, marker.y + marker.nameFrame.y,
+                                          marker.nameFrame.width, marker.nameFrame.height);
+                    overlays.pointers.shape(panel, label); // qmllint disable unqualified
+                }
+            }
+            Component.onCompleted: marker.nameFrameChanged()
         }
     }
 }

@@ -15,6 +15,8 @@
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
+#include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/ScreenResolutionSubscription.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
 #include "support/CallPeople.h"
@@ -422,6 +424,43 @@ TEST(CallRoomViewModel, TheFloatingVideoAndTheCameraWallWindowsDriveTheirModels)
 // buttons and the wheel, goes full screen and back with Escape, and Alice's red pointer over the
 // picture reaches Bob's room with her name and fades 1.4 s after her last move, on both clocks;
 // the share opens in a window of its own, which closes when Bob stops sharing.
+// The floating video of Bob's share switches the red pointer as the share's tile does: on, then
+// off with the pointer hidden where it was last sent.
+TEST(CallRoomViewModel, TheFloatingVideoOfAShareSwitchesTheRedPointer)
+{
+    QtWarnings warnings;
+    RoomOfAlice alice;
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    zelvo::CallRoomWindows& windows = *alice.room.windows();
+    ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare(); }));
+    windows.showFloatingVideo();
+    QQmlEngine engine;
+    QmlWindow panel =
+        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
+    QQuickWindow& window = *panel.window();
+    zelvo::CallScreenPointer& pointer = *alice.room.pointer();
+    const auto switchText = [&] {
+        QQuickItem* button = drawnOne(window, QStringLiteral("floatingScreenPointerButton"));
+        return button ? button->property("text").toString() : QString();
+    };
+    // The pointer over the video shows its controls.
+    auto* chrome = alice.shell.property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
+    chrome->setHovered(true);
+    ASSERT_TRUE(processEventsUntil([&] { return !switchText().isEmpty(); })) << chrome->showsScreenshot();
+    EXPECT_EQ(switchText(), QStringLiteral("Montrer avec le pointeur rouge"));
+    clickCentre(window, namedItem(window, "floatingScreenPointerButton"));
+    EXPECT_TRUE(pointer.enabled());
+    EXPECT_EQ(switchText(), QStringLiteral("Désactiver le pointeur"));
+    const QString bobs = alice.c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
+    pointer.send(bobs, 0.5, 0.5, false);
+    ASSERT_EQ(pointer.lastScreen(), bobs);
+    clickCentre(window, namedItem(window, "floatingScreenPointerButton"));
+    EXPECT_FALSE(pointer.enabled());
+    EXPECT_TRUE(pointer.positions().empty()) << "hidden where it was";
+    EXPECT_EQ(switchText(), QStringLiteral("Montrer avec le pointeur rouge"));
+}
+
 TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
 {
     QtWarnings warnings;
@@ -470,6 +509,22 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
     EXPECT_EQ(waiting(), 0);
     EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("100 %"));
     EXPECT_FALSE(namedItem(window, "shareZoomOut")->isEnabled()) << "nothing to zoom out of";
+    // The tiles' asks of the media server, each held by its tile's item.
+    const auto asks = [&] {
+        std::vector<const zelvo::ScreenResolutionSubscription*> found;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            for (const auto* ask : item->findChildren<zelvo::ScreenResolutionSubscription*>(Qt::FindDirectChildrenOnly))
+                found.push_back(ask);
+            for (QQuickItem* child : item->childItems())
+                visit(child);
+        };
+        visit(window.contentItem());
+        return found;
+    };
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto all = asks();
+        return std::count_if(all.begin(), all.end(), [](const auto* ask) { return ask->wanted().isValid(); }) == 1;
+    })) << "the full picture of Bob's share asked while it is on the stage";
 
     // The first click may land before the toolbar settles: clicked again until one zooms.
     EXPECT_TRUE(processEventsUntil([&] {

@@ -319,3 +319,21 @@ TEST(CallScreenPointer, TheCursorIsTheRedDotOnlyWhileThePointerShows)
     area.setPointing(false);
     EXPECT_EQ(area.cursor().shape(), Qt::ArrowCursor);
 }
+
+TEST(CallScreenPointer, OnlyThePointersOnTheUsersOwnShareGoOverHerRealScreen)
+{
+    Pointing t;
+    const auto overOwnScreen = [&] {
+        std::vector<QString> out;
+        for (const CallScreenPointer::Position& position : t.pointer.onOwnShares())
+            out.push_back(position.id);
+        return out;
+    };
+    t.room.sharers_ = {QStringLiteral("alice"), QStringLiteral("bob")};
+    t.room.from(QStringLiteral("bob"), packet("alice", 0.25, 0.75, false, "bob"));
+    t.room.from(QStringLiteral("carol"), packet("bob", 0.5, 0.5, false, "carol"));
+    EXPECT_EQ(overOwnScreen(), (std::vector<QString>{"bob"})) << "Carol points at Bob's screen";
+    // Alice stops sharing: nothing of hers is pointed at, even before Bob's pointer fades.
+    t.room.sharers_ = {QStringLiteral("bob")};
+    EXPECT_TRUE(overOwnScreen().empty());
+}

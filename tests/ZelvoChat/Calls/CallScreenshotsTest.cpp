@@ -215,28 +215,38 @@ TEST(CallScreenshots, AGroupOnScreenGetsTheScreenshotOnlyWhenAllItsListedMembers
 }
 
 // A frame the media layer hands turned or mirrored is captured as the viewer sees it (the
-// toolkit's conversion applies both): the left column red, the rest blue, in a 4 × 2 frame.
+// toolkit's conversion applies both): the left column red, the rest blue, in a 4 × 2 frame; in
+// blue-first order as the toolkit's frames, and red-first with no alpha as this media layer's.
 TEST(CallScreenshots, TheSnapshotIsTurnedUprightFromTheFramesRotation)
 {
+    using Format = QVideoFrameFormat::PixelFormat;
     struct Case {
         QVideoFrame::RotationAngle rotation;
         bool mirrored;
         QSize size;
         QPoint red;
+        Format format = QVideoFrameFormat::Format_BGRA8888;
     };
-    for (const Case& c : std::vector<Case>{{QVideoFrame::Rotation0, false, {4, 2}, {0, 0}},
-                                           {QVideoFrame::Rotation90, false, {2, 4}, {1, 0}},
-                                           {QVideoFrame::Rotation180, false, {4, 2}, {3, 1}},
-                                           {QVideoFrame::Rotation270, false, {2, 4}, {0, 3}},
-                                           {QVideoFrame::Rotation0, true, {4, 2}, {3, 0}}}) {
-        QVideoFrame frame(QVideoFrameFormat(QSize(4, 2), QVideoFrameFormat::Format_BGRA8888));
+    for (const Case& c :
+         std::vector<Case>{{QVideoFrame::Rotation0, false, {4, 2}, {0, 0}},
+                           {QVideoFrame::Rotation90, false, {2, 4}, {1, 0}},
+                           {QVideoFrame::Rotation180, false, {4, 2}, {3, 1}},
+                           {QVideoFrame::Rotation270, false, {2, 4}, {0, 3}},
+                           {QVideoFrame::Rotation0, true, {4, 2}, {3, 0}},
+                           {QVideoFrame::Rotation0, false, {4, 2}, {0, 0}, QVideoFrameFormat::Format_RGBX8888},
+                           {QVideoFrame::Rotation90, true, {2, 4}, {1, 3}, QVideoFrameFormat::Format_RGBX8888}}) {
+        QVideoFrame frame(QVideoFrameFormat(QSize(4, 2), c.format));
         ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+        const bool redFirst = c.format == QVideoFrameFormat::Format_RGBX8888;
         for (int y = 0; y < 2; ++y) {
             uchar* row = frame.bits(0) + y * frame.bytesPerLine(0);
             for (int x = 0; x < 4; ++x) {
-                // Blue, green, red, alpha.
-                const std::array<uchar, 4> pixel =
-                    x == 0 ? std::array<uchar, 4>{0, 0, 255, 255} : std::array<uchar, 4>{255, 0, 0, 255};
+                // Blue, green, red, alpha; or red, green, blue, padding.
+                const std::array<uchar, 4> red =
+                    redFirst ? std::array<uchar, 4>{255, 0, 0, 255} : std::array<uchar, 4>{0, 0, 255, 255};
+                const std::array<uchar, 4> blue =
+                    redFirst ? std::array<uchar, 4>{0, 0, 255, 255} : std::array<uchar, 4>{255, 0, 0, 255};
+                const std::array<uchar, 4>& pixel = x == 0 ? red : blue;
                 std::copy(pixel.begin(), pixel.end(), row + 4 * x);
             }
         }

@@ -8,7 +8,8 @@
 // window with its sound (« Partager le son », « Partager une fenêtre… »), on a sound server of the
 // test's own: Bob sees the window's moving pattern and hears its 523 Hz tone, which his « Couper le
 // son » silences and « Son du partage » brings back; Alice's red outline follows the window when it
-// moves, and the tab on its left edge ends the share.
+// moves, Bob's red pointer stands over her real window where he points, and the tab on its left
+// edge ends the share.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallScreenPointer.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/ScreenShare/ScreenShareControlsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -82,6 +84,15 @@ protected:
     {
         const auto& room = video(*bobs).mediaRoom();
         return room ? room->screenShares() : std::vector<zelvo::MediaScreenShare>{};
+    }
+    // Bob's red pointer over Alice's shared window, while it shows.
+    static QQuickWindow* sharedPointerPanel()
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (quick && quick->objectName() == u"sharedPointerPanel" && quick->isVisible()) return quick;
+        }
+        return nullptr;
     }
     // The tab window on Alice's side while her share runs.
     static QQuickWindow* shownTab()
@@ -342,6 +353,22 @@ TEST_F(ScreenShareStoryTest, AnotherProgramsWindowReachesBobWithItsSoundAndItsOu
     EXPECT_TRUE(until([&] { return outlines.frames() == QList<QRectF>{QRectF(520, 330, 320, 240)}; }))
         << "the outline stays behind";
     EXPECT_TRUE(until([&] { return outlines.tabShown() && std::abs(outlines.tabFrame().right() - 520) < 30; }));
+
+    // Bob's « Montrer avec le pointeur rouge », pointing at a quarter across and three quarters down
+    // the window: his red dot stands there over Alice's real window, in a panel of its own, until
+    // his pointer fades.
+    ASSERT_TRUE(eventually([&] { return drawnOne(bobs->window(), QStringLiteral("screenPointerButton")); }));
+    ASSERT_TRUE(press(*bobs, "screenPointerButton"));
+    zelvo::CallScreenPointer& bobsPointer = *bobs->app().workspace()->layout()->call()->room()->pointer();
+    ASSERT_TRUE(bobsPointer.enabled());
+    const QString alicesScreen = video(*alices).mediaRoom()->localParticipant().identity.value_or(QString());
+    QQuickWindow* panel = nullptr;
+    EXPECT_TRUE(until([&] {
+        bobsPointer.send(alicesScreen, 0.25, 0.75, false);
+        panel = sharedPointerPanel();
+        return panel && panel->geometry().topLeft() == QPoint(520 + 80 - 174, 330 + 180 - 12);
+    })) << "the dot at (600, 510) of the desktop";
+    EXPECT_TRUE(until([&] { return !sharedPointerPanel(); })) << "gone once Bob's pointer faded";
     QQuickWindow* tab = nullptr;
     ASSERT_TRUE(eventually([&] { return (tab = shownTab()) != nullptr; }));
     QQuickItem* stopButton = nullptr;
