@@ -179,11 +179,6 @@ Pane {
             wrapMode: Text.Wrap
             opacity: 0.7
         }
-        CallGuestsPanel {
-            visible: shell.roomShown && shell.model.guestsPanel.open
-            Layout.fillWidth: true
-            model: shell.model.guestsPanel
-        }
     }
     CallNotesRetentionSheet {
         model: shell.model.notesEnd
