@@ -284,6 +284,9 @@ void CallSharedNotes::handlePageMessage(const QJsonValue& message)
         const std::optional<QString> local = room->localIdentity();
         if (!local || *local != packet->sender) return;
         enqueueForSending(bytes);
+        // The whole document answers a hello or follows a return. The grant goes behind it: the
+        // announcement as they arrived left before their link carried, and was lost on the way.
+        if (packet->kind == QLatin1String("state") && packet->part == packet->count - 1) announceGrantForEveryone();
     }
 }
 
@@ -450,7 +453,11 @@ QCoro::Task<void> CallSharedNotes::handleRemotePacket(Packet packet, QString sen
     // A hello for us alone answers ours and asks nothing. Without a page there is no document to
     // answer with: the answer says we hear them, and loads no page on either side.
     if (hello && (packet.target || !page_)) {
-        if (!packet.target) sendHello(packet.from);
+        if (!packet.target) {
+            sendHello(packet.from);
+            // Their greeting lasts until an answer reaches them: so does the grant queued behind it.
+            announceGrantForEveryone();
+        }
         co_return;
     }
     // Another participant's document loads the page here, shown or not.
@@ -532,11 +539,16 @@ bool CallSharedNotes::someoneUnheard() const
 
 void CallSharedNotes::enqueueForSending(const QByteArray& bytes)
 {
+    enqueue(QString::fromLatin1(notespackets::topic), bytes);
+}
+
+void CallSharedNotes::enqueue(const QString& topic, const QByteArray& bytes)
+{
     const std::shared_ptr<NotesRoom> room = liveRoom();
     // Never published in the clear.
     if (!room || !room->connected() || !room->mayPublishData() || !roomEncrypts(*room)) return;
     if (sendingBytes_ + bytes.size() > largestQueuedBytes) return;
-    sending_.push_back({bytes});
+    sending_.push_back({topic, bytes});
     sendingBytes_ += bytes.size();
     if (sendTask_) return;
     sendTask_ = true;
@@ -565,10 +577,10 @@ QCoro::Task<void> CallSharedNotes::runSendQueue(QUuid generation, QUuid revision
             finishSendTask(generation, revision);
             co_return;
         }
-        const QByteArray head = sending_.front().bytes;
+        const Queued head = sending_.front();
         bool sent = true;
         try {
-            co_await guarded(token, room->publish(QString::fromLatin1(notespackets::topic), head));
+            co_await guarded(token, room->publish(head.topic, head.bytes));
         } catch (const CancelledError&) {
             if (token.isCancelled()) throw;
             sent = false;
@@ -672,6 +684,13 @@ void CallSharedNotes::sendExportControl(const CallNotesExportControl& control)
     if (!room || !room->connected() || !roomEncrypts(*room)) return;
     const QByteArray bytes = parlume::encodeJson(control);
     if (bytes.size() > notespackets::largestExportControl) return;
+    // A request's failure is told to its sender, who may ask again. An answer or a grant lost
+    // that way would be lost for good: it leaves through the send queue, which tries its head
+    // again, and in order behind what was queued before it.
+    if (control.kind != Kind::request) {
+        enqueue(QString::fromLatin1(CallNotesExportControl::topic), bytes);
+        return;
+    }
     detach(publishExportControl(control, bytes, generation_, room));
 }
 

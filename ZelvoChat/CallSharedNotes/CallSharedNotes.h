@@ -164,6 +164,7 @@ Q_SIGNALS:
 
 private:
     struct Queued {
+        QString topic;
         QByteArray bytes;
     };
 
@@ -185,6 +186,7 @@ private:
     void greet();
     QCoro::Task<void> greetUntilHeard(QUuid generation, parlume::CancellationToken token);
     bool someoneUnheard() const;
+    void enqueue(const QString& topic, const QByteArray& bytes);
     void resetSendQueue();
     QCoro::Task<void> runSendQueue(QUuid generation, QUuid revision, std::shared_ptr<NotesRoom> room,
                                    parlume::CancellationToken token);

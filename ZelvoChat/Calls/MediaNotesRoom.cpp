@@ -7,7 +7,7 @@ namespace zelvo {
 MediaNotesRoom::MediaNotesRoom(std::shared_ptr<MediaRoom> room) : room_(std::move(room))
 {
     for (const MediaParticipant& participant : room_->remoteParticipants()) {
-        if (participant.identity) present_.insert(*participant.identity);
+        if (participant.identity) present_.emplace(*participant.identity, participant.serial);
     }
     connect(room_.get(), &MediaRoom::dataReceived, this,
             [this](const QString& identity, const QString& topic, const QByteArray& payload) {
@@ -46,15 +46,17 @@ QCoro::Task<void> MediaNotesRoom::publish(QString topic, QByteArray bytes)
     co_return;
 }
 
+// By identity and serial: a participant back after a drop comes as a new one, often before the
+// server lets the old one go, so the identities alone would never show the return.
 void MediaNotesRoom::participantsChanged()
 {
-    std::set<QString> now;
+    std::set<std::pair<QString, std::uint64_t>> now;
     for (const MediaParticipant& participant : room_->remoteParticipants()) {
-        if (participant.identity) now.insert(*participant.identity);
+        if (participant.identity) now.emplace(*participant.identity, participant.serial);
     }
     QStringList arrived;
-    for (const QString& id : now) {
-        if (!present_.contains(id)) arrived.push_back(id);
+    for (const auto& [id, serial] : now) {
+        if (!present_.contains({id, serial}) && !arrived.contains(id)) arrived.push_back(id);
     }
     present_ = std::move(now);
     if (!arrived.isEmpty()) Q_EMIT participantJoined(arrived);

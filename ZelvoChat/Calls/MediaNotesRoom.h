@@ -5,8 +5,10 @@
 // that does not open never reaches here), so what arrives is end-to-end encrypted, and its sender
 // is the participant the room opened it from.
 
+#include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "ZelvoChat/CallSharedNotes/NotesRoom.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
@@ -31,7 +33,7 @@ private:
     void participantsChanged();
 
     std::shared_ptr<MediaRoom> room_;
-    std::set<QString> present_;
+    std::set<std::pair<QString, std::uint64_t>> present_;
 };
 
 } // namespace zelvo

@@ -782,3 +782,61 @@ TEST_F(SaveFixture, AnAllowedRequestStartsTheSaveItAskedFor)
     ASSERT_EQ(adminRoom->on(exportTopic).size(), 1u);
     EXPECT_EQ(controlOf(adminRoom->on(exportTopic)[0]).kind, Kind::allowEveryone);
 }
+
+TEST_F(SaveFixture, AGrantThatMissedAParticipantReachesItLater)
+{
+    // The grant's first announcement fails to leave, or leaves before the administrator's link to
+    // the guest carries (the guest, just arrived, is still greeting): either way it comes.
+    struct Case {
+        const char* what;
+        bool carries;
+        int failing;
+    };
+    const Case cases[] = {{"its publication failed", true, 1}, {"the link to the guest did not carry yet", false, 0}};
+    for (const Case& c : cases) {
+        admin.reset();
+        guest.reset();
+        adminRoom->carriesToPeer = c.carries;
+        admin.attach(adminRoom, false);
+        guest.attach(guestRoom, false);
+        drainEvents();
+        adminRoom->arrive(exportTopic,
+                          encodeJson(CallNotesExportControl::make("salle-1", Kind::request, QUuid::createUuid(),
+                                                                  QStringLiteral("admin"))),
+                          true, QStringLiteral("p0"));
+        ASSERT_EQ(admin.saveRequests().size(), 1u);
+        adminRoom->failing = c.failing;
+        runTask(admin.answerSaveRequestNow(admin.saveRequests()[0], true));
+        drainEvents();
+        EXPECT_FALSE(guest.maySave()) << c.what;
+        adminRoom->carriesToPeer = true;
+        for (int i = 0; i < 4 && !guest.maySave(); ++i) {
+            clock.advance(1s);
+            drainEvents();
+        }
+        EXPECT_TRUE(guest.maySave()) << c.what;
+        EXPECT_EQ(guest.saveStatus(), QStringLiteral("Enregistrement autorisé pour tous pendant cet appel."));
+    }
+
+    // With a page, the administrator answers a hello by the page's whole document: the grant
+    // follows its last part.
+    const QUuid host = QUuid::createUuid();
+    admin.registerHost(host, 0);
+    admin.toggle(host);
+    adminPages.message({{"type", "ready"}});
+    ASSERT_TRUE(processEventsUntil([&] { return !adminPages.last().connectedCalls.empty(); }));
+    NotesPacket state = packet(QStringLiteral("state"), QStringLiteral("admin"));
+    state.from = adminPages.last().configured.back().value(QLatin1String("client")).toString();
+    state.count = 2;
+    adminRoom->published.clear();
+    adminPages.message({{"type", "packet"}, {"packet", state.toJson()}});
+    drainEvents();
+    EXPECT_TRUE(adminRoom->on(exportTopic).empty()) << "not before the document is whole";
+    state.part = 1;
+    adminPages.message({{"type", "packet"}, {"packet", state.toJson()}});
+    drainEvents();
+    ASSERT_EQ(adminRoom->published.size(), 3u);
+    EXPECT_EQ(adminRoom->published[1].topic, notesTopic);
+    EXPECT_EQ(adminRoom->published[2].topic, exportTopic);
+    EXPECT_EQ(controlOf(adminRoom->published[2].bytes).kind, Kind::allowEveryone);
+}

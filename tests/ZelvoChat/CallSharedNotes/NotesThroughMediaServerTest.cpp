@@ -19,6 +19,8 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 #include "support/MediaServerProfiles.h"
 #include "support/NotesPages.h"
@@ -47,9 +49,10 @@ protected:
         });
         return editable ? page : nullptr;
     }
-    bool shows(QQuickItem* page, const QString& text)
+    // A page can go while the story waits (a participant whose call ended): it then shows nothing.
+    bool shows(const QPointer<QQuickItem>& page, const QString& text)
     {
-        return until([&] { return notesShown(page) == text; });
+        return until([&] { return page && notesShown(page) == text; });
     }
     // Alice invites Carol from the guests panel of her call; Carol answers without her camera.
     bool carolJoins()
@@ -167,9 +170,13 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOthersALateJoinerGets
     // Back on the server, Alice's page catches up.
     ASSERT_TRUE(door->open());
     ASSERT_TRUE(until([&] {
-        return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).recovering() &&
-               !video(*alices).recovering();
-    })) << video(*bobs).error().value_or(QString()).toStdString();
+        const std::initializer_list<DesktopProfile*> everyone{bobs.get(), alices.get(), carols.get()};
+        return std::ranges::all_of(everyone, [&](DesktopProfile* profile) {
+            return video(*profile).mediaRoom() && !video(*profile).recovering();
+        });
+    })) << video(*bobs).error().value_or(QString()).toStdString()
+        << " / " << video(*carols).error().value_or(QString()).toStdString() << ", Carol recovering "
+        << video(*carols).recovering();
     ASSERT_TRUE(alicesPage);
     EXPECT_TRUE(shows(alicesPage, whole)) << notesShown(alicesPage).value_or(QString()).toStdString();
     EXPECT_TRUE(shows(bobsPage, whole));
