@@ -16,6 +16,13 @@ Pane {
     // The devices the room's controls offer on a right click; none: no menu.
     property CallDevicePreferences devices: null
     readonly property bool roomShown: shell.model.showsRoom && !shell.invitationOnly
+    // This shell's own host of the shared notes, preferred over the workspace's: while the room
+    // shows here. Each shell is a host of its own, the hidden one too, which stands aside.
+    readonly property CallNotesHostModel notesHost: CallNotesHostModel {
+        notes: shell.model.notes
+        priority: 1
+        enabled: shell.visible && shell.roomShown
+    }
 
     objectName: "videoCallView"
     padding: 20
@@ -142,6 +149,7 @@ Pane {
                 room: shell.model.room // qmllint disable unqualified
                 call: shell.model // qmllint disable unqualified
                 devices: shell.devices // qmllint disable unqualified
+                notesHost: shell.notesHost // qmllint disable unqualified
             }
         }
         WaitingCallChoices {
@@ -185,8 +193,17 @@ Pane {
             model: shell.model.guestsPanel
         }
     }
+    // The notes float over the whole shell; their button stands among the room's controls.
+    CallNotesHost {
+        anchors.fill: parent
+        z: 5
+        model: shell.notesHost
+        offersToggle: false
+    }
+    // In the shell on screen only: the hidden one of the workspace asks nothing.
     CallNotesRetentionSheet {
         model: shell.model.notesEnd
+        here: shell.visible
     }
     Shortcut {
         sequence: "Esc"

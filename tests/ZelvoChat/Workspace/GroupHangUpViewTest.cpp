@@ -18,8 +18,8 @@
 #include <QTest>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
-#include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -225,6 +225,66 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
     EXPECT_TRUE(groupCallRuns()) << "the relay keeps the call";
 }
 
+TEST_F(GroupHangUpViewTest, TheCallsNotesButtonShowsTheNotesOverTheCallAndTheOneViewMovesBetweenHosts)
+{
+    joinGroupCall();
+    if (HasFatalFailure()) return;
+    zelvo::CallSharedNotes& bobsNotes = video(*bobs).notes();
+    ASSERT_TRUE(until([&] { return bobsNotes.available(); }));
+    QQuickWindow& window = bobs->window();
+    // Every view of the notes' page in the window, drawn or not.
+    const auto pageViews = [&] {
+        std::vector<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("callNotesPage")) found.push_back(item);
+            for (QQuickItem* child : viewChildItems(item))
+                walk(child);
+        };
+        for (QQuickItem* content : windowContents(window))
+            walk(content);
+        return found;
+    };
+
+    // Among the call's controls, the button opens the notes over the call.
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(until([&] { return (button = drawnOne(window, QStringLiteral("callNotesButton"))); }));
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Ouvrir les notes partagées"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Fermer les notes partagées"));
+    EXPECT_TRUE(button->property("checked").toBool());
+    QQuickItem* page = nullptr;
+    ASSERT_TRUE(
+        until([&] { return (page = drawnOne(window, QStringLiteral("callNotesPage"))) && notesEditable(page); }));
+    QQuickItem* shell = drawnOne(window, QStringLiteral("videoCallView"));
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(shell->isAncestorOf(page)) << "the notes float over the call shell";
+    typeInNotes(page, QStringLiteral("Bivouac au lac."));
+    ASSERT_TRUE(askNotesPage(page, QStringLiteral("window.marque = 'gardée'")));
+
+    // The workspace's own button takes the same view, the page still running, and gives it back.
+    QQuickItem* toggle = drawnOne(window, QStringLiteral("callNotesToggle"));
+    ASSERT_TRUE(toggle);
+    for (QQuickItem* press : {toggle, button}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(press, "clicked"));
+        ASSERT_TRUE(until([&] { return drawnOne(window, QStringLiteral("callNotesPage")) == page; }));
+        EXPECT_EQ(shell->isAncestorOf(page), press == button);
+        EXPECT_EQ(pageViews().size(), 1u) << "never two views of the page";
+        const std::optional<QJSValue> mark = askNotesPage(page, QStringLiteral("window.marque"));
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->toString(), QStringLiteral("gardée")) << "moved, not reloaded";
+        EXPECT_EQ(notesShown(page), QStringLiteral("Bivouac au lac."));
+    }
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    EXPECT_FALSE(bobsNotes.open());
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("callNotesPage")));
+    EXPECT_EQ(pageViews().size(), 1u) << "closed, the page stays loaded";
+
+    // Bob's call over, its page goes and takes its view along.
+    runTask(video(*bobs).endCall());
+    EXPECT_EQ(bobsNotes.editor(), nullptr);
+    ASSERT_TRUE(until([&] { return pageViews().empty(); }));
+}
+
 TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHisWords)
 {
     joinGroupCall();
@@ -284,10 +344,13 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
     EXPECT_FALSE(bobsPanel->isVisible());
     EXPECT_TRUE(alicesNotes.open());
     if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        // Alice moves her panel below the call's card, as a user does to read both.
-        zelvo::CallNotesPanelGeometry* panel = alices->app().workspace()->layout()->notesHost()->panel();
-        panel->moveBy(440, 230);
-        panel->endMove();
+        // Over the conversation, Alice moves her panel below the call's card, as a user does to read
+        // both; over the call, where they opened by themselves, it stays where it opened.
+        zelvo::CallNotesHostModel* workspace = alices->app().workspace()->layout()->notesHost();
+        if (workspace->showsOverlay()) {
+            workspace->panel()->moveBy(440, 230);
+            workspace->panel()->endMove();
+        }
         drainEvents();
         // The page paints its text on frames of its own: the picture waits for dark letters on its
         // second line, Alice's.
