@@ -193,10 +193,16 @@ Pane {
             model: shell.model.guestsPanel
         }
     }
-    // The notes float over the whole shell; their button stands among the room's controls.
+    // The notes float over the whole window of the shell, not over the shell alone: over the
+    // workspace the shell is a card, often no higher than its controls, which a panel of its size
+    // would cover, leaving the notes two lines. Above the window's content, below its sheets.
+    // Their button stands among the room's controls.
     CallNotesHost {
+        objectName: "callShellNotes"
+        parent: shell.Window.contentItem
         anchors.fill: parent
-        z: 5
+        z: 100
+        visible: shell.visible
         model: shell.notesHost
         offersToggle: false
     }

@@ -7,6 +7,8 @@
 // over the call is drawn where ZELVO_SCREENSHOT_DIR says (notes-end-screenshot.sh runs it under
 // Xvfb for the user guide). Before that, the notes themselves: Bob opens them from his window and
 // types in their page; Alice's open by themselves with his words, and what she adds reaches him.
+// The call's own button opens Bob's notes over the call; the workspace's takes their one page,
+// still running, and the call's takes it back.
 
 #include <gtest/gtest.h>
 
@@ -255,9 +257,9 @@ TEST_F(GroupHangUpViewTest, TheCallsNotesButtonShowsTheNotesOverTheCallAndTheOne
     QQuickItem* page = nullptr;
     ASSERT_TRUE(
         until([&] { return (page = drawnOne(window, QStringLiteral("callNotesPage"))) && notesEditable(page); }));
-    QQuickItem* shell = drawnOne(window, QStringLiteral("videoCallView"));
+    QQuickItem* shell = drawnOne(window, QStringLiteral("callShellNotes"));
     ASSERT_TRUE(shell);
-    EXPECT_TRUE(shell->isAncestorOf(page)) << "the notes float over the call shell";
+    EXPECT_TRUE(shell->isAncestorOf(page)) << "the notes float over the call shell's window";
     typeInNotes(page, QStringLiteral("Bivouac au lac."));
     ASSERT_TRUE(askNotesPage(page, QStringLiteral("window.marque = 'gardée'")));
 
@@ -366,5 +368,11 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
             return false;
         });
         EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath("notes-editor.png")));
+        // Alice hangs up: over her call and its notes, the question of who keeps them.
+        ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+        ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")); }));
+        drainEvents();
+        EXPECT_TRUE(
+            alices->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("notes-over-call.png")));
     }
 }
