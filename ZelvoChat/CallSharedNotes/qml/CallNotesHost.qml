@@ -17,7 +17,7 @@ Item {
     property bool offersToggle: true
 
     CallNotesButton {
-        objectName: "callNotesToggle"
+        objectName: host.offersToggle ? "callNotesToggle" : ""
         visible: host.offersToggle && host.model.buttonShown
         notesHost: host.model
         // At the edge, clear of the header's and the composer's buttons.

@@ -276,6 +276,24 @@ TEST_F(GroupHangUpViewTest, TheCallsNotesButtonShowsTheNotesOverTheCallAndTheOne
         EXPECT_EQ(mark->toString(), QStringLiteral("gardée")) << "moved, not reloaded";
         EXPECT_EQ(notesShown(page), QStringLiteral("Bivouac au lac."));
     }
+
+    // Asked, then allowed while the notes are closed: the save opens them over the call with the
+    // dialog for that export.
+    QQuickItem* save = drawnOne(window, QStringLiteral("callNotesSave"));
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(QMetaObject::invokeMethod(save, "clicked"));
+    EXPECT_EQ(bobsNotes.saveStatus(), QStringLiteral("Autorisation demandée à l’administrateur…"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawnOne(window, QStringLiteral("callNotesClose")), "clicked"));
+    EXPECT_FALSE(bobsNotes.open());
+    ASSERT_TRUE(until([&] { return press(*alices, QStringLiteral("Autoriser pour tous")); }));
+    QObject* dialog = shell->findChild<QObject*>(QStringLiteral("callNotesSaveDialog"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(until([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(drawnOne(window, QStringLiteral("callNotesPage")), page);
+    EXPECT_TRUE(shell->isAncestorOf(page));
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "reject"));
+    EXPECT_FALSE(dialog->property("visible").toBool());
+
     ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
     EXPECT_FALSE(bobsNotes.open());
     EXPECT_FALSE(drawnOne(window, QStringLiteral("callNotesPage")));
