@@ -86,13 +86,13 @@ void CallNotesEditorSlot::follow()
 {
     if (!isComponentComplete() || !notes_) return;
     QObject* page = notes_->editor();
-    // The view of a page that went goes too.
+    // The view of a page that went goes too, at once: its page script would go on posting to a
+    // channel that no longer holds the page.
     if (held_ && held_->parent() == this && (!page || pageView(page) != held_)) {
         QQuickItem* old = held_;
         disconnect(old, nullptr, this, nullptr);
         held_ = nullptr;
-        old->setParentItem(nullptr);
-        old->deleteLater();
+        delete old;
         Q_EMIT viewChanged();
     }
     if (!page) return;

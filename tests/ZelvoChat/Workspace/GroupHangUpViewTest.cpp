@@ -260,6 +260,14 @@ TEST_F(GroupHangUpViewTest, TheCallsNotesButtonShowsTheNotesOverTheCallAndTheOne
     QQuickItem* shell = drawnOne(window, QStringLiteral("callShellNotes"));
     ASSERT_TRUE(shell);
     EXPECT_TRUE(shell->isAncestorOf(page)) << "the notes float over the call shell's window";
+    // Where every host's panel starts, and folded to its header there.
+    QQuickItem* panel = drawnOne(window, QStringLiteral("callNotesOverlay"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(shell->isAncestorOf(panel));
+    EXPECT_EQ(QRectF(panel->position(), panel->size()), QRectF(18, 65, 420, 330));
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawnOne(window, QStringLiteral("callNotesFold")), "clicked"));
+    EXPECT_EQ(QRectF(panel->position(), panel->size()), QRectF(18, 65, 420, 42));
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawnOne(window, QStringLiteral("callNotesFold")), "clicked"));
     typeInNotes(page, QStringLiteral("Bivouac au lac."));
     ASSERT_TRUE(askNotesPage(page, QStringLiteral("window.marque = 'gardée'")));
 
