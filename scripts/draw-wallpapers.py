@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
-"""Draws the motifs of the conversation wallpapers as SVG tiles under resources/wallpapers/, and
-the three built-in photos, and checks the catalogue they serve.
+"""Draws the wallpapers of the conversations: the motifs of the patterned presets, the tiles of
+the tiled ones and the three built-in photos, and checks the catalogue they serve.
 
-    draw-wallpapers.py           draws every motif the catalogue names, and the photos
-    draw-wallpapers.py --check   fails unless the catalogue, the drawn tiles and the photos agree
+    draw-wallpapers.py           draws every motif and tile the catalogue asks for, and the photos
+    draw-wallpapers.py --check   fails unless the catalogue, the drawn files and the photos agree
+
+The catalogue is resources/wallpapers/WallpaperPresets/catalog.json, a list of presets: an "id", a
+French "name", optional bubble "colors", and either a "pattern" (a tile's "width" and "height" in
+points, the "surface" gradient's colours, the "ink" gradient's colours and the "intensity" the ink
+shows with through the motif) or "tile": true. The key "motif" names the drawing of a patterned
+preset; the application ignores it.
+
+Each motif is an alpha mask, "<id>-motif.png" beside the catalogue: white shapes at low opacity on a
+clear tile, through which the application lets its ink gradient show over the surface gradient, so
+that one drawing suits a light and a dark preset alike. A tiled preset's picture, "<id>.jpg", is
+drawn at three pixels a point. Both repeat seamlessly: every shape that crosses an edge is drawn
+again on the opposite edge. The shapes come from a seeded generator, so a run draws the same bytes
+again.
 
 The photos ("ChatMountains", "ChatCoast", "ChatFoliage", each a JPEG with its "-thumb" for the
 appearance grid) are layered noise: ridges, swell and leaves cut from seeded fractal noise, with
-haze between the layers and a fine grain over all. Drawing them needs Pillow (Debian's
-python3-pil); the check reads only the files.
-
-Each motif is an alpha mask: white shapes at low fill and stroke opacity (what SVG Tiny, Qt's
-renderer, draws) on a clear square, laid in repeat over a
-preset's gradient, so that one drawing suits a light and a dark preset alike. A tile repeats
-seamlessly: every shape that crosses an edge is drawn again on the opposite edge. The shapes come
-from a seeded generator, so a run draws the same bytes again. The catalogue is
-resources/wallpapers/WallpaperPresets/catalog.json; "uni" is the plain gradient and has no tile.
+haze between the layers and a fine grain over all. Drawing needs Pillow (Debian's python3-pil); the
+check reads the catalogue and the files' headers only.
 """
 import json
 import math
@@ -25,92 +31,194 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CATALOGUE = ROOT / "resources" / "wallpapers" / "WallpaperPresets" / "catalog.json"
+PRESETS = ROOT / "resources" / "wallpapers" / "WallpaperPresets"
+CATALOGUE = PRESETS / "catalog.json"
 OUT = ROOT / "resources" / "wallpapers"
-SIZE = 96  # the drawing's own square; the views scale it to the preset's tile
-PLAIN = "uni"
-COLOUR = re.compile(r"^#[0-9A-F]{6}$")
-# The ids stored choices fall back to: both must stay in the catalogue.
+# A colour text: a number sign and six hexadecimal digits, nothing else.
+COLOUR = re.compile(r"^#[0-9A-Fa-f]{6}$")
+# The ids a conversation without a wallpaper is drawn over: both must stay in the catalogue.
 REQUIRED = ("dub-nocturne", "papier-creme")
+PATTERN_KEYS = {"width": int, "height": int, "surface": list, "ink": list, "intensity": (int, float)}
 # The built-in photos and their grid thumbnails.
 PHOTOS = ("ChatMountains", "ChatCoast", "ChatFoliage")
 PHOTO_SIZE = (1600, 1000)
 THUMB_SIDE = 240
+# A motif is drawn at two pixels a point, a tile at three; both first at four times that, then
+# reduced, for smooth edges.
+MOTIF_RATIO = 2
+TILE_RATIO = 3
+SUPERSAMPLE = 4
 JPEG_START = b"\xff\xd8\xff"
+PNG_START = b"\x89PNG\r\n\x1a\n"
 
 
-def wrapped(x, y, reach):
+def wrapped(x, y, reach, size):
     """The copies of a shape at (x, y) that a tile's repeat shows: itself and, where it crosses
     an edge, its twins beyond the opposite one."""
-    xs = [x] + ([x + SIZE] if x - reach < 0 else []) + ([x - SIZE] if x + reach > SIZE else [])
-    ys = [y] + ([y + SIZE] if y - reach < 0 else []) + ([y - SIZE] if y + reach > SIZE else [])
+    w, h = size
+    xs = [x] + ([x + w] if x - reach < 0 else []) + ([x - w] if x + reach > w else [])
+    ys = [y] + ([y + h] if y - reach < 0 else []) + ([y - h] if y + reach > h else [])
     return [(a, b) for a in xs for b in ys]
 
 
-def vagues(rng):
-    # Three rows of swell, each a full period across the tile so that it meets itself.
-    paths = []
+class Mask:
+    """An alpha mask drawn in the tile's points, each shape at its own opacity."""
+
+    def __init__(self, size, scale):
+        from PIL import Image, ImageDraw
+        self.size, self.scale = size, scale
+        self.image = Image.new("L", (round(size[0] * scale), round(size[1] * scale)), 0)
+        self.draw = ImageDraw.Draw(self.image)
+
+    def _xy(self, points):
+        return [(x * self.scale, y * self.scale) for x, y in points]
+
+    def line(self, points, width, opacity):
+        self.draw.line(self._xy(points), fill=round(255 * opacity), width=max(1, round(width * self.scale)),
+                       joint="curve")
+
+    def polygon(self, points, opacity):
+        self.draw.polygon(self._xy(points), fill=round(255 * opacity))
+
+    def circle(self, x, y, r, opacity, stroke=0):
+        box = [(x - r) * self.scale, (y - r) * self.scale, (x + r) * self.scale, (y + r) * self.scale]
+        if stroke:
+            self.draw.ellipse(box, outline=round(255 * opacity), width=max(1, round(stroke * self.scale)))
+        else:
+            self.draw.ellipse(box, fill=round(255 * opacity))
+
+
+def quadratic(p0, p1, p2, steps=24):
+    return [((1 - t) ** 2 * p0[0] + 2 * (1 - t) * t * p1[0] + t * t * p2[0],
+             (1 - t) ** 2 * p0[1] + 2 * (1 - t) * t * p1[1] + t * t * p2[1])
+            for t in (k / steps for k in range(steps + 1))]
+
+
+def vagues(mask, rng):
+    # Three rows of swell, each a whole number of periods across the tile so that it meets itself.
+    w, h = mask.size
     for row in range(3):
-        y = 16 + row * 32
+        y = h / 6 + row * h / 3
         amp = 5 + rng.random() * 3
-        d = f"M0 {y:.1f} " + " ".join(
-            f"Q{24 + 48 * k:.1f} {y - amp if k % 2 == 0 else y + amp:.1f} {48 * (k + 1):.1f} {y:.1f}" for k in range(2))
-        paths.append(f'<path d="{d}" fill="none" stroke="#FFFFFF" stroke-width="3" stroke-linecap="round" '
-                     f'stroke-opacity="{0.35 + 0.1 * row:.2f}"/>')
-    return paths
+        points = []
+        for k in range(4):
+            x0, x1 = w * k / 4, w * (k + 1) / 4
+            points += quadratic((x0, y), ((x0 + x1) / 2, y - amp if k % 2 == 0 else y + amp), (x1, y))
+        mask.line(points, 3, 0.35 + 0.1 * row)
 
 
-def bulles(rng):
-    shapes = []
+def bulles(mask, rng):
     for _ in range(9):
-        x, y, r = rng.uniform(0, SIZE), rng.uniform(0, SIZE), rng.uniform(3, 11)
-        for a, b in wrapped(x, y, r + 2):
-            shapes.append(f'<circle cx="{a:.1f}" cy="{b:.1f}" r="{r:.1f}" fill="none" stroke="#FFFFFF" '
-                          f'stroke-width="1.6" stroke-opacity="0.55"/>')
-            shapes.append(f'<circle cx="{a - r * 0.35:.1f}" cy="{b - r * 0.35:.1f}" r="{r * 0.22:.1f}" '
-                          f'fill="#FFFFFF" fill-opacity="0.45"/>')
-    return shapes
+        x, y, r = rng.uniform(0, mask.size[0]), rng.uniform(0, mask.size[1]), rng.uniform(3, 11)
+        for a, b in wrapped(x, y, r + 2, mask.size):
+            mask.circle(a, b, r, 0.55, stroke=1.6)
+            mask.circle(a - r * 0.35, b - r * 0.35, r * 0.22, 0.45)
 
 
-def feuilles(rng):
-    shapes = []
+def feuilles(mask, rng):
     for _ in range(7):
-        x, y = rng.uniform(0, SIZE), rng.uniform(0, SIZE)
-        angle, length = rng.uniform(0, 360), rng.uniform(12, 20)
-        leaf = (f"M0 0 Q{length * 0.5:.1f} {-length * 0.35:.1f} {length:.1f} 0 "
-                f"Q{length * 0.5:.1f} {length * 0.35:.1f} 0 0 Z M0 0 L{length * 0.9:.1f} 0")
-        for a, b in wrapped(x, y, length):
-            shapes.append(f'<path d="{leaf}" transform="translate({a:.1f} {b:.1f}) rotate({angle:.0f})" '
-                          f'fill="#FFFFFF" fill-opacity="0.4" stroke="#FFFFFF" stroke-opacity="0.6" '
-                          f'stroke-width="1"/>')
-    return shapes
+        x, y = rng.uniform(0, mask.size[0]), rng.uniform(0, mask.size[1])
+        angle, length = math.radians(rng.uniform(0, 360)), rng.uniform(12, 20)
+        c, s = math.cos(angle), math.sin(angle)
+        outline = quadratic((0, 0), (length * 0.5, -length * 0.35), (length, 0)) + \
+            quadratic((length, 0), (length * 0.5, length * 0.35), (0, 0))
+        for a, b in wrapped(x, y, length, mask.size):
+            turned = [(a + px * c - py * s, b + px * s + py * c) for px, py in outline]
+            mask.polygon(turned, 0.4)
+            mask.line(turned, 1, 0.6)
+            mask.line([(a, b), (a + length * 0.9 * c, b + length * 0.9 * s)], 1, 0.6)
 
 
-def etoiles(rng):
-    shapes = []
+def etoiles(mask, rng):
     for _ in range(14):
-        x, y, r = rng.uniform(0, SIZE), rng.uniform(0, SIZE), rng.uniform(0.8, 2.2)
-        for a, b in wrapped(x, y, r * 3):
+        x, y, r = rng.uniform(0, mask.size[0]), rng.uniform(0, mask.size[1]), rng.uniform(0.8, 2.2)
+        for a, b in wrapped(x, y, r * 3, mask.size):
             if r > 1.8:
                 # A few bright ones get four points.
-                pts = " ".join(
-                    f"{a + math.cos(k * math.pi / 4) * (r * 3 if k % 2 == 0 else r * 0.8):.1f},"
-                    f"{b + math.sin(k * math.pi / 4) * (r * 3 if k % 2 == 0 else r * 0.8):.1f}" for k in range(8))
-                shapes.append(f'<polygon points="{pts}" fill="#FFFFFF" fill-opacity="0.8"/>')
+                mask.polygon([(a + math.cos(k * math.pi / 4) * (r * 3 if k % 2 == 0 else r * 0.8),
+                               b + math.sin(k * math.pi / 4) * (r * 3 if k % 2 == 0 else r * 0.8)) for k in range(8)],
+                             0.8)
             else:
-                shapes.append(f'<circle cx="{a:.1f}" cy="{b:.1f}" r="{r:.1f}" fill="#FFFFFF" '
-                              f'fill-opacity="{0.4 + r * 0.2:.2f}"/>')
-    return shapes
+                mask.circle(a, b, r, 0.4 + r * 0.2)
 
 
-MOTIFS = {"vagues": vagues, "bulles": bulles, "feuilles": feuilles, "etoiles": etoiles}
+def grain(mask, rng):
+    # A paper's fibres: many faint short strokes and specks, for the quiet presets.
+    w, h = mask.size
+    for _ in range(int(w * h / 40)):
+        x, y = rng.uniform(0, w), rng.uniform(0, h)
+        if rng.random() < 0.6:
+            mask.circle(x, y, rng.uniform(0.3, 0.7), rng.uniform(0.3, 0.7))
+        else:
+            angle, length = rng.uniform(0, math.pi), rng.uniform(2, 5)
+            for a, b in wrapped(x, y, length, mask.size):
+                mask.line([(a, b), (a + math.cos(angle) * length, b + math.sin(angle) * length)], 0.4,
+                          rng.uniform(0.25, 0.5))
 
 
-def drawing(pattern):
-    rng = random.Random(pattern)
-    body = "".join(MOTIFS[pattern](rng))
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" '
-            f'viewBox="0 0 {SIZE} {SIZE}">{body}</svg>\n')
+MOTIFS = {"vagues": vagues, "bulles": bulles, "feuilles": feuilles, "etoiles": etoiles, "grain": grain}
+
+
+def motif_picture(preset):
+    from PIL import Image
+    pattern = preset["pattern"]
+    size = (pattern["width"], pattern["height"])
+    mask = Mask(size, MOTIF_RATIO * SUPERSAMPLE)
+    MOTIFS[preset["motif"]](mask, random.Random(preset["id"]))
+    alpha = mask.image.resize((size[0] * MOTIF_RATIO, size[1] * MOTIF_RATIO), Image.LANCZOS)
+    picture = Image.new("RGBA", alpha.size, (255, 255, 255, 0))
+    picture.putalpha(alpha)
+    return picture
+
+
+def terrazzo(rng, side):
+    """Stone chips of a few colours scattered over a pale cement."""
+    from PIL import Image, ImageDraw
+    scale = TILE_RATIO * SUPERSAMPLE
+    image = Image.new("RGB", (side * scale, side * scale), (236, 230, 219))
+    draw = ImageDraw.Draw(image)
+    chips = [(196, 112, 86), (92, 120, 112), (210, 172, 110), (120, 118, 132), (250, 248, 242)]
+    for _ in range(110):
+        x, y, r = rng.uniform(0, side), rng.uniform(0, side), rng.uniform(1.2, 5.5)
+        colour = rng.choice(chips)
+        corners = rng.randint(4, 7)
+        spin = rng.uniform(0, math.tau)
+        radii = [r * rng.uniform(0.6, 1.0) for _ in range(corners)]
+        for a, b in wrapped(x, y, r, (side, side)):
+            draw.polygon([((a + math.cos(spin + k * math.tau / corners) * radii[k]) * scale,
+                           (b + math.sin(spin + k * math.tau / corners) * radii[k]) * scale) for k in range(corners)],
+                         fill=colour)
+    return image
+
+
+def carreaux(rng, side):
+    """Cement tiles: four quarter rosettes meeting at the corners, a lozenge in the middle."""
+    from PIL import Image, ImageDraw
+    scale = TILE_RATIO * SUPERSAMPLE
+    s = side * scale
+    image = Image.new("RGB", (s, s), (240, 234, 222))
+    draw = ImageDraw.Draw(image)
+    blue, ochre, ink = (58, 92, 124), (204, 150, 72), (44, 52, 64)
+    for cx, cy in ((0, 0), (s, 0), (0, s), (s, s)):
+        for radius, colour in ((s * 0.42, blue), (s * 0.34, (240, 234, 222)), (s * 0.26, ochre), (s * 0.12, ink)):
+            draw.ellipse([cx - radius, cy - radius, cx + radius, cy + radius], fill=colour)
+    half = s / 2
+    for reach, colour in ((s * 0.2, blue), (s * 0.13, (240, 234, 222)), (s * 0.07, ochre)):
+        draw.polygon([(half, half - reach), (half + reach, half), (half, half + reach), (half - reach, half)],
+                     fill=colour)
+    return image
+
+
+TILES = {"terrazzo": terrazzo, "carreaux": carreaux}
+# A tile's side in points.
+TILE_SIDE = 120
+
+
+def tile_picture(preset):
+    from PIL import Image
+    side = TILE_SIDE
+    picture = TILES[preset["id"]](random.Random(preset["id"]), side)
+    return picture.resize((side * TILE_RATIO, side * TILE_RATIO), Image.LANCZOS)
 
 
 def noise(rng, length, octaves=5, base=6):
@@ -267,32 +375,64 @@ def photo_problems():
     return found
 
 
-def problems(presets):
-    """What is wrong with the catalogue and the drawn tiles; empty when they agree."""
+def colour_problems(name, field, colours):
+    if not isinstance(colours, list):
+        return [f"{name}: {field} is not a list of colours"]
+    return [f"{name}: {field} {c!r} is not #RRGGBB" for c in colours if not isinstance(c, str) or not COLOUR.match(c)]
+
+
+def problems(presets, folder=PRESETS):
+    """What is wrong with the catalogue and the drawn files; empty when they agree."""
     found = []
-    ids = [p.get("id") for p in presets]
+    if not isinstance(presets, list):
+        return ["the catalogue is not a list of presets"]
+    ids = [p.get("id") for p in presets if isinstance(p, dict)]
     for required in REQUIRED:
         if required not in ids:
             found.append(f"the preset {required!r} is missing")
     for preset in presets:
-        name = preset.get("id", "?")
-        colours = list(preset.get("colors", [])) + list(preset.get("surface", []))
-        if not preset.get("colors"):
-            found.append(f"{name}: no gradient")
-        for colour in colours:
-            if not isinstance(colour, str) or not COLOUR.match(colour):
-                found.append(f"{name}: {colour!r} is not #RRGGBB")
-        pattern = preset.get("pattern", PLAIN)
-        if pattern == PLAIN:
+        if not isinstance(preset, dict):
+            found.append(f"{preset!r} is not a preset")
             continue
-        if pattern not in MOTIFS:
-            found.append(f"{name}: no drawing for the motif {pattern!r}")
-        elif not (OUT / f"{pattern}.svg").is_file():
-            found.append(f"{name}: resources/wallpapers/{pattern}.svg is not drawn")
-        elif (OUT / f"{pattern}.svg").read_text() != drawing(pattern):
-            found.append(f"{name}: resources/wallpapers/{pattern}.svg is not what the generator draws")
-        if not isinstance(preset.get("tile"), int) or preset["tile"] <= 0:
-            found.append(f"{name}: a motif needs a tile size")
+        name = preset.get("id", "?")
+        if not isinstance(preset.get("id"), str) or not isinstance(preset.get("name"), str):
+            found.append(f"{name}: a preset needs a text id and name")
+        colors = preset.get("colors")
+        if colors is not None:
+            if not isinstance(colors, dict) or any(
+                    key not in ("outgoing", "incoming", "text") or
+                    (value is not None and (not isinstance(value, int) or not 0 <= value <= 0xFFFFFF))
+                    for key, value in colors.items()):
+                found.append(f"{name}: colors must map outgoing, incoming and text to 0xRRGGBB")
+        if "tile" in preset and not isinstance(preset["tile"], bool):
+            found.append(f"{name}: tile is true or false")
+        pattern = preset.get("pattern")
+        if pattern is not None:
+            if not isinstance(pattern, dict) or any(
+                    not isinstance(pattern.get(key), kind) or isinstance(pattern.get(key), bool)
+                    for key, kind in PATTERN_KEYS.items()):
+                found.append(f"{name}: a pattern needs width, height, surface, ink and intensity")
+                continue
+            found += colour_problems(name, "surface", pattern["surface"]) + colour_problems(name, "ink", pattern["ink"])
+            if not pattern["surface"] or not pattern["ink"]:
+                found.append(f"{name}: a gradient needs a colour")
+            if pattern["width"] <= 0 or pattern["height"] <= 0:
+                found.append(f"{name}: a motif's tile has a size")
+            if not 0 <= pattern["intensity"] <= 1:
+                found.append(f"{name}: the intensity is from 0 to 1")
+            if preset.get("motif") not in MOTIFS:
+                found.append(f"{name}: no drawing for the motif {preset.get('motif')!r}")
+            motif = folder / f"{name}-motif.png"
+            if not motif.is_file() or not motif.read_bytes().startswith(PNG_START):
+                found.append(f"{name}: {motif.name} is not drawn")
+        elif preset.get("tile") is True:
+            if name not in TILES:
+                found.append(f"{name}: no drawing for the tile")
+            image = folder / f"{name}.jpg"
+            if not image.is_file() or not image.read_bytes().startswith(JPEG_START):
+                found.append(f"{name}: {image.name} is not drawn")
+        else:
+            found.append(f"{name}: a preset of the catalogue is patterned or tiled")
     return found
 
 
@@ -303,9 +443,12 @@ def main(argv):
         for problem in found:
             print(problem, file=sys.stderr)
         return 1 if found else 0
-    OUT.mkdir(parents=True, exist_ok=True)
-    for pattern in sorted({p.get("pattern", PLAIN) for p in presets} - {PLAIN}):
-        (OUT / f"{pattern}.svg").write_text(drawing(pattern))
+    PRESETS.mkdir(parents=True, exist_ok=True)
+    for preset in presets:
+        if preset.get("pattern"):
+            motif_picture(preset).save(PRESETS / f"{preset['id']}-motif.png", optimize=True)
+        elif preset.get("tile"):
+            tile_picture(preset).save(PRESETS / f"{preset['id']}.jpg", quality=88, optimize=True)
     draw_photos()
     return 0
 

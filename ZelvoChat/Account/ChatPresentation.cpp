@@ -62,12 +62,12 @@ std::optional<ChatBubbleColors> ChatPresentation::resolvedBubbleColors() const
     const auto& presets = ChatWallpaper::presets();
     const auto preset =
         std::find_if(presets.begin(), presets.end(), [&](const ChatWallpaper& w) { return w.id == *wallpaper; });
-    if (preset == presets.end() || !preset->bubbleColors) return bubbleColors;
+    if (preset == presets.end() || !preset->colors) return bubbleColors;
     const ChatBubbleColors own = bubbleColors.value_or(ChatBubbleColors{});
     return ChatBubbleColors{
-        .outgoing = own.outgoing ? own.outgoing : preset->bubbleColors->outgoing,
-        .incoming = own.incoming ? own.incoming : preset->bubbleColors->incoming,
-        .text = own.text ? own.text : preset->bubbleColors->text,
+        .outgoing = own.outgoing ? own.outgoing : preset->colors->outgoing,
+        .incoming = own.incoming ? own.incoming : preset->colors->incoming,
+        .text = own.text ? own.text : preset->colors->text,
     };
 }
 

@@ -43,40 +43,94 @@ parlume::Json readJson(const QString& path)
     return parlume::Json::parse(file.readAll().toStdString(), nullptr, false);
 }
 
+const QString resources = QStringLiteral(":/zelvochat/wallpapers");
+
+std::optional<QString> text(const parlume::Json& entry, const char* key)
+{
+    const auto found = entry.find(key);
+    if (found == entry.end() || !found->is_string()) return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
+std::optional<QStringList> texts(const parlume::Json& entry, const char* key)
+{
+    const auto found = entry.find(key);
+    if (found == entry.end() || !found->is_array()) return std::nullopt;
+    QStringList list;
+    for (const auto& item : *found) {
+        if (!item.is_string()) return std::nullopt;
+        list.append(QString::fromStdString(item.get<std::string>()));
+    }
+    return list;
+}
+
+std::optional<ChatWallpaper::Pattern> patternOf(const parlume::Json& json)
+{
+    if (!json.is_object()) return std::nullopt;
+    const auto width = json.find("width");
+    const auto height = json.find("height");
+    const auto intensity = json.find("intensity");
+    auto surface = texts(json, "surface");
+    auto ink = texts(json, "ink");
+    if (width == json.end() || !width->is_number_integer() || height == json.end() || !height->is_number_integer() ||
+        intensity == json.end() || !intensity->is_number() || !surface || !ink)
+        return std::nullopt;
+    return ChatWallpaper::Pattern{.width = width->get<int>(),
+                                  .height = height->get<int>(),
+                                  .surface = std::move(*surface),
+                                  .ink = std::move(*ink),
+                                  .intensity = intensity->get<double>()};
+}
+
+// One catalogue entry, none when it does not read.
+std::optional<ChatWallpaper> presetOf(const parlume::Json& entry)
+{
+    if (!entry.is_object()) return std::nullopt;
+    auto id = text(entry, "id");
+    auto name = text(entry, "name");
+    if (!id || !name) return std::nullopt;
+    ChatWallpaper wallpaper{.id = std::move(*id), .name = std::move(*name)};
+    if (const auto colors = entry.find("colors"); colors != entry.end() && !colors->is_null()) {
+        if (!colors->is_object()) return std::nullopt;
+        try {
+            wallpaper.colors = colors->get<ChatBubbleColors>();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (const auto pattern = entry.find("pattern"); pattern != entry.end() && !pattern->is_null()) {
+        wallpaper.pattern = patternOf(*pattern);
+        if (!wallpaper.pattern) return std::nullopt;
+    }
+    if (const auto tile = entry.find("tile"); tile != entry.end() && !tile->is_null()) {
+        if (!tile->is_boolean()) return std::nullopt;
+        wallpaper.tile = tile->get<bool>();
+    }
+    return wallpaper;
+}
+
 void readCatalogueFile(const QString& path, std::vector<ChatWallpaper>& presets)
 {
     const auto catalogue = readJson(path);
     if (!catalogue.is_array()) return;
-    for (const auto& entry : catalogue) {
-        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
-        ChatWallpaper wallpaper;
-        wallpaper.id = QString::fromStdString(entry["id"].get<std::string>());
-        wallpaper.name = QString::fromStdString(entry.value("name", std::string()));
-        for (const auto& color : entry.value("colors", parlume::Json::array())) {
-            if (color.is_string()) wallpaper.colors.append(QString::fromStdString(color.get<std::string>()));
-        }
-        wallpaper.pattern = QString::fromStdString(entry.value("pattern", std::string()));
-        wallpaper.tile = entry.value("tile", 0);
-        for (const auto& color : entry.value("surface", parlume::Json::array())) {
-            if (color.is_string()) wallpaper.surface.append(QString::fromStdString(color.get<std::string>()));
-        }
-        if (const auto colors = entry.find("bubbleColors"); colors != entry.end() && colors->is_object()) {
-            try {
-                wallpaper.bubbleColors = colors->get<ChatBubbleColors>();
-            } catch (const std::exception&) {
-                // A preset whose colours do not read is shown with the default ones.
-            }
-        }
-        presets.push_back(std::move(wallpaper));
-    }
+    // An entry that does not read is left out alone: emptying its whole file would take every
+    // good preset of it away, and the look of each conversation that names one.
+    for (const auto& entry : catalogue)
+        if (auto wallpaper = presetOf(entry)) presets.push_back(std::move(*wallpaper));
+}
+
+bool isBuiltIn(const QString& id)
+{
+    return std::any_of(std::begin(builtInPhotos), std::end(builtInPhotos),
+                       [&](const BuiltInPhoto& photo) { return id == QStringView(photo.id); });
 }
 
 } // namespace
 
 const std::vector<ChatWallpaper>& ChatWallpaper::presets()
 {
-    static const std::vector<ChatWallpaper> presets = readCatalogue(
-        QStringLiteral(":/zelvochat/wallpapers"), QStringLiteral(":/zelvochat/ConversationPalettes.json"));
+    static const std::vector<ChatWallpaper> presets =
+        readCatalogue(resources, QStringLiteral(":/zelvochat/ConversationPalettes.json"));
     return presets;
 }
 
@@ -92,7 +146,7 @@ std::vector<ChatWallpaper> ChatWallpaper::readCatalogue(const QString& folder, c
             if (const auto entry = colours.find(wallpaper.id.toStdString());
                 entry != colours.end() && entry->is_object()) {
                 try {
-                    wallpaper.bubbleColors = entry->get<ChatBubbleColors>();
+                    wallpaper.colors = entry->get<ChatBubbleColors>();
                 } catch (const std::exception&) {
                     // Colours that do not read leave the photo with the default ones.
                 }
@@ -103,6 +157,29 @@ std::vector<ChatWallpaper> ChatWallpaper::readCatalogue(const QString& folder, c
     return presets;
 }
 
+std::optional<int> ChatWallpaper::colourOf(QStringView text)
+{
+    if (text.size() != 7 || text.front() != u'#') return std::nullopt;
+    int colour = 0;
+    for (const QChar c : text.sliced(1)) {
+        const int digit = c.isDigit()                ? c.unicode() - u'0'
+                          : (c >= u'a' && c <= u'f') ? c.unicode() - u'a' + 10
+                          : (c >= u'A' && c <= u'F') ? c.unicode() - u'A' + 10
+                                                     : -1;
+        if (digit < 0) return std::nullopt;
+        colour = colour * 16 + digit;
+    }
+    return colour;
+}
+
+QList<int> ChatWallpaper::coloursOf(const QStringList& texts)
+{
+    QList<int> colours;
+    for (const QString& text : texts)
+        if (const auto colour = colourOf(text)) colours.append(*colour);
+    return colours;
+}
+
 std::optional<QString> ChatWallpaper::presetAssetImage(const QString& id, bool thumbnail)
 {
     for (const BuiltInPhoto& photo : builtInPhotos) {
@@ -111,6 +188,27 @@ std::optional<QString> ChatWallpaper::presetAssetImage(const QString& id, bool t
             .arg(QStringView(photo.asset), thumbnail ? QStringLiteral("-thumb") : QString());
     }
     return std::nullopt;
+}
+
+std::optional<QString> ChatWallpaper::presetImage(const QString& id, bool thumbnail)
+{
+    if (isBuiltIn(id) || !isPreset(id)) return std::nullopt;
+    // Ids come from the shipped catalogue, and only an id of it is looked up.
+    const QString file = id + (thumbnail ? QStringLiteral("-thumb.jpg") : QStringLiteral(".jpg"));
+    for (const QString& folder : {QStringLiteral("/WallpaperPresets/"), QStringLiteral("/WallpaperPresets/KOR/")}) {
+        const QString path = resources + folder + file;
+        if (QFile::exists(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ChatWallpaper::motifImage(const QString& id)
+{
+    const ChatWallpaper* found = preset(id, false);
+    if (!found || !found->pattern) return std::nullopt;
+    const QString path = resources + QStringLiteral("/WallpaperPresets/") + id + QStringLiteral("-motif.png");
+    if (!QFile::exists(path)) return std::nullopt;
+    return path;
 }
 
 bool ChatWallpaper::isPreset(const QString& id)
@@ -204,7 +302,7 @@ double effectiveWallpaperTransparency(std::optional<double> stored, const std::o
 {
     if (!stored) {
         const ChatWallpaper* preset = ChatWallpaper::preset(wallpaper, dark);
-        if (preset && !preset->pattern.isEmpty()) return 0;
+        if (preset && preset->pattern) return 0;
     }
     const double value = stored.value_or(dark ? 0.25 : 0.2);
     // A transparency from a peer may be anything, NaN included.

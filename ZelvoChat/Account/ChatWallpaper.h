@@ -15,18 +15,30 @@
 namespace zelvo {
 
 struct ChatWallpaper {
+    // A drawn preset: its surface gradient, and over it its ink gradient seen through its motif (an
+    // alpha mask, "<id>-motif.png" beside the catalogue) in repeat.
+    struct Pattern {
+        // One motif tile in points; its height follows the motif's own aspect ratio when drawn.
+        int width = 0;
+        int height = 0;
+        // Colour texts "#RRGGBB", in gradient order.
+        QStringList surface;
+        QStringList ink;
+        // The inked motif's opacity, 0 to 1.
+        double intensity = 0;
+
+        bool operator==(const Pattern&) const = default;
+    };
+
     QString id;
+    // The French title shown in the appearance grid.
     QString name;
-    // The gradient's colours, "#RRGGBB".
-    QStringList colors;
-    QString pattern;
-    // The pattern's tile size in points.
-    int tile = 0;
-    // The pattern's surface colours, "#RRGGBB": the second is what a translucent bubble is
-    // assumed to lie on.
-    QStringList surface;
     // The bubble colours that suit the wallpaper.
-    std::optional<ChatBubbleColors> bubbleColors;
+    std::optional<ChatBubbleColors> colors;
+    std::optional<Pattern> pattern;
+    // The preset's picture ("<id>.jpg" beside the catalogue) repeats as a tile; else a preset
+    // without a pattern is a photo that fills the view.
+    bool tile = false;
 
     bool operator==(const ChatWallpaper&) const = default;
 
@@ -40,12 +52,25 @@ struct ChatWallpaper {
     // The presets of the catalogue files under `folder` ("WallpaperPresets/catalog.json", then
     // "WallpaperPresets/KOR/catalog.json", each in its own order), then the three built-in photos
     // "mountains", "coast" and "foliage", each with the bubble colours the map in `palettes` gives
-    // its id. A missing or unreadable file adds nothing; entries are not merged, and a lookup takes
-    // the first of an id.
+    // its id. A missing or unreadable file adds nothing, and an entry that does not read (no id or
+    // name, a pattern short of a key, colours or a tile flag of the wrong kind) is left out alone:
+    // its neighbours keep their presets. Entries are not merged, and a lookup takes the first of an
+    // id.
     static std::vector<ChatWallpaper> readCatalogue(const QString& folder, const QString& palettes);
+    // The colour of a colour text, 0xRRGGBB: a number sign and six hexadecimal digits, nothing else
+    // (a text the catalogue's check would refuse reads as none rather than as another colour).
+    static std::optional<int> colourOf(QStringView text);
+    // The colours of a list of colour texts, those that do not read left out.
+    static QList<int> coloursOf(const QStringList& texts);
     // The picture of a built-in photo (or its grid thumbnail), as a resource path; none for every
     // other id.
     static std::optional<QString> presetAssetImage(const QString& id, bool thumbnail = false);
+    // The shipped picture of a catalogue preset that is no built-in photo ("<id>.jpg", or its
+    // "-thumb" for the grid), from the main folder, else the second one; none when neither holds it.
+    static std::optional<QString> presetImage(const QString& id, bool thumbnail = false);
+    // The motif of a patterned preset, as a resource path; none for a preset without a pattern or
+    // whose motif is not shipped.
+    static std::optional<QString> motifImage(const QString& id);
     static bool isPreset(const QString& id);
     // The preset of an id (none: the scheme's default), compared exactly; an id no preset has
     // gives none, never the default.

@@ -50,16 +50,6 @@ std::optional<int> storedColor(const parlume::SettingsStore& store, const QStrin
     return int(value);
 }
 
-std::optional<int> parsedSurface(const QString& text)
-{
-    const QString hex = text.mid(1);
-    if (hex.isEmpty()) return std::nullopt;
-    bool ok = false;
-    const uint value = hex.toUInt(&ok, 16);
-    if (!ok || value > 0xFFFFFF) return std::nullopt;
-    return int(value);
-}
-
 } // namespace
 
 // The fill at the lifetime's opacity over the assumed surface, channels in 0...1.
@@ -199,9 +189,10 @@ bool BubbleColors::usesDefaultLook(const BubbleColorInputs& inputs)
 
 int BubbleColors::backgroundRGB(const BubbleColorInputs& inputs)
 {
-    if (const ChatWallpaper* preset = ChatWallpaper::preset(inputs.wallpaper, inputs.dark);
-        preset && preset->surface.size() > 1) {
-        if (const auto surface = parsedSurface(preset->surface[1])) return *surface;
+    if (const ChatWallpaper* preset = ChatWallpaper::preset(inputs.wallpaper, inputs.dark); preset && preset->pattern) {
+        // The colour the surface gradient passes through after its first.
+        if (const QList<int> surface = ChatWallpaper::coloursOf(preset->pattern->surface); surface.size() > 1)
+            return surface[1];
     }
     return inputs.dark ? darkBackground : lightBackground;
 }

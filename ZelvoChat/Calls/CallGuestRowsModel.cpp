@@ -16,6 +16,18 @@ QVariant CallGuestRowsModel::data(const QModelIndex& index, int role) const
         return row.detail;
     case ActionableRole:
         return row.actionable;
+    case AvatarRole:
+        return QVariant::fromValue(row.avatar);
+    case AdminRole:
+        return row.admin;
+    case VolumeIdentityRole:
+        return row.volumeIdentity;
+    case TrailingRole:
+        return int(row.trailing);
+    case TargetRole:
+        return row.target;
+    case TrailingTitleRole:
+        return row.trailingTitle;
     default:
         return {};
     }
@@ -23,7 +35,16 @@ QVariant CallGuestRowsModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> CallGuestRowsModel::roleNames() const
 {
-    return {{KeyRole, "key"}, {TextRole, "text"}, {DetailRole, "detail"}, {ActionableRole, "actionable"}};
+    return {{KeyRole, "key"},
+            {TextRole, "text"},
+            {DetailRole, "detail"},
+            {ActionableRole, "actionable"},
+            {AvatarRole, "avatar"},
+            {AdminRole, "admin"},
+            {VolumeIdentityRole, "volumeIdentity"},
+            {TrailingRole, "trailing"},
+            {TargetRole, "target"},
+            {TrailingTitleRole, "trailingTitle"}};
 }
 
 void CallGuestRowsModel::apply(std::vector<Row> rows)

@@ -8,6 +8,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Calls/VideoCallError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -207,7 +208,9 @@ QCoro::Task<bool> HeldCalls::resume(Resume saved)
     });
     context_.publish();
     const std::shared_ptr<CallTask> joining = context_.joinTask;
-    co_await joining->waitForEnd();
+    // The join may outlast the model (a profile closed while it connects): then nothing after it
+    // touches the call's state.
+    co_await parlume::guarded(context_.lifetime.token(), joining->waitForEnd());
     co_return context_.room != nullptr&& context_.activeCallID() == id;
 }
 

@@ -9,7 +9,7 @@
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
-#include "ZelvoChat/Calls/CallGuestsPanelModel.h"
+#include "ZelvoChat/Calls/CallGuestsViewModel.h"
 #include "ZelvoChat/Calls/CallRoomVideoFeed.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallScreenShare.h"
@@ -32,18 +32,21 @@ using parlume::VideoCall;
 VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsStore* settings, QObject* parent,
                                        std::function<QDateTime()> now, parlume::ContinuousClock* clock)
     : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
-      waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this)),
+      waitingChoices_(new WaitingCallChoicesModel(video, this)),
       screenShare_(new CallScreenShare(video, nullptr, this)),
       notesEnd_(new CallNotesRetentionSheetModel(video.notes().ending(), this)), notes_(&video.notes()),
       preview_(new CallCameraPreviewModel(video, settings, this)),
       room_(new CallRoomViewModel(
-          video, *this, settings, now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this, clock)),
+          video, *this, settings, now ? now : [] { return QDateTime::currentDateTimeUtc(); }, this, clock)),
       effects_(new MicrophoneEffectsPanelModel(video, this)), probe_(&video.joins().probe()),
       microphoneRestart_(new CallMicrophoneRestartModel(video, this)), sharedSound_(screenShare_->sound())
 {
     // A capture takes the picture of the output that shows the participant's video.
     screenshots_ = new CallScreenshots(
         video, [this](QString identity) { return grabPicture(std::move(identity)); }, nullptr, {}, this);
+    guestsPanel_ = new CallGuestsViewModel(
+        video, *room_, clock ? *clock : parlume::ContinuousClock::system(),
+        now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this);
     mediaControls_ = new MediaControls(video, *effects_, clock ? *clock : parlume::ContinuousClock::system(), {}, this);
     floatingChrome_ = FloatingCallChromeModel::forShell(*this, video, *screenShare_->controls(),
                                                         screenShare_->controller(), *screenshots_);

@@ -35,7 +35,7 @@ class WaitingCallBarModel;
 class WaitingCallChoicesModel;
 class CallScreenshots;
 class CallMediaProbe;
-class CallGuestsPanelModel;
+class CallGuestsViewModel;
 class CallScreenShare;
 class ScreenShareControlsModel;
 class CallNotesRetentionSheetModel;
@@ -89,7 +89,7 @@ class VideoCallViewModel : public QObject {
     // The waiting-call bar and card, and the guests panel, over the room.
     Q_PROPERTY(zelvo::WaitingCallBarModel* waitingBar READ waitingBar CONSTANT)
     Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
-    Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
+    Q_PROPERTY(zelvo::CallGuestsViewModel* guestsPanel READ guestsPanel CONSTANT)
     Q_PROPERTY(zelvo::ScreenShareControlsModel* screenShare READ screenShare CONSTANT)
     // The room of the running call: its stage, strip, header and controls.
     Q_PROPERTY(zelvo::CallRoomViewModel* room READ room CONSTANT)
@@ -120,7 +120,7 @@ class VideoCallViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
     Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallSharedNotes.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/ScreenShare/ScreenShareControlsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallScreenshots.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallMediaProbe.h")
@@ -207,7 +207,7 @@ public:
     QStringList remoteVideos() const { return shown_.remoteVideos; }
     WaitingCallBarModel* waitingBar() const { return waitingBar_; }
     WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
-    CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
+    CallGuestsViewModel* guestsPanel() const { return guestsPanel_; }
     ScreenShareControlsModel* screenShare() const;
     CallRoomViewModel* room() const { return room_; }
     MicrophoneEffectsPanelModel* microphoneEffects() const { return effects_; }
@@ -262,7 +262,7 @@ private:
     std::weak_ptr<MediaRoom> outputsRoom_;
     WaitingCallBarModel* waitingBar_;
     WaitingCallChoicesModel* waitingChoices_;
-    CallGuestsPanelModel* guestsPanel_;
+    CallGuestsViewModel* guestsPanel_ = nullptr;
     CallScreenShare* screenShare_;
     CallScreenshots* screenshots_;
     CallNotesRetentionSheetModel* notesEnd_;

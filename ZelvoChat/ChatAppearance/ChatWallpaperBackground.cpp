@@ -22,15 +22,35 @@ QCache<QString, QImage>& madePictures()
     return pictures;
 }
 
+QString coloursKey(const QList<QColor>& colours)
+{
+    QString key;
+    for (const QColor& colour : colours)
+        key += colour.name() + u',';
+    return key;
+}
+
 QString pictureKey(const WallpaperLayer& layer, QSize pixels, qreal ratio)
 {
-    return QStringLiteral("%1|%2|%3|%4|%5|%6x%7@%8")
-        .arg(layer.top.name(QColor::HexArgb), layer.bottom.name(QColor::HexArgb), layer.motif.toString())
-        .arg(layer.tile)
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8x%9@%10")
+        .arg(coloursKey(layer.surface), coloursKey(layer.ink), layer.motif.toString())
+        .arg(layer.motifWidth)
+        .arg(layer.intensity)
         .arg(layer.picture.toString())
+        .arg(layer.tiled)
         .arg(pixels.width())
         .arg(pixels.height())
         .arg(ratio);
+}
+
+// A gradient through `colours`, evenly spaced, from `from` to `to`.
+QBrush gradientOf(const QList<QColor>& colours, QPointF from, QPointF to)
+{
+    if (colours.size() == 1) return colours.front();
+    QLinearGradient gradient(from, to);
+    for (qsizetype i = 0; i < colours.size(); ++i)
+        gradient.setColorAt(double(i) / double(colours.size() - 1), colours[i]);
+    return gradient;
 }
 
 // A resource address ("qrc:/…") as the path its reader opens, else the local file.
@@ -55,10 +75,11 @@ ChatWallpaperBackground::~ChatWallpaperBackground()
 void ChatWallpaperBackground::setWallpaper(const WallpaperLayer& wallpaper)
 {
     if (wallpaper == wallpaper_) return;
-    // Another wallpaper's picture never stands for this one, even for a moment.
-    const bool another = wallpaper.top != wallpaper_.top || wallpaper.bottom != wallpaper_.bottom ||
-                         wallpaper.motif != wallpaper_.motif || wallpaper.tile != wallpaper_.tile ||
-                         wallpaper.picture != wallpaper_.picture || wallpaper.shown != wallpaper_.shown;
+    // Another wallpaper's picture never stands for this one, even for a moment; only a new opacity
+    // keeps the picture.
+    WallpaperLayer faded = wallpaper;
+    faded.opacity = wallpaper_.opacity;
+    const bool another = faded != wallpaper_;
     wallpaper_ = wallpaper;
     if (another) show({});
     Q_EMIT wallpaperChanged();
@@ -163,6 +184,21 @@ QSGNode* ChatWallpaperBackground::updatePaintNode(QSGNode* old, UpdatePaintNodeD
 QImage ChatWallpaperBackground::render(const WallpaperLayer& layer, QSize pixels, qreal ratio)
 {
     if (!layer.shown || pixels.isEmpty()) return {};
+    if (!layer.picture.isEmpty() && layer.tiled) {
+        QImageReader reader(pathOf(layer.picture));
+        const QSize source = reader.size();
+        if (!source.isValid() || source.isEmpty()) return {};
+        // A tile shows at a third of its pixel size in points.
+        const QSize side = (QSizeF(source) * ratio / 3).toSize().expandedTo(QSize(1, 1));
+        reader.setScaledSize(side);
+        const QImage tile = reader.read();
+        if (tile.isNull()) return {};
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), QBrush(tile));
+        painter.end();
+        return image;
+    }
     if (!layer.picture.isEmpty()) {
         QImageReader reader(pathOf(layer.picture));
         reader.setAutoTransform(true);
@@ -177,18 +213,34 @@ QImage ChatWallpaperBackground::render(const WallpaperLayer& layer, QSize pixels
         const QPoint corner((decoded.width() - pixels.width()) / 2, (decoded.height() - pixels.height()) / 2);
         return decoded.copy(QRect(corner, pixels)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
+    if (layer.motif.isEmpty() || layer.motifWidth <= 0) return {};
+    QImageReader reader(pathOf(layer.motif));
+    const QSize source = reader.size();
+    if (!source.isValid() || source.isEmpty()) return {};
+    // One copy is `motifWidth` points wide, its height following the motif's own proportions.
+    const int width = std::max(1, qRound(layer.motifWidth * ratio));
+    reader.setScaledSize(QSize(width, std::max(1, qRound(double(width) * source.height() / source.width()))));
+    const QImage motif = reader.read();
+    if (motif.isNull()) return {};
+
+    const QRectF area(QPointF(0, 0), QSizeF(pixels));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    // A surface without a readable colour lets the window show.
+    image.fill(Qt::transparent);
     QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 0, pixels.height());
-    gradient.setColorAt(0, layer.top);
-    gradient.setColorAt(1, layer.bottom);
-    painter.fillRect(image.rect(), gradient);
-    if (!layer.motif.isEmpty() && layer.tile > 0) {
-        const int side = std::max(1, qRound(layer.tile * ratio));
-        QImageReader motif(pathOf(layer.motif));
-        motif.setScaledSize(QSize(side, side));
-        const QImage tile = motif.read();
-        if (!tile.isNull()) painter.fillRect(image.rect(), QBrush(tile));
+    if (!layer.surface.isEmpty()) painter.fillRect(area, gradientOf(layer.surface, area.topLeft(), area.bottomRight()));
+    if (!layer.ink.isEmpty() && layer.intensity > 0) {
+        // The ink gradient, kept only where the motif is, then laid over the surface.
+        QImage ink(pixels, QImage::Format_ARGB32_Premultiplied);
+        ink.fill(Qt::transparent);
+        QPainter inking(&ink);
+        inking.fillRect(
+            area, gradientOf(layer.ink, QPointF(area.width() * 0.1, 0), QPointF(area.width() * 0.87, area.height())));
+        inking.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        inking.fillRect(area, QBrush(motif));
+        inking.end();
+        painter.setOpacity(std::min(layer.intensity, 1.0));
+        painter.drawImage(0, 0, ink);
     }
     painter.end();
     return image;

@@ -1,10 +1,11 @@
 #pragma once
 
-// A conversation's wallpaper as one texture of the scene graph: a preset's gradient with its motif
-// in repeat, or a photo filling the item, cropped in its middle. The picture is made off the GUI
-// thread once per wallpaper and pixel size and kept in a cache of the process, so the pane, the
-// appearance page's preview and a return to a conversation draw a picture already made, and a
-// scroll above it blends one texture. Another picture written later under the same name has another
+// A conversation's wallpaper as one texture of the scene graph: a preset's surface gradient with its
+// ink seen through its motif in repeat, a preset's tile in repeat, or a photo filling the item,
+// cropped in its middle. The picture is made off the GUI thread once per wallpaper and pixel size
+// and kept in a cache of the process, so the pane, the appearance page's preview, the grid's cells
+// and a return to a conversation draw a picture already made, and a scroll above it blends one
+// texture. Another picture written later under the same name has another
 // address in its layer, hence another picture. Until the picture of a new wallpaper is made, none
 // shows; a new size keeps the last picture, stretched, until its own is made.
 
@@ -27,8 +28,8 @@ class ChatWallpaperBackground : public QQuickItem {
     Q_PROPERTY(bool drawn READ drawn NOTIFY drawnChanged)
     // The picture's size in pixels; empty while none is drawn.
     Q_PROPERTY(QSize drawnSize READ drawnSize NOTIFY drawnChanged)
-    // What the drawn picture was made from: the photo, else the motif; empty while none is drawn
-    // and for a plain gradient.
+    // What the drawn picture was made from: the photo or tile, else the motif; empty while none is
+    // drawn.
     Q_PROPERTY(QUrl source READ source NOTIFY drawnChanged)
 
 public:
@@ -41,9 +42,10 @@ public:
     QSize drawnSize() const { return image_.size(); }
     QUrl source() const;
 
-    // The picture of a layer at a size in pixels: its gradient from top to bottom under its motif,
-    // repeated every `tile` points (`ratio` pixels a point), or its photo scaled to fill and cut in
-    // the middle. Null for a layer that draws nothing or a picture that does not read. Any thread.
+    // The picture of a layer at a size in pixels (`ratio` pixels a point): its surface gradient
+    // under its ink seen through its motif, repeated every `motifWidth` points; its tile repeated at
+    // a third of the tile's pixel size in points; or its photo scaled to fill and cut in the middle.
+    // Null for a layer that draws nothing or a picture that does not read. Any thread.
     static QImage render(const WallpaperLayer& layer, QSize pixels, qreal ratio);
 
 Q_SIGNALS:

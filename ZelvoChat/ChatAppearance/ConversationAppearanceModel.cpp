@@ -87,7 +87,7 @@ ChatPalettePreferences ConversationAppearanceModel::palette() const
 int ConversationAppearanceModel::fallback(int row) const
 {
     const ChatWallpaper* preset = matched();
-    if (const auto own = componentOf(preset ? preset->bubbleColors : std::nullopt, row)) return *own;
+    if (const auto own = componentOf(preset ? preset->colors : std::nullopt, row)) return *own;
     switch (row) {
     case 0:
         return palette().fillFor(dark());
@@ -104,23 +104,19 @@ QList<AppearanceTile> ConversationAppearanceModel::tiles() const
     QList<AppearanceTile> tiles;
     for (const ChatWallpaper& preset : ChatWallpaper::presets()) {
         AppearanceTile tile{.id = preset.id, .name = preset.name, .selected = current == preset.id};
-        tile.motif = WallpaperLayer::motifOf(preset.pattern);
-        tile.tile = tile.motif.isEmpty() ? 0 : preset.tile;
-        if (!preset.colors.isEmpty()) {
-            tile.top = QColor(preset.colors.front());
-            tile.bottom = QColor(preset.colors.back());
-        }
-        // Dark text over a light gradient, white over a dark one, and white outlined in black over
-        // a photo.
-        const double light =
-            (relativeLuminance(tile.top.rgb() & 0xFFFFFF) + relativeLuminance(tile.bottom.rgb() & 0xFFFFFF)) / 2;
-        tile.ink = light > 0.35 ? QColor(Qt::black) : QColor(Qt::white);
-        if (const auto thumbnail = ChatWallpaper::presetAssetImage(preset.id, true)) {
-            tile.picture = QUrl(QStringLiteral("qrc") + *thumbnail);
+        tile.wallpaper = WallpaperLayer::ofPreset(preset.id, true);
+        if (tile.wallpaper.picture.isEmpty()) {
+            // Dark text over a light pattern, white over a dark one.
+            double light = 0;
+            for (const QColor& colour : tile.wallpaper.surface)
+                light += relativeLuminance(colour.rgb() & 0xFFFFFF) / double(tile.wallpaper.surface.size());
+            tile.ink = light > 0.35 ? QColor(Qt::black) : QColor(Qt::white);
+        } else {
+            // White outlined in black over a photo or a tile.
             tile.ink = Qt::white;
             tile.shade = QColor(0, 0, 0, 170);
         }
-        if (const auto& colors = preset.bubbleColors; colors && colors->outgoing && colors->incoming && colors->text) {
+        if (const auto& colors = preset.colors; colors && colors->outgoing && colors->incoming && colors->text) {
             tile.swatches = true;
             tile.incoming = colorOf(*colors->incoming);
             tile.outgoing = colorOf(*colors->outgoing);

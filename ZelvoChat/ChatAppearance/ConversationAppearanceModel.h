@@ -27,45 +27,36 @@ namespace zelvo {
 class ConversationDirectory;
 struct ChatWallpaper;
 
-// One preset of the grid: its name, its gradient (or its photo) and, when its palette gives all three colours,
-// the swatches of a received and a sent bubble.
+// One preset of the grid: its name, what it draws (its pattern, its tile, or its photo's thumbnail)
+// and, when its palette gives all three colours, the swatches of a received and a sent bubble.
 struct AppearanceTile {
     Q_GADGET
     QML_VALUE_TYPE(appearanceTile)
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(QColor top MEMBER top)
-    Q_PROPERTY(QColor bottom MEMBER bottom)
-    // The name's colour, readable over the gradient.
+    // The name's colour, readable over what the tile draws.
     Q_PROPERTY(QColor ink MEMBER ink)
     Q_PROPERTY(bool selected MEMBER selected)
     Q_PROPERTY(bool swatches MEMBER swatches)
     Q_PROPERTY(QColor incoming MEMBER incoming)
     Q_PROPERTY(QColor outgoing MEMBER outgoing)
     Q_PROPERTY(QColor text MEMBER text)
-    // The preset's motif over the gradient, and its tile's side; empty for a plain preset.
-    Q_PROPERTY(QUrl motif MEMBER motif)
-    Q_PROPERTY(int tile MEMBER tile)
-    // A built-in photo's thumbnail, filling the tile; empty for a drawn preset.
-    Q_PROPERTY(QUrl picture MEMBER picture)
-    // The outline that keeps the name readable over a photo's light and dark parts; clear over a
-    // gradient.
+    // The preset as its background draws it, fully opaque; a photo from its grid thumbnail.
+    Q_PROPERTY(zelvo::WallpaperLayer wallpaper MEMBER wallpaper)
+    // The outline that keeps the name readable over a photo's or a tile's light and dark parts;
+    // clear over a pattern.
     Q_PROPERTY(QColor shade MEMBER shade)
 
 public:
     QString id;
     QString name;
-    QColor top;
-    QColor bottom;
     QColor ink;
     bool selected = false;
     bool swatches = false;
     QColor incoming;
     QColor outgoing;
     QColor text;
-    QUrl motif;
-    int tile = 0;
-    QUrl picture;
+    WallpaperLayer wallpaper;
     QColor shade = Qt::transparent;
 
     bool operator==(const AppearanceTile&) const = default;

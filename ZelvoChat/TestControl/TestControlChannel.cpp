@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include <QColor>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -493,14 +494,26 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (!drop.isAccepted()) return errorLine(describe(item) + QStringLiteral(" took no drop"));
     }
     // A file chosen in the file chooser the window shows, as the user picks it and presses
-    // « Ouvrir » (Qt's own chooser, as on a desktop without a portal).
-    if (command.contains(QStringLiteral("choose"))) {
+    // « Ouvrir », or a colour set in its colour chooser before « OK » (Qt's own choosers, as on a
+    // desktop without a portal).
+    const struct {
+        const char* key;
+        const char* chooser;
+        const char* property;
+        QString missing;
+    } choices[] = {
+        {"choose", "QQuickFileDialogImpl", "selectedFile", QStringLiteral(" shows no file chooser")},
+        {"colour", "QQuickColorDialogImpl", "color", QStringLiteral(" shows no colour chooser")},
+    };
+    for (const auto& choice : choices) {
+        const QString key = QString::fromLatin1(choice.key);
+        if (!command.contains(key)) continue;
         QObject* chooser = nullptr;
         for (QObject* candidate : window->findChildren<QObject*>())
-            if (candidate->inherits("QQuickFileDialogImpl") && candidate->property("visible").toBool())
-                chooser = candidate;
-        if (!chooser) return errorLine(windowName + QStringLiteral(" shows no file chooser"));
-        chooser->setProperty("selectedFile", QUrl(command.value(QStringLiteral("choose")).toString()));
+            if (candidate->inherits(choice.chooser) && candidate->property("visible").toBool()) chooser = candidate;
+        if (!chooser) return errorLine(windowName + choice.missing);
+        const QString value = command.value(key).toString();
+        chooser->setProperty(choice.property, key == u"colour" ? QVariant(QColor(value)) : QVariant(QUrl(value)));
         QMetaObject::invokeMethod(chooser, "accept");
     }
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
@@ -586,7 +599,7 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         } else
             value = item->property(propertyName.toLatin1().constData());
         if (!value.isValid()) return errorLine(QStringLiteral("no property ") + propertyName);
-        values.insert(propertyName, QJsonValue::fromVariant(value));
+        values.insert(propertyName, jsonOf(value));
     }
     QJsonObject answer{{QStringLiteral("values"), values}, {QStringLiteral("found"), shownCount}};
     // The link under the character the pointer went to, as the text item tells it.

@@ -3,17 +3,56 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "ZelvoChat/Account/ChatWallpaper.h"
 
 namespace zelvo {
 
-QUrl WallpaperLayer::motifOf(const QString& pattern)
+namespace {
+
+QUrl resourceUrl(const QString& path)
 {
-    // Names come from the shipped catalogue: a name that is no plain file name draws nothing.
-    if (pattern.isEmpty() || pattern.contains(u'/') || pattern.contains(u'.')) return {};
-    const QString path = QStringLiteral(":/zelvochat/wallpapers/%1.svg").arg(pattern);
-    if (!QFileInfo::exists(path)) return {};
     return QUrl(QStringLiteral("qrc") + path);
+}
+
+QList<QColor> coloursOf(const QStringList& texts)
+{
+    QList<QColor> colours;
+    for (const int rgb : ChatWallpaper::coloursOf(texts))
+        colours.append(QColor::fromRgb(QRgb(0xFF000000u | unsigned(rgb))));
+    return colours;
+}
+
+} // namespace
+
+WallpaperLayer WallpaperLayer::ofPreset(const QString& id, bool thumbnail)
+{
+    WallpaperLayer layer;
+    const ChatWallpaper* preset = ChatWallpaper::preset(id, false);
+    if (!preset) return layer;
+    if (const auto photo = ChatWallpaper::presetAssetImage(id, thumbnail)) {
+        // A built-in photo is shipped with the application: it shows at once.
+        layer.picture = resourceUrl(*photo);
+        layer.shown = true;
+        return layer;
+    }
+    if (const auto motif = ChatWallpaper::motifImage(id); preset->pattern && motif && preset->pattern->width > 0) {
+        layer.surface = coloursOf(preset->pattern->surface);
+        layer.ink = coloursOf(preset->pattern->ink);
+        layer.intensity = std::clamp(preset->pattern->intensity, 0.0, 1.0);
+        layer.motif = resourceUrl(*motif);
+        layer.motifWidth = preset->pattern->width;
+        layer.shown = true;
+        return layer;
+    }
+    // A tile is shown whole in the grid too: it is small.
+    if (const auto picture = ChatWallpaper::presetImage(id, thumbnail && !preset->tile)) {
+        layer.picture = resourceUrl(*picture);
+        layer.tiled = preset->tile;
+        layer.shown = true;
+    }
+    return layer;
 }
 
 WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optional<double> transparency,
@@ -21,23 +60,12 @@ WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optio
 {
     WallpaperLayer layer;
     if (!name || name->isEmpty()) return layer;
-    layer.opacity = 1 - effectiveWallpaperTransparency(transparency, name, dark);
-    for (const ChatWallpaper& preset : ChatWallpaper::presets()) {
-        if (preset.id != *name) continue;
-        if (const auto photo = ChatWallpaper::presetAssetImage(preset.id)) {
-            // A built-in photo is shipped with the application: it shows at once.
-            layer.picture = QUrl(QStringLiteral("qrc") + *photo);
-            layer.shown = true;
-            return layer;
-        }
-        if (preset.colors.isEmpty()) return layer;
-        layer.top = QColor(preset.colors.front());
-        layer.bottom = QColor(preset.colors.back());
-        layer.shown = layer.top.isValid() && layer.bottom.isValid();
-        layer.motif = motifOf(preset.pattern);
-        layer.tile = layer.motif.isEmpty() ? 0 : preset.tile;
+    if (ChatWallpaper::isPreset(*name)) {
+        layer = ofPreset(*name);
+        layer.opacity = 1 - effectiveWallpaperTransparency(transparency, name, dark);
         return layer;
     }
+    layer.opacity = 1 - effectiveWallpaperTransparency(transparency, name, dark);
     QString path;
     try {
         path = customWallpaperPath(folder, *name);

@@ -20,6 +20,7 @@ Item {
 
     BubbleFillPicture {
         id: picture
+        objectName: "bubbleFill"
         anchors.fill: parent
         look: fill.look
     }

@@ -102,18 +102,8 @@ Item {
         CallNotesButton {
             notesHost: controls.notesHost
         }
-        Button {
-            objectName: "callGuestsButton"
-            visible: controls.shell.guestsPanel.available
-            checkable: true
-            checked: controls.shell.guestsPanel.open
-            text: "Gérer les participants"
-            icon.source: "qrc:/zelvochat/icons/person-2-fill.svg"
-            display: AbstractButton.IconOnly
-            Accessible.name: text
-            ToolTip.visible: hovered
-            ToolTip.text: text
-            onClicked: controls.shell.guestsPanel.toggle()
+        CallParticipantsButton {
+            guests: controls.shell.guestsPanel
         }
         Button {
             id: layoutButton

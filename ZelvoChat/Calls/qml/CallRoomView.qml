@@ -147,17 +147,22 @@ Rectangle {
             Popup {
                 objectName: "callParticipantsPopover"
                 y: header.height + 4
-                width: 380
-                height: 420
+                margins: 8
+                padding: 0
+                // The panel draws its own plate.
+                background: null
                 visible: roomView.room.scene.showingGuests
-                onClosed: roomView.room.setShowingGuests(false)
+                // Each opening starts the panel afresh.
+                onOpened: roomView.call.guestsPanel.show()
+                onClosed: {
+                    roomView.call.guestsPanel.close();
+                    roomView.room.setShowingGuests(false);
+                }
 
-                CallGuestsPanel {
+                CallGuestsView {
                     objectName: "callParticipantsPanel"
-                    // Shown while the popover is, whatever the panel of the controls row does.
-                    visible: true
-                    anchors.fill: parent
                     model: roomView.call.guestsPanel
+                    onCloseRequested: roomView.room.setShowingGuests(false)
                 }
             }
         }

@@ -439,10 +439,15 @@ Item {
                     active: chrome.model.panel === FloatingCallChromeModel.ParticipantsPanel && chrome.call !== null
                     visible: active
                     Layout.fillWidth: true
-                    sourceComponent: CallGuestsPanel {
-                        // Shown with this panel, whatever the call room's own panel does.
-                        visible: true
+                    // Each opening starts the panel afresh.
+                    onLoaded: chrome.call.guestsPanel.show()
+                    onActiveChanged: {
+                        if (!active && chrome.call !== null)
+                            chrome.call.guestsPanel.close();
+                    }
+                    sourceComponent: CallGuestsView {
                         model: chrome.call.guestsPanel // qmllint disable unqualified
+                        onCloseRequested: chrome.model.panelDismissed() // qmllint disable unqualified
                     }
                 }
 

@@ -4,8 +4,9 @@ import ZelvoChat
 
 // The call's microphone or camera switch: its state, the triangle of a device that does not work,
 // the orange dot of a voice effect, the help a press opens while the device has a problem, and
-// the devices (with the microphone's own actions) on a right click.
-Button {
+// the devices (with the microphone's own actions) on a right click. The call's control style:
+// the accent with dark ink while the device is on, red with white ink while it is off.
+CallIconButtonStyle {
     id: button
 
     required property MediaControls model
@@ -23,12 +24,8 @@ Button {
     enabled: button.model.enabled
     text: button.control.title
     icon.source: button.control.icon
-    display: AbstractButton.IconOnly
-    // On: the accent (the fill of a checked button), off: the red of a device the others miss.
-    palette.button: Theme.danger
-    palette.buttonText: "white"
-    palette.dark: Theme.accent
-    palette.brightText: "white"
+    fill: button.control.on ? Theme.accent : Theme.danger
+    ink: button.control.on ? "black" : "white"
     Accessible.name: button.control.accessibleName
     Accessible.description: button.control.accessibleValue
                             + (button.control.accessibleHint.length > 0 ? ", " + button.control.accessibleHint : "")

@@ -187,11 +187,6 @@ Pane {
             wrapMode: Text.Wrap
             opacity: 0.7
         }
-        CallGuestsPanel {
-            visible: shell.roomShown && shell.model.guestsPanel.open
-            Layout.fillWidth: true
-            model: shell.model.guestsPanel
-        }
     }
     // The notes float over the whole window of the shell, not over the shell alone: over the
     // workspace the shell is a card, often no higher than its controls, which a panel of its size

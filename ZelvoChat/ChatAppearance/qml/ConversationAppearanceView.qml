@@ -258,29 +258,14 @@ Pane {
                             background: Rectangle {
                                 radius: 8
                                 clip: true
-                                gradient: Gradient {
-                                    GradientStop { position: 0; color: tile.modelData.top }
-                                    GradientStop { position: 1; color: tile.modelData.bottom }
-                                }
-                                // The preset's motif, at half its size so that a few repeats show.
-                                Image {
-                                    objectName: "tileMotif"
+                                color: Theme.window
+                                // The preset as the conversation would show it: its pattern, its
+                                // tile, or its photo's thumbnail.
+                                ChatWallpaperBackground {
+                                    objectName: "tileWallpaper"
                                     anchors.fill: parent
-                                    anchors.margins: 1
-                                    visible: tile.modelData.tile > 0
-                                    source: tile.modelData.motif
-                                    sourceSize.width: tile.modelData.tile / 2
-                                    sourceSize.height: tile.modelData.tile / 2
-                                    fillMode: Image.Tile
-                                }
-                                // A built-in photo, from its thumbnail.
-                                Image {
-                                    objectName: "tilePicture"
-                                    anchors.fill: parent
-                                    visible: status !== Image.Null
-                                    source: tile.modelData.picture
-                                    fillMode: Image.PreserveAspectCrop
-                                    asynchronous: true
+                                    wallpaper: tile.modelData.wallpaper
+                                    visible: tile.modelData.wallpaper.shown
                                 }
                             }
                             contentItem: Label {

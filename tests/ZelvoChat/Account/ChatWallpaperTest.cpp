@@ -58,7 +58,7 @@ TEST(ChatWallpaperTest, TheCatalogueFilesComeBeforeTheBuiltInPhotos)
     EXPECT_EQ(bare[0].name, QStringLiteral("Montagnes brumeuses"));
     EXPECT_EQ(bare[1].name, QStringLiteral("Côte volcanique"));
     EXPECT_EQ(bare[2].name, QStringLiteral("Feuillage tropical"));
-    EXPECT_FALSE(bare[0].bubbleColors.has_value());
+    EXPECT_FALSE(bare[0].colors.has_value());
 
     // The two files in order, an id in both listed twice; a palette with only "text".
     write(root + QStringLiteral("/WallpaperPresets/catalog.json"),
@@ -71,14 +71,69 @@ TEST(ChatWallpaperTest, TheCatalogueFilesComeBeforeTheBuiltInPhotos)
                                         QStringLiteral("lagon")} +
                             photos));
     EXPECT_EQ(both[3].name, QStringLiteral("Lagon bis"));
-    ASSERT_TRUE(both[5].bubbleColors.has_value());
-    EXPECT_EQ(*both[5].bubbleColors, (zelvo::ChatBubbleColors{.text = 0xFFFFFF}));
-    EXPECT_FALSE(both[6].bubbleColors.has_value());
+    ASSERT_TRUE(both[5].colors.has_value());
+    EXPECT_EQ(*both[5].colors, (zelvo::ChatBubbleColors{.text = 0xFFFFFF}));
+    EXPECT_FALSE(both[6].colors.has_value());
 
     // A file that is no list counts as empty and takes nothing else with it.
     write(root + QStringLiteral("/WallpaperPresets/catalog.json"), "{");
     EXPECT_EQ(idsOf(ChatWallpaper::readCatalogue(root, palettes)),
               (QStringList{QStringLiteral("hanok"), QStringLiteral("lagon")} + photos));
+}
+
+// An entry's fields as the catalogue gives them; an entry that does not read is left out alone, its
+// neighbours kept (emptying the whole file would take their looks from the conversations that
+// chose them).
+TEST(ChatWallpaperTest, EntriesReadAsTheirRecordsAndABadOneGoesAlone)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    write(folder.filePath(QStringLiteral("WallpaperPresets/catalog.json")), R"([
+        {"id": "lagon", "name": "Lagon", "colors": {"outgoing": 255, "incoming": null},
+         "pattern": {"width": 80, "height": 60, "surface": ["#B8E6E1", "#5FB3C9"], "ink": ["#FFFFFF"],
+                     "intensity": 0.5}, "extra": "ignored"},
+        {"id": "sans-nom"},
+        {"id": "court", "name": "Court", "pattern": {"width": 80, "height": 80, "surface": [], "ink": []}},
+        {"id": "ancien", "name": "Ancien", "colors": ["#FFD8C2", "#F7A8B8"], "pattern": "vagues"},
+        {"id": "oui", "name": "Oui", "tile": "oui"},
+        {"id": "terrazzo", "name": "Terrazzo", "tile": true},
+        {"id": "photo", "name": "Photo", "tile": null}
+    ])");
+    const auto presets = ChatWallpaper::readCatalogue(folder.path(), folder.filePath(QStringLiteral("none.json")));
+    EXPECT_EQ(idsOf(presets),
+              (QStringList{QStringLiteral("lagon"), QStringLiteral("terrazzo"), QStringLiteral("photo"),
+                           QStringLiteral("mountains"), QStringLiteral("coast"), QStringLiteral("foliage")}));
+    ASSERT_EQ(presets.size(), 6u);
+    EXPECT_EQ(presets[0].colors, (zelvo::ChatBubbleColors{.outgoing = 0x0000FF}));
+    EXPECT_EQ(presets[0].pattern,
+              (ChatWallpaper::Pattern{.width = 80,
+                                      .height = 60,
+                                      .surface = {QStringLiteral("#B8E6E1"), QStringLiteral("#5FB3C9")},
+                                      .ink = {QStringLiteral("#FFFFFF")},
+                                      .intensity = 0.5}));
+    EXPECT_FALSE(presets[0].tile);
+    EXPECT_TRUE(presets[1].tile);
+    EXPECT_FALSE(presets[1].pattern.has_value());
+    EXPECT_FALSE(presets[2].tile);
+}
+
+// A colour text is a number sign and six hexadecimal digits; anything else reads as no colour
+// rather than as another one.
+TEST(ChatWallpaperTest, ColourTextsReadOnlyInTheirOneForm)
+{
+    const struct {
+        const char* text;
+        std::optional<int> colour;
+    } rows[] = {
+        {"#1A2B3C", 0x1A2B3C},       {"#1a2b3c", 0x1A2B3C},    {"#000000", 0x000000},     {"1A2B3C", std::nullopt},
+        {"x1A2B3C", std::nullopt},   {"#", std::nullopt},      {"", std::nullopt},        {"#GG0000", std::nullopt},
+        {"#FF000080", std::nullopt}, {"#12345", std::nullopt}, {"#+12345", std::nullopt}, {"# 12345", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ChatWallpaper::colourOf(QString::fromLatin1(row.text)), row.colour) << row.text;
+    EXPECT_EQ(ChatWallpaper::coloursOf({QStringLiteral("#GG0000"), QStringLiteral("#FFFFFF"), QStringLiteral("1A2B3C"),
+                                        QStringLiteral("#010203")}),
+              (QList<int>{0xFFFFFF, 0x010203}));
 }
 
 // The shipped catalogue: the schemes' defaults, and each built-in photo with its picture, its grid
@@ -91,8 +146,8 @@ TEST(ChatWallpaperTest, TheShippedPhotosHaveTheirPicturesAndPalettes)
         SCOPED_TRACE(id);
         const ChatWallpaper* preset = ChatWallpaper::preset(QString::fromLatin1(id), false);
         ASSERT_NE(preset, nullptr);
-        ASSERT_TRUE(preset->bubbleColors.has_value());
-        EXPECT_TRUE(preset->bubbleColors->outgoing && preset->bubbleColors->incoming && preset->bubbleColors->text);
+        ASSERT_TRUE(preset->colors.has_value());
+        EXPECT_TRUE(preset->colors->outgoing && preset->colors->incoming && preset->colors->text);
         const auto picture = ChatWallpaper::presetAssetImage(preset->id);
         const auto thumbnail = ChatWallpaper::presetAssetImage(preset->id, true);
         ASSERT_TRUE(picture && thumbnail);

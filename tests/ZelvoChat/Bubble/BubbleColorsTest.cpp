@@ -191,10 +191,12 @@ TEST(BubbleColorsTest, assumedSurfaceTable)
     };
     const std::vector<Case> cases = {
         {"no wallpaper in the dark: the default dark preset's second surface", {}, true, 0x161D2A},
-        {"no wallpaper in the light: the default light preset has no pattern surface", {}, false, 0xE7EDF5},
-        {"a preset with two surfaces", QStringLiteral("nuit"), false, 0x1E2138},
-        {"a preset without a surface, dark", QStringLiteral("sable"), true, 0x18202D},
-        {"a preset without a surface, light", QStringLiteral("sable"), false, 0xE7EDF5},
+        {"no wallpaper in the light: the default light preset's second surface", {}, false, 0xEFE7D6},
+        {"a preset with three surfaces", QStringLiteral("nuit"), false, 0x1E2138},
+        {"a preset with two surfaces, in either scheme", QStringLiteral("sable"), true, 0xE2C99F},
+        {"a tile has no surface, dark", QStringLiteral("terrazzo"), true, 0x18202D},
+        {"a tile has no surface, light", QStringLiteral("terrazzo"), false, 0xE7EDF5},
+        {"a photo has no surface", QStringLiteral("mountains"), false, 0xE7EDF5},
         {"an id no preset has", QStringLiteral("photo-1"), true, 0x18202D},
     };
     for (const Case& c : cases) {
@@ -204,7 +206,7 @@ TEST(BubbleColorsTest, assumedSurfaceTable)
     // The seen colour is the fill at its opacity over that surface.
     EXPECT_EQ(BubbleColors::seenRGB({.outgoing = true,
                                      .colors = ChatBubbleColors{.outgoing = 0xFFFFFF},
-                                     .wallpaper = QStringLiteral("sable"),
+                                     .wallpaper = QStringLiteral("terrazzo"),
                                      .dark = true,
                                      .lifetime = MessageLifetime::oneHour}),
               0x95989E);
@@ -221,7 +223,7 @@ TEST(BubbleColorsTest, presetLookupAndResolvedColours)
         EXPECT_EQ(ChatWallpaper::preset(none, false), nullptr); // never the scheme's default
     }
 
-    const ChatBubbleColors nuit = *ChatWallpaper::preset(QStringLiteral("nuit"), false)->bubbleColors;
+    const ChatBubbleColors nuit = *ChatWallpaper::preset(QStringLiteral("nuit"), false)->colors;
     struct Case {
         const char* what;
         std::optional<QString> wallpaper;

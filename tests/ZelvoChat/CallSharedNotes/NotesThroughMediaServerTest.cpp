@@ -56,7 +56,8 @@ protected:
     {
         const auto invite = [&]() -> QQuickItem* {
             for (QQuickItem* row : drawnNamed(alices->window(), QStringLiteral("invitableContactRow"))) {
-                if (shown(row, QStringLiteral("Carol"), false)) return shown(row, QStringLiteral("Inviter"), true);
+                if (shown(row, QStringLiteral("Carol"), false))
+                    return shown(row, QStringLiteral("Appeler Carol"), true);
             }
             return nullptr;
         };

@@ -448,8 +448,11 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Participants")); }));
     ASSERT_TRUE(click(&panel, QStringLiteral("Participants")));
     EXPECT_TRUE(eventually([&] {
+        // Alice herself and Bob.
         const std::vector<QQuickItem*> rows = drawnNamed(panel, QStringLiteral("participantRow"));
-        return rows.size() == 1 && shown(rows.front(), QStringLiteral("Bob"), false);
+        return rows.size() == 2 && std::any_of(rows.begin(), rows.end(), [](QQuickItem* row) {
+                   return shown(row, QStringLiteral("Bob"), false) != nullptr;
+               });
     })) << "the floating video's participants";
     ASSERT_TRUE(click(&panel, QStringLiteral("Toutes les options")));
     ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partage d’écran")); }));

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipantVolumesModel.h"
 #include "support/CallPeople.h"
@@ -266,10 +265,8 @@ TEST(CallParticipantVolumes, TheVolumeRowsDriveEachVoiceThroughTheCallModel)
 {
     QtWarnings warnings;
     InCall t;
-    zelvo::CallGuestsPanelModel panel(t.model());
-    zelvo::CallParticipantVolumesModel* volumes =
-        panel.property("volumes").value<zelvo::CallParticipantVolumesModel*>();
-    ASSERT_TRUE(volumes);
+    zelvo::CallParticipantVolumesModel volumeRows(t.model());
+    zelvo::CallParticipantVolumesModel* volumes = &volumeRows;
     QQmlEngine engine;
     const QmlWindow loaded = loadQmlWindow(engine, R"(
         import QtQuick

@@ -1165,3 +1165,53 @@ TEST(MediaControls, TheSwitchViewsDriveTheCallAndOpenTheHelp)
     EXPECT_FALSE(drawnOne(*window, QStringLiteral("callDeviceWarning")));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
+
+// The call controls' style, as a host draws it and as a compact host does: the plate's size, the
+// title's size, the padding and the fading of a disabled control.
+TEST(MediaControls, TheCallControlStyleHasItsTwoSizes)
+{
+    QtWarnings warnings;
+    QQmlEngine engine;
+    const QmlWindow loaded = loadQmlWindow(engine, R"(
+        import QtQuick
+        import QtQuick.Controls
+        import ZelvoChat
+        ApplicationWindow {
+            width: 200
+            height: 100
+            visible: true
+            Row {
+                CallIconButtonStyle { objectName: "regular"; text: "Couper le micro" }
+                CallIconButtonStyle { objectName: "compact"; text: "Couper le micro"; compact: true }
+                CallIconButtonStyle { objectName: "disabled"; text: "Couper le micro"; enabled: false }
+            }
+        }
+    )",
+                                           {});
+    QQuickWindow* window = loaded.window();
+    ASSERT_TRUE(window) << loaded.errors.toStdString();
+    struct Case {
+        const char* name;
+        double height;
+        double minimumWidth;
+        double padding;
+        int fontSize;
+        double opacity;
+    };
+    const std::vector<Case> cases = {
+        {"regular", 30, 36, 9, 14, 1},
+        {"compact", 28, 28, 0, 13, 1},
+        {"disabled", 30, 36, 9, 14, 0.48},
+    };
+    for (const Case& c : cases) {
+        QQuickItem* button = namedItem(*window, c.name);
+        ASSERT_TRUE(button) << c.name;
+        EXPECT_EQ(button->height(), c.height) << c.name;
+        EXPECT_GE(button->width(), c.minimumWidth) << c.name;
+        EXPECT_EQ(button->property("leftPadding").toDouble(), c.padding) << c.name;
+        EXPECT_EQ(button->property("rightPadding").toDouble(), c.padding) << c.name;
+        EXPECT_EQ(button->property("font").value<QFont>().pixelSize(), c.fontSize) << c.name;
+        EXPECT_DOUBLE_EQ(button->opacity(), c.opacity) << c.name;
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}

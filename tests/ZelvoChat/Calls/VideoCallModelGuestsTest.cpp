@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Calls/VideoCallError.h"
-#include "ZelvoChat/Calls/CallGuestsPanelModel.h"
+#include "ZelvoChat/Calls/CallGuestsViewModel.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
@@ -439,15 +439,16 @@ TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
         EXPECT_EQ(runTask(alice.refreshGuestCandidates(at)), c.expected) << c.name;
     }
 
-    // The guests panel shows it beside the contact once opened.
-    zelvo::CallGuestsPanelModel panel(alice);
+    // The participants panel shows it under the contact once opened.
+    zelvo::VideoCallViewModel shell(alice, nullptr, nullptr, {}, &m.a.installation.clock);
+    zelvo::CallGuestsViewModel& panel = *shell.guestsPanel();
     m.relay.tamperNextAnswer("/v1/friends", [&](nlohmann::json& status) {
         status["calls"] = nlohmann::json::array({{{"peer", uuidText(carol).toStdString()}, {"camera", true}}});
     });
-    panel.toggle();
+    panel.show();
     ASSERT_TRUE(processEventsUntil([&] {
-        const auto& rows = panel.contacts()->rows();
-        return rows.size() == 1 && rows[0].detail == QStringLiteral("En appel vidéo");
+        const auto& rows = panel.friends()->rows();
+        return rows.size() == 1 && rows[0].detail == QStringLiteral("Déjà en appel vidéo");
     }));
 }
 

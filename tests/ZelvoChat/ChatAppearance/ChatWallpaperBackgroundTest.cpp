@@ -1,6 +1,7 @@
-// The wallpaper's one picture: a preset's gradient under its motif in repeat at the tile's size in
-// pixels, a photo cut to fill, nothing for a layer that draws nothing or a picture that does not
-// read; and the item that shows it, which draws a picture written later under the same name.
+// The wallpaper's one picture: a preset's surface gradient under its ink seen through its motif in
+// repeat at the motif's width in pixels, a tile in repeat at a third of its size, a photo cut to
+// fill, nothing for a layer that draws nothing or a picture that does not read; and the item that
+// shows it, which draws a picture written later under the same name.
 
 #include "ZelvoChat/ChatAppearance/ChatWallpaperBackground.h"
 
@@ -9,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -31,29 +33,66 @@ QRgb opaque(const QImage& image, int x, int y)
 
 } // namespace
 
+// How often a picture repeats itself across: every `period` pixels, and not at half of it.
+::testing::AssertionResult repeatsEvery(const QImage& image, int period)
+{
+    int same = 0, sameAtHalf = 0, samples = 0;
+    for (int y = 0; y < image.height(); y += 5)
+        for (int x = 0; x + period < image.width(); x += 5) {
+            ++samples;
+            same += image.pixel(x, y) == image.pixel(x + period, y);
+            sameAtHalf += image.pixel(x, y) == image.pixel(x + period / 2, y);
+        }
+    if (same != samples) return ::testing::AssertionFailure() << same << " of " << samples << " repeat";
+    if (sameAtHalf == samples) return ::testing::AssertionFailure() << "it repeats at half the period too";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ChatWallpaperBackgroundTest, PicturesOfPresetsAndPhotos)
 {
     const WallpaperLayer night = WallpaperLayer::of(QStringLiteral("nuit"), std::nullopt, QString());
+    ASSERT_EQ(night.surface.size(), 3);
+    // Without ink, the surface alone: from its first colour in the top-left corner to its last in
+    // the bottom-right one.
     WallpaperLayer bare = night;
-    bare.motif.clear();
+    bare.intensity = 0;
     const QImage plain = ChatWallpaperBackground::render(bare, {256, 256}, 1);
     ASSERT_EQ(plain.size(), QSize(256, 256));
-    EXPECT_EQ(opaque(plain, 10, 0), night.top.rgb());
-    // The stars repeat every 128 points: at twice the pixels a point, every 256 pixels.
-    const QImage stars = ChatWallpaperBackground::render(night, {512, 512}, 2);
-    ASSERT_EQ(stars.size(), QSize(512, 512));
-    const QImage starsAlone = ChatWallpaperBackground::render(night, {256, 256}, 1);
-    EXPECT_NE(starsAlone, plain);
-    // Across a row the gradient stays: the picture repeats itself 256 pixels on, not 128.
-    int sameAtTile = 0, sameAtHalf = 0, samples = 0;
-    for (int y = 0; y < 512; y += 5)
-        for (int x = 0; x < 256; x += 5) {
-            ++samples;
-            sameAtTile += stars.pixel(x, y) == stars.pixel(x + 256, y);
-            sameAtHalf += stars.pixel(x, y) == stars.pixel(x + 128, y);
+    EXPECT_EQ(opaque(plain, 0, 0), night.surface.front().rgb());
+    EXPECT_EQ(opaque(plain, 255, 255), night.surface.back().rgb());
+    EXPECT_NE(ChatWallpaperBackground::render(night, {256, 256}, 1), plain);
+
+    // The ink shows only through the motif, at the preset's intensity: white ink over black lights
+    // some pixels, each at most by the intensity; and the motif repeats every 128 points, at twice
+    // the pixels a point every 256 pixels.
+    WallpaperLayer inked = night;
+    inked.surface = {Qt::black};
+    inked.ink = {Qt::white};
+    inked.intensity = 0.5;
+    const QImage stars = ChatWallpaperBackground::render(inked, {512, 300}, 2);
+    ASSERT_EQ(stars.size(), QSize(512, 300));
+    int lit = 0, brightest = 0;
+    for (int y = 0; y < stars.height(); ++y)
+        for (int x = 0; x < stars.width(); ++x) {
+            lit += qRed(stars.pixel(x, y)) > 0;
+            brightest = std::max(brightest, qRed(stars.pixel(x, y)));
         }
-    EXPECT_EQ(sameAtTile, samples);
-    EXPECT_LT(sameAtHalf, samples);
+    EXPECT_GT(lit, 0);
+    EXPECT_LT(lit, stars.width() * stars.height() / 2);
+    EXPECT_LE(brightest, 129);
+    EXPECT_TRUE(repeatsEvery(stars, 256));
+
+    // A tile repeats at a third of its pixel size in points.
+    const WallpaperLayer terrazzo = WallpaperLayer::of(QStringLiteral("terrazzo"), std::nullopt, QString());
+    const int tilePoints = QImageReader(terrazzo.picture.path().prepend(u':')).size().width() / 3;
+    ASSERT_GT(tilePoints, 0);
+    EXPECT_TRUE(repeatsEvery(ChatWallpaperBackground::render(terrazzo, {tilePoints * 3, 100}, 1), tilePoints));
+    EXPECT_TRUE(repeatsEvery(ChatWallpaperBackground::render(terrazzo, {tilePoints * 5, 100}, 2), tilePoints * 2));
+
+    // A patterned preset whose motif does not read draws nothing.
+    WallpaperLayer lost = night;
+    lost.motif = QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/WallpaperPresets/perdu-motif.png"));
+    EXPECT_TRUE(ChatWallpaperBackground::render(lost, {100, 100}, 1).isNull());
 
     // A photo fills the whole size, cut from its middle.
     const WallpaperLayer mountains = WallpaperLayer::of(QStringLiteral("mountains"), std::nullopt, QString());

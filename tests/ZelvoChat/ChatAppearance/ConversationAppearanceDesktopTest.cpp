@@ -123,13 +123,13 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("paletteButton"))->isEnabled());
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("defaultWallpaperButton"))->isEnabled());
     EXPECT_EQ(drawnNamed(window(), QStringLiteral("appearanceTile")).size(), zelvo::ChatWallpaper::presets().size());
-    // Every patterned preset's tile shows its motif, and every built-in photo's its picture.
-    const auto& presets = zelvo::ChatWallpaper::presets();
-    EXPECT_EQ(drawnNamed(window(), QStringLiteral("tileMotif")).size(),
-              std::size_t(std::count_if(presets.begin(), presets.end(), [](const zelvo::ChatWallpaper& preset) {
-                  return !preset.pattern.isEmpty() && preset.pattern != "uni";
-              })));
-    EXPECT_EQ(drawnNamed(window(), QStringLiteral("tilePicture")).size(), 3u);
+    // Every cell draws its preset: its pattern, its tile or its photo.
+    const auto cells = drawnNamed(window(), QStringLiteral("tileWallpaper"));
+    EXPECT_EQ(cells.size(), zelvo::ChatWallpaper::presets().size());
+    EXPECT_TRUE(processEventsUntil([&] {
+        return std::all_of(cells.begin(), cells.end(),
+                           [](QQuickItem* cell) { return cell->property("drawn").toBool(); });
+    }));
 
     // A preset with a palette of its own, then red sent bubbles from the colour well.
     ASSERT_TRUE(clickDrawn(QStringLiteral("appearanceTile"), QStringLiteral("Nuit")));
@@ -155,7 +155,7 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
                record.bubbleColors->outgoing == 0xFF0000;
     })) << bobsRecord().wallpaper.value_or(QStringLiteral("none")).toStdString();
     ASSERT_TRUE(processEventsUntil([&] { return layout(*bobs).wallpaper().shown; }));
-    EXPECT_EQ(layout(*bobs).wallpaper().top, QColor(QStringLiteral("#2B2F4A")));
+    EXPECT_EQ(layout(*bobs).wallpaper().surface.value(0), QColor(QStringLiteral("#2B2F4A")));
     QQuickItem* drawn = drawnOne(bobs->window(), QStringLiteral("wallpaper"));
     ASSERT_NE(drawn, nullptr);
     EXPECT_DOUBLE_EQ(drawn->opacity(), 1.0);
@@ -165,8 +165,9 @@ TEST_F(ConversationAppearanceDesktopTest, WhatAliceChoosesIsDrawnBehindBobsTrans
     EXPECT_EQ(pane->property("color").value<QColor>().alpha(), 0);
     // The preset's stars lie in repeat over its gradient, in one picture made at the pane's size.
     ASSERT_TRUE(processEventsUntil([&] { return drawn->property("drawn").toBool(); })) << "the picture is made";
-    EXPECT_EQ(drawn->property("source").toUrl(), QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/etoiles.svg")));
-    EXPECT_EQ(layout(*bobs).wallpaper().tile, 128);
+    EXPECT_EQ(drawn->property("source").toUrl(),
+              QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/WallpaperPresets/nuit-motif.png")));
+    EXPECT_EQ(layout(*bobs).wallpaper().motifWidth, 128);
     EXPECT_EQ(drawn->property("drawnSize").toSize(),
               (drawn->size() * bobs->window().effectiveDevicePixelRatio()).toSize());
 

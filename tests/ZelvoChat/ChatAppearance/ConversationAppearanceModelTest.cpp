@@ -114,7 +114,7 @@ TEST_F(ConversationAppearanceModelTest, ColoursOfTheWellsAndThePreview)
 
     // A preset with a palette: its received colour, not the default one, and its own button text.
     page->chooseTile(tileOf(QStringLiteral("nuit")));
-    const ChatBubbleColors nuit = *ChatWallpaper::preset(QStringLiteral("nuit"), false)->bubbleColors;
+    const ChatBubbleColors nuit = *ChatWallpaper::preset(QStringLiteral("nuit"), false)->colors;
     EXPECT_EQ(rgb(page->colorRows()[1].color), *nuit.incoming);
     EXPECT_EQ(rgb(page->incomingFill()), *nuit.incoming);
     EXPECT_EQ(page->paletteText(), QStringLiteral("Rétablir la palette du fond"));
@@ -139,13 +139,20 @@ TEST_F(ConversationAppearanceModelTest, ColoursOfTheWellsAndThePreview)
     const int mountains = tileOf(QStringLiteral("mountains"));
     page->chooseTile(mountains);
     const zelvo::AppearanceTile tile = page->tiles()[mountains];
-    EXPECT_EQ(tile.picture, QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains-thumb.jpg")));
+    EXPECT_EQ(tile.wallpaper.picture, QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains-thumb.jpg")));
     EXPECT_TRUE(tile.selected);
     EXPECT_TRUE(tile.swatches);
     EXPECT_EQ(page->wallpaper().picture, QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatMountains.jpg")));
-    EXPECT_EQ(rgb(page->incomingFill()),
-              *ChatWallpaper::preset(QStringLiteral("mountains"), false)->bubbleColors->incoming);
-    EXPECT_TRUE(page->tiles()[tileOf(QStringLiteral("nuit"))].picture.isEmpty());
+    EXPECT_EQ(rgb(page->incomingFill()), *ChatWallpaper::preset(QStringLiteral("mountains"), false)->colors->incoming);
+    // A pattern draws its motif in its cell, a tile its whole picture, under a name readable over it.
+    const zelvo::AppearanceTile night = page->tiles()[tileOf(QStringLiteral("nuit"))];
+    EXPECT_TRUE(night.wallpaper.picture.isEmpty());
+    EXPECT_FALSE(night.wallpaper.motif.isEmpty());
+    EXPECT_EQ(night.ink, QColor(Qt::white));
+    EXPECT_EQ(page->tiles()[tileOf(QStringLiteral("papier-creme"))].ink, QColor(Qt::black));
+    const zelvo::AppearanceTile terrazzo = page->tiles()[tileOf(QStringLiteral("terrazzo"))];
+    EXPECT_TRUE(terrazzo.wallpaper.tiled);
+    EXPECT_NE(terrazzo.shade.alpha(), 0);
 }
 
 TEST_F(ConversationAppearanceModelTest, WhichChoicesKeepTheColoursAndWhichFilesGo)

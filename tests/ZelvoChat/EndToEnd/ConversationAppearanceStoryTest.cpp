@@ -1,7 +1,7 @@
 // A direct conversation's appearance between two profiles of the application on the relay program,
-// through Alice's window: a patterned preset, a built-in photo and a large photo of her own each
-// show behind Bob's transcript; her own photo reaches him as a JPEG of at most 1800 pixels, and
-// her next preset takes it off both computers.
+// through Alice's window: a patterned preset, red sent bubbles on Bob's own messages, a built-in
+// photo and a large photo of her own each show behind Bob's transcript; her own photo reaches him
+// as a JPEG of at most 1800 pixels, and her next preset takes it off both computers.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
 
@@ -39,8 +39,18 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
         return application.read(item, "source").toString();
     };
     EXPECT_TRUE(bob.until([&] {
-        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg");
+        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/WallpaperPresets/lagon-motif.png");
     })) << source(bob, wallpaper).toStdString();
+
+    // Red sent bubbles from the first colour well: Bob's own messages take them.
+    alice.click({QStringLiteral("colorWell")});
+    alice.act({QStringLiteral("appearanceBack")}, {{QStringLiteral("colour"), QStringLiteral("#FF0000")}});
+    bob.type({QStringLiteral("composer")}, QStringLiteral("Joli fond"));
+    bob.press({QStringLiteral("composer")}, QStringLiteral("Return"));
+    const auto fill = [&] {
+        return bob.read({QStringLiteral("bubbleFill")}, "look").toObject().value(QStringLiteral("fill")).toString();
+    };
+    EXPECT_TRUE(bob.until([&] { return fill() == QStringLiteral("#ff0000"); })) << fill().toStdString();
 
     // A built-in photo: Bob's copy draws its own picture of it.
     alice.click({QStringLiteral("appearanceTile"), QStringLiteral("Montagnes brumeuses")});
@@ -78,8 +88,9 @@ TEST_F(ConversationAppearanceStoryTest, AlicesChoicesShowBehindBobsTranscript)
     alice.click({QStringLiteral("appearanceTile"), QStringLiteral("Lagon")});
     EXPECT_TRUE(bob.until([&] { return !QFile::exists(bobsFile); }));
     EXPECT_TRUE(alice.until([&] { return !QFile::exists(alicesFile); }));
-    EXPECT_TRUE(
-        bob.until([&] { return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/bulles.svg"); }));
+    EXPECT_TRUE(bob.until([&] {
+        return source(bob, wallpaper) == QStringLiteral("qrc:/zelvochat/wallpapers/WallpaperPresets/lagon-motif.png");
+    }));
     EXPECT_EQ(alice.read({QStringLiteral("appearanceError")}, "text").toString(), QString());
     EXPECT_TRUE(alice.running() && bob.running());
 }

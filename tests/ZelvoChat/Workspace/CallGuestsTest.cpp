@@ -254,7 +254,7 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(press(*alices, QStringLiteral("Gérer les participants")));
     ASSERT_TRUE(until([&] {
         QQuickItem* panel = named(alices->window().contentItem(), QStringLiteral("callGuestsPanel"));
-        return panel && shown(panel, QStringLiteral("Dans l’appel"), false) &&
+        return panel && shown(panel, QStringLiteral("Dans l’appel · 3"), false) &&
                shown(panel, QStringLiteral("Carol"), false);
     }));
     EXPECT_EQ(video(*alices).orderedGuests().size(), 1u);
@@ -276,8 +276,10 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(until([&] { return !video(*alices).meetingLink() && relay.calls().meetingLinks().empty(); }));
     EXPECT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Créer un lien de réunion")); }));
 
-    // Removed, Carol's place ends once the relay has told her twice, 5 s apart.
-    ASSERT_TRUE(press(*alices, QStringLiteral("Retirer"), QStringLiteral("guestRow")));
+    // Removed, Carol's place ends once the relay has told her twice, 5 s apart. (Alice may exclude
+    // her, so the panel offers the exclusion, tried below; the guest entry is withdrawn here.)
+    ASSERT_EQ(video(*alices).orderedGuests().size(), 1u);
+    parlume::testing::runTask(video(*alices).removeGuest(video(*alices).orderedGuests().front().id));
     ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "Carol leaves the call";
     ASSERT_TRUE(until([&] { return video(*alices).orderedGuests().empty(); }));
 
@@ -286,7 +288,7 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
         QQuickItem* row = named(alices->window().contentItem(), QStringLiteral("invitableContactRow"));
         return row && shown(row, QStringLiteral("Carol"), false);
     }));
-    ASSERT_TRUE(press(*alices, QStringLiteral("Inviter"), QStringLiteral("invitableContactRow")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Appeler Carol"), QStringLiteral("invitableContactRow")));
     ASSERT_TRUE(until([&] { return video(*carols).ringing(); }))
         << "the panel's invitation rings; Alice's error: "
         << video(*alices).error().value_or(QStringLiteral("none")).toStdString()
@@ -303,14 +305,14 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     };
     ASSERT_TRUE(
         until([&] { return rowOf(*alices, QStringLiteral("Carol")) && rowOf(*alices, QStringLiteral("Bob")); }));
-    EXPECT_TRUE(shown(rowOf(*alices, QStringLiteral("Bob")), QStringLiteral("Exclure"), true));
+    EXPECT_TRUE(shown(rowOf(*alices, QStringLiteral("Bob")), QStringLiteral("Exclure Bob"), true));
     ASSERT_TRUE(press(*bobs, QStringLiteral("Gérer les participants")));
     ASSERT_TRUE(until([&] { return rowOf(*bobs, QStringLiteral("Carol")) != nullptr; }));
-    EXPECT_FALSE(shown(rowOf(*bobs, QStringLiteral("Carol")), QStringLiteral("Exclure"), true))
+    EXPECT_FALSE(shown(rowOf(*bobs, QStringLiteral("Carol")), QStringLiteral("Exclure Carol"), true))
         << "Bob does not run the call";
     // « Exclure » asks first; « Annuler » keeps her, « Exclure » in the question excludes her.
     const auto askToExclude = [&] {
-        QQuickItem* exclude = shown(rowOf(*alices, QStringLiteral("Carol")), QStringLiteral("Exclure"), true);
+        QQuickItem* exclude = shown(rowOf(*alices, QStringLiteral("Carol")), QStringLiteral("Exclure Carol"), true);
         return exclude && QMetaObject::invokeMethod(exclude, "clicked") &&
                until([&] { return shown(&alices->window(), QStringLiteral("Exclure Carol ?")) != nullptr; });
     };
@@ -340,7 +342,7 @@ TEST_F(CallGuestsTest, AGuestCalledBySomeoneElseKeepsHerPlaceUntilSheAnswers)
         QQuickItem* row = named(alices->window().contentItem(), QStringLiteral("invitableContactRow"));
         return row && shown(row, QStringLiteral("Carol"), false);
     }));
-    ASSERT_TRUE(press(*alices, QStringLiteral("Inviter"), QStringLiteral("invitableContactRow")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Appeler Carol"), QStringLiteral("invitableContactRow")));
     ASSERT_TRUE(until([&] { return video(*carols).ringing(); }));
     ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() != nullptr; }));

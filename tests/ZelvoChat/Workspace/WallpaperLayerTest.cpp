@@ -1,5 +1,5 @@
-// What the detail column draws for a presentation's wallpaper: a built-in wallpaper's gradient or
-// photo, a custom picture only once its file is there, nothing for a name that matches neither; the
+// What the detail column draws for a presentation's wallpaper: a preset's pattern, tile or
+// photo, a custom picture only once its file is there, nothing for a name that matches none; the
 // transparency, which peers send, clamped.
 
 #include "ZelvoChat/Transcript/WallpaperLayer.h"
@@ -30,8 +30,10 @@ TEST(WallpaperLayerTest, PresetsCustomPicturesAndUnknownNames)
 
     const WallpaperLayer night = WallpaperLayer::of(QStringLiteral("nuit"), std::nullopt, folder.path());
     EXPECT_TRUE(night.shown);
-    EXPECT_EQ(night.top, QColor(QStringLiteral("#2B2F4A")));
-    EXPECT_EQ(night.bottom, QColor(QStringLiteral("#151728")));
+    EXPECT_EQ(night.surface, (QList<QColor>{QColor(QStringLiteral("#2B2F4A")), QColor(QStringLiteral("#1E2138")),
+                                            QColor(QStringLiteral("#151728"))}));
+    EXPECT_EQ(night.ink.size(), 2);
+    EXPECT_GT(night.intensity, 0);
     EXPECT_TRUE(night.picture.isEmpty());
 
     // A built-in photo shows its shipped picture at once, through which the window shows by a fifth.
@@ -59,29 +61,45 @@ TEST(WallpaperLayerTest, PresetsCustomPicturesAndUnknownNames)
         EXPECT_FALSE(WallpaperLayer::of(name, 0.2, folder.path()).shown) << name.value_or("none").toStdString();
 }
 
-// A patterned preset lays its drawn motif in repeat at its tile's size; a plain one, a picture and a
-// pattern the application has no drawing of lay none.
-TEST(WallpaperLayerTest, PatternedPresetsLayTheirMotif)
+// Every preset id shipped before keeps a look, so that a stored choice still draws: a patterned
+// preset lays its own motif in repeat at its tile's width, a tiled one repeats its picture, and a
+// built-in photo shows its picture; none of them both.
+TEST(WallpaperLayerTest, EachPresetDrawsItsPatternTileOrPhoto)
 {
     struct Row {
         const char* wallpaper;
         const char* motif;
-        int tile;
+        int width;
+        const char* picture;
+        bool tiled;
     };
     const Row rows[] = {
-        {"lagon", "qrc:/zelvochat/wallpapers/bulles.svg", 80},
-        {"nuit", "qrc:/zelvochat/wallpapers/etoiles.svg", 128},
-        {"aurore", "qrc:/zelvochat/wallpapers/vagues.svg", 96},
-        {"sable", "", 0},
-        {"dub-nocturne", "", 0},
+        {"lagon", "qrc:/zelvochat/wallpapers/WallpaperPresets/lagon-motif.png", 80, "", false},
+        {"nuit", "qrc:/zelvochat/wallpapers/WallpaperPresets/nuit-motif.png", 128, "", false},
+        {"aurore", "qrc:/zelvochat/wallpapers/WallpaperPresets/aurore-motif.png", 96, "", false},
+        {"foret", "qrc:/zelvochat/wallpapers/WallpaperPresets/foret-motif.png", 112, "", false},
+        {"sable", "qrc:/zelvochat/wallpapers/WallpaperPresets/sable-motif.png", 64, "", false},
+        {"dub-nocturne", "qrc:/zelvochat/wallpapers/WallpaperPresets/dub-nocturne-motif.png", 64, "", false},
+        {"papier-creme", "qrc:/zelvochat/wallpapers/WallpaperPresets/papier-creme-motif.png", 64, "", false},
+        {"terrazzo", "", 0, "qrc:/zelvochat/wallpapers/WallpaperPresets/terrazzo.jpg", true},
+        {"coast", "", 0, "qrc:/zelvochat/wallpapers/ChatCoast.jpg", false},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.wallpaper);
         const WallpaperLayer layer = WallpaperLayer::of(QString::fromLatin1(row.wallpaper), std::nullopt, QString());
-        EXPECT_EQ(layer.motif, QUrl(QString::fromLatin1(row.motif))) << row.wallpaper;
-        EXPECT_EQ(layer.tile, row.tile) << row.wallpaper;
+        EXPECT_TRUE(layer.shown);
+        EXPECT_EQ(layer.motif, QUrl(QString::fromLatin1(row.motif)));
+        EXPECT_EQ(layer.motifWidth, row.width);
+        EXPECT_EQ(layer.picture, QUrl(QString::fromLatin1(row.picture)));
+        EXPECT_EQ(layer.tiled, row.tiled);
+        if (row.width) EXPECT_FALSE(layer.surface.isEmpty() || layer.ink.isEmpty());
     }
-    for (const char* pattern : {"uni", "", "../icons/pin", "plus-dessine"})
-        EXPECT_TRUE(WallpaperLayer::motifOf(QString::fromLatin1(pattern)).isEmpty()) << pattern;
+    // The grid takes a photo's thumbnail, and a tile whole.
+    EXPECT_EQ(WallpaperLayer::ofPreset(QStringLiteral("coast"), true).picture,
+              QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/ChatCoast-thumb.jpg")));
+    EXPECT_EQ(WallpaperLayer::ofPreset(QStringLiteral("terrazzo"), true).picture,
+              QUrl(QStringLiteral("qrc:/zelvochat/wallpapers/WallpaperPresets/terrazzo.jpg")));
+    EXPECT_FALSE(WallpaperLayer::ofPreset(QStringLiteral("plus-au-catalogue")).shown);
 }
 
 // A drawn preset is opaque unless told otherwise, a picture lets the window show through by a
@@ -110,6 +128,9 @@ TEST(WallpaperLayerTest, TheTransparencyHasItsDefaultAndIsClamped)
         {QStringLiteral("sable"), -0.1, false, 0},
         {picture, nan, false, 0},
         {QStringLiteral("sable"), infinity, false, 0.5},
+        // A tile is no pattern: it lets the window show through as a photo does.
+        {QStringLiteral("terrazzo"), std::nullopt, false, 0.2},
+        {QStringLiteral("terrazzo"), std::nullopt, true, 0.25},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.wallpaper.value_or(QStringLiteral("none")).toStdString() + " " +

@@ -1,0 +1,422 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The participants panel of this device's call: who is in it, the friends to call in, the
+// invitations still ringing and the meeting link, at a fixed size wherever it is shown.
+Pane {
+    id: panel
+
+    required property CallGuestsViewModel model
+
+    // The host's way to close it (the popover or the panel that holds it).
+    signal closeRequested
+
+    // A section: its title, then its rows in a lightly filled box.
+    component Section: ColumnLayout {
+        id: section
+
+        property alias title: heading.text
+        default property alias rows: box.data
+
+        Layout.fillWidth: true
+        spacing: 5
+
+        Label {
+            id: heading
+
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.fontCaption
+            font.weight: Font.DemiBold
+            opacity: 0.7
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: box.implicitHeight + 8
+            radius: 10
+            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
+
+            ColumnLayout {
+                id: box
+
+                anchors.fill: parent
+                anchors.leftMargin: 9
+                anchors.rightMargin: 9
+                anchors.topMargin: 4
+                anchors.bottomMargin: 4
+                spacing: 2
+            }
+        }
+    }
+
+    // A person: the picture, the name, the line under it with the administrator's badge, and the
+    // row's control.
+    component PersonRow: RowLayout {
+        id: person
+
+        required property string key
+        required property string text
+        required property string detail
+        required property bool actionable
+        required property avatarPicture avatar
+        required property bool admin
+        required property int trailing
+        required property string target
+        required property string trailingTitle
+        // The panel's model, which the row's control acts on.
+        property CallGuestsViewModel guests: null
+
+        Layout.fillWidth: true
+        Layout.topMargin: 5
+        Layout.bottomMargin: 5
+        spacing: 8
+
+        ProfileAvatar {
+            Accessible.ignored: true
+            size: 30
+            picture: person.avatar
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Label {
+                Layout.fillWidth: true
+                // Names from peers and the relay: plain text.
+                text: person.text
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                elide: Text.ElideRight
+                font.pixelSize: Theme.fontSmall
+                font.weight: Font.DemiBold
+            }
+            RowLayout {
+                visible: person.detail.length > 0 || person.admin
+                spacing: 5
+
+                Label {
+                    objectName: "personDetail"
+                    visible: person.detail.length > 0
+                    text: person.detail
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.fontCaption
+                    opacity: 0.7
+                }
+                Label {
+                    objectName: "personAdmin"
+                    visible: person.admin
+                    text: "admin"
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.fontCaption
+                    font.weight: Font.Medium
+                    color: Theme.accent
+                }
+            }
+        }
+        Button {
+            objectName: "personControl"
+            implicitWidth: 30
+            implicitHeight: 30
+            padding: 6
+            flat: true
+            icon.width: 16
+            icon.height: 16
+            visible: person.trailing !== CallGuestRowsModel.NoControl
+            enabled: person.actionable
+            text: person.trailingTitle
+            icon.source: person.trailing === CallGuestRowsModel.CallControl ? "qrc:/zelvochat/icons/phone-fill.svg"
+                                                                         : "qrc:/zelvochat/icons/phone-down-fill.svg"
+            icon.color: person.trailing === CallGuestRowsModel.CallControl ? Theme.buttonText : Theme.danger
+            display: AbstractButton.IconOnly
+            Accessible.name: person.trailingTitle
+            ToolTip.visible: hovered
+            ToolTip.text: person.trailingTitle
+            onClicked: {
+                if (person.trailing === CallGuestRowsModel.CallControl)
+                    person.guests.call(person.target);
+                else if (person.trailing === CallGuestRowsModel.ExcludeControl)
+                    person.guests.askExclusion(person.target);
+                else
+                    person.guests.remove(person.target);
+            }
+        }
+    }
+
+    objectName: "callGuestsPanel"
+    implicitWidth: 350
+    implicitHeight: 425
+    padding: 15
+    background: Rectangle {
+        radius: 10
+        color: panel.palette.window
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            Image {
+                source: "qrc:/zelvochat/icons/person-2-fill.svg"
+                sourceSize.width: 16
+                sourceSize.height: 16
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Participants"
+                font.pixelSize: Theme.fontLarge
+                font.weight: Font.DemiBold
+            }
+            Button {
+                objectName: "callGuestsClose"
+                text: "Fermer"
+                flat: true
+                icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                display: AbstractButton.IconOnly
+                Accessible.name: text
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: panel.closeRequested()
+            }
+        }
+
+        ScrollView {
+            id: scroll
+
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+            ColumnLayout {
+                width: scroll.availableWidth
+                spacing: 15
+
+                Section {
+                    title: panel.model.inCallTitle
+
+                    CheckBox {
+                        objectName: "call.auto-participant-volume"
+                        Layout.fillWidth: true
+                        text: "Ajuster le son automatiquement"
+                        font.pixelSize: Theme.fontCaption
+                        checked: panel.model.volumes.adjustsVolume
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Équilibre le volume des voix sur cet appareil"
+                        onToggled: panel.model.volumes.setAdjustsVolume(checked)
+                    }
+                    Repeater {
+                        model: panel.model.participants
+                        delegate: ColumnLayout {
+                            id: entry
+
+                            required property string key
+                            required property string text
+                            required property string detail
+                            required property bool actionable
+                            required property avatarPicture avatar
+                            required property bool admin
+                            required property string volumeIdentity
+                            required property int trailing
+                            required property string target
+                            required property string trailingTitle
+
+                            objectName: "participantRow"
+                            Layout.fillWidth: true
+                            spacing: 0
+
+                            PersonRow {
+                                key: entry.key
+                                text: entry.text
+                                detail: entry.detail
+                                actionable: entry.actionable
+                                avatar: entry.avatar
+                                admin: entry.admin
+                                trailing: entry.trailing
+                                target: entry.target
+                                trailingTitle: entry.trailingTitle
+                                guests: panel.model // qmllint disable unqualified
+                            }
+                            // The volume of this participant, from the call's volumes.
+                            Repeater {
+                                model: entry.volumeIdentity.length > 0 ? panel.model.volumes : null // qmllint disable unqualified
+                                delegate: CallParticipantVolumeSlider {
+                                    id: slider
+
+                                    Layout.fillWidth: true
+                                    Layout.leftMargin: 39
+                                    Layout.bottomMargin: 6
+                                    visible: slider.identity === entry.volumeIdentity // qmllint disable unqualified
+                                    volumes: panel.model.volumes // qmllint disable unqualified
+                                }
+                            }
+                        }
+                    }
+                }
+
+                RowLayout {
+                    visible: panel.model.showsGuestSections
+                    Layout.fillWidth: true
+                    spacing: 6
+
+                    Image {
+                        source: "qrc:/zelvochat/icons/magnifyingglass.svg"
+                        sourceSize.width: 14
+                        sourceSize.height: 14
+                        opacity: 0.6
+                    }
+                    TextField {
+                        objectName: "callGuestsSearch"
+                        Layout.fillWidth: true
+                        placeholderText: "Rechercher un ami"
+                        text: panel.model.search
+                        onTextEdited: panel.model.search = text
+                    }
+                }
+
+                Section {
+                    visible: panel.model.showsGuestSections
+                    title: "Amis"
+
+                    Label {
+                        objectName: "callGuestsNoFriend"
+                        visible: panel.model.noFriendText.length > 0
+                        Layout.topMargin: 8
+                        Layout.bottomMargin: 8
+                        text: panel.model.noFriendText
+                        font.pixelSize: Theme.fontSmall
+                        opacity: 0.7
+                    }
+                    Repeater {
+                        model: panel.model.friends
+                        delegate: PersonRow {
+                            objectName: "invitableContactRow"
+                            guests: panel.model // qmllint disable unqualified
+                        }
+                    }
+                }
+
+                Section {
+                    visible: panel.model.showsGuestSections && panel.model.invitations.count > 0
+                    title: "Invitations en cours"
+
+                    Repeater {
+                        model: panel.model.invitations
+                        delegate: PersonRow {
+                            objectName: "guestRow"
+                            guests: panel.model // qmllint disable unqualified
+                        }
+                    }
+                }
+
+                Section {
+                    visible: panel.model.showsGuestSections
+                    title: "Inviter sans compte"
+
+                    Button {
+                        visible: !panel.model.showsLink
+                        enabled: panel.model.canCreateLink
+                        text: "Créer un lien de réunion"
+                        Layout.topMargin: 6
+                        Layout.bottomMargin: 6
+                        onClicked: panel.model.createLink()
+                    }
+                    TextField {
+                        visible: panel.model.showsLink
+                        Layout.fillWidth: true
+                        readOnly: true
+                        text: panel.model.link
+                    }
+                    Button {
+                        visible: panel.model.showsLink
+                        text: panel.model.copyLinkTitle
+                        icon.source: panel.model.copiedLink ? "qrc:/zelvochat/icons/checkmark.svg"
+                                                            : "qrc:/zelvochat/icons/doc-on-doc.svg"
+                        onClicked: panel.model.copyLink()
+                    }
+                    Button {
+                        visible: panel.model.showsLink
+                        enabled: !panel.model.editingLink
+                        text: "Révoquer le lien"
+                        palette.buttonText: Theme.danger
+                        Layout.bottomMargin: 6
+                        onClicked: panel.model.revokeLink()
+                    }
+                }
+            }
+        }
+
+        Label {
+            objectName: "callGuestsError"
+            visible: panel.model.error.length > 0
+            Layout.fillWidth: true
+            text: panel.model.error
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.fontCaption
+            color: Theme.error
+        }
+    }
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: panel.visible && !exclusion.visible
+        onActivated: panel.closeRequested()
+    }
+
+    // « Exclure … ? »: the exclusion runs only on its « Exclure »; « Annuler », Escape or a click
+    // beside it forget the participant.
+    Dialog {
+        id: exclusion
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 360
+        modal: true
+        // Only the panel on screen asks: the same model may stand behind a closed popover too.
+        visible: panel.visible && panel.model.confirmingExclusion
+        // The name is a peer's: plain text.
+        header: Label {
+            padding: 16
+            bottomPadding: 0
+            text: panel.model.exclusionTitle
+            textFormat: Text.PlainText
+            font.weight: Font.DemiBold
+            elide: Text.ElideRight
+        }
+        onClosed: panel.model.dismissExclusion()
+
+        ColumnLayout {
+            objectName: "exclusionConfirmation"
+            width: exclusion.availableWidth
+            spacing: 12
+
+            Label {
+                Layout.fillWidth: true
+                text: "Cette personne sera déconnectée de la réunion."
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+
+                Button {
+                    text: "Annuler"
+                    onClicked: panel.model.dismissExclusion()
+                }
+                Button {
+                    text: "Exclure"
+                    palette.button: Theme.danger
+                    palette.buttonText: "white"
+                    onClicked: panel.model.confirmExclusion()
+                }
+            }
+        }
+    }
+}
