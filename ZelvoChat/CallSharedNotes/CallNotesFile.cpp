@@ -19,7 +19,33 @@ void CallNotesFile::setNotes(CallSharedNotes* notes)
     if (notes_ == notes) return;
     disconnect(notesChanged_);
     notes_ = notes;
-    if (notes_) notesChanged_ = connect(notes_, &CallSharedNotes::changed, this, &CallNotesFile::changed);
+    if (notes_) notesChanged_ = connect(notes_, &CallSharedNotes::changed, this, &CallNotesFile::follow);
+    // What is there already arrived before this file.
+    seen_ = current();
+    pending_.reset();
+    Q_EMIT changed();
+}
+
+void CallNotesFile::setHost(CallNotesHostModel* host)
+{
+    if (host_ == host) return;
+    host_ = host;
+    Q_EMIT changed();
+}
+
+std::optional<QUuid> CallNotesFile::current() const
+{
+    if (!notes_ || !notes_->exportDocument()) return std::nullopt;
+    return notes_->exportDocument()->id;
+}
+
+void CallNotesFile::follow()
+{
+    const std::optional<QUuid> now = current();
+    if (now != seen_) {
+        seen_ = now;
+        if (now && shown()) pending_ = now;
+    }
     Q_EMIT changed();
 }
 
@@ -32,15 +58,12 @@ void CallNotesFile::setShown(bool shown)
 
 std::optional<QUuid> CallNotesFile::waiting() const
 {
-    if (!notes_ || !notes_->exportDocument()) return std::nullopt;
-    const QUuid id = notes_->exportDocument()->id;
-    if (handled_ == id) return std::nullopt;
-    return id;
+    return pending_ && pending_ == current() ? pending_ : std::nullopt;
 }
 
 bool CallNotesFile::asksForFile() const
 {
-    return shown_ && waiting().has_value();
+    return waiting().has_value();
 }
 
 QUrl CallNotesFile::offeredFile() const
@@ -67,7 +90,7 @@ void CallNotesFile::save(const QUrl& file)
         Q_EMIT retry();
         return;
     }
-    handled_ = id;
+    pending_.reset();
     notes_->reportSaveStatus(savedText);
     Q_EMIT changed();
 }
@@ -76,7 +99,7 @@ void CallNotesFile::cancel()
 {
     const std::optional<QUuid> id = waiting();
     if (!id) return;
-    handled_ = id;
+    pending_.reset();
     Q_EMIT changed();
 }
 

@@ -44,6 +44,11 @@ QQmlWebChannel* WebNotesPage::channelFor(QObject* view)
     return channel_;
 }
 
+QObject* WebNotesPage::shownIn() const
+{
+    return channel_ ? channel_->parent() : nullptr;
+}
+
 bool WebNotesPage::allowsNavigation(const QUrl& url)
 {
     if (url.scheme() != QLatin1String("qrc") || !url.host().isEmpty()) return false;

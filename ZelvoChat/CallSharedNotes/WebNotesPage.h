@@ -51,6 +51,8 @@ public:
     // The web channel of the view that shows the page, owned by that view, with this object on it
     // as "notes".
     Q_INVOKABLE QQmlWebChannel* channelFor(QObject* view);
+    // The view that shows the page now, whose channel it stands on; none before one asked.
+    QObject* shownIn() const;
     QString bridgeScript() const;
     QString errorScript() const { return errorScriptText(); }
     QObject* view() override { return this; }

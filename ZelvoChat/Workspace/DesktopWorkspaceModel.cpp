@@ -5,8 +5,8 @@
 
 #include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
-#include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/CallWindowHost.h"
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"

@@ -123,7 +123,7 @@ class DesktopWorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
     Q_MOC_INCLUDE("ZelvoChat/Banners/ZarazeriVacationsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCommunicationBarModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Calls/CallNotesHostModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/CallSharedNotes/CallNotesHostModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/OtherDeviceCallRowModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Inbox/InboxProfileCardModel.h")
 

@@ -9,16 +9,19 @@ Popup {
     id: sheet
 
     required property CallNotesRetentionSheetModel model
+    // Whether this place asks the question; another place asks it otherwise.
+    property bool here: true
 
     objectName: "callNotesRetentionSheet"
-    visible: sheet.model.shown
+    visible: sheet.model.shown && sheet.here
     modal: true
     anchors.centerIn: Overlay.overlay
     width: 420
     padding: 24
     closePolicy: sheet.model.keeping ? Popup.NoAutoClose : Popup.CloseOnEscape
     onClosed: {
-        if (sheet.model.shown)
+        // Closed by the user, not by the question going elsewhere.
+        if (sheet.model.shown && sheet.here)
             sheet.model.dismiss()
     }
 

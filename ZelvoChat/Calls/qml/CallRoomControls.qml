@@ -19,6 +19,8 @@ Item {
     required property VideoCallViewModel shell
     // The devices the right clicks on the microphone and the camera offer; none: no menu.
     property CallDevicePreferences devices: null
+    // The host of the call's shared notes whose button stands here; none: no button.
+    property CallNotesHostModel notesHost: null
     // The width the row may take; one line of every shown button when it is wider.
     property real availableWidth: Infinity
     // The row on one line: the widths of the shown buttons and the gaps between them.
@@ -96,6 +98,9 @@ Item {
             value: controls.shell.sharedSound.volume
             Accessible.name: "Son du partage"
             onMoved: controls.shell.sharedSound.volume = value
+        }
+        CallNotesButton {
+            notesHost: controls.notesHost
         }
         CallParticipantsButton {
             guests: controls.shell.guestsPanel

@@ -16,6 +16,8 @@ Rectangle {
     required property VideoCallViewModel call
     // The devices the controls' right clicks offer; none: no menu.
     property CallDevicePreferences devices: null
+    // The host of the call's shared notes that encloses the room; none: no notes button.
+    property CallNotesHostModel notesHost: null
 
     objectName: "callRoomView"
     color: "transparent"
@@ -280,6 +282,7 @@ Rectangle {
                     room: roomView.room
                     shell: roomView.call
                     devices: roomView.devices
+                    notesHost: roomView.notesHost
                 }
             }
             Loader {

@@ -16,6 +16,13 @@ Pane {
     // The devices the room's controls offer on a right click; none: no menu.
     property CallDevicePreferences devices: null
     readonly property bool roomShown: shell.model.showsRoom && !shell.invitationOnly
+    // This shell's own host of the shared notes, preferred over the workspace's: while the room
+    // shows here. Each shell is a host of its own, the hidden one too, which stands aside.
+    readonly property CallNotesHostModel notesHost: CallNotesHostModel {
+        notes: shell.model.notes
+        priority: 1
+        enabled: shell.visible && shell.roomShown
+    }
 
     objectName: "videoCallView"
     padding: 20
@@ -142,6 +149,7 @@ Pane {
                 room: shell.model.room // qmllint disable unqualified
                 call: shell.model // qmllint disable unqualified
                 devices: shell.devices // qmllint disable unqualified
+                notesHost: shell.notesHost // qmllint disable unqualified
             }
         }
         WaitingCallChoices {
@@ -180,8 +188,23 @@ Pane {
             opacity: 0.7
         }
     }
+    // The notes float over the whole window of the shell, not over the shell alone: over the
+    // workspace the shell is a card, often no higher than its controls, which a panel of its size
+    // would cover, leaving the notes two lines. Above the window's content, below its sheets.
+    // Their button stands among the room's controls.
+    CallNotesHost {
+        objectName: "callShellNotes"
+        parent: shell.Window.contentItem
+        anchors.fill: parent
+        z: 100
+        visible: shell.visible
+        model: shell.notesHost
+        offersToggle: false
+    }
+    // In the shell on screen only: the hidden one of the workspace asks nothing.
     CallNotesRetentionSheet {
         model: shell.model.notesEnd
+        here: shell.visible
     }
     Shortcut {
         sequence: "Esc"

@@ -15,6 +15,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesFile.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 #include "support/LoopbackNotesRoom.h"
 #include "support/TaskRunner.h"
@@ -480,6 +481,49 @@ TEST_F(NotesFixture, AnExportGoesIntoTheFileChosenOnTheHostThatShowsTheNotes)
     EXPECT_EQ(written.readAll(), QByteArray("<p>ordre du jour</p>"));
     EXPECT_EQ(notes.saveStatus(), QStringLiteral("Notes enregistrées."));
     EXPECT_FALSE(shown.asksForFile()) << "a written export asks no more";
+}
+
+TEST_F(NotesFixture, OneExportAsksForOneFileOnTheHostThatShowsTheNotesAsItArrives)
+{
+    administrator = true;
+    notes.attach(room, false);
+    ScriptedNotesPage& page = readyPage();
+    page.exportAnswer = QJsonObject{{"html", "<p>ordre du jour</p>"}, {"text", "ordre du jour"}};
+    zelvo::CallNotesHostModel shell(notes, 1);
+    zelvo::CallNotesHostModel workspace(notes, 0);
+    shell.setEnabled(true);
+    workspace.setEnabled(true);
+    zelvo::CallNotesFile shellFile;
+    zelvo::CallNotesFile workspaceFile;
+    shellFile.setNotes(&notes);
+    shellFile.setHost(&shell);
+    workspaceFile.setNotes(&notes);
+    workspaceFile.setHost(&workspace);
+
+    // Shown on the workspace: its file asks; cancelled, the notes moved to the shell ask no more
+    // for that export.
+    workspace.pressButton();
+    notes.requestSave();
+    ASSERT_TRUE(processEventsUntil([&] { return workspaceFile.asksForFile(); }));
+    EXPECT_FALSE(shellFile.asksForFile());
+    workspaceFile.cancel();
+    shell.pressButton();
+    EXPECT_FALSE(shellFile.asksForFile()) << "an export that arrived elsewhere asks nothing here";
+    EXPECT_FALSE(workspaceFile.asksForFile());
+
+    // Closed everywhere, the save opens the notes on the preferred host, whose file asks at once.
+    notes.close();
+    page.exportAnswer = QJsonObject{{"html", "<p>ordre du jour</p>"}, {"text", "ordre du jour"}};
+    notes.requestSave();
+    ASSERT_TRUE(processEventsUntil([&] { return shellFile.asksForFile(); }));
+    EXPECT_TRUE(shell.showsOverlay());
+    EXPECT_FALSE(workspaceFile.asksForFile());
+
+    // A file made after the export came asks nothing for it.
+    zelvo::CallNotesFile late;
+    late.setNotes(&notes);
+    late.setHost(&shell);
+    EXPECT_FALSE(late.asksForFile());
 }
 
 TEST_F(NotesFixture, ExportsForSavingAndForTheEndOfTheMeeting)

@@ -7,6 +7,8 @@
 // over the call is drawn where ZELVO_SCREENSHOT_DIR says (notes-end-screenshot.sh runs it under
 // Xvfb for the user guide). Before that, the notes themselves: Bob opens them from his window and
 // types in their page; Alice's open by themselves with his words, and what she adds reaches him.
+// The call's own button opens Bob's notes over the call; the workspace's takes their one page,
+// still running, and the call's takes it back.
 
 #include <gtest/gtest.h>
 
@@ -18,8 +20,8 @@
 #include <QTest>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesRetentionSheetModel.h"
-#include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -225,6 +227,92 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
     EXPECT_TRUE(groupCallRuns()) << "the relay keeps the call";
 }
 
+TEST_F(GroupHangUpViewTest, TheCallsNotesButtonShowsTheNotesOverTheCallAndTheOneViewMovesBetweenHosts)
+{
+    joinGroupCall();
+    if (HasFatalFailure()) return;
+    zelvo::CallSharedNotes& bobsNotes = video(*bobs).notes();
+    ASSERT_TRUE(until([&] { return bobsNotes.available(); }));
+    QQuickWindow& window = bobs->window();
+    // Every view of the notes' page in the window, drawn or not.
+    const auto pageViews = [&] {
+        std::vector<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("callNotesPage")) found.push_back(item);
+            for (QQuickItem* child : viewChildItems(item))
+                walk(child);
+        };
+        for (QQuickItem* content : windowContents(window))
+            walk(content);
+        return found;
+    };
+
+    // Among the call's controls, the button opens the notes over the call.
+    QQuickItem* button = nullptr;
+    ASSERT_TRUE(until([&] { return (button = drawnOne(window, QStringLiteral("callNotesButton"))); }));
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Ouvrir les notes partagées"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Fermer les notes partagées"));
+    EXPECT_TRUE(button->property("checked").toBool());
+    QQuickItem* page = nullptr;
+    ASSERT_TRUE(
+        until([&] { return (page = drawnOne(window, QStringLiteral("callNotesPage"))) && notesEditable(page); }));
+    QQuickItem* shell = drawnOne(window, QStringLiteral("callShellNotes"));
+    ASSERT_TRUE(shell);
+    EXPECT_TRUE(shell->isAncestorOf(page)) << "the notes float over the call shell's window";
+    // Where every host's panel starts, and folded to its header there.
+    QQuickItem* panel = drawnOne(window, QStringLiteral("callNotesOverlay"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(shell->isAncestorOf(panel));
+    EXPECT_EQ(QRectF(panel->position(), panel->size()), QRectF(18, 65, 420, 330));
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawnOne(window, QStringLiteral("callNotesFold")), "clicked"));
+    EXPECT_EQ(QRectF(panel->position(), panel->size()), QRectF(18, 65, 420, 42));
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawnOne(window, QStringLiteral("callNotesFold")), "clicked"));
+    typeInNotes(page, QStringLiteral("Bivouac au lac."));
+    ASSERT_TRUE(askNotesPage(page, QStringLiteral("window.marque = 'gardée'")));
+
+    // The workspace's own button takes the same view, the page still running, and gives it back.
+    QQuickItem* toggle = drawnOne(window, QStringLiteral("callNotesToggle"));
+    ASSERT_TRUE(toggle);
+    for (QQuickItem* press : {toggle, button}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(press, "clicked"));
+        ASSERT_TRUE(until([&] { return drawnOne(window, QStringLiteral("callNotesPage")) == page; }));
+        EXPECT_EQ(shell->isAncestorOf(page), press == button);
+        EXPECT_EQ(pageViews().size(), 1u) << "never two views of the page";
+        const std::optional<QJSValue> mark = askNotesPage(page, QStringLiteral("window.marque"));
+        ASSERT_TRUE(mark);
+        EXPECT_EQ(mark->toString(), QStringLiteral("gardée")) << "moved, not reloaded";
+        EXPECT_EQ(notesShown(page), QStringLiteral("Bivouac au lac."));
+    }
+
+    // Asked, then allowed while the notes are closed: the save opens them over the call with the
+    // dialog for that export.
+    QQuickItem* save = drawnOne(window, QStringLiteral("callNotesSave"));
+    ASSERT_TRUE(save);
+    ASSERT_TRUE(QMetaObject::invokeMethod(save, "clicked"));
+    EXPECT_EQ(bobsNotes.saveStatus(), QStringLiteral("Autorisation demandée à l’administrateur…"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(drawnOne(window, QStringLiteral("callNotesClose")), "clicked"));
+    EXPECT_FALSE(bobsNotes.open());
+    ASSERT_TRUE(until([&] { return press(*alices, QStringLiteral("Autoriser pour tous")); }));
+    QObject* dialog = shell->findChild<QObject*>(QStringLiteral("callNotesSaveDialog"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(until([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(drawnOne(window, QStringLiteral("callNotesPage")), page);
+    EXPECT_TRUE(shell->isAncestorOf(page));
+    ASSERT_TRUE(QMetaObject::invokeMethod(dialog, "reject"));
+    EXPECT_FALSE(dialog->property("visible").toBool());
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    EXPECT_FALSE(bobsNotes.open());
+    EXPECT_FALSE(drawnOne(window, QStringLiteral("callNotesPage")));
+    EXPECT_EQ(pageViews().size(), 1u) << "closed, the page stays loaded";
+
+    // Bob's call over, its page goes and takes its view along.
+    runTask(video(*bobs).endCall());
+    EXPECT_EQ(bobsNotes.editor(), nullptr);
+    ASSERT_TRUE(until([&] { return pageViews().empty(); }));
+}
+
 TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHisWords)
 {
     joinGroupCall();
@@ -284,10 +372,13 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
     EXPECT_FALSE(bobsPanel->isVisible());
     EXPECT_TRUE(alicesNotes.open());
     if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        // Alice moves her panel below the call's card, as a user does to read both.
-        zelvo::CallNotesPanelGeometry* panel = alices->app().workspace()->layout()->notesHost()->panel();
-        panel->moveBy(440, 230);
-        panel->endMove();
+        // Over the conversation, Alice moves her panel below the call's card, as a user does to read
+        // both; over the call, where they opened by themselves, it stays where it opened.
+        zelvo::CallNotesHostModel* workspace = alices->app().workspace()->layout()->notesHost();
+        if (workspace->showsOverlay()) {
+            workspace->panel()->moveBy(440, 230);
+            workspace->panel()->endMove();
+        }
         drainEvents();
         // The page paints its text on frames of its own: the picture waits for dark letters on its
         // second line, Alice's.
@@ -303,5 +394,11 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
             return false;
         });
         EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath("notes-editor.png")));
+        // Alice hangs up: over her call and its notes, the question of who keeps them.
+        ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+        ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")); }));
+        drainEvents();
+        EXPECT_TRUE(
+            alices->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("notes-over-call.png")));
     }
 }

@@ -29,7 +29,7 @@
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ZelvoChat/Banners/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
-#include "ZelvoChat/Calls/CallNotesHostModel.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"

@@ -12,30 +12,27 @@ Item {
 
     required property CallNotesHostModel model
 
-    Button {
-        objectName: "callNotesToggle"
-        visible: host.model.enabled && host.model.notes.available
+    // The host's own button, at the edge of its content; a host whose content places the button
+    // among its own controls goes without.
+    property bool offersToggle: true
+
+    CallNotesButton {
+        objectName: host.offersToggle ? "callNotesToggle" : ""
+        visible: host.offersToggle && host.model.buttonShown
+        notesHost: host.model
         // At the edge, clear of the header's and the composer's buttons.
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         anchors.rightMargin: Theme.spacingLarge
         z: 1
-        icon.source: "qrc:/zelvochat/icons/doc-text.svg"
-        text: host.model.showsOverlay ? "Fermer les notes partagées" : "Ouvrir les notes partagées"
-        display: AbstractButton.IconOnly
         highlighted: host.model.showsOverlay
-        checked: host.model.showsOverlay
-        ToolTip.visible: hovered
-        ToolTip.text: "Notes partagées"
-        Accessible.name: text
-        onClicked: host.model.toggle()
     }
 
     // An export ready while this host shows the notes asks where to write it.
     CallNotesFile {
         id: notesFile
         notes: host.model.notes
-        shown: host.model.showsOverlay
+        notesHost: host.model
         onAsksForFileChanged: if (asksForFile) saveDialog.open()
         onRetry: saveDialog.open()
     }
@@ -146,17 +143,16 @@ Item {
                 color: Theme.error
                 wrapMode: Text.Wrap
             }
-            // The editor page, loaded as soon as the notes have a page, shown or not: what the
-            // others write reaches it before the notes open.
-            Loader {
+            // The page's one view, moved here while the notes show on this host; a host that does
+            // not show them keeps the view it holds, hidden: what the others write reaches the
+            // page before the notes open.
+            CallNotesEditorSlot {
                 objectName: "callNotesEditor"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 visible: !host.model.panel.collapsed && host.model.notes.error === ""
-                active: host.model.notes.editor !== null
-                // By its address: the web engine loads with the first editor, not with the window.
-                source: "qrc:/ZelvoChat/CallNotesEditor.qml"
-                onLoaded: item.page = host.model.notes.editor
+                notes: host.model.notes
+                showing: host.model.showsOverlay
             }
             Label {
                 objectName: "callNotesSaveStatus"
