@@ -59,7 +59,16 @@ WallpaperLayer WallpaperLayer::of(const std::optional<QString>& name, std::optio
                                   const QString& folder, bool dark)
 {
     WallpaperLayer layer;
-    if (!name || name->isEmpty()) return layer;
+    if (!name || name->isEmpty()) {
+        // Nothing chosen: the colour scheme's own preset, drawn when it has a pattern (its bubble
+        // colours already come from it).
+        const QString id = dark ? ChatWallpaper::defaultDarkID : ChatWallpaper::defaultLightID;
+        const ChatWallpaper* preset = ChatWallpaper::preset(id, dark);
+        if (!preset || !preset->pattern) return layer;
+        layer = ofPreset(id);
+        layer.opacity = 1 - effectiveWallpaperTransparency(transparency, std::nullopt, dark);
+        return layer;
+    }
     if (ChatWallpaper::isPreset(*name)) {
         layer = ofPreset(*name);
         layer.opacity = 1 - effectiveWallpaperTransparency(transparency, name, dark);

@@ -510,8 +510,8 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
 }
 
 // Outside the fill (a big emoji), the forwarded line stands on what lies behind the transcript:
-// white in a dark capsule over the conversation's wallpaper, in the secondary colour without
-// one. Inside the fill it keeps the bubble's text colour, faded.
+// white in a dark capsule over the conversation's wallpaper, the colour scheme's own when none is
+// chosen. Inside the fill it keeps the bubble's text colour, faded.
 TEST_F(DirectTranscriptTest, AForwardedLineOverAWallpaperSitsInACapsule)
 {
     relay.setNow(QDateTime(QDate(2026, 6, 12), QTime(9, 15), Qt::UTC).toSecsSinceEpoch());
@@ -558,12 +558,13 @@ TEST_F(DirectTranscriptTest, AForwardedLineOverAWallpaperSitsInACapsule)
     EXPECT_TRUE(shown[1].capsule);
     saveWindow(QStringLiteral("message-variants-wallpaper.png"));
 
+    // No wallpaper chosen is the colour scheme's own behind the transcript: still a capsule.
     setWallpaper(std::nullopt);
-    ASSERT_TRUE(processEventsUntil([&] { return !lines().at(1).capsule; }));
+    settle();
     shown = lines();
-    // The window's secondary colour, no longer the capsule's white.
-    EXPECT_NE(shown[1].color, QColor(Qt::white));
-    EXPECT_DOUBLE_EQ(shown[1].opacity, 1);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].capsule);
+    EXPECT_EQ(shown[1].color, QColor(Qt::white));
     EXPECT_EQ(shown[0].color, textColor);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }

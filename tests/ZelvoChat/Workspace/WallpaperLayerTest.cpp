@@ -55,9 +55,18 @@ TEST(WallpaperLayerTest, PresetsCustomPicturesAndUnknownNames)
     EXPECT_EQ(replaced.picture.toLocalFile(), file.fileName());
     EXPECT_NE(replaced.picture, custom.picture);
 
-    for (const std::optional<QString>& name :
-         {std::optional<QString>(), std::optional(QString()), std::optional(missing),
-          std::optional(QStringLiteral("../../etc/x")), std::optional(QStringLiteral("plus-au-catalogue"))})
+    // No choice is the colour scheme's own preset, opaque as every pattern is unless told.
+    for (const bool dark : {false, true}) {
+        for (const std::optional<QString>& name : {std::optional<QString>(), std::optional(QString())}) {
+            const WallpaperLayer fallback = WallpaperLayer::of(name, std::nullopt, folder.path(), dark);
+            EXPECT_EQ(fallback,
+                      WallpaperLayer::ofPreset(dark ? QStringLiteral("dub-nocturne") : QStringLiteral("papier-creme")));
+            EXPECT_TRUE(fallback.shown);
+            EXPECT_DOUBLE_EQ(WallpaperLayer::of(name, 0.4, folder.path(), dark).opacity, 0.6);
+        }
+    }
+    for (const std::optional<QString>& name : {std::optional(missing), std::optional(QStringLiteral("../../etc/x")),
+                                               std::optional(QStringLiteral("plus-au-catalogue"))})
         EXPECT_FALSE(WallpaperLayer::of(name, 0.2, folder.path()).shown) << name.value_or("none").toStdString();
 }
 

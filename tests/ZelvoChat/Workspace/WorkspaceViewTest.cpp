@@ -258,10 +258,12 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         EXPECT_EQ(bobs.root().selection(), a.id);
         EXPECT_TRUE(row(list, 0)->property("selected").toBool());
 
-        // Her conversation's wallpaper lies under the pane, until a call takes the column.
+        // Her conversation's wallpaper lies under the pane, until a call takes the column; with
+        // none chosen, the colour scheme's own.
         QQuickItem* wallpaper = item(window, "wallpaper");
         ASSERT_TRUE(wallpaper);
-        EXPECT_FALSE(wallpaper->isVisible());
+        EXPECT_TRUE(wallpaper->isVisible());
+        EXPECT_DOUBLE_EQ(wallpaper->opacity(), 1);
         bobs.directory().updatePresentation(a.id, [](zelvo::ChatPresentation& p) {
             p.wallpaper = QStringLiteral("lagon");
             p.wallpaperTransparency = 0.4;
