@@ -309,6 +309,24 @@ QCoro::Task<void> CallGuestsViewModel::followAvailability(parlume::CancellationT
     }
 }
 
+namespace {
+
+// What an action's failure says, empty when it went through; the model gone meanwhile ends the
+// caller as well.
+QCoro::Task<QString> failureOf(parlume::CancellationToken token, QCoro::Task<void> action)
+{
+    try {
+        co_await parlume::guarded(token, std::move(action));
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (...) {
+        co_return descriptionOf(std::current_exception());
+    }
+    co_return QString();
+}
+
+} // namespace
+
 QCoro::Task<void> CallGuestsViewModel::perform(QCoro::Task<void> action)
 {
     const parlume::CancellationToken token = lifetime_.token();
@@ -316,14 +334,7 @@ QCoro::Task<void> CallGuestsViewModel::perform(QCoro::Task<void> action)
     pending_ = true;
     error_.clear();
     refresh();
-    QString failure;
-    try {
-        co_await parlume::guarded(token, std::move(action));
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        failure = descriptionOf(std::current_exception());
-    }
+    const QString failure = co_await failureOf(token, std::move(action));
     if (opening != opening_) co_return;
     error_ = failure;
     pending_ = false;
@@ -393,14 +404,7 @@ QCoro::Task<void> CallGuestsViewModel::editLink(QCoro::Task<void> action, bool r
     editingLink_ = true;
     error_.clear();
     Q_EMIT changed();
-    QString failure;
-    try {
-        co_await parlume::guarded(token, std::move(action));
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        failure = descriptionOf(std::current_exception());
-    }
+    const QString failure = co_await failureOf(token, std::move(action));
     if (opening != opening_) co_return;
     editingLink_ = false;
     error_ = failure;
