@@ -16,78 +16,25 @@
 
 #include "BenchmarkMain.h"
 #include "CallRoomVisitors.h"
-#include "CpuTime.h"
+#include "PacedPictures.h"
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QStandardPaths>
-#include <QTimer>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
 #include <QVideoSink>
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 using namespace parlume;
 using namespace parlume::testing;
+using parlume::bench::Pictures;
 
 namespace {
 
 constexpr int visitors = 4;
 constexpr int measuredSeconds = 10;
-
-QVideoFrame pictureOf(QSize size, int shade)
-{
-    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_YUV420P));
-    if (frame.map(QVideoFrame::WriteOnly)) {
-        for (int plane = 0; plane < frame.planeCount(); ++plane)
-            std::memset(frame.bits(plane), plane == 0 ? shade : 128, std::size_t(frame.mappedBytes(plane)));
-        frame.unmap();
-    }
-    return frame;
-}
-
-// A source's two pictures, given in turn: a sink given the frame it shows already has nothing new
-// to draw.
-struct Pictures {
-    QVideoSink* sink = nullptr;
-    QVideoFrame frames[2];
-};
-
-Pictures picturesOf(QVideoSink* sink, QSize size, int shade)
-{
-    return {sink, {pictureOf(size, shade), pictureOf(size, shade + 10)}};
-}
-
-// The process's CPU, in percent of one core, while `sinks` get their frames 30 times a second for
-// the measured seconds.
-double cpuWhileShowing(const std::vector<Pictures>& sinks)
-{
-    QTimer pace;
-    pace.setTimerType(Qt::PreciseTimer);
-    pace.setInterval(33);
-    int tick = 0;
-    QObject::connect(&pace, &QTimer::timeout, [&] {
-        ++tick;
-        for (const Pictures& pictures : sinks)
-            pictures.sink->setVideoFrame(pictures.frames[tick % 2]);
-    });
-    pace.start();
-    // The event loop sleeps between frames, as the application's does.
-    QEventLoop loop;
-    QTimer::singleShot(std::chrono::seconds(measuredSeconds), &loop, &QEventLoop::quit);
-    QElapsedTimer real;
-    real.start();
-    const double cpuBefore = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
-    loop.exec();
-    const double cpu = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-    return 100.0 * cpu / double(real.elapsed());
-}
 
 void BM_RoomPicturesBesideSinksShowingNothing(benchmark::State& state)
 {
@@ -124,7 +71,7 @@ void BM_RoomPicturesBesideSinksShowingNothing(benchmark::State& state)
             const bool own = std::strcmp(name, "ownVideo") == 0;
             for (QQuickItem* output : testing::drawnNamed(window, QString::fromLatin1(name))) {
                 if (auto* sink = output->property("videoSink").value<QVideoSink*>())
-                    shown.push_back(picturesOf(sink, own ? QSize(1280, 720) : QSize(640, 360), shade += 20));
+                    shown.push_back(bench::picturesOf(sink, own ? QSize(1280, 720) : QSize(640, 360), shade += 20));
             }
         }
         // Each camera's picture is drawn by every output the room shows it in.
@@ -140,8 +87,8 @@ void BM_RoomPicturesBesideSinksShowingNothing(benchmark::State& state)
             detached.push_back(std::make_unique<QVideoSink>());
             nowhere.push_back({detached.back().get(), {pictures.frames[0], pictures.frames[1]}});
         }
-        const double baseline = cpuWhileShowing(nowhere);
-        const double room = cpuWhileShowing(shown);
+        const double baseline = bench::cpuWhileShowing(nowhere, measuredSeconds);
+        const double room = bench::cpuWhileShowing(shown, measuredSeconds);
         state.counters["room_percent"] = room;
         state.counters["baseline_percent"] = baseline;
         std::printf("one 1280x720 and four 640x360 cameras at 30 fps in the call room's mosaic (%zu outputs): %.1f %% "
