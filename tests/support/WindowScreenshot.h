@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QString>
 
 #include "support/TaskRunner.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 namespace parlume::testing {
 
@@ -22,6 +25,29 @@ inline void saveWindowScreenshot(QQuickWindow& window, const QString& name)
     folder.mkpath(QStringLiteral("."));
     QImage picture = window.grabWindow();
     ASSERT_TRUE(processEventsUntil([&] { return std::exchange(picture, window.grabWindow()) == picture; }));
+    EXPECT_TRUE(picture.save(folder.filePath(name)));
+}
+
+// The picture of `windows` as they stand on their screen, the later ones over the earlier, on the
+// screen's own size: a window above another (the floating video over the workspace) as the user
+// sees it. Each window draws its picture again, as saveWindowScreenshot does, rather than reading
+// the display's copy, which holds only what each window had swapped when it was read: a video's
+// pictures that came meanwhile are not in it yet.
+inline void saveScreenScreenshot(const std::vector<QQuickWindow*>& windows, const QString& name)
+{
+    ASSERT_FALSE(windows.empty());
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    folder.mkpath(QStringLiteral("."));
+    const QRect screen = windows.front()->screen()->geometry();
+    QImage picture(screen.size(), QImage::Format_RGB32);
+    picture.fill(QColor(0x3a, 0x3f, 0x47));
+    QPainter painter(&picture);
+    for (QQuickWindow* window : windows) {
+        QImage drawn = window->grabWindow();
+        ASSERT_TRUE(processEventsUntil([&] { return std::exchange(drawn, window->grabWindow()) == drawn; }));
+        painter.drawImage(window->geometry().topLeft() - screen.topLeft(), drawn);
+    }
+    painter.end();
     EXPECT_TRUE(picture.save(folder.filePath(name)));
 }
 

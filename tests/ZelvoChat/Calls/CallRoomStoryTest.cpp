@@ -421,6 +421,7 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     const QRect screen = panel.screen()->availableGeometry();
     EXPECT_TRUE(eventually([&] { return windowStandsAt(panel, floating.frame()); }));
     EXPECT_NEAR(floating.frame().right() + 16, screen.right() + 1, 1e-6) << "at the bottom right";
+    saveScreenScreenshot({&window(), &panel}, QStringLiteral("floating-call-video.png"));
 
     // Its controls: over the narrow video « Options de l’appel », whose « Faible » of « Réduction du
     // bruit » reaches Alice's microphone; a window dropped onto the video can be shared.
@@ -461,7 +462,7 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     chrome.panelDismissed();
     chrome.setWindowDropTargeted(true);
     ASSERT_TRUE(eventually([&] { return shown(&panel, QStringLiteral("Déposer pour partager")) != nullptr; }));
-    parlume::testing::saveWindowScreenshot(panel, QStringLiteral("floating-call-drop.png"));
+    saveWindowScreenshot(panel, QStringLiteral("floating-call-drop.png"));
     chrome.setWindowDropTargeted(false);
     chrome.setHovered(false);
 
@@ -519,6 +520,7 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
         return wall && picturesShown(*wall, QStringLiteral("cameraWallVideo")) >= 1;
     })) << "« Caméras de l’appel » shows Bob";
     EXPECT_EQ(wall->title(), QStringLiteral("Caméras de l’appel"));
+    saveWindowScreenshot(*wall, QStringLiteral("camera-wall.png"));
     EXPECT_EQ(call->room()->windows()->cameraWall()->frame(), chosen.visible) << "filling the chosen screen";
     // The window is given the screen's visible frame; the window manager's frame, if any, lies
     // around it.
