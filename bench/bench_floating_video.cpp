@@ -135,19 +135,25 @@ void BM_FloatingVideoPicturesBesideTheRoom(benchmark::State& state)
         call.until([&] { return !windowKept(model, "floatingCallVideo"); });
         for (QVideoSink* sink : stage)
             inRoom.push_back(bench::picturesOf(sink, QSize(640, 360), 60));
-        int roomFrames = 0;
+        int roomFrames = 0, idleFrames = 0;
         const QMetaObject::Connection countRoom =
             QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++roomFrames; });
         const double baseline = bench::cpuWhileShowing(inRoom, measuredSeconds);
         QObject::disconnect(countRoom);
+        // And those her window draws with no picture coming at all.
+        const QMetaObject::Connection countIdle =
+            QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++idleFrames; });
+        const double idle = bench::cpuWhileShowing({}, measuredSeconds);
+        QObject::disconnect(countIdle);
         state.counters["floating_percent"] = measured;
         state.counters["baseline_percent"] = baseline;
+        state.counters["idle_percent"] = idle;
         std::printf("a 640x360 camera at 30 fps in the floating video (%zu outputs): %.1f %% of one core (target "
                     "10 %%: %s); baseline: the same pictures on the call room's stage, %.1f %%; frames drawn in "
                     "%d s: %d by the floating video and %d by Alice's window meanwhile, %d by her window in the "
-                    "baseline\n",
+                    "baseline; with no pictures at all, %.1f %% and %d frames of her window\n",
                     floating.size(), measured, measured <= 10.0 ? "met" : "MISSED", baseline, measuredSeconds,
-                    panelFrames, windowFrames, roomFrames);
+                    panelFrames, windowFrames, roomFrames, idle, idleFrames);
     }
 }
 BENCHMARK(BM_FloatingVideoPicturesBesideTheRoom)->Iterations(1)->Unit(benchmark::kSecond);
