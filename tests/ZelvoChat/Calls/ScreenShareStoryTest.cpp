@@ -439,16 +439,16 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
     ASSERT_TRUE(sound.start(false));
     ASSERT_TRUE(
         pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=desk")}));
+    const std::optional<zelvo::VerifiedGroup> group = startCarolsGroup();
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(callTheGroup(*group));
+    // Shown after the profiles' windows, over them: the display draws no covered part of a window.
     const QRect shared(300, 200, 320, 240);
     QProcess program;
     program.start(QStringLiteral(SHARED_WINDOW_PROGRAM),
                   {QStringLiteral("desk"), QString::number(shared.x()), QString::number(shared.y()),
                    QString::number(shared.width()), QString::number(shared.height())});
     ASSERT_TRUE(program.waitForReadyRead(30000)) << program.readAllStandardError().toStdString();
-
-    const std::optional<zelvo::VerifiedGroup> group = startCarolsGroup();
-    ASSERT_TRUE(group);
-    ASSERT_TRUE(callTheGroup(*group));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 10s))
         << "Bob hears Alice's tone";
     zelvo::ScreenShareControlsModel* share = alicesShare();
@@ -469,6 +469,8 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
             QObject::connect(sink, &QVideoSink::videoFrameChanged, output, [&pictures] { ++pictures; });
     }
     EXPECT_TRUE(eventually([&] { return pictures >= 10; })) << pictures;
+    EXPECT_TRUE(eventually([&] { return near(framePixel(bobsStagePicture(), {160, 200}), QColor(40, 170, 220)); }))
+        << "the window's blue ground";
 
     // A fine wheel's 4.95 notches at the point Bob will show double the share around it.
     QQuickItem* bobsSurface = nullptr;
