@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
@@ -469,8 +470,9 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
             QObject::connect(sink, &QVideoSink::videoFrameChanged, output, [&pictures] { ++pictures; });
     }
     EXPECT_TRUE(eventually([&] { return pictures >= 10; })) << pictures;
-    EXPECT_TRUE(eventually([&] { return near(framePixel(bobsStagePicture(), {160, 200}), QColor(40, 170, 220)); }))
-        << "the window's blue ground";
+    EXPECT_TRUE(eventually([&] {
+        return near(framePixel(bobsStagePicture(), {160, 200}), QColor(40, 170, 220));
+    })) << "the window's blue ground";
 
     // A fine wheel's 4.95 notches at the point Bob will show double the share around it.
     QQuickItem* bobsSurface = nullptr;
@@ -513,8 +515,8 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
         expected = fittedPoint(*stageSurface(*carols), shared.size(), 0.25, 0.75);
         name = marker.property("name").toString();
         return std::abs(drawnAt.x() - expected.x()) < 2.5 && std::abs(drawnAt.y() - expected.y()) < 2.5;
-    })) << "Carol draws Bob's pointer at (" << drawnAt.x() << ", " << drawnAt.y() << "), not (" << expected.x()
-        << ", " << expected.y() << ")";
+    })) << "Carol draws Bob's pointer at ("
+        << drawnAt.x() << ", " << drawnAt.y() << "), not (" << expected.x() << ", " << expected.y() << ")";
     EXPECT_EQ(name, QStringLiteral("Bob")) << "under his name";
     const QPoint dot(shared.x() + 80, shared.y() + 180);
     QQuickWindow* panel = nullptr;
@@ -590,7 +592,9 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
         return attachment != nullptr && attachment->property("showsPreview").toBool();
     }));
     EXPECT_EQ(attachment->property("name").toString(), QStringLiteral("Capture d’écran.png"));
-    EXPECT_NEAR(attachment->property("aspect").toDouble(), 320.0 / 240.0, 0.01);
+    const QUrl preview = attachment->property("preview").toUrl();
+    EXPECT_EQ(zelvo::AttachmentImages::shared().image(preview.path().mid(1)).size(), shared.size())
+        << preview.toString().toStdString();
 
     program.closeWriteChannel();
     EXPECT_TRUE(program.waitForFinished(30000));
