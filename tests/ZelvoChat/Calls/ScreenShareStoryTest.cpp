@@ -146,6 +146,21 @@ protected:
         if (listed) clickCentre(profile.window(), choice);
         return listed;
     }
+    // A sound server of the test's own with an output « desk », where the shared window's program
+    // plays its tone.
+    static bool startDesk(PrivateSoundServer& sound)
+    {
+        return sound.start(false) && pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                            QStringLiteral("sink_name=desk")});
+    }
+    // The other program's window « Fenêtre de test » at `place`, its tone on « desk »; true once shown.
+    static bool showSharedWindow(QProcess& program, QRect place)
+    {
+        program.start(QStringLiteral(SHARED_WINDOW_PROGRAM),
+                      {QStringLiteral("desk"), QString::number(place.x()), QString::number(place.y()),
+                       QString::number(place.width()), QString::number(place.height())});
+        return program.waitForReadyRead(30000);
+    }
     // The pointers' surface over the stage of `profile`'s room, while it shows a share.
     static QQuickItem* stageSurface(DesktopProfile& profile)
     {
@@ -317,17 +332,12 @@ TEST_F(ScreenShareStoryTest, AnotherProgramsWindowReachesBobWithItsSoundAndItsOu
 {
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
     PrivateSoundServer sound;
-    ASSERT_TRUE(sound.start(false));
-    ASSERT_TRUE(
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=desk")}));
+    ASSERT_TRUE(startDesk(sound));
     // Bob's share sound plays on the server's default output; the calls' own sound is a test tone
     // that plays nowhere.
     Monitor bobHears(QStringLiteral("null"));
     QProcess program;
-    program.start(QStringLiteral(SHARED_WINDOW_PROGRAM),
-                  {QStringLiteral("desk"), QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("320"),
-                   QStringLiteral("240")});
-    ASSERT_TRUE(program.waitForReadyRead(30000)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(showSharedWindow(program, QRect(300, 200, 320, 240))) << program.readAllStandardError().toStdString();
 
     zelvo::ScreenShareControlsModel* share = callAndOpenShareMenu();
     ASSERT_TRUE(share);
@@ -437,19 +447,14 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
     // The window's tone plays into a sound server of the test's own, where no one listens.
     PrivateSoundServer sound;
-    ASSERT_TRUE(sound.start(false));
-    ASSERT_TRUE(
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=desk")}));
+    ASSERT_TRUE(startDesk(sound));
     const std::optional<zelvo::VerifiedGroup> group = startCarolsGroup();
     ASSERT_TRUE(group);
     ASSERT_TRUE(callTheGroup(*group));
     // Shown after the profiles' windows, over them: the display draws no covered part of a window.
     const QRect shared(300, 200, 320, 240);
     QProcess program;
-    program.start(QStringLiteral(SHARED_WINDOW_PROGRAM),
-                  {QStringLiteral("desk"), QString::number(shared.x()), QString::number(shared.y()),
-                   QString::number(shared.width()), QString::number(shared.height())});
-    ASSERT_TRUE(program.waitForReadyRead(30000)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(showSharedWindow(program, shared)) << program.readAllStandardError().toStdString();
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 10s))
         << "Bob hears Alice's tone";
     zelvo::ScreenShareControlsModel* share = alicesShare();
