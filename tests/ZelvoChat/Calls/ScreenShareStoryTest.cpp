@@ -18,10 +18,13 @@
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <QWheelEvent>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
@@ -86,23 +89,9 @@ protected:
         return room ? room->screenShares() : std::vector<zelvo::MediaScreenShare>{};
     }
     // Bob's red pointer over Alice's shared window, while it shows.
-    static QQuickWindow* sharedPointerPanel()
-    {
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(window);
-            if (quick && quick->objectName() == u"sharedPointerPanel" && quick->isVisible()) return quick;
-        }
-        return nullptr;
-    }
+    static QQuickWindow* sharedPointerPanel() { return shownWindow(QStringLiteral("sharedPointerPanel")); }
     // The tab window on Alice's side while her share runs.
-    static QQuickWindow* shownTab()
-    {
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            auto* quick = qobject_cast<QQuickWindow*>(window);
-            if (quick && quick->objectName() == u"stopSharingTab" && quick->isVisible()) return quick;
-        }
-        return nullptr;
-    }
+    static QQuickWindow* shownTab() { return shownWindow(QStringLiteral("stopSharingTab")); }
     // Bob answers Alice's call with his camera, and Alice opens « Partager l’écran… » once her
     // room is connected: her share's controls, none when a step did not come.
     zelvo::ScreenShareControlsModel* callAndOpenShareMenu()
@@ -123,18 +112,80 @@ protected:
     {
         return alices->app().workspace()->layout()->call()->screenShare();
     }
-    // `profile` shares its whole screen from its call room's controls, the first of the chooser.
-    bool shareWholeScreen(DesktopProfile& profile)
+    // `profile` opens « Partager l’écran… » of its call room's controls and picks `item` of it.
+    bool pickFromShareMenu(DesktopProfile& profile, const char* item)
     {
         return eventually([&] {
                    QQuickItem* button = drawnOne(profile.window(), QStringLiteral("screenShareButton"));
                    return button && button->isEnabled();
                }) &&
                press(profile, "screenShareButton") &&
-               eventually([&] { return drawnOne(profile.window(), QStringLiteral("shareDisplayItem")); }) &&
-               press(profile, "shareDisplayItem") &&
+               eventually([&] { return drawnOne(profile.window(), QString::fromLatin1(item)); }) &&
+               press(profile, item);
+    }
+    // `profile` shares its whole screen from its call room's controls, the first of the chooser.
+    bool shareWholeScreen(DesktopProfile& profile)
+    {
+        return pickFromShareMenu(profile, "shareDisplayItem") &&
                eventually([&] { return drawnOne(profile.window(), QStringLiteral("screenShareSource0")); }) &&
                press(profile, "screenShareSource0");
+    }
+    // `profile` shares the window titled `title` from its call room's controls.
+    bool shareWindow(DesktopProfile& profile, const QString& title)
+    {
+        if (!pickFromShareMenu(profile, "shareWindowItem")) return false;
+        QQuickItem* choice = nullptr;
+        const bool listed = eventually([&] {
+            for (int i = 0; !choice; ++i) {
+                QQuickItem* row = drawnOne(profile.window(), QStringLiteral("screenShareSource%1").arg(i));
+                if (!row) return false;
+                if (row->property("text").toString() == title) choice = row;
+            }
+            return true;
+        });
+        if (listed) clickCentre(profile.window(), choice);
+        return listed;
+    }
+    // A sound server of the test's own with an output « desk », where the shared window's program
+    // plays its tone.
+    static bool startDesk(PrivateSoundServer& sound)
+    {
+        return sound.start(false) && pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                            QStringLiteral("sink_name=desk")});
+    }
+    // The other program's window « Fenêtre de test » at `place`, its tone on « desk »; true once shown.
+    static bool showSharedWindow(QProcess& program, QRect place)
+    {
+        program.start(QStringLiteral(SHARED_WINDOW_PROGRAM),
+                      {QStringLiteral("desk"), QString::number(place.x()), QString::number(place.y()),
+                       QString::number(place.width()), QString::number(place.height())});
+        return program.waitForReadyRead(30000);
+    }
+    // The pointers' surface over the stage of `profile`'s room, while it shows a share.
+    static QQuickItem* stageSurface(DesktopProfile& profile)
+    {
+        QQuickItem* stage = drawnOne(profile.window(), QStringLiteral("callStage"));
+        if (!stage) return nullptr;
+        std::vector<QQuickItem*> surfaces;
+        drawnNamed(stage, QStringLiteral("screenPointerSurface"), surfaces);
+        return surfaces.empty() ? nullptr : surfaces.front();
+    }
+    // Where the point at (`x`, `y`) of a `picture` fitted whole into `surface`, unzoomed, stands.
+    static QPointF fittedPoint(const QQuickItem& surface, QSizeF picture, double x, double y)
+    {
+        const double scale = std::min(surface.width() / picture.width(), surface.height() / picture.height());
+        const QSizeF shown = picture * scale;
+        return {(surface.width() - shown.width()) / 2 + x * shown.width(),
+                (surface.height() - shown.height()) / 2 + y * shown.height()};
+    }
+    // The shown windows named `name` of the running program (the three profiles share it).
+    static QQuickWindow* shownWindow(const QString& name)
+    {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (quick && quick->objectName() == name && quick->isVisible()) return quick;
+        }
+        return nullptr;
     }
 };
 
@@ -281,17 +332,12 @@ TEST_F(ScreenShareStoryTest, AnotherProgramsWindowReachesBobWithItsSoundAndItsOu
 {
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
     PrivateSoundServer sound;
-    ASSERT_TRUE(sound.start(false));
-    ASSERT_TRUE(
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=desk")}));
+    ASSERT_TRUE(startDesk(sound));
     // Bob's share sound plays on the server's default output; the calls' own sound is a test tone
     // that plays nowhere.
     Monitor bobHears(QStringLiteral("null"));
     QProcess program;
-    program.start(QStringLiteral(SHARED_WINDOW_PROGRAM),
-                  {QStringLiteral("desk"), QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("320"),
-                   QStringLiteral("240")});
-    ASSERT_TRUE(program.waitForReadyRead(30000)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(showSharedWindow(program, QRect(300, 200, 320, 240))) << program.readAllStandardError().toStdString();
 
     zelvo::ScreenShareControlsModel* share = callAndOpenShareMenu();
     ASSERT_TRUE(share);
@@ -387,4 +433,174 @@ TEST_F(ScreenShareStoryTest, AnotherProgramsWindowReachesBobWithItsSoundAndItsOu
     EXPECT_TRUE(program.waitForFinished(30000));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+}
+
+// Three devices in a group call: Alice shares another program's window, whose pictures and her
+// tone reach Bob; Bob zooms her share to « 200 % » with the wheel and, with « Montrer avec le
+// pointeur rouge », points a quarter across and three quarters down it: Carol's stage draws his
+// marker there and Alice's panel for him stands at that point of her real window, until 1.4 s
+// after his last move. Bob opens the share in a window of its own, whose « Envoyer une capture dans
+// la conversation » posts « Capture d’écran.png » of the window into the group; Alice's stopping
+// closes Bob's window.
+TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWindowWhereCarolSeesHisPointer)
+{
+    ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
+    // The window's tone plays into a sound server of the test's own, where no one listens.
+    PrivateSoundServer sound;
+    ASSERT_TRUE(startDesk(sound));
+    const std::optional<zelvo::VerifiedGroup> group = startCarolsGroup();
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(callTheGroup(*group));
+    // Shown after the profiles' windows, over them: the display draws no covered part of a window.
+    const QRect shared(300, 200, 320, 240);
+    QProcess program;
+    ASSERT_TRUE(showSharedWindow(program, shared)) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 10s))
+        << "Bob hears Alice's tone";
+    zelvo::ScreenShareControlsModel* share = alicesShare();
+    ASSERT_TRUE(shareWindow(*alices, QStringLiteral("Fenêtre de test")));
+
+    // Bob's stage takes the window at its size, and its pictures keep coming.
+    ASSERT_TRUE(eventually([&] {
+        const zelvo::CallRoomTile stage = stageOf(*bobs);
+        return stage.isScreen && stage.showsVideo && bobsStagePicture().size() == shared.size();
+    })) << share->errorText().toStdString();
+    QQuickItem* stage = drawnOne(bobs->window(), QStringLiteral("callStage"));
+    ASSERT_TRUE(stage);
+    int pictures = 0;
+    std::vector<QQuickItem*> outputs;
+    drawnNamed(stage, QStringLiteral("remoteVideo"), outputs);
+    for (QQuickItem* output : outputs) {
+        if (auto* sink = output->property("videoSink").value<QVideoSink*>())
+            QObject::connect(sink, &QVideoSink::videoFrameChanged, output, [&pictures] { ++pictures; });
+    }
+    EXPECT_TRUE(eventually([&] { return pictures >= 10; })) << pictures;
+    EXPECT_TRUE(eventually([&] {
+        return near(framePixel(bobsStagePicture(), {160, 200}), QColor(40, 170, 220));
+    })) << "the window's blue ground";
+
+    // A fine wheel's 4.95 notches at the point Bob will show double the share around it.
+    QQuickItem* bobsSurface = nullptr;
+    ASSERT_TRUE(eventually([&] { return (bobsSurface = stageSurface(*bobs)) && bobsSurface->width() > 0; }));
+    const QPointF aimed = bobsSurface->mapToScene(fittedPoint(*bobsSurface, shared.size(), 0.25, 0.75));
+    QWheelEvent notches(aimed, bobs->window().mapToGlobal(aimed), {}, QPoint(0, 594), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&bobs->window(), &notches);
+    EXPECT_TRUE(eventually([&] {
+        QQuickItem* reset = drawnOne(bobs->window(), QStringLiteral("shareZoomReset"));
+        return reset && reset->property("text").toString() == u"200 %";
+    }));
+
+    // « Montrer avec le pointeur rouge », and Bob's mouse on that point of the share (past the
+    // pointer's own pace, which held back a move over the share on the way to the button).
+    ASSERT_TRUE(eventually([&] { return drawnOne(bobs->window(), QStringLiteral("screenPointerButton")); }));
+    EXPECT_EQ(drawnOne(bobs->window(), QStringLiteral("screenPointerButton"))->property("text").toString(),
+              QStringLiteral("Montrer avec le pointeur rouge"));
+    ASSERT_TRUE(press(*bobs, "screenPointerButton"));
+    zelvo::CallScreenPointer& bobsPointer = *bobs->app().workspace()->layout()->call()->room()->pointer();
+    ASSERT_TRUE(bobsPointer.enabled());
+    clock.advance(100ms);
+    QTest::mouseMove(&bobs->window(), aimed.toPoint());
+
+    // Carol's marker and Alice's panel come while the clock stands still.
+    const auto carolsMarkers = [&] {
+        std::vector<QQuickItem*> markers;
+        if (QQuickItem* surface = stageSurface(*carols))
+            drawnNamed(surface, QStringLiteral("screenPointerMarker"), markers);
+        return markers;
+    };
+    QPointF drawnAt;
+    QPointF expected;
+    QString name;
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<QQuickItem*> markers = carolsMarkers();
+        if (markers.size() != 1) return false;
+        const QQuickItem& marker = *markers.front();
+        drawnAt = QPointF(marker.x() + marker.width() / 2, marker.y() + marker.height() / 2);
+        expected = fittedPoint(*stageSurface(*carols), shared.size(), 0.25, 0.75);
+        name = marker.property("name").toString();
+        return std::abs(drawnAt.x() - expected.x()) < 2.5 && std::abs(drawnAt.y() - expected.y()) < 2.5;
+    })) << "Carol draws Bob's pointer at ("
+        << drawnAt.x() << ", " << drawnAt.y() << "), not (" << expected.x() << ", " << expected.y() << ")";
+    EXPECT_EQ(name, QStringLiteral("Bob")) << "under his name";
+    const QPoint dot(shared.x() + 80, shared.y() + 180);
+    QQuickWindow* panel = nullptr;
+    EXPECT_TRUE(eventually([&] {
+        panel = sharedPointerPanel();
+        return panel && panel->geometry().topLeft() == dot - QPoint(174, 12);
+    })) << "Bob's dot over Alice's real window at (380, 380) of the desktop";
+
+    // Bob's mouse stands still: his pointer is kept at 1.3 s and gone everywhere at 1.4 s.
+    clock.advance(1300ms);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(carolsMarkers().size(), 1u);
+    EXPECT_TRUE(sharedPointerPanel());
+    clock.advance(100ms);
+    EXPECT_TRUE(eventually([&] { return carolsMarkers().empty() && !sharedPointerPanel(); }));
+
+    // Bob points again and Carol points too, inside what his zoom shows: Bob's window carries both
+    // pointers, his own « Toi » and hers under her name (the picture of the user guide).
+    QTest::mouseMove(&bobs->window(), (aimed + QPointF(30, -20)).toPoint());
+    ASSERT_TRUE(press(*carols, "screenPointerButton"));
+    QQuickItem* carolsSurface = stageSurface(*carols);
+    ASSERT_TRUE(carolsSurface);
+    clock.advance(100ms);
+    QTest::mouseMove(&carols->window(),
+                     carolsSurface->mapToScene(fittedPoint(*carolsSurface, shared.size(), 0.45, 0.6)).toPoint());
+    QStringList names;
+    EXPECT_TRUE(eventually([&] {
+        names.clear();
+        for (QQuickItem* mark : drawnNamed(bobs->window(), QStringLiteral("screenPointerMarker")))
+            names << mark->property("name").toString();
+        return names.size() == 2 && names.contains(QStringLiteral("Toi"));
+    })) << names.join(QStringLiteral(", ")).toStdString();
+    saveWindowScreenshot(bobs->window(), QStringLiteral("screen-share-pointers.png"));
+    // Switched off, each pointer leaves the others' screens at once.
+    ASSERT_TRUE(press(*bobs, "screenPointerButton"));
+    EXPECT_FALSE(bobsPointer.enabled());
+    ASSERT_TRUE(press(*carols, "screenPointerButton"));
+    EXPECT_TRUE(eventually([&] { return carolsMarkers().empty() && !sharedPointerPanel(); }));
+
+    // « Ouvrir dans une fenêtre », and the window's own « Envoyer une capture dans la conversation ».
+    ASSERT_TRUE(press(*bobs, "shareWindowButton"));
+    QQuickWindow* detached = nullptr;
+    QQuickItem* capture = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        detached = shownWindow(QStringLiteral("detachedSharedScreen"));
+        capture = detached ? drawnOne(*detached, QStringLiteral("sharedScreenCapture")) : nullptr;
+        return capture && capture->isEnabled();
+    }));
+    EXPECT_EQ(capture->property("text").toString(), QStringLiteral("Envoyer une capture dans la conversation"));
+    const auto thread = [&] {
+        return runTask(GroupClient(a.configuration(relay.address()), clock).thread(group->id(), 0, 0)).messages;
+    };
+    const std::size_t posts = thread().size();
+    clickCentre(*detached, capture);
+    ASSERT_TRUE(eventually([&] { return thread().size() == posts + 1; }))
+        << video(*bobs).error().value_or(QString()).toStdString();
+
+    // Alice stops sharing: Bob's window closes.
+    ASSERT_TRUE(press(*alices, "screenShareButton"));
+    ASSERT_TRUE(eventually([&] { return share->showsShareButton(); }));
+    EXPECT_TRUE(eventually([&] { return !shownWindow(QStringLiteral("detachedSharedScreen")); }));
+
+    // Once the call is over, Alice's group transcript shows the capture, named and shaped as the
+    // window.
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    alices->root().setSelection(group->id());
+    QObject* attachment = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        for (QQuickItem* item = drawnOne(alices->window(), QStringLiteral("attachmentPreview")); item && !attachment;
+             item = item->parentItem())
+            attachment = item->property("attachment").value<QObject*>();
+        return attachment != nullptr && attachment->property("showsPreview").toBool();
+    }));
+    EXPECT_EQ(attachment->property("name").toString(), QStringLiteral("Capture d’écran.png"));
+    const QUrl preview = attachment->property("preview").toUrl();
+    EXPECT_EQ(zelvo::AttachmentImages::shared().image(preview.path().mid(1)).size(), shared.size())
+        << preview.toString().toStdString();
+
+    program.closeWriteChannel();
+    EXPECT_TRUE(program.waitForFinished(30000));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The picture of a received screen share the user guide shows: Bob's window in ScreenShareStoryTest
-# once Alice's whole screen is on his stage, drawn on a virtual X display beside a media server of
-# its own and saved as docs/screenshots/screen-share-received.png.
+# The pictures of a received screen share the user guide shows, Bob's window in ScreenShareStoryTest
+# drawn on a virtual X display beside a media server of its own: once Alice's whole screen is on
+# his stage (docs/screenshots/screen-share-received.png), and once her shared window is zoomed with
+# his red pointer and Carol's on it (docs/screenshots/screen-share-pointers.png).
 #
 #     tests/ZelvoChat/Calls/screen-share-received-screenshot.sh BUILD_FOLDER
 set -eu
