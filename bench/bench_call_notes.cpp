@@ -3,7 +3,8 @@
 // reads them); and an oversized one refused, against the same parse of a 10 kB packet, since the
 // refusal must come before any parsing. Then the notes kept at the end of a group call: 2 MiB of
 // them posted into the group as the notes' file, target 1.5 s (baseline: a 2 MiB document posted to
-// the same group as an attachment, through the same client).
+// the same group as an attachment, through the same client); and in a call of two, into the
+// conversation, target 2 s (baseline: the same bytes sent there as a document attachment).
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -18,6 +19,8 @@
 #include "ZelvoChat/CallSharedNotes/NotesPacket.h"
 #include "ZelvoChat/Calls/CallHangUp.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/Relay.h"
 #include "support/TaskRunner.h"
@@ -127,11 +130,52 @@ void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
     times.report(state, 1e-3);
 }
 
+// The same hand-over at the end of a call of two: 2 MiB of notes posted into the conversation as
+// the notes' file, target 2 s; baseline, the same bytes sent to Bob as a document attachment
+// through the same conversation's model.
+void BM_HandOverTwoMebibytesOfNotesInACallOfTwo(benchmark::State& state)
+{
+    relay::Relay relay;
+    bench::CallBenchDevice a(alice(), {bob().contact()}, relay);
+    bench::CallBenchDevice b(bob(), {alice().contact()}, relay);
+    runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
+    runTask(a.model.startDirectCall(bob().contact(), false, *a.installation.directory));
+    runTask(b.model.pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false, {}));
+    runTask(b.model.answerCall(false));
+    if (!processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }, 10s)) {
+        state.SkipWithError("Bob is not in the call");
+        return;
+    }
+    const zelvo::CallHangUp::NotesSender post = a.model.hangUps().makeMeetingNotesSender();
+    const std::shared_ptr<zelvo::ConversationModel> conversation = a.installation.directory->model(bob().contact());
+    if (!post || !conversation) {
+        state.SkipWithError("the notes have nowhere to go");
+        return;
+    }
+    const QByteArray html = QByteArray("<p>") + QByteArray(2 * 1024 * 1024 - 8, 'n') + QByteArray("</p>");
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        zelvo::DraftAttachment attachment;
+        attachment.kind = MessageFile::Kind::document;
+        attachment.name = QStringLiteral("document.html");
+        attachment.data = AttachmentBytes(html);
+        const auto baselineStart = Clock::now();
+        runTask(conversation->sendAttachment(std::move(attachment)));
+        const auto baseline = Clock::now() - baselineStart;
+        const auto start = Clock::now();
+        runTask(post(html, MessageLifetime::oneDay));
+        const auto measured = Clock::now() - start;
+        times.add(measured, baseline);
+    }
+    times.report(state, 1e-3);
+}
+
 } // namespace
 
 BENCHMARK(BM_ValidateTenKilobytePacket)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_RefuseOversizedPacket)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_PostTwoMebibytesOfNotes)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HandOverTwoMebibytesOfNotesInACallOfTwo)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {

@@ -82,12 +82,12 @@ protected:
                click(&carols->window(), QStringLiteral("Répondre sans caméra")) &&
                until([&] { return video(*carols).mediaRoom() && !video(*carols).connecting(); });
     }
-    // `profile` saves the notes into `file` from the file dialog its save button leads to.
+    // `profile` saves the notes into `file` from the file dialog its save button leads to. The
+    // clock goes on meanwhile: the grant that opens the dialog may wait on it to be sent again.
     bool savesInto(DesktopProfile& profile, const QString& file)
     {
-        return processEventsUntil([&] { return chooseInFileDialog(profile.window(), QUrl::fromLocalFile(file)); },
-                                  60s) &&
-               processEventsUntil([&] { return QFile::exists(file); }, 60s);
+        return until([&] { return chooseInFileDialog(profile.window(), QUrl::fromLocalFile(file)); }) &&
+               until([&] { return QFile::exists(file); });
     }
 
     // Alice's « Raccrocher » asks who may find the notes; she answers `retention` (for `lifetime`
@@ -253,13 +253,17 @@ TEST_F(NotesThroughMediaServerTest,
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Enregistrer les notes")));
     EXPECT_EQ(drawnTexts(bobs->window(), QStringLiteral("callNotesSaveStatus")),
               QStringList{QStringLiteral("Autorisation demandée à l’administrateur…")});
-    ASSERT_TRUE(
-        processEventsUntil([&] { return drawnOne(alices->window(), QStringLiteral("notesSaveApproval")); }, 60s));
+    // The clock keeps the pace of real time meanwhile: a grant whose first send did not leave is
+    // sent again after a pause on it (a request waits a minute of it for its answer).
+    ASSERT_TRUE(until([&] { return drawnOne(alices->window(), QStringLiteral("notesSaveApproval")); }))
+        << bobsNotes.saveStatus().toStdString();
     EXPECT_EQ(drawnTexts(alices->window(), QStringLiteral("notesSaveApprovalText")),
               QStringList{QStringLiteral("Bob souhaite enregistrer les notes")});
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Autoriser pour tous")));
     QObject* dialog = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] { return (dialog = shownFileDialog(bobs->window())); }, 60s));
+    ASSERT_TRUE(until([&] { return (dialog = shownFileDialog(bobs->window())); }))
+        << "Bob: " << bobsNotes.saveStatus().toStdString() << ", may save " << bobsNotes.maySave()
+        << "; Alice: " << alicesNotes.saveStatus().toStdString();
     EXPECT_EQ(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("Notes de la visio.html"));
     const QTemporaryDir saved;
     const QString file = saved.filePath(QStringLiteral("notes.html"));
@@ -287,8 +291,13 @@ TEST_F(NotesThroughMediaServerTest,
         return view && view->property("loadProgress").toInt() == 100 && !view->property("loading").toBool();
     }));
     EXPECT_EQ(webViewMatches(view, written), 1);
-    clickCentre(bobs->window(), view);
-    ASSERT_TRUE(until([&] { return view->hasActiveFocus(); })) << "the keys go to the document";
+    // Two windows share the desktop: Bob's comes to the front before his click puts the keys there.
+    ASSERT_TRUE(until([&] {
+        if (view->hasActiveFocus()) return true;
+        bobs->window().requestActivate();
+        clickCentre(bobs->window(), view);
+        return view->hasActiveFocus();
+    })) << "the keys go to the document";
     type(&bobs->window(), "zqzq");
     drainEvents(20);
     EXPECT_EQ(webViewMatches(view, QStringLiteral("zqzq")), 0) << "the document takes no typing";
