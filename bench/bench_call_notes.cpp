@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 
 #include <chrono>
+#include <functional>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -90,6 +91,19 @@ void BM_RefuseOversizedPacket(benchmark::State& state)
     times.report(state, 1e-3);
 }
 
+// One round: `baseline` (the same bytes sent as an attachment), then the notes' hand-over of
+// `html` through `post`, each timed to its end.
+void handOverBeside(bench::PairedTimes& times, const std::function<void()>& baseline,
+                    const zelvo::CallHangUp::NotesSender& post, const QByteArray& html)
+{
+    const auto baselineStart = Clock::now();
+    baseline();
+    const auto baselineTime = Clock::now() - baselineStart;
+    const auto start = Clock::now();
+    runTask(post(html, MessageLifetime::oneDay));
+    times.add(Clock::now() - start, baselineTime);
+}
+
 void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
 {
     relay::Relay relay;
@@ -115,17 +129,17 @@ void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
     const std::vector<QUuid> members = {alice().id, bob().id};
     bench::PairedTimes times;
     for (auto _ : state) {
-        const auto baselineStart = Clock::now();
-        SealedMessageFile sealedFile = sealed(html, QStringLiteral("document.html"), MessageFile::Kind::document, false,
-                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
-        const GroupPost attachment = GroupPost::make(QString(), {.file = std::move(sealedFile.file)});
-        runTask(client.send(attachment, QUuid::createUuid(), group.details.group, members, alice().identity,
-                            {.sealedFile = std::move(sealedFile.body)}));
-        const auto baseline = Clock::now() - baselineStart;
-        const auto start = Clock::now();
-        runTask(post(html, MessageLifetime::oneDay));
-        const auto measured = Clock::now() - start;
-        times.add(measured, baseline);
+        handOverBeside(
+            times,
+            [&] {
+                SealedMessageFile sealedFile =
+                    sealed(html, QStringLiteral("document.html"), MessageFile::Kind::document, false, std::nullopt,
+                           std::nullopt, std::nullopt, std::nullopt, false);
+                const GroupPost attachment = GroupPost::make(QString(), {.file = std::move(sealedFile.file)});
+                runTask(client.send(attachment, QUuid::createUuid(), group.details.group, members, alice().identity,
+                                    {.sealedFile = std::move(sealedFile.body)}));
+            },
+            post, html);
     }
     times.report(state, 1e-3);
 }
@@ -159,13 +173,8 @@ void BM_HandOverTwoMebibytesOfNotesInACallOfTwo(benchmark::State& state)
         attachment.kind = MessageFile::Kind::document;
         attachment.name = QStringLiteral("document.html");
         attachment.data = AttachmentBytes(html);
-        const auto baselineStart = Clock::now();
-        runTask(conversation->sendAttachment(std::move(attachment)));
-        const auto baseline = Clock::now() - baselineStart;
-        const auto start = Clock::now();
-        runTask(post(html, MessageLifetime::oneDay));
-        const auto measured = Clock::now() - start;
-        times.add(measured, baseline);
+        handOverBeside(
+            times, [&] { runTask(conversation->sendAttachment(std::move(attachment))); }, post, html);
     }
     times.report(state, 1e-3);
 }
@@ -180,10 +189,11 @@ BENCHMARK(BM_HandOverTwoMebibytesOfNotesInACallOfTwo)->Unit(benchmark::kMillisec
 int main(int argc, char** argv)
 {
     // Targets in milliseconds: 50 µs for a valid packet; a refusal far below one parse; 1.5 s for
-    // 2 MiB of notes posted.
+    // 2 MiB of notes posted into a group, 2 s handed over at the end of a call of two.
     return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"10 kB notes packet validated", "BM_ValidateTenKilobytePacket", 0.05},
          {"oversized notes packet refused", "BM_RefuseOversizedPacket", 0.05},
-         {"2 MiB of meeting notes posted to a group", "BM_PostTwoMebibytesOfNotes", 1500}});
+         {"2 MiB of meeting notes posted to a group", "BM_PostTwoMebibytesOfNotes", 1500},
+         {"2 MiB of meeting notes handed over in a call of two", "BM_HandOverTwoMebibytesOfNotesInACallOfTwo", 2000}});
 }
