@@ -3,7 +3,8 @@
 // reads them); and an oversized one refused, against the same parse of a 10 kB packet, since the
 // refusal must come before any parsing. Then the notes kept at the end of a group call: 2 MiB of
 // them posted into the group as the notes' file, target 1.5 s (baseline: a 2 MiB document posted to
-// the same group as an attachment, through the same client).
+// the same group as an attachment, through the same client); and in a call of two, into the
+// conversation, target 2 s (baseline: the same bytes sent there as a document attachment).
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -18,6 +19,8 @@
 #include "ZelvoChat/CallSharedNotes/NotesPacket.h"
 #include "ZelvoChat/Calls/CallHangUp.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/Relay.h"
 #include "support/TaskRunner.h"
@@ -26,6 +29,7 @@
 #include <QGuiApplication>
 
 #include <chrono>
+#include <functional>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -87,6 +91,19 @@ void BM_RefuseOversizedPacket(benchmark::State& state)
     times.report(state, 1e-3);
 }
 
+// One round: `baseline` (the same bytes sent as an attachment), then the notes' hand-over of
+// `html` through `post`, each timed to its end.
+void handOverBeside(bench::PairedTimes& times, const std::function<void()>& baseline,
+                    const zelvo::CallHangUp::NotesSender& post, const QByteArray& html)
+{
+    const auto baselineStart = Clock::now();
+    baseline();
+    const auto baselineTime = Clock::now() - baselineStart;
+    const auto start = Clock::now();
+    runTask(post(html, MessageLifetime::oneDay));
+    times.add(Clock::now() - start, baselineTime);
+}
+
 void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
 {
     relay::Relay relay;
@@ -112,17 +129,52 @@ void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
     const std::vector<QUuid> members = {alice().id, bob().id};
     bench::PairedTimes times;
     for (auto _ : state) {
-        const auto baselineStart = Clock::now();
-        SealedMessageFile sealedFile = sealed(html, QStringLiteral("document.html"), MessageFile::Kind::document, false,
-                                              std::nullopt, std::nullopt, std::nullopt, std::nullopt, false);
-        const GroupPost attachment = GroupPost::make(QString(), {.file = std::move(sealedFile.file)});
-        runTask(client.send(attachment, QUuid::createUuid(), group.details.group, members, alice().identity,
-                            {.sealedFile = std::move(sealedFile.body)}));
-        const auto baseline = Clock::now() - baselineStart;
-        const auto start = Clock::now();
-        runTask(post(html, MessageLifetime::oneDay));
-        const auto measured = Clock::now() - start;
-        times.add(measured, baseline);
+        handOverBeside(
+            times,
+            [&] {
+                SealedMessageFile sealedFile =
+                    sealed(html, QStringLiteral("document.html"), MessageFile::Kind::document, false, std::nullopt,
+                           std::nullopt, std::nullopt, std::nullopt, false);
+                const GroupPost attachment = GroupPost::make(QString(), {.file = std::move(sealedFile.file)});
+                runTask(client.send(attachment, QUuid::createUuid(), group.details.group, members, alice().identity,
+                                    {.sealedFile = std::move(sealedFile.body)}));
+            },
+            post, html);
+    }
+    times.report(state, 1e-3);
+}
+
+// The same hand-over at the end of a call of two: 2 MiB of notes posted into the conversation as
+// the notes' file, target 2 s; baseline, the same bytes sent to Bob as a document attachment
+// through the same conversation's model.
+void BM_HandOverTwoMebibytesOfNotesInACallOfTwo(benchmark::State& state)
+{
+    relay::Relay relay;
+    bench::CallBenchDevice a(alice(), {bob().contact()}, relay);
+    bench::CallBenchDevice b(bob(), {alice().contact()}, relay);
+    runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
+    runTask(a.model.startDirectCall(bob().contact(), false, *a.installation.directory));
+    runTask(b.model.pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false, {}));
+    runTask(b.model.answerCall(false));
+    if (!processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }, 10s)) {
+        state.SkipWithError("Bob is not in the call");
+        return;
+    }
+    const zelvo::CallHangUp::NotesSender post = a.model.hangUps().makeMeetingNotesSender();
+    const std::shared_ptr<zelvo::ConversationModel> conversation = a.installation.directory->model(bob().contact());
+    if (!post || !conversation) {
+        state.SkipWithError("the notes have nowhere to go");
+        return;
+    }
+    const QByteArray html = QByteArray("<p>") + QByteArray(2 * 1024 * 1024 - 8, 'n') + QByteArray("</p>");
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        zelvo::DraftAttachment attachment;
+        attachment.kind = MessageFile::Kind::document;
+        attachment.name = QStringLiteral("document.html");
+        attachment.data = AttachmentBytes(html);
+        handOverBeside(
+            times, [&] { runTask(conversation->sendAttachment(std::move(attachment))); }, post, html);
     }
     times.report(state, 1e-3);
 }
@@ -132,14 +184,16 @@ void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
 BENCHMARK(BM_ValidateTenKilobytePacket)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_RefuseOversizedPacket)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_PostTwoMebibytesOfNotes)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HandOverTwoMebibytesOfNotesInACallOfTwo)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
     // Targets in milliseconds: 50 µs for a valid packet; a refusal far below one parse; 1.5 s for
-    // 2 MiB of notes posted.
+    // 2 MiB of notes posted into a group, 2 s handed over at the end of a call of two.
     return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"10 kB notes packet validated", "BM_ValidateTenKilobytePacket", 0.05},
          {"oversized notes packet refused", "BM_RefuseOversizedPacket", 0.05},
-         {"2 MiB of meeting notes posted to a group", "BM_PostTwoMebibytesOfNotes", 1500}});
+         {"2 MiB of meeting notes posted to a group", "BM_PostTwoMebibytesOfNotes", 1500},
+         {"2 MiB of meeting notes handed over in a call of two", "BM_HandOverTwoMebibytesOfNotesInACallOfTwo", 2000}});
 }

@@ -15,6 +15,9 @@
 // published by Alice's room and timed to its arrival in Bob's (the server's data channel and its
 // sealing alone).
 //
+// A drag: Bob's panel moved a few points a frame with his editor live under it, each frame timed
+// from the move to its swap, target p95 16 ms; baseline, the same drag with the panel folded.
+//
 // Memory: a call of two hours on the profiles' clock (moved 60 times as fast as the machine's, so
 // that its heartbeats, polls and the notes' greetings come as in two hours; the relay's keeps
 // their date) with a 1 MiB document
@@ -30,11 +33,16 @@
 #include "BareDataTrip.h"
 #include "BenchmarkMain.h"
 #include "FollowingTheMachine.h"
+#include "FrameTimes.h"
 #include "PairedTimes.h"
 #include "ResidentMemory.h"
 
+#include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
+#include "ZelvoChat/CallSharedNotes/CallNotesPanelGeometry.h"
 #include "ZelvoChat/CallSharedNotes/CallSharedNotes.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/VideoRoutes.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
@@ -202,6 +210,60 @@ void BM_KeystrokeShownAtTheOtherBesideABareDataPacket(benchmark::State& state)
     call.hangUp();
 }
 BENCHMARK(BM_KeystrokeShownAtTheOtherBesideABareDataPacket)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Bob drags the panel of his notes, the editor's page live under it: a step of a few points a
+// frame, back and forth, each timed from the move to its frame (the panel's geometry, the host's
+// layout and the page's view moved and drawn again); p95 and median. Baseline, in the same window
+// and the same run: the same drag with the panel folded to its header (the page out of the frame).
+void BM_DragTheNotesPanelWithTheEditorLiveBesideItFolded(benchmark::State& state)
+{
+    if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
+        state.SkipWithError("no media server: run through tests/support/run-with-media-server.sh");
+        return;
+    }
+    NotesCall call;
+    std::string failure;
+    if (!call.call(failure) || !call.openNotes(QStringLiteral("Ordre du jour : la toiture."), failure)) {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    QQuickWindow& window = call.bobs->window();
+    zelvo::CallNotesPanelGeometry* panel = call.bobs->app().workspace()->layout()->notesHost()->panel();
+    QQuickItem* fold = drawnOne(window, QStringLiteral("callNotesFold"));
+    if (!fold) {
+        state.SkipWithError("Bob's panel has no fold button");
+        return;
+    }
+    constexpr int frames = 240;
+    const auto drag = [&] {
+        std::vector<double> times;
+        for (int frame = 0; frame < frames; ++frame) {
+            // Forty frames one way, forty back: the panel stays inside the window.
+            const qreal step = (frame / 40) % 2 == 0 ? 3 : -3;
+            times.push_back(bench::frameAfter(window, [&] { panel->moveBy(step, step / 2); }));
+        }
+        panel->endMove();
+        return times;
+    };
+    std::vector<double> live, folded;
+    for (auto _ : state) {
+        live = drag();
+        QMetaObject::invokeMethod(fold, "clicked");
+        folded = drag();
+        QMetaObject::invokeMethod(fold, "clicked");
+    }
+    using bench::PairedTimes;
+    state.counters["p95_ms"] = PairedTimes::quantile(live, 0.95);
+    state.counters["median_ms"] = PairedTimes::quantile(live, 0.5);
+    state.counters["folded_p95_ms"] = PairedTimes::quantile(folded, 0.95);
+    state.counters["folded_median_ms"] = PairedTimes::quantile(folded, 0.5);
+    std::printf("the notes' panel dragged with the editor live: median %.1f ms, p95 %.1f ms a frame (target p95 <= "
+                "16 ms); baseline, the same drag with the panel folded: median %.1f ms, p95 %.1f ms; %zu frames\n",
+                PairedTimes::quantile(live, 0.5), PairedTimes::quantile(live, 0.95), PairedTimes::quantile(folded, 0.5),
+                PairedTimes::quantile(folded, 0.95), live.size());
+    call.hangUp();
+}
+BENCHMARK(BM_DragTheNotesPanelWithTheEditorLiveBesideItFolded)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct CallMemory {
     double growthMiB = 0;

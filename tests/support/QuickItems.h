@@ -127,14 +127,29 @@ inline bool chooseInFileDialog(QQuickWindow& window, const QUrl& file)
     return false;
 }
 
+// The file chooser the window shows (Qt's own dialog); none when none is open.
+inline QObject* shownFileDialog(QQuickWindow& window)
+{
+    for (QObject* dialog : window.findChildren<QObject*>()) {
+        if (dialog->inherits("QQuickFileDialogImpl") && dialog->property("visible").toBool()) return dialog;
+    }
+    return nullptr;
+}
+
 // The folder that the file chooser the window shows is in; empty when none is open.
 inline QUrl shownFileDialogFolder(QQuickWindow& window)
 {
-    for (QObject* dialog : window.findChildren<QObject*>()) {
-        if (dialog->inherits("QQuickFileDialogImpl") && dialog->property("visible").toBool())
-            return dialog->property("currentFolder").toUrl();
-    }
-    return {};
+    const QObject* dialog = shownFileDialog(window);
+    return dialog ? dialog->property("currentFolder").toUrl() : QUrl();
+}
+
+// Picks the row that reads `row` in the drawn combo box named `name`, as the user's choice does;
+// false when the box is not drawn or offers no such row.
+inline bool chooseInBox(QQuickWindow& window, const QString& name, const QString& row)
+{
+    QQuickItem* box = drawnOne(window, name);
+    const QStringList rows = box ? box->property("model").toStringList() : QStringList();
+    return rows.contains(row) && QMetaObject::invokeMethod(box, "activated", Q_ARG(int, int(rows.indexOf(row))));
 }
 
 // The window's item named `name`, shown or not; none without one.

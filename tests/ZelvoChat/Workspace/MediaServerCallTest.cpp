@@ -569,14 +569,10 @@ TEST_F(MediaServerCallTest, TheAdministratorEndsTheMeetingOfThreeAndHerNotesReac
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")) != nullptr; }));
     EXPECT_TRUE(video(*alices).activeCallID()) << "the call goes on while the question is open";
-    const auto choose = [&](const char* name, const QString& row) {
-        QQuickItem* box = drawnOne(alices->window(), QString::fromLatin1(name));
-        const QStringList rows = box ? box->property("model").toStringList() : QStringList();
-        return rows.contains(row) && QMetaObject::invokeMethod(box, "activated", Q_ARG(int, int(rows.indexOf(row))));
-    };
-    ASSERT_TRUE(choose("notesRetention", QStringLiteral("Membres de la conversation")));
+    ASSERT_TRUE(
+        chooseInBox(alices->window(), QStringLiteral("notesRetention"), QStringLiteral("Membres de la conversation")));
     ASSERT_TRUE(until([&] { return drawnOne(alices->window(), QStringLiteral("notesLifetime")) != nullptr; }));
-    ASSERT_TRUE(choose("notesLifetime", QStringLiteral("1 jour")));
+    ASSERT_TRUE(chooseInBox(alices->window(), QStringLiteral("notesLifetime"), QStringLiteral("1 jour")));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Terminer la réunion")));
 
     const zelvo::CallNotesRetentionSheetModel* sheet = alices->app().workspace()->layout()->call()->notesEnd();
