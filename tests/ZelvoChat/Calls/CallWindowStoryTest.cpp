@@ -42,17 +42,6 @@ protected:
         const quint64 before = pictures(listener, speaker);
         return eventually([&] { return pictures(listener, speaker) > before + 10; });
     }
-    // The newest half second of `speaker` at `listener`'s holds nothing of `hertz`.
-    bool silentAt(DesktopProfile& listener, const TestDevice& speaker, double hertz)
-    {
-        const std::shared_ptr<zelvo::ReceivedMedia> media = received(listener, speaker);
-        if (!media) return false;
-        const std::vector<float> audio = media->recentAudio();
-        constexpr int rate = zelvo::ReceivedMedia::sampleRate;
-        if (audio.size() < std::size_t(rate) / 2) return false;
-        const std::vector<float> last(audio.end() - rate / 2, audio.end());
-        return powerAt(last, hertz, rate) < 1e-6;
-    }
     // Whether `stopped` no longer grows while two seconds of `running`'s sound arrive. What was on
     // its way still lands (a loaded machine keeps more of it queued): the quiet is counted from the
     // last arrival on the sound's frames, not on any clock.
@@ -130,7 +119,8 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
 
     // Alice's microphone off silences her at Bob's; her camera off stops her pictures there.
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Couper le micro")));
-    EXPECT_TRUE(processEventsUntil([&] { return silentAt(*bobs, a, 440); }, 15s)) << "Alice is silent at Bob's";
+    EXPECT_TRUE(processEventsUntil([&] { return lacksTone(received(*bobs, a), 440); }, 15s))
+        << "Alice is silent at Bob's";
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Couper la caméra")));
     EXPECT_TRUE(stopsWhile([&] { return pictures(*bobs, a); }, received(*bobs, a)))
         << "no picture of Alice's reaches Bob while her camera is off";
