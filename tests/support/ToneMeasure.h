@@ -50,4 +50,15 @@ inline bool carriesTone(const std::shared_ptr<zelvo::ReceivedMedia>& received, d
     return powerAt(last, hertz, rate) > 1e-4 && powerAt(last, hertz, rate) > 100 * powerAt(last, other, rate);
 }
 
+// Whether the newest half second received holds nothing of `hertz`: a microphone turned off.
+inline bool lacksTone(const std::shared_ptr<zelvo::ReceivedMedia>& received, double hertz)
+{
+    if (!received) return false;
+    const std::vector<float> audio = received->recentAudio();
+    constexpr int rate = zelvo::ReceivedMedia::sampleRate;
+    if (audio.size() < std::size_t(rate) / 2) return false;
+    const std::vector<float> last(audio.end() - rate / 2, audio.end());
+    return powerAt(last, hertz, rate) < 1e-6;
+}
+
 } // namespace parlume::testing
