@@ -26,11 +26,13 @@ QString firstGraphemes(const QString& text, int most)
     return text;
 }
 
-QCoro::Task<void> fadePointerLater(QPointer<CallScreenPointer> pointer, parlume::ContinuousClock& clock,
-                                   parlume::CancellationToken token, std::function<void()> expire)
+// `then` after `delay` on the clock, unless cancelled or the pointer went meanwhile.
+QCoro::Task<void> runLater(QPointer<CallScreenPointer> pointer, parlume::ContinuousClock& clock,
+                           std::chrono::milliseconds delay, parlume::CancellationToken token,
+                           std::function<void()> then)
 {
-    if (!co_await clock.trySleep(CallScreenPointer::expiry, token)) co_return;
-    if (pointer && !token.isCancelled()) expire();
+    if (!co_await clock.trySleep(delay, token)) co_return;
+    if (pointer && !token.isCancelled()) then();
 }
 
 } // namespace
@@ -41,6 +43,7 @@ CallScreenPointer::CallScreenPointer(parlume::ContinuousClock& clock, QObject* p
 
 CallScreenPointer::~CallScreenPointer()
 {
+    heldBackSend_.cancel();
     for (auto& [identity, expiry] : expiries_)
         expiry.cancel();
 }
@@ -71,9 +74,16 @@ void CallScreenPointer::detach()
 
 void CallScreenPointer::setEnabled(bool enabled)
 {
+    if (!enabled) dropHeldBack();
     if (enabled == enabled_) return;
     enabled_ = enabled;
     Q_EMIT enabledChanged();
+}
+
+void CallScreenPointer::dropHeldBack()
+{
+    heldBack_.reset();
+    heldBackSend_.cancel();
 }
 
 void CallScreenPointer::toggle()
@@ -86,7 +96,22 @@ void CallScreenPointer::send(const QString& screen, double x, double y, bool hid
 {
     if (!enabled_ || !room_ || !room_->connected() || !room_->sealsData()) return;
     const parlume::ContinuousClock::Instant now = clock_.now();
-    if (!hidden && now < nextSend_) return;
+    if (!hidden && now < nextSend_) {
+        // Held back, not dropped: the latest move leaves once the interval is over, so that the
+        // others see where the pointer came to rest.
+        const bool waiting = heldBack_.has_value();
+        heldBack_ = HeldMove{screen, x, y};
+        if (!waiting) {
+            heldBackSend_ = parlume::CancellationSource();
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextSend_ - now);
+            parlume::detach(runLater(this, clock_, wait, heldBackSend_.token(), [this] {
+                if (const std::optional<HeldMove> move = std::exchange(heldBack_, std::nullopt))
+                    send(move->screen, move->x, move->y, false);
+            }));
+        }
+        return;
+    }
+    dropHeldBack();
     const QString identity = room_->localParticipant().identity.value_or(QString());
     if (identity.isEmpty()) return;
     const std::optional<ScreenPointerPacket> packet =
@@ -144,7 +169,8 @@ void CallScreenPointer::apply(const ScreenPointerPacket& packet, const QString& 
     positions_[identity] = {identity, firstGraphemes(name, longestName), packet};
     Q_EMIT positionsChanged();
     parlume::CancellationSource& expiry = expiries_[identity];
-    parlume::detach(fadePointerLater(this, clock_, expiry.token(), [this, identity] { expire(identity); }));
+    parlume::detach(
+        runLater(this, clock_, CallScreenPointer::expiry, expiry.token(), [this, identity] { expire(identity); }));
 }
 
 void CallScreenPointer::cancelExpiry(const QString& identity)

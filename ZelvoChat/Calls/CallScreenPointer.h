@@ -95,7 +95,8 @@ public:
     // the pointer where it was last sent.
     Q_INVOKABLE void toggle();
     // The user's pointer at (x, y) of the picture of `screen` (fractions of its size, from the top
-    // left), or gone from it; refused silently (off, no sealed room, too soon after the last move).
+    // left), or gone from it; refused silently (off, no sealed room). A move too soon after the last
+    // one waits for the end of the interval, replaced by any later one.
     Q_INVOKABLE void send(const QString& screen, double x, double y, bool hidden);
     // A data packet of the participant `identity`, as the room opened it.
     void receive(const QString& identity, const QString& topic, const QByteArray& payload);
@@ -124,6 +125,7 @@ private:
     void apply(const parlume::ScreenPointerPacket& packet, const QString& identity, const QString& name);
     void expire(const QString& identity);
     void cancelExpiry(const QString& identity);
+    void dropHeldBack();
     QString nameOf(const QString& identity, const QString& fallback) const;
 
     parlume::ContinuousClock& clock_;
@@ -131,6 +133,14 @@ private:
     std::function<QString(const QString&)> displayName_;
     bool enabled_ = false;
     parlume::ContinuousClock::Instant nextSend_;
+    // A move that came too soon after the last one sent, and the wait to send it.
+    struct HeldMove {
+        QString screen;
+        double x = 0;
+        double y = 0;
+    };
+    std::optional<HeldMove> heldBack_;
+    parlume::CancellationSource heldBackSend_;
     std::optional<QString> lastScreen_;
     std::map<QString, Position> positions_;
     std::map<QString, parlume::CancellationSource> expiries_;

@@ -96,7 +96,8 @@ struct Pointing {
 
 TEST(CallScreenPointer, TheUsersPointerLeavesAtItsPaceAndOnlyWhenItMay)
 {
-    // Moving all the time for a second sends 20 moves; a hiding 10 ms after a move goes at once.
+    // Moving all the time for a second sends 20 moves (the last one held back leaves at the end of
+    // its interval); a hiding 10 ms after a move goes at once, and the move held back with it.
     {
         Pointing t;
         t.pointer.toggle();
@@ -104,10 +105,11 @@ TEST(CallScreenPointer, TheUsersPointerLeavesAtItsPaceAndOnlyWhenItMay)
             t.pointer.send(QStringLiteral("bob"), 0.5, 0.5, false);
             t.advance(5ms);
         }
-        EXPECT_EQ(t.room.sent.size(), 20u);
+        EXPECT_EQ(t.room.sent.size(), 21u);
         t.pointer.send(QStringLiteral("bob"), 0.2, 0.2, false);
         t.advance(10ms);
         t.pointer.send(QStringLiteral("bob"), 0, 0, true);
+        t.advance(100ms);
         ASSERT_EQ(t.room.sent.size(), 22u);
         EXPECT_TRUE(t.room.sent.back().hidden);
         EXPECT_EQ(t.room.sent.back().sender, QStringLiteral("alice"));
@@ -134,6 +136,43 @@ TEST(CallScreenPointer, TheUsersPointerLeavesAtItsPaceAndOnlyWhenItMay)
         t.pointer.send(QStringLiteral("bob"), 1.5, 0.5, false);
         EXPECT_TRUE(t.pointer.positions().empty()) << c.name;
         EXPECT_EQ(t.room.sent.size(), c.sent) << c.name;
+    }
+}
+
+// A move too soon after the last one is not lost: the latest of those held back leaves once the
+// interval is over, so that the others see where the pointer came to rest; switching off or
+// detaching sends nothing more.
+TEST(CallScreenPointer, TheLastMoveHeldBackLeavesAtTheEndOfTheInterval)
+{
+    Pointing t;
+    t.pointer.toggle();
+    t.pointer.send(QStringLiteral("bob"), 0.1, 0.1, false);
+    t.advance(10ms);
+    t.pointer.send(QStringLiteral("bob"), 0.2, 0.2, false);
+    t.advance(10ms);
+    t.pointer.send(QStringLiteral("bob"), 0.3, 0.4, false);
+    t.advance(29ms);
+    ASSERT_EQ(t.room.sent.size(), 1u) << "not before its turn";
+    t.advance(1ms);
+    ASSERT_EQ(t.room.sent.size(), 2u);
+    EXPECT_DOUBLE_EQ(t.room.sent.back().x, 0.3);
+    EXPECT_DOUBLE_EQ(t.room.sent.back().y, 0.4);
+    t.advance(200ms);
+    EXPECT_EQ(t.room.sent.size(), 2u) << "once";
+
+    for (const bool detaching : {false, true}) {
+        Pointing u;
+        u.pointer.toggle();
+        u.pointer.send(QStringLiteral("bob"), 0.1, 0.1, false);
+        u.advance(10ms);
+        u.pointer.send(QStringLiteral("bob"), 0.2, 0.2, false);
+        if (detaching)
+            u.pointer.detach();
+        else
+            u.pointer.toggle();
+        const std::size_t before = u.room.sent.size();
+        u.advance(200ms);
+        EXPECT_EQ(u.room.sent.size(), before) << (detaching ? "detached" : "switched off");
     }
 }
 
