@@ -12,6 +12,10 @@
 // moves a second); median and 95th percentile, target p95 100 ms. Baseline, in the same room and
 // the same run: a bare data packet of a move's size, published by Bob's room and timed to its
 // arrival in Alice's.
+//
+// And in a group call of three (Alice, Bob, Carol): Alice shares, Bob points, and a move is timed
+// until Carol's stage draws his marker at its spot of the share; the baseline's bare packet goes
+// from Bob's room to Carol's.
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +35,16 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/MediaServerProfiles.h"
+#include "support/QuickItems.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,61 +57,58 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int moves = 100;
+const QSize sharedPicture(640, 360);
 
 double milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
+// Alice's screen in her room, a small plain one whose pictures are pushed until every room of
+// `viewers` lists it (its publication goes out with them).
+struct AlicesScreen {
+    std::shared_ptr<zelvo::ScreenFrameInput> input;
+    QString participant;
+};
+
+std::optional<AlicesScreen> shareAlicesScreen(MediaServerProfiles& call, zelvo::JanusMediaRoom& alicesRoom,
+                                              const std::vector<zelvo::MediaRoom*>& viewers)
 {
-    if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
-        state.SkipWithError("no media server: run through tests/support/run-with-media-server.sh");
-        return;
-    }
-    MediaServerProfiles call;
-    if (!call.callAndAnswer(QStringLiteral("Répondre sans caméra"))) {
-        state.SkipWithError("Alice and Bob are not in a call");
-        return;
-    }
-    const auto alicesRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(call.video(*call.alices).mediaRoom());
-    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = call.video(*call.bobs).mediaRoom();
-    if (!alicesRoom || !bobsRoom) {
-        state.SkipWithError("not in the media server's rooms");
-        return;
-    }
-    const std::shared_ptr<zelvo::ScreenFrameInput> screen = runTask(alicesRoom->publishScreen());
-    const QString alicesScreen = alicesRoom->localParticipant().identity.value_or(QString());
-    const QString bob = bobsRoom->localParticipant().identity.value_or(QString());
-    const auto sharedAtBobs = [&] {
-        for (const zelvo::MediaScreenShare& share : bobsRoom->screenShares())
-            if (share.owner == alicesScreen) return true;
-        return false;
+    AlicesScreen screen{runTask(alicesRoom.publishScreen()),
+                        alicesRoom.localParticipant().identity.value_or(QString())};
+    const auto picture = std::make_shared<zelvo::MemoryPixelBuffer>(sharedPicture);
+    const auto listedEverywhere = [&] {
+        if (screen.input) screen.input->push(picture);
+        return std::all_of(viewers.begin(), viewers.end(), [&](zelvo::MediaRoom* viewer) {
+            const std::vector<zelvo::MediaScreenShare> shares = viewer->screenShares();
+            return std::any_of(shares.begin(), shares.end(),
+                               [&](const zelvo::MediaScreenShare& share) { return share.owner == screen.participant; });
+        });
     };
-    // The share's pictures, for its publication to go out: a small plain screen.
-    const auto picture = std::make_shared<zelvo::MemoryPixelBuffer>(QSize(640, 360));
-    const auto sharedWithPictures = [&] {
-        if (screen) screen->push(picture);
-        return sharedAtBobs();
-    };
-    if (!screen || !followingTheMachine(call.clock, sharedWithPictures, 30s)) {
-        state.SkipWithError("Alice's screen never reached Bob's room");
-        return;
-    }
+    if (!screen.input || !followingTheMachine(call.clock, listedEverywhere, 30s)) return std::nullopt;
+    return screen;
+}
+
+// Bob's pointer switched on and moved over Alice's screen, each move timed from its sending until
+// `shownAt(x)` holds, beside a bare data packet of a move's size from Bob's room to `to`; the
+// figures are printed under `where`.
+void timeMoves(benchmark::State& state, MediaServerProfiles& call, const QString& alicesScreen,
+               zelvo::MediaRoom& bobsRoom, zelvo::MediaRoom& to, const std::function<bool(double)>& shownAt,
+               const char* where)
+{
     zelvo::CallScreenPointer& bobsPointer = *call.bobs->app().workspace()->layout()->call()->room()->pointer();
-    const zelvo::CallScreenPointer& alicesPointer =
-        *call.alices->app().workspace()->layout()->call()->room()->pointer();
+    const QString bob = bobsRoom.localParticipant().identity.value_or(QString());
     bobsPointer.toggle();
     // The data channels open a while after the rooms do: moves are sent until one arrives.
     const auto warm = followingTheMachine(
         call.clock,
         [&] {
             bobsPointer.send(alicesScreen, 0.5, 0.5, false);
-            return alicesPointer.positions().contains(bob);
+            return shownAt(0.5);
         },
         30s);
     if (!warm) {
-        state.SkipWithError("no move of Bob's ever reached Alice");
+        state.SkipWithError("no move of Bob's was ever shown");
         return;
     }
     // A move's packet as it leaves, for the baseline.
@@ -122,16 +126,11 @@ void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
             const auto start = Clock::now();
             bobsPointer.send(alicesScreen, x, 0.5, false);
             const auto seen = followingTheMachine(
-                call.clock,
-                [&] {
-                    const auto at = alicesPointer.positions().find(bob);
-                    return at != alicesPointer.positions().end() && std::abs(at->second.packet.x - x) < 1e-6;
-                },
-                10s);
+                call.clock, [&] { return shownAt(x); }, 10s);
             const auto took = Clock::now() - start;
-            const auto trip = bench::bareTrip(*bobsRoom, *alicesRoom, call.clock, bare, bench::Delivery::lossy);
+            const auto trip = bench::bareTrip(bobsRoom, to, call.clock, bare, bench::Delivery::lossy);
             if (!seen || !trip) {
-                state.SkipWithError(seen ? "the bare packet never arrived" : "Alice never saw Bob's move");
+                state.SkipWithError(seen ? "the bare packet never arrived" : "Bob's move was never shown");
                 return;
             }
             shown.push_back(milliseconds(took));
@@ -144,14 +143,95 @@ void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
     state.counters["median_ms"] = PairedTimes::quantile(shown, 0.5);
     state.counters["bare_p95_ms"] = PairedTimes::quantile(trips, 0.95);
     state.counters["bare_median_ms"] = PairedTimes::quantile(trips, 0.5);
-    std::printf("Bob's pointer move kept at Alice's: median %.1f ms, p95 %.1f ms (target p95 <= 100 ms: %s); "
+    std::printf("Bob's pointer move %s: median %.1f ms, p95 %.1f ms (target p95 <= 100 ms: %s); "
                 "baseline, a bare data packet's trip in the same room: median %.1f ms, p95 %.1f ms; %zu moves\n",
-                PairedTimes::quantile(shown, 0.5), p95, p95 <= 100 ? "met" : "MISSED",
+                where, PairedTimes::quantile(shown, 0.5), p95, p95 <= 100 ? "met" : "MISSED",
                 PairedTimes::quantile(trips, 0.5), PairedTimes::quantile(trips, 0.95), shown.size());
     std::fflush(stdout);
+}
+
+bool withMediaServer(benchmark::State& state)
+{
+    if (!qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) return true;
+    state.SkipWithError("no media server: run through tests/support/run-with-media-server.sh");
+    return false;
+}
+
+void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
+{
+    if (!withMediaServer(state)) return;
+    MediaServerProfiles call;
+    if (!call.callAndAnswer(QStringLiteral("Répondre sans caméra"))) {
+        state.SkipWithError("Alice and Bob are not in a call");
+        return;
+    }
+    const auto alicesRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(call.video(*call.alices).mediaRoom());
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = call.video(*call.bobs).mediaRoom();
+    if (!alicesRoom || !bobsRoom) {
+        state.SkipWithError("not in the media server's rooms");
+        return;
+    }
+    const std::optional<AlicesScreen> screen = shareAlicesScreen(call, *alicesRoom, {bobsRoom.get()});
+    if (!screen) {
+        state.SkipWithError("Alice's screen never reached Bob's room");
+        return;
+    }
+    const QString bob = bobsRoom->localParticipant().identity.value_or(QString());
+    const zelvo::CallScreenPointer& alicesPointer =
+        *call.alices->app().workspace()->layout()->call()->room()->pointer();
+    const auto keptAtAlices = [&](double x) {
+        const auto at = alicesPointer.positions().find(bob);
+        return at != alicesPointer.positions().end() && std::abs(at->second.packet.x - x) < 1e-6;
+    };
+    timeMoves(state, call, screen->participant, *bobsRoom, *alicesRoom, keptAtAlices, "kept at Alice's");
     alicesRoom->unpublishScreen();
 }
 BENCHMARK(BM_PointerMoveAtTheSharerBesideABareDataPacket)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The group call of three: Alice shares, Bob points, and the move is timed until Carol's stage
+// draws Bob's marker at its spot of the share (her checks, her pointer model, the view's binding of
+// the marker over the fitted picture). The baseline's packet goes from Bob's room to Carol's.
+void BM_PointerMoveToTheMarkerOfAThirdViewerBesideABareDataPacket(benchmark::State& state)
+{
+    if (!withMediaServer(state)) return;
+    MediaServerProfiles call;
+    const std::optional<zelvo::VerifiedGroup> group = call.startCarolsGroup();
+    if (!group || !call.callTheGroup(*group)) {
+        state.SkipWithError("Alice, Bob and Carol are not in a call");
+        return;
+    }
+    const auto alicesRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(call.video(*call.alices).mediaRoom());
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = call.video(*call.bobs).mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> carolsRoom = call.video(*call.carols).mediaRoom();
+    if (!alicesRoom || !bobsRoom || !carolsRoom) {
+        state.SkipWithError("not in the media server's rooms");
+        return;
+    }
+    const std::optional<AlicesScreen> screen = shareAlicesScreen(call, *alicesRoom, {bobsRoom.get(), carolsRoom.get()});
+    if (!screen) {
+        state.SkipWithError("Alice's screen never reached Bob's and Carol's rooms");
+        return;
+    }
+    // The one marker on Carol's stage, its centre across the share fitted whole into the surface.
+    const auto drawnAtCarols = [&](double x) {
+        QQuickItem* stage = drawnOne(call.carols->window(), QStringLiteral("callStage"));
+        if (!stage) return false;
+        std::vector<QQuickItem*> surfaces, markers;
+        drawnNamed(stage, QStringLiteral("screenPointerSurface"), surfaces);
+        if (surfaces.empty()) return false;
+        const QQuickItem& surface = *surfaces.front();
+        drawnNamed(surfaces.front(), QStringLiteral("screenPointerMarker"), markers);
+        if (markers.size() != 1 || surface.width() <= 0) return false;
+        const double scale =
+            std::min(surface.width() / sharedPicture.width(), surface.height() / sharedPicture.height());
+        const double across = (surface.width() - sharedPicture.width() * scale) / 2 + x * sharedPicture.width() * scale;
+        const QQuickItem& marker = *markers.front();
+        return std::abs(marker.x() + marker.width() / 2 - across) < 2.5;
+    };
+    timeMoves(state, call, screen->participant, *bobsRoom, *carolsRoom, drawnAtCarols, "drawn at Carol's");
+    alicesRoom->unpublishScreen();
+}
+BENCHMARK(BM_PointerMoveToTheMarkerOfAThirdViewerBesideABareDataPacket)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
