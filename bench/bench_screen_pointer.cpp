@@ -91,10 +91,12 @@ std::optional<AlicesScreen> shareAlicesScreen(MediaServerProfiles& call, zelvo::
 
 // Bob's pointer switched on and moved over Alice's screen, each move timed from its sending until
 // `shownAt(x)` holds, beside a bare data packet of a move's size from Bob's room to `to`; the
-// figures are printed under `where`.
-void timeMoves(benchmark::State& state, MediaServerProfiles& call, const QString& alicesScreen,
-               zelvo::MediaRoom& bobsRoom, zelvo::MediaRoom& to, const std::function<bool(double)>& shownAt,
-               const char* where)
+// figures are printed under `where`. `betweenMoves` runs in the pause before each move, untimed
+// (a stage shows a share only while its pictures come).
+void timeMoves(
+    benchmark::State& state, MediaServerProfiles& call, const QString& alicesScreen, zelvo::MediaRoom& bobsRoom,
+    zelvo::MediaRoom& to, const std::function<bool(double)>& shownAt, const char* where,
+    const std::function<void()>& betweenMoves = [] {})
 {
     zelvo::CallScreenPointer& bobsPointer = *call.bobs->app().workspace()->layout()->call()->room()->pointer();
     const QString bob = bobsRoom.localParticipant().identity.value_or(QString());
@@ -122,6 +124,7 @@ void timeMoves(benchmark::State& state, MediaServerProfiles& call, const QString
             // Past Bob's pace of one move every 50 ms, on the machine's clock as the application's.
             while (sinceSent.elapsed() < 60)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            betweenMoves();
             sinceSent.restart();
             const auto start = Clock::now();
             bobsPointer.send(alicesScreen, x, 0.5, false);
@@ -212,15 +215,29 @@ void BM_PointerMoveToTheMarkerOfAThirdViewerBesideABareDataPacket(benchmark::Sta
         state.SkipWithError("Alice's screen never reached Bob's and Carol's rooms");
         return;
     }
+    // Carol's stage draws the pointers over the share once its pictures come.
+    const auto picture = std::make_shared<zelvo::MemoryPixelBuffer>(sharedPicture);
+    const auto carolsSurface = [&]() -> QQuickItem* {
+        QQuickItem* stage = drawnOne(call.carols->window(), QStringLiteral("callStage"));
+        std::vector<QQuickItem*> surfaces;
+        if (stage) drawnNamed(stage, QStringLiteral("screenPointerSurface"), surfaces);
+        return surfaces.empty() ? nullptr : surfaces.front();
+    };
+    const auto picturesShown = [&] {
+        screen->input->push(picture);
+        return carolsSurface() != nullptr;
+    };
+    if (!followingTheMachine(call.clock, picturesShown, 30s)) {
+        state.SkipWithError("Carol's stage never showed Alice's screen");
+        return;
+    }
     // The one marker on Carol's stage, its centre across the share fitted whole into the surface.
     const auto drawnAtCarols = [&](double x) {
-        QQuickItem* stage = drawnOne(call.carols->window(), QStringLiteral("callStage"));
-        if (!stage) return false;
-        std::vector<QQuickItem*> surfaces, markers;
-        drawnNamed(stage, QStringLiteral("screenPointerSurface"), surfaces);
-        if (surfaces.empty()) return false;
-        const QQuickItem& surface = *surfaces.front();
-        drawnNamed(surfaces.front(), QStringLiteral("screenPointerMarker"), markers);
+        QQuickItem* shown = carolsSurface();
+        if (!shown) return false;
+        const QQuickItem& surface = *shown;
+        std::vector<QQuickItem*> markers;
+        drawnNamed(shown, QStringLiteral("screenPointerMarker"), markers);
         if (markers.size() != 1 || surface.width() <= 0) return false;
         const double scale =
             std::min(surface.width() / sharedPicture.width(), surface.height() / sharedPicture.height());
@@ -228,7 +245,8 @@ void BM_PointerMoveToTheMarkerOfAThirdViewerBesideABareDataPacket(benchmark::Sta
         const QQuickItem& marker = *markers.front();
         return std::abs(marker.x() + marker.width() / 2 - across) < 2.5;
     };
-    timeMoves(state, call, screen->participant, *bobsRoom, *carolsRoom, drawnAtCarols, "drawn at Carol's");
+    timeMoves(state, call, screen->participant, *bobsRoom, *carolsRoom, drawnAtCarols, "drawn at Carol's",
+              [&] { screen->input->push(picture); });
     alicesRoom->unpublishScreen();
 }
 BENCHMARK(BM_PointerMoveToTheMarkerOfAThirdViewerBesideABareDataPacket)->Iterations(1)->Unit(benchmark::kMillisecond);
