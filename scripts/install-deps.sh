@@ -56,6 +56,11 @@ packages=(
   libfftw3-dev
   # tests: virtual display, session bus, secret service, fonts
   xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
+  # tests of the call windows under a real window manager on the virtual display: its focus rules,
+  # two monitors side by side (xrandr), another program's window dragged for real (XTest)
+  openbox x11-xserver-utils xdotool libxtst-dev
+  # the camera portrait: its face finder and its picture scaling
+  libdlib-dev libyuv-dev
   # tests of the desktop entry: its validator and the scheme handler registration
   desktop-file-utils xdg-utils
 )
