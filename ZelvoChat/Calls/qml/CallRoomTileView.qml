@@ -194,12 +194,19 @@ Rectangle {
                 tileView.room.showVideoIn(effect.shownIdentity, effect); // qmllint disable unqualified
             }
             Component.onDestruction: tileView.room.stopVideoIn(effect.shownIdentity, effect) // qmllint disable unqualified
-            // Not from within the effect's own signal: the loader then destroys it.
             onFinishedChanged: {
                 if (finished)
-                    Qt.callLater(arrival.finish); // qmllint disable
+                    arrivalFinish.start(); // qmllint disable unqualified
             }
         }
+    }
+    // The effect's end, not from within its own signal (the loader then destroys it) and never once
+    // the tile went: a call queued by Qt.callLater would still run into the gone tile's bindings.
+    Timer {
+        id: arrivalFinish
+
+        interval: 0
+        onTriggered: arrival.finish()
     }
     // The full picture of another's share, asked of the media server while it is shown here.
     ScreenResolutionSubscription {

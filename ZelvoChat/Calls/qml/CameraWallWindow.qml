@@ -29,7 +29,7 @@ Window {
                && Math.abs(frame.width - wallWindow.width) < 1 && Math.abs(frame.height - wallWindow.height) < 1;
     }
     function report() {
-        Qt.callLater(wallWindow.reportNow); // qmllint disable
+        reportLater.start();
     }
     function reportNow() {
         if (wallWindow.applying) {
@@ -159,5 +159,14 @@ Window {
                 }
             }
         }
+    }
+
+    // Once the platform is done moving and sizing the window, and never once the window went: a
+    // call queued by Qt.callLater would still run into the gone window's bindings.
+    Timer {
+        id: reportLater
+
+        interval: 0
+        onTriggered: wallWindow.reportNow()
     }
 }

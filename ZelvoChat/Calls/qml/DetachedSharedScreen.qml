@@ -18,7 +18,7 @@ Window {
     readonly property bool fullScreen: shareWindow.visibility === Window.FullScreen
 
     function report() {
-        Qt.callLater(shareWindow.reportNow); // qmllint disable
+        reportLater.start();
     }
     function reportNow() {
         shareWindow.windows.windowChanged(shareWindow.opening.key, Qt.rect(shareWindow.x, shareWindow.y, shareWindow.width, shareWindow.height), shareWindow.visible, shareWindow.visibility === Window.Minimized, shareWindow.active, shareWindow.fullScreen);
@@ -111,5 +111,14 @@ Window {
                 onToggleWindowFullScreen: shareWindow.toggleFullScreen()
             }
         }
+    }
+
+    // Once the platform is done moving and sizing the window, and never once the window went: a
+    // call queued by Qt.callLater would still run into the gone window's bindings.
+    Timer {
+        id: reportLater
+
+        interval: 0
+        onTriggered: shareWindow.reportNow()
     }
 }

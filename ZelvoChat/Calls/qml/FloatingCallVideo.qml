@@ -29,7 +29,7 @@ Window {
 
     function report() {
         if (floating.userMoves)
-            Qt.callLater(floating.reportNow); // qmllint disable
+            reportLater.start();
     }
     function reportNow() {
         floating.reporting = true;
@@ -192,5 +192,14 @@ Window {
             Accessible.name: "Agrandir ou réduire la vidéo flottante"
             Accessible.onPressAction: floating.pip.toggleExpanded()
         }
+    }
+
+    // Once the platform is done moving and sizing the window, and never once the window went: a
+    // call queued by Qt.callLater would still run into the gone window's bindings.
+    Timer {
+        id: reportLater
+
+        interval: 0
+        onTriggered: floating.reportNow()
     }
 }
