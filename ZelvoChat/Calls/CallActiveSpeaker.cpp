@@ -20,6 +20,7 @@ bool cameraOn(const MediaParticipant& participant)
 void CallActiveSpeaker::speakersChanged(const MediaRoom& room, const QStringList& identities)
 {
     if (context_.room.get() != &room) return;
+    heard_ = identities;
     const std::optional<QString>& own = room.localParticipant().identity;
     const bool localSpeaking = own && identities.contains(*own);
     if (localSpeaking && context_.microphoneEnabled && context_.microphoneIssue == CallCapture::captureNotRunningText) {
@@ -52,6 +53,13 @@ void CallActiveSpeaker::speakersChanged(const MediaRoom& room, const QStringList
                                   parlume::CancellationToken token) { return switchAfterDelay(watched, next, token); });
 }
 
+void CallActiveSpeaker::participantsChanged(const MediaRoom& room)
+{
+    if (context_.room.get() != &room || heard_.isEmpty()) return;
+    // The same list again: a candidate that stays keeps its pending switch.
+    speakersChanged(room, QStringList(heard_));
+}
+
 QCoro::Task<void> CallActiveSpeaker::switchAfterDelay(std::weak_ptr<MediaRoom> watched, QString candidate,
                                                       parlume::CancellationToken token)
 {
@@ -74,6 +82,7 @@ void CallActiveSpeaker::reset()
     switch_.reset();
     candidate_.reset();
     active_.reset();
+    heard_.clear();
 }
 
 } // namespace zelvo

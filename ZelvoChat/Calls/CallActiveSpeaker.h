@@ -24,6 +24,9 @@ public:
 
     // `room` heard `identities`, the loudest first; a room that is not the call's changes nothing.
     void speakersChanged(const MediaRoom& room, const QStringList& identities);
+    // `room`'s participants changed: one still heard whose camera came on since is a candidate now.
+    // (A room says who it hears only when that changes, and the voice may come before the camera.)
+    void participantsChanged(const MediaRoom& room);
     // The room identity of the speaker on the stage; none before anyone was heard.
     const std::optional<QString>& activeSpeaker() const { return active_; }
     // The call let its room go: nobody is the speaker, no switch is pending.
@@ -37,6 +40,7 @@ private:
     CallContext& context_;
     std::optional<QString> active_;
     std::optional<QString> candidate_;
+    QStringList heard_;
     std::shared_ptr<CallTask> switch_;
 };
 

@@ -265,6 +265,7 @@ void CallJoin::setUpConnectedRoom(std::shared_ptr<MediaRoom> room, std::optional
         context_.roomEvents->participantsChanged(*reporting);
         context_.linkQuality->participantsChanged(*reporting);
         context_.session->roomParticipantsChanged();
+        context_.activeSpeaker->participantsChanged(*reporting);
         // A remote voice newly subscribed: the call's first one is checked to play.
         if (context_.room.get() == reporting) context_.captureMonitor->watchRemotePlaybackStartup(context_.room);
     });

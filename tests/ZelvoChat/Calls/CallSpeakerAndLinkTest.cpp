@@ -145,6 +145,35 @@ TEST(CallActiveSpeaker, TheFirstOneHeardWithACameraTakesTheStageAfterADelayThatA
     EXPECT_FALSE(r.speaker());
 }
 
+// A room says who it hears only when that changes: Dana, heard on and on since before her camera
+// came on, takes the stage once it is on, after the same delay.
+TEST(CallActiveSpeaker, OneHeardBeforeTheirCameraCameOnTakesTheStageOnceItIsOn)
+{
+    RoomOfFour r;
+    const QString dana = QStringLiteral("dana");
+    r.hear({dana});
+    r.advance(2s);
+    EXPECT_FALSE(r.speaker()) << "heard with the camera off";
+
+    runTask(r.danaRoom->switchCamera(zelvo::CameraCaptureOptions{}));
+    const auto danasCameraOn = [&] {
+        for (const zelvo::MediaParticipant& participant : r.room().remoteParticipants())
+            for (const MediaTrackPublication& publication : participant.publications)
+                if (participant.identity == dana && publication.kind == MediaTrackPublication::Kind::video &&
+                    publication.track && !publication.muted)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(processEventsUntil(danasCameraOn));
+    // The in-process room tells no one of a camera switched on: Alice's room says so as the media
+    // server's does.
+    Q_EMIT r.room().participantsChanged();
+    r.advance(849ms);
+    EXPECT_FALSE(r.speaker());
+    r.advance(1ms);
+    EXPECT_EQ(r.speaker(), dana);
+}
+
 // The speaker's pictures wear the yellow frame, read « Parle », in a call with at least two others;
 // between two people nobody's does.
 TEST(CallActiveSpeaker, TheSpeakersPicturesWearTheYellowFrameInACallOfMoreThanTwo)
