@@ -20,7 +20,9 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
+#include "ParlumeCore/Async/Completion.h"
 #include "ZelvoChat/Calls/CallDataPackets.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
@@ -194,6 +196,8 @@ private:
     // Asks the server to forward a feed's video as the participant's choice says.
     void forwardVideo(Feed& feed);
     MediaTrackPublication* localPublication(MediaTrackPublication::Kind kind);
+    QCoro::Task<void> untilPublisherAnswered();
+    void settlePublisherAnswer(bool answered);
 
     MediaRoomClient::Connection connection_;
     janus::RoomAccess access_;
@@ -233,6 +237,10 @@ private:
     bool joined_ = false;
     bool finished_ = false;
     bool closed_ = false;
+    // Whether the media server answered this device's last offer to publish, and the switches
+    // waiting for that answer.
+    bool publisherAnswered_ = false;
+    std::vector<parlume::Completion<>> answerWaiters_;
 };
 
 class JanusMediaRoomClient : public MediaRoomClient {
