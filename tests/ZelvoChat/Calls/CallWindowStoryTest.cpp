@@ -31,17 +31,6 @@ protected:
     {
         return qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(profile.root().callWindow()).window());
     }
-    quint64 pictures(DesktopProfile& listener, const TestDevice& speaker)
-    {
-        const std::shared_ptr<zelvo::ReceivedMedia> media = received(listener, speaker);
-        return media ? media->decodedVideoFrames.load() : 0;
-    }
-    // Ten more of `speaker`'s pictures decoded at `listener`'s.
-    bool picturesFlow(DesktopProfile& listener, const TestDevice& speaker)
-    {
-        const quint64 before = pictures(listener, speaker);
-        return eventually([&] { return pictures(listener, speaker) > before + 10; });
-    }
     // Whether `stopped` no longer grows while two seconds of `running`'s sound arrive. What was on
     // its way still lands (a loaded machine keeps more of it queued): the quiet is counted from the
     // last arrival on the sound's frames, not on any clock.
