@@ -181,6 +181,20 @@ struct MediaServerProfiles {
         return processEventsUntil([&] { return pictures(listener, speaker) > before + 10; }, std::chrono::seconds(30));
     }
 
+    // In a call of theirs, Alice and Bob, both with their cameras on, hear each other's tones and
+    // decode each other's pictures; each side that does not is a failure of the test.
+    void expectAliceAndBobHearAndSeeEachOther()
+    {
+        EXPECT_TRUE(
+            processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, std::chrono::seconds(15)))
+            << "Bob hears Alice";
+        EXPECT_TRUE(
+            processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, std::chrono::seconds(15)))
+            << "Alice hears Bob";
+        EXPECT_TRUE(picturesFlow(*bobs, a)) << "Bob decodes Alice's pictures";
+        EXPECT_TRUE(picturesFlow(*alices, b)) << "Alice decodes Bob's pictures";
+    }
+
     static relay::MediaServerAccess behind(relay::MediaServerAccess access, const RelayGate* door)
     {
         if (door) access.url = "ws://127.0.0.1:" + std::to_string(QUrl(door->address()).port());

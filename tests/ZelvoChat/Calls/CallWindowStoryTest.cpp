@@ -99,12 +99,7 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(until([&] { return video(*alices).capture().cameraEnabled(); }));
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
-        << "Bob hears Alice";
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
-        << "Alice hears Bob";
-    EXPECT_TRUE(picturesFlow(*bobs, a)) << "Bob decodes Alice's pictures";
-    EXPECT_TRUE(picturesFlow(*alices, b)) << "Alice decodes Bob's pictures";
+    expectAliceAndBobHearAndSeeEachOther();
 
     // Alice's microphone off silences her at Bob's; her camera off stops her pictures there.
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Couper le micro")));

@@ -441,12 +441,7 @@ TEST_F(MediaServerPreviewTest, BobAnswersAliceWithHisCameraThenHoldsHerForCarolA
     ASSERT_TRUE(until([&] {
         return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting();
     })) << video(*bobs).error().value_or(QString()).toStdString();
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
-        << "Bob hears Alice";
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
-        << "Alice hears Bob";
-    EXPECT_TRUE(picturesFlow(*bobs, a)) << "Bob decodes Alice's pictures";
-    EXPECT_TRUE(picturesFlow(*alices, b)) << "Alice decodes Bob's pictures";
+    expectAliceAndBobHearAndSeeEachOther();
 
     // Carol calls; Bob holds Alice and answers from the waiting card.
     ASSERT_TRUE(until([&] {
