@@ -168,6 +168,33 @@ struct MediaServerProfiles {
         return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
     }
 
+    // How many of `speaker`'s pictures `listener` decoded in the call's room.
+    quint64 pictures(DesktopProfile& listener, const TestDevice& speaker)
+    {
+        const std::shared_ptr<zelvo::ReceivedMedia> media = received(listener, speaker);
+        return media ? media->decodedVideoFrames.load() : 0;
+    }
+    // Ten more of `speaker`'s pictures decoded at `listener`'s, on the machine's time (the media's).
+    bool picturesFlow(DesktopProfile& listener, const TestDevice& speaker)
+    {
+        const quint64 before = pictures(listener, speaker);
+        return processEventsUntil([&] { return pictures(listener, speaker) > before + 10; }, std::chrono::seconds(30));
+    }
+
+    // In a call of theirs, Alice and Bob, both with their cameras on, hear each other's tones and
+    // decode each other's pictures; each side that does not is a failure of the test.
+    void expectAliceAndBobHearAndSeeEachOther()
+    {
+        EXPECT_TRUE(
+            processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, std::chrono::seconds(15)))
+            << "Bob hears Alice";
+        EXPECT_TRUE(
+            processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, std::chrono::seconds(15)))
+            << "Alice hears Bob";
+        EXPECT_TRUE(picturesFlow(*bobs, a)) << "Bob decodes Alice's pictures";
+        EXPECT_TRUE(picturesFlow(*alices, b)) << "Alice decodes Bob's pictures";
+    }
+
     static relay::MediaServerAccess behind(relay::MediaServerAccess access, const RelayGate* door)
     {
         if (door) access.url = "ws://127.0.0.1:" + std::to_string(QUrl(door->address()).port());

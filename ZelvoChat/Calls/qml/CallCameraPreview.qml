@@ -11,6 +11,8 @@ Rectangle {
     id: preview
 
     required property CallCameraPreviewModel model
+    // The colour the preview sits on, which its rounded corners show.
+    property color backdrop: Theme.window
 
     objectName: "callCameraPreview"
     radius: 12
@@ -74,5 +76,11 @@ Rectangle {
         visible: preview.model.starting
         running: visible
         Accessible.name: preview.model.startingText
+    }
+    // Last, over the picture: the frame's rounded corners.
+    RoundedCornerMask {
+        anchors.fill: parent
+        radius: preview.radius
+        backdrop: preview.backdrop
     }
 }

@@ -62,6 +62,7 @@ Pane {
             Layout.minimumHeight: 100
             sourceComponent: CallCameraPreview {
                 model: invitation.model.preview // qmllint disable unqualified
+                backdrop: invitation.palette.window // qmllint disable unqualified
             }
         }
         Item {

@@ -82,6 +82,7 @@ Pane {
             Layout.preferredHeight: 225
             sourceComponent: CallCameraPreview {
                 model: shell.model.preview // qmllint disable unqualified
+                backdrop: shell.palette.window // qmllint disable unqualified
             }
         }
         Label {

@@ -52,17 +52,7 @@ struct LossShare {
 class CallLossStoryTest : public ::testing::Test, protected LossShare, protected MediaServerProfiles {
 protected:
     CallLossStoryTest() : MediaServerProfiles(lossy(testTone(660), loss)) {}
-    quint64 picturesFromAlice()
-    {
-        const std::shared_ptr<zelvo::ReceivedMedia> media = received(*bobs, a);
-        return media ? media->decodedVideoFrames.load() : 0;
-    }
-    // Ten more of Alice's pictures decoded at Bob's.
-    bool picturesFlow()
-    {
-        const quint64 before = picturesFromAlice();
-        return processEventsUntil([&] { return picturesFromAlice() > before + 10; }, 15s);
-    }
+    quint64 picturesFromAlice() { return pictures(*bobs, a); }
 };
 
 } // namespace
@@ -133,7 +123,7 @@ TEST_F(CallLossStoryTest, AtThirtyPercentLossBobGivesUpAlicesPicturesForHerToneA
     ASSERT_TRUE(processEventsUntil(
         [&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
-    ASSERT_TRUE(picturesFlow()) << "Bob sees Alice";
+    ASSERT_TRUE(picturesFlow(*bobs, a)) << "Bob sees Alice";
     const QString notice = QStringLiteral("Connexion faible · priorité aux voix");
 
     loss->store(30);
@@ -152,7 +142,7 @@ TEST_F(CallLossStoryTest, AtThirtyPercentLossBobGivesUpAlicesPicturesForHerToneA
     ASSERT_TRUE(untilAtRealPace(
         clock, [&] { return !video(*bobs).joins().linkQuality().voicePriority(); }, 60s))
         << "4 s of a good link";
-    EXPECT_TRUE(picturesFlow()) << "Alice's pictures come back";
+    EXPECT_TRUE(picturesFlow(*bobs, a)) << "Alice's pictures come back";
     EXPECT_FALSE(shown(&bobs->window(), notice));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 15s));
@@ -208,7 +198,7 @@ TEST_F(CallLossStoryTest, AllOfAlicesMediaLostOnTheWayShowsHerIntermissionOnBobs
     ASSERT_TRUE(processEventsUntil(
         [&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
-    ASSERT_TRUE(picturesFlow()) << "Bob sees Alice";
+    ASSERT_TRUE(picturesFlow(*bobs, a)) << "Bob sees Alice";
     // On the stage and on its thumbnail alike.
     const auto intermission = [&] {
         const std::vector<QQuickItem*> shown = drawnNamed(bobs->window(), QStringLiteral("callIntermission"));
@@ -242,7 +232,7 @@ TEST_F(CallLossStoryTest, AllOfAlicesMediaLostOnTheWayShowsHerIntermissionOnBobs
     ASSERT_TRUE(processEventsUntil([&] { return bobsRoom->linkQuality(alice) != zelvo::MediaLinkQuality::lost; }, 15s))
         << "her media comes again";
     ASSERT_TRUE(settled([&] { return intermission() == nullptr; })) << "and her intermission goes";
-    EXPECT_TRUE(picturesFlow()) << "with her pictures";
+    EXPECT_TRUE(picturesFlow(*bobs, a)) << "with her pictures";
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 15s));
     EXPECT_TRUE(warnings.empty()) << warnings.text();

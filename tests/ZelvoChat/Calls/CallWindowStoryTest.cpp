@@ -31,17 +31,6 @@ protected:
     {
         return qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(profile.root().callWindow()).window());
     }
-    quint64 pictures(DesktopProfile& listener, const TestDevice& speaker)
-    {
-        const std::shared_ptr<zelvo::ReceivedMedia> media = received(listener, speaker);
-        return media ? media->decodedVideoFrames.load() : 0;
-    }
-    // Ten more of `speaker`'s pictures decoded at `listener`'s.
-    bool picturesFlow(DesktopProfile& listener, const TestDevice& speaker)
-    {
-        const quint64 before = pictures(listener, speaker);
-        return eventually([&] { return pictures(listener, speaker) > before + 10; });
-    }
     // Whether `stopped` no longer grows while two seconds of `running`'s sound arrive. What was on
     // its way still lands (a loaded machine keeps more of it queued): the quiet is counted from the
     // last arrival on the sound's frames, not on any clock.
@@ -110,12 +99,7 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(until([&] { return video(*alices).capture().cameraEnabled(); }));
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
-        << "Bob hears Alice";
-    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
-        << "Alice hears Bob";
-    EXPECT_TRUE(picturesFlow(*bobs, a)) << "Bob decodes Alice's pictures";
-    EXPECT_TRUE(picturesFlow(*alices, b)) << "Alice decodes Bob's pictures";
+    expectAliceAndBobHearAndSeeEachOther();
 
     // Alice's microphone off silences her at Bob's; her camera off stops her pictures there.
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Couper le micro")));

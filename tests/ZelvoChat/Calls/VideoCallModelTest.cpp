@@ -506,8 +506,8 @@ TEST(VideoCallModel, APreviewThatCannotStartSaysWhyAndAnAnswerWithTheCameraEndsI
 }
 
 // The preview as the answer panel draws it: a spinner read as « Activation de la caméra » while
-// nothing came, the failure's text under the crossed-out camera, then the picture, whose mirror
-// follows the setting at once. The view warns of nothing.
+// nothing came, the failure's text under the crossed-out camera, then the picture, rounded on the
+// panel behind it, whose mirror follows the setting at once. The view warns of nothing.
 TEST(VideoCallModel, TheCameraPreviewDrawsTheStartTheFailureAndTheMirroredPicture)
 {
     WarningWatch warnings;
@@ -524,10 +524,16 @@ TEST(VideoCallModel, TheCameraPreviewDrawsTheStartTheFailureAndTheMirroredPictur
             width: 400
             height: 225
             visible: true
+            color: Qt.rgba(0.2, 0.6, 0.3, 1)
             CallCameraPreview {
                 objectName: "preview"
                 anchors.fill: parent
                 model: window.preview
+                backdrop: window.color
+            }
+            Rectangle {
+                objectName: "squarePicture"
+                color: "red"
             }
         })",
                                            {{QStringLiteral("preview"), QVariant::fromValue(bobs.preview())}});
@@ -560,6 +566,22 @@ TEST(VideoCallModel, TheCameraPreviewDrawsTheStartTheFailureAndTheMirroredPictur
     ASSERT_TRUE(processEventsUntil([&] { return drawnOne(pane, QStringLiteral("cameraPreviewPicture")) != nullptr; }));
     EXPECT_FALSE(drawnOne(pane, QStringLiteral("cameraPreviewFailure")));
     EXPECT_FALSE(drawnOne(pane, QStringLiteral("cameraPreviewStarting")));
+
+    // Its corners are rounded over the picture, in the colour of the panel behind. A square red
+    // item in the picture stands for the camera's video, which a rounded parent does not cut: its
+    // corners show the panel, its middle and its edges' middles stay red.
+    QQuickItem* picture = drawnOne(pane, QStringLiteral("cameraPreviewPicture"));
+    auto* square = pane.findChild<QQuickItem*>(QStringLiteral("squarePicture"));
+    ASSERT_TRUE(square);
+    square->setParentItem(picture);
+    square->setSize(picture->size());
+    const QImage drawn = pane.grabWindow();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 224), QPoint(399, 224), QPoint(2, 2)})
+        EXPECT_EQ(drawn.pixelColor(corner).rgb(), pane.color().rgb()) << corner.x() << "," << corner.y();
+    for (const QPoint inside :
+         {QPoint(200, 112), QPoint(200, 0), QPoint(0, 112), QPoint(399, 112), QPoint(200, 224), QPoint(8, 8)})
+        EXPECT_EQ(drawn.pixelColor(inside).rgb(), QColor(Qt::red).rgb()) << inside.x() << "," << inside.y();
+
     const QObject* mirror = view->findChild<QObject*>(QStringLiteral("cameraPreviewMirror"));
     ASSERT_TRUE(mirror);
     EXPECT_EQ(mirror->property("xScale").toDouble(), -1.0);

@@ -13,6 +13,7 @@
 // answer joins once it is back. Bob picks another camera in his preferences during the call and
 // Alice keeps getting his pictures; a camera that cannot start leaves the one before it, and his
 // call says so. During the call Alice's security sheet reads the media sealed end to end.
+// Alice calls with her camera, Bob answers with his, holds her for Carol and hears her again.
 
 #include <gtest/gtest.h>
 
@@ -410,6 +411,66 @@ TEST_F(MediaServerPreviewTest, AliceCallsWithHerCameraAndBobPreviewsHisOwnPatter
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID() && !video(*alices).activeCallID(); }));
     EXPECT_FALSE(video(*bobs).previewTrack()) << "no preview holds the camera";
     EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture")).empty());
+}
+
+// The calls on screen as one story. Alice calls with her camera; Bob's panel previews his own
+// pattern and he answers with his: each hears the other's tone and decodes the other's pictures.
+// Carol calls Bob, who holds Alice to answer: Bob and Carol hear each other, his bar names Alice on
+// hold. Carol hangs up and Alice's tone comes back to Bob without his touching anything.
+TEST_F(MediaServerPreviewTest, BobAnswersAliceWithHisCameraThenHoldsHerForCarolAndHearsHerAgain)
+{
+    startCarol(b, *bobs);
+    ASSERT_TRUE(until([&] {
+        const QQuickItem* button = clickable(&alices->window(), QStringLiteral("Appel vidéo"));
+        return button && button->isEnabled();
+    }));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel vidéo")));
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    const QUuid alicesCall = *video(*bobs).activeCallID();
+    QQuickItem* preview = nullptr;
+    ASSERT_TRUE(until([&] {
+        const std::vector<QQuickItem*> outputs = drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture"));
+        preview = outputs.size() == 1 ? outputs.front() : nullptr;
+        return preview != nullptr;
+    })) << "Bob's panel previews his camera";
+    auto* sink = preview->property("videoSink").value<QVideoSink*>();
+    ASSERT_TRUE(sink);
+    EXPECT_TRUE(processEventsUntil([&] { return sink->videoFrame().isValid(); }, 15s)) << "his pattern";
+
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting();
+    })) << video(*bobs).error().value_or(QString()).toStdString();
+    expectAliceAndBobHearAndSeeEachOther();
+
+    // Carol calls; Bob holds Alice and answers from the waiting card.
+    ASSERT_TRUE(until([&] {
+        const QQuickItem* button = clickable(&carols->window(), QStringLiteral("Appel audio"));
+        return button && button->isEnabled();
+    }));
+    ASSERT_TRUE(click(&carols->window(), QStringLiteral("Appel audio")));
+    ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Attente et répondre")) != nullptr; }))
+        << "the waiting card";
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Attente et répondre")));
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).activeCallID() != alicesCall && video(*bobs).mediaRoom() && video(*carols).mediaRoom() &&
+               !video(*bobs).connecting();
+    })) << video(*bobs).waitingCallFeedback().value_or(QString()).toStdString();
+    EXPECT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("En attente · Alice")) != nullptr; }))
+        << "the bar names the call on hold";
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, c), 880, 660); }, 15s))
+        << "Bob hears Carol";
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*carols, b), 660, 880); }, 15s))
+        << "Carol hears Bob";
+    EXPECT_TRUE(video(*alices).activeCallID()) << "Alice waits on hold";
+
+    // Carol hangs up: Bob is back with Alice and hears her again.
+    ASSERT_TRUE(click(&carols->window(), QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] { return video(*bobs).activeCallID() == alicesCall && video(*bobs).mediaRoom(); }))
+        << "Bob is back in Alice's call";
+    EXPECT_TRUE(until([&] { return !shown(&bobs->window(), QStringLiteral("En attente · Alice")); }));
+    EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
+        << "Alice's tone is back at Bob's";
 }
 
 TEST_F(MediaServerDeviceCallTest, BobsMicrophoneIsTheSoundServersNullMicrophone)
