@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ZelvoChat/ScreenShare/ScreenShareFrames.h"
 #include "ZelvoChat/ScreenShare/ScreenShareGeometry.h"
@@ -434,6 +437,51 @@ TEST(SharedAudio, MixesStereoDownToFramesOf20MillisecondsAt24Kilohertz)
     std::memcpy(&opening, sent[1].constData(), 2);
     EXPECT_NEAR(opening, -16384, 1) << "nothing of the mono buffer";
     EXPECT_EQ(encoder.pendingBytes(), 40);
+}
+
+// How many 960-byte frames a run of buffers gives and what waits after it: the frames are cut at
+// fixed boundaries whatever the buffers' sizes, and the samples saturate at 16 bits and keep a source heard on one side only.
+TEST(SharedAudio, CutsFramesAtFixedBoundariesWhateverTheBuffers)
+{
+    struct Row {
+        const char* name;
+        std::vector<int> buffers; // input frames, 48 kHz stereo
+        float left;
+        float right;
+        int offered;
+        qsizetype pending;
+        std::int16_t sample; // the first sample of the first frame offered
+    };
+    const Row rows[] = {
+        {"nothing in a buffer of 0 frames", {0}, 0.5f, 0.5f, 0, 0, 0},
+        {"8192 frames are taken", {8192}, 0.5f, 0.5f, 8, 512, 16384},
+        {"512 out, then 448 out", {1024, 896}, 0.25f, 0.25f, 2, 0, 8192},
+        {"1000 out: two frames back to back", {2000}, 0.25f, 0.25f, 2, 80, 8192},
+        {"a source on the right only", {960}, 0.0f, 0.5f, 1, 0, 8192},
+        {"overdriven: saturated, not wrapped", {960}, 3.0f, 3.0f, 1, 0, 32767},
+        {"overdriven below", {960}, -3.0f, -3.0f, 1, 0, -32767},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<QByteArray> offered;
+        SharedAudioEncoder encoder({[] { return true; }, [&](const QByteArray& frame) { offered.push_back(frame); }});
+        for (const int frames : row.buffers) {
+            std::vector<float> samples(std::size_t(std::max(frames, 1)) * 2);
+            for (std::size_t i = 0; i < samples.size(); i += 2) {
+                samples[i] = row.left;
+                samples[i + 1] = row.right;
+            }
+            encoder.encode(samples.data(), frames, 2, 48000);
+        }
+        ASSERT_EQ(int(offered.size()), row.offered);
+        EXPECT_EQ(encoder.pendingBytes(), row.pending);
+        for (const QByteArray& frame : offered)
+            EXPECT_EQ(frame.size(), 960);
+        if (offered.empty()) continue;
+        std::int16_t first;
+        std::memcpy(&first, offered[0].constData(), 2);
+        EXPECT_NEAR(first, row.sample, 1);
+    }
 }
 
 TEST(StopTabPlaces, HangsOnTheSharedSourcesLeftEdgeAndSlidesWithinIt)
