@@ -23,12 +23,16 @@ void SharedAudioEncoder::encode(const float* samples, int frames, int channels, 
             sum += samples[frame * channels + c];
         return sum / static_cast<float>(channels);
     };
-    const auto append = [&](float value) {
+    // The block's samples are written in place at the end of what waits: one growth a block, not
+    // one a sample.
+    const int outputs = (frames + (hasCarry_ ? 1 : 0)) / 2;
+    const qsizetype start = pending_.size();
+    pending_.resize(start + qsizetype(outputs) * 2);
+    char* out = pending_.data() + start;
+    const auto append = [&out](float value) {
         const float clamped = std::clamp(value, -1.0f, 1.0f);
-        const auto sample = static_cast<std::int16_t>(std::lround(clamped * 32767.0f));
-        char bytes[2];
-        qToLittleEndian(sample, bytes);
-        pending_.append(bytes, 2);
+        qToLittleEndian(static_cast<std::int16_t>(std::lround(clamped * 32767.0f)), out);
+        out += 2;
     };
     int frame = 0;
     if (hasCarry_) {
@@ -43,10 +47,10 @@ void SharedAudioEncoder::encode(const float* samples, int frames, int channels, 
         carry_ = mixed(frame);
         hasCarry_ = true;
     }
-    while (pending_.size() >= frameBytes) {
-        track_.send(pending_.left(frameBytes));
-        pending_.remove(0, frameBytes);
-    }
+    qsizetype sent = 0;
+    for (; pending_.size() - sent >= frameBytes; sent += frameBytes)
+        track_.send(pending_.mid(sent, frameBytes));
+    if (sent > 0) pending_.remove(0, sent);
 }
 
 } // namespace zelvo
