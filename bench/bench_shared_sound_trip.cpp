@@ -14,10 +14,10 @@
 #include "BareDataTrip.h"
 #include "BenchmarkMain.h"
 #include "FollowingTheMachine.h"
+#include "MediaServerRoom.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ZelvoChat/Calls/JanusTestRooms.h"
 #include "ZelvoChat/Calls/SharedApplicationAudio.h"
 #include "ZelvoChat/ScreenShare/ScreenShareRoom.h"
 
@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace zelvo;
@@ -37,19 +38,12 @@ constexpr int rounds = 50;
 
 void BM_SharedSoundFrameBesideABarePacket(benchmark::State& state)
 {
-    if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
-        state.SkipWithError("no media server: run through tests/support/run-with-media-server.sh");
-        return;
-    }
-    testing::JanusTestRooms server;
-    if (!server.createRoom()) {
-        state.SkipWithError("the media server made no room");
-        return;
-    }
+    const std::optional<testing::JanusTestRooms> server = parlume::bench::mediaServerRoom(state);
+    if (!server) return;
     parlume::ManualClock clock;
     const QByteArray key(32, '\x21');
-    const auto alice = server.join(QStringLiteral("alice"), 440, key, false);
-    const auto bob = server.join(QStringLiteral("bob"), 660, key, false);
+    const auto alice = server->join(QStringLiteral("alice"), 440, key, false);
+    const auto bob = server->join(QStringLiteral("bob"), 660, key, false);
     if (!alice || !bob ||
         !parlume::bench::followingTheMachine(
             clock, [&] { return bob->receivedFrom(QStringLiteral("alice")) != nullptr; }, 20s)) {
