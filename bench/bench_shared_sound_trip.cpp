@@ -7,7 +7,9 @@
 // call's key, timed until B's player took it (its stream on B's output, once a sound server runs);
 // p95 over the rounds, beside a bare packet of the same size through the same rooms in the same
 // run (the server's data channel and its sealing alone). The voice's own latency through the
-// server is the figure of bench_media_room.
+// server is the figure of bench_media_room. Then B's application thread runs no event for 200 ms
+// of work while A's frames come every 20 ms: the frames that reached B's output during the block,
+// and those dropped, into a sink that keeps time (there may be no sound server).
 
 #include <benchmark/benchmark.h>
 
@@ -24,8 +26,10 @@
 #include <QGuiApplication>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,6 +39,42 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int rounds = 50;
+
+// B's player, fed as the call's share feeds it, on B's receiving thread; what it took, noted.
+class Feeding : public StreamedData {
+public:
+    explicit Feeding(std::shared_ptr<StreamedData> player) : player_(std::move(player)) {}
+    void take(const QString& identity, const QByteArray& payload) override
+    {
+        player_->take(identity, payload);
+        const std::lock_guard hold(lock_);
+        sharer_ = identity;
+        if (payload == expected_) played_ = true;
+    }
+    void expect(const QByteArray& frame)
+    {
+        const std::lock_guard hold(lock_);
+        expected_ = frame;
+        played_ = false;
+    }
+    bool played()
+    {
+        const std::lock_guard hold(lock_);
+        return played_;
+    }
+    QString sharer()
+    {
+        const std::lock_guard hold(lock_);
+        return sharer_;
+    }
+
+private:
+    std::shared_ptr<StreamedData> player_;
+    std::mutex lock_;
+    QByteArray expected_;
+    QString sharer_;
+    bool played_ = false;
+};
 
 void BM_SharedSoundFrameBesideABarePacket(benchmark::State& state)
 {
@@ -55,17 +95,9 @@ void BM_SharedSoundFrameBesideABarePacket(benchmark::State& state)
         state.SkipWithError("the lossy data channels did not open");
         return;
     }
-    // B's player, fed as the call's share feeds it.
     SharedApplicationAudio player;
-    QByteArray expected;
-    bool played = false;
-    const QMetaObject::Connection feeding =
-        QObject::connect(bob.get(), &MediaRoom::dataReceived, &player,
-                         [&](const QString& identity, const QString& topic, const QByteArray& payload) {
-                             if (topic != ScreenShareRoom::audioTopic) return;
-                             player.play(identity, payload);
-                             if (payload == expected) played = true;
-                         });
+    const auto feeding = std::make_shared<Feeding>(player.receiver());
+    static_cast<MediaRoom&>(*bob).streamData(ScreenShareRoom::audioTopic, feeding);
     // Once a packet went through: B's subscription opens its data channel after the media.
     bool warm = false;
     for (int attempt = 0; attempt < 100 && !warm; ++attempt) {
@@ -81,13 +113,13 @@ void BM_SharedSoundFrameBesideABarePacket(benchmark::State& state)
     std::vector<double> measured, baseline;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            expected = QByteArray(960, '\0');
+            QByteArray expected(960, '\0');
             std::memcpy(expected.data(), &round, sizeof(round));
-            played = false;
+            feeding->expect(expected);
             const auto start = std::chrono::steady_clock::now();
             if (!alice->publishLossyData(ScreenShareRoom::audioTopic, expected) ||
                 !parlume::bench::followingTheMachine(
-                    clock, [&] { return played; }, 10s)) {
+                    clock, [&] { return feeding->played(); }, 10s)) {
                 state.SkipWithError("a frame never reached B's player");
                 return;
             }
@@ -103,7 +135,43 @@ void BM_SharedSoundFrameBesideABarePacket(benchmark::State& state)
             baseline.push_back(std::chrono::duration<double, std::milli>(*trip).count());
         }
     }
-    QObject::disconnect(feeding);
+
+    // B's application thread blocked: A's frames every 20 ms (sent from here, standing for the
+    // other machine), into an output that keeps time.
+    SharedApplicationAudio timed(nullptr, QByteArrayLiteral("fakesink name=sink sync=true"));
+    static_cast<MediaRoom&>(*bob).streamData(ScreenShareRoom::audioTopic, timed.receiver());
+    const QString sharer = feeding->sharer();
+    if (!parlume::bench::followingTheMachine(
+            clock,
+            [&] {
+                alice->publishLossyData(ScreenShareRoom::audioTopic, QByteArray(960, '\x02'));
+                return timed.played(sharer) > 0;
+            },
+            10s)) {
+        state.SkipWithError("no frame reached the timed output");
+        return;
+    }
+    // What the warming brought plays out first (six frames at most wait, 120 ms).
+    const auto warmed = std::chrono::steady_clock::now();
+    parlume::bench::followingTheMachine(
+        clock, [&] { return std::chrono::steady_clock::now() - warmed > 300ms; }, 2s);
+    const quint64 before = timed.played(sharer);
+    quint64 sent = 0;
+    double work = 0;
+    const auto blocked = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - blocked < 200ms) {
+        if (std::chrono::steady_clock::now() - blocked >= sent * 20ms &&
+            alice->publishLossyData(ScreenShareRoom::audioTopic, QByteArray(960, '\x03')))
+            ++sent;
+        work += std::sqrt(work + 1);
+    }
+    const quint64 playedBlocked = timed.played(sharer) - before;
+    parlume::bench::followingTheMachine(
+        clock, [&] { return timed.played(sharer) - before >= sent; }, 2s);
+    const quint64 dropped = sent - std::min(sent, timed.played(sharer) - before);
+    static_cast<MediaRoom&>(*bob).streamData(ScreenShareRoom::audioTopic, nullptr);
+    benchmark::DoNotOptimize(work);
+    state.counters["blocked_dropped"] = double(dropped);
     const double p95 = parlume::bench::PairedTimes::quantile(measured, 0.95);
     const double bareP95 = parlume::bench::PairedTimes::quantile(baseline, 0.95);
     state.counters["p95_ms"] = p95;
@@ -112,6 +180,8 @@ void BM_SharedSoundFrameBesideABarePacket(benchmark::State& state)
                 "%.1f); %zu rounds\n",
                 p95, parlume::bench::PairedTimes::quantile(measured, 0.5), bareP95,
                 parlume::bench::PairedTimes::quantile(baseline, 0.5), measured.size());
+    std::printf("B's application thread blocked 200 ms: %u frames sent, %u reached B's output meanwhile, %u dropped\n",
+                unsigned(sent), unsigned(playedBlocked), unsigned(dropped));
 }
 BENCHMARK(BM_SharedSoundFrameBesideABarePacket)->Iterations(1)->Unit(benchmark::kMillisecond);
 
