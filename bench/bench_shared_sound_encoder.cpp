@@ -1,7 +1,7 @@
 // The sound of a shared application as it leaves, per captured block of 1024 frames (48 kHz,
-// stereo): mixed down, brought to 24 kHz in 16-bit samples and cut into 960-byte frames, beside
-// the resampling alone measured in the same run (the same blocks mixed and halved into floats,
-// nothing framed nor converted).
+// stereo): mixed down, resampled to 24 kHz in 16-bit samples and cut into 960-byte frames, beside
+// the resampling alone measured in the same run (the same blocks mixed down and through the same
+// resampler at the same quality into floats, nothing framed nor converted).
 //
 //     build/bench/bench_shared_sound_encoder
 //
@@ -14,6 +14,8 @@
 #include "ZelvoChat/ScreenShare/SharedAudioEncoder.h"
 
 #include <QCoreApplication>
+
+#include <speex/speex_resampler.h>
 
 #include <cmath>
 #include <numbers>
@@ -41,15 +43,25 @@ std::vector<float> block()
 void ResamplingAlone(benchmark::State& state)
 {
     const std::vector<float> samples = block();
-    std::vector<float> out(frames / 2);
+    std::vector<float> mixed(frames), out(frames / 2 + 1);
+    int error = 0;
+    SpeexResamplerState* resampler =
+        speex_resampler_init(1, SharedAudioEncoder::inputRate, SharedAudioEncoder::outputRate,
+                             SharedAudioEncoder::resamplingQuality, &error);
+    if (!resampler) {
+        state.SkipWithError("no resampler");
+        return;
+    }
     for (auto _ : state) {
-        for (int i = 0; i < frames / 2; ++i) {
-            const std::size_t at = std::size_t(i) * 4;
-            out[std::size_t(i)] = (samples[at] + samples[at + 1] + samples[at + 2] + samples[at + 3]) / 4;
-        }
+        for (int i = 0; i < frames; ++i)
+            mixed[std::size_t(i)] = (samples[std::size_t(i) * 2] + samples[std::size_t(i) * 2 + 1]) / 2;
+        spx_uint32_t taken = frames;
+        spx_uint32_t given = spx_uint32_t(out.size());
+        speex_resampler_process_float(resampler, 0, mixed.data(), &taken, out.data(), &given);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    speex_resampler_destroy(resampler);
 }
 BENCHMARK(ResamplingAlone);
 
