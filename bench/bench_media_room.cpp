@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "MediaServerRoom.h"
 #include "PairedTimes.h"
 
-#include "ZelvoChat/Calls/JanusTestRooms.h"
 #include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
 
 #include <gst/gst.h>
@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 using namespace zelvo;
 using Clock = std::chrono::steady_clock;
@@ -139,18 +140,11 @@ std::optional<Clock::duration> onset(const std::function<void(bool)>& mute, cons
 
 void BM_ToneOnsetBesideLoopbackFloor(benchmark::State& state)
 {
-    if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
-        state.SkipWithError("no media server: run through tests/support/run-with-media-server.sh");
-        return;
-    }
-    testing::JanusTestRooms server;
-    if (!server.createRoom()) {
-        state.SkipWithError("the media server made no room");
-        return;
-    }
+    const std::optional<testing::JanusTestRooms> server = parlume::bench::mediaServerRoom(state);
+    if (!server) return;
     const QByteArray key(32, '\x21');
-    const auto alice = server.join(QStringLiteral("alice"), tone, key, false);
-    const auto bob = server.join(QStringLiteral("bob"), otherTone, key, false);
+    const auto alice = server->join(QStringLiteral("alice"), tone, key, false);
+    const auto bob = server->join(QStringLiteral("bob"), otherTone, key, false);
     LoopbackTone floor;
     if (!alice || !bob || !floor.running() ||
         !waitFor([&] { return bob->receivedFrom(QStringLiteral("alice")) != nullptr; })) {

@@ -54,6 +54,8 @@ packages=(
   janus qt6-websockets-dev gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer-plugins-bad1.0-dev pulseaudio
   # tests of the call microphone's effects: the spectra of what they give
   libfftw3-dev
+  # the shared sound's resampling from the capture's 48 kHz
+  libspeexdsp-dev
   # tests: virtual display, session bus, secret service, fonts
   xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
   # tests of the call windows under a real window manager on the virtual display: its focus rules,

@@ -176,15 +176,13 @@ void CallScreenShare::callChanged()
     const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
     const bool connected = room && room->connected();
     if (room.get() != roomOf_) {
-        disconnect(soundArrives_);
         disconnect(sharesChange_);
+        // What the room left still brings plays nothing.
         sound_->reset();
         sharing_.clear();
         if (room) {
-            soundArrives_ = connect(room.get(), &MediaRoom::dataReceived, this,
-                                    [this](const QString& identity, const QString& topic, const QByteArray& payload) {
-                                        if (topic == ScreenShareRoom::audioTopic) sound_->play(identity, payload);
-                                    });
+            // The frames go from the room's receiving thread to the player, never through this one.
+            room->streamData(ScreenShareRoom::audioTopic, sound_->receiver());
             sharesChange_ = connect(room.get(), &MediaRoom::participantsChanged, this, &CallScreenShare::sharesChanged);
         }
     }

@@ -57,7 +57,6 @@ private:
     SharedApplicationAudio* sound_;
     CallScreenPointer* pointer_ = nullptr;
     bool placesWindows_ = false;
-    QMetaObject::Connection soundArrives_;
     QMetaObject::Connection sharesChange_;
     // Who shared at the last change of the room's participants.
     std::set<QString> sharing_;

@@ -381,7 +381,9 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
                                            openingFrames(connection_.key, sender, parlume::MediaFrameKind::vp8));
         feed->received = media_->received(feed->endpoint);
         feed->videoMid = videoMidOf(message.description->sdp);
-        feed->dataOpener = std::make_shared<parlume::FrameOpener>(connection_.key, sender.toUtf8());
+        // The feed's data opens where it arrives; a streamed topic's packets stop there.
+        feed->received->setDataReader(
+            StreamedTopics::reader(streamed_, connection_.key, sender, feed->publisher.display));
         Q_EMIT participantsChanged();
     }
 }
@@ -693,18 +695,43 @@ bool JanusMediaRoom::sendData(const QString& topic, QByteArrayView payload, Data
     return media_->sendData(delivery, sealed);
 }
 
-void JanusMediaRoom::onData(int endpoint, const QByteArray& sealed)
+void StreamedTopics::set(const QString& topic, std::shared_ptr<StreamedData> taker)
 {
-    for (auto& [id, feed] : feeds_) {
-        if (feed.endpoint != endpoint || !feed.dataOpener || !feed.received) continue;
-        const std::optional<QByteArray> opened = feed.dataOpener->open(parlume::MediaFrameKind::data, sealed);
+    const std::lock_guard hold(lock_);
+    if (taker)
+        takers_[topic] = std::move(taker);
+    else
+        takers_.erase(topic);
+}
+
+ReceivedMedia::DataReader StreamedTopics::reader(std::shared_ptr<StreamedTopics> topics, const QByteArray& key,
+                                                 const QString& sender, const QString& display)
+{
+    return [topics = std::move(topics), opener = std::make_shared<parlume::FrameOpener>(key, sender.toUtf8()),
+            display](const QByteArray& sealed, ReceivedMedia& received) -> std::optional<QByteArray> {
+        std::optional<QByteArray> opened = opener->open(parlume::MediaFrameKind::data, sealed);
         const std::optional<CallDataPacket> packet =
             opened ? calldata::unpack(*opened) : std::optional<CallDataPacket>();
         if (!packet) {
-            feed.received->dataDropped.fetch_add(1, std::memory_order_relaxed);
-            return;
+            received.dataDropped.fetch_add(1, std::memory_order_relaxed);
+            return std::nullopt;
         }
-        feed.received->dataOpened.fetch_add(1, std::memory_order_relaxed);
+        received.dataOpened.fetch_add(1, std::memory_order_relaxed);
+        const std::lock_guard hold(topics->lock_);
+        const auto taker = topics->takers_.find(packet->topic);
+        if (taker == topics->takers_.end()) return opened;
+        taker->second->take(display, packet->payload);
+        return std::nullopt;
+    };
+}
+
+void JanusMediaRoom::onData(int endpoint, const QByteArray& opened)
+{
+    // Opened and checked by the feed's reader.
+    const std::optional<CallDataPacket> packet = calldata::unpack(opened);
+    if (!packet) return;
+    for (auto& [id, feed] : feeds_) {
+        if (feed.endpoint != endpoint || !feed.received) continue;
         Q_EMIT dataReceived(feed.publisher.display, packet->topic, packet->payload);
         return;
     }

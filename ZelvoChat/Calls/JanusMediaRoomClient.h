@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -48,6 +49,22 @@ class JanusScreenPublisher;
 // (opening). A frame that cannot be sealed or opened gives nothing, never an exception.
 FrameTransform sealingFrames(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind);
 FrameTransform openingFrames(QByteArrayView key, const QString& identity, parlume::MediaFrameKind kind);
+
+// The topics a room hands over where their packets arrive (`MediaRoom::streamData`), read by its
+// feeds' readers on the streaming threads.
+class StreamedTopics {
+public:
+    // Once it returns, a taker replaced is not called again.
+    void set(const QString& topic, std::shared_ptr<StreamedData> taker);
+    // Opens a feed's data, sealed by `sender` under `key`: a streamed topic's packets go to their
+    // taker as from `display`, the others back to the application's thread.
+    static ReceivedMedia::DataReader reader(std::shared_ptr<StreamedTopics> topics, const QByteArray& key,
+                                            const QString& sender, const QString& display);
+
+private:
+    std::mutex lock_;
+    std::map<QString, std::shared_ptr<StreamedData>> takers_;
+};
 
 class JanusMediaRoom : public MediaRoom {
     Q_OBJECT
@@ -144,6 +161,10 @@ private:
     // Read from this device's reception of the participant's media: the server rates no one.
     // Reached through the room's interface only.
     MediaLinkQuality linkQuality(const QString& identity) const override;
+    void streamData(const QString& topic, std::shared_ptr<StreamedData> taker) override
+    {
+        streamed_->set(topic, std::move(taker));
+    }
 
     bool sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery);
     struct Feed {
@@ -153,7 +174,6 @@ private:
         std::uint64_t handle = 0;
         int endpoint = -1;
         std::shared_ptr<ReceivedMedia> received;
-        std::shared_ptr<parlume::FrameOpener> dataOpener;
         // Whether its camera's pictures come (a camera off sends none), and whether its link is
         // lost, as this device receives it.
         ReceptionWatch reception;
@@ -207,6 +227,7 @@ private:
     // One sealer per channel: each keeps its own nonce stream.
     std::shared_ptr<parlume::FrameSealer> reliableSealer_;
     std::shared_ptr<parlume::FrameSealer> lossySealer_;
+    std::shared_ptr<StreamedTopics> streamed_ = std::make_shared<StreamedTopics>();
     QTimer keepAlive_;
     QTimer reconnectPause_;
     int reconnectAttempts_ = 0;

@@ -115,6 +115,14 @@ enum class MediaLinkQuality {
     excellent,
 };
 
+// Takes a room's packets of one topic on the thread they arrive on, opened.
+class StreamedData {
+public:
+    virtual ~StreamedData() = default;
+    // `identity`: the sender's room identity.
+    virtual void take(const QString& identity, const QByteArray& payload) = 0;
+};
+
 class MediaRoom : public QObject {
     Q_OBJECT
 
@@ -217,6 +225,15 @@ public:
     // The same without delivery promised: what is lost is not sent again, and nothing waits for
     // it (a pointer's moves). A room with one data channel sends it reliably.
     virtual bool publishLossyData(const QString& topic, QByteArrayView payload) { return publishData(topic, payload); }
+    // Hands the others' packets on `topic` to `taker` on the thread they arrive on, as they open,
+    // in place of `dataReceived`: for what must not wait on the application's thread (a shared
+    // sound's frames). None gives the topic back to `dataReceived`. Once it returns, a taker
+    // replaced is not called again. A room that carries no data takes nothing.
+    virtual void streamData(const QString& topic, std::shared_ptr<StreamedData> taker)
+    {
+        Q_UNUSED(topic);
+        Q_UNUSED(taker);
+    }
 
     // The media test's reach into the media: a picture drawn over what this device's camera sends
     // (none gives the camera back), samples mixed into its published microphone, and watchers of

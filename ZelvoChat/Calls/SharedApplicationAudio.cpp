@@ -1,16 +1,54 @@
 #include "ZelvoChat/Calls/SharedApplicationAudio.h"
 
+#include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Platform/linux/GStreamerSharedSound.h"
 
 namespace zelvo {
 
-SharedApplicationAudio::SharedApplicationAudio(QObject* parent)
-    : QObject(parent), sound_(std::make_unique<GStreamerSharedSound>())
+namespace {
+
+class SoundReceiver : public StreamedData {
+public:
+    SoundReceiver(std::shared_ptr<GStreamerSharedSound> sound, std::uint64_t generation)
+        : sound_(std::move(sound)), generation_(generation)
+    {}
+    void take(const QString& identity, const QByteArray& payload) override
+    {
+        sound_->play(generation_, identity, payload);
+    }
+
+private:
+    std::shared_ptr<GStreamerSharedSound> sound_;
+    std::uint64_t generation_;
+};
+
+} // namespace
+
+SharedApplicationAudio::SharedApplicationAudio(QObject* parent, QByteArray output)
+    : QObject(parent), sound_(std::make_shared<GStreamerSharedSound>(std::move(output)))
 {
     sound_->setVolume(volume_);
+    // A new stream is told here; the event waiting when this object goes goes with it.
+    sound_->setStreamsChanged(
+        [this] { QMetaObject::invokeMethod(this, &SharedApplicationAudio::updateSources, Qt::QueuedConnection); });
 }
 
-SharedApplicationAudio::~SharedApplicationAudio() = default;
+SharedApplicationAudio::~SharedApplicationAudio()
+{
+    // Receivers kept by a room play nothing once this goes.
+    sound_->setStreamsChanged({});
+    sound_->flush();
+}
+
+std::shared_ptr<StreamedData> SharedApplicationAudio::receiver() const
+{
+    return std::make_shared<SoundReceiver>(sound_, sound_->generation());
+}
+
+quint64 SharedApplicationAudio::played(const QString& sharer) const
+{
+    return sound_->played(sharer);
+}
 
 void SharedApplicationAudio::setVolume(double volume)
 {
@@ -30,14 +68,6 @@ void SharedApplicationAudio::toggleMute()
     setVolume(volume_ == 0 ? defaultVolume : 0);
 }
 
-void SharedApplicationAudio::play(const QString& sharer, const QByteArray& frame)
-{
-    // Only a new stream changes who is heard.
-    const std::size_t streams = sound_->streams();
-    sound_->play(sharer, frame);
-    if (sound_->streams() != streams) updateSources();
-}
-
 void SharedApplicationAudio::end(const QString& sharer)
 {
     sound_->end(sharer);
@@ -46,8 +76,7 @@ void SharedApplicationAudio::end(const QString& sharer)
 
 void SharedApplicationAudio::reset()
 {
-    sound_ = std::make_unique<GStreamerSharedSound>();
-    sound_->setVolume(volume_);
+    sound_->flush();
     updateSources();
 }
 

@@ -4,6 +4,10 @@
 // is heard, and one loudness for them all, which the call room's « Son du partage » / « Couper le
 // son » button and its slider set. A sharer's frames play through a stream of their own; muted,
 // what waits is let go and what comes plays nothing, so the sound comes back on what is shared now.
+// The frames go from the room's receiving thread straight to the streams, whose sinks drain them
+// on threads of their own: a busy application thread neither starves nor floods them. This
+// object, on the application's thread, keeps who is heard, the loudness and the flush of a room
+// left (a generation of frames ended).
 
 #include <QObject>
 #include <QString>
@@ -15,6 +19,7 @@
 namespace zelvo {
 
 class GStreamerSharedSound;
+class StreamedData;
 
 class SharedApplicationAudio : public QObject {
     Q_OBJECT
@@ -32,7 +37,8 @@ public:
     // The loudness the sound starts at, and comes back to when unmuted.
     static constexpr double defaultVolume = 0.65;
 
-    explicit SharedApplicationAudio(QObject* parent = nullptr);
+    // `output`: as the player's; none, the output the call plays through.
+    explicit SharedApplicationAudio(QObject* parent = nullptr, QByteArray output = {});
     ~SharedApplicationAudio() override;
 
     QStringList sources() const { return sources_; }
@@ -44,12 +50,15 @@ public:
     // Muted when heard, back to the default loudness when muted.
     Q_INVOKABLE void toggleMute();
 
-    // One frame of `sharer`'s sound from the room.
-    void play(const QString& sharer, const QByteArray& frame);
+    // What takes the room's frames, on any thread, into this generation's streams: a frame it
+    // takes after the next `reset` plays nothing.
+    std::shared_ptr<StreamedData> receiver() const;
     // `sharer`'s share ended.
     void end(const QString& sharer);
     // The room changed: no one's sound goes on; the loudness stays.
     void reset();
+    // The frames of `sharer`'s stream its output took.
+    quint64 played(const QString& sharer) const;
 
 Q_SIGNALS:
     void changed();
@@ -57,7 +66,8 @@ Q_SIGNALS:
 private:
     void updateSources();
 
-    std::unique_ptr<GStreamerSharedSound> sound_;
+    // Shared with the receivers, which may outlive this object.
+    std::shared_ptr<GStreamerSharedSound> sound_;
     QStringList sources_;
     double volume_ = defaultVolume;
 };

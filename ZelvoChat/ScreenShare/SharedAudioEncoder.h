@@ -1,14 +1,17 @@
 #pragma once
 
 // The sound of a shared application as it leaves on the call's data channel: captured at 48 kHz
-// in stereo, mixed down to one channel at 24 kHz in 16-bit samples and sent in frames of 960
-// bytes (20 ms). It sends only through `send`, and only while `canSend` says the channel takes
+// in stereo, mixed down to one channel, resampled to 24 kHz (a filter whose state runs on from
+// block to block, so that the blocks' edges make no click) in 16-bit samples and sent in frames of
+// 960 bytes (20 ms). It sends only through `send`, and only while `canSend` says the channel takes
 // packets; a buffer it cannot convert is dropped. When the capture's channels change, what waits
-// of the old form is let go.
+// of the old form is let go, the filter's memory with it.
 
 #include <QByteArray>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace zelvo {
 
@@ -18,12 +21,18 @@ public:
     static constexpr int outputRate = 24000;
     static constexpr int frameBytes = 960;
     static constexpr int mostFrames = 8192;
+    // The resampler's quality, 0 to 10: 5 keeps voice and an application's sound clean at a small
+    // cost a block.
+    static constexpr int resamplingQuality = 5;
 
     struct Track {
         std::function<bool()> canSend;
         std::function<void(const QByteArray& frame)> send;
     };
-    explicit SharedAudioEncoder(Track track) : track_(std::move(track)) {}
+    explicit SharedAudioEncoder(Track track);
+    ~SharedAudioEncoder();
+    SharedAudioEncoder(const SharedAudioEncoder&) = delete;
+    SharedAudioEncoder& operator=(const SharedAudioEncoder&) = delete;
 
     // `frames` frames of `channels` interleaved samples at `rate`.
     void encode(const float* samples, int frames, int channels, int rate);
@@ -31,11 +40,13 @@ public:
     qsizetype pendingBytes() const { return pending_.size(); }
 
 private:
+    struct Resampler;
     Track track_;
+    std::unique_ptr<Resampler> resampler_;
+    // The block mixed down, and resampled, each sized once for the largest block.
+    std::vector<float> mixed_;
+    std::vector<float> resampled_;
     QByteArray pending_;
-    // A lone input frame left over from an odd-sized buffer, mixed already.
-    bool hasCarry_ = false;
-    float carry_ = 0;
     // The channels of the capture's last buffer: a change starts the frames afresh, so that no
     // frame joins sound of two forms.
     int channels_ = 0;

@@ -366,6 +366,23 @@ std::vector<std::shared_ptr<ReceivedMediaWatcher>> ReceivedMedia::watchers() con
     return watchers_;
 }
 
+void ReceivedMedia::setDataReader(DataReader reader)
+{
+    const std::lock_guard lock(readerLock_);
+    reader_ = std::move(reader);
+}
+
+std::optional<QByteArray> ReceivedMedia::readData(const QByteArray& sealed)
+{
+    // One packet at a time: the reader's opener counts what it opened.
+    const std::lock_guard lock(readerLock_);
+    if (!reader_) {
+        dataDropped.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    return reader_(sealed, *this);
+}
+
 void ReceivedMedia::addVideoFrame(quint64 time)
 {
     decodedVideoFrames.fetch_add(1, std::memory_order_relaxed);
@@ -731,9 +748,11 @@ void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
         context.received->dataDropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const QByteArray packet(bytesData, qsizetype(size));
+    std::optional<QByteArray> packet = context.received->readData(QByteArray(bytesData, qsizetype(size)));
+    if (!packet) return;
     const int id = context.id;
-    context.shared->post([id, packet](GStreamerCallMedia& media) { Q_EMIT media.dataArrived(id, packet); });
+    context.shared->post(
+        [id, packet = std::move(*packet)](GStreamerCallMedia& media) { Q_EMIT media.dataArrived(id, packet); });
 }
 
 // Text messages are no packet of ours.

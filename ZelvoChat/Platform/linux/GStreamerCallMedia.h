@@ -21,6 +21,7 @@
 #include <QVideoFrame>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,7 +116,17 @@ struct ReceivedMedia {
     void removeWatcher(const ReceivedMediaWatcher* watcher);
     std::vector<std::shared_ptr<ReceivedMediaWatcher>> watchers() const;
 
+    // Opens the feed's data packets on the streaming thread they arrive on, one at a time: gives
+    // back the packet, opened, that goes on to the application's thread, or none when it took the
+    // packet itself (a shared sound's frame, which must not wait on that thread) or dropped it.
+    // Without a reader no packet goes on.
+    using DataReader = std::function<std::optional<QByteArray>(const QByteArray& sealed, ReceivedMedia& received)>;
+    void setDataReader(DataReader reader);
+    std::optional<QByteArray> readData(const QByteArray& sealed);
+
 private:
+    std::mutex readerLock_;
+    DataReader reader_;
     mutable std::mutex watcherLock_;
     std::vector<std::shared_ptr<ReceivedMediaWatcher>> watchers_;
     mutable std::mutex mutex_;
@@ -240,7 +251,7 @@ Q_SIGNALS:
     void remoteVideoFrame(int endpoint, const QVideoFrame& frame);
     // A picture of the own camera while it sends (none while it is off).
     void localVideoFrame(const QVideoFrame& frame);
-    // A data packet of a subscription, still sealed, within its bound.
+    // A data packet of a subscription, as its reader opened it.
     void dataArrived(int endpoint, const QByteArray& packet);
     void failed(const QString& reason);
 

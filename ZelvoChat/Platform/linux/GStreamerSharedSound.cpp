@@ -26,17 +26,21 @@ struct GStreamerSharedSound::Player {
     GstElement* pipeline = nullptr;
     GstElement* source = nullptr;
     GstElement* volume = nullptr;
+    QByteArray output;
     bool muted = false;
+    // Written by the sink's thread.
+    std::shared_ptr<std::atomic<quint64>> played = std::make_shared<std::atomic<quint64>>(0);
 
-    explicit Player(double loudness) { open(loudness); }
+    Player(double loudness, QByteArray end) : output(std::move(end)) { open(loudness); }
     void open(double loudness)
     {
         muted = false;
         GError* error = nullptr;
-        pipeline =
-            gst_parse_launch("appsrc name=source is-live=true do-timestamp=true format=time ! "
-                             "volume name=volume ! audioconvert ! audioresample ! pulsesink name=sink sync=false",
-                             &error);
+        const QByteArray description =
+            "appsrc name=source is-live=true do-timestamp=true format=time ! "
+            "volume name=volume ! audioconvert ! audioresample ! " +
+            (output.isEmpty() ? QByteArrayLiteral("pulsesink name=sink sync=false") : output);
+        pipeline = gst_parse_launch(description.constData(), &error);
         if (error) {
             g_error_free(error);
             if (pipeline) gst_object_unref(pipeline);
@@ -55,16 +59,28 @@ struct GStreamerSharedSound::Player {
         // dropped rather than delayed, so that a stall never leaves the sound late behind the picture.
         gst_app_src_set_max_bytes(GST_APP_SRC(source), guint64(mostWaiting) * sharedFrameBytes);
         gst_app_src_set_leaky_type(GST_APP_SRC(source), GST_APP_LEAKY_TYPE_UPSTREAM);
-        // The output the call plays through, the server's default when none was chosen.
-        const QString output = GStreamerCallAudioEngine::shared().currentOutput();
-        if (!output.isEmpty()) {
-            GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-            g_object_set(sink, "device", output.toUtf8().constData(), nullptr);
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+        if (sink) {
+            // The output the call plays through, the server's default when none was chosen.
+            const QString device = GStreamerCallAudioEngine::shared().currentOutput();
+            if (output.isEmpty() && !device.isEmpty())
+                g_object_set(sink, "device", device.toUtf8().constData(), nullptr);
+            if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Player::countPlayed,
+                                  new std::shared_ptr<std::atomic<quint64>>(played), &Player::releaseCount);
+                gst_object_unref(pad);
+            }
             gst_object_unref(sink);
         }
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) close();
     }
     ~Player() { close(); }
+    static GstPadProbeReturn countPlayed(GstPad*, GstPadProbeInfo*, gpointer count)
+    {
+        (*static_cast<std::shared_ptr<std::atomic<quint64>>*>(count))->fetch_add(1, std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+    }
+    static void releaseCount(gpointer count) { delete static_cast<std::shared_ptr<std::atomic<quint64>>*>(count); }
     void close()
     {
         if (source) gst_object_unref(source);
@@ -90,32 +106,69 @@ struct GStreamerSharedSound::Player {
     }
 };
 
-GStreamerSharedSound::GStreamerSharedSound()
+GStreamerSharedSound::GStreamerSharedSound(QByteArray output) : output_(std::move(output))
 {
     gst_init(nullptr, nullptr);
 }
 
 GStreamerSharedSound::~GStreamerSharedSound() = default;
 
-void GStreamerSharedSound::play(const QString& sharer, const QByteArray& frame)
+void GStreamerSharedSound::play(std::uint64_t generation, const QString& sharer, const QByteArray& frame)
 {
+    // A sharer's frames are theirs to form: anything but one 20 ms frame is dropped.
     if (frame.size() != sharedFrameBytes) return;
+    std::unique_lock hold(lock_);
+    if (generation != generation_) return;
     std::unique_ptr<Player>& player = players_[sharer];
-    if (!player) player = std::make_unique<Player>(volume_);
+    if (!player) {
+        player = std::make_unique<Player>(volume_, output_);
+        if (streamsChanged_) streamsChanged_();
+    }
     if (volume_ == 0) return;
     if (player->muted) player->open(volume_);
     player->push(frame);
 }
 
+std::uint64_t GStreamerSharedSound::generation() const
+{
+    const std::lock_guard hold(lock_);
+    return generation_;
+}
+
+void GStreamerSharedSound::flush()
+{
+    std::map<QString, std::unique_ptr<Player>> ended;
+    {
+        const std::lock_guard hold(lock_);
+        ++generation_;
+        ended.swap(players_);
+    }
+}
+
+void GStreamerSharedSound::setStreamsChanged(std::function<void()> changed)
+{
+    const std::lock_guard hold(lock_);
+    streamsChanged_ = std::move(changed);
+}
+
 qsizetype GStreamerSharedSound::waiting(const QString& sharer) const
 {
+    const std::lock_guard hold(lock_);
     const auto player = players_.find(sharer);
     if (player == players_.end() || !player->second->source) return 0;
     return qsizetype(gst_app_src_get_current_level_bytes(GST_APP_SRC(player->second->source)));
 }
 
+quint64 GStreamerSharedSound::played(const QString& sharer) const
+{
+    const std::lock_guard hold(lock_);
+    const auto player = players_.find(sharer);
+    return player == players_.end() ? 0 : player->second->played->load();
+}
+
 QStringList GStreamerSharedSound::sharers() const
 {
+    const std::lock_guard hold(lock_);
     QStringList sharers;
     for (const auto& [sharer, player] : players_)
         sharers.append(sharer);
@@ -126,6 +179,7 @@ void GStreamerSharedSound::setVolume(double volume)
 {
     // The element takes up to ten times the sound; anything else, or not a number, is not a loudness.
     if (!(volume >= 0)) return;
+    const std::lock_guard hold(lock_);
     volume_ = std::min(volume, 10.0);
     for (auto& [sharer, player] : players_) {
         if (volume_ > 0) {
@@ -139,7 +193,14 @@ void GStreamerSharedSound::setVolume(double volume)
 
 void GStreamerSharedSound::end(const QString& sharer)
 {
-    players_.erase(sharer);
+    std::unique_ptr<Player> ended;
+    {
+        const std::lock_guard hold(lock_);
+        const auto player = players_.find(sharer);
+        if (player == players_.end()) return;
+        ended = std::move(player->second);
+        players_.erase(player);
+    }
 }
 
 } // namespace zelvo

@@ -15,6 +15,7 @@
 #include <QMessageAuthenticationCode>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QVideoSink>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
@@ -22,7 +23,9 @@
 #include <QDir>
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <set>
 #include <thread>
 
 #include "ZelvoChat/Calls/CallScreenShare.h"
@@ -658,13 +661,34 @@ TEST_F(JanusMediaRoomThroughServer, TheSharedSoundReachesTheOthersOnItsTopicFrom
     EXPECT_TRUE(sound->sealed());
     EXPECT_TRUE(sound->canSend());
 
-    std::vector<QByteArray> heard;
+    // Bob takes the frames where they arrive, off his application's thread; none of them waits
+    // for that thread's signal.
+    struct Heard : StreamedData {
+        void take(const QString& identity, const QByteArray& payload) override
+        {
+            const std::lock_guard hold(lock);
+            offMain = offMain && QThread::currentThread() != QCoreApplication::instance()->thread();
+            identities.insert(identity);
+            frames.push_back(payload);
+        }
+        std::vector<QByteArray> taken()
+        {
+            const std::lock_guard hold(lock);
+            return frames;
+        }
+        std::mutex lock;
+        bool offMain = true;
+        std::set<QString> identities;
+        std::vector<QByteArray> frames;
+    };
+    const auto heardByBob = std::make_shared<Heard>();
+    static_cast<MediaRoom&>(*bob).streamData(ScreenShareRoom::audioTopic, heardByBob);
+    int signalled = 0;
     QObject::connect(bob.get(), &JanusMediaRoom::dataReceived, bob.get(),
-                     [&](const QString& identity, const QString& topic, const QByteArray& payload) {
-                         if (topic != ScreenShareRoom::audioTopic) return;
-                         EXPECT_EQ(identity, QStringLiteral("alice"));
-                         heard.push_back(payload);
+                     [&](const QString&, const QString& topic, const QByteArray&) {
+                         if (topic == ScreenShareRoom::audioTopic) ++signalled;
                      });
+    std::vector<QByteArray> heard;
     // One 20 ms frame of the encoder's.
     QByteArray frame(SharedAudioEncoder::frameBytes, '\0');
     for (int i = 0; i < frame.size(); ++i)
@@ -673,11 +697,16 @@ TEST_F(JanusMediaRoomThroughServer, TheSharedSoundReachesTheOthersOnItsTopicFrom
         [&] {
             std::thread encoder([&] { sound->send(frame); });
             encoder.join();
+            heard = heardByBob->taken();
             return !heard.empty();
         },
         45000));
     for (const QByteArray& payload : heard)
         EXPECT_EQ(payload, frame);
+    static_cast<MediaRoom&>(*bob).streamData(ScreenShareRoom::audioTopic, nullptr);
+    EXPECT_TRUE(heardByBob->offMain);
+    EXPECT_EQ(heardByBob->identities, std::set<QString>{QStringLiteral("alice")});
+    EXPECT_EQ(signalled, 0) << "a streamed topic never reaches the application's thread";
     EXPECT_EQ(bob->undecryptableData(QStringLiteral("alice")), 0u);
 
     sound->unpublish();

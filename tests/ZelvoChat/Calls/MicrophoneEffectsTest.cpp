@@ -241,6 +241,26 @@ TEST(MicrophoneEffects, TheDubEchoComesBackAfter190MillisecondsAndDecays)
     }
 }
 
+// The pitch shifter's taps read silence until the line holds their distance, after a reset too, so
+// a steady input comes out short of itself at first and whole once 52 ms are in the line.
+TEST(MicrophoneEffects, ThePitchTapsReadSilenceUntilTheLineHoldsTheirDistance)
+{
+    for (const CallMicrophoneEffect effect : {CallMicrophoneEffect::lowPitch, CallMicrophoneEffect::highPitch}) {
+        SCOPED_TRACE(int(effect));
+        MicrophoneEffectChannel channel(rate);
+        // A louder sound before a reset, which the taps must not read again.
+        std::vector<float> earlier(12000, 30000.0f);
+        channel.process(earlier.data(), int(earlier.size()), effect, 1.0f);
+        channel.reset();
+        std::vector<float> samples(4000, 10000.0f);
+        channel.process(samples.data(), int(samples.size()), effect, 1.0f);
+        for (std::size_t i = 700; i < 900; ++i)
+            ASSERT_LT(samples[i], 5000.0f) << "a tap read something at " << i;
+        for (std::size_t i = 2497 + 1; i < samples.size(); ++i)
+            ASSERT_NEAR(samples[i], 10000.0f, 0.01f) << "not filled at " << i;
+    }
+}
+
 TEST(MicrophoneEffects, OnlySupportedCaptureFormatsGetEffects)
 {
     struct Row {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -172,6 +173,53 @@ TEST(ParticipantVoiceMeter, AStoppedMeterOrAGoneTrackChangesNothing)
         m.queue.run();
         EXPECT_EQ(m.track->volumes.size(), before);
     }
+}
+
+// Where the gain settles for a steady voice, measured in blocks of 0.1 s: a loud one pulled to the
+// common level (never under x0.35), a quiet one raised slowly (at most x2, no further than its
+// peaks allow), and bursts shorter than 0.22 s left alone.
+TEST(ParticipantVoiceMeter, TheGainSettlesWhereTheVoiceAllows)
+{
+    struct Row {
+        const char* name;
+        double rms;
+        double peak;
+        int voicedBlocks; // then one unvoiced block, over again; 0: always voiced
+        double expected;
+    };
+    const Row rows[] = {
+        {"rms 0.26", 0.26, 0.37, 0, 0.5},           {"rms 0.5", 0.5, 0.7, 0, 0.35},
+        {"rms 0.03, peaks 0.3", 0.03, 0.3, 0, 2.0}, {"rms 0.03, peaks 0.6", 0.03, 0.6, 0, 0.83 / 0.6},
+        {"bursts of 0.2 s", 0.03, 0.3, 2, 1.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ParticipantVoiceGain gain;
+        for (int block = 0; block < 300; ++block) {
+            const bool voiced = row.voicedBlocks == 0 || block % (row.voicedBlocks + 1) != row.voicedBlocks;
+            const double before = gain.gain;
+            gain.update(true, voiced ? row.rms : 0.0, voiced ? row.peak : 0.0, 0.1);
+            if (row.voicedBlocks > 0) ASSERT_EQ(gain.gain, 1.0) << "raised at block " << block;
+            if (row.expected > 1 && block == 2) {
+                // The first raise, once 0.22 s were voiced: the slow time constant.
+                const double target = std::min({0.105 / row.rms, 0.83 / row.peak, 2.0});
+                EXPECT_NEAR(gain.gain, before + (1 - std::exp(-0.1 / 0.85)) * (target - before), 1e-12);
+            }
+        }
+        EXPECT_NEAR(gain.gain, row.expected, 1e-3);
+    }
+}
+
+// The track's volume moves only by steps of 0.022 or more.
+TEST(ParticipantVoiceMeter, ASmallChangeOfVolumeIsNotApplied)
+{
+    Metered m(1.0);
+    for (const double manual : {1.015, 1.025}) {
+        m.meter->setManualVolume(manual);
+        m.meter->scheduleVolumeUpdate();
+        m.queue.run();
+    }
+    EXPECT_EQ(m.track->volumes, (std::vector<double>{1.0, 1.025}));
 }
 
 // What the gain does with odd measurements: nothing for the non-finite and the empty; silence

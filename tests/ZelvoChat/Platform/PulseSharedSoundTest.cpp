@@ -73,7 +73,7 @@ public:
             auto* samples = reinterpret_cast<qint16*>(frame.data());
             for (int i = 0; i < 480; ++i, ++sample_)
                 samples[i] = qint16(16000 * std::sin(2 * std::numbers::pi * 659 * double(sample_) / 24000));
-            player_.play(QStringLiteral("alice"), frame);
+            player_.play(player_.generation(), QStringLiteral("alice"), frame);
             ++sent_;
         }
     }
@@ -148,14 +148,14 @@ TEST(SharedSound, EachCaptureHearsItsSourceAloneAndThePlayerSoundsAtTheOutput)
     EXPECT_TRUE(own.feedUntil([&] { return output.carries(659, 523); })) << "not heard again once unmuted";
     // A burst of two seconds at once, as after a stall: six frames wait at most, the rest is dropped.
     for (int i = 0; i < 100; ++i)
-        own.player().play(QStringLiteral("alice"), QByteArray(960, '\0'));
+        own.player().play(own.player().generation(), QStringLiteral("alice"), QByteArray(960, '\0'));
     EXPECT_LE(own.player().waiting(QStringLiteral("alice")), 6 * 960);
     EXPECT_EQ(own.player().waiting(QStringLiteral("nobody")), 0);
 
     // A frame out of form from the data channel plays nothing, and makes no stream.
     for (const qsizetype size : {qsizetype(0), qsizetype(959), qsizetype(961), qsizetype(4096)})
-        own.player().play(QStringLiteral("mallory"), QByteArray(size, '\x7f'));
-    EXPECT_EQ(own.player().streams(), 1u) << "only Alice's";
+        own.player().play(own.player().generation(), QStringLiteral("mallory"), QByteArray(size, '\x7f'));
+    EXPECT_EQ(own.player().sharers().size(), 1) << "only Alice's";
 
     struct Case {
         const char* name;
@@ -195,7 +195,7 @@ TEST(SharedSound, EachCaptureHearsItsSourceAloneAndThePlayerSoundsAtTheOutput)
     // A program that starts playing once the capture runs is heard from then on: here this
     // program's own player, which stopped and starts again.
     own.player().end(QStringLiteral("alice"));
-    EXPECT_EQ(own.player().streams(), 0u);
+    EXPECT_EQ(own.player().sharers().size(), 0);
     Heard later;
     PulseSharedSound waiting(QCoreApplication::applicationPid(), later.delivery());
     ASSERT_TRUE(waiting.start());

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <numbers>
+#include <vector>
 
 #include "ZelvoChat/ScreenShare/ScreenShareFrames.h"
 #include "ZelvoChat/ScreenShare/ScreenShareGeometry.h"
@@ -395,6 +399,28 @@ TEST(ScreenShareFramesFlow, AnApplicationReportsWhereItsVisiblePixelsLieOnScreen
     EXPECT_EQ(probe.sent.size(), 1u);
 }
 
+namespace {
+
+// The `index`th 16-bit sample of a frame.
+std::int16_t sampleAt(const QByteArray& frame, int index)
+{
+    std::int16_t sample;
+    std::memcpy(&sample, frame.constData() + 2 * index, 2);
+    return sample;
+}
+
+// `frames` frames of a stereo tone at 48 kHz, the same on both sides.
+std::vector<float> stereoTone(double hertz, int frames)
+{
+    std::vector<float> samples(std::size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+        samples[std::size_t(i) * 2] = samples[std::size_t(i) * 2 + 1] =
+            float(0.5 * std::sin(2 * std::numbers::pi * hertz * i / 48000));
+    return samples;
+}
+
+} // namespace
+
 TEST(SharedAudio, MixesStereoDownToFramesOf20MillisecondsAt24Kilohertz)
 {
     std::vector<QByteArray> sent;
@@ -409,9 +435,7 @@ TEST(SharedAudio, MixesStereoDownToFramesOf20MillisecondsAt24Kilohertz)
     encoder.encode(samples.data(), 528, 2, 48000);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].size(), 960);
-    std::int16_t first;
-    std::memcpy(&first, sent[0].constData(), 2);
-    EXPECT_NEAR(first, 8192, 1);
+    EXPECT_NEAR(sampleAt(sent[0], 479), 8192, 4) << "the left side's level, halved, once the filter is under way";
     EXPECT_EQ(encoder.pendingBytes(), 48);
 
     // Dropped: a closed channel, too many frames, another rate.
@@ -426,14 +450,88 @@ TEST(SharedAudio, MixesStereoDownToFramesOf20MillisecondsAt24Kilohertz)
     // The capture turns mono, then stereo again: what waited of the other form is let go each time,
     // and the next frame holds the new form alone.
     encoder.encode(samples.data(), 481, 1, 48000);
-    EXPECT_EQ(encoder.pendingBytes(), 480) << "240 samples, one input frame carried";
+    EXPECT_EQ(encoder.pendingBytes(), 482) << "241 samples: the last one's half step is the filter's";
     std::vector<float> loud(1000 * 2, -0.5f);
     encoder.encode(loud.data(), 1000, 2, 48000);
     ASSERT_EQ(sent.size(), 2u);
-    std::int16_t opening;
-    std::memcpy(&opening, sent[1].constData(), 2);
-    EXPECT_NEAR(opening, -16384, 1) << "nothing of the mono buffer";
+    // The filter starts afresh from silence: the mono buffer's positive sound would linger in it
+    // (near 9900 at its highest), where the step alone rings up to about 760.
+    for (int i = 0; i < 480; ++i)
+        ASSERT_LT(sampleAt(sent[1], i), 2000) << "nothing of the mono buffer, at sample " << i;
+    EXPECT_NEAR(sampleAt(sent[1], 479), -16384, 4);
     EXPECT_EQ(encoder.pendingBytes(), 40);
+}
+
+// The filter runs on across the capture's buffers, whatever their sizes: a tone cut anywhere gives
+// the frames it gives whole, so no edge clicks. And what lies above 12 kHz does not fold back down
+// into what is heard.
+TEST(SharedAudio, ResamplesAcrossBuffersAsInOneAndKeepsHighSoundFromFoldingDown)
+{
+    const auto encoded = [](const std::vector<float>& samples, const std::vector<int>& buffers) {
+        std::vector<QByteArray> sent;
+        SharedAudioEncoder encoder({[] { return true; }, [&](const QByteArray& frame) { sent.push_back(frame); }});
+        int at = 0;
+        for (const int frames : buffers) {
+            encoder.encode(samples.data() + std::size_t(at) * 2, frames, 2, 48000);
+            at += frames;
+        }
+        return sent;
+    };
+    const std::vector<float> tone = stereoTone(1000, 2880);
+    const std::vector<QByteArray> whole = encoded(tone, {2880});
+    ASSERT_EQ(whole.size(), 3u);
+    EXPECT_EQ(encoded(tone, {7, 500, 1, 1413, 959}), whole);
+
+    // 15 kHz: halving pairs of samples would leave more than half of it heard at 9 kHz.
+    const std::vector<QByteArray> high = encoded(stereoTone(15000, 2880), {2880});
+    ASSERT_EQ(high.size(), 3u);
+    double energy = 0;
+    for (int i = 0; i < 480; ++i)
+        energy += std::pow(sampleAt(high[2], i) / 32767.0, 2);
+    EXPECT_LT(std::sqrt(energy / 480), 0.005) << "against 0.35 for the tone itself";
+}
+
+// How many 960-byte frames a run of buffers gives and what waits after it: the frames are cut at
+// fixed boundaries whatever the buffers' sizes, and the samples saturate at 16 bits and keep a source heard on one side only.
+TEST(SharedAudio, CutsFramesAtFixedBoundariesWhateverTheBuffers)
+{
+    struct Row {
+        const char* name;
+        std::vector<int> buffers; // input frames, 48 kHz stereo
+        float left;
+        float right;
+        int offered;
+        qsizetype pending;
+        std::int16_t sample; // the last sample of the first frame offered, the filter under way
+    };
+    const Row rows[] = {
+        {"nothing in a buffer of 0 frames", {0}, 0.5f, 0.5f, 0, 0, 0},
+        {"8192 frames are taken", {8192}, 0.5f, 0.5f, 8, 512, 16384},
+        {"512 out, then 448 out", {1024, 896}, 0.25f, 0.25f, 2, 0, 8192},
+        {"1000 out: two frames back to back", {2000}, 0.25f, 0.25f, 2, 80, 8192},
+        {"a source on the right only", {960}, 0.0f, 0.5f, 1, 0, 8192},
+        {"overdriven: saturated, not wrapped", {960}, 3.0f, 3.0f, 1, 0, 32767},
+        {"overdriven below", {960}, -3.0f, -3.0f, 1, 0, -32767},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<QByteArray> offered;
+        SharedAudioEncoder encoder({[] { return true; }, [&](const QByteArray& frame) { offered.push_back(frame); }});
+        for (const int frames : row.buffers) {
+            std::vector<float> samples(std::size_t(std::max(frames, 1)) * 2);
+            for (std::size_t i = 0; i < samples.size(); i += 2) {
+                samples[i] = row.left;
+                samples[i + 1] = row.right;
+            }
+            encoder.encode(samples.data(), frames, 2, 48000);
+        }
+        ASSERT_EQ(int(offered.size()), row.offered);
+        EXPECT_EQ(encoder.pendingBytes(), row.pending);
+        for (const QByteArray& frame : offered)
+            EXPECT_EQ(frame.size(), 960);
+        if (offered.empty()) continue;
+        EXPECT_NEAR(sampleAt(offered[0], 479), row.sample, 4);
+    }
 }
 
 TEST(StopTabPlaces, HangsOnTheSharedSourcesLeftEdgeAndSlidesWithinIt)

@@ -17,6 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include <QDir>
 
 #include <QQuickItem>
@@ -31,6 +38,8 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
+#include "ZelvoChat/Platform/linux/GStreamerRemoteAudio.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -346,6 +355,79 @@ TEST_F(MediaServerCallTest, AlicesVoiceEffectReachesBobFromHerEffectsWindow)
         EXPECT_TRUE(
             effects->grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("microphone-effects.png")));
     }
+}
+
+namespace {
+
+// Counts what Bob hears of one participant and, at each buffer, the volume his device plays them
+// at: when the volume changed is counted in sound, whatever the machine's pace.
+struct HeardVolumes : zelvo::ReceivedMediaWatcher {
+    explicit HeardVolumes(std::shared_ptr<zelvo::GStreamerRemoteAudio> playback) : playback(std::move(playback)) {}
+    void seePicture(const unsigned char*, int, int, int, int) override {}
+    void hearSound(const float*, int count, int) override
+    {
+        const double volume = playback->playbackVolume();
+        const std::lock_guard hold(lock);
+        heard += count;
+        if (steps.empty() || steps.back().second != volume) steps.emplace_back(heard, volume);
+    }
+    std::int64_t samples()
+    {
+        const std::lock_guard hold(lock);
+        return heard;
+    }
+    // The samples heard from `since` until the volume first came within `tolerance` of `volume`.
+    std::optional<std::int64_t> heardUntil(double volume, double tolerance, std::int64_t since)
+    {
+        const std::lock_guard hold(lock);
+        for (const auto& [at, applied] : steps) {
+            if (at >= since && std::abs(applied - volume) <= tolerance) return at - since;
+        }
+        return std::nullopt;
+    }
+
+    std::shared_ptr<zelvo::GStreamerRemoteAudio> playback;
+    std::mutex lock;
+    std::int64_t heard = 0;
+    std::vector<std::pair<std::int64_t, double>> steps;
+};
+
+double rootMeanSquare(const std::vector<float>& samples)
+{
+    double sum = 0;
+    for (const float sample : samples)
+        sum += double(sample) * sample;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+} // namespace
+
+// With the automatic volume on at Bob's, Alice's loud tone is brought down towards the common
+// speech level within two seconds of her sound; her microphone switched off silences her at Bob's.
+TEST_F(MediaServerCallTest, AlicesLoudToneIsEvenedOutAtBobsAndHerMicrophoneSwitchSilencesHer)
+{
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 30s));
+    const std::shared_ptr<zelvo::ReceivedMedia> fromAlice = received(*bobs, a);
+    EXPECT_EQ(fromAlice->playback->playbackVolume(), 1.0) << "no meter while the option is off";
+    auto heard = std::make_shared<HeardVolumes>(fromAlice->playback);
+    fromAlice->addWatcher(heard);
+
+    // Her tone at 0.4 of full scale: an RMS of about 0.28, brought to 0.13 / 0.28.
+    const double expected = std::max(0.13 / rootMeanSquare(fromAlice->recentAudio()), 0.35);
+    ASSERT_LT(expected, 0.6);
+    const std::int64_t since = heard->samples();
+    video(*bobs).capture().voiceVolumes().setAdjustsParticipantVolume(true);
+    EXPECT_TRUE(processEventsUntil([&] { return heard->heardUntil(expected, 0.03, since).has_value(); }, 30s))
+        << "Bob plays Alice at " << fromAlice->playback->playbackVolume() << ", not " << expected;
+    EXPECT_LE(heard->heardUntil(expected, 0.03, since).value_or(-1), 2 * zelvo::ReceivedMedia::sampleRate)
+        << "within two seconds of her sound";
+    fromAlice->removeWatcher(heard.get());
+
+    // Her microphone switch in the call room's controls, beside « Effets du micro… ».
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Couper le micro")));
+    EXPECT_TRUE(processEventsUntil([&] { return lacksTone(received(*bobs, a), 440); }, 30s))
+        << "Alice is silent at Bob's";
 }
 
 TEST_F(MediaServerCallTest, BobTurnsHisCameraOnAfterAnsweringWithoutItThenOffAgain)
