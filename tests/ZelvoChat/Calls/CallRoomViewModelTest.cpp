@@ -528,7 +528,8 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
             drawn = window.grabWindow().pixelColor(
                 output->mapToScene(QPointF(output->width() / 2, output->height() / 2)).toPoint());
             return drawn == QColor(Qt::green);
-        })) << "drawn " << drawn.name().toStdString();
+        })) << "drawn "
+            << drawn.name().toStdString();
     }
     EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("100 %"));
     EXPECT_FALSE(namedItem(window, "shareZoomOut")->isEnabled()) << "nothing to zoom out of";
