@@ -15,7 +15,8 @@
 
 namespace zelvo {
 
-class VideoSinkView : public VideoFrameView {
+// The base is named in full: the QML type registration reads it so.
+class VideoSinkView : public zelvo::VideoFrameView {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVideoSink* videoSink READ videoSink CONSTANT)
