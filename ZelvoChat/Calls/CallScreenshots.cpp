@@ -3,10 +3,10 @@
 #include "ZelvoChat/Calls/CallScreenshots.h"
 
 #include "ZelvoChat/Attachments/ScreenCaptureStorage.h"
+#include "ZelvoChat/Attachments/VideoFrameImage.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/GroupCalls.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-#include "ZelvoChat/Calls/VideoFrameImage.h"
 #include "ZelvoChat/Conversation/GroupImageDrafts.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/FileChooser.h"

@@ -20,7 +20,7 @@ class QVideoFrame;
 #include <map>
 #include <mutex>
 
-#include "ZelvoChat/Calls/VideoFrameImage.h"
+#include "ZelvoChat/Attachments/VideoFrameImage.h"
 
 namespace parlume {
 class ContinuousClock;

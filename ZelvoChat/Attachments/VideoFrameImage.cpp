@@ -1,4 +1,4 @@
-#include "ZelvoChat/Calls/VideoFrameImage.h"
+#include "ZelvoChat/Attachments/VideoFrameImage.h"
 
 #include <QTransform>
 #include <QVideoFrame>

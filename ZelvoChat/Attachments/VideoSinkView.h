@@ -1,10 +1,11 @@
 #pragma once
 
-// A call's video drawn on any scene graph. The toolkit's own video output draws through graphics
-// shaders, which the software renderer (the one chosen without a graphics processor) never runs:
-// every picture of a call came out black there. This view keeps a sink the media layer hands
-// frames to, as it does to that output, and draws the newest frame as a plain image, which every
-// renderer draws; a frame of the room's packed RGB is drawn from its own memory, without a copy.
+// A video drawn on any scene graph: a call's pictures, an enlarged attachment. The toolkit's own
+// video output draws through graphics shaders, which the software renderer (the one chosen without
+// a graphics processor) never runs: every picture came out black there. This view keeps a sink the
+// media layer or a media player hands frames to, as it does to that output, and draws the newest
+// frame as a plain image, which every renderer draws; a frame of the room's packed RGB is drawn
+// from its own memory, without a copy.
 
 #include <QRectF>
 #include <QVideoFrame>
@@ -26,7 +27,8 @@ class VideoSinkView : public zelvo::VideoFrameView {
 public:
     explicit VideoSinkView(QQuickItem* parent = nullptr);
 
-    QVideoSink* videoSink() { return &sink_; }
+    // Invokable: a media player given this view as its output asks it for its sink by name.
+    Q_INVOKABLE QVideoSink* videoSink() { return &sink_; }
     QRectF contentRect() const { return contentRect_; }
 
 Q_SIGNALS:

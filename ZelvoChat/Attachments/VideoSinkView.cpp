@@ -1,6 +1,6 @@
-#include "ZelvoChat/Calls/VideoSinkView.h"
+#include "ZelvoChat/Attachments/VideoSinkView.h"
 
-#include "ZelvoChat/Calls/VideoFrameImage.h"
+#include "ZelvoChat/Attachments/VideoFrameImage.h"
 
 namespace zelvo {
 

@@ -10,7 +10,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
-#include "ZelvoChat/Calls/VideoSinkView.h"
+#include "ZelvoChat/Attachments/VideoSinkView.h"
 #include "support/QmlWindow.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
