@@ -65,7 +65,8 @@ void BM_ShareToFirstPictureBesideACameraJoining(benchmark::State& state)
         return;
     }
     auto picture = std::make_shared<zelvo::MemoryPixelBuffer>(QSize(1920, 1080));
-    std::vector<double> measured, baseline;
+    // `publishing`: the part of each share's time until the media server took Alice's publication.
+    std::vector<double> measured, baseline, publishing;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             zelvo::testing::JanusTestRooms rooms;
@@ -82,6 +83,7 @@ void BM_ShareToFirstPictureBesideACameraJoining(benchmark::State& state)
             const auto started = Clock::now();
             const std::shared_ptr<zelvo::ScreenVideoTrack> screen =
                 runTask(zelvo::screenShareRoom(alice)->publishScreen(zelvo::ScreenTrackOptions{}));
+            const auto publishedAt = Clock::now();
             screen->send(picture);
             const auto shared =
                 untilPicture([&] { return decodedPicture(bob->receivedFrom(QStringLiteral("alice#screen"))); },
@@ -99,6 +101,7 @@ void BM_ShareToFirstPictureBesideACameraJoining(benchmark::State& state)
                 return;
             }
             measured.push_back(std::chrono::duration<double, std::milli>(sharedTook).count());
+            publishing.push_back(std::chrono::duration<double, std::milli>(publishedAt - started).count());
             baseline.push_back(std::chrono::duration<double, std::milli>(cameraTook).count());
             runTask(screen->unpublish());
             for (const auto& room : {carol, bob, alice})
@@ -113,6 +116,9 @@ void BM_ShareToFirstPictureBesideACameraJoining(benchmark::State& state)
                 "first picture: median %.1f ms, p95 %.1f ms; %zu rounds\n",
                 PairedTimes::quantile(measured, 0.5), PairedTimes::quantile(measured, 0.95),
                 PairedTimes::quantile(baseline, 0.5), PairedTimes::quantile(baseline, 0.95), measured.size());
+    std::printf("of the share's time, until its publication is taken: median %.1f ms; after it, until Bob's first "
+                "picture: the rest\n",
+                PairedTimes::quantile(publishing, 0.5));
 }
 BENCHMARK(BM_ShareToFirstPictureBesideACameraJoining)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,22 @@ void VideoFrameView::show(const QImage& frame)
     if (had != hasFrame()) Q_EMIT frameChanged();
 }
 
+void VideoFrameView::setFillsItem(bool fills)
+{
+    if (fills_ == fills) return;
+    fills_ = fills;
+    update();
+    Q_EMIT fillsItemChanged();
+}
+
+QRectF VideoFrameView::pictureRect() const
+{
+    if (frame_.isNull()) return {};
+    if (fills_) return QRectF(0, 0, width(), height());
+    const QSizeF fitted = QSizeF(frame_.size()).scaled(size(), Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
 namespace {
 
 // The shown frame's texture, kept by the node: it goes with the scene, on the render thread.
@@ -53,8 +69,11 @@ QSGNode* VideoFrameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         node->texture = std::move(texture);
         fresh_ = false;
     }
-    const QSizeF fitted = QSizeF(frame_.size()).scaled(size(), Qt::KeepAspectRatio);
-    node->image->setRect(QRectF(QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted));
+    node->image->setRect(pictureRect());
+    // Filling: the middle of the picture in the item's proportions, the edges beyond it cut.
+    const QSizeF kept = fills_ ? size().scaled(frame_.size(), Qt::KeepAspectRatio) : QSizeF(frame_.size());
+    node->image->setSourceRect(
+        QRectF(QPointF((frame_.width() - kept.width()) / 2, (frame_.height() - kept.height()) / 2), kept));
     return node;
 }
 

@@ -3,6 +3,7 @@
 #include "ZelvoChat/Calls/CallScreenshots.h"
 
 #include "ZelvoChat/Attachments/ScreenCaptureStorage.h"
+#include "ZelvoChat/Attachments/VideoFrameImage.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/GroupCalls.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -21,7 +22,6 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QStandardPaths>
-#include <QTransform>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
@@ -47,37 +47,6 @@ QByteArray pngOf(const QImage& image)
     return bytes;
 }
 
-// The frame as the viewer sees it, turned and mirrored as it is drawn. The pictures of this media
-// layer are plain RGB in memory and are read as they are; the toolkit's own conversion, kept for
-// any other kind, renders through a graphics context, which on a software renderer held the
-// window's thread some 300 ms for a 2560 × 1440 picture.
-QImage uprightImage(QVideoFrame frame)
-{
-    std::optional<QImage::Format> format;
-    switch (frame.pixelFormat()) {
-    case QVideoFrameFormat::Format_RGBX8888:
-        format = QImage::Format_RGBX8888;
-        break;
-    case QVideoFrameFormat::Format_RGBA8888:
-        format = QImage::Format_RGBA8888;
-        break;
-    case QVideoFrameFormat::Format_BGRA8888:
-    case QVideoFrameFormat::Format_BGRX8888:
-        // Blue, green, red, alpha in memory: Qt's 32-bit ARGB on a little-endian machine.
-        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) format = QImage::Format_ARGB32;
-        break;
-    default:
-        break;
-    }
-    if (!format || !frame.map(QVideoFrame::ReadOnly)) return frame.toImage();
-    QImage image = QImage(frame.bits(0), frame.width(), frame.height(), frame.bytesPerLine(0), *format).copy();
-    frame.unmap();
-    if (frame.mirrored()) image = image.mirrored(true, false);
-    if (frame.rotationAngle() != QVideoFrame::Rotation0)
-        image = image.transformed(QTransform().rotate(double(frame.rotationAngle())));
-    return image;
-}
-
 } // namespace
 
 QCoro::Task<DraftAttachment> ScreenShareSnapshot::capture(QPointer<QVideoSink> sink, parlume::ContinuousClock& clock)
@@ -94,7 +63,9 @@ QCoro::Task<DraftAttachment> ScreenShareSnapshot::capture(QPointer<QVideoSink> s
     // Reading a 2560 by 1440 picture and encoding it take hundreds of milliseconds: off the main
     // thread, which keeps drawing meanwhile.
     const QByteArray png = co_await QtConcurrent::run([frame] {
-        const QImage image = uprightImage(frame);
+        // The toolkit's conversion only for a layout other than the room's own.
+        QImage image = uprightImage(frame);
+        if (image.isNull()) image = frame.toImage();
         return image.isNull() ? QByteArray() : pngOf(image);
     });
     if (png.isEmpty()) throw MediaRoomError(noPictureText, false);

@@ -1,9 +1,5 @@
 #include "ZelvoChat/Calls/CameraArrivalEffect.h"
 
-#include <QTransform>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
-
 #include <algorithm>
 #include <cmath>
 
@@ -42,21 +38,6 @@ Curves curvesAt(double t)
 }
 
 } // namespace cameraarrival
-
-QImage uprightImage(const QVideoFrame& frame)
-{
-    // Qt's own conversion wants a graphics device, which the media thread has none of; the room's
-    // pictures come as packed RGB anyway, and any other layout is skipped.
-    const QImage::Format format = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
-    if (!frame.isValid() || format == QImage::Format_Invalid) return {};
-    QVideoFrame mapped = frame;
-    if (!mapped.map(QVideoFrame::ReadOnly)) return {};
-    QImage image = QImage(mapped.bits(0), mapped.width(), mapped.height(), mapped.bytesPerLine(0), format).copy();
-    mapped.unmap();
-    const int angle = static_cast<int>(frame.rotationAngle());
-    if (angle == 0 || image.isNull()) return image;
-    return image.transformed(QTransform().rotate(angle));
-}
 
 bool CameraArrivalFrames::offer(const std::function<QImage()>& upright)
 {

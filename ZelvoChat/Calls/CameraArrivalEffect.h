@@ -20,6 +20,8 @@ class QVideoFrame;
 #include <map>
 #include <mutex>
 
+#include "ZelvoChat/Attachments/VideoFrameImage.h"
+
 namespace parlume {
 class ContinuousClock;
 }
@@ -46,10 +48,6 @@ struct Curves {
 Curves curvesAt(double t);
 
 } // namespace cameraarrival
-
-// The picture of a frame from the room, turned by the frame's rotation so that it stands upright;
-// null when the frame cannot be read or is not of a packed RGB layout.
-QImage uprightImage(const QVideoFrame& frame);
 
 // The effect's own copy of the picture: at most 14 frames a second are converted, each to an
 // upright image of at most 320 pixels on its longer side. Offered on the media thread, which never

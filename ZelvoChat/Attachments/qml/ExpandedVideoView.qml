@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtMultimedia
 import ZelvoChat
 
 // The enlarged video over the whole workspace: a dimmed backdrop, the picture in the largest 16:9
@@ -40,12 +39,11 @@ Item {
             color: "black"
             anchors.horizontalCenter: parent.horizontalCenter
 
-            VideoOutput {
+            VideoSinkView {
                 id: output
                 objectName: "expandedVideoOutput"
                 anchors.fill: parent
                 visible: view.playback.ready
-                fillMode: VideoOutput.PreserveAspectFit
                 Component.onCompleted: view.playback.output = output
                 Component.onDestruction: view.playback.output = null
             }

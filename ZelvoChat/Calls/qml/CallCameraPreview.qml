@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
-import QtMultimedia
 import ZelvoChat
 
 // The user's own camera in the answer panel: the picture (mirrored as the setting says), what
@@ -21,14 +20,14 @@ Rectangle {
     Accessible.role: Accessible.Graphic
     Accessible.name: preview.model.accessibleName
 
-    VideoOutput {
+    VideoSinkView {
         id: picture
 
         objectName: "cameraPreviewPicture"
         anchors.fill: parent
         visible: preview.model.showsPicture
         // The picture fills the frame: a camera of another shape loses its edges, not the panel.
-        fillMode: VideoOutput.PreserveAspectCrop
+        fillsItem: true
         transform: Scale {
             objectName: "cameraPreviewMirror"
             origin.x: picture.width / 2

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtMultimedia
 import ZelvoChat
 
 // One source of the room as a picture: the participant's video while it sends one, otherwise the
@@ -98,7 +97,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: tileView.border.width
         active: tileView.tile.showsVideo
-        sourceComponent: VideoOutput {
+        sourceComponent: VideoSinkView {
             id: output
 
             // The identity this output was handed, kept for the hand-back when the tile goes.
@@ -108,7 +107,6 @@ Rectangle {
             readonly property string tileIdentity: tileView.tile.identity // qmllint disable unqualified
 
             objectName: tileView.tile.isLocal ? "ownVideo" : tileView.videoName // qmllint disable unqualified
-            fillMode: VideoOutput.PreserveAspectFit
             transform: [
                 Scale {
                     readonly property real zoomed: tileView.zooming ? shareZoom.liveScale : 1 // qmllint disable unqualified

@@ -1,7 +1,7 @@
 // Received videos: the playback of a real video through the media framework, the presenter that
 // keeps the one enlarged video until its message goes, the inline box that previews short videos
 // muted and hands its copy over when enlarged, what its view draws (the poster or the preview's
-// frames), and the enlarged view's controls.
+// frames), and the enlarged view's picture and controls.
 
 #include <gtest/gtest.h>
 
@@ -526,4 +526,50 @@ TEST_F(AttachmentVideoTest, TheEnlargedViewsBoxAndControls)
     EXPECT_EQ(playback.muteLabel(), QStringLiteral("Couper le son"));
     playback.toggleMute();
     EXPECT_EQ(playback.muteLabel(), QStringLiteral("Rétablir le son"));
+}
+
+TEST_F(AttachmentVideoTest, TheEnlargedVideoIsDrawnByTheSoftwareRenderer)
+{
+    // The renderer chosen without a graphics processor, where the toolkit's own video output drew
+    // the enlarged video black.
+    ASSERT_FALSE(testVideo().isEmpty());
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import ZelvoChat
+ExpandedVideoView {
+    width: 400
+    height: 300
+})",
+                      QUrl());
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(400, 300);
+    ASSERT_EQ(window.rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+    CountedDownload video{testVideo()};
+    AttachmentVideoPlayback playback(QUuid::createUuid(), false);
+    std::unique_ptr<QObject> made(
+        component.createWithInitialProperties({{QStringLiteral("playback"), QVariant::fromValue(&playback)}}));
+    auto* view = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_TRUE(view) << component.errorString().toStdString();
+    view->setParentItem(window.contentItem());
+    playback.start(nullptr, video.function(), QStringLiteral("v.webm"));
+    ASSERT_TRUE(settled(playback));
+    ASSERT_TRUE(playback.ready());
+
+    // The picture's centre, in the middle of its box: the test pattern's middle bar is green.
+    auto* picture = view->findChild<QQuickItem*>(QStringLiteral("expandedVideo"));
+    ASSERT_TRUE(picture);
+    QColor centre;
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            const QImage drawn = window.grabWindow();
+            centre = drawn.pixelColor(picture->mapToScene({picture->width() / 2, picture->height() / 2}).toPoint());
+            return centre.green() > 150 && centre.red() < 100 && centre.blue() < 100;
+        },
+        std::chrono::seconds(30)))
+        << centre.name().toStdString();
+    made.reset();
+    EXPECT_EQ(playback.output(), nullptr) << "the view takes its output back as it goes";
 }

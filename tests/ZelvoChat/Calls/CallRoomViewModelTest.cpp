@@ -9,7 +9,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
@@ -507,6 +511,26 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
     ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("sharedScreenToolbar")); }));
     EXPECT_FALSE(drawnOne(window, QStringLiteral("shareConnecting")));
     EXPECT_EQ(waiting(), 0);
+    // The stage draws the share's pictures on this software renderer: a green frame handed to its
+    // output is read back green at its middle, not black.
+    {
+        std::vector<QQuickItem*> outputs;
+        drawnNamed(drawnOne(window, QStringLiteral("callStage")), QStringLiteral("remoteVideo"), outputs);
+        ASSERT_EQ(outputs.size(), 1u);
+        QVideoFrame green(QVideoFrameFormat(QSize(320, 180), QVideoFrameFormat::Format_RGBX8888));
+        ASSERT_TRUE(green.map(QVideoFrame::WriteOnly));
+        std::fill_n(reinterpret_cast<quint32*>(green.bits(0)), green.mappedBytes(0) / 4, 0xff00ff00u);
+        green.unmap();
+        QQuickItem* output = outputs.front();
+        output->property("videoSink").value<QVideoSink*>()->setVideoFrame(green);
+        QColor drawn;
+        EXPECT_TRUE(processEventsUntil([&] {
+            drawn = window.grabWindow().pixelColor(
+                output->mapToScene(QPointF(output->width() / 2, output->height() / 2)).toPoint());
+            return drawn == QColor(Qt::green);
+        })) << "drawn "
+            << drawn.name().toStdString();
+    }
     EXPECT_EQ(textOf("shareZoomReset"), QStringLiteral("100 %"));
     EXPECT_FALSE(namedItem(window, "shareZoomOut")->isEnabled()) << "nothing to zoom out of";
     // The tiles' asks of the media server, each held by its tile's item.

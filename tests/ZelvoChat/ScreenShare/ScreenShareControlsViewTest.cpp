@@ -41,6 +41,7 @@ struct ControlsWindow : SharingRig {
         view = qobject_cast<QQuickItem*>(made.get());
         EXPECT_TRUE(view) << component.errorString().toStdString();
         if (view) view->setParentItem(shown.contentItem());
+        if (!screenshots.isEmpty()) drawSheet();
         shown.setGeometry(sharedFrame.toRect());
         shown.show();
     }
@@ -59,6 +60,42 @@ struct ControlsWindow : SharingRig {
         clickCentre(shown, item);
     }
     // The overlay window that shows `name`, when it is shown.
+    // For the pictures, the shared window holds a small budget sheet below the control.
+    void drawSheet()
+    {
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQuick
+            Grid {
+                x: 12
+                y: 64
+                z: -1
+                columns: 5
+                Repeater {
+                    model: 55
+                    Rectangle {
+                        required property int index
+                        readonly property var heads: ["Poste", "Janvier", "Février", "Mars", "Total"]
+                        width: 175
+                        height: 36
+                        color: index < 5 ? "#dbe5f1" : "white"
+                        border.color: "#c0c6cc"
+                        Text {
+                            anchors.centerIn: parent
+                            font.pixelSize: 14
+                            text: parent.index < 5 ? parent.heads[parent.index]
+                                : parent.index % 5 === 0 ? "Ligne " + parent.index / 5
+                                : ((parent.index * 379) % 1900 + 100) + " €"
+                        }
+                    }
+                }
+            })",
+                          QUrl(QStringLiteral("qrc:/test/Sheet.qml")));
+        sheet.reset(component.create());
+        auto* item = qobject_cast<QQuickItem*>(sheet.get());
+        EXPECT_TRUE(item) << component.errorString().toStdString();
+        if (item) item->setParentItem(shown.contentItem());
+    }
     QQuickWindow* overlay(const char* name)
     {
         for (QWindow* each : QGuiApplication::topLevelWindows())
@@ -73,6 +110,7 @@ struct ControlsWindow : SharingRig {
     QQmlEngine engine;
     QQuickWindow shown;
     std::unique_ptr<QObject> made;
+    std::unique_ptr<QObject> sheet;
     QQuickItem* view = nullptr;
 };
 
@@ -111,9 +149,13 @@ TEST(ScreenShareControlsView, SharesAWindowWithItsSoundFromTheMenuAndStopsFromTh
     EXPECT_EQ(w.buttonText(), QStringLiteral("Annuler le partage"));
     EXPECT_EQ(drawnTexts(w.shown, QStringLiteral("screenShareSource0")), QStringList{QStringLiteral("Budget")});
     EXPECT_EQ(drawnTexts(w.shown, QStringLiteral("screenShareSource2")), QStringList{QStringLiteral("Fenêtre 10")});
-    if (!w.screenshots.isEmpty())
+    if (!w.screenshots.isEmpty()) {
+        // The pointer off the list, so that no title's tip hides the one below it.
+        QTest::mouseMove(&w.shown, QPoint(w.shown.width() - 4, w.shown.height() - 4));
+        drainEvents(20);
         EXPECT_TRUE(
             w.shown.grabWindow().save(QDir(w.screenshots).filePath(QStringLiteral("screen-share-chooser.png"))));
+    }
     w.press(QStringLiteral("screenShareSource0"));
     ASSERT_TRUE(processEventsUntil([&] { return w.controller.state() == State::sharing; }));
     EXPECT_EQ(w.buttonText(), QStringLiteral("Arrêter le partage avec son"));
