@@ -74,6 +74,11 @@ struct LostPackets {
     int last;
 };
 
+void PrintTo(const LostPackets& lost, std::ostream* out)
+{
+    *out << lost.what;
+}
+
 class RemoteVideoKeyFrames : public testing::TestWithParam<LostPackets> {};
 
 // The decoder is given no picture that refers to one lost, and the key frame it needs comes
@@ -112,15 +117,20 @@ TEST_P(RemoteVideoKeyFrames, NothingIsDecodedBeforeTheKeyFrameTheReceiverAsksFor
 
     ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
     {
-        // Until a key frame has come after the loss and the pictures after it go on.
+        // Until a key frame has come after the loss and the pictures after it go on, or a picture
+        // that refers to a lost one went to the decoder.
         std::unique_lock lock(log.mutex);
-        const bool settled = log.changed.wait_for(lock, std::chrono::seconds(60), [&] {
+        const auto recovered = [&] {
             const auto key = std::find(log.afterLoss.begin(), log.afterLoss.end(), true);
             return key != log.afterLoss.end() && log.afterLoss.end() - key > 5;
-        });
-        EXPECT_TRUE(settled) << log.afterLoss.size() << " frames decoded after the loss, no key frame among them";
-        if (settled) {
+        };
+        log.changed.wait_for(lock, std::chrono::seconds(60),
+                             [&] { return recovered() || (!log.afterLoss.empty() && !log.afterLoss.front()); });
+        const bool decoded = !log.afterLoss.empty();
+        EXPECT_TRUE(decoded) << "nothing decoded after the loss";
+        if (decoded) {
             EXPECT_TRUE(log.afterLoss.front()) << "a picture after the loss went to the decoder before a key frame";
+            EXPECT_TRUE(recovered() || !log.afterLoss.front()) << "no key frame came after the loss";
         }
     }
     gst_element_set_state(pipeline, GST_STATE_NULL);
