@@ -47,6 +47,14 @@ QJsonValue jsonOf(const QVariant& value)
         }
         return object;
     }
+    // A frame (a window's, a picture's) as its four numbers.
+    if (type.id() == QMetaType::QRectF || type.id() == QMetaType::QRect) {
+        const QRectF rect = value.toRectF();
+        return QJsonObject{{QStringLiteral("x"), rect.x()},
+                           {QStringLiteral("y"), rect.y()},
+                           {QStringLiteral("width"), rect.width()},
+                           {QStringLiteral("height"), rect.height()}};
+    }
     if (type.id() != QMetaType::QString && type.id() != QMetaType::QByteArray && type.id() != QMetaType::QVariantList &&
         type.id() != QMetaType::QStringList && value.canView<QSequentialIterable>()) {
         QJsonArray array;

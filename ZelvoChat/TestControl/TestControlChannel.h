@@ -9,7 +9,8 @@
 // ("onboarding", "friends", "directPane", "workspaceRoot") or one of the extra objects it was
 // given, or a path of object properties from one of them ("workspace.layout.groupPanels.newChat"),
 // and then sets properties ("set": {name: value}), calls an invokable method ("call": name,
-// "args": [...]) and reads properties ("get": [names]), in that order:
+// "args": [...]) and reads properties ("get": [names]), in that order (a frame, a window's or a
+// picture's, reads as {"x", "y", "width", "height"}):
 //
 //     {"object": "friends", "set": {"query": "bob"}, "call": "search", "get": ["results"]}
 //  -> {"values": {"results": ["@bob"]}}       or {"error": "..."}

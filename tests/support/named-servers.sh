@@ -39,7 +39,9 @@ start_named() {
 # chosen beforehand (as xvfb-run -a does, from the lock files) races every other test run on the
 # machine for it. Sets DISPLAY. The screen's size and depth may be given (1280x900x24 unless).
 start_display() {
-  start_named display Xvfb -displayfd 3 -screen 0 "${1:-1280x900x24}" -nolisten tcp
+  # Without -noreset the server starts over each time its last client leaves (the check below is
+  # one), and a client that connects meanwhile is refused: the window manager, now and then.
+  start_named display Xvfb -displayfd 3 -screen 0 "${1:-1280x900x24}" -nolisten tcp -noreset
   export DISPLAY=":$named"
   # The display is named once the server listens; a client is let in only once the server answers
   # one (an application that cannot reach it aborts at once). Its log says why when it never does.

@@ -304,6 +304,11 @@ bool linkChain(std::initializer_list<GstElement*> elements)
 
 } // namespace
 
+QString remoteVideoDepayloading()
+{
+    return QStringLiteral("queue ! rtpvp8depay wait-for-keyframe=true request-keyframe=true");
+}
+
 CallMediaSources CallMediaSources::fromTestEnvironment()
 {
     CallMediaSources sources;
@@ -959,7 +964,7 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
                           holdContext(*static_cast<std::shared_ptr<Context>*>(data)), releaseContextData);
         gst_object_unref(decoded);
     } else if (video) {
-        GstElement* depay = binOf(QStringLiteral("queue ! rtpvp8depay"), error);
+        GstElement* depay = binOf(remoteVideoDepayloading(), error);
         GstElement* open = makeFrameCipherElement(QByteArray("open-video-" + suffix).constData(), context.openVideo,
                                                   context.received->videoFrames);
         GstElement* decode = binOf(

@@ -293,4 +293,12 @@ private:
     std::shared_ptr<ScreenFrameInput> screenInput_;
 };
 
+// What a remote camera's or screen's packets pass before their frames are opened, as a
+// `gst_parse_bin_from_description` text. A picture that follows a lost packet refers to one the
+// decoder never had, and decoded anyway it shows the picture streaked and smeared until the
+// sender's next key frame (two seconds away for a camera): such pictures are dropped until a key
+// frame comes, and the depayloader asks the sender for one at once (upstream, a picture-loss
+// request over the endpoint's RTCP; through the media server to the publisher's encoder).
+QString remoteVideoDepayloading();
+
 } // namespace zelvo
