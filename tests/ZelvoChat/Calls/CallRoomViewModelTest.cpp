@@ -297,6 +297,17 @@ TEST(CallRoomViewModel, AParticipantWhoseLinkIsLostWithTheCameraOnShowsTheInterm
         for (QQuickItem* item : drawnNamed(window, QStringLiteral("callProbeButton")))
             EXPECT_FALSE(item->parentItem()->property("tile").value<zelvo::CallRoomTile>().intermission)
                 << "no media test of a participant out of reach";
+        // Nor in its context menu, which does not open.
+        for (QQuickItem* item : drawnNamed(window, QStringLiteral("callIntermission"))) {
+            QQuickItem* lost = item->parentItem();
+            EXPECT_FALSE(lost->property("probeOffered").toBool());
+            const QPointF centre = lost->mapToScene(QPointF(lost->width() / 2, lost->height() / 2));
+            QTest::mouseClick(&window, Qt::RightButton, {}, centre.toPoint());
+            drainEvents();
+            auto* menu = lost->findChild<QObject*>(QStringLiteral("callProbeMenu"));
+            ASSERT_TRUE(menu);
+            EXPECT_FALSE(menu->property("opened").toBool() || menu->property("visible").toBool());
+        }
         for (QQuickItem* item : drawnNamed(window, QStringLiteral("cameraArrivalEffect")))
             EXPECT_FALSE(item->parentItem()->parentItem()->property("tile").value<zelvo::CallRoomTile>().intermission);
         EXPECT_TRUE(warnings.empty()) << warnings.text();
