@@ -762,6 +762,13 @@ void JanusMediaRoom::setCameraMuted(bool muted)
 void JanusMediaRoom::watchPictures()
 {
     const qint64 now = clock_.elapsed();
+    // The counts of lost packets come with the endpoints' statistics, once a second at most; the
+    // diagnostic's own requests count as well.
+    if (media_ && connected() && !statisticsTimer_.isActive() &&
+        (!packetsCountedAt_ || now - *packetsCountedAt_ >= 1000)) {
+        packetsCountedAt_ = now;
+        media_->refreshStatistics();
+    }
     bool changed = false;
     bool linksChanged = false;
     for (auto& [id, feed] : feeds_) {
@@ -771,7 +778,12 @@ void JanusMediaRoom::watchPictures()
         const ReceptionWatch::Reading after = feed.reception.read(
             now, feed.received->decodedVideoFrames.load(), sounds ? sounds->passed.load() + sounds->dropped.load() : 0);
         changed = changed || after.cameraOn != before.cameraOn || after.picturesComing != before.picturesComing;
-        linksChanged = linksChanged || after.lost != before.lost;
+        const qint64 lost = feed.received->packetsLost.load();
+        const qint64 received = feed.received->packetsReceived.load();
+        if (lost >= 0 && received >= 0) feed.loss.count(now, lost, received);
+        const MediaLinkQuality link = after.lost ? MediaLinkQuality::lost : feed.loss.qualityAt(now);
+        linksChanged = linksChanged || link != feed.link;
+        feed.link = link;
         for (const auto& [counts, reported, kind] :
              {std::tuple{feed.received->audioFrames.get(), &feed.audioUndecryptable, "audio"},
               std::tuple{feed.received->videoFrames.get(), &feed.videoUndecryptable, "video"}}) {
@@ -790,8 +802,7 @@ void JanusMediaRoom::watchPictures()
 MediaLinkQuality JanusMediaRoom::linkQuality(const QString& identity) const
 {
     for (const auto& [id, feed] : feeds_) {
-        if (feed.publisher.display == identity && feed.received)
-            return feed.reception.reading().lost ? MediaLinkQuality::lost : MediaLinkQuality::good;
+        if (feed.publisher.display == identity && feed.received) return feed.link;
     }
     return MediaLinkQuality::unknown;
 }

@@ -177,6 +177,10 @@ private:
         // Whether its camera's pictures come (a camera off sends none), and whether its link is
         // lost, as this device receives it.
         ReceptionWatch reception;
+        // How many of its packets go missing on the way here.
+        ReceptionLoss loss;
+        // Its link as last told, from both.
+        MediaLinkQuality link = MediaLinkQuality::good;
         // Its audio and video whose frames stopped opening, logged once until they open again.
         bool audioUndecryptable = false;
         bool videoUndecryptable = false;
@@ -234,6 +238,8 @@ private:
     bool reconnecting_ = false;
     QTimer pictureWatch_;
     QTimer statisticsTimer_;
+    // When the pictures' watch last asked the endpoints for their counts of packets.
+    std::optional<qint64> packetsCountedAt_;
     QElapsedTimer clock_;
     MicrophoneProcessing processing_;
     // The camera captured now (its default one: a device without a node); none while it is off.

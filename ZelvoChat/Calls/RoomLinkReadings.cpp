@@ -25,6 +25,28 @@ MediaLinkQuality LinkQualityMeter::qualityAt(std::int64_t nowMs)
     return lost >= lostPackets ? MediaLinkQuality::lost : MediaLinkQuality::poor;
 }
 
+void ReceptionLoss::count(std::int64_t atMs, std::int64_t lost, std::int64_t received)
+{
+    if (!counts_.empty() && (received < counts_.back().received || atMs < counts_.back().atMs)) counts_.clear();
+    // The receiver's count of lost packets may step back when late ones arrive after all.
+    const std::int64_t floor = counts_.empty() ? 0 : counts_.back().lost;
+    counts_.push_back({atMs, std::max(lost, floor), received});
+    // One count at or before the window's start stays, as the base of what the window received.
+    while (counts_.size() > 1 && counts_[1].atMs <= atMs - windowMs)
+        counts_.pop_front();
+}
+
+MediaLinkQuality ReceptionLoss::qualityAt(std::int64_t nowMs) const
+{
+    if (counts_.size() < 2 || nowMs - counts_.back().atMs > windowMs) return MediaLinkQuality::good;
+    const std::int64_t lost = counts_.back().lost - counts_.front().lost;
+    const std::int64_t total = lost + counts_.back().received - counts_.front().received;
+    if (total < fewestPackets) return MediaLinkQuality::good;
+    const double share = double(lost) / double(total);
+    if (share >= lostShare) return MediaLinkQuality::lost;
+    return share >= poorShare ? MediaLinkQuality::poor : MediaLinkQuality::good;
+}
+
 void SpeakerMeter::hear(const QString& identity, const std::vector<float>& recent, std::uint64_t frames,
                         std::int64_t nowMs)
 {

@@ -67,6 +67,34 @@ private:
     Reading reading_;
 };
 
+// How much of a remote participant's media goes missing on its way to this device, from the
+// receiver's own counts of its packets (lost and received so far, as the statistics last gave
+// them): many lost lately make its link lost, some make it poor. A stream that stops altogether
+// loses no counted packet: `ReceptionWatch` tells that silence.
+class ReceptionLoss {
+public:
+    // The totals so far at `atMs`; totals that go back (a stream started again) start afresh.
+    void count(std::int64_t atMs, std::int64_t lost, std::int64_t received);
+    // The link as the counts of the last seconds leave it; good while they tell nothing (no count
+    // lately, or too few packets to judge).
+    MediaLinkQuality qualityAt(std::int64_t nowMs) const;
+
+    static constexpr std::int64_t windowMs = 3000;
+    // Shares of the packets of the window that went missing.
+    static constexpr double poorShare = 0.05;
+    static constexpr double lostShare = 0.5;
+    // Fewer packets than this over the window say nothing of the link.
+    static constexpr std::int64_t fewestPackets = 20;
+
+private:
+    struct Count {
+        std::int64_t atMs = 0;
+        std::int64_t lost = 0;
+        std::int64_t received = 0;
+    };
+    std::deque<Count> counts_;
+};
+
 class SpeakerMeter {
 public:
     // The newest decoded sound of a participant (mono), as it stands at `nowMs`; `frames` counts

@@ -28,6 +28,15 @@ inline void saveWindowScreenshot(QQuickWindow& window, const QString& name)
     EXPECT_TRUE(picture.save(folder.filePath(name)));
 }
 
+// The picture of a window at this very moment, for what keeps moving (an effect playing): taken
+// once, without waiting for it to settle.
+inline void saveWindowScreenshotNow(QQuickWindow& window, const QString& name)
+{
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    folder.mkpath(QStringLiteral("."));
+    EXPECT_TRUE(window.grabWindow().save(folder.filePath(name)));
+}
+
 // The picture of `windows` as they stand on their screen, the later ones over the earlier, on the
 // screen's own size: a window above another (the floating video over the workspace) as the user
 // sees it. Each window draws its picture again, as saveWindowScreenshot does, rather than reading

@@ -93,70 +93,126 @@ Rectangle {
     }
 
     // Made only while the tile shows pictures: an output starts the media layer's device watching.
+    // A camera in a tile narrower than it is tall fills it, panned so that the face stays in view.
     Loader {
         anchors.fill: parent
         anchors.margins: tileView.border.width
         active: tileView.tile.showsVideo
-        sourceComponent: VideoSinkView {
-            id: output
+        sourceComponent: Item {
+            id: frame
 
-            // The identity this output was handed, kept for the hand-back when the tile goes.
-            property string shownIdentity: ""
-            // The stage keeps its output when another source takes it (a share after a camera):
-            // the output is handed to the new one, or it would go on drawing the former.
-            readonly property string tileIdentity: tileView.tile.identity // qmllint disable unqualified
+            clip: tileView.portrait // qmllint disable unqualified
 
-            objectName: tileView.tile.isLocal ? "ownVideo" : tileView.videoName // qmllint disable unqualified
-            transform: [
-                Scale {
-                    readonly property real zoomed: tileView.zooming ? shareZoom.liveScale : 1 // qmllint disable unqualified
-
-                    origin.x: output.width / 2
-                    origin.y: output.height / 2
-                    xScale: (tileView.tile.mirrored ? -1 : 1) * zoomed // qmllint disable unqualified
-                    yScale: zoomed
-                },
-                Translate {
-                    x: tileView.zooming ? shareZoom.liveOffset.x : 0 // qmllint disable unqualified
-                    y: tileView.zooming ? shareZoom.liveOffset.y : 0 // qmllint disable unqualified
-                }
-            ]
-            // The zoom lays out against the picture as fitted at scale 1; until the first picture
-            // tells its size, the picture fills the view.
-            Binding {
-                target: shareZoom // qmllint disable unqualified
-                property: "content"
-                value: output.contentRect.width > 0 && output.contentRect.height > 0
-                       ? Qt.size(output.contentRect.width, output.contentRect.height)
-                       : Qt.size(output.width, output.height)
-            }
-            Component.onCompleted: {
-                output.shownIdentity = tileView.tile.identity; // qmllint disable unqualified
-                tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
-            }
-            Component.onDestruction: tileView.room.stopVideoIn(output.shownIdentity, output) // qmllint disable unqualified
-            onTileIdentityChanged: {
-                if (output.shownIdentity === "" || output.shownIdentity === output.tileIdentity)
-                    return;
-                tileView.room.stopVideoIn(output.shownIdentity, output); // qmllint disable unqualified
-                output.shownIdentity = output.tileIdentity;
-                tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
-            }
-
-            // At the top corner: the controls' capsule lies over the bottom of the stage.
+            // Looks for the face in the camera's pictures while the tile is a portrait.
             Loader {
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 6
-                // A shared screen shown large has its own, in its toolbar.
-                active: tileView.screenshots !== null && !tileView.tile.isLocal && !tileView.zooming // qmllint disable unqualified
-                sourceComponent: CallCaptureButton {
-                    model: tileView.screenshots // qmllint disable unqualified
-                    identity: tileView.tile.identity // qmllint disable unqualified
+                id: faces
+
+                anchors.fill: parent
+                active: tileView.portrait // qmllint disable unqualified
+                sourceComponent: FloatingPortraitVideo {
+                    id: portraitFaces
+
+                    // The camera whose pictures it reads, kept for the hand-back when it goes.
+                    property string shownIdentity: ""
+                    readonly property string tileIdentity: tileView.tile.identity // qmllint disable unqualified
+
+                    objectName: "portraitVideo"
+                    mirrored: tileView.tile.mirrored // qmllint disable unqualified
+                    Component.onCompleted: {
+                        portraitFaces.shownIdentity = portraitFaces.tileIdentity;
+                        tileView.room.showVideoIn(portraitFaces.shownIdentity, portraitFaces); // qmllint disable unqualified
+                    }
+                    Component.onDestruction: tileView.room.stopVideoIn(portraitFaces.shownIdentity, portraitFaces) // qmllint disable unqualified
+                    // Another camera starts again from the middle.
+                    onTileIdentityChanged: {
+                        tileView.room.stopVideoIn(portraitFaces.shownIdentity, portraitFaces); // qmllint disable unqualified
+                        portraitFaces.restart();
+                        portraitFaces.shownIdentity = portraitFaces.tileIdentity;
+                        tileView.room.showVideoIn(portraitFaces.shownIdentity, portraitFaces); // qmllint disable unqualified
+                    }
+                }
+            }
+            VideoSinkView {
+                id: output
+
+                readonly property bool panned: faces.item !== null
+
+                // The identity this output was handed, kept for the hand-back when the tile goes.
+                property string shownIdentity: ""
+                // The stage keeps its output when another source takes it (a share after a camera):
+                // the output is handed to the new one, or it would go on drawing the former.
+                readonly property string tileIdentity: tileView.tile.identity // qmllint disable unqualified
+
+                objectName: tileView.tile.isLocal ? "ownVideo" : tileView.videoName // qmllint disable unqualified
+                width: output.panned ? faces.item.contentSize.width : frame.width // qmllint disable
+                height: output.panned ? faces.item.contentSize.height : frame.height // qmllint disable
+                x: output.panned ? (frame.width - output.width) / 2 + faces.item.offset.x : 0 // qmllint disable
+                y: output.panned ? (frame.height - output.height) / 2 + faces.item.offset.y : 0 // qmllint disable
+                Behavior on x {
+                    enabled: output.panned && !tileView.room.arrivals.reduceMotion // qmllint disable unqualified
+                    NumberAnimation {
+                        duration: 230
+                        easing.type: Easing.OutCubic
+                    }
+                }
+                Behavior on y {
+                    enabled: output.panned && !tileView.room.arrivals.reduceMotion // qmllint disable unqualified
+                    NumberAnimation {
+                        duration: 230
+                        easing.type: Easing.OutCubic
+                    }
+                }
+                transform: [
+                    Scale {
+                        readonly property real zoomed: tileView.zooming ? shareZoom.liveScale : 1 // qmllint disable unqualified
+
+                        origin.x: output.width / 2
+                        origin.y: output.height / 2
+                        xScale: (tileView.tile.mirrored ? -1 : 1) * zoomed // qmllint disable unqualified
+                        yScale: zoomed
+                    },
+                    Translate {
+                        x: tileView.zooming ? shareZoom.liveOffset.x : 0 // qmllint disable unqualified
+                        y: tileView.zooming ? shareZoom.liveOffset.y : 0 // qmllint disable unqualified
+                    }
+                ]
+                // The zoom lays out against the picture as fitted at scale 1; until the first picture
+                // tells its size, the picture fills the view.
+                Binding {
+                    target: shareZoom // qmllint disable unqualified
+                    property: "content"
+                    value: output.contentRect.width > 0 && output.contentRect.height > 0
+                           ? Qt.size(output.contentRect.width, output.contentRect.height)
+                           : Qt.size(output.width, output.height)
+                }
+                Component.onCompleted: {
+                    output.shownIdentity = tileView.tile.identity; // qmllint disable unqualified
+                    tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
+                }
+                Component.onDestruction: tileView.room.stopVideoIn(output.shownIdentity, output) // qmllint disable unqualified
+                onTileIdentityChanged: {
+                    if (output.shownIdentity === "" || output.shownIdentity === output.tileIdentity)
+                        return;
+                    tileView.room.stopVideoIn(output.shownIdentity, output); // qmllint disable unqualified
+                    output.shownIdentity = output.tileIdentity;
+                    tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
+                }
+
+                // At the top corner: the controls' capsule lies over the bottom of the stage.
+                Loader {
+                    x: frame.width - output.x - width - 6
+                    y: 6 - output.y
+                    // A shared screen shown large has its own, in its toolbar.
+                    active: tileView.screenshots !== null && !tileView.tile.isLocal && !tileView.zooming // qmllint disable unqualified
+                    sourceComponent: CallCaptureButton {
+                        model: tileView.screenshots // qmllint disable unqualified
+                        identity: tileView.tile.identity // qmllint disable unqualified
+                    }
                 }
             }
         }
     }
+
     // A camera that came on less than four seconds ago plays an old tape starting over its picture:
     // decided when the picture comes, never while the link is lost nor with reduced motion.
     Loader {
@@ -367,14 +423,40 @@ Rectangle {
             font.pixelSize: 10
         }
     }
+    // The media test of this participant is on offer: a remote camera within reach that the probe
+    // can test now.
+    // A camera in a tile narrower than it is tall shows as a portrait that follows the face.
+    readonly property bool portrait: tileView.tile.showsVideo && !tileView.tile.isScreen && tileView.width < tileView.height
+    readonly property bool probeOffered: tileView.probe !== null && !tileView.tile.isLocal && !tileView.tile.isScreen
+                                         && !tileView.tile.intermission
+                                         && tileView.listed(tileView.probe.testable, tileView.tile.identity)
+    // The probe no longer shows anything for this participant: its popover closes. Only on
+    // changes, so that a tile appearing while another is tested opens nothing.
+    readonly property bool probeElsewhere: tileView.probe === null || !tileView.probe.showsContent
+                                           || tileView.probe.target !== tileView.tile.identity
+
+    // Starts the test and opens the popover when the probe shows it for this participant at once
+    // (its wait, or why it cannot run yet).
+    function startProbe() {
+        tileView.probe.start(tileView.tile.identity);
+        if (tileView.probeElsewhere)
+            probePopup.close();
+        else
+            probePopup.open();
+    }
+
+    onProbeElsewhereChanged: {
+        if (tileView.probeElsewhere)
+            probePopup.close();
+    }
+
     // Tests how long a picture and a beep take to come back from the participant; the popover
     // shows the wait and then the outcome.
     RoundButton {
         id: probeButton
 
         objectName: "callProbeButton"
-        visible: tileView.probe !== null && !tileView.tile.isLocal && !tileView.tile.isScreen && !tileView.tile.intermission
-                 && tileView.listed(tileView.probe.testable, tileView.tile.identity)
+        visible: tileView.probeOffered
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.margins: 6
@@ -389,27 +471,47 @@ Rectangle {
         ToolTip.visible: hovered
         ToolTip.text: "Test audio et vidéo"
         Accessible.name: "Test audio et vidéo"
-        onClicked: {
-            tileView.probe.start(tileView.tile.identity);
-            if (tileView.probe.target === tileView.tile.identity && tileView.probe.showsContent)
-                probePopup.open();
+        onClicked: tileView.startProbe()
+    }
+    // The tile's context menu: its one entry is the media test, and without it no menu opens.
+    TapHandler {
+        objectName: "callTileContextTap"
+        acceptedButtons: Qt.RightButton
+        onTapped: {
+            if (tileView.probeOffered)
+                probeMenu.popup();
         }
+    }
+    Menu {
+        id: probeMenu
 
-        Popup {
-            id: probePopup
+        objectName: "callProbeMenu"
 
-            objectName: "callProbePopup"
-            y: probeButton.height + 4
-            padding: 12
-            width: Math.max(215, probeContent.implicitWidth + 24)
+        MenuItem {
+            objectName: "callProbeEntry"
+            text: "Tester la latence audio et vidéo"
+            icon.source: "qrc:/zelvochat/icons/waveform.svg"
+            enabled: tileView.probeOffered
+            onTriggered: tileView.startProbe()
+        }
+    }
+    // Attached to the whole tile, under its top edge.
+    Popup {
+        id: probePopup
 
-            Loader {
-                id: probeContent
+        objectName: "callProbePopup"
+        x: (tileView.width - probePopup.width) / 2
+        y: 40
+        margins: 6
+        padding: 12
+        width: Math.max(215, probeContent.implicitWidth + 24)
 
-                active: tileView.probe !== null // qmllint disable unqualified
-                sourceComponent: CallMediaProbeTooltip {
-                    probe: tileView.probe // qmllint disable unqualified
-                }
+        Loader {
+            id: probeContent
+
+            active: tileView.probe !== null
+            sourceComponent: CallMediaProbeTooltip {
+                probe: tileView.probe // qmllint disable unqualified
             }
         }
     }

@@ -535,11 +535,18 @@ std::optional<qint64> wholeNumber(const GstStructure* structure, const char* fie
     return out;
 }
 
-// The packets lost of the video streams of one endpoint's statistics: its inbound RTP streams
-// whose codec runs at the video clock rate.
-std::optional<qint64> videoPacketsLost(const GstStructure* reply)
-{
+// The packets of one endpoint's statistics: those lost of its video streams (the inbound RTP
+// streams whose codec runs at the video clock rate), and those lost and received of all its
+// inbound streams.
+struct InboundPackets {
+    std::optional<qint64> videoLost;
     std::optional<qint64> lost;
+    std::optional<qint64> received;
+};
+
+InboundPackets inboundPackets(const GstStructure* reply)
+{
+    InboundPackets out;
     const int fields = gst_structure_n_fields(reply);
     for (int i = 0; i < fields; ++i) {
         const GValue* value = gst_structure_get_value(reply, gst_structure_nth_field_name(reply, i));
@@ -554,10 +561,16 @@ std::optional<qint64> videoPacketsLost(const GstStructure* reply)
         const GstStructure* codec =
             codecValue && GST_VALUE_HOLDS_STRUCTURE(codecValue) ? gst_value_get_structure(codecValue) : nullptr;
         const std::optional<qint64> rate = codec ? wholeNumber(codec, "clock-rate") : std::nullopt;
-        const std::optional<qint64> packets = wholeNumber(stream, "packets-lost");
-        if (rate == 90000 && packets) lost = lost.value_or(0) + *packets;
+        const std::optional<qint64> lost = wholeNumber(stream, "packets-lost");
+        const std::optional<qint64> received = wholeNumber(stream, "packets-received");
+        if (rate == 90000 && lost) out.videoLost = out.videoLost.value_or(0) + *lost;
+        if (lost && received) {
+            // A receiver's loss can read negative while duplicates outnumber the lost.
+            out.lost = out.lost.value_or(0) + std::max<qint64>(0, *lost);
+            out.received = out.received.value_or(0) + *received;
+        }
     }
-    return lost;
+    return out;
 }
 
 void takeStatistics(GstPromise* promise, gpointer data)
@@ -565,7 +578,12 @@ void takeStatistics(GstPromise* promise, gpointer data)
     const auto& received = *static_cast<std::shared_ptr<ReceivedMedia>*>(data);
     if (gst_promise_wait(promise) == GST_PROMISE_RESULT_REPLIED) {
         if (const GstStructure* reply = gst_promise_get_reply(promise)) {
-            if (const std::optional<qint64> lost = videoPacketsLost(reply)) received->videoPacketsLost.store(*lost);
+            const InboundPackets packets = inboundPackets(reply);
+            if (packets.videoLost) received->videoPacketsLost.store(*packets.videoLost);
+            if (packets.lost && packets.received) {
+                received->packetsLost.store(*packets.lost);
+                received->packetsReceived.store(*packets.received);
+            }
         }
     }
     gst_promise_unref(promise);

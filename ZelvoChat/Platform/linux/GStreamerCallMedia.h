@@ -95,6 +95,10 @@ struct ReceivedMedia {
     // endpoint last counted them (-1 before it did).
     std::shared_ptr<CoderTimes> decoding = std::make_shared<CoderTimes>();
     std::atomic<qint64> videoPacketsLost{-1};
+    // All its packets (sound and pictures) lost on the way and received, as last counted (-1
+    // before).
+    std::atomic<qint64> packetsLost{-1};
+    std::atomic<qint64> packetsReceived{-1};
     // The data packets of the feed that opened, and those dropped (too large, or not opening).
     std::atomic<quint64> dataOpened{0};
     std::atomic<quint64> dataDropped{0};

@@ -9,7 +9,8 @@
 // then the call's own recovery: Alice's window offers « Rejoindre sans caméra » and « Rejoindre avec
 // caméra » (the picture of the user guide), and joining again from it brings Bob's tone back. With
 // 30 % of what Bob receives lost on the way, his link reads weak: he gives up Alice's pictures for
-// her tone, and gets them back once nothing is lost any more. With all of it lost, Alice's camera
+// her tone, and gets them back once nothing is lost any more; meanwhile Alice's link, as he
+// counts her packets, reads poor. With all of it lost, Alice's camera
 // on, Bob's stage shows her intermission, announced as such, until her media comes again (the
 // picture of the user guide).
 
@@ -125,8 +126,14 @@ TEST_F(CallLossStoryTest, AtThirtyPercentLossBobGivesUpAlicesPicturesForHerToneA
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(picturesFlow(*bobs, a)) << "Bob sees Alice";
     const QString notice = QStringLiteral("Connexion faible · priorité aux voix");
+    const QString alice = *video(*alices).mediaRoom()->localParticipant().identity;
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).mediaRoom();
 
     loss->store(30);
+    // Bob's own counts of what goes missing of Alice's packets: her link, as he receives it, is
+    // poor, not lost, and her pictures show no intermission.
+    ASSERT_TRUE(processEventsUntil([&] { return bobsRoom->linkQuality(alice) == zelvo::MediaLinkQuality::poor; }, 15s))
+        << "Bob counts Alice's packets lost";
     // The server tells Bob of the packets he asks again; the call waits 3 s of a poor link.
     ASSERT_TRUE(untilAtRealPace(
         clock, [&] { return video(*bobs).joins().linkQuality().voicePriority(); }, 60s))
@@ -142,6 +149,8 @@ TEST_F(CallLossStoryTest, AtThirtyPercentLossBobGivesUpAlicesPicturesForHerToneA
     ASSERT_TRUE(untilAtRealPace(
         clock, [&] { return !video(*bobs).joins().linkQuality().voicePriority(); }, 60s))
         << "4 s of a good link";
+    EXPECT_TRUE(processEventsUntil([&] { return bobsRoom->linkQuality(alice) == zelvo::MediaLinkQuality::good; }, 15s))
+        << "nothing of Alice's lost any more";
     EXPECT_TRUE(picturesFlow(*bobs, a)) << "Alice's pictures come back";
     EXPECT_FALSE(shown(&bobs->window(), notice));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));

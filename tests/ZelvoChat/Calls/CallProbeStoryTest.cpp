@@ -1,6 +1,7 @@
 // The media test as the running application offers it: Alice and Bob, each composed as the entry
 // point does, in a call through the loopback relay and a real media server (started around this
-// program: ZELVO_MEDIA_SERVER), on the test sources. Alice presses the test button on Bob's tile:
+// program: ZELVO_MEDIA_SERVER), on the test sources. Alice picks the test in the context menu of
+// Bob's tile (later, its button):
 // her departure beep goes out in her microphone, Bob hears it and shows his card for 0.65 s with
 // his beep in his microphone; Alice's popover reads both times and the relay holds the report.
 // Bob's camera going off as she presses gets his word that it is unavailable, and a problem
@@ -65,9 +66,28 @@ TEST_F(CallProbeStoryTest, BobsCardAndBeepComeBackToAlicesTile)
         15s))
         << "the test button on Bob's tile";
     bool cardShown = false;
-    // One press: the popover opens and waits, then reads the outcome.
+    // The tile's context menu offers the test of Bob; a click on its entry starts it as the
+    // button does.
+    QQuickItem* tile = button->parentItem();
+    auto* menu = tile->findChild<QObject*>(QStringLiteral("callProbeMenu"));
+    auto* entry = tile->findChild<QObject*>(QStringLiteral("callProbeEntry"));
+    ASSERT_TRUE(menu && entry);
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Tester la latence audio et vidéo"));
+    const auto fromMenu = [&] {
+        alices->window().grabWindow();
+        const QPointF centre = tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2));
+        QTest::mouseClick(&alices->window(), Qt::RightButton, {}, centre.toPoint());
+        EXPECT_TRUE(processEventsUntil([&] { return menu->property("opened").toBool(); })) << "the menu opens";
+        QMetaObject::invokeMethod(entry, "triggered");
+        QMetaObject::invokeMethod(menu, "close");
+    };
+    // One press: the popover opens and waits, then reads the outcome; the first from the menu.
+    bool pressed = false;
     const auto press = [&] {
-        QMetaObject::invokeMethod(button, "clicked");
+        if (std::exchange(pressed, true))
+            QMetaObject::invokeMethod(button, "clicked");
+        else
+            fromMenu();
         auto* popup = alices->window().findChild<QObject*>(QStringLiteral("callProbePopup"));
         EXPECT_TRUE(popup && processEventsUntil([&] { return popup->property("opened").toBool(); }));
         EXPECT_TRUE(probe(*alices).waiting());

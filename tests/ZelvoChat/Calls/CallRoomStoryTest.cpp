@@ -14,7 +14,7 @@
 // docks for « Meurtrières »; opened again it floats where « Mémoriser cette disposition » left it, and
 // the fixed-screen layout opens « Caméras de l’appel » on the chosen screen.
 // Bob's camera coming on plays the old tape starting over Alice's stage, on its own copy of his
-// pictures, and his pictures alone once its four seconds are over.
+// pictures (the picture of the user guide), and his pictures alone once its four seconds are over.
 
 #include <gtest/gtest.h>
 
@@ -240,6 +240,8 @@ TEST_F(CallRoomStoryTest, BobsCameraComingOnPlaysTheArrivalOverHisPicturesOnAlic
         << "the effect copies his pictures";
     if (zelvo::CameraArrivalVHS* playing = effect()) {
         EXPECT_EQ(std::max(playing->picture().width(), playing->picture().height()), 320);
+        // The picture of the user guide, the tape still playing.
+        saveWindowScreenshotNow(window(), QStringLiteral("call-arrival.png"));
     }
     EXPECT_TRUE(eventually([&] { return effect() == nullptr; })) << "and goes after its four seconds";
     EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; })) << "his pictures alone";

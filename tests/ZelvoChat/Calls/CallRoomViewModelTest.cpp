@@ -20,6 +20,7 @@
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/FloatingPortraitVideo.h"
 #include "ZelvoChat/Calls/ScreenResolutionSubscription.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
@@ -249,6 +250,57 @@ TEST(CallRoomViewModel, TheOwnCameraShowsWhatItSendsMirroredUnlessTheSettingSays
     EXPECT_TRUE(tileOf(true).showsVideo);
 }
 
+TEST(CallRoomViewModel, ACameraInATileTallerThanWideFillsItAsAPortraitAndAWideTileShowsItWhole)
+{
+    RoomOfAlice alice;
+    ASSERT_TRUE(alice.scene().stage.showsVideo);
+    QtWarnings warnings;
+    QQmlEngine engine;
+    // The stage's tile as a narrow place gives it (a docked strip, a mosaic cell).
+    const char* source = R"(
+        import QtQuick
+        import ZelvoChat
+        Window {
+            id: w
+            required property VideoCallViewModel call
+            width: 900
+            height: 600
+            visible: true
+            CallRoomTileView {
+                objectName: "tile"
+                width: 480
+                height: 270
+                room: w.call.room
+                tile: w.call.room.scene.stage
+            }
+        }
+    )";
+    QmlWindow view = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(view.window()) << view.errors.toStdString();
+    QQuickWindow& window = *view.window();
+    auto* tile = window.findChild<QQuickItem*>(QStringLiteral("tile"));
+    ASSERT_TRUE(tile);
+    const auto portraits = [&] { return drawnNamed(window, QStringLiteral("portraitVideo")); };
+    ASSERT_TRUE(processEventsUntil([&] { return !drawnNamed(window, QStringLiteral("remoteVideo")).empty(); }));
+    EXPECT_TRUE(portraits().empty()) << "a wide tile shows the picture whole";
+
+    tile->setSize({180, 320});
+    ASSERT_TRUE(processEventsUntil([&] { return !portraits().empty(); })) << "a tall tile follows the face";
+    auto* portrait = qobject_cast<zelvo::FloatingPortraitVideo*>(portraits().front());
+    ASSERT_TRUE(portrait);
+    const std::vector<QQuickItem*> outputs = drawnNamed(window, QStringLiteral("remoteVideo"));
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_GT(outputs.front()->width(), tile->width()) << "the picture covers the tile, wider than it";
+    EXPECT_DOUBLE_EQ(outputs.front()->width(), portrait->contentSize().width());
+    EXPECT_DOUBLE_EQ(outputs.front()->height(), portrait->contentSize().height());
+    EXPECT_FALSE(portrait->mirrored()) << "another's camera as it is";
+
+    tile->setSize({480, 270});
+    EXPECT_TRUE(processEventsUntil([&] { return portraits().empty(); }));
+    EXPECT_DOUBLE_EQ(outputs.front()->width(), outputs.front()->parentItem()->width()) << "and fits it again";
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
 TEST(CallRoomViewModel, AParticipantWhoseLinkIsLostWithTheCameraOnShowsTheIntermissionOnceTheBurstIsOver)
 {
     RoomOfAlice alice;
@@ -301,6 +353,17 @@ TEST(CallRoomViewModel, AParticipantWhoseLinkIsLostWithTheCameraOnShowsTheInterm
         for (QQuickItem* item : drawnNamed(window, QStringLiteral("callProbeButton")))
             EXPECT_FALSE(item->parentItem()->property("tile").value<zelvo::CallRoomTile>().intermission)
                 << "no media test of a participant out of reach";
+        // Nor in its context menu, which does not open.
+        for (QQuickItem* item : drawnNamed(window, QStringLiteral("callIntermission"))) {
+            QQuickItem* lost = item->parentItem();
+            EXPECT_FALSE(lost->property("probeOffered").toBool());
+            const QPointF centre = lost->mapToScene(QPointF(lost->width() / 2, lost->height() / 2));
+            QTest::mouseClick(&window, Qt::RightButton, {}, centre.toPoint());
+            drainEvents();
+            auto* menu = lost->findChild<QObject*>(QStringLiteral("callProbeMenu"));
+            ASSERT_TRUE(menu);
+            EXPECT_FALSE(menu->property("opened").toBool() || menu->property("visible").toBool());
+        }
         for (QQuickItem* item : drawnNamed(window, QStringLiteral("cameraArrivalEffect")))
             EXPECT_FALSE(item->parentItem()->parentItem()->property("tile").value<zelvo::CallRoomTile>().intermission);
         EXPECT_TRUE(warnings.empty()) << warnings.text();

@@ -110,3 +110,47 @@ TEST(ReceptionWatch, PicturesThatStopBesideAVoiceAreACameraOffAndEverythingStopp
         EXPECT_EQ(reading.picturesComing, step.picturesComing) << step.what;
     }
 }
+
+TEST(ReceptionLoss, TheShareOfPacketsLostLatelyMakesAnotherLinkPoorOrLost)
+{
+    struct Count {
+        std::int64_t atMs;
+        std::int64_t lost;
+        std::int64_t received;
+    };
+    const struct {
+        const char* name;
+        std::vector<Count> counts;
+        std::int64_t at;
+        MediaLinkQuality quality;
+    } rows[] = {
+        {"nothing counted", {}, 1000, MediaLinkQuality::good},
+        {"one count tells nothing", {{1000, 500, 0}}, 1000, MediaLinkQuality::good},
+        {"nothing lost", {{0, 0, 0}, {1000, 0, 100}}, 1000, MediaLinkQuality::good},
+        {"4 % lost", {{0, 0, 0}, {1000, 4, 96}}, 1000, MediaLinkQuality::good},
+        {"5 % lost", {{0, 0, 0}, {1000, 5, 95}}, 1000, MediaLinkQuality::poor},
+        {"30 % lost", {{0, 0, 0}, {1000, 30, 70}}, 1000, MediaLinkQuality::poor},
+        {"half lost", {{0, 0, 0}, {1000, 50, 50}}, 1000, MediaLinkQuality::lost},
+        {"too few packets to judge", {{0, 0, 0}, {1000, 10, 9}}, 1000, MediaLinkQuality::good},
+        {"counts that stopped coming", {{0, 0, 0}, {1000, 50, 50}}, 4001, MediaLinkQuality::good},
+        {"an old loss out of the window",
+         {{0, 0, 0}, {1000, 90, 10}, {4000, 90, 110}, {5000, 90, 210}},
+         5000,
+         MediaLinkQuality::good},
+        {"a stream started again counts afresh",
+         {{0, 500, 1000}, {1000, 0, 10}, {2000, 1, 100}},
+         2000,
+         MediaLinkQuality::good},
+        {"lost packets that arrive late after all do not count back",
+         {{0, 0, 0}, {1000, 30, 100}, {2000, 0, 200}},
+         2000,
+         MediaLinkQuality::poor},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zelvo::ReceptionLoss loss;
+        for (const Count& count : row.counts)
+            loss.count(count.atMs, count.lost, count.received);
+        EXPECT_EQ(loss.qualityAt(row.at), row.quality);
+    }
+}
