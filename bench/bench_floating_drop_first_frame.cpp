@@ -14,7 +14,7 @@
 //
 // Baseline, from the same call: the same window shared from the floating video's own list (its
 // row dropped, as « Glisser une fenêtre dans la vidéo flottante » does), timed from the drop until
-// Bob's first picture. Each pair shares and stops the window twice.
+// Bob's first picture. Each pair shares and stops the window twice; each pair is printed as it comes.
 
 #include <benchmark/benchmark.h>
 
@@ -23,10 +23,12 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QVideoSink>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
@@ -98,6 +100,11 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
         state.SkipWithError("the window program did not start");
         return;
     }
+    // Ended with the benchmark, however it ends.
+    const auto ending = qScopeGuard([&program] {
+        program.closeWriteChannel();
+        program.waitForFinished(30000);
+    });
     MediaServerProfiles calls;
     const auto until = [&](const std::function<bool()>& condition) {
         return untilAtRealPace(calls.clock, condition, 30s);
@@ -107,7 +114,12 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
         return;
     }
     zelvo::VideoCallViewModel* call = calls.alices->app().workspace()->layout()->call();
-    call->room()->windows()->showFloatingVideo();
+    const QString floatIt = QStringLiteral("Vidéo flottante");
+    if (!until([&] { return clickable(&calls.alices->window(), floatIt) != nullptr; }) ||
+        !click(&calls.alices->window(), floatIt)) {
+        state.SkipWithError("the call offers no floating video");
+        return;
+    }
     zelvo::CallPictureInPicture& floating = *call->room()->windows()->floatingVideo();
     auto* chrome = call->property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
     zelvo::FloatingDesktopWindowDrop& drop = *floating.desktopDrop();
@@ -122,16 +134,17 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
         state.SkipWithError("the program's window is not listed");
         return;
     }
-    chrome->listWindows();
-    std::optional<zelvo::FloatingWindowRow> row;
-    if (!until([&] {
+    // The program's window as the floating video lists it now (a share forgets the last list).
+    const auto listedRow = [&]() -> std::optional<zelvo::FloatingWindowRow> {
+        chrome->listWindows();
+        std::optional<zelvo::FloatingWindowRow> row;
+        until([&] {
             for (const zelvo::FloatingWindowRow& each : chrome->windows())
                 if (each.title == u"Fenêtre de test") row = each;
             return row.has_value();
-        })) {
-        state.SkipWithError("the floating video does not list the program's window");
-        return;
-    }
+        });
+        return row;
+    };
     // Bob's first picture of the share started now, then the share stopped and gone from his room.
     const auto firstPicture = [&](QElapsedTimer& since) -> std::optional<qint64> {
         std::optional<qint64> shown;
@@ -168,9 +181,10 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
             const std::optional<zelvo::DesktopWindowList::Entry> now = windowOfProcess(*desktop, program.processId());
             return now && now->bounds == window->bounds;
         });
+        const std::optional<zelvo::FloatingWindowRow> row = listedRow();
         QElapsedTimer sinceListed;
         sinceListed.start();
-        const bool listed = chrome->dropWindow(row->payload, true);
+        const bool listed = row && chrome->dropWindow(row->payload, true);
         const std::optional<qint64> fromList = listed ? firstPicture(sinceListed) : std::nullopt;
         if (!dropped || !back || !fromList) {
             state.SkipWithError(!dropped ? "the dropped window never reached Bob"
@@ -178,15 +192,14 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
                                          : "the listed window never reached Bob");
             return;
         }
+        std::fprintf(stderr, "dropped %.0f ms, from the list %.0f ms\n", *dropped / 1e6, *fromList / 1e6);
         times.add(std::chrono::nanoseconds(*dropped), std::chrono::nanoseconds(*fromList));
     }
     times.report(state, 1e-3);
     click(&calls.alices->window(), QStringLiteral("Raccrocher"));
     until([&] { return !calls.video(*calls.alices).activeCallID(); });
-    program.closeWriteChannel();
-    program.waitForFinished(30000);
 }
-BENCHMARK(BM_DroppedWindowToItsFirstPictureAtTheOtherSide)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DroppedWindowToItsFirstPictureAtTheOtherSide)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
