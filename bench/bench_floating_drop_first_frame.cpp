@@ -64,16 +64,6 @@ bool bobSeesTheWindow(DesktopProfile& bob)
     return false;
 }
 
-QQuickWindow* floatingWindowOf(const QObject* call)
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->objectName() == QLatin1String("floatingCallVideo") && window->isVisible() &&
-            window->property("call").value<QObject*>() == call)
-            return qobject_cast<QQuickWindow*>(window);
-    }
-    return nullptr;
-}
-
 QString windowProgram;
 
 void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
@@ -124,7 +114,7 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
     auto* chrome = call->property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
     zelvo::FloatingDesktopWindowDrop& drop = *floating.desktopDrop();
     zelvo::ScreenShareControlsModel& share = *call->screenShare();
-    if (!until([&] { return floatingWindowOf(call) != nullptr; }) || !chrome) {
+    if (!until([&] { return floatingVideoOf(call) != nullptr; }) || !chrome) {
         state.SkipWithError("the call does not float");
         return;
     }

@@ -46,15 +46,7 @@ protected:
     {
         return windowOfProcess(*desktop, program.processId());
     }
-    QQuickWindow* floatingVideoWindow() const
-    {
-        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->objectName() == u"floatingCallVideo" && window->isVisible() &&
-                window->property("call").value<QObject*>() == call())
-                return qobject_cast<QQuickWindow*>(window);
-        }
-        return nullptr;
-    }
+    QQuickWindow* floatingVideoWindow() const { return floatingVideoOf(call()); }
     zelvo::VideoCallViewModel* call() const { return alices->app().workspace()->layout()->call(); }
     // The sink of the picture on Bob's stage, once it shows one.
     QVideoSink* bobsStageSink()
