@@ -49,16 +49,6 @@ bool showsPicture(QQuickWindow& window, const QString& name)
     return false;
 }
 
-QQuickWindow* floatingWindowOf(const QObject* call)
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (window->objectName() == QLatin1String("floatingCallVideo") && window->isVisible() &&
-            window->property("call").value<QObject*>() == call)
-            return qobject_cast<QQuickWindow*>(window);
-    }
-    return nullptr;
-}
-
 void BM_FirstPictureInTheFloatingVideoBesideTheCallWindow(benchmark::State& state)
 {
     if (qEnvironmentVariableIsEmpty("ZELVO_MEDIA_SERVER")) {
@@ -99,7 +89,7 @@ void BM_FirstPictureInTheFloatingVideoBesideTheCallWindow(benchmark::State& stat
         const bool both = untilAtRealPace(
             calls.clock,
             [&] {
-                QQuickWindow* panel = floatingWindowOf(call);
+                QQuickWindow* panel = floatingVideoOf(call);
                 if (!panel && call->room()) call->room()->windows()->showFloatingVideo();
                 if (!floating && panel && showsPicture(*panel, QStringLiteral("floatingVideo")))
                     floating = sinceConnected.nsecsElapsed();
@@ -116,7 +106,7 @@ void BM_FirstPictureInTheFloatingVideoBesideTheCallWindow(benchmark::State& stat
         times.add(std::chrono::nanoseconds(*floating), std::chrono::nanoseconds(*inWindow));
         click(&calls.alices->window(), QStringLiteral("Raccrocher"));
         if (!untilAtRealPace(
-                calls.clock, [&] { return !alice.activeCallID() && !bob.activeCallID() && !floatingWindowOf(call); },
+                calls.clock, [&] { return !alice.activeCallID() && !bob.activeCallID() && !floatingVideoOf(call); },
                 30s)) {
             state.SkipWithError("the call did not end");
             return;

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QSize>
 
 #include <chrono>
@@ -65,6 +67,17 @@ inline std::unique_ptr<DesktopProfile> startShownProfile(const TestDevice& devic
     profile->window().resize(size);
     profile->window().show();
     return profile;
+}
+
+// The floating video of the call `call` while it shows (the profiles of a program share its windows).
+inline QQuickWindow* floatingVideoOf(const QObject* call)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QLatin1String("floatingCallVideo") && window->isVisible() &&
+            window->property("call").value<QObject*>() == call)
+            return qobject_cast<QQuickWindow*>(window);
+    }
+    return nullptr;
 }
 
 } // namespace parlume::testing

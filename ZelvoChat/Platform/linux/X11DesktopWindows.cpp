@@ -190,8 +190,12 @@ public:
         const xcb_query_extension_reply_t* input = xcb_get_extension_data(c, &xcb_input_id);
         if (!input || !input->present) return;
         opcode_ = input->major_opcode;
-        const Freed version{xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr)};
-        if (!version || version->major_version < 2) return;
+        // From version 2.1 on raw events come even while another client grabs the pointer; a client
+        // of 2.0 misses exactly the presses that matter here: the window manager grabs the pointer
+        // on a press in a title bar, to move the window.
+        const Freed version{xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr)};
+        if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
+            return;
         struct {
             xcb_input_event_mask_t head;
             std::uint32_t mask;

@@ -1,7 +1,7 @@
 // The other program of the screen share's story, which Alice shares: a window titled « Fenêtre
 // de test » where a white bar slides along the top half of a blue ground, and a 523 Hz tone
 // played into the sound server's output named first on the command line, as an application
-// shares its window and its sound. The window's place and size follow ("X Y WIDTH HEIGHT"); a line
+// shares its window and its sound ("-" for no tone). The window's place and size follow ("X Y WIDTH HEIGHT"); a line
 // "move X Y" on its input moves it, as the user drags a window.
 
 #include <gst/gst.h>
@@ -46,14 +46,17 @@ int main(int argc, char** argv)
     const QStringList arguments = application.arguments();
     if (arguments.size() < 6) return 2;
 
-    GError* error = nullptr;
-    GstElement* tone = gst_parse_launch(
-        "audiotestsrc wave=sine freq=523 volume=0.4 is-live=true ! audioconvert ! pulsesink name=output", &error);
-    if (error) return 3;
-    GstElement* output = gst_bin_get_by_name(GST_BIN(tone), "output");
-    g_object_set(output, "device", arguments[1].toUtf8().constData(), nullptr);
-    gst_object_unref(output);
-    gst_element_set_state(tone, GST_STATE_PLAYING);
+    GstElement* tone = nullptr;
+    if (arguments[1] != u"-") {
+        GError* error = nullptr;
+        tone = gst_parse_launch(
+            "audiotestsrc wave=sine freq=523 volume=0.4 is-live=true ! audioconvert ! pulsesink name=output", &error);
+        if (error) return 3;
+        GstElement* output = gst_bin_get_by_name(GST_BIN(tone), "output");
+        g_object_set(output, "device", arguments[1].toUtf8().constData(), nullptr);
+        gst_object_unref(output);
+        gst_element_set_state(tone, GST_STATE_PLAYING);
+    }
 
     PatternWindow window;
     window.setTitle(QStringLiteral("Fenêtre de test"));
@@ -79,7 +82,9 @@ int main(int argc, char** argv)
     std::printf("shown\n");
     std::fflush(stdout);
     const int status = application.exec();
-    gst_element_set_state(tone, GST_STATE_NULL);
-    gst_object_unref(tone);
+    if (tone) {
+        gst_element_set_state(tone, GST_STATE_NULL);
+        gst_object_unref(tone);
+    }
     return status;
 }

@@ -1,0 +1,215 @@
+// Another program's window shared by dropping it onto the floating video, in a running call between
+// two applications composed as the entry point does (DesktopServices, the application object, its
+// QML window), through the loopback relay and a real media server (started around this program:
+// ZELVO_MEDIA_SERVER). The drag is the user's own: real pointer presses and moves, sent to the X
+// server as a device's, which the window manager answers by moving the window by its title bar; so
+// the program runs on a desktop of its own with a window manager (ZELVO_OWN_X_DESKTOP). Alice's
+// floating video shows Bob's pictures, stays above the other windows and moves where she drags it;
+// she shares the program's window from the floating video's list first, stops, then drags the
+// window by its title bar over the video: « Déposer pour partager » shows while it hangs there,
+// the release shares it, and the window is put back where it stood. Bob's stage counts its
+// pictures each time.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallRoomWindows.h"
+#include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/FloatingDesktopWindowDrop.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Platform/DesktopWindowList.h"
+#include "ZelvoChat/ScreenShare/ScreenShareControlsModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "support/DesktopPointer.h"
+#include "support/MediaServerProfiles.h"
+#include "support/RectExpectations.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FloatingWindowDropStoryTest : public ::testing::Test, protected MediaServerProfiles {
+protected:
+    bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
+    bool eventually(const std::function<bool()>& condition) { return processEventsUntil(condition, 45s); }
+
+    std::optional<zelvo::DesktopWindowList::Entry> programWindow(const QProcess& program) const
+    {
+        return windowOfProcess(*desktop, program.processId());
+    }
+    QQuickWindow* floatingVideoWindow() const { return floatingVideoOf(call()); }
+    zelvo::VideoCallViewModel* call() const { return alices->app().workspace()->layout()->call(); }
+    // The sink of the picture on Bob's stage, once it shows one.
+    QVideoSink* bobsStageSink()
+    {
+        QQuickItem* stage = drawnOne(bobs->window(), QStringLiteral("callStage"));
+        if (!stage || !stage->property("tile").value<zelvo::CallRoomTile>().isScreen) return nullptr;
+        std::vector<QQuickItem*> outputs;
+        drawnNamed(stage, QStringLiteral("remoteVideo"), outputs);
+        for (QQuickItem* output : outputs) {
+            auto* sink = output->property("videoSink").value<QVideoSink*>();
+            if (sink && sink->videoFrame().isValid() && sink->videoFrame().size() == QSize(320, 240)) return sink;
+        }
+        return nullptr;
+    }
+    // True once Bob's stage has drawn several of the shared window's pictures (its bar moves, so
+    // each is new).
+    bool bobCountsPictures()
+    {
+        QVideoSink* sink = nullptr;
+        if (!eventually([&] { return (sink = bobsStageSink()) != nullptr; })) return false;
+        int pictures = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(sink, &QVideoSink::videoFrameChanged, [&pictures] { ++pictures; });
+        const bool counted = eventually([&] { return pictures >= 5; });
+        QObject::disconnect(counting);
+        return counted;
+    }
+    bool bobSeesNoShare()
+    {
+        return eventually([&] {
+            const auto& room = video(*bobs).mediaRoom();
+            return room && room->screenShares().empty();
+        });
+    }
+
+    std::shared_ptr<zelvo::DesktopWindowList> desktop = zelvo::desktopWindowList();
+};
+
+} // namespace
+
+TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVideoIsSharedAndPutBack)
+{
+    ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own desktop";
+    ASSERT_TRUE(desktop);
+    // Everything on the right monitor, away from the profiles' windows on the left one.
+    QScreen* right = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == u"droite") right = screen;
+    ASSERT_TRUE(right) << "the desktop's two monitors";
+    const QRect place = right->geometry();
+    QProcess program;
+    program.start(QStringLiteral(SHARED_WINDOW_PROGRAM),
+                  {QStringLiteral("-"), QString::number(place.x() + 100), QString::number(place.y() + 80),
+                   QStringLiteral("320"), QStringLiteral("240")});
+    ASSERT_TRUE(program.waitForReadyRead(30000)) << program.readAllStandardError().toStdString();
+    std::optional<zelvo::DesktopWindowList::Entry> before;
+    ASSERT_TRUE(eventually([&] { return (before = programWindow(program)).has_value(); }));
+
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    zelvo::CallPictureInPicture& floating = *call()->room()->windows()->floatingVideo();
+    ASSERT_TRUE(eventually([&] { return clickable(&alices->window(), QStringLiteral("Vidéo flottante")); }));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Vidéo flottante")));
+    ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; }));
+    QQuickWindow& panel = *floatingVideoWindow();
+    floating.panelMoved(place.x() + 400, place.y() + 450, 480, 300);
+    ASSERT_TRUE(eventually([&] { return windowStandsAt(panel, floating.frame()); }));
+    EXPECT_TRUE(eventually([&] {
+        for (QQuickItem* output : drawnNamed(panel, QStringLiteral("floatingVideo"))) {
+            const auto* sink = output->property("videoSink").value<QVideoSink*>();
+            if (sink && sink->videoFrame().isValid()) return true;
+        }
+        return false;
+    })) << "Bob's pictures in the floating video";
+    // Above the other windows, as the window manager keeps it, and never taking the keyboard.
+    QProcess state;
+    state.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(panel.winId()), QStringLiteral("_NET_WM_STATE")});
+    ASSERT_TRUE(state.waitForFinished(30000));
+    EXPECT_TRUE(state.readAllStandardOutput().contains("_NET_WM_STATE_ABOVE"));
+    EXPECT_NE(QGuiApplication::focusWindow(), &panel);
+
+    // Dragged by the user, the video moves with the pointer, and its model follows it.
+    const QRectF first = floating.frame();
+    const QPointF held = first.topLeft() + QPointF(first.width() * 0.4, first.height() * 0.55);
+    const QPointF started = held - QPointF(30, 20);
+    ASSERT_TRUE(movePointer(held));
+    ASSERT_TRUE(pressPointer());
+    ASSERT_TRUE(carryPointer(held, started, 3));
+    // The video hands the move to the window manager once its drag starts, which only the
+    // application's own turn of the loop sees.
+    ASSERT_TRUE(eventually([&] { return panel.property("userMoves").toBool(); })) << "the drag starts";
+    const QPointF end = held - QPointF(150, 100);
+    ASSERT_TRUE(carryPointer(started, end));
+    // The window manager takes the move over from where the pointer stood when it was asked to,
+    // between the press and the drag's start; the window keeps its place under the pointer from
+    // there. A move that came before it took over is given again, a point aside and back.
+    const auto movedAlong = [&](QPointF corner) {
+        const QPointF moved = corner - first.topLeft();
+        return moved.x() >= -152 && moved.x() <= -118 && moved.y() >= -102 && moved.y() <= -78;
+    };
+    int look = 0;
+    EXPECT_TRUE(eventually([&] {
+        movePointer(end + QPointF(++look % 2, 0));
+        // As the X server has it: the window learns its place only once the move ends.
+        const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
+        return now && movedAlong(now->bounds.topLeft());
+    })) << "the window follows the pointer";
+    ASSERT_TRUE(movePointer(end));
+    ASSERT_TRUE(releasePointer());
+    EXPECT_TRUE(eventually([&] {
+        return movedAlong(floating.frame().topLeft()) && windowStandsAt(panel, floating.frame());
+    })) << "its model moved to "
+        << floating.frame().x() << ", " << floating.frame().y();
+
+    auto* chrome = call()->property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
+    ASSERT_TRUE(chrome);
+    zelvo::FloatingDesktopWindowDrop& drop = *floating.desktopDrop();
+    ASSERT_TRUE(eventually([&] { return drop.watches(); }));
+
+    // « Glisser une fenêtre dans la vidéo flottante » lists the program's window; its row dropped
+    // onto the video shares it.
+    chrome->listWindows();
+    std::optional<zelvo::FloatingWindowRow> row;
+    ASSERT_TRUE(eventually([&] {
+        for (const zelvo::FloatingWindowRow& each : chrome->windows())
+            if (each.title == u"Fenêtre de test") row = each;
+        return row.has_value();
+    }));
+    ASSERT_TRUE(chrome->dropWindow(row->payload, true));
+    EXPECT_TRUE(bobCountsPictures()) << "the listed window on Bob's stage";
+    zelvo::ScreenShareControlsModel& share = *call()->screenShare();
+    ASSERT_TRUE(eventually([&] { return share.showsStopButton(); }));
+    share.press();
+    ASSERT_TRUE(eventually([&] { return share.showsShareButton(); }));
+    ASSERT_TRUE(bobSeesNoShare());
+    ASSERT_TRUE(eventually([&] { return drop.accepts(); })) << "armed again once the share ended";
+
+    // The window grabbed by its title bar and carried over the video: the highlight shows while
+    // the button is held there.
+    ASSERT_TRUE(eventually([&] { return (before = programWindow(program)).has_value(); }));
+    const QPointF grab = titleBarOf(*before);
+    ASSERT_TRUE(movePointer(grab));
+    ASSERT_TRUE(pressPointer());
+    ASSERT_TRUE(eventually([&] { return drop.dragging(); })) << "the press on the title bar is seen";
+    ASSERT_TRUE(carryPointer(grab, floating.frame().center()));
+    EXPECT_TRUE(until([&] { return drop.targeted() && chrome->showsDropHighlight(); }))
+        << "the window followed the pointer over the video";
+    EXPECT_TRUE(eventually([&] { return shown(&panel, QStringLiteral("Déposer pour partager")) != nullptr; }));
+
+    // Released there: shared, and back where it stood.
+    ASSERT_TRUE(releasePointer());
+    EXPECT_TRUE(eventually([&] { return share.showsStopButton(); })) << share.errorText().toStdString();
+    EXPECT_FALSE(chrome->showsDropHighlight());
+    EXPECT_TRUE(until([&] {
+        const std::optional<zelvo::DesktopWindowList::Entry> now = programWindow(program);
+        return now && now->bounds == before->bounds;
+    })) << "put back at its place";
+    EXPECT_TRUE(bobCountsPictures()) << "the dropped window on Bob's stage";
+
+    share.press();
+    EXPECT_TRUE(bobSeesNoShare());
+    program.closeWriteChannel();
+    EXPECT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+}
