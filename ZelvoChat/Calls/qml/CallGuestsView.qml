@@ -186,17 +186,49 @@ Pane {
             }
         }
 
-        ScrollView {
-            id: scroll
+        // The friends can number in the hundreds: only the rows in sight (and a screen's worth
+        // around them) are made; the sections above and below them ride as header and footer.
+        // Its height is the panel's, never its content's.
+        ListView {
+            id: sections
 
+            // Where the friends' box begins in the header, under its title.
+            property real friendsBoxTop: 0
+
+            objectName: "callGuestsSections"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
-            ScrollBar.vertical.policy: ScrollBar.AsNeeded
+            clip: true
+            spacing: 2
+            cacheBuffer: 300
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AsNeeded
+            }
+            model: panel.model.showsGuestSections ? panel.model.friends : null
 
-            ColumnLayout {
-                width: scroll.availableWidth
+            // The friends' lightly filled box, behind their rows from the header's end to the
+            // footer's start.
+            Rectangle {
+                parent: sections.contentItem
+                z: -1
+                visible: panel.model.showsGuestSections
+                width: sections.width
+                y: sections.headerItem ? sections.headerItem.y + sections.friendsBoxTop : 0
+                height: sections.footerItem ? sections.footerItem.y + 4 - y : 0
+                radius: 10
+                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
+            }
+
+            header: ColumnLayout {
+                width: sections.width
                 spacing: 15
+
+                Binding {
+                    target: sections
+                    property: "friendsBoxTop"
+                    value: friendsTitle.y + friendsHeading.height + 5
+                }
 
                 Section {
                     title: panel.model.inCallTitle
@@ -243,17 +275,33 @@ Pane {
                                 trailingTitle: entry.trailingTitle
                                 guests: panel.model // qmllint disable unqualified
                             }
-                            // The volume of this participant, from the call's volumes.
+                            // The volume of this participant, from the call's volumes: only its
+                            // own slider is made, a call of many would otherwise make one for
+                            // every pair of participants.
                             Repeater {
                                 model: entry.volumeIdentity.length > 0 ? panel.model.volumes : null // qmllint disable unqualified
-                                delegate: CallParticipantVolumeSlider {
-                                    id: slider
+                                delegate: Loader {
+                                    id: volumeRow
+
+                                    required property string identity
+                                    required property string name
+                                    required property real volume
+                                    required property string volumeText
+                                    required property string accessibleName
 
                                     Layout.fillWidth: true
                                     Layout.leftMargin: 39
                                     Layout.bottomMargin: 6
-                                    visible: slider.identity === entry.volumeIdentity // qmllint disable unqualified
-                                    volumes: panel.model.volumes // qmllint disable unqualified
+                                    active: volumeRow.identity === entry.volumeIdentity // qmllint disable unqualified
+                                    visible: volumeRow.active
+                                    sourceComponent: CallParticipantVolumeSlider {
+                                        volumes: panel.model.volumes // qmllint disable unqualified
+                                        identity: volumeRow.identity
+                                        name: volumeRow.name
+                                        volume: volumeRow.volume
+                                        volumeText: volumeRow.volumeText
+                                        accessibleName: volumeRow.accessibleName
+                                    }
                                 }
                             }
                         }
@@ -280,28 +328,87 @@ Pane {
                     }
                 }
 
-                Section {
-                    visible: panel.model.showsGuestSections
-                    title: "Amis"
+                // The friends' title, and the box's top until its rows begin.
+                ColumnLayout {
+                    id: friendsTitle
 
+                    visible: panel.model.showsGuestSections
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    Label {
+                        id: friendsHeading
+
+                        text: "Amis"
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.DemiBold
+                        opacity: 0.7
+                    }
+                    // The gap under the title and the box's top padding.
+                    Item {
+                        implicitHeight: 5 + 4
+                    }
                     Label {
                         objectName: "callGuestsNoFriend"
                         visible: panel.model.noFriendText.length > 0
+                        Layout.leftMargin: 9
                         Layout.topMargin: 8
                         Layout.bottomMargin: 8
                         text: panel.model.noFriendText
                         font.pixelSize: Theme.fontSmall
                         opacity: 0.7
                     }
-                    Repeater {
-                        model: panel.model.friends
-                        delegate: PersonRow {
-                            objectName: "invitableContactRow"
-                            guests: panel.model // qmllint disable unqualified
-                        }
-                    }
                 }
+            }
 
+            delegate: Item {
+                id: friendSlot
+
+                required property string key
+                required property string text
+                required property string detail
+                required property bool actionable
+                required property avatarPicture avatar
+                required property bool admin
+                required property int trailing
+                required property string target
+                required property string trailingTitle
+
+                width: ListView.view.width
+                implicitHeight: friendRow.implicitHeight + 10
+
+                PersonRow {
+                    id: friendRow
+
+                    objectName: "invitableContactRow"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.leftMargin: 9
+                    anchors.rightMargin: 9
+                    anchors.verticalCenter: parent.verticalCenter
+                    key: friendSlot.key
+                    text: friendSlot.text
+                    detail: friendSlot.detail
+                    actionable: friendSlot.actionable
+                    avatar: friendSlot.avatar
+                    admin: friendSlot.admin
+                    trailing: friendSlot.trailing
+                    target: friendSlot.target
+                    trailingTitle: friendSlot.trailingTitle
+                    guests: panel.model // qmllint disable unqualified
+                }
+            }
+
+            footer: ColumnLayout {
+                width: sections.width
+                spacing: 15
+
+                // The friends' box's bottom padding.
+                Item {
+                    visible: panel.model.showsGuestSections
+                    implicitHeight: 4
+                }
                 Section {
                     visible: panel.model.showsGuestSections && panel.model.invitations.count > 0
                     title: "Invitations en cours"
