@@ -2,7 +2,6 @@
 
 #include "ParlumeCore/Async/Completion.h"
 #include "ZelvoChat/Build/Logging.h"
-#include "ZelvoChat/Conversation/OfflineHistoryJournal.h"
 #include "ZelvoChat/Conversation/OfflineHistoryStorage.h"
 
 #include <QFutureWatcher>
