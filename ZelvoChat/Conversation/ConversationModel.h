@@ -34,6 +34,7 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Conversation/ConversationAttachments.h"
 #include "ZelvoChat/Conversation/ConversationDraft.h"
+#include "ZelvoChat/Conversation/ConversationDraftAttachment.h"
 #include "ZelvoChat/Conversation/ConversationExpiry.h"
 #include "ZelvoChat/Conversation/ConversationHistoryBridge.h"
 #include "ZelvoChat/Conversation/ConversationLifetimes.h"
@@ -365,25 +366,26 @@ public:
     static std::optional<parlume::ConversationTimer> lifetimeBadge(const Message& message,
                                                                    std::optional<std::int64_t> timerSeconds);
 
-    // The composer's attachment. Frozen while a send runs or a failed one is pending.
-    const std::optional<DraftAttachment>& draftAttachment() const { return draftAttachment_; }
-    std::int64_t attachmentRevision() const { return attachmentRevision_; }
-    const std::optional<parlume::PhotoAlbum>& draftAlbum() const { return draftAlbum_; }
-    const std::shared_ptr<DraftPhotoUpload>& draftPhotoUpload() const { return draftPhotoUpload_; }
-    // Replaces the draft; `upload` is one the caller already started for it. The same draft
-    // (same id) without an upload keeps the running advance upload; anything else abandons it.
+    // The composer's attachment (ConversationDraftAttachment). Frozen while a send runs or a
+    // failed one is pending.
+    const std::optional<DraftAttachment>& draftAttachment() const { return draftAttachment_.draft(); }
+    std::int64_t attachmentRevision() const { return draftAttachment_.revision(); }
+    const std::optional<parlume::PhotoAlbum>& draftAlbum() const { return draftAttachment_.album(); }
+    const std::shared_ptr<DraftPhotoUpload>& draftPhotoUpload() const { return draftAttachment_.upload(); }
     void setDraftAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = {},
-                            std::shared_ptr<DraftPhotoUpload> upload = nullptr);
+                            std::shared_ptr<DraftPhotoUpload> upload = nullptr)
+    {
+        draftAttachment_.set(std::move(draft), std::move(album), std::move(upload));
+    }
     // The sound of attachments that went out together, played once for them.
     void playUploadSound() const { playSound(QStringLiteral("upload")); }
-    // Starts the advance upload of the draft photo when there is none yet.
-    void prepareDraftUpload();
-    // Abandons the advance upload and withdraws its file from the relay.
-    void discardDraftUpload();
-    // A started advance upload of `draft`, prepared after `after`; none for anything but a photo
-    // that is no sticker, or towards a peer whose key the identity reviews reject.
+    void prepareDraftUpload() { draftAttachment_.prepareUpload(); }
+    void discardDraftUpload() { draftAttachment_.discardUpload(); }
     std::shared_ptr<DraftPhotoUpload> makeDraftPhotoUpload(const DraftAttachment& draft,
-                                                           std::shared_ptr<DraftPhotoUpload> after = nullptr);
+                                                           std::shared_ptr<DraftPhotoUpload> after = nullptr)
+    {
+        return draftAttachment_.makeUpload(draft, std::move(after));
+    }
 
     // The nudge: the wizz text with the wizz header and a one-minute lifetime, whatever the timer.
     // Touches no state; failures go to the caller.
@@ -601,6 +603,7 @@ private:
     friend class ConversationExpiry;
     friend class ConversationPages;
     friend class ConversationAttachments;
+    friend class ConversationDraftAttachment;
     // ----- End of receiving --------------------------------------------------------------------
 
 private:
@@ -648,17 +651,12 @@ private:
     bool lastCanSend_ = false;
 
     // Besides text: timeline, drafts, wizz, extras, attachments, notes
-    std::optional<DraftAttachment> draftAttachment_;
-    std::int64_t attachmentRevision_ = 0;
-    std::optional<parlume::PhotoAlbum> draftAlbum_;
-    std::shared_ptr<DraftPhotoUpload> draftPhotoUpload_;
+    ConversationDraftAttachment draftAttachment_{*this};
     // Refuses a peer whose key the identity reviews reject.
     void checkIdentity() const override;
     bool identityRejected() const;
-    void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
     void playSound(const QString& slot) const override;
     QCoro::Task<std::optional<QString>> transcribeVoice(DraftAttachment draft, QString text) const override;
-    void setDraftAttachmentValue(std::optional<DraftAttachment> draft);
 
     // Receiving: the poll loop, receipts, deletions, the archive bridge.
     ConversationReceipts receipts_{*this};

@@ -1,7 +1,9 @@
 // The model as the context of its sender: the composer's choices, the previews of texts being
-// sent and the transcript's stored copies the send looks for.
+// sent, the transcript's stored copies the send looks for, the identity check and the sounds.
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <algorithm>
 
@@ -20,16 +22,14 @@ ConversationSendContext::Composition ConversationModel::composition() const
             .replyExcerpt = replyExcerpt_,
             .draftLifetime = draftLifetime_,
             .lifetime = envelopeLifetime(),
-            .attachment = draftAttachment_,
-            .album = draftAlbum_,
-            .upload = draftPhotoUpload_};
+            .attachment = draftAttachment_.draft(),
+            .album = draftAttachment_.album(),
+            .upload = draftAttachment_.upload()};
 }
 
 void ConversationModel::forgetDraftAttachment()
 {
-    // The message uses the advance upload's file: it is forgotten, never withdrawn.
-    draftPhotoUpload_.reset();
-    if (draftAttachment_) setDraftAttachmentValue(std::nullopt);
+    draftAttachment_.forget();
 }
 
 bool ConversationModel::holds(const QUuid& message) const
@@ -68,6 +68,29 @@ void ConversationModel::withdrawPreview(const std::optional<QUuid>& message, con
     setOutgoingText(std::move(kept));
     // Give the text back only to an empty composer: what the user typed during the send stays.
     if (composerDraft_->text().isEmpty()) composerDraft_->setText(text);
+}
+
+bool ConversationModel::identityRejected() const
+{
+    return environment_.identityRejected && environment_.identityRejected(client_.peer, client_.peerKey);
+}
+
+void ConversationModel::checkIdentity() const
+{
+    if (identityRejected()) throw parlume::MessagingError(parlume::MessagingError::Case::conversationIdentityRejected);
+}
+
+void ConversationModel::playSound(const QString& slot) const
+{
+    if (environment_.playSound) environment_.playSound(slot);
+}
+
+QCoro::Task<std::optional<QString>> ConversationModel::transcribeVoice(DraftAttachment draft, QString text) const
+{
+    if (!environment_.transcribeVoice) co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> transcribing = environment_.transcribeVoice(std::move(draft), std::move(text));
+    std::optional<QString> excerpt = co_await std::move(transcribing);
+    co_return excerpt;
 }
 
 } // namespace zelvo

@@ -2,102 +2,19 @@
 
 #include "ParlumeCore/Async/Completion.h"
 #include "ZelvoChat/Build/Logging.h"
-#include "ZelvoChat/Conversation/OfflineHistoryJournal.h"
+#include "ZelvoChat/Conversation/OfflineHistoryStorage.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 
 namespace zelvo {
 
 using namespace parlume;
 
-namespace {
-
-constexpr const char* keyNamePrefix = "offline-history-v1-";
-constexpr const char* historyFolderName = "OfflineHistory";
-
-QString recordName(const QUuid& id)
-{
-    return uuidText(id);
-}
-
-// Only a folder named like a key name, directly inside ".../OfflineHistory/", is ever deleted as
-// a whole: an empty or odd key name, or a folder handed in from elsewhere, never takes its parent
-// or anything beside it along.
-bool isErasableFolder(const QString& folder)
-{
-    const QFileInfo info(QDir::cleanPath(folder));
-    return OfflineHistory::isKeyName(info.fileName()) &&
-           QFileInfo(info.path()).fileName() == QLatin1String(historyFolderName);
-}
-
-// Failures are dropped by design; the log keeps their kind, never a path (it holds the key name).
-void logFailure(const char* what, const std::exception& error)
-{
-    if (const auto* file = dynamic_cast<const OfflineArchive::FileError*>(&error))
-        qCWarning(lcOfflineHistory, "%s failed: %s", what, OfflineArchive::FileError::codeName(file->code()));
-    else
-        qCWarning(lcOfflineHistory, "%s failed", what);
-}
-
-} // namespace
-
 // ----- Storage --------------------------------------------------------------------------------
-
-QString OfflineHistory::keyName(const RelayConfiguration& account, const DeviceIdentity& identity)
-{
-    const QStringList lines{relayAddressAlias(account.address), account.deviceID.toUpper(), account.token,
-                            identity.publicKeyText()};
-    const QByteArray digest =
-        QCryptographicHash::hash(lines.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
-    return QLatin1String(keyNamePrefix) + QString::fromLatin1(digest.toHex());
-}
-
-bool OfflineHistory::isKeyName(const QString& name)
-{
-    const QLatin1String prefix(keyNamePrefix);
-    if (name.size() != prefix.size() + 64 || !name.startsWith(prefix)) return false;
-    return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) {
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-    });
-}
-
-QString OfflineHistory::storageFolder(const QString& keyName)
-{
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        throw OfflineArchive::FileError(OfflineArchive::FileError::Code::fileNoSuchFile, 0,
-                                        "the user's data folder cannot be determined");
-    return data + QStringLiteral("/fr.parlume.zelvochat/") + QLatin1String(historyFolderName) + QLatin1Char('/') +
-           keyName;
-}
-
-void OfflineHistory::removeStorage(const QString& keyName)
-{
-    if (!isKeyName(keyName)) {
-        qCWarning(lcOfflineHistory, "Refused to remove the storage of a malformed key name");
-        return;
-    }
-    QString folder;
-    try {
-        folder = storageFolder(keyName);
-    } catch (const std::exception&) {
-        return;
-    }
-    if (!isErasableFolder(folder)) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder).toStdString()), ignored);
-}
 
 std::vector<ConversationMessage> OfflineHistory::messages(const Rows& rows)
 {
@@ -112,7 +29,7 @@ std::shared_ptr<OfflineHistory> OfflineHistory::create(const RelayConfiguration&
                                                        const QByteArray& key, const std::optional<QString>& folder,
                                                        Environment environment)
 {
-    const QString resolved = folder ? *folder : storageFolder(keyName);
+    const QString resolved = folder ? *folder : OfflineHistoryStorage::folder(keyName);
     return std::shared_ptr<OfflineHistory>(new OfflineHistory(account, keyName, key, resolved, std::move(environment)));
 }
 
@@ -194,23 +111,6 @@ QCoro::Task<void> OfflineHistory::settle()
 
 // ----- Loading and saving threads -------------------------------------------------------------
 
-OfflineHistory::ThreadRead OfflineHistory::readThread(const QUuid& id) const
-{
-    ThreadRead read;
-    const QString name = recordName(id);
-    try {
-        auto stored = readJournaledThread(archive_, name);
-        if (!stored) return read;
-        read.thread = std::move(stored->thread);
-        read.journal = JournalState{.folded = stored->folded, .last = stored->last, .broken = stored->broken};
-    } catch (const OfflineArchive::InvalidRecord&) {
-        read.invalid = true;
-    } catch (...) {
-        read.failure = std::current_exception();
-    }
-    return read;
-}
-
 OfflineHistory::SharedThread OfflineHistory::loadThread(const QUuid& id, std::int64_t cutoff, bool warm,
                                                         const QDateTime& now, ThreadRead* read)
 {
@@ -226,7 +126,7 @@ OfflineHistory::SharedThread OfflineHistory::loadThread(const QUuid& id, std::in
             removeThread(id);
             return nullptr;
         }
-        if (read->journal) journals_[id] = *read->journal;
+        if (read->journal) threadFiles_.noteRead(id, *read->journal);
         if (!read->thread) return nullptr;
         // A copy read from disk belongs to this call alone: it is cut and pruned in place.
         Thread& thread = *read->thread;
@@ -271,7 +171,7 @@ OfflineHistory::SharedThread OfflineHistory::settleLoaded(Thread thread, const Q
         if (warm) {
             keepWarm(result, id);
             // It is what lies on disk: the next write sends only what changes.
-            encodedRows_.try_emplace(id, EncodedRows{result, {}});
+            threadFiles_.noteOnDisk(id, result);
         }
     }
     return result;
@@ -284,132 +184,18 @@ std::optional<OfflineHistory::SharedThread> OfflineHistory::tryLoadThread(const 
     try {
         return loadThread(id, cutoff, warm, now, read);
     } catch (const std::exception& error) {
-        logFailure(purpose, error);
+        logOfflineHistoryFailure(purpose, error);
         return std::nullopt;
     }
 }
 
 void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm, const Touched* touched)
 {
-    const QString name = recordName(id);
-    const auto known = encodedRows_.find(id);
-    const auto journal = journals_.find(id);
     const bool keeps = warm || warmThreads_.contains(id);
-    // What is on disk is known (the copy last written, and where its journal stands): only what
-    // changed since goes out, as the journal's next entry.
-    if (known != encodedRows_.end() && journal != journals_.end() && !journal->second.broken &&
-        journal->second.last - journal->second.folded < journalLimit) {
-        // A store that names what it touched in the very copy on disk is compared on those alone.
-        const Thread& onDisk = *known->second.source;
-        OfflineHistoryThreadDelta delta =
-            touched && touched->from == &onDisk
-                ? OfflineHistoryThreadDelta::between(onDisk, *thread, touched->messages, touched->decorationsReplaced)
-                : OfflineHistoryThreadDelta::between(onDisk, *thread);
-        if (delta.entryCount() <= std::max(journalMinimum, thread->rows.size() / 4)) {
-            archive_.write(delta, journalRecord(name, journal->second.last + 1));
-            ++journal->second.last;
-            // The texts of the rows it changed are encoded afresh when the journal is folded.
-            auto& texts = known->second.texts;
-            for (const auto& [message, row] : delta.rows)
-                texts.erase(message);
-            for (const QUuid& message : delta.removedRows)
-                texts.erase(message);
-            threadRevisions_[id] = QUuid::createUuid();
-            noteExpiry(*thread, id);
-            if (keeps) {
-                keepWarm(thread, id);
-                known->second.source = std::move(thread);
-            } else {
-                encodedRows_.erase(known);
-            }
-            return;
-        }
-    }
-
-    // The rows come in key order, which the earlier copy and its texts keep too: one walk through
-    // each finds a row's earlier text, without a lookup per row.
-    const bool reuse = known != encodedRows_.end();
-    std::map<QUuid, Row>::const_iterator before, beforeEnd;
-    std::map<QUuid, QByteArray>::const_iterator written, writtenEnd;
-    if (reuse) {
-        before = known->second.source->rows.begin();
-        beforeEnd = known->second.source->rows.end();
-        written = known->second.texts.begin();
-        writtenEnd = known->second.texts.end();
-    }
-    const auto precedes = thread->rows.key_comp();
-    std::map<QUuid, QByteArray> texts;
-    // The whole record folds every entry written so far; those it finds on disk beside a journal
-    // it does not know of too.
-    std::optional<JournalState> folding;
-    std::int64_t folded = 0;
-    if (journal != journals_.end() && !journal->second.broken) {
-        folding = journal->second;
-        folded = journal->second.last;
-    } else {
-        for (const std::int64_t entry : listJournalEntries(id))
-            folded = std::max(folded, entry);
-    }
-    const QByteArray json = encodeThread(
-        *thread,
-        [&](const QUuid& message, const Row& row) {
-            QByteArray text;
-            if (reuse) {
-                while (before != beforeEnd && precedes(before->first, message))
-                    ++before;
-                while (written != writtenEnd && precedes(written->first, message))
-                    ++written;
-                if (before != beforeEnd && before->first == message && written != writtenEnd &&
-                    written->first == message && before->second == row)
-                    text = written->second;
-            }
-            if (text.isNull()) text = encodeJson(row);
-            texts.emplace_hint(texts.end(), message, text);
-            return text;
-        },
-        folded);
-    archive_.writeJson(json, name);
-    journals_[id] = JournalState{.folded = folded, .last = folded};
-    removeJournalEntries(id, folding);
+    threadFiles_.write(thread, id, keeps, touched);
     threadRevisions_[id] = QUuid::createUuid();
     noteExpiry(*thread, id);
-    if (keeps) {
-        keepWarm(thread, id);
-        encodedRows_.insert_or_assign(id, EncodedRows{std::move(thread), std::move(texts)});
-    }
-}
-
-std::vector<std::int64_t> OfflineHistory::listJournalEntries(const QUuid& id) const
-{
-    std::vector<std::int64_t> entries;
-    const QString name = recordName(id);
-    try {
-        for (const QString& record : archive_.recordNames())
-            if (const auto entry = journalEntry(name, record)) entries.push_back(*entry);
-    } catch (const std::exception& error) {
-        logFailure("Listing a journal", error);
-    }
-    return entries;
-}
-
-void OfflineHistory::removeJournalEntries(const QUuid& id, const std::optional<JournalState>& journal)
-{
-    const QString name = recordName(id);
-    std::vector<std::int64_t> entries;
-    if (journal) {
-        for (std::int64_t entry = journal->folded + 1; entry <= journal->last; ++entry)
-            entries.push_back(entry);
-    } else {
-        entries = listJournalEntries(id);
-    }
-    try {
-        for (const std::int64_t entry : entries)
-            archive_.remove(journalRecord(name, entry));
-    } catch (const std::exception& error) {
-        // Folded already, a leftover entry counts for nothing; a later folding clears it.
-        logFailure("Removing a journal entry", error);
-        if (const auto state = journals_.find(id); state != journals_.end()) state->second.broken = true;
-    }
+    if (keeps) keepWarm(std::move(thread), id);
 }
 
 bool OfflineHistory::trySaveThread(Thread thread, const QUuid& id)
@@ -418,27 +204,16 @@ bool OfflineHistory::trySaveThread(Thread thread, const QUuid& id)
         saveThread(std::make_shared<const Thread>(std::move(thread)), id, true);
         return true;
     } catch (const std::exception& error) {
-        logFailure("Writing a thread", error);
+        logOfflineHistoryFailure("Writing a thread", error);
         return false;
     }
 }
 
 void OfflineHistory::removeThread(const QUuid& id)
 {
-    try {
-        archive_.remove(recordName(id));
-    } catch (const std::exception& error) {
-        logFailure("Removing a thread", error);
-    }
-    const auto journal = journals_.find(id);
-    std::optional<JournalState> known;
-    if (journal != journals_.end() && !journal->second.broken) known = journal->second;
-    journals_.erase(id);
-    // Without the whole record its entries are leftovers; a thread stored again starts afresh.
-    removeJournalEntries(id, known);
+    threadFiles_.remove(id);
     warmThreads_.erase(id);
     std::erase(warmOrder_, id);
-    encodedRows_.erase(id);
     threadRevisions_[id] = QUuid::createUuid();
     expiries_.erase(id);
     scheduleExpiryTask();
@@ -450,7 +225,7 @@ std::vector<QUuid> OfflineHistory::listStoredThreads() const
     try {
         names = archive_.recordNames();
     } catch (const std::exception& error) {
-        logFailure("Listing the threads", error);
+        logOfflineHistoryFailure("Listing the threads", error);
     }
     std::vector<QUuid> ids;
     for (const QString& name : names) {
@@ -466,7 +241,7 @@ void OfflineHistory::keepWarm(SharedThread thread, const QUuid& id)
     warmOrder_.push_back(id);
     if (warmOrder_.size() > warmLimit) {
         warmThreads_.erase(warmOrder_.front());
-        encodedRows_.erase(warmOrder_.front());
+        threadFiles_.forgetTexts(warmOrder_.front());
         warmOrder_.erase(warmOrder_.begin());
     }
 }
@@ -615,7 +390,7 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
             saveThread(std::make_shared<const Thread>(std::move(thread)), id, true, &touched);
         } catch (const std::exception& error) {
             // The old record stays, and so do the pending changes: the next call redoes the work.
-            logFailure("Storing a thread", error);
+            logOfflineHistoryFailure("Storing a thread", error);
             return false;
         }
     }
@@ -658,7 +433,7 @@ void OfflineHistory::applyDirectChangesNow(const std::vector<Change>& changes, c
         try {
             saveThread(std::make_shared<const Thread>(std::move(thread)), id, false);
         } catch (const std::exception& error) {
-            logFailure("Writing changes", error);
+            logOfflineHistoryFailure("Writing changes", error);
             continue;
         }
         for (const Change* change : selected)
@@ -726,49 +501,19 @@ QCoro::Task<void> OfflineHistory::clearThread(QUuid thread, std::int64_t through
     co_await perform([&](const QDateTime& now) { clearThreadNow(thread, through, now); });
 }
 
-// ----- Outbox ---------------------------------------------------------------------------------
-
-namespace {
-// An outbox record is named after its conversation's peer.
-const QString outboxPrefix = QStringLiteral("outbox-");
-} // namespace
-
-QString OfflineHistory::outboxRecord(const QUuid& peer)
-{
-    return outboxPrefix + uuidText(peer);
-}
+// ----- Outbox, directory, identities ---------------------------------------------------------
 
 QCoro::Task<bool> OfflineHistory::writeOutbox(QUuid peer, ConversationOutbox outbox)
 {
-    auto result = co_await perform([&](const QDateTime&) {
-        if (invalidated_) return false;
-        try {
-            archive_.write(outbox, outboxRecord(peer));
-            return true;
-        } catch (const std::exception& error) {
-            logFailure("Writing an outbox", error);
-            return false;
-        }
-    });
+    auto result =
+        co_await perform([&](const QDateTime&) { return !invalidated_ && accountRecords_.writeOutbox(peer, outbox); });
     co_return result;
 }
 
 QCoro::Task<std::optional<ConversationOutbox>> OfflineHistory::readOutbox(QUuid peer)
 {
     auto result = co_await perform([&](const QDateTime&) -> std::optional<ConversationOutbox> {
-        if (invalidated_) return std::nullopt;
-        try {
-            return archive_.read<ConversationOutbox>(outboxRecord(peer));
-        } catch (const OfflineArchive::InvalidRecord&) {
-            try {
-                archive_.remove(outboxRecord(peer));
-            } catch (const std::exception& error) {
-                logFailure("Removing an unreadable outbox", error);
-            }
-        } catch (const std::exception& error) {
-            logFailure("Reading an outbox", error);
-        }
-        return std::nullopt;
+        return invalidated_ ? std::nullopt : accountRecords_.readOutbox(peer);
     });
     co_return result;
 }
@@ -776,101 +521,37 @@ QCoro::Task<std::optional<ConversationOutbox>> OfflineHistory::readOutbox(QUuid 
 QCoro::Task<void> OfflineHistory::removeOutbox(QUuid peer)
 {
     co_await perform([&](const QDateTime&) {
-        if (invalidated_) return;
-        try {
-            archive_.remove(outboxRecord(peer));
-        } catch (const std::exception& error) {
-            logFailure("Removing an outbox", error);
-        }
+        if (!invalidated_) accountRecords_.removeOutbox(peer);
     });
 }
 
 QCoro::Task<std::vector<QUuid>> OfflineHistory::outboxPeers()
 {
-    auto result = co_await perform([this](const QDateTime&) {
-        std::vector<QUuid> peers;
-        if (invalidated_) return peers;
-        QStringList names;
-        try {
-            names = archive_.recordNames();
-        } catch (const std::exception& error) {
-            logFailure("Listing the outboxes", error);
-        }
-        for (const QString& name : names) {
-            if (!name.startsWith(outboxPrefix)) continue;
-            if (const auto peer = parseUuidStrict(QStringView(name).mid(outboxPrefix.size()))) peers.push_back(*peer);
-        }
-        return peers;
-    });
+    auto result = co_await perform(
+        [this](const QDateTime&) { return invalidated_ ? std::vector<QUuid>{} : accountRecords_.outboxPeers(); });
     co_return result;
 }
-
-// ----- Directory, identities, revoked groups --------------------------------------------------
 
 QCoro::Task<void> OfflineHistory::saveDirectory(QString pseudo, std::vector<FriendStatus::Stopped> stopped,
                                                 std::vector<VerifiedGroup> groups)
 {
     co_await perform([&](const QDateTime&) {
-        if (invalidated_) return;
-        const Directory snapshot{pseudo, stopped, groups};
-        std::optional<Directory> stored;
-        try {
-            stored = archive_.read<Directory>(directoryRecord());
-        } catch (const std::exception&) {
-            // Unreadable counts as none: the new snapshot replaces it.
-        }
-        if (stored && *stored == snapshot) return;
-        try {
-            archive_.write(snapshot, directoryRecord());
-        } catch (const std::exception& error) {
-            logFailure("Writing the directory snapshot", error);
-        }
+        if (!invalidated_) accountRecords_.saveDirectory(Directory{pseudo, stopped, groups});
     });
 }
 
 QCoro::Task<std::optional<OfflineHistory::Directory>> OfflineHistory::loadDirectory()
 {
     auto result = co_await perform([this](const QDateTime&) -> std::optional<Directory> {
-        if (invalidated_) return std::nullopt;
-        try {
-            return archive_.read<Directory>(directoryRecord());
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        return invalidated_ ? std::nullopt : accountRecords_.loadDirectory();
     });
     co_return result;
-}
-
-std::optional<std::map<QUuid, ProfileIdentity>> OfflineHistory::loadProfileIdentities() const
-{
-    try {
-        if (auto identities = archive_.read<std::map<QUuid, ProfileIdentity>>(identitiesRecord())) return identities;
-        std::map<QUuid, ProfileIdentity> converted;
-        if (const auto names = archive_.read<std::map<QUuid, QString>>(displayNamesRecord())) {
-            for (const auto& [person, name] : *names)
-                converted[person].name = name;
-        }
-        return converted;
-    } catch (const OfflineArchive::InvalidRecord&) {
-        return std::map<QUuid, ProfileIdentity>{};
-    } catch (const std::exception& error) {
-        logFailure("Reading the profile identities", error);
-        return std::nullopt;
-    }
-}
-
-void OfflineHistory::loadIdentitiesIfNeeded()
-{
-    if (cachedIdentities_) return;
-    if (auto loaded = loadProfileIdentities()) cachedIdentities_ = ProfileIdentities{std::move(*loaded), 0};
 }
 
 QCoro::Task<std::optional<OfflineHistory::ProfileIdentities>> OfflineHistory::currentProfileIdentities()
 {
     auto result = co_await perform([this](const QDateTime&) -> std::optional<ProfileIdentities> {
-        if (invalidated_) return std::nullopt;
-        loadIdentitiesIfNeeded();
-        return cachedIdentities_;
+        return invalidated_ ? std::nullopt : accountRecords_.currentIdentities();
     });
     co_return result;
 }
@@ -879,42 +560,7 @@ QCoro::Task<std::optional<OfflineHistory::ProfileIdentities>>
 OfflineHistory::updateProfileIdentities(std::map<QUuid, std::optional<DeviceProfile>> profiles, std::set<QUuid> keeping)
 {
     auto result = co_await perform([&](const QDateTime&) -> std::optional<ProfileIdentities> {
-        if (invalidated_) return std::nullopt;
-        loadIdentitiesIfNeeded();
-        // Nothing is written over identities that could not be read.
-        if (!cachedIdentities_) return std::nullopt;
-
-        std::map<QUuid, ProfileIdentity> next;
-        for (const auto& [person, identity] : cachedIdentities_->values) {
-            if (keeping.contains(person)) next.emplace(person, identity);
-        }
-        const auto nonEmpty = [](const std::optional<QString>& text) {
-            return text && !text->isEmpty() ? text : std::nullopt;
-        };
-        for (const auto& [person, profile] : profiles) {
-            if (!keeping.contains(person)) continue;
-            const auto name = profile ? nonEmpty(profile->displayName) : std::nullopt;
-            const auto pseudo = profile ? nonEmpty(profile->pseudo) : std::nullopt;
-            if (name || pseudo)
-                next.insert_or_assign(person, ProfileIdentity{name, pseudo, std::nullopt, std::nullopt});
-            else
-                next.erase(person);
-        }
-        if (next == cachedIdentities_->values) return cachedIdentities_;
-
-        try {
-            archive_.write(next, identitiesRecord());
-        } catch (const std::exception& error) {
-            logFailure("Writing the profile identities", error);
-            return std::nullopt;
-        }
-        try {
-            archive_.remove(displayNamesRecord());
-        } catch (const std::exception& error) {
-            logFailure("Removing the older display names", error);
-        }
-        cachedIdentities_ = ProfileIdentities{std::move(next), cachedIdentities_->revision + 1};
-        return cachedIdentities_;
+        return invalidated_ ? std::nullopt : accountRecords_.updateIdentities(profiles, keeping);
     });
     co_return result;
 }
@@ -970,24 +616,23 @@ QCoro::Task<void> OfflineHistory::sweepDueThreads()
 void OfflineHistory::invalidateNow()
 {
     invalidated_ = true;
-    cachedIdentities_.reset();
+    accountRecords_.forget();
     warmThreads_.clear();
     warmOrder_.clear();
-    encodedRows_.clear();
-    journals_.clear();
+    threadFiles_.clear();
     threadRevisions_.clear();
     // With the table empty the schedule cancels the pending task and starts none.
     expiries_.clear();
     scheduleExpiryTask();
     pendingDirectChanges_.clear();
-    if (!isErasableFolder(archive_.folder())) {
+    if (!OfflineHistoryStorage::isErasableFolder(archive_.folder())) {
         qCWarning(lcOfflineHistory, "Refused to erase a folder that is not an offline history folder");
         return;
     }
     try {
         archive_.removeAll();
     } catch (const std::exception& error) {
-        logFailure("Erasing the offline history", error);
+        logOfflineHistoryFailure("Erasing the offline history", error);
     }
 }
 
@@ -999,8 +644,13 @@ QCoro::Task<void> OfflineHistory::invalidate()
 QCoro::Task<OfflineHistory::State> OfflineHistory::state()
 {
     auto result = co_await perform([this](const QDateTime&) {
-        return State{invalidated_,          warmOrder_,     threadRevisions_, expiries_,
-                     pendingDirectChanges_, revokedGroups_, cachedIdentities_};
+        return State{invalidated_,
+                     warmOrder_,
+                     threadRevisions_,
+                     expiries_,
+                     pendingDirectChanges_,
+                     revokedGroups_,
+                     accountRecords_.cachedIdentities()};
     });
     co_return result;
 }

@@ -21,6 +21,10 @@
 //
 // Kept only through std::shared_ptr (create()): a running operation keeps the object alive, the
 // expiry task holds it weakly and never does.
+//
+// The history runs the operations and keeps the tables; parts do the work of a job on its worker
+// thread: where the folder lies (OfflineHistoryStorage), the threads' records and journals on disk
+// (OfflineHistoryThreadFiles) and the records beside the threads (OfflineHistoryAccountRecords).
 
 #include "ParlumeCore/Archive/OfflineArchive.h"
 #include "ParlumeCore/Async/Cancellation.h"
@@ -32,7 +36,10 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/ConversationOutbox.h"
+#include "ZelvoChat/Conversation/OfflineHistoryAccountRecords.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/Conversation/OfflineHistoryStorage.h"
+#include "ZelvoChat/Conversation/OfflineHistoryThreadFiles.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 
 #include <QByteArray>
@@ -122,36 +129,31 @@ public:
     static constexpr std::size_t warmLimit = 6;
     // A thread's journal is folded into its whole record once it holds this many entries, and a
     // change of more than a quarter of its rows (at least this many entries) is written whole.
-    static constexpr std::int64_t journalLimit = 64;
-    static constexpr std::size_t journalMinimum = 16;
+    static constexpr std::int64_t journalLimit = OfflineHistoryThreadFiles::journalLimit;
+    static constexpr std::size_t journalMinimum = OfflineHistoryThreadFiles::journalMinimum;
     // How many conversations the inbox previews read in one turn.
     static constexpr std::size_t previewBatch = 16;
     // The expiry task never wakes sooner than this after being scheduled.
     static constexpr std::chrono::milliseconds minimumExpiryDelay{1000};
 
     // Record names besides the threads.
-    static QString directoryRecord() { return QStringLiteral("directory"); }
-    static QString identitiesRecord() { return QStringLiteral("profile-identities"); }
-    static QString displayNamesRecord() { return QStringLiteral("display-names"); }
+    static QString directoryRecord() { return OfflineHistoryAccountRecords::directoryRecord(); }
+    static QString identitiesRecord() { return OfflineHistoryAccountRecords::identitiesRecord(); }
+    static QString displayNamesRecord() { return OfflineHistoryAccountRecords::displayNamesRecord(); }
     // The unsettled send of the direct conversation with `peer`: "outbox-" and the peer's id in
     // upper-case UUID text. Never listed, swept or previewed as a thread.
-    static QString outboxRecord(const QUuid& peer);
+    static QString outboxRecord(const QUuid& peer) { return OfflineHistoryAccountRecords::outboxRecord(peer); }
 
     // ----- Storage ----------------------------------------------------------------------------
 
-    // "offline-history-v1-" and the SHA-256, in lower-case hex, of four lines joined by line
-    // feeds: the relay address under its alias (both addresses of one relay give one name), the
-    // device id in upper case, the bearer token, and the base64 of this device's public key.
-    static QString keyName(const parlume::RelayConfiguration& account, const parlume::DeviceIdentity& identity);
-    // Whether `name` has the form keyName() gives.
-    static bool isKeyName(const QString& name);
-    // The folder of a key name's records. Throws OfflineArchive::FileError when the user's data
-    // folder cannot be determined. Creates nothing.
-    static QString storageFolder(const QString& keyName);
-    // Deletes the folder of a key name with everything in it. Only a folder named like a key name
-    // directly inside ".../OfflineHistory/" is ever deleted; any other name is refused. Never
-    // fails.
-    static void removeStorage(const QString& keyName);
+    // Where a history lies and how its folder goes (OfflineHistoryStorage).
+    static QString keyName(const parlume::RelayConfiguration& account, const parlume::DeviceIdentity& identity)
+    {
+        return OfflineHistoryStorage::keyName(account, identity);
+    }
+    static bool isKeyName(const QString& name) { return OfflineHistoryStorage::isKeyName(name); }
+    static QString storageFolder(const QString& keyName) { return OfflineHistoryStorage::folder(keyName); }
+    static void removeStorage(const QString& keyName) { OfflineHistoryStorage::remove(keyName); }
     // The message of every row, in the map's order.
     static std::vector<ConversationMessage> messages(const Rows& rows);
 
@@ -274,22 +276,8 @@ private:
 
     // A thread's record as read and opened, before anything is settled: reading touches no state
     // of the history, so the records of many threads can be read side by side within one turn.
-    // Where a thread's journal stands on disk: the last entry folded into the whole record and the
-    // last one written. Unknown (no entry in the table) until the thread was read or written here.
-    struct JournalState {
-        std::int64_t folded = 0;
-        std::int64_t last = 0;
-        // An entry did not open: the next write folds everything and clears the entries it finds.
-        bool broken = false;
-    };
-    struct ThreadRead {
-        std::optional<Thread> thread;
-        // The record does not open or decode.
-        bool invalid = false;
-        std::exception_ptr failure;
-        std::optional<JournalState> journal;
-    };
-    ThreadRead readThread(const QUuid& id) const;
+    using ThreadRead = OfflineHistoryThreadFiles::Read;
+    ThreadRead readThread(const QUuid& id) const { return threadFiles_.read(id); }
 
     // The synchronous operations below run on the worker thread, one at a time. `read`, when
     // given, is the thread's record read in this same turn.
@@ -301,14 +289,7 @@ private:
     // loadThread with its failure logged and dropped: none on a failure, null when nothing is stored.
     std::optional<SharedThread> tryLoadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now,
                                               const char* purpose, ThreadRead* read = nullptr);
-    // What a store changed in the copy it loaded: only those entries are compared with what
-    // lies on disk.
-    struct Touched {
-        // The copy the change was made from.
-        const Thread* from = nullptr;
-        std::set<QUuid> messages;
-        bool decorationsReplaced = false;
-    };
+    using Touched = OfflineHistoryThreadFiles::Touched;
     void saveThread(SharedThread thread, const QUuid& id, bool warm, const Touched* touched = nullptr);
     // saveThread with the keep-warm flag, a failure dropped; whether it wrote.
     bool trySaveThread(Thread thread, const QUuid& id);
@@ -321,12 +302,6 @@ private:
 
     std::optional<RestoredThread> restoreNow(const QUuid& id, std::int64_t cutoff,
                                              const std::optional<QUuid>& knownRevision, const QDateTime& now);
-    // The journal entries of a thread on disk, found by listing the folder.
-    std::vector<std::int64_t> listJournalEntries(const QUuid& id) const;
-    // Removes the journal entries of a thread after `journal` folded them (all of them, found by
-    // listing the folder, when its state is unknown or broken).
-    void removeJournalEntries(const QUuid& id, const std::optional<JournalState>& journal);
-
     // Whether storing could change the thread: false only when no row, change, access limit or
     // checkpoint would.
     bool mayChange(const Thread& thread, const std::vector<Row>& rows, const std::vector<Change>& changes,
@@ -337,8 +312,6 @@ private:
     void removeMessagesNow(const std::set<QUuid>& messages, const QUuid& id, const QDateTime& now);
     void deleteMessageNow(const QUuid& message, const QUuid& id, const QDateTime& now);
     void clearThreadNow(const QUuid& id, std::int64_t through, const QDateTime& now);
-    std::optional<std::map<QUuid, ProfileIdentity>> loadProfileIdentities() const;
-    void loadIdentitiesIfNeeded();
     bool sweepOne(const QUuid& id, const QDateTime& now);
     void invalidateNow();
     // Builds the preview of one conversation and records it as a warm candidate.
@@ -358,20 +331,13 @@ private:
     parlume::OfflineArchive archive_;
     std::map<QUuid, SharedThread> warmThreads_;
     std::vector<QUuid> warmOrder_;
-    // The text of each row of a warm thread as last written, and the thread it was written from: a
-    // store that adds one message to a long conversation encodes that message alone.
-    struct EncodedRows {
-        SharedThread source;
-        std::map<QUuid, QByteArray> texts;
-    };
-    std::map<QUuid, EncodedRows> encodedRows_;
-    std::map<QUuid, JournalState> journals_;
+    OfflineHistoryThreadFiles threadFiles_{archive_};
     std::map<QUuid, QUuid> threadRevisions_;
     bool invalidated_ = false;
     std::set<QUuid> revokedGroups_;
     std::map<QUuid, QDateTime> expiries_;
     std::map<QUuid, Change> pendingDirectChanges_;
-    std::optional<ProfileIdentities> cachedIdentities_;
+    OfflineHistoryAccountRecords accountRecords_{archive_};
     bool expiryScheduleWanted_ = false;
 
     // Declared last: destroyed first, so it waits for a running job while the tables still exist.
