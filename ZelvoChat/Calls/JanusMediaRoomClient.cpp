@@ -332,7 +332,7 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
             const bool camera = connection_.camera && media_->testSources();
             const bool microphone = connection_.microphone && media_->testSources();
             processing_ = connection_.room.capture;
-            publisherAnswered_ = false;
+            publisherAnswer_.offered();
             media_->startPublishing(sealingFrames(connection_.key, connection_.identity, parlume::MediaFrameKind::opus),
                                     sealingFrames(connection_.key, connection_.identity, parlume::MediaFrameKind::vp8),
                                     microphone, camera, processing_);
@@ -351,7 +351,7 @@ void JanusMediaRoom::onRoomEvent(const janus::Message& message)
         }
         if (message.description && message.description->type == janus::Description::Type::answer) {
             media_->takeAnswer(0, message.description->sdp);
-            settlePublisherAnswer(true);
+            publisherAnswer_.answered();
         }
         if (event.kind == Kind::destroyed) {
             lose(MediaRoomEnd::roomDeleted);
@@ -447,7 +447,7 @@ void JanusMediaRoom::onLocalDescription(int endpoint, const QString& type, const
 {
     if (screen_ && screen_->takeDescription(endpoint, type, sdp)) return;
     if (endpoint == 0 && type == u"offer") {
-        publisherAnswered_ = false;
+        publisherAnswer_.offered();
         send(janus::publish(session_, publisherHandle_, nextTransaction(QStringLiteral("publish")),
                             {janus::Description::Type::offer, sdp}));
         return;
@@ -846,32 +846,6 @@ void JanusMediaRoom::forwardVideo(Feed& feed)
                                  wanted));
 }
 
-// The endpoint holds what a capture sends until the media server answered its offer, and that
-// answer comes through this thread: a capture stopped before it would wait for good, its streaming
-// thread blocked downstream holding what the stop needs. A switch of capture waits for the answer.
-QCoro::Task<void> JanusMediaRoom::untilPublisherAnswered()
-{
-    if (publisherAnswered_) co_return;
-    const QPointer<JanusMediaRoom> self(this);
-    parlume::Completion<> answered;
-    answerWaiters_.push_back(answered);
-    // Fails as the room closes; a room gone meanwhile is not looked at again.
-    co_await answered;
-    if (!self) throw MediaCaptureError("the room is closed");
-    if (closed_ || !media_) throw MediaCaptureError("the room is closed");
-}
-
-void JanusMediaRoom::settlePublisherAnswer(bool answered)
-{
-    publisherAnswered_ = answered;
-    for (parlume::Completion<>& waiter : std::exchange(answerWaiters_, {})) {
-        if (answered)
-            waiter.resolve();
-        else
-            waiter.fail(std::make_exception_ptr(MediaCaptureError("the room is closed")));
-    }
-}
-
 MediaTrackPublication* JanusMediaRoom::localPublication(MediaTrackPublication::Kind kind)
 {
     for (MediaTrackPublication& publication : local_.publications) {
@@ -885,7 +859,7 @@ QCoro::Task<void> JanusMediaRoom::switchMicrophone(bool enabled, MicrophoneProce
     if (!media_ || closed_) throw MediaCaptureError("the room is closed");
     // The same capture again is left running: the sound goes on without a gap.
     if (enabled && microphoneEnabled() && processing == processing_) co_return;
-    co_await untilPublisherAnswered();
+    co_await publisherAnswer_.untilAnswered();
     QString error;
     std::optional<GStreamerCallMedia::CaptureChoice> choice;
     if (enabled) choice = GStreamerCallMedia::CaptureChoice{.processing = processing, .camera = {}};
@@ -934,7 +908,7 @@ QCoro::Task<void> JanusMediaRoom::switchCamera(std::optional<CameraCaptureOption
         if (!options->device && !media_->testSources()) throw MediaCaptureError("no camera");
         choice = GStreamerCallMedia::CaptureChoice{.processing = processing_, .camera = wanted};
     }
-    co_await untilPublisherAnswered();
+    co_await publisherAnswer_.untilAnswered();
     const bool switched = media_->switchCapture(GStreamerCallMedia::MediaKind::video, choice, error);
     cameraOn_.reset();
     cameraOptions_.reset();
@@ -959,7 +933,7 @@ QCoro::Task<void> JanusMediaRoom::switchCamera(std::optional<CameraCaptureOption
 QCoro::Task<void> JanusMediaRoom::unpublishCamera()
 {
     if (!media_ || closed_) throw MediaCaptureError("the room is closed");
-    co_await untilPublisherAnswered();
+    co_await publisherAnswer_.untilAnswered();
     QString error;
     media_->switchCapture(GStreamerCallMedia::MediaKind::video, std::nullopt, error);
     cameraOn_.reset();
@@ -994,7 +968,7 @@ void JanusMediaRoom::close()
         send(janus::destroySession(session_, nextTransaction(QStringLiteral("destroy"))));
     }
     closed_ = true;
-    settlePublisherAnswer(false);
+    publisherAnswer_.close();
     reconnectPause_.stop();
     pictureWatch_.stop();
     for (auto& [id, feed] : feeds_) {

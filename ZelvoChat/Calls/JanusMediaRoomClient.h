@@ -27,6 +27,7 @@
 #include "ZelvoChat/Calls/CallDataPackets.h"
 #include "ZelvoChat/Calls/JanusMessages.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Calls/OfferAnswerGate.h"
 #include "ZelvoChat/Calls/RoomLinkReadings.h"
 #include "ZelvoChat/Platform/linux/GStreamerCallMedia.h"
 
@@ -64,6 +65,31 @@ public:
 private:
     std::mutex lock_;
     std::map<QString, std::shared_ptr<StreamedData>> takers_;
+};
+
+// One other participant's publication as this device subscribes to it.
+struct JanusRoomFeed {
+    janus::Publisher publisher;
+    // Its participant's serial, for as long as the feed lasts.
+    std::uint64_t serial = 0;
+    std::uint64_t handle = 0;
+    int endpoint = -1;
+    std::shared_ptr<ReceivedMedia> received;
+    // Whether its camera's pictures come (a camera off sends none), and whether its link is
+    // lost, as this device receives it.
+    ReceptionWatch reception;
+    // How many of its packets go missing on the way here.
+    ReceptionLoss loss;
+    // Its link as last told, from both.
+    MediaLinkQuality link = MediaLinkQuality::good;
+    // Its audio and video whose frames stopped opening, logged once until they open again.
+    bool audioUndecryptable = false;
+    bool videoUndecryptable = false;
+    // The subscription's video stream, from the server's offer; empty before it.
+    QString videoMid;
+    bool videoForwarded = true;
+    // Its newest decoded picture's size, for the call diagnostic.
+    QSize pictureSize;
 };
 
 class JanusMediaRoom : public MediaRoom {
@@ -167,29 +193,7 @@ private:
     }
 
     bool sendData(const QString& topic, QByteArrayView payload, DataDelivery delivery);
-    struct Feed {
-        janus::Publisher publisher;
-        // Its participant's serial, for as long as the feed lasts.
-        std::uint64_t serial = 0;
-        std::uint64_t handle = 0;
-        int endpoint = -1;
-        std::shared_ptr<ReceivedMedia> received;
-        // Whether its camera's pictures come (a camera off sends none), and whether its link is
-        // lost, as this device receives it.
-        ReceptionWatch reception;
-        // How many of its packets go missing on the way here.
-        ReceptionLoss loss;
-        // Its link as last told, from both.
-        MediaLinkQuality link = MediaLinkQuality::good;
-        // Its audio and video whose frames stopped opening, logged once until they open again.
-        bool audioUndecryptable = false;
-        bool videoUndecryptable = false;
-        // The subscription's video stream, from the server's offer; empty before it.
-        QString videoMid;
-        bool videoForwarded = true;
-        // Its newest decoded picture's size, for the call diagnostic.
-        QSize pictureSize;
-    };
+    using Feed = JanusRoomFeed;
 
     // A new connection to the server: the first one creates the session, a later one claims it.
     void openSocket();
@@ -220,8 +224,6 @@ private:
     // Asks the server to forward a feed's video as the participant's choice says.
     void forwardVideo(Feed& feed);
     MediaTrackPublication* localPublication(MediaTrackPublication::Kind kind);
-    QCoro::Task<void> untilPublisherAnswered();
-    void settlePublisherAnswer(bool answered);
 
     MediaRoomClient::Connection connection_;
     janus::RoomAccess access_;
@@ -264,10 +266,8 @@ private:
     bool joined_ = false;
     bool finished_ = false;
     bool closed_ = false;
-    // Whether the media server answered this device's last offer to publish, and the switches
-    // waiting for that answer.
-    bool publisherAnswered_ = false;
-    std::vector<parlume::Completion<>> answerWaiters_;
+    // Whether the media server answered this device's last offer to publish.
+    OfferAnswerGate publisherAnswer_;
 };
 
 class JanusMediaRoomClient : public MediaRoomClient {
