@@ -15,5 +15,9 @@ namespace zelvo {
 // media thread has none of and which held the window's thread some 300 ms for a 2560 × 1440
 // picture on a software renderer, so each caller chooses whether to fall back on it.
 QImage uprightImage(const QVideoFrame& frame);
+// The picture of a planar frame as a media player decodes it (I420, NV12), converted into a new
+// image, upright as above; null for any other layout. The conversion runs here, on the caller's
+// thread, without the graphics device the toolkit's own conversion looks for.
+QImage convertedPlanarImage(const QVideoFrame& frame);
 
 } // namespace zelvo

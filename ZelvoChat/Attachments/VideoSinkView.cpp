@@ -21,7 +21,8 @@ void VideoSinkView::updatePolish()
     hasPending_ = false;
     const QVideoFrame frame = std::exchange(pending_, QVideoFrame());
     QImage image = frame.isValid() ? uprightImage(frame) : QImage();
-    // Another layout than the room's own is converted by the toolkit.
+    // A media player's planar pictures are converted here; any other layout by the toolkit.
+    if (image.isNull() && frame.isValid()) image = convertedPlanarImage(frame);
     if (image.isNull() && frame.isValid()) image = frame.toImage();
     show(image);
     updateContentRect();
