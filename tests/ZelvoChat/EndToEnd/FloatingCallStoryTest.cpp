@@ -103,8 +103,8 @@ void callWithCamera(Application& alice, Application& bob)
 bool showsPicture(Application& alice, const QString& window, const QString& video)
 {
     const QJsonObject answer = alice.onItem({.name = video, .window = window},
-                                            {{QStringLiteral("get"), QJsonArray{QStringLiteral("sourceRect")}}});
-    return rectOf(answer.value(QStringLiteral("values")).toObject().value(QStringLiteral("sourceRect"))).width() > 0;
+                                            {{QStringLiteral("get"), QJsonArray{QStringLiteral("contentRect")}}});
+    return rectOf(answer.value(QStringLiteral("values")).toObject().value(QStringLiteral("contentRect"))).width() > 0;
 }
 
 TEST_F(FloatingCallStoryTest, TheCallFloatsDocksAndItsCameraWallComesBackOnTheRightMonitorAfterARestart)

@@ -563,7 +563,9 @@ TEST_F(MediaServerDeviceCallTest, BobsMicrophoneIsTheSoundServersNullMicrophone)
     zelvo::CallCapture& capture = video(*bobs).capture();
     EXPECT_TRUE(capture.microphoneEnabled());
     EXPECT_FALSE(capture.microphoneIssue()) << capture.microphoneIssue().value_or(QString()).toStdString();
-    EXPECT_TRUE(video(*bobs).mediaRoom()->capturingMicrophone()) << "the sound server's source records";
+    // The source reaches its playing state on its own thread, a moment after the answer.
+    EXPECT_TRUE(untilOnClock(clock, [&] { return video(*bobs).mediaRoom()->capturingMicrophone(); }))
+        << "the sound server's source records";
 }
 
 TEST_F(MediaServerDeviceCallTest, WithoutAMicrophoneBobListensOnlyAndHisWindowSaysWhy)
