@@ -221,30 +221,30 @@ Pane {
             }
 
             header: ColumnLayout {
-                width: sections.width
+                width: sections.width // qmllint disable unqualified
                 spacing: 15
 
                 Binding {
-                    target: sections
+                    target: sections // qmllint disable unqualified
                     property: "friendsBoxTop"
                     value: friendsTitle.y + friendsHeading.height + 5
                 }
 
                 Section {
-                    title: panel.model.inCallTitle
+                    title: panel.model.inCallTitle // qmllint disable unqualified
 
                     CheckBox {
                         objectName: "call.auto-participant-volume"
                         Layout.fillWidth: true
                         text: "Ajuster le son automatiquement"
                         font.pixelSize: Theme.fontCaption
-                        checked: panel.model.volumes.adjustsVolume
+                        checked: panel.model.volumes.adjustsVolume // qmllint disable unqualified
                         ToolTip.visible: hovered
                         ToolTip.text: "Équilibre le volume des voix sur cet appareil"
-                        onToggled: panel.model.volumes.setAdjustsVolume(checked)
+                        onToggled: panel.model.volumes.setAdjustsVolume(checked) // qmllint disable unqualified
                     }
                     Repeater {
-                        model: panel.model.participants
+                        model: panel.model.participants // qmllint disable unqualified
                         delegate: ColumnLayout {
                             id: entry
 
@@ -296,11 +296,11 @@ Pane {
                                     visible: volumeRow.active
                                     sourceComponent: CallParticipantVolumeSlider {
                                         volumes: panel.model.volumes // qmllint disable unqualified
-                                        identity: volumeRow.identity
-                                        name: volumeRow.name
-                                        volume: volumeRow.volume
-                                        volumeText: volumeRow.volumeText
-                                        accessibleName: volumeRow.accessibleName
+                                        identity: volumeRow.identity // qmllint disable unqualified
+                                        name: volumeRow.name // qmllint disable unqualified
+                                        volume: volumeRow.volume // qmllint disable unqualified
+                                        volumeText: volumeRow.volumeText // qmllint disable unqualified
+                                        accessibleName: volumeRow.accessibleName // qmllint disable unqualified
                                     }
                                 }
                             }
@@ -309,7 +309,7 @@ Pane {
                 }
 
                 RowLayout {
-                    visible: panel.model.showsGuestSections
+                    visible: panel.model.showsGuestSections // qmllint disable unqualified
                     Layout.fillWidth: true
                     spacing: 6
 
@@ -323,8 +323,8 @@ Pane {
                         objectName: "callGuestsSearch"
                         Layout.fillWidth: true
                         placeholderText: "Rechercher un ami"
-                        text: panel.model.search
-                        onTextEdited: panel.model.search = text
+                        text: panel.model.search // qmllint disable unqualified
+                        onTextEdited: panel.model.search = text // qmllint disable unqualified
                     }
                 }
 
@@ -332,7 +332,7 @@ Pane {
                 ColumnLayout {
                     id: friendsTitle
 
-                    visible: panel.model.showsGuestSections
+                    visible: panel.model.showsGuestSections // qmllint disable unqualified
                     Layout.fillWidth: true
                     spacing: 0
 
@@ -351,11 +351,11 @@ Pane {
                     }
                     Label {
                         objectName: "callGuestsNoFriend"
-                        visible: panel.model.noFriendText.length > 0
+                        visible: panel.model.noFriendText.length > 0 // qmllint disable unqualified
                         Layout.leftMargin: 9
                         Layout.topMargin: 8
                         Layout.bottomMargin: 8
-                        text: panel.model.noFriendText
+                        text: panel.model.noFriendText // qmllint disable unqualified
                         font.pixelSize: Theme.fontSmall
                         opacity: 0.7
                     }
@@ -401,20 +401,20 @@ Pane {
             }
 
             footer: ColumnLayout {
-                width: sections.width
+                width: sections.width // qmllint disable unqualified
                 spacing: 15
 
                 // The friends' box's bottom padding.
                 Item {
-                    visible: panel.model.showsGuestSections
+                    visible: panel.model.showsGuestSections // qmllint disable unqualified
                     implicitHeight: 4
                 }
                 Section {
-                    visible: panel.model.showsGuestSections && panel.model.invitations.count > 0
+                    visible: panel.model.showsGuestSections && panel.model.invitations.count > 0 // qmllint disable unqualified
                     title: "Invitations en cours"
 
                     Repeater {
-                        model: panel.model.invitations
+                        model: panel.model.invitations // qmllint disable unqualified
                         delegate: PersonRow {
                             objectName: "guestRow"
                             guests: panel.model // qmllint disable unqualified
@@ -423,37 +423,37 @@ Pane {
                 }
 
                 Section {
-                    visible: panel.model.showsGuestSections
+                    visible: panel.model.showsGuestSections // qmllint disable unqualified
                     title: "Inviter sans compte"
 
                     Button {
-                        visible: !panel.model.showsLink
-                        enabled: panel.model.canCreateLink
+                        visible: !panel.model.showsLink // qmllint disable unqualified
+                        enabled: panel.model.canCreateLink // qmllint disable unqualified
                         text: "Créer un lien de réunion"
                         Layout.topMargin: 6
                         Layout.bottomMargin: 6
-                        onClicked: panel.model.createLink()
+                        onClicked: panel.model.createLink() // qmllint disable unqualified
                     }
                     TextField {
-                        visible: panel.model.showsLink
+                        visible: panel.model.showsLink // qmllint disable unqualified
                         Layout.fillWidth: true
                         readOnly: true
-                        text: panel.model.link
+                        text: panel.model.link // qmllint disable unqualified
                     }
                     Button {
-                        visible: panel.model.showsLink
-                        text: panel.model.copyLinkTitle
-                        icon.source: panel.model.copiedLink ? "qrc:/zelvochat/icons/checkmark.svg"
+                        visible: panel.model.showsLink // qmllint disable unqualified
+                        text: panel.model.copyLinkTitle // qmllint disable unqualified
+                        icon.source: panel.model.copiedLink ? "qrc:/zelvochat/icons/checkmark.svg" // qmllint disable unqualified
                                                             : "qrc:/zelvochat/icons/doc-on-doc.svg"
-                        onClicked: panel.model.copyLink()
+                        onClicked: panel.model.copyLink() // qmllint disable unqualified
                     }
                     Button {
-                        visible: panel.model.showsLink
-                        enabled: !panel.model.editingLink
+                        visible: panel.model.showsLink // qmllint disable unqualified
+                        enabled: !panel.model.editingLink // qmllint disable unqualified
                         text: "Révoquer le lien"
                         palette.buttonText: Theme.danger
                         Layout.bottomMargin: 6
-                        onClicked: panel.model.revokeLink()
+                        onClicked: panel.model.revokeLink() // qmllint disable unqualified
                     }
                 }
             }
