@@ -51,7 +51,8 @@ public:
     {
         const QByteArray value = x.property(x.root(), x.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
         std::vector<xcb_window_t> windows;
-        for (qsizetype at = 0; at + 4 <= value.size(); at += 4) windows.push_back(windowAt(value, at));
+        for (qsizetype at = 0; at + 4 <= value.size(); at += 4)
+            windows.push_back(windowAt(value, at));
         return windows;
     }
     // Whether `window` stands above every other managed window.
