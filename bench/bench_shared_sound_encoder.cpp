@@ -69,7 +69,11 @@ void EncoderBlock(benchmark::State& state)
 {
     const std::vector<float> samples = block();
     qsizetype sent = 0;
-    SharedAudioEncoder encoder({[] { return true; }, [&sent](const QByteArray& frame) { sent += frame.size(); }});
+    SharedAudioEncoder encoder({[] { return true; },
+                                [&sent](const QByteArray& frame) {
+                                    sent += frame.size();
+                                    return true;
+                                }});
     for (auto _ : state) {
         encoder.encode(samples.data(), frames, channels, SharedAudioEncoder::inputRate);
         benchmark::DoNotOptimize(sent);

@@ -30,28 +30,42 @@ std::vector<TabScreen> desktopScreens()
 
 // The shared sound on the room's lossy data channel, each frame sealed under the call's key by the
 // room. Frames come from the encoder's thread; they are handed to the room on its own thread, and
-// a room gone by then sends nothing.
+// a room gone by then sends nothing. A few at most wait for that thread: past them, and past the
+// channel's own cap, a frame is refused at once, so a busy application thread or a slow link costs
+// frames, never memory or delay.
 class RoomScreenAudio : public ScreenAudioTrack {
 public:
+    // 80 ms of sound.
+    static constexpr int mostOnTheWay = 4;
+
     explicit RoomScreenAudio(JanusMediaRoom& room) : room_(&room) {}
     bool sealed() const override { return true; }
     bool canSend() const override { return published_.load(std::memory_order_acquire); }
-    void send(const QByteArray& frame) override
+    bool tryPush(const QByteArray& frame) override
     {
-        if (!canSend()) return;
+        if (!canSend()) return false;
+        if (onTheWay_->fetch_add(1, std::memory_order_acq_rel) >= mostOnTheWay) {
+            onTheWay_->fetch_sub(1, std::memory_order_acq_rel);
+            return false;
+        }
         // The room lives on the application's thread.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [room = room_, frame] {
+            [room = room_, frame, onTheWay = onTheWay_] {
+                onTheWay->fetch_sub(1, std::memory_order_acq_rel);
                 if (room) room->publishLossyData(ScreenShareRoom::audioTopic, frame);
             },
             Qt::QueuedConnection);
+        return true;
     }
     void unpublish() override { published_.store(false, std::memory_order_release); }
 
 private:
     QPointer<JanusMediaRoom> room_;
     std::atomic<bool> published_{true};
+    // The frames handed over and not yet taken by the application's thread; shared with them, as
+    // they may outlive this track.
+    std::shared_ptr<std::atomic<int>> onTheWay_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // The shared picture as the room's second publisher. Frames come from the capture's thread and

@@ -490,7 +490,7 @@ QCoro::Task<void> ScreenShareController::start(ScreenContent content, std::optio
         token.throwIfCancelled();
         const std::lock_guard guard(record->frames->lock());
         record->frames->attachAudio(std::make_unique<SharedAudioEncoder>(SharedAudioEncoder::Track{
-            [audio] { return audio->canSend(); }, [audio](const QByteArray& frame) { audio->send(frame); }}));
+            [audio] { return audio->canSend(); }, [audio](const QByteArray& frame) { return audio->tryPush(frame); }}));
     }
 
     outlines_->show(content, window, [self, alive] {

@@ -41,7 +41,9 @@ public:
     virtual bool sealed() const = 0;
     // Any thread.
     virtual bool canSend() const = 0;
-    virtual void send(const QByteArray& frame) = 0;
+    // Queues one frame for sending, or fails at once when the track is no longer published or its
+    // send queue is full: a frame refused is lost, never waited for.
+    virtual bool tryPush(const QByteArray& frame) = 0;
     // At once; never fails.
     virtual void unpublish() = 0;
 };

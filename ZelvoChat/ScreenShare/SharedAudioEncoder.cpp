@@ -61,9 +61,10 @@ void SharedAudioEncoder::encode(const float* samples, int frames, int channels, 
         const float clamped = std::clamp(resampled_[i], -1.0f, 1.0f);
         qToLittleEndian(static_cast<std::int16_t>(std::lround(clamped * 32767.0f)), out);
     }
+    // A refused frame is dropped: waiting for room would delay all the sound after it.
     qsizetype sent = 0;
     for (; pending_.size() - sent >= frameBytes; sent += frameBytes)
-        track_.send(pending_.mid(sent, frameBytes));
+        track_.tryPush(pending_.mid(sent, frameBytes));
     if (sent > 0) pending_.remove(0, sent);
 }
 

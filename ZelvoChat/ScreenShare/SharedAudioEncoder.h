@@ -3,9 +3,10 @@
 // The sound of a shared application as it leaves on the call's data channel: captured at 48 kHz
 // in stereo, mixed down to one channel, resampled to 24 kHz (a filter whose state runs on from
 // block to block, so that the blocks' edges make no click) in 16-bit samples and sent in frames of
-// 960 bytes (20 ms). It sends only through `send`, and only while `canSend` says the channel takes
-// packets; a buffer it cannot convert is dropped. When the capture's channels change, what waits
-// of the old form is let go, the filter's memory with it.
+// 960 bytes (20 ms). It sends only through `tryPush`, and only while `canSend` says the channel
+// takes packets; a buffer it cannot convert is dropped. A frame the channel refuses (its send queue
+// full) is lost alone: never offered again, and the next one is still offered. When the capture's
+// channels change, what waits of the old form is let go, the filter's memory with it.
 
 #include <QByteArray>
 
@@ -27,7 +28,8 @@ public:
 
     struct Track {
         std::function<bool()> canSend;
-        std::function<void(const QByteArray& frame)> send;
+        // Queues the frame for sending, or fails at once; never waits.
+        std::function<bool(const QByteArray& frame)> tryPush;
     };
     explicit SharedAudioEncoder(Track track);
     ~SharedAudioEncoder();

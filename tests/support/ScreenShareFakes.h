@@ -131,7 +131,11 @@ struct FakeVideo : ScreenVideoTrack {
 struct FakeAudio : ScreenAudioTrack {
     bool sealed() const override { return isSealed; }
     bool canSend() const override { return true; }
-    void send(const QByteArray&) override { ++frames; }
+    bool tryPush(const QByteArray&) override
+    {
+        ++frames;
+        return true;
+    }
     void unpublish() override { ++unpublished; }
     bool isSealed = true;
     std::atomic<int> frames{0};

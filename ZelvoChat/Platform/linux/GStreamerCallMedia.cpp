@@ -1681,6 +1681,11 @@ bool GStreamerCallMedia::sendData(DataDelivery delivery, const QByteArray& packe
 {
     if (!dataOpen(delivery)) return false;
     GstWebRTCDataChannel* channel = delivery == DataDelivery::reliable ? reliable_ : lossy_;
+    if (delivery == DataDelivery::lossy) {
+        guint64 buffered = 0;
+        g_object_get(channel, "buffered-amount", &buffered, nullptr);
+        if (buffered + guint64(packet.size()) > guint64(lossySendCap)) return false;
+    }
     GBytes* bytes = g_bytes_new(packet.constData(), gsize(packet.size()));
     g_signal_emit_by_name(channel, "send-data", bytes);
     g_bytes_unref(bytes);

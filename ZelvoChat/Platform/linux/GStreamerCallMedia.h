@@ -198,8 +198,12 @@ public:
     };
     // What one packet may weigh: a larger one is dropped on arrival.
     static constexpr qsizetype largestDataPacket = 16 * 1024;
-    // Sends one packet, sealed already, on the publishing endpoint's channel; false while the
-    // channel is not open (sending then would close it).
+    // What may wait in the lossy channel to leave: a packet that would put more there is refused
+    // at once, rather than queued behind what the link cannot carry (a lossy packet sent late is
+    // worth nothing). An empty channel takes the largest packet.
+    static constexpr qsizetype lossySendCap = largestDataPacket;
+    // Sends one packet, sealed already, on the publishing endpoint's channel; false, at once, while
+    // the channel is not open (sending then would close it) or, lossy, when it is over its cap.
     bool sendData(DataDelivery delivery, const QByteArray& packet);
     bool dataOpen(DataDelivery delivery) const;
     // A second publishing endpoint for a shared screen: its pictures from `input`, VP8 at up to

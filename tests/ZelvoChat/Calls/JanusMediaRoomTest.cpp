@@ -27,6 +27,7 @@
 #include <numbers>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "ZelvoChat/Calls/CallScreenShare.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
@@ -695,7 +696,7 @@ TEST_F(JanusMediaRoomThroughServer, TheSharedSoundReachesTheOthersOnItsTopicFrom
         frame[i] = char(i * 7);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            std::thread encoder([&] { sound->send(frame); });
+            std::thread encoder([&] { sound->tryPush(frame); });
             encoder.join();
             heard = heardByBob->taken();
             return !heard.empty();
@@ -709,8 +710,45 @@ TEST_F(JanusMediaRoomThroughServer, TheSharedSoundReachesTheOthersOnItsTopicFrom
     EXPECT_EQ(signalled, 0) << "a streamed topic never reaches the application's thread";
     EXPECT_EQ(bob->undecryptableData(QStringLiteral("alice")), 0u);
 
+    // Alice's application thread busy (here the test's own, waiting for the encoder's thread): a
+    // few frames wait for it, the next are refused at once rather than queued behind it. (The
+    // last frame sent above still waits for it first.)
+    QCoreApplication::processEvents();
+    std::vector<bool> taken;
+    std::thread encoder([&] {
+        for (int i = 0; i < 6; ++i)
+            taken.push_back(sound->tryPush(frame));
+    });
+    encoder.join();
+    EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, false, false}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sound->tryPush(frame)) << "the frames waiting went once the thread ran";
+
     sound->unpublish();
     EXPECT_FALSE(sound->canSend());
+    EXPECT_FALSE(sound->tryPush(frame));
+}
+
+// The lossy channel takes a packet only while what waits in it to leave stays under its cap: a
+// burst far beyond what the link carries meanwhile is partly refused at once, and once the
+// channel drained it takes packets again. The reliable channel refuses nothing for its load.
+TEST_F(JanusMediaRoomThroughServer, ALossyBurstOverTheChannelsCapIsRefusedAtOnceUntilItDrains)
+{
+    const auto alice = join(QStringLiteral("alice"), 440, callKey, false);
+    ASSERT_TRUE(alice);
+    using Delivery = JanusMediaRoom::DataDelivery;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return alice->dataReady(Delivery::reliable) && alice->dataReady(Delivery::lossy); }, 45000));
+    const QByteArray largest(calldata::largestPayload, 'b');
+    // 6 MB in one go from the application's thread.
+    int refused = 0;
+    for (int i = 0; i < 400; ++i)
+        refused += alice->publishLossyData(QStringLiteral("burst"), largest) ? 0 : 1;
+    EXPECT_GT(refused, 0) << "nothing held the burst back";
+    EXPECT_LT(refused, 400) << "an empty channel takes the largest packet";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alice->publishLossyData(QStringLiteral("burst"), largest); }, 45000));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_TRUE(alice->publishData(QStringLiteral("notes"), largest));
 }
 
 // A picture as the capture gives it: BGRA in rows a little wider than the picture, its locks counted.

@@ -5,17 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Calls/SharedApplicationAudio.h"
+#include "ZelvoChat/Platform/linux/GStreamerSharedSound.h"
 
+using zelvo::GStreamerSharedSound;
 using zelvo::SharedApplicationAudio;
 
 namespace {
@@ -69,8 +76,9 @@ TEST_F(SharedApplicationAudioTest, SourcesAreTheSharersHeardInPlainOrder)
 }
 
 // The frames go from the room's thread to the output with the application's thread busy (here the
-// test's own, computing for 200 ms and running no event): none waits for it, none is dropped.
-// Only who is heard waits for it. A receiver of a room left plays nothing.
+// test's own, computing and running no event until the room's thread saw them all played): none
+// waits for it, none is dropped. Only who is heard waits for it. A receiver of a room left plays
+// nothing.
 TEST_F(SharedApplicationAudioTest, FramesPlayWhileTheApplicationThreadIsBusyAndARoomLeftPlaysNothing)
 {
     SharedApplicationAudio audio(nullptr, QByteArrayLiteral("fakesink name=sink sync=false"));
@@ -88,9 +96,8 @@ TEST_F(SharedApplicationAudioTest, FramesPlayWhileTheApplicationThreadIsBusyAndA
         }
         done = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     double work = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200) || !done)
+    while (!done)
         work += std::sqrt(work + 1);
     room.join();
     EXPECT_GT(work, 0);
@@ -108,6 +115,64 @@ TEST_F(SharedApplicationAudioTest, FramesPlayWhileTheApplicationThreadIsBusyAndA
     audio.receiver()->take(alice, frame);
     QCoreApplication::processEvents();
     EXPECT_EQ(audio.sources(), QStringList{alice}) << "the new room's frames play";
+}
+
+// What a sharer's bytes sound as: 16-bit little-endian samples over 32768, so that 0x00 0x80 is the
+// lowest and 0xFF 0x7F one step under the highest. Read back as the output takes them, in floats.
+TEST_F(SharedApplicationAudioTest, TheBytesPlayAsSixteenBitLittleEndianSamples)
+{
+    struct Sample {
+        unsigned char low;
+        unsigned char high;
+        float played;
+    };
+    const Sample samples[] = {
+        {0x00, 0x80, -1.0f},          {0xFF, 0x7F, 32767.0f / 32768}, {0x01, 0x00, 1.0f / 32768},
+        {0x00, 0x01, 256.0f / 32768}, {0xFF, 0xFF, -1.0f / 32768},    {0x00, 0x00, 0.0f},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("played.f32"));
+    GStreamerSharedSound sound("audioconvert ! audio/x-raw,format=F32LE ! filesink name=sink buffer-mode=unbuffered "
+                               "location=" +
+                               QFile::encodeName(path));
+    QByteArray frame(960, '\0');
+    for (std::size_t i = 0; i < std::size(samples); ++i) {
+        frame[qsizetype(2 * i)] = char(samples[i].low);
+        frame[qsizetype(2 * i + 1)] = char(samples[i].high);
+    }
+    sound.play(sound.generation(), QStringLiteral("alice"), frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() >= 480 * 4; }, 20000));
+    QFile played(path);
+    ASSERT_TRUE(played.open(QIODevice::ReadOnly));
+    const QByteArray bytes = played.readAll();
+    ASSERT_EQ(bytes.size(), 480 * 4) << "480 samples of one channel";
+    for (std::size_t i = 0; i < std::size(samples); ++i) {
+        SCOPED_TRACE(i);
+        float value;
+        std::memcpy(&value, bytes.constData() + 4 * i, 4);
+        EXPECT_EQ(value, samples[i].played);
+    }
+}
+
+// Six frames at most wait for an output that takes none: the next is dropped, not queued behind
+// them. The output here takes two and then blocks, as a stalled sound server would.
+TEST_F(SharedApplicationAudioTest, SixFramesWaitForAStalledOutputAndTheNextIsDropped)
+{
+    GStreamerSharedSound sound("appsink name=sink max-buffers=1 drop=false sync=false");
+    const QString alice = QStringLiteral("alice");
+    for (quint64 taken = 1; taken <= 2; ++taken) {
+        sound.play(sound.generation(), alice, frame);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sound.played(alice) == taken; }, 20000));
+    }
+    EXPECT_EQ(sound.waiting(alice), 0);
+    for (qsizetype waiting = 1; waiting <= 6; ++waiting) {
+        sound.play(sound.generation(), alice, frame);
+        EXPECT_EQ(sound.waiting(alice), waiting * 960);
+    }
+    sound.play(sound.generation(), alice, frame);
+    EXPECT_EQ(sound.waiting(alice), 6 * 960) << "the seventh frame is dropped";
+    EXPECT_EQ(sound.played(alice), 2u);
 }
 
 TEST_F(SharedApplicationAudioTest, TheButtonMutesAndRestoresAndTheSliderStoresWhatItGives)

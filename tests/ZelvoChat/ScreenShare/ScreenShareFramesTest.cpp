@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <set>
 #include <vector>
 
 #include "ZelvoChat/ScreenShare/ScreenShareFrames.h"
@@ -364,7 +365,7 @@ TEST(ScreenShareFramesFlow, RepeatsTheLastFrameUntilABlankOneOrTheStop)
     {
         const std::lock_guard guard(frames.lock());
         frames.attachAudio(std::make_unique<SharedAudioEncoder>(
-            SharedAudioEncoder::Track{[] { return true; }, [&](const QByteArray&) { ++encoded; }}));
+            SharedAudioEncoder::Track{[] { return true; }, [&](const QByteArray&) { return ++encoded > 0; }}));
         frames.stopForwarding();
     }
     frames.frame(picture, withStatus(Status::complete));
@@ -425,7 +426,11 @@ TEST(SharedAudio, MixesStereoDownToFramesOf20MillisecondsAt24Kilohertz)
 {
     std::vector<QByteArray> sent;
     bool open = true;
-    SharedAudioEncoder encoder({[&] { return open; }, [&](const QByteArray& f) { sent.push_back(f); }});
+    SharedAudioEncoder encoder({[&] { return open; },
+                                [&](const QByteArray& f) {
+                                    sent.push_back(f);
+                                    return true;
+                                }});
     // 10 ms of a left-only signal, then 11 ms: 21 ms in, one 20 ms frame out and 1 ms waiting.
     std::vector<float> samples(528 * 2, 0.0f);
     for (int i = 0; i < 528; ++i)
@@ -469,7 +474,11 @@ TEST(SharedAudio, ResamplesAcrossBuffersAsInOneAndKeepsHighSoundFromFoldingDown)
 {
     const auto encoded = [](const std::vector<float>& samples, const std::vector<int>& buffers) {
         std::vector<QByteArray> sent;
-        SharedAudioEncoder encoder({[] { return true; }, [&](const QByteArray& frame) { sent.push_back(frame); }});
+        SharedAudioEncoder encoder({[] { return true; },
+                                    [&](const QByteArray& frame) {
+                                        sent.push_back(frame);
+                                        return true;
+                                    }});
         int at = 0;
         for (const int frames : buffers) {
             encoder.encode(samples.data() + std::size_t(at) * 2, frames, 2, 48000);
@@ -492,7 +501,9 @@ TEST(SharedAudio, ResamplesAcrossBuffersAsInOneAndKeepsHighSoundFromFoldingDown)
 }
 
 // How many 960-byte frames a run of buffers gives and what waits after it: the frames are cut at
-// fixed boundaries whatever the buffers' sizes, and the samples saturate at 16 bits and keep a source heard on one side only.
+// fixed boundaries whatever the buffers' sizes, and the samples saturate at 16 bits and keep a source
+// heard on one side only. A frame the channel refuses is lost alone: it is not offered again nor
+// kept, and the next one is still offered.
 TEST(SharedAudio, CutsFramesAtFixedBoundariesWhateverTheBuffers)
 {
     struct Row {
@@ -502,7 +513,8 @@ TEST(SharedAudio, CutsFramesAtFixedBoundariesWhateverTheBuffers)
         float right;
         int offered;
         qsizetype pending;
-        std::int16_t sample; // the last sample of the first frame offered, the filter under way
+        std::int16_t sample;        // the last sample of the first frame offered, the filter under way
+        std::set<int> refused = {}; // the offers the channel refuses, counted from 0
     };
     const Row rows[] = {
         {"nothing in a buffer of 0 frames", {0}, 0.5f, 0.5f, 0, 0, 0},
@@ -512,11 +524,20 @@ TEST(SharedAudio, CutsFramesAtFixedBoundariesWhateverTheBuffers)
         {"a source on the right only", {960}, 0.0f, 0.5f, 1, 0, 8192},
         {"overdriven: saturated, not wrapped", {960}, 3.0f, 3.0f, 1, 0, 32767},
         {"overdriven below", {960}, -3.0f, -3.0f, 1, 0, -32767},
+        {"a refused push loses that frame alone", {2880}, 0.25f, 0.25f, 3, 0, 8192, {1}},
+        {"a full channel: every frame lost, none kept", {1024, 1024}, 0.25f, 0.25f, 2, 128, 8192, {0, 1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<QByteArray> offered;
-        SharedAudioEncoder encoder({[] { return true; }, [&](const QByteArray& frame) { offered.push_back(frame); }});
+        int pushed = 0;
+        SharedAudioEncoder encoder({[] { return true; },
+                                    [&](const QByteArray& frame) {
+                                        const bool taken = !row.refused.contains(int(offered.size()));
+                                        offered.push_back(frame);
+                                        pushed += taken;
+                                        return taken;
+                                    }});
         for (const int frames : row.buffers) {
             std::vector<float> samples(std::size_t(std::max(frames, 1)) * 2);
             for (std::size_t i = 0; i < samples.size(); i += 2) {
@@ -526,6 +547,7 @@ TEST(SharedAudio, CutsFramesAtFixedBoundariesWhateverTheBuffers)
             encoder.encode(samples.data(), frames, 2, 48000);
         }
         ASSERT_EQ(int(offered.size()), row.offered);
+        EXPECT_EQ(pushed, row.offered - int(row.refused.size()));
         EXPECT_EQ(encoder.pendingBytes(), row.pending);
         for (const QByteArray& frame : offered)
             EXPECT_EQ(frame.size(), 960);
