@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QRectF>
 #include <QScreen>
 #include <QString>
 
@@ -30,11 +31,17 @@ inline void saveWindowScreenshot(QQuickWindow& window, const QString& name)
 
 // The picture of a window at this very moment, for what keeps moving (an effect playing): taken
 // once, without waiting for it to settle.
-inline void saveWindowScreenshotNow(QQuickWindow& window, const QString& name)
+// With `area` (in the window's coordinates), only that part of it.
+inline void saveWindowScreenshotNow(QQuickWindow& window, const QString& name, const QRectF& area = {})
 {
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     folder.mkpath(QStringLiteral("."));
-    EXPECT_TRUE(window.grabWindow().save(folder.filePath(name)));
+    QImage picture = window.grabWindow();
+    if (!area.isEmpty()) {
+        const qreal ratio = picture.width() / qreal(window.width());
+        picture = picture.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+    }
+    EXPECT_TRUE(picture.save(folder.filePath(name)));
 }
 
 // The picture of `windows` as they stand on their screen, the later ones over the earlier, on the

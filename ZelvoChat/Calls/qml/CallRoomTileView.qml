@@ -515,6 +515,9 @@ Rectangle {
             }
         }
     }
-    Accessible.name: tileView.tile.intermission ? "Connexion du participant interrompue" : tileView.tile.label
+    // A participant's tile reads « Vidéo », and « Parle » while they speak; a shared screen or an
+    // invited guest's card reads its label.
+    Accessible.name: tileView.tile.intermission ? "Connexion du participant interrompue"
+                     : tileView.tile.isScreen || tileView.tile.invited ? tileView.tile.label : "Vidéo"
     Accessible.description: tileView.tile.speaking ? "Parle" : ""
 }

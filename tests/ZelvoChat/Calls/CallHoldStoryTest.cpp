@@ -4,8 +4,9 @@
 // ZELVO_MEDIA_SERVER), in the test source mode of their calls. The server putting Bob out of the
 // call's room ends his call at once, with no reconnection, while Alice's room goes on without him.
 // With the way to the server cut for a moment, Bob's window says « Reconnexion… » over the stage
-// and the call's room gets its link back by itself: the same room, never given up, carries Bob's
-// tone to Alice again. Cut for longer in a group call of three (Carol at 880 Hz), the room gives up,
+// and « On ne t’entend plus » with the connection-lost sound, until the call's room gets its link
+// back by itself: the notice goes, and the same room, never given up, carries Bob's tone to Alice
+// again. Cut for longer in a group call of three (Carol at 880 Hz), the room gives up,
 // then the call's own recovery: Alice's window offers « Rejoindre sans caméra » and « Rejoindre avec
 // caméra » (the picture of the user guide), and joining again from it brings Bob's tone back. With
 // 30 % of what Bob receives lost on the way, his link reads weak: he gives up Alice's pictures for
@@ -17,7 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QScreen>
 
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "support/MediaServerProfiles.h"
@@ -96,11 +100,29 @@ TEST_F(CallCutStoryTest, AMomentsCutShowsReconnectingAndTheSameRoomCarriesBobsTo
     const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).mediaRoom();
     const std::shared_ptr<zelvo::MediaRoom> alicesRoom = video(*alices).mediaRoom();
 
+    const auto notice = [&] { return drawnOne(bobs->window(), QStringLiteral("callAudioInterruptionNotice")); };
+    EXPECT_FALSE(notice());
+    EXPECT_FALSE(bobs->callSounds.started().contains(QStringLiteral("connectionLost")));
+
     door->shut();
     const QString reconnecting = QStringLiteral("Reconnexion…");
     ASSERT_TRUE(processEventsUntil([&] { return bobsRoom->reconnecting(); }, 15s)) << "Bob's room reconnects";
     EXPECT_TRUE(processEventsUntil([&] { return shown(&bobs->window(), reconnecting) != nullptr; }, 5s))
         << "and his window says so over the stage";
+    // His microphone reaches nobody: « On ne t’entend plus » at the top of the screen under the
+    // pointer, above every window where the desktop allows it, with the connection-lost sound.
+    ASSERT_TRUE(processEventsUntil([&] { return notice() != nullptr; }, 5s)) << "Bob's notice shows";
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(notice());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("On ne t’entend plus"));
+    EXPECT_EQ(told->text(QAccessible::Description), QStringLiteral("Connexion audio interrompue"));
+    if (QQuickWindow* alert = notice()->window(); alert != &bobs->window()) {
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        EXPECT_EQ(alert->y(), screen->availableGeometry().top() + 24) << "at the top of the screen under the pointer";
+        EXPECT_NEAR(alert->x() + alert->width() / 2.0, screen->availableGeometry().center().x(), 1);
+    }
+    EXPECT_EQ(bobs->callSounds.count(QStringLiteral("connectionLost")), 1);
     EXPECT_TRUE(video(*alices).activeCallID()) << "Alice keeps her call";
     EXPECT_FALSE(video(*bobs).recovering()) << "the room tries by itself first";
 
@@ -110,6 +132,8 @@ TEST_F(CallCutStoryTest, AMomentsCutShowsReconnectingAndTheSameRoomCarriesBobsTo
     EXPECT_EQ(video(*alices).mediaRoom(), alicesRoom);
     EXPECT_TRUE(bobsRoom->connected());
     EXPECT_FALSE(shown(&bobs->window(), reconnecting));
+    EXPECT_TRUE(processEventsUntil([&] { return notice() == nullptr; }, 5s)) << "the notice goes with the link";
+    EXPECT_TRUE(bobs->callSounds.started().contains(QStringLiteral("connectionRestored")));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 5s))
         << "Alice hears Bob's tone again within 5 s of the link's return";
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));

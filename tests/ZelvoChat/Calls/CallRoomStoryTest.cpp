@@ -14,7 +14,8 @@
 // docks for « Meurtrières »; opened again it floats where « Mémoriser cette disposition » left it, and
 // the fixed-screen layout opens « Caméras de l’appel » on the chosen screen.
 // Bob's camera coming on plays the old tape starting over Alice's stage, on its own copy of his
-// pictures (the picture of the user guide), and his pictures alone once its four seconds are over.
+// pictures (the picture of the user guide), and his pictures alone once its four seconds are over:
+// they keep coming, and a grab of the stage shows his test pattern, a white ball on black.
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,40 @@ TEST_F(CallRoomStoryTest, BobsCameraComingOnPlaysTheArrivalOverHisPicturesOnAlic
     }
     EXPECT_TRUE(eventually([&] { return effect() == nullptr; })) << "and goes after its four seconds";
     EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; })) << "his pictures alone";
+    const std::shared_ptr<int> drawn = countStagePictures();
+    EXPECT_TRUE(eventually([&] { return *drawn >= 10; })) << "that keep coming on the stage";
+    // His test pattern, in a grab of the stage: a white ball on black, no blue of the tape left.
+    // Read under the tile's buttons and above the controls over its bottom, where the ball passes
+    // as it moves.
+    QQuickItem* stage = drawnOne(window(), QStringLiteral("callStage"));
+    ASSERT_TRUE(stage);
+    struct Shares {
+        int black = 0;
+        int white = 0;
+        int all = 0;
+    };
+    const auto read = [&] {
+        const QImage shown = window().grabWindow();
+        const QRectF tile = stage->mapRectToScene(QRectF(0, 0, stage->width(), stage->height()));
+        const qreal ratio = shown.width() / qreal(window().width());
+        const QRect middle =
+            QRectF(tile.left() + 8, tile.top() + 44, tile.width() - 16, tile.height() * 0.75 - 44).toRect();
+        Shares counted;
+        for (int y = middle.top(); y < middle.bottom(); y += 2)
+            for (int x = middle.left(); x < middle.right(); x += 2) {
+                const QColor c = shown.pixelColor(QPoint(int(x * ratio), int(y * ratio)));
+                ++counted.all;
+                if (c.red() < 40 && c.green() < 40 && c.blue() < 40) ++counted.black;
+                if (c.red() > 180 && c.green() > 180 && c.blue() > 180) ++counted.white;
+            }
+        return counted;
+    };
+    Shares last;
+    EXPECT_TRUE(eventually([&] {
+        last = read();
+        return last.white > 0 && last.black > last.all * 3 / 4;
+    })) << "black "
+        << last.black << ", white " << last.white << " of " << last.all;
 
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));

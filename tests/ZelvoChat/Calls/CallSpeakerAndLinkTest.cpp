@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QQmlEngine>
+
 #include "ZelvoChat/Calls/CallJoin.h"
+#include "ZelvoChat/Calls/CallRoomSources.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "support/CallPeople.h"
+#include "support/QmlWindow.h"
+#include "support/QtWarnings.h"
+#include "support/QuickItems.h"
+#include "support/WindowScreenshot.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -85,13 +93,53 @@ struct RoomOfFour {
     }
 
     CallPeople c;
-    zelvo::VideoCallViewModel shell{c.a.model, &c.a.installation.store};
+    // On Alice's clock: the room's view reads the room once a burst of news is over, and times the
+    // cameras' arrivals.
+    zelvo::VideoCallViewModel shell{c.a.model, &c.a.installation.store, nullptr, {}, &c.a.installation.clock};
     zelvo::CallRoomViewModel& roomView = *shell.room();
     QString bob;
     std::shared_ptr<zelvo::MediaRoom> carolRoom;
     std::shared_ptr<zelvo::MediaRoom> danaRoom;
     std::shared_ptr<zelvo::MediaRoom> erinRoom;
 };
+
+// What a tile of the room's own view says and wears, by the participant's identity ("own" for
+// Alice's): its accessible name and value, its yellow frame, its intermission, its arrival.
+struct TileReading {
+    QString name;
+    QString value;
+    bool framed = false;
+    bool intermission = false;
+    bool arriving = false;
+    bool operator==(const TileReading&) const = default;
+};
+
+void PrintTo(const TileReading& r, std::ostream* out)
+{
+    *out << '{' << r.name.toStdString() << " / " << r.value.toStdString() << (r.framed ? ", framed" : "")
+         << (r.intermission ? ", intermission" : "") << (r.arriving ? ", arriving" : "") << '}';
+}
+
+void readTiles(QQuickItem* item, std::map<QString, TileReading>& out)
+{
+    if (!item->isVisible() || item->opacity() == 0) return;
+    if (QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("CallRoomTileView"))) {
+        const auto tile = item->property("tile").value<zelvo::CallRoomTile>();
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
+        const auto drawn = [&](const char* name) {
+            std::vector<QQuickItem*> found;
+            drawnNamed(item, QString::fromLatin1(name), found);
+            return !found.empty();
+        };
+        out[tile.isLocal ? QStringLiteral("own") : tile.identity] = {
+            accessible ? accessible->text(QAccessible::Name) : QString(),
+            accessible ? accessible->text(QAccessible::Description) : QString(), drawn("callSpeakingFrame"),
+            drawn("callIntermission"), drawn("cameraArrivalEffect")};
+        return;
+    }
+    for (QQuickItem* child : viewChildItems(item))
+        readTiles(child, out);
+}
 
 } // namespace
 
@@ -201,6 +249,87 @@ TEST(CallActiveSpeaker, TheSpeakersPicturesWearTheYellowFrameInACallOfMoreThanTw
     r.advance(850ms);
     ASSERT_EQ(r.speaker(), r.bob);
     EXPECT_EQ(framed(), QStringList()) << "between two people the speaker is plain";
+}
+
+// In the room's own view of a call of four, side by side: every participant's tile reads « Vidéo »;
+// the speaker's reads « Parle » and wears the yellow frame; Bob, his link lost, reads his
+// intermission; Dana, her camera just on, plays the arrival (the picture of the user guide).
+TEST(CallActiveSpeaker, TheRoomsTilesReadVideoTheSpeakersParleBesideAnArrivalAndAnIntermission)
+{
+    RoomOfFour r;
+    r.roomView.setLayout(int(zelvo::CallVideoLayout::mosaic));
+    // The cameras there at the start came on long enough ago to play no arrival.
+    r.advance(4s);
+    QtWarnings warnings;
+    QQmlEngine engine;
+    const char* source = R"(
+        import QtQuick
+        import ZelvoChat
+        Window {
+            id: w
+            required property VideoCallViewModel call
+            width: 960
+            height: 600
+            visible: true
+            CallRoomView {
+                anchors.fill: parent
+                call: w.call
+                room: w.call.room
+            }
+        }
+    )";
+    QmlWindow view = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&r.shell)}});
+    ASSERT_TRUE(view.window()) << view.errors.toStdString();
+    QQuickWindow& window = *view.window();
+    const auto tiles = [&] {
+        std::map<QString, TileReading> out;
+        readTiles(window.contentItem(), out);
+        return out;
+    };
+    const QString video = QStringLiteral("Vidéo");
+    const QString carol = QStringLiteral("carol");
+    const QString dana = QStringLiteral("dana");
+
+    r.hear({carol});
+    r.advance(850ms);
+    ASSERT_EQ(r.speaker(), carol);
+    InProcessMediaRoomClient::shared().setLinkQuality(r.bob, MediaLinkQuality::lost);
+    drainEvents();
+    r.advance(50ms);
+    runTask(r.danaRoom->switchCamera(zelvo::CameraCaptureOptions{}));
+    // The in-process room tells no one of a camera switched on: Alice's room says so as the media
+    // server's does, until her tile shows the picture.
+    ASSERT_TRUE(processEventsUntil([&] {
+        Q_EMIT r.room().participantsChanged();
+        drainEvents();
+        const auto shown = tiles();
+        const auto danas = shown.find(dana);
+        return danas != shown.end() && danas->second.arriving;
+    })) << "Dana's picture starts like an old tape";
+    // The picture of the user guide: the tiles, without the header.
+    QRectF tilesArea;
+    for (QQuickItem* tile : drawnNamed(window, QStringLiteral("callMosaicTile")))
+        tilesArea |= tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+    saveWindowScreenshotNow(window, QStringLiteral("call-tiles.png"), tilesArea.adjusted(-8, -8, 8, 8));
+    const std::map<QString, TileReading> expected{
+        {QStringLiteral("own"), {video, {}}},
+        {r.bob, {QStringLiteral("Connexion du participant interrompue"), {}, false, true}},
+        {carol, {video, QStringLiteral("Parle"), true}},
+        {dana, {video, {}, false, false, true}},
+    };
+    EXPECT_EQ(tiles(), expected);
+
+    // The speaker falls silent and another takes the stage: the frame and « Parle » go with her.
+    r.hear({dana});
+    r.advance(850ms);
+    ASSERT_EQ(r.speaker(), dana);
+    drainEvents();
+    const auto now = tiles();
+    ASSERT_TRUE(now.count(carol) && now.count(dana));
+    EXPECT_EQ(now.at(carol), (TileReading{video, {}}));
+    EXPECT_EQ(now.at(dana).value, QStringLiteral("Parle"));
+    EXPECT_TRUE(now.at(dana).framed);
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
 TEST(CallLinkQuality, AWeakLinkGivesUpVideoForVoicesAfterItsDelayAndAGoodOneTakesItBack)
