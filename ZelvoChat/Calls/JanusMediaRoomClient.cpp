@@ -816,7 +816,11 @@ void JanusMediaRoom::watchSpeakersAndLink()
                            feed.received->audioFrames->passed.load(), now);
     }
     QStringList speakers = speakerMeter_.speakers(now);
-    const MediaLinkQuality quality = linkMeter_.qualityAt(now);
+    std::vector<MediaLinkQuality> received;
+    for (const auto& [id, feed] : feeds_) {
+        if (feed.received) received.push_back(feed.loss.qualityAt(now));
+    }
+    const MediaLinkQuality quality = ownLinkQuality(linkMeter_.qualityAt(now), received);
     if (speakers != speakers_) {
         speakers_ = std::move(speakers);
         Q_EMIT speakersChanged(speakers_);

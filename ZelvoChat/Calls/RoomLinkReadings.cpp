@@ -47,6 +47,15 @@ MediaLinkQuality ReceptionLoss::qualityAt(std::int64_t nowMs) const
     return share >= poorShare ? MediaLinkQuality::poor : MediaLinkQuality::good;
 }
 
+MediaLinkQuality ownLinkQuality(MediaLinkQuality reported, const std::vector<MediaLinkQuality>& received)
+{
+    if (reported != MediaLinkQuality::good || received.empty()) return reported;
+    const bool everyFeedLoses = std::all_of(received.begin(), received.end(), [](MediaLinkQuality feed) {
+        return feed == MediaLinkQuality::poor || feed == MediaLinkQuality::lost;
+    });
+    return everyFeedLoses ? MediaLinkQuality::poor : reported;
+}
+
 void SpeakerMeter::hear(const QString& identity, const std::vector<float>& recent, std::uint64_t frames,
                         std::int64_t nowMs)
 {

@@ -95,6 +95,13 @@ private:
     std::deque<Count> counts_;
 };
 
+// This device's own link: the server's reports (`reported`, from `LinkQualityMeter`), made poor
+// when everything this device receives loses packets on the way (`received`: each feed's
+// `ReceptionLoss` reading). The server reports only what the other end asks again, which a busy
+// machine may ask too seldom to tell; one feed losing alone is its sender's link, not this one's,
+// and what is received says nothing of whether the others hear this device, so never lost from it.
+MediaLinkQuality ownLinkQuality(MediaLinkQuality reported, const std::vector<MediaLinkQuality>& received);
+
 class SpeakerMeter {
 public:
     // The newest decoded sound of a participant (mono), as it stands at `nowMs`; `frames` counts

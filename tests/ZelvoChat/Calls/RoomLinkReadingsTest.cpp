@@ -154,3 +154,27 @@ TEST(ReceptionLoss, TheShareOfPacketsLostLatelyMakesAnotherLinkPoorOrLost)
         EXPECT_EQ(loss.qualityAt(row.at), row.quality);
     }
 }
+
+TEST(OwnLinkQuality, EverythingReceivedLosingMakesThisLinkPoorWhateverTheServerSaid)
+{
+    using Q = MediaLinkQuality;
+    const struct {
+        const char* name;
+        Q reported;
+        std::vector<Q> received;
+        Q quality;
+    } rows[] = {
+        {"nothing received, nothing reported", Q::good, {}, Q::good},
+        {"the server's report stands", Q::poor, {Q::good}, Q::poor},
+        {"a lost link stays lost", Q::lost, {Q::poor}, Q::lost},
+        {"the one feed loses", Q::good, {Q::poor}, Q::poor},
+        {"every feed loses, one half", Q::good, {Q::poor, Q::lost}, Q::poor},
+        {"one sender's link alone", Q::good, {Q::poor, Q::good}, Q::good},
+        {"half lost on the way here is poor, not lost", Q::good, {Q::lost}, Q::poor},
+        {"feeds that tell nothing yet", Q::good, {Q::good, Q::good}, Q::good},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(zelvo::ownLinkQuality(row.reported, row.received), row.quality);
+    }
+}
