@@ -25,6 +25,7 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
 #include "support/CallPeople.h"
+#include "support/CallRoomWindow.h"
 #include "support/QmlWindow.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
@@ -321,23 +322,7 @@ TEST(CallRoomViewModel, AParticipantWhoseLinkIsLostWithTheCameraOnShowsTheInterm
     {
         QtWarnings warnings;
         QQmlEngine engine;
-        const char* source = R"(
-            import QtQuick
-            import ZelvoChat
-            Window {
-                id: w
-                required property VideoCallViewModel call
-                width: 900
-                height: 600
-                visible: true
-                CallRoomView {
-                    anchors.fill: parent
-                    call: w.call
-                    room: w.call.room
-                }
-            }
-        )";
-        QmlWindow view = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&alice.shell)}});
+        QmlWindow view = loadCallRoomView(engine, alice.shell, {900, 600});
         ASSERT_TRUE(view.window()) << view.errors.toStdString();
         QQuickWindow& window = *view.window();
         const auto announced = [&] {
@@ -542,23 +527,7 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
     ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true, false));
     ASSERT_TRUE(processEventsUntil([&] { return waiting() == 1; }));
     QQmlEngine engine;
-    const char* source = R"(
-        import QtQuick
-        import ZelvoChat
-        Window {
-            id: shown
-            required property VideoCallViewModel call
-            width: 960
-            height: 640
-            visible: true
-            CallRoomView {
-                anchors.fill: parent
-                room: shown.call.room
-                call: shown.call
-            }
-        }
-    )";
-    QmlWindow loaded = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&alice.shell)}});
+    QmlWindow loaded = loadCallRoomView(engine, alice.shell, {960, 640});
     ASSERT_TRUE(loaded.window()) << loaded.errors.toStdString();
     QQuickWindow& window = *loaded.window();
     const auto textOf = [&](const char* name) {

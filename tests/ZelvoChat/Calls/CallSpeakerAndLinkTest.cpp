@@ -13,6 +13,7 @@
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "support/CallPeople.h"
+#include "support/CallRoomWindow.h"
 #include "support/QmlWindow.h"
 #include "support/QtWarnings.h"
 #include "support/QuickItems.h"
@@ -262,23 +263,7 @@ TEST(CallActiveSpeaker, TheRoomsTilesReadVideoTheSpeakersParleBesideAnArrivalAnd
     r.advance(4s);
     QtWarnings warnings;
     QQmlEngine engine;
-    const char* source = R"(
-        import QtQuick
-        import ZelvoChat
-        Window {
-            id: w
-            required property VideoCallViewModel call
-            width: 960
-            height: 600
-            visible: true
-            CallRoomView {
-                anchors.fill: parent
-                call: w.call
-                room: w.call.room
-            }
-        }
-    )";
-    QmlWindow view = loadQmlWindow(engine, source, {{"call", QVariant::fromValue(&r.shell)}});
+    QmlWindow view = loadCallRoomView(engine, r.shell, {960, 600});
     ASSERT_TRUE(view.window()) << view.errors.toStdString();
     QQuickWindow& window = *view.window();
     const auto tiles = [&] {
