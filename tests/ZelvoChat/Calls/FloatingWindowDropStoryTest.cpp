@@ -352,7 +352,7 @@ TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelK
     EXPECT_TRUE(eventually([&] { return grown(floating.frame()) && windowStandsAt(panel, floating.frame()); }))
         << "the new size is the model's: " << text(floating.frame()) << ", the window's " << text(panel.geometry());
     const QRectF resized = floating.frame();
-    // And again: the size the user gave holds.
+    // The room shown again, as any change of the call does: the size the user gave holds.
     floating.show(floating.content(), false);
     EXPECT_TRUE(eventually([&] {
         const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
