@@ -21,6 +21,8 @@ Item {
     signal closeRequested
     // « Agrandir ou réduire la vidéo flottante ».
     signal portraitToggled
+    // The handle hands the window to the platform to resize: the new size is the user's.
+    signal resizeStarted
 
     objectName: "floatingCallChrome"
     palette.windowText: "white"
@@ -257,8 +259,10 @@ Item {
             DragHandler {
                 target: null
                 onActiveChanged: {
-                    if (active)
-                        chrome.Window.window.startSystemResize(Qt.TopEdge | Qt.LeftEdge);
+                    if (!active)
+                        return;
+                    chrome.resizeStarted();
+                    chrome.Window.window.startSystemResize(Qt.TopEdge | Qt.LeftEdge);
                 }
             }
         }

@@ -21,9 +21,10 @@ Window {
     // The shared screen beside the cameras takes this share of the width.
     readonly property real stripWidth: Math.min(0.2 * floating.width, 220)
 
-    // The user is moving the window (a drag of the video): its changes go back to the model. The
-    // model's own frames are not reported back: the platform moves and sizes the window one value
-    // at a time, and a frame half old and half new would undo the model's change.
+    // The user is moving or resizing the window (a drag of the video or of its handle): its
+    // changes go back to the model. The model's own frames are not reported back: the platform
+    // moves and sizes the window one value at a time, and a frame half old and half new would undo
+    // the model's change.
     property bool userMoves: false
     property bool reporting: false
 
@@ -183,6 +184,8 @@ Window {
             devices: floating.devices
             onCloseRequested: floating.windows.closeFloatingVideo()
             onPortraitToggled: floating.pip.toggleExpanded()
+            // What sizes the window now is the user.
+            onResizeStarted: floating.userMoves = true
         }
         // The video as a whole, for assistive tools: its action grows or shrinks it.
         Item {

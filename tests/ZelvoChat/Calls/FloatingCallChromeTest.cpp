@@ -23,7 +23,6 @@
 #include "support/ScreenShareFakes.h"
 #include "support/TaskRunner.h"
 #include "support/WarningWatch.h"
-#include "support/WindowScreenshot.h"
 
 using namespace zelvo;
 using namespace zelvo::testing;
@@ -456,7 +455,6 @@ TEST(FloatingCallChromeView, TheNarrowVideosOptionsReachNoiseReductionAndTheWind
     ASSERT_TRUE(processEventsUntil([&] { return drawnTexts(pane, QStringLiteral("floatingWindowRow")).size() == 2; }));
     EXPECT_EQ(drawnTexts(pane, QStringLiteral("floatingWindowRow")),
               (QStringList{QStringLiteral("Agenda"), QStringLiteral("Budget")}));
-    saveWindowScreenshot(pane, QStringLiteral("floating-call-sharing.png"));
 
     c.setWindowDropTargeted(true);
     EXPECT_TRUE(processEventsUntil([&] { return shown(&pane, QStringLiteral("Déposer pour partager")) != nullptr; }));

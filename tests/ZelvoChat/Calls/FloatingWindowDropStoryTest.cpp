@@ -5,31 +5,40 @@
 // server as a device's, which the window manager answers by moving the window by its title bar; so
 // the program runs on a desktop of its own with a window manager (ZELVO_OWN_X_DESKTOP). Alice's
 // floating video shows Bob's pictures, stays above the other windows and moves where she drags it;
-// she shares the program's window from the floating video's list first, stops, then drags the
-// window by its title bar over the video: « Déposer pour partager » shows while it hangs there,
-// the release shares it, and the window is put back where it stood. Bob's stage counts its
-// pictures each time.
+// Bob hears Alice's tone, still once she chose « Faible » in the video's « Réduction du bruit ».
+// She lists the windows in « Partage d’écran » (the picture of the user guide), then drags the
+// program's window by its title bar over the video: « Déposer pour partager » shows while it
+// hangs there, the release shares it, and the window is put back where it stood. She stops, lists
+// the windows again and drags the program's row onto the video, which shares it. Bob's stage
+// counts its pictures each time. In another call, the video's handle resizes it: the new size is
+// the model's, kept through the model's next change and remembered.
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <cmath>
+
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallRoomWindows.h"
+#include "ZelvoChat/Calls/CallWindowPlacements.h"
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
 #include "ZelvoChat/Calls/FloatingDesktopWindowDrop.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Platform/DesktopWindowList.h"
+#include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
 #include "ZelvoChat/ScreenShare/ScreenShareControlsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/DesktopPointer.h"
 #include "support/MediaServerProfiles.h"
 #include "support/RectExpectations.h"
+#include "support/WindowScreenshot.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -73,6 +82,19 @@ protected:
         const bool counted = eventually([&] { return pictures >= 5; });
         QObject::disconnect(counting);
         return counted;
+    }
+    static std::string text(QRectF r)
+    {
+        return QStringLiteral("%1, %2 %3 × %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    }
+    // Bob hears Alice's tone in a second of her voice decoded from now on.
+    bool bobHearsAlice()
+    {
+        const std::shared_ptr<zelvo::ReceivedMedia> voice = received(*bobs, a);
+        if (!voice) return false;
+        const quint64 from = voice->audioFrames->passed.load();
+        return eventually(
+            [&] { return voice->audioFrames->passed.load() > from + 50 && carriesTone(received(*bobs, a), 440, 660); });
     }
     bool bobSeesNoShare()
     {
@@ -165,27 +187,50 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     ASSERT_TRUE(chrome);
     zelvo::FloatingDesktopWindowDrop& drop = *floating.desktopDrop();
     ASSERT_TRUE(eventually([&] { return drop.watches(); }));
+    EXPECT_TRUE(bobHearsAlice()) << "Alice's tone at Bob's";
 
-    // « Glisser une fenêtre dans la vidéo flottante » lists the program's window; its row dropped
-    // onto the video shares it.
-    chrome->listWindows();
-    std::optional<zelvo::FloatingWindowRow> row;
-    ASSERT_TRUE(eventually([&] {
-        for (const zelvo::FloatingWindowRow& each : chrome->windows())
-            if (each.title == u"Fenêtre de test") row = each;
-        return row.has_value();
-    }));
-    ASSERT_TRUE(chrome->dropWindow(row->payload, true));
-    EXPECT_TRUE(bobCountsPictures()) << "the listed window on Bob's stage";
-    zelvo::ScreenShareControlsModel& share = *call()->screenShare();
-    ASSERT_TRUE(eventually([&] { return share.showsStopButton(); }));
-    share.press();
-    ASSERT_TRUE(eventually([&] { return share.showsShareButton(); }));
-    ASSERT_TRUE(bobSeesNoShare());
-    ASSERT_TRUE(eventually([&] { return drop.accepts(); })) << "armed again once the share ended";
+    // Narrow, and tall enough for the panels and the desktop's windows in the list.
+    floating.panelMoved(place.x() + 600, place.y() + 40, 520, 600);
+    ASSERT_TRUE(eventually([&] { return windowStandsAt(panel, floating.frame()) && chrome->videoWidth() == 520; }));
+    const QPointF inside = floating.frame().topLeft() + QPointF(100, floating.frame().height() / 2);
+    ASSERT_TRUE(movePointer(inside));
+    ASSERT_TRUE(eventually([&] { return chrome->controlsShown(); }));
+
+    // « Options de l’appel » › « Réduction du bruit » › « Faible »: Bob still hears her tone.
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Options de l’appel")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Options de l’appel")));
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Réduction du bruit")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Réduction du bruit")));
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Faible")); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Faible")));
+    EXPECT_TRUE(eventually([&] { return chrome->noiseReduction() == 1; }));
+    EXPECT_TRUE(bobHearsAlice()) << "Alice's tone at Bob's with « Faible »";
+
+    // « Partage d’écran » › « Glisser une fenêtre dans la vidéo flottante » lists the program's
+    // window.
+    ASSERT_TRUE(click(&panel, QStringLiteral("Toutes les options")));
+    QQuickItem* row = nullptr;
+    const auto listWindows = [&] {
+        ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partage d’écran")); }));
+        ASSERT_TRUE(click(&panel, QStringLiteral("Partage d’écran")));
+        ASSERT_TRUE(eventually(
+            [&] { return clickable(&panel, QStringLiteral("Glisser une fenêtre dans la vidéo flottante")); }));
+        ASSERT_TRUE(click(&panel, QStringLiteral("Glisser une fenêtre dans la vidéo flottante")));
+        row = nullptr;
+        ASSERT_TRUE(eventually([&] {
+            for (QQuickItem* each : drawnNamed(panel, QStringLiteral("floatingWindowRow")))
+                if (each->property("text").toString() == u"Fenêtre de test") row = each;
+            return row != nullptr;
+        })) << drawnTexts(panel, QStringLiteral("floatingWindowRow")).join(u", ").toStdString();
+    };
+    listWindows();
+    if (HasFatalFailure()) return;
+    saveWindowScreenshot(panel, QStringLiteral("floating-call-sharing.png"));
+    chrome->panelDismissed();
 
     // The window grabbed by its title bar and carried over the video: the highlight shows while
     // the button is held there.
+    zelvo::ScreenShareControlsModel& share = *call()->screenShare();
     ASSERT_TRUE(eventually([&] { return (before = programWindow(program)).has_value(); }));
     const QPointF grab = titleBarOf(*before);
     ASSERT_TRUE(movePointer(grab));
@@ -193,7 +238,9 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     ASSERT_TRUE(eventually([&] { return drop.dragging(); })) << "the press on the title bar is seen";
     ASSERT_TRUE(carryPointer(grab, floating.frame().center()));
     EXPECT_TRUE(until([&] { return drop.targeted() && chrome->showsDropHighlight(); }))
-        << "the window followed the pointer over the video";
+        << "the window followed the pointer over the video: "
+        << text(programWindow(program) ? programWindow(program)->bounds : QRectF()) << " over "
+        << text(floating.frame());
     EXPECT_TRUE(eventually([&] { return shown(&panel, QStringLiteral("Déposer pour partager")) != nullptr; }));
 
     // Released there: shared, and back where it stood.
@@ -205,11 +252,121 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
         return now && now->bounds == before->bounds;
     })) << "put back at its place";
     EXPECT_TRUE(bobCountsPictures()) << "the dropped window on Bob's stage";
+    share.press();
+    ASSERT_TRUE(eventually([&] { return share.showsShareButton(); }));
+    ASSERT_TRUE(bobSeesNoShare());
+    ASSERT_TRUE(eventually([&] { return drop.accepts(); })) << "armed again once the share ended";
+
+    // Listed again, its row carried by the pointer onto the video and released there shares it.
+    // The drag runs a loop of its own until the release: the pointer is carried from a timer,
+    // which runs in it.
+    ASSERT_TRUE(movePointer(inside));
+    ASSERT_TRUE(eventually([&] { return chrome->controlsShown(); }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Options de l’appel")));
+    listWindows();
+    if (HasFatalFailure()) return;
+    const QPointF rowAt = row->mapToGlobal(QPointF(row->width() / 2, row->height() / 2));
+    ASSERT_TRUE(floating.frame().contains(rowAt)) << "the row shows inside the video";
+    ASSERT_TRUE(movePointer(rowAt));
+    ASSERT_TRUE(pressPointer());
+    int step = 0;
+    bool released = false;
+    QTimer hand;
+    hand.setInterval(0);
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        if (released) return;
+        if (chrome->showsDropHighlight()) {
+            released = releasePointer();
+            return;
+        }
+        ++step;
+        movePointer(step <= 10 ? rowAt + (inside - rowAt) * step / 10.0 : inside + QPointF(step % 2, 0));
+    });
+    hand.start();
+    EXPECT_TRUE(eventually([&] { return released && share.showsStopButton(); }))
+        << "the dragged row shared its window: " << share.errorText().toStdString();
+    hand.stop();
+    if (!released) releasePointer();
+    EXPECT_TRUE(bobCountsPictures()) << "the listed window on Bob's stage";
 
     share.press();
     EXPECT_TRUE(bobSeesNoShare());
+
     program.closeWriteChannel();
     EXPECT_TRUE(program.waitForFinished(30000));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+}
+
+TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelKeepsTheNewSize)
+{
+    ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own desktop";
+    ASSERT_TRUE(desktop);
+    QScreen* right = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == u"droite") right = screen;
+    ASSERT_TRUE(right) << "the desktop's two monitors";
+    const QRect place = right->geometry();
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    zelvo::CallPictureInPicture& floating = *call()->room()->windows()->floatingVideo();
+    ASSERT_TRUE(eventually([&] { return clickable(&alices->window(), QStringLiteral("Vidéo flottante")); }));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Vidéo flottante")));
+    ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; }));
+    QQuickWindow& panel = *floatingVideoWindow();
+    auto* chrome = call()->property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
+    ASSERT_TRUE(chrome);
+
+    // The handle in the top left corner, shown once the pointer is over the video, resizes it as
+    // the window manager follows the pointer: up and to the left, the bottom right corner staying.
+    floating.panelMoved(place.x() + 600, place.y() + 300, 480, 300);
+    ASSERT_TRUE(eventually([&] { return windowStandsAt(panel, floating.frame()); }));
+    const QRectF unsized = floating.frame();
+    QQuickItem* handle = namedItem(panel, "floatingResizeHandle");
+    ASSERT_TRUE(handle);
+    const QPointF grip = handle->mapToGlobal(QPointF(handle->width() / 2, handle->height() / 2));
+    ASSERT_TRUE(movePointer(grip));
+    ASSERT_TRUE(eventually([&] { return chrome->controlsShown() && handle->isEnabled(); }))
+        << "the pointer over the video shows its handle";
+    ASSERT_TRUE(pressPointer());
+    ASSERT_TRUE(carryPointer(grip, grip - QPointF(15, 15), 3));
+    ASSERT_TRUE(eventually([&] { return panel.property("userMoves").toBool(); })) << "the handle's drag starts";
+    const QPointF pulled = grip - QPointF(40, 120);
+    ASSERT_TRUE(carryPointer(grip - QPointF(15, 15), pulled));
+    // As with the move, the window manager takes over from where the pointer stood when asked.
+    const auto grown = [&](QRectF frame) {
+        const QSizeF more = frame.size() - unsized.size();
+        return more.width() >= 20 && more.width() <= 42 && more.height() >= 95 && more.height() <= 122 &&
+               std::abs(frame.right() - unsized.right()) < 1 && std::abs(frame.bottom() - unsized.bottom()) < 1;
+    };
+    int look = 0;
+    QRectF followed;
+    EXPECT_TRUE(eventually([&] {
+        movePointer(pulled + QPointF(++look % 2, 0));
+        const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
+        followed = now ? now->bounds : QRectF();
+        return now && grown(now->bounds);
+    })) << "the window follows the handle from "
+        << text(unsized) << " to " << text(followed);
+    ASSERT_TRUE(movePointer(pulled));
+    ASSERT_TRUE(releasePointer());
+    EXPECT_TRUE(eventually([&] { return grown(floating.frame()) && windowStandsAt(panel, floating.frame()); }))
+        << "the new size is the model's: " << text(floating.frame()) << ", the window's " << text(panel.geometry());
+    const QRectF resized = floating.frame();
+    // The room shown again, as any change of the call does: the size the user gave holds.
+    floating.show(floating.content(), false);
+    EXPECT_TRUE(eventually([&] {
+        const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
+        return now && now->bounds == resized && windowStandsAt(panel, resized);
+    })) << "kept through the model's change";
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Disposition des vidéos")));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Mémoriser cette disposition")));
+    const std::optional<zelvo::FloatingVideoArrangement> remembered =
+        zelvo::FloatingVideoArrangement::load(alices->store);
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->video,
+              zelvo::FloatingVideoPlacement::of(resized, zelvo::DesktopCallScreens::infoOf(*panel.screen())))
+        << "remembered at its new size";
+
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
 }
