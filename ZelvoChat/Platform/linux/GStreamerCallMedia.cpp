@@ -80,22 +80,40 @@ GstElement* binOf(const QString& description, QString& error)
     return bin;
 }
 
+// The elements a bin holds, each with a reference of the caller's.
+std::vector<GstElement*> childrenOf(GstElement* bin)
+{
+    std::vector<GstElement*> children;
+    GST_OBJECT_LOCK(bin);
+    for (GList* child = GST_BIN(bin)->children; child; child = child->next)
+        children.push_back(GST_ELEMENT(gst_object_ref(child->data)));
+    GST_OBJECT_UNLOCK(bin);
+    return children;
+}
+
+// Whether an element is in the null state, and for a bin everything inside it as well: an element
+// an endpoint's thread added while the endpoint stopped is never reached by the bin's own state
+// change, and a bin finalised around it, its streaming threads still waiting for data, would wait
+// for them for good.
 bool stopped(GstElement* element)
 {
     GstState state = GST_STATE_VOID_PENDING;
-    return gst_element_get_state(element, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE && state == GST_STATE_NULL;
+    if (gst_element_get_state(element, &state, nullptr, 0) == GST_STATE_CHANGE_FAILURE || state != GST_STATE_NULL)
+        return false;
+    if (!GST_IS_BIN(element)) return true;
+    bool all = true;
+    for (GstElement* child : childrenOf(element)) {
+        all = all && stopped(child);
+        gst_object_unref(child);
+    }
+    return all;
 }
 
 // Every element inside a bin stopped, the innermost first, then the bin.
 void stopEachElement(GstElement* element)
 {
     if (GST_IS_BIN(element)) {
-        std::vector<GstElement*> children;
-        GST_OBJECT_LOCK(element);
-        for (GList* child = GST_BIN(element)->children; child; child = child->next)
-            children.push_back(GST_ELEMENT(gst_object_ref(child->data)));
-        GST_OBJECT_UNLOCK(element);
-        for (GstElement* child : children) {
+        for (GstElement* child : childrenOf(element)) {
             stopEachElement(child);
             gst_object_unref(child);
         }
