@@ -8,6 +8,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/CallSharedNotes/WebNotesPage.h"
 
 namespace zelvo {
@@ -349,6 +350,9 @@ void CallSharedNotes::notifyPageConnected()
         } catch (const CancelledError&) {
             throw;
         } catch (...) {
+            // The page tells its own failure (it shows the notes unconnected); nothing to undo here.
+            qCInfo(lcCalls) << "The notes' page did not take the connection:"
+                            << failureSummary(std::current_exception());
         }
     }(this, lifetime_.token()));
 }

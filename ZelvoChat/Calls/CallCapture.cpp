@@ -414,6 +414,9 @@ QCoro::Task<void> CallCapture::restoreProcessing(std::shared_ptr<MediaRoom> room
             try {
                 room->applyMicrophoneProcessing(defaultProcessing());
             } catch (...) {
+                // The microphone's switch shows the capture's own failure; the call goes on without it.
+                qCWarning(lcCalls) << "Default microphone processing failed too:"
+                                   << failureSummary(std::current_exception());
             }
             co_return;
         }

@@ -204,6 +204,7 @@ void CallJoin::failAccess(const QUuid& callID, bool current, std::exception_ptr 
         } catch (const parlume::VideoCallError& error) {
             ended = error.is(parlume::VideoCallError::Case::ended);
         } catch (...) {
+            // Any other failure was logged above and is not the call's end.
         }
         if (ended) {
             context_.session->tearDownCall(false, false);

@@ -3,6 +3,7 @@
 
 #include "ZelvoChat/Calls/WaitingCalls.h"
 
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallContacts.h"
 #include "ZelvoChat/Calls/CallFailureText.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
@@ -111,6 +112,9 @@ QCoro::Task<void> WaitingCalls::performWaitingAction(WaitingAction action, Waiti
     try {
         built.emplace(configuration);
     } catch (...) {
+        // A relay configuration the client refuses: the waiting call stays as it is, its card too.
+        qCWarning(lcCalls) << "The waiting call's action has no relay client:"
+                           << failureSummary(std::current_exception());
         co_return;
     }
     const parlume::VideoCallClient client = *built;
