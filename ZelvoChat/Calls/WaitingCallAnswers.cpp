@@ -99,6 +99,8 @@ QCoro::Task<void> WaitingCalls::answerWaitingDirectCall(VideoCall incoming, parl
             auto ending = client.end(accepted.id);
             co_await std::move(ending);
         } catch (...) {
+            // The call's own failure is the one the user is told of (rethrown below); a call left
+            // at the relay ends with its heartbeats.
         }
         std::rethrow_exception(failure);
     }

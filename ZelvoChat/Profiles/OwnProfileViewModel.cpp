@@ -159,6 +159,7 @@ QCoro::Task<void> OwnProfileViewModel::appearedNow()
     try {
         co_await directory_.refreshOwnProfile(lifetime);
     } catch (...) {
+        // The profile keeps what the directory knew; the next opening asks again.
     }
 }
 

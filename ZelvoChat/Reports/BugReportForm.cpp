@@ -467,6 +467,7 @@ QCoro::Task<void> BugReportForm::readVideo(QString path)
     } catch (const parlume::CancelledError&) {
         throw;
     } catch (...) {
+        // Whatever kept the file from reading, the form says the video was refused (below).
     }
     preparingVideo_ = false;
     if (video)

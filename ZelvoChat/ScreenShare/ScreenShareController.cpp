@@ -9,6 +9,7 @@
 #include <set>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/ScreenShare/ScreenShareFrames.h"
 
 Q_LOGGING_CATEGORY(lcScreenSharing, "fr.parlume.development.ScreenSharing")
@@ -578,6 +579,8 @@ QCoro::Task<void> ScreenShareController::tearDown(std::shared_ptr<Capture> captu
     } catch (const parlume::CancelledError&) {
         if (alive.isCancelled()) co_return;
     } catch (...) {
+        // A stream that fails its stop is closed below all the same.
+        qCInfo(lcScreenSharing) << "The shared stream's stop failed:" << failureSummary(std::current_exception());
     }
     // A record the start made while the stop was under way is closed as well.
     if (!capture) capture = current_;
@@ -586,6 +589,8 @@ QCoro::Task<void> ScreenShareController::tearDown(std::shared_ptr<Capture> captu
     } catch (const parlume::CancelledError&) {
         if (alive.isCancelled()) co_return;
     } catch (...) {
+        // The share ends for the user whatever its capture answers as it closes.
+        qCInfo(lcScreenSharing) << "The capture's close failed:" << failureSummary(std::current_exception());
     }
     current_.reset();
     setState(State::idle);
