@@ -8,7 +8,9 @@
 #include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,14 @@ public:
         // Automatic: the server still draws the window on screen itself; the redirection only keeps
         // its covered parts, and holds alongside a compositing manager's own.
         xcb_composite_redirect_window(display_.connection(), window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        // The pointer's picture comes from the fixes extension, which answers a client only once
+        // it said which version it speaks; without it the pictures have no pointer.
+        if (hasExtension(&xcb_xfixes_id)) {
+            xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+                display_.connection(), xcb_xfixes_query_version(display_.connection(), 4, 0), nullptr);
+            pointer_ = version && version->major_version >= 1;
+            std::free(version);
+        }
         xcb_flush(display_.connection());
         return true;
     }
@@ -99,8 +109,67 @@ private:
         std::free(image);
         const gsize bytes = gsize(width_) * gsize(height_) * 4;
         GstBuffer* picture = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        gst_buffer_fill(picture, 0, memory_, bytes);
+        GstMapInfo map;
+        if (gst_buffer_map(picture, &map, GST_MAP_WRITE)) {
+            std::memcpy(map.data, memory_, bytes);
+            if (pointer_) drawPointer(reinterpret_cast<std::uint32_t*>(map.data));
+            gst_buffer_unmap(picture, &map);
+        }
         return picture;
+    }
+
+    // Whether the pointer is over the window itself, not over another window covering it: the
+    // window lies on the path from the root down to the deepest window under the pointer.
+    bool pointerOver() const
+    {
+        xcb_connection_t* connection = display_.connection();
+        xcb_window_t at = display_.root();
+        for (int depth = 0; depth < 16 && at != XCB_NONE; ++depth) {
+            if (at == window_) return true;
+            xcb_query_pointer_reply_t* reply =
+                xcb_query_pointer_reply(connection, xcb_query_pointer(connection, at), nullptr);
+            if (!reply || !reply->same_screen) {
+                std::free(reply);
+                return false;
+            }
+            at = reply->child;
+            std::free(reply);
+        }
+        return false;
+    }
+
+    // The pointer's picture blended over `pixels` (BGRx, the window's size) where it lies over the
+    // window; its pixels are premultiplied ARGB, the same order in a 32-bit word.
+    void drawPointer(std::uint32_t* pixels) const
+    {
+        if (!pointerOver()) return;
+        xcb_connection_t* connection = display_.connection();
+        const std::optional<QRectF> frame = display_.frame(window_);
+        xcb_xfixes_get_cursor_image_reply_t* cursor =
+            xcb_xfixes_get_cursor_image_reply(connection, xcb_xfixes_get_cursor_image(connection), nullptr);
+        if (!cursor || !frame) {
+            std::free(cursor);
+            return;
+        }
+        const std::uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor);
+        const int left = cursor->x - cursor->xhot - int(frame->x());
+        const int top = cursor->y - cursor->yhot - int(frame->y());
+        for (int row = std::max(0, -top); row < cursor->height && top + row < height_; ++row) {
+            for (int column = std::max(0, -left); column < cursor->width && left + column < width_; ++column) {
+                const std::uint32_t over = image[row * cursor->width + column];
+                const std::uint32_t alpha = over >> 24;
+                if (alpha == 0) continue;
+                std::uint32_t& under = pixels[(top + row) * width_ + left + column];
+                std::uint32_t blended = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const std::uint32_t channel = (over >> shift) & 0xff;
+                    const std::uint32_t below = (under >> shift) & 0xff;
+                    blended |= std::min<std::uint32_t>(255, channel + below * (255 - alpha) / 255) << shift;
+                }
+                under = blended | 0xff000000u;
+            }
+        }
+        std::free(cursor);
     }
 
     // A picture while the window cannot be read: the last size's, black.
@@ -171,6 +240,7 @@ private:
     void* memory_ = nullptr;
     int width_ = 0;
     int height_ = 0;
+    bool pointer_ = false;
 };
 
 } // namespace

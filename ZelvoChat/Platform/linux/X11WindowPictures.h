@@ -3,7 +3,8 @@
 // One window's pictures as it draws them, whatever covers it: the window is redirected off screen
 // by the composite extension, so the server keeps its whole picture in a pixmap, and each picture
 // is read from that pixmap into memory shared with the server, without going through the socket.
-// The pictures are pushed into a pipeline's appsrc at the share's rate, on the appsrc's own
+// The pointer is drawn in from the fixes extension's picture of it while it is over the window
+// itself, not over a window covering it. The pictures are pushed into a pipeline's appsrc at the share's rate, on the appsrc's own
 // streaming thread, with a connection of their own.
 
 using GstElement = struct _GstElement;
