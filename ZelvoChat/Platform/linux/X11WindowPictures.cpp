@@ -27,6 +27,7 @@ public:
     {}
     ~WindowPictures()
     {
+        dropPool();
         release();
         if (display_.open()) {
             xcb_composite_unredirect_window(display_.connection(), window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
@@ -93,6 +94,7 @@ private:
                 gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, width,
                                     "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, 0, 1, nullptr);
             gst_app_src_set_caps(source, caps);
+            replacePool(caps);
             gst_caps_unref(caps);
         }
         xcb_shm_get_image_reply_t* image = xcb_shm_get_image_reply(
@@ -108,7 +110,10 @@ private:
         }
         std::free(image);
         const gsize bytes = gsize(width_) * gsize(height_) * 4;
-        GstBuffer* picture = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        // From the pool: a picture's memory, new each time, would be faulted in page by page.
+        GstBuffer* picture = nullptr;
+        if (!pool_ || gst_buffer_pool_acquire_buffer(pool_, &picture, nullptr) != GST_FLOW_OK)
+            picture = gst_buffer_new_allocate(nullptr, bytes, nullptr);
         GstMapInfo map;
         if (gst_buffer_map(picture, &map, GST_MAP_WRITE)) {
             std::memcpy(map.data, memory_, bytes);
@@ -216,6 +221,25 @@ private:
         return true;
     }
 
+    // The pictures' memory at the size of `caps`, reused once the pipeline let go of it.
+    void replacePool(GstCaps* caps)
+    {
+        dropPool();
+        pool_ = gst_buffer_pool_new();
+        GstStructure* config = gst_buffer_pool_get_config(pool_);
+        gst_buffer_pool_config_set_params(config, caps, guint(width_) * guint(height_) * 4, 2, 0);
+        if (!gst_buffer_pool_set_config(pool_, config) || !gst_buffer_pool_set_active(pool_, TRUE)) dropPool();
+    }
+
+    void dropPool()
+    {
+        if (!pool_) return;
+        // The pictures still out go back to no pool and are freed.
+        gst_buffer_pool_set_active(pool_, FALSE);
+        gst_object_unref(pool_);
+        pool_ = nullptr;
+    }
+
     void release()
     {
         if (!display_.open()) return;
@@ -241,6 +265,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     bool pointer_ = false;
+    GstBufferPool* pool_ = nullptr;
 };
 
 } // namespace
