@@ -3,8 +3,10 @@
 #include "ZelvoChat/Platform/linux/GStreamerScreenStream.h"
 #include "ZelvoChat/Platform/linux/PortalScreenCapture.h"
 #include "ZelvoChat/Platform/linux/X11Display.h"
+#include "ZelvoChat/Platform/linux/X11WindowPictures.h"
 
 #include <gst/gst.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <QString>
@@ -74,7 +76,10 @@ public:
     std::vector<CaptureScreen> screens() const override
     {
         if (!display_.open()) return {};
-        return {{QStringLiteral("root"), display_.rootFrame()}};
+        std::vector<CaptureScreen> listed = monitors();
+        // A server without monitors (no RandR, or an older one) is one screen: the root.
+        if (listed.empty()) listed.push_back({QStringLiteral("root"), display_.rootFrame()});
+        return listed;
     }
 
     std::optional<QRectF> windowFrame(std::uint32_t number) const override
@@ -92,10 +97,19 @@ public:
         std::optional<std::uint32_t> window;
         if (content.kind == ScreenShareSource::window && content.window) {
             window = *content.window;
-            source += QStringLiteral(" xid=%1").arg(*content.window);
+            // Read from the window's own pixmap, so what covers it is not taken.
+            source = QStringLiteral("appsrc name=window is-live=true format=time do-timestamp=true");
         } else if (content.kind == ScreenShareSource::application) {
             const QRect area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
             if (area.isEmpty()) throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
+            source += QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
+                          .arg(area.left())
+                          .arg(area.top())
+                          .arg(area.right())
+                          .arg(area.bottom());
+        } else if (const QRect area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
+                   !area.isEmpty() && area != display_.rootFrame().toRect()) {
+            // One monitor of several: its part of the root.
             source += QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
                           .arg(area.left())
                           .arg(area.top())
@@ -117,6 +131,15 @@ public:
             if (pipeline) gst_object_unref(pipeline);
             throw ScreenCaptureError(domain, 3);
         }
+        if (window) {
+            GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "window");
+            const bool fed = pictures && feedWindowPictures(pictures, *window, settings.framesPerSecond);
+            if (pictures) gst_object_unref(pictures);
+            if (!fed) {
+                gst_object_unref(pipeline);
+                throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
+            }
+        }
         // A window or an application plays through its process; a screen, through every other one.
         std::optional<std::optional<std::int64_t>> sound;
         // A window whose process is not known has no sound to share.
@@ -135,6 +158,36 @@ public:
     }
 
 private:
+    // The monitors RandR has active, each by its name, the primary first.
+    std::vector<CaptureScreen> monitors() const
+    {
+        std::vector<CaptureScreen> listed;
+        xcb_connection_t* connection = display_.connection();
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+        if (!randr || !randr->present) return listed;
+        xcb_randr_get_monitors_reply_t* reply =
+            xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, display_.root(), 1), nullptr);
+        if (!reply) return listed;
+        for (xcb_randr_monitor_info_iterator_t each = xcb_randr_get_monitors_monitors_iterator(reply); each.rem;
+             xcb_randr_monitor_info_next(&each)) {
+            const xcb_randr_monitor_info_t& monitor = *each.data;
+            const QRectF frame =
+                QRectF(monitor.x, monitor.y, monitor.width, monitor.height).intersected(display_.rootFrame());
+            if (frame.isEmpty()) continue;
+            QString name;
+            if (xcb_get_atom_name_reply_t* atom =
+                    xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, monitor.name), nullptr)) {
+                name = QString::fromLatin1(xcb_get_atom_name_name(atom), xcb_get_atom_name_name_length(atom));
+                std::free(atom);
+            }
+            if (name.isEmpty()) name = QString::number(monitor.name);
+            const auto at = monitor.primary ? listed.begin() : listed.end();
+            listed.insert(at, CaptureScreen{name, frame});
+        }
+        std::free(reply);
+        return listed;
+    }
+
     X11Display display_;
 };
 

@@ -2,10 +2,11 @@
 
 // Screen capture on an X11 session: the windows from the window manager's stacking list (the
 // root's mapped children where no manager runs), each with its process (_NET_WM_PID) and class;
-// a window captured by its number, a screen whole, an application as the area of its windows; the
-// pictures taken by GStreamer's ximagesrc with the pointer, in BGRA at 15 frames a second, on
-// GStreamer's thread. Our own chooser stands for a system dialog. Without an X display nothing can
-// be listed or captured.
+// the screens as RandR's monitors (the root where it has none); a window captured by its number
+// from its own pixmap with the pointer (what covers it is not taken), a screen as its monitor's part of the root
+// and an application as the area of its windows by GStreamer's ximagesrc with the pointer; the
+// pictures in BGRA at 15 frames a second, on GStreamer's threads. Our own chooser stands for a
+// system dialog. Without an X display nothing can be listed or captured.
 
 #include <memory>
 
