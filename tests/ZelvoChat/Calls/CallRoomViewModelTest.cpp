@@ -553,8 +553,21 @@ TEST(CallRoomViewModel, AShareStartingInTheFloatingVideoPuffsAroundItForHalfASec
     EXPECT_TRUE(processEventsUntil([&] { return clouds->size() == QSizeF(puff.size()); })) << "over the whole window";
     EXPECT_EQ(clouds->property("pictureInPicture").value<zelvo::CallPictureInPicture*>(), &floating);
     EXPECT_DOUBLE_EQ(floating.smokeElapsed(), 0) << "on Alice's clock, which has not moved";
+    const auto cloudy = [&] {
+        // The offscreen grab is opaque: the clear window shows black where nothing is drawn.
+        const QImage shown = puff.grabWindow();
+        for (int y = 0; y < shown.height(); y += 4) {
+            for (int x = 0; x < shown.width(); x += 4) {
+                if ((shown.pixel(x, y) & 0xffffff) != 0) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(processEventsUntil(cloudy)) << "the clouds drawn";
 
-    alice.c.a.advance(499ms);
+    alice.c.a.advance(490ms);
+    EXPECT_TRUE(processEventsUntil([&] { return !cloudy(); })) << "faded out by 0.49 s";
+    alice.c.a.advance(9ms);
     drainEvents();
     EXPECT_TRUE(smoke()) << "still there just before half a second";
     EXPECT_NEAR(floating.smokeElapsed(), 0.499, 1e-9);
