@@ -239,6 +239,7 @@ void CallPictureInPicture::showShareSmoke()
     // A newer share's puff replaces the one still shown: only the newest timer clears it.
     removeShareSmoke();
     smoke_.emplace();
+    smokeStarted_ = clock_.now();
     parlume::detach(clearShareSmoke(smoke_->token()));
     Q_EMIT changed();
 }
@@ -249,6 +250,12 @@ QCoro::Task<void> CallPictureInPicture::clearShareSmoke(parlume::CancellationTok
     if (!co_await clock_.trySleep(smokeDuration, token)) co_return;
     removeShareSmoke();
     Q_EMIT changed();
+}
+
+double CallPictureInPicture::smokeElapsed() const
+{
+    if (!smoke_) return std::chrono::duration<double>(smokeDuration).count();
+    return std::chrono::duration<double>(clock_.now() - smokeStarted_).count();
 }
 
 void CallPictureInPicture::removeShareSmoke()

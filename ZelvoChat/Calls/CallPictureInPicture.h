@@ -90,6 +90,8 @@ public:
     bool belowOthers() const { return dockPress_ && dockPress_->pressed(); }
     bool smokeShown() const { return smoke_.has_value(); }
     static constexpr std::chrono::milliseconds smokeDuration{500};
+    // Seconds on the floating video's clock since the puff started; none shown: its whole length.
+    double smokeElapsed() const;
     // The watch of presses on panels, made on first use.
     FloatingDockPress& dockPress();
 
@@ -153,6 +155,7 @@ private:
     FloatingDockPress* dockPress_ = nullptr;
     // The puff's timer while it shows.
     std::optional<parlume::CancellationSource> smoke_;
+    parlume::ContinuousClock::Instant smokeStarted_{};
 };
 
 } // namespace zelvo

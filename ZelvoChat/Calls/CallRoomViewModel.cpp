@@ -52,7 +52,7 @@ CallRoomViewModel::CallRoomViewModel(VideoCallModel& video, VideoCallViewModel& 
     : QObject(parent), video_(video), shell_(shell), settings_(settings), now_(std::move(now)),
       activity_(new CallActivityPulse(this)),
       windows_(new CallRoomWindows(
-          settings, [this](const CallRoomSource& source) { return tileFor(source, false); }, screens, this)),
+          settings, [this](const CallRoomSource& source) { return tileFor(source, false); }, screens, this, clock)),
       clock_(clock ? *clock : parlume::ContinuousClock::system()), pointer_(new CallScreenPointer(clock_, this)),
       arrivals_(new CameraArrivals(clock_, this))
 {

@@ -41,11 +41,11 @@ std::vector<CallRoomSource::ID> idsOf(const std::vector<CallRoomSource>& sources
 
 CallRoomWindows::CallRoomWindows(parlume::SettingsStore* settings,
                                  std::function<CallRoomTile(const CallRoomSource&)> tile, CallDesktopScreens* screens,
-                                 QObject* parent)
+                                 QObject* parent, parlume::ContinuousClock* clock)
     : QObject(parent), settings_(settings), tile_(std::move(tile)),
       ownScreens_(screens ? nullptr : std::make_unique<DesktopCallScreens>()),
       screens_(screens ? screens : ownScreens_.get()),
-      floatingVideo_(new CallPictureInPicture(*screens_, settings, this)),
+      floatingVideo_(new CallPictureInPicture(*screens_, settings, this, desktopWindowList(), clock)),
       cameraWall_(new FixedCameraWall(*screens_, this)),
       microphoneAlert_(new CallAudioInterruptionPanel(*screens_, this)),
       sharedScreens_(new SharedScreenWindows(*screens_, this))

@@ -51,9 +51,11 @@ public:
     // Whether a new room opens the floating video by itself (without a call window of its own).
     bool opensWithRoom = false;
 
-    // `tile` draws a source as the room does; `screens` is the desktop's (none: the platform's).
+    // `tile` draws a source as the room does; `screens` is the desktop's (none: the platform's);
+    // `clock` times the floating video's effects (the machine's without one).
     CallRoomWindows(parlume::SettingsStore* settings, std::function<CallRoomTile(const CallRoomSource&)> tile,
-                    CallDesktopScreens* screens = nullptr, QObject* parent = nullptr);
+                    CallDesktopScreens* screens = nullptr, QObject* parent = nullptr,
+                    parlume::ContinuousClock* clock = nullptr);
     ~CallRoomWindows() override;
 
     CallPictureInPicture* floatingVideo() const { return floatingVideo_; }

@@ -64,6 +64,14 @@ Window {
     onWidthChanged: floating.report()
     onHeightChanged: floating.report()
 
+    // Another participant's share that starts puffs around the video for a moment.
+    Loader {
+        active: floating.pip.smokeShown
+        sourceComponent: FloatingShareSmokeWindow {
+            panel: floating // qmllint disable unqualified
+            pip: floating.pip // qmllint disable unqualified
+        }
+    }
     Connections {
         target: floating.pip
         function onChanged() {
@@ -157,23 +165,6 @@ Window {
                 // What moves the window now is the user.
                 floating.userMoves = true;
                 floating.startSystemMove();
-            }
-        }
-        // Another participant's share that starts puffs around the video for a moment.
-        Rectangle {
-            objectName: "floatingShareSmoke"
-            anchors.fill: parent
-            visible: floating.pip.smokeShown
-            color: "transparent"
-            radius: 8
-            border.width: 10
-            border.color: Qt.rgba(1, 1, 1, 0.35)
-
-            OpacityAnimator on opacity {
-                running: floating.pip.smokeShown
-                from: 1
-                to: 0
-                duration: 500
             }
         }
         // The controls over the video: the call's options, its panels and hang-up, close.

@@ -513,6 +513,78 @@ TEST(CallRoomViewModel, TheFloatingVideoOfAShareSwitchesTheRedPointer)
     EXPECT_EQ(switchText(), QStringLiteral("Montrer avec le pointeur rouge"));
 }
 
+// A share Bob starts while Alice's floating video is open puffs around it: a clear window that
+// takes no click nor keyboard, 145 points wider on each side and 100 taller above and below, its
+// clouds drawn, gone 0.5 s later on Alice's clock; under reduced motion no puff.
+TEST(CallRoomViewModel, AShareStartingInTheFloatingVideoPuffsAroundItForHalfASecond)
+{
+    QtWarnings warnings;
+    RoomOfAlice alice;
+    zelvo::CallRoomWindows& windows = *alice.room.windows();
+    zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
+    windows.showFloatingVideo();
+    QQmlEngine engine;
+    QmlWindow panel =
+        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
+    QQuickWindow& window = *panel.window();
+    const auto smoke = []() -> QQuickWindow* {
+        for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+            if (shown->objectName() == QLatin1String("floatingShareSmokeWindow") && shown->isVisible())
+                return qobject_cast<QQuickWindow*>(shown);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
+    EXPECT_FALSE(smoke());
+
+    zelvo::MediaRoom& bobs = *alice.c.b.model.mediaRoom();
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(bobs, true));
+    ASSERT_TRUE(processEventsUntil([&] { return smoke() != nullptr; })) << "the share's start puffs";
+    QQuickWindow& puff = *smoke();
+    for (const Qt::WindowType flag :
+         {Qt::WindowTransparentForInput, Qt::WindowDoesNotAcceptFocus, Qt::Tool, Qt::FramelessWindowHint})
+        EXPECT_TRUE(puff.flags() & flag) << flag;
+    EXPECT_EQ(puff.color(), QColor(Qt::transparent));
+    EXPECT_TRUE(processEventsUntil([&] { return puff.geometry() == window.geometry().adjusted(-145, -100, 145, 100); }))
+        << "around the video, which it follows";
+    QQuickItem* clouds = namedItem(puff, "floatingShareSmoke");
+    ASSERT_TRUE(clouds);
+    EXPECT_TRUE(processEventsUntil([&] { return clouds->size() == QSizeF(puff.size()); })) << "over the whole window";
+    EXPECT_EQ(clouds->property("pictureInPicture").value<zelvo::CallPictureInPicture*>(), &floating);
+    EXPECT_DOUBLE_EQ(floating.smokeElapsed(), 0) << "on Alice's clock, which has not moved";
+    const auto cloudy = [&] {
+        // The offscreen grab is opaque: the clear window shows black where nothing is drawn.
+        const QImage shown = puff.grabWindow();
+        for (int y = 0; y < shown.height(); y += 4) {
+            for (int x = 0; x < shown.width(); x += 4) {
+                if ((shown.pixel(x, y) & 0xffffff) != 0) return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(processEventsUntil(cloudy)) << "the clouds drawn";
+
+    alice.c.a.advance(490ms);
+    EXPECT_TRUE(processEventsUntil([&] { return !cloudy(); })) << "faded out by 0.49 s";
+    alice.c.a.advance(9ms);
+    drainEvents();
+    EXPECT_TRUE(smoke()) << "still there just before half a second";
+    EXPECT_NEAR(floating.smokeElapsed(), 0.499, 1e-9);
+    alice.c.a.advance(1ms);
+    EXPECT_TRUE(processEventsUntil([&] { return smoke() == nullptr; })) << "gone after half a second";
+
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(bobs, false));
+    ASSERT_TRUE(processEventsUntil([&] { return !floating.remoteShare(); }));
+    windows.screens().setReduceMotion(true);
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(bobs, true));
+    ASSERT_TRUE(processEventsUntil([&] { return floating.remoteShare().has_value(); }));
+    drainEvents();
+    EXPECT_FALSE(floating.smokeShown());
+    EXPECT_FALSE(smoke()) << "no puff under reduced motion";
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
 TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
 {
     QtWarnings warnings;
