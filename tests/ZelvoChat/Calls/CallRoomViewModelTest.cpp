@@ -434,12 +434,19 @@ TEST(CallRoomViewModel, TheFloatingVideoAndTheCameraWallWindowsDriveTheirModels)
     QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(namedItem(window, "floatingVideoSurface"));
     ASSERT_TRUE(whole && whole->actionInterface());
     EXPECT_EQ(whole->text(QAccessible::Name), QStringLiteral("Agrandir ou réduire la vidéo flottante"));
+    // It grows over a moment; with reduced motion it shrinks at once.
+    const QRect small = window.geometry();
     whole->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(floating.expanded());
+    EXPECT_TRUE(floating.animates());
+    EXPECT_EQ(window.geometry(), small) << "the growth is animated, not a jump";
     EXPECT_TRUE(processEventsUntil([&] { return windowStandsAt(window, floating.frame()); }))
         << "the window follows its model";
+    windows.screens().setReduceMotion(true);
     clickCentre(window, namedItem(window, "floatingExpand"));
     EXPECT_FALSE(floating.expanded());
+    EXPECT_TRUE(windowStandsAt(window, floating.frame())) << "reduced motion: no animation";
+    windows.screens().setReduceMotion(false);
     clickCentre(window, namedItem(window, "floatingClose"));
     EXPECT_FALSE(floating.isOpen()) << "« Fermer la vidéo flottante »";
 
