@@ -150,6 +150,8 @@ Window {
                 tile: floating.windows.share
                 videoName: "floatingShareVideo"
                 bordered: false
+                // The docked strip fits the share's own proportions.
+                onPictureSized: (width, height) => floating.windows.shareSizeKnown(width, height)
             }
             GridLayout {
                 objectName: "floatingCameras"
