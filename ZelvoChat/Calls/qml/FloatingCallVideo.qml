@@ -98,6 +98,11 @@ Window {
     onWidthChanged: floating.report()
     onHeightChanged: floating.report()
 
+    // On every desktop, and listed neither in the task bar nor in the pager (X11).
+    EveryDesktopWindow {
+        window: floating
+    }
+
     Connections {
         target: floating.pip
         function onChanged() {
