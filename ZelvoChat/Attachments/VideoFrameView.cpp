@@ -16,10 +16,12 @@ VideoFrameView::VideoFrameView(QQuickItem* parent) : QQuickItem(parent)
 void VideoFrameView::show(const QImage& frame)
 {
     const bool had = hasFrame();
+    const QSize size = frame_.size();
     frame_ = frame;
     fresh_ = true;
     update();
     if (had != hasFrame()) Q_EMIT frameChanged();
+    if (size != frame_.size()) Q_EMIT frameSizeChanged();
 }
 
 void VideoFrameView::setFillsItem(bool fills)

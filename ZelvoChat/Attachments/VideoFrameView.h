@@ -16,6 +16,8 @@ class VideoFrameView : public QQuickItem {
     QML_ELEMENT
     Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameChanged)
     Q_PROPERTY(bool fillsItem READ fillsItem WRITE setFillsItem NOTIFY fillsItemChanged)
+    // The shown picture's size in pixels; empty without a picture.
+    Q_PROPERTY(QSize frameSize READ frameSize NOTIFY frameSizeChanged)
 
 public:
     explicit VideoFrameView(QQuickItem* parent = nullptr);
@@ -23,6 +25,7 @@ public:
     void show(const QImage& frame);
     bool hasFrame() const { return !frame_.isNull(); }
     const QImage& frame() const { return frame_; }
+    QSize frameSize() const { return frame_.size(); }
     bool fillsItem() const { return fills_; }
     void setFillsItem(bool fills);
     // Where the picture is drawn in the item: the whole item when it fills it.
@@ -30,6 +33,7 @@ public:
 
 Q_SIGNALS:
     void frameChanged();
+    void frameSizeChanged();
     void fillsItemChanged();
 
 protected:

@@ -89,7 +89,14 @@ std::optional<CallScreenInfo> CallPictureInPicture::panelScreen() const
 void CallPictureInPicture::setFrame(const QRectF& frame, bool animated)
 {
     frame_ = frame;
-    animates_ = animated && !screens_.reduceMotion();
+    setAnimates(animated && !screens_.reduceMotion());
+}
+
+void CallPictureInPicture::setAnimates(bool animates)
+{
+    if (animates_ == animates) return;
+    animates_ = animates;
+    Q_EMIT animatesChanged();
 }
 
 void CallPictureInPicture::show(const FloatingVideoContent& content, bool animated)
@@ -277,7 +284,7 @@ void CallPictureInPicture::close()
     sharingFrame_.reset();
     expandedFrame_.reset();
     undockedFrame_.reset();
-    animates_ = false;
+    setAnimates(false);
     const bool wasOpen = std::exchange(open_, false);
     updateDockPressMonitor();
     if (wasOpen) Q_EMIT changed();

@@ -46,8 +46,9 @@ class CallPictureInPicture : public QObject {
     QML_UNCREATABLE("Made with the call room's windows")
     Q_PROPERTY(bool isOpen READ isOpen NOTIFY changed)
     Q_PROPERTY(QRectF frame READ frame NOTIFY changed)
-    // The last frame change runs as an animation.
-    Q_PROPERTY(bool animates READ animates NOTIFY changed)
+    // The last frame change runs as an animation. Told apart from `changed`, and before
+    // it: the view reads it before it follows the new frame.
+    Q_PROPERTY(bool animates READ animates NOTIFY animatesChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
     Q_PROPERTY(bool docked READ docked NOTIFY changed)
     Q_PROPERTY(bool sharing READ sharing NOTIFY changed)
@@ -111,6 +112,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void animatesChanged();
     // A remote share started (`started`) or ended: the view shakes the panel by this offset
     // and back over `milliseconds`.
     void shareNudge(bool started, double dx, double dy, int milliseconds);
@@ -120,6 +122,7 @@ Q_SIGNALS:
 private:
     std::optional<CallScreenInfo> panelScreen() const;
     void setFrame(const QRectF& frame, bool animated);
+    void setAnimates(bool animates);
     void applyPortraitFrame(bool animated);
     void open(const FloatingVideoContent& content);
     // Presses on panels are watched exactly while the video is open and expanded.

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 
+#include <cmath>
+
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Platform/CallDesktopScreens.h"
 #include "ZelvoChat/Platform/linux/DesktopCallScreens.h"
@@ -92,6 +94,7 @@ void CallRoomWindows::follow(const CallRoomState* state, bool roomAppeared)
     const std::optional<CallRoomState> previous = std::exchange(state_, *state);
     if (roomAppeared) {
         closeAll();
+        shareAspect_.reset();
         cameraWall_->newCall();
         // Without a call window of its own the call may go on in the floating video, once the user
         // asks for it (« Vidéo flottante »); with `opensWithRoom` set, as soon as the room exists.
@@ -110,6 +113,7 @@ void CallRoomWindows::follow(const CallRoomState* state, bool roomAppeared)
     QList<CallRoomTile> cameras;
     for (const CallRoomSource& source : callroom::cameraSources(*state))
         cameras.append(tile_(source));
+    if (!share) shareAspect_.reset();
     if (share != share_ || cameras != cameras_) {
         share_ = std::move(share);
         cameras_ = std::move(cameras);
@@ -196,8 +200,8 @@ void CallRoomWindows::showFloatingVideo(bool animated)
     content.wideStage = share && (layout == CallVideoLayout::mosaic || layout == CallVideoLayout::stacked);
     content.verticalStack = !share && layout == CallVideoLayout::stacked && !oneToOne && tiles > 1;
     content.tileCount = tiles;
-    // The share's own size comes later from its track.
-    content.shareAspect = share ? 16.0 / 9.0 : 0;
+    // The share's own size comes from its pictures; until then 16:9.
+    content.shareAspect = share ? shareAspect_.value_or(16.0 / 9.0) : 0;
     content.camerasOnly = !share;
     floatingVideo_->show(content, animated);
     floatingVideo_->announceRemoteShare(share ? std::optional<QString>(share->id) : std::nullopt);
@@ -205,8 +209,12 @@ void CallRoomWindows::showFloatingVideo(bool animated)
 
 void CallRoomWindows::shareSizeKnown(double width, double height)
 {
-    if (width <= 0 || height <= 0 || !floatingVideo_->docked() || !showsShare()) return;
-    floatingVideo_->updateDockedFrames(static_cast<int>(cameras_.size()), width / height, false, false);
+    if (!(width > 0 && height > 0) || !std::isfinite(width / height) || !showsShare()) return;
+    const double aspect = width / height;
+    if (shareAspect_ == aspect) return;
+    shareAspect_ = aspect;
+    if (!floatingVideo_->docked()) return;
+    floatingVideo_->updateDockedFrames(static_cast<int>(cameras_.size()), aspect, false, false);
     Q_EMIT floatingVideo_->changed();
 }
 

@@ -79,7 +79,8 @@ public:
     Q_INVOKABLE void rememberArrangement();
     // « Oublier la disposition mémorisée ».
     Q_INVOKABLE void forgetArrangement();
-    // The shared picture's size came from its track: the docked strip fits it.
+    // The shown share's picture size came from its track: the docked strip fits it, now and in the
+    // next changes, until no share is shown (a share not heard of yet counts as 16:9).
     Q_INVOKABLE void shareSizeKnown(double width, double height);
 
 Q_SIGNALS:
@@ -106,6 +107,8 @@ private:
     // Open the floating video as soon as the new room has something to show.
     bool opensWithRoom_ = false;
     std::optional<CallRoomTile> share_;
+    // The shown share's width over height, once its pictures told it.
+    std::optional<double> shareAspect_;
     QList<CallRoomTile> cameras_;
 };
 

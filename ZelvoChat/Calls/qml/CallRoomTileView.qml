@@ -26,6 +26,8 @@ Rectangle {
     property bool detached: false
     property bool windowFullScreen: false
     signal toggleWindowFullScreen
+    // The picture's size in pixels, told as its first picture comes and whenever it changes.
+    signal pictureSized(real width, real height)
     // Each share starts unzoomed.
     readonly property string shownKey: tileView.tile.key
 
@@ -190,6 +192,10 @@ Rectangle {
                     tileView.room.showVideoIn(output.shownIdentity, output); // qmllint disable unqualified
                 }
                 Component.onDestruction: tileView.room.stopVideoIn(output.shownIdentity, output) // qmllint disable unqualified
+                onFrameSizeChanged: {
+                    if (output.frameSize.width > 0 && output.frameSize.height > 0)
+                        tileView.pictureSized(output.frameSize.width, output.frameSize.height); // qmllint disable unqualified
+                }
                 onTileIdentityChanged: {
                     if (output.shownIdentity === "" || output.shownIdentity === output.tileIdentity)
                         return;

@@ -27,6 +27,12 @@ Window {
     // the model's change.
     property bool userMoves: false
     property bool reporting: false
+    // The model's frame, reached over 0.18 s when the model animates its change (never under
+    // reduced motion); the model tells whether it animates before it tells the new frame.
+    property real frameX: floating.pip.frame.x
+    property real frameY: floating.pip.frame.y
+    property real frameWidth: floating.pip.frame.width
+    property real frameHeight: floating.pip.frame.height
 
     function report() {
         if (floating.userMoves)
@@ -47,22 +53,55 @@ Window {
               : floating.pip.belowOthers ? Qt.WindowStaysOnBottomHint : Qt.WindowStaysOnTopHint)
     minimumWidth: floating.pip.minimumWidth
     minimumHeight: floating.pip.minimumHeight
+    Behavior on frameX {
+        enabled: floating.pip.animates
+        NumberAnimation {
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+    }
+    Behavior on frameY {
+        enabled: floating.pip.animates
+        NumberAnimation {
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+    }
+    Behavior on frameWidth {
+        enabled: floating.pip.animates
+        NumberAnimation {
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+    }
+    Behavior on frameHeight {
+        enabled: floating.pip.animates
+        NumberAnimation {
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+    }
     // The model places the window where a client may place one; the size always follows it.
     Binding on x {
         when: floating.pip.placesWindow
-        value: floating.pip.frame.x
+        value: floating.frameX
     }
     Binding on y {
         when: floating.pip.placesWindow
-        value: floating.pip.frame.y
+        value: floating.frameY
     }
-    width: floating.pip.frame.width
-    height: floating.pip.frame.height
+    width: floating.frameWidth
+    height: floating.frameHeight
     visible: true
     onXChanged: floating.report()
     onYChanged: floating.report()
     onWidthChanged: floating.report()
     onHeightChanged: floating.report()
+
+    // On every desktop, and listed neither in the task bar nor in the pager (X11).
+    EveryDesktopWindow {
+        window: floating
+    }
 
     // Another participant's share that starts puffs around the video for a moment.
     Loader {
@@ -72,6 +111,7 @@ Window {
             pip: floating.pip // qmllint disable unqualified
         }
     }
+
     Connections {
         target: floating.pip
         function onChanged() {
@@ -124,6 +164,8 @@ Window {
                 tile: floating.windows.share
                 videoName: "floatingShareVideo"
                 bordered: false
+                // The docked strip fits the share's own proportions.
+                onPictureSized: (width, height) => floating.windows.shareSizeKnown(width, height)
             }
             GridLayout {
                 objectName: "floatingCameras"

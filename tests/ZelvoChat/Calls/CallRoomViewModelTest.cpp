@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
+#include "ZelvoChat/Calls/CallFloatingGeometry.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
@@ -434,12 +435,19 @@ TEST(CallRoomViewModel, TheFloatingVideoAndTheCameraWallWindowsDriveTheirModels)
     QAccessibleInterface* whole = QAccessible::queryAccessibleInterface(namedItem(window, "floatingVideoSurface"));
     ASSERT_TRUE(whole && whole->actionInterface());
     EXPECT_EQ(whole->text(QAccessible::Name), QStringLiteral("Agrandir ou réduire la vidéo flottante"));
+    // It grows over a moment; with reduced motion it shrinks at once.
+    const QRect small = window.geometry();
     whole->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(floating.expanded());
+    EXPECT_TRUE(floating.animates());
+    EXPECT_EQ(window.geometry(), small) << "the growth is animated, not a jump";
     EXPECT_TRUE(processEventsUntil([&] { return windowStandsAt(window, floating.frame()); }))
         << "the window follows its model";
+    windows.screens().setReduceMotion(true);
     clickCentre(window, namedItem(window, "floatingExpand"));
     EXPECT_FALSE(floating.expanded());
+    EXPECT_TRUE(windowStandsAt(window, floating.frame())) << "reduced motion: no animation";
+    windows.screens().setReduceMotion(false);
     clickCentre(window, namedItem(window, "floatingClose"));
     EXPECT_FALSE(floating.isOpen()) << "« Fermer la vidéo flottante »";
 
@@ -469,6 +477,56 @@ TEST(CallRoomViewModel, TheFloatingVideoAndTheCameraWallWindowsDriveTheirModels)
         alice.room.setLayout(static_cast<int>(layout));
         EXPECT_FALSE(wall.isOpen()) << "layout " << static_cast<int>(layout);
     }
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// Bob's share in Alice's floating video docked by « Meurtrières »: until its pictures tell their
+// size the strip takes it for 16:9; a 4:3 picture gives the strip the frame of a 4:3 share, kept
+// through the room's next change, and a 16:9 one gives the first frame back.
+TEST(CallRoomViewModel, TheDockedStripFitsTheSharedPictureOnceItsSizeIsKnown)
+{
+    QtWarnings warnings;
+    RoomOfAlice alice;
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    zelvo::CallRoomWindows& windows = *alice.room.windows();
+    ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare(); }));
+    zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
+    windows.showFloatingVideo();
+    alice.room.setLayout(static_cast<int>(zelvo::CallVideoLayout::right));
+    ASSERT_TRUE(floating.docked());
+    const QRectF visible = zelvo::DesktopCallScreens::infoOf(*QGuiApplication::primaryScreen()).visible;
+    const auto strip = [&](double aspect) {
+        return zelvo::callfloating::dockedFrames(visible, static_cast<int>(windows.cameras().size()), aspect, false)
+            .strip;
+    };
+    const QRectF wide = strip(16.0 / 9.0), fourThirds = strip(4.0 / 3.0);
+    ASSERT_NE(wide, fourThirds);
+    expectRectNear(floating.frame(), wide, 1e-6, "no picture yet: a 16:9 share");
+    QQmlEngine engine;
+    QmlWindow panel =
+        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
+    QQuickWindow& window = *panel.window();
+    QQuickItem* output = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (output = drawnOne(window, QStringLiteral("floatingShareVideo"))); }));
+    const auto picture = [&](QSize size) {
+        QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_RGBX8888));
+        ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+        std::fill_n(reinterpret_cast<quint32*>(frame.bits(0)), frame.mappedBytes(0) / 4, 0xff808080u);
+        frame.unmap();
+        output->property("videoSink").value<QVideoSink*>()->setVideoFrame(frame);
+    };
+
+    picture(QSize(640, 480));
+    ASSERT_TRUE(processEventsUntil([&] { return floating.frame() != wide; })) << "a 4:3 picture";
+    expectRectNear(floating.frame(), fourThirds, 1e-6, "the strip of a 4:3 share");
+    EXPECT_TRUE(processEventsUntil([&] { return windowStandsAt(window, floating.frame()); })) << "the window follows";
+    windows.showFloatingVideo();
+    expectRectNear(floating.frame(), fourThirds, 1e-6, "the room's next change keeps the share's proportions");
+
+    picture(QSize(1280, 720));
+    ASSERT_TRUE(processEventsUntil([&] { return floating.frame() != fourThirds; }));
+    expectRectNear(floating.frame(), wide, 1e-6, "a 16:9 picture: the strip as first assumed");
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 

@@ -142,12 +142,17 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
         }
         return false;
     })) << "Bob's pictures in the floating video";
-    // Above the other windows, as the window manager keeps it, and never taking the keyboard.
+    // Above the other windows, on every desktop and in neither the task bar nor the pager, as the
+    // window manager keeps it, and never taking the keyboard.
     QProcess state;
-    state.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), QString::number(panel.winId()), QStringLiteral("_NET_WM_STATE")});
+    state.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(panel.winId()),
+                                          QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
     ASSERT_TRUE(state.waitForFinished(30000));
-    EXPECT_TRUE(state.readAllStandardOutput().contains("_NET_WM_STATE_ABOVE"));
+    const QByteArray kept = state.readAllStandardOutput();
+    EXPECT_TRUE(kept.contains("_NET_WM_STATE_ABOVE")) << kept.toStdString();
+    EXPECT_TRUE(kept.contains("_NET_WM_STATE_SKIP_TASKBAR") && kept.contains("_NET_WM_STATE_SKIP_PAGER"))
+        << kept.toStdString();
+    EXPECT_TRUE(kept.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << kept.toStdString();
     EXPECT_NE(QGuiApplication::focusWindow(), &panel);
 
     // Dragged by the user, the video moves with the pointer, and its model follows it.
