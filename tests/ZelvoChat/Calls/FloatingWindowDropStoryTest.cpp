@@ -22,6 +22,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
@@ -50,6 +51,14 @@ class FloatingWindowDropStoryTest : public ::testing::Test, protected MediaServe
 protected:
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
     bool eventually(const std::function<bool()>& condition) { return processEventsUntil(condition, 45s); }
+    // The desktop's right monitor, « droite »; none without it.
+    static QScreen* rightMonitor()
+    {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        const auto found = std::find_if(screens.begin(), screens.end(),
+                                        [](const QScreen* screen) { return screen->name() == u"droite"; });
+        return found == screens.end() ? nullptr : *found;
+    }
 
     std::optional<zelvo::DesktopWindowList::Entry> programWindow(const QProcess& program) const
     {
@@ -114,9 +123,7 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own desktop";
     ASSERT_TRUE(desktop);
     // Everything on the right monitor, away from the profiles' windows on the left one.
-    QScreen* right = nullptr;
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->name() == u"droite") right = screen;
+    QScreen* right = rightMonitor();
     ASSERT_TRUE(right) << "the desktop's two monitors";
     const QRect place = right->geometry();
     QProcess program;
@@ -307,9 +314,7 @@ TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelK
 {
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own desktop";
     ASSERT_TRUE(desktop);
-    QScreen* right = nullptr;
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->name() == u"droite") right = screen;
+    QScreen* right = rightMonitor();
     ASSERT_TRUE(right) << "the desktop's two monitors";
     const QRect place = right->geometry();
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
