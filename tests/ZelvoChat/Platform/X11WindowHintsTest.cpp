@@ -35,7 +35,7 @@ struct Managed {
     {
         const QByteArray value = x.property(static_cast<xcb_window_t>(window.winId()), x.atom(name), type);
         std::vector<std::uint32_t> out(static_cast<std::size_t>(value.size() / 4));
-        std::memcpy(out.data(), value.constData(), out.size() * 4);
+        if (!out.empty()) std::memcpy(out.data(), value.constData(), out.size() * 4);
         return out;
     }
     bool hasState(const QWindow& window, const char* state) const
