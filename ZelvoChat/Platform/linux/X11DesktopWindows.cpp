@@ -74,22 +74,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         if (!open()) return false;
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = atoms_.moveResize;
         // North-west gravity (the frame's corner), x and y given, asked as a pager.
-        message.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
-        message.data.data32[1] = static_cast<std::uint32_t>(static_cast<std::int32_t>(corner.x()));
-        message.data.data32[2] = static_cast<std::uint32_t>(static_cast<std::int32_t>(corner.y()));
-        xcb_connection_t* c = display_->connection();
-        const xcb_void_cookie_t sent = xcb_send_event_checked(
-            c, 0, display_->root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-            reinterpret_cast<const char*>(&message));
-        xcb_generic_error_t* error = xcb_request_check(c, sent);
-        std::free(error);
-        return error == nullptr;
+        return display_->askManager(id, atoms_.moveResize,
+                                    {1u | (1u << 8) | (1u << 9) | (2u << 12),
+                                     static_cast<std::uint32_t>(static_cast<std::int32_t>(corner.x())),
+                                     static_cast<std::uint32_t>(static_cast<std::int32_t>(corner.y())), 0, 0});
     }
 
     std::unique_ptr<QObject> watchPresses(PressHandler handler) override;

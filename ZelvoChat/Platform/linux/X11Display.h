@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QRectF>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +31,15 @@ public:
         }
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     }
+    // Asks its questions on a connection another owns (the toolkit's own, so that what is set
+    // reaches the server in order with what the toolkit sends), which it never closes.
+    explicit X11Display(xcb_connection_t* borrowed) : connection_(borrowed), owned_(false)
+    {
+        if (connection_) root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    }
     ~X11Display()
     {
-        if (connection_) xcb_disconnect(connection_);
+        if (connection_ && owned_) xcb_disconnect(connection_);
     }
     X11Display(const X11Display&) = delete;
     X11Display& operator=(const X11Display&) = delete;
@@ -86,9 +93,28 @@ public:
         return viewable;
     }
 
+    // A request about `window` to the window manager, sent to the root as EWMH has clients and
+    // pagers send them; whether the server took it.
+    bool askManager(xcb_window_t window, xcb_atom_t type, const std::array<std::uint32_t, 5>& data) const
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = type;
+        std::memcpy(message.data.data32, data.data(), sizeof message.data.data32);
+        const xcb_void_cookie_t sent = xcb_send_event_checked(
+            connection_, 0, root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            reinterpret_cast<const char*>(&message));
+        xcb_generic_error_t* error = xcb_request_check(connection_, sent);
+        std::free(error);
+        return error == nullptr;
+    }
+
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* root_ = nullptr;
+    bool owned_ = true;
 };
 
 } // namespace zelvo
