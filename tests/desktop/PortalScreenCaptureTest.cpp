@@ -1,14 +1,15 @@
 // The screen capture through the desktop's ScreenCast portal, against a portal on the private
 // session bus of run-on-session-bus.sh that answers each request as its dialog would: a screen or a
-// window chosen gives the content of its one stream, with the pointer drawn in; a cancel at either
-// step chooses nothing and closes the session; any other answer is a refusal, which asks for the
+// window chosen gives the content of its one stream, with the pointer described beside the pictures
+// where the portal offers that and drawn in by the desktop otherwise; a cancel at either step
+// chooses nothing and closes the session; any other answer is a refusal, which asks for the
 // permission; an application is never offered; without a portal nothing opens. The chosen stream is
-// opened on the remote the portal gives, and read with PipeWire's GStreamer element where the
-// machine has it; the session ends with the stream.
+// read from a PipeWire daemon of the test's own, whose node plays a test pattern with a crop, damage
+// and a pointer: the frames have the pattern's colours at the size asked, its crop as their content,
+// its damage as what changed, and the pointer drawn in; a remote that is gone ends the capture; the
+// session ends with the stream.
 
 #include <gtest/gtest.h>
-
-#include <gst/gst.h>
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -21,11 +22,15 @@
 #include <QSize>
 #include <QVariantMap>
 
+#include <QImage>
+
+#include <mutex>
 #include <optional>
 
 #include <unistd.h>
 
 #include "ZelvoChat/Platform/linux/PortalScreenCapture.h"
+#include "support/PipeWireTestPattern.h"
 #include "support/SessionBusService.h"
 #include "support/TaskRunner.h"
 
@@ -80,8 +85,14 @@ public Q_SLOTS:
 class FakeScreenCastPortal : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.ScreenCast")
+    Q_PROPERTY(uint AvailableCursorModes MEMBER cursorModes)
 
 public:
+    // The pointer drawn in by the desktop (2) and described beside the pictures (4).
+    uint cursorModes = 6;
+    // Where the remote is opened and the node of the stream chosen; no daemon: a pipe already closed.
+    const PrivatePipeWire* daemon = nullptr;
+    uint node = 42;
     // The answers of CreateSession, SelectSources and Start, in turn.
     uint createCode = 0;
     uint selectCode = 0;
@@ -110,12 +121,18 @@ public Q_SLOTS:
     QDBusObjectPath Start(const QDBusObjectPath&, const QString&, const QVariantMap& options)
     {
         const QList<PortalStream> streams{
-            {42, {{QStringLiteral("position"), QPoint(0, 0)}, {QStringLiteral("size"), QSize(1920, 1080)}}}};
+            {node, {{QStringLiteral("position"), QPoint(0, 0)}, {QStringLiteral("size"), QSize(1920, 1080)}}}};
         return answer(options, startCode, {{QStringLiteral("streams"), QVariant::fromValue(streams)}});
     }
     QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath& session, const QVariantMap&)
     {
         openedSession = session.path();
+        if (daemon) {
+            const int fd = daemon->connect();
+            QDBusUnixFileDescriptor remote(fd);
+            if (fd >= 0) ::close(fd);
+            return remote;
+        }
         int ends[2];
         if (::pipe(ends) != 0) return {};
         QDBusUnixFileDescriptor remote(ends[0]);
@@ -145,18 +162,42 @@ private:
     }
 };
 
-struct NoSink : ScreenCaptureSink {
-    void frame(const std::shared_ptr<PixelBuffer>&, const CapturedFrameInfo&) override {}
+// The frames a capture delivered, copied out, and whether it stopped by itself.
+struct FrameSink : ScreenCaptureSink {
+    void frame(const std::shared_ptr<PixelBuffer>& picture, const CapturedFrameInfo& info) override
+    {
+        const PixelBufferLock locked(*picture, PixelBuffer::Access::read);
+        if (!locked.base()) return;
+        const QImage copy = QImage(locked.base(), picture->size().width(), picture->size().height(),
+                                   picture->bytesPerRow(), QImage::Format_ARGB32)
+                                .copy();
+        const std::lock_guard guard(mutex);
+        if (frames == 0) firstInfo = info;
+        last = copy;
+        lastInfo = info;
+        ++frames;
+    }
     void audio(const float*, int, int, int) override {}
     void tick() override {}
-    void stopped() override {}
+    void stopped() override { ended = true; }
+    int count()
+    {
+        const std::lock_guard guard(mutex);
+        return frames;
+    }
+
+    std::mutex mutex;
+    QImage last;
+    CapturedFrameInfo firstInfo;
+    CapturedFrameInfo lastInfo;
+    int frames = 0;
+    std::atomic<bool> ended{false};
 };
 
 } // namespace
 
 TEST(PortalScreenCapture, TheDialogsAnswerChoosesCancelsOrAsksForThePermission)
 {
-    gst_init(nullptr, nullptr);
     qDBusRegisterMetaType<PortalStream>();
     qDBusRegisterMetaType<QList<PortalStream>>();
     FakeScreenCastPortal portal;
@@ -179,10 +220,15 @@ TEST(PortalScreenCapture, TheDialogsAnswerChoosesCancelsOrAsksForThePermission)
         uint select;
         uint start;
         Outcome outcome;
+        // The pointer's modes offered, and the one asked for.
+        uint offered = 6;
+        uint cursor = 4;
     };
     const Case cases[] = {
         {"a screen chosen", ScreenShareSource::display, 0, 0, Outcome::chosen},
         {"a window chosen", ScreenShareSource::window, 0, 0, Outcome::chosen},
+        {"the pointer drawn in by the desktop", ScreenShareSource::display, 0, 0, Outcome::chosen, 3, 2},
+        {"no pointer modes said", ScreenShareSource::display, 0, 0, Outcome::chosen, 0, 2},
         {"cancelled in the dialog", ScreenShareSource::display, 0, 1, Outcome::none},
         {"cancelled at the sources", ScreenShareSource::window, 1, 0, Outcome::none},
         {"refused", ScreenShareSource::display, 0, 2, Outcome::refused},
@@ -192,6 +238,7 @@ TEST(PortalScreenCapture, TheDialogsAnswerChoosesCancelsOrAsksForThePermission)
         SCOPED_TRACE(c.name);
         portal.selectCode = c.select;
         portal.startCode = c.start;
+        portal.cursorModes = c.offered;
         portal.selectOptions.clear();
         portal.sessionPath.clear();
         std::optional<ScreenContent> content;
@@ -209,7 +256,7 @@ TEST(PortalScreenCapture, TheDialogsAnswerChoosesCancelsOrAsksForThePermission)
             EXPECT_EQ(content->rect, QRectF(0, 0, 1920, 1080));
             EXPECT_EQ(portal.selectOptions.value(QStringLiteral("types")).toUInt(),
                       c.kind == ScreenShareSource::window ? 2u : 1u);
-            EXPECT_EQ(portal.selectOptions.value(QStringLiteral("cursor_mode")).toUInt(), 2u) << "the pointer drawn in";
+            EXPECT_EQ(portal.selectOptions.value(QStringLiteral("cursor_mode")).toUInt(), c.cursor);
             break;
         case Outcome::none:
             EXPECT_FALSE(failure);
@@ -229,31 +276,109 @@ TEST(PortalScreenCapture, TheDialogsAnswerChoosesCancelsOrAsksForThePermission)
         }
     }
 
-    // The stream chosen is opened on the portal's remote; the session ends with it.
-    portal.startCode = 0;
-    ScreenContent content = runTask(capture->pick(ScreenShareSource::display)).value();
-    EXPECT_FALSE(portal.session.closed.contains(portal.sessionPath)) << "the session chosen stays open";
-    ScreenCapture::Settings settings;
-    settings.size = QSize(1920, 1080);
-    std::unique_ptr<ScreenCaptureStream> stream;
-    std::optional<ScreenCaptureError> failure;
-    try {
-        stream = runTask(capture->open(content, settings, std::make_shared<NoSink>()));
-    } catch (const ScreenCaptureError& error) {
-        failure = error;
+    // A remote that is gone: the capture ends by itself, or does not start; the session ends with
+    // its stream.
+    portal.cursorModes = 6;
+    {
+        const ScreenContent content = runTask(capture->pick(ScreenShareSource::display)).value();
+        EXPECT_FALSE(portal.session.closed.contains(portal.sessionPath)) << "the session chosen stays open";
+        ScreenCapture::Settings settings;
+        settings.size = QSize(1920, 1080);
+        const auto sink = std::make_shared<FrameSink>();
+        std::unique_ptr<ScreenCaptureStream> stream = runTask(capture->open(content, settings, sink));
+        EXPECT_TRUE(portal.openedSession.contains(QStringLiteral("/session/")));
+        bool started = true;
+        try {
+            runTask(stream->start());
+        } catch (const ScreenCaptureError&) {
+            started = false;
+        }
+        if (started) EXPECT_TRUE(processEventsUntil([&] { return sink->ended.load(); })) << "the capture ends";
+        EXPECT_EQ(sink->count(), 0);
+        stream.reset();
+        EXPECT_TRUE(processEventsUntil([&] { return portal.session.closed.contains(portal.sessionPath); }))
+            << "the session ends with its stream";
     }
-    EXPECT_TRUE(portal.openedSession.contains(QStringLiteral("/session/")));
-    GstElementFactory* pipewire = gst_element_factory_find("pipewiresrc");
-    if (pipewire) {
-        gst_object_unref(pipewire);
-        EXPECT_TRUE(stream);
-    } else {
-        ASSERT_TRUE(failure) << "without PipeWire's element nothing reads the stream";
-        EXPECT_EQ(failure->code(), ScreenCaptureError::unsupported);
+}
+
+TEST(PortalScreenCapture, TheStreamsFramesHaveThePatternItsCropDamageAndPointer)
+{
+    qDBusRegisterMetaType<PortalStream>();
+    qDBusRegisterMetaType<QList<PortalStream>>();
+    const PrivatePipeWire daemon;
+    ASSERT_TRUE(daemon.running()) << "no PipeWire daemon (the package pipewire-bin)";
+    const PipeWireTestPattern pattern(daemon);
+    ASSERT_TRUE(processEventsUntil([&] { return pattern.node() != SPA_ID_INVALID; })) << "the pattern's node";
+    FakeScreenCastPortal portal;
+    portal.daemon = &daemon;
+    portal.node = pattern.node();
+    SessionBusService service(&portal, QStringLiteral("portal"), portalService, portalPath);
+    ASSERT_TRUE(service.registered()) << "no session bus: run through run-on-session-bus.sh";
+    const std::unique_ptr<ScreenCapture> capture = portalScreenCapture();
+
+    using Pattern = PipeWireTestPattern;
+    const QPoint pointerAt = Pattern::pointer - Pattern::hotspot;
+    struct Case {
+        const char* name;
+        // The content's size asked: the frame is scaled so that the crop has it.
+        QSize size;
+        double scale;
+    };
+    const Case cases[] = {
+        {"at the source's size", Pattern::crop.size(), 1},
+        {"at half the size", Pattern::crop.size() / 2, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenContent content = runTask(capture->pick(ScreenShareSource::display)).value();
+        ASSERT_EQ(portal.selectOptions.value(QStringLiteral("cursor_mode")).toUInt(), 4u);
+        ScreenCapture::Settings settings;
+        settings.size = c.size;
+        settings.framesPerSecond = 60;
+        const auto sink = std::make_shared<FrameSink>();
+        std::unique_ptr<ScreenCaptureStream> stream = runTask(capture->open(content, settings, sink));
+        runTask(stream->start());
+        // The first frame says where the pointer came; the ones after it, only the pattern's damage.
+        ASSERT_TRUE(processEventsUntil([&] { return sink->count() >= 3; }))
+            << "frames received: " << sink->count() << ", played: " << pattern.framesPlayed();
+        runTask(stream->stop());
+        EXPECT_FALSE(sink->ended.load());
+
+        const auto k = [&](double v) { return v * c.scale; };
+        const QImage& frame = sink->last;
+        ASSERT_EQ(frame.size(), QSize(Pattern::width, Pattern::height) * c.scale);
+        EXPECT_EQ(sink->lastInfo.content, QRectF(k(8), k(4), k(40), k(32))) << "the stream's crop";
+        const QRectF damage(0, 0, k(64), k(24));
+        ASSERT_TRUE(sink->lastInfo.dirty) << "the stream's damage";
+        EXPECT_EQ(*sink->lastInfo.dirty, std::vector<QRectF>{damage});
+        ASSERT_TRUE(sink->firstInfo.dirty);
+        EXPECT_EQ(*sink->firstInfo.dirty,
+                  (std::vector<QRectF>{damage,
+                                       QRectF(QRectF(k(pointerAt.x()), k(pointerAt.y()), k(4), k(4)).toAlignedRect())}))
+            << "the pointer drawn in for the first time";
+        struct Pixel {
+            const char* what;
+            QPointF at;
+            QRgb colour;
+        };
+        const Pixel pixels[] = {
+            {"the red half", {4, 40}, qRgb(255, 0, 0)},
+            {"the blue half", {56, 40}, qRgb(0, 0, 255)},
+            {"red beside the pointer", QPointF(pointerAt) + QPointF(-4, 1), qRgb(255, 0, 0)},
+            {"the pointer's middle", QPointF(pointerAt) + QPointF(1.5, 1.5), qRgb(0, 255, 0)},
+        };
+        for (const Pixel& p : pixels) {
+            SCOPED_TRACE(p.what);
+            const QRgb seen = frame.pixel(QPointF(k(p.at.x()), k(p.at.y())).toPoint());
+            EXPECT_EQ(qAlpha(seen), 255) << "opaque, though the source's padding byte is zero";
+            EXPECT_NEAR(qRed(seen), qRed(p.colour), 8);
+            EXPECT_NEAR(qGreen(seen), qGreen(p.colour), 8);
+            EXPECT_NEAR(qBlue(seen), qBlue(p.colour), 8);
+        }
+        stream.reset();
+        EXPECT_TRUE(processEventsUntil([&] { return portal.session.closed.contains(portal.sessionPath); }))
+            << "the session ends with its stream";
     }
-    stream.reset();
-    EXPECT_TRUE(processEventsUntil([&] { return portal.session.closed.contains(portal.sessionPath); }))
-        << "the session ends with its stream";
 }
 
 TEST(PortalScreenCapture, WithoutAPortalNothingOpens)

@@ -1,7 +1,7 @@
 #pragma once
 
 // A test's stand-in for a desktop service on the session bus: `object` exported at `path` with its
-// slots and signals, under the well-known name `service`, on a connection of its own (so its
+// slots, signals and properties, under the well-known name `service`, on a connection of its own (so its
 // signals travel through the bus like a real service's). Everything is given back when it goes.
 
 #include <QDBusConnection>
@@ -18,10 +18,11 @@ public:
         : connectionName_(std::move(connectionName)), service_(std::move(service)), path_(std::move(path)),
           bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_))
     {
-        registered_ =
-            bus_.isConnected() &&
-            bus_.registerObject(path_, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-            bus_.registerService(service_);
+        registered_ = bus_.isConnected() &&
+                      bus_.registerObject(path_, object,
+                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                              QDBusConnection::ExportAllProperties) &&
+                      bus_.registerService(service_);
     }
     ~SessionBusService()
     {

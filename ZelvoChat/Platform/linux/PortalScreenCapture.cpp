@@ -1,12 +1,11 @@
 #include "ZelvoChat/Platform/linux/PortalScreenCapture.h"
 
-#include <gst/gst.h>
-
 #include <QCoroDBus>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QPoint>
 #include <QSize>
 #include <QUuid>
@@ -14,9 +13,10 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include "ZelvoChat/Platform/linux/GStreamerScreenStream.h"
+#include "ZelvoChat/Platform/linux/PipeWireScreenStream.h"
 #include "ZelvoChat/Platform/linux/PortalRequest.h"
 
 namespace zelvo {
@@ -26,10 +26,11 @@ namespace {
 const char* const portalDomain = "fr.parlume.PortalScreenCapture";
 const QString screenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
-// The portal's source types and its pointer drawn into the pictures.
+// The portal's source types, and its pointer drawn into the pictures or described beside them.
 constexpr uint monitorSource = 1;
 constexpr uint windowSource = 2;
 constexpr uint embeddedCursor = 2;
+constexpr uint metadataCursor = 4;
 
 // What the portal's dialog chose: its session and the PipeWire node of its one stream.
 struct PortalSession {
@@ -180,37 +181,18 @@ public:
         const auto remote = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
                                 ? qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst())
                                 : QDBusUnixFileDescriptor();
-        // The pipeline owns its copy of the remote's descriptor.
-        const int fd = remote.isValid() ? ::dup(remote.fileDescriptor()) : -1;
+        // The stream owns its copy of the remote's descriptor.
+        const int fd = remote.isValid() ? ::fcntl(remote.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
         if (fd < 0) {
             close();
             throw ScreenCaptureError(portalDomain, 6);
-        }
-        ensureGStreamer();
-        const QString description =
-            QStringLiteral("pipewiresrc fd=%1 path=%2 always-copy=true ! videoconvert ! videoscale ! videorate ! "
-                           "video/x-raw,format=BGRA,width=%3,height=%4,framerate=%5/1,pixel-aspect-ratio=1/1 ! "
-                           "appsink name=frames sync=false max-buffers=2 drop=true")
-                .arg(fd)
-                .arg(session_->node)
-                .arg(settings.size.width())
-                .arg(settings.size.height())
-                .arg(settings.framesPerSecond);
-        GError* error = nullptr;
-        GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
-        if (error || !pipeline) {
-            // Without PipeWire's element nothing reads the stream.
-            if (error) g_error_free(error);
-            if (pipeline) gst_object_unref(pipeline);
-            ::close(fd);
-            close();
-            throw ScreenCaptureError(portalDomain, ScreenCaptureError::unsupported);
         }
         // The portal says nothing of a window's place; a screen's sound is every other program's.
         std::optional<std::optional<std::int64_t>> sound;
         if (settings.audio && content.kind == ScreenShareSource::display) sound = std::optional<std::int64_t>();
         std::unique_ptr<ScreenCaptureStream> stream = std::make_unique<PortalStream>(
-            gstreamerScreenStream(pipeline, sink, {}, sound), connection_, session_->handle, sink);
+            pipeWireScreenStream(fd, session_->node, settings.size, settings.framesPerSecond, sink, sound), connection_,
+            session_->handle, sink);
         // The stream owns the session from now on.
         session_.reset();
         co_return stream;
@@ -221,11 +203,12 @@ private:
     QCoro::Task<std::optional<ScreenContent>> chooseStream(ScreenShareSource kind)
     {
         const QVariant session = QVariant::fromValue(QDBusObjectPath(session_->handle));
+        const uint cursor = (co_await cursorModes() & metadataCursor) ? metadataCursor : embeddedCursor;
         const std::optional<QVariantMap> selected = resultsOf(co_await portalRequest(
             connection_, screenCast, QStringLiteral("SelectSources"), {session},
             {{QStringLiteral("types"), kind == ScreenShareSource::window ? windowSource : monitorSource},
              {QStringLiteral("multiple"), false},
-             {QStringLiteral("cursor_mode"), embeddedCursor}}));
+             {QStringLiteral("cursor_mode"), cursor}}));
         if (!selected) co_return std::nullopt;
         const std::optional<QVariantMap> started = resultsOf(
             co_await portalRequest(connection_, screenCast, QStringLiteral("Start"), {session, QString()}, {}));
@@ -238,6 +221,18 @@ private:
         content.rect = stream->second;
         if (kind == ScreenShareSource::display) content.display = QStringLiteral("portal");
         co_return content;
+    }
+
+    // The pointer's modes the portal offers; none when it does not say.
+    QCoro::Task<uint> cursorModes()
+    {
+        const QDBusMessage call =
+            QDBusMessage::createMethodCall(portalService, portalPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                           QStringLiteral("Get"))
+            << screenCast << QStringLiteral("AvailableCursorModes");
+        const QDBusMessage reply = co_await connection_.asyncCall(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return 0u;
+        co_return reply.arguments().constFirst().value<QDBusVariant>().variant().toUInt();
     }
 
     // Ends the portal's session chosen last and not yet opened, if any.
