@@ -24,6 +24,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -185,6 +186,12 @@ struct FrameSink : ScreenCaptureSink {
         const std::lock_guard guard(mutex);
         return frames;
     }
+    // The last frame and what was said of it, while more may come.
+    std::pair<QImage, CapturedFrameInfo> latest()
+    {
+        const std::lock_guard guard(mutex);
+        return {last, lastInfo};
+    }
 
     std::mutex mutex;
     QImage last;
@@ -307,7 +314,7 @@ TEST(PortalScreenCapture, TheStreamsFramesHaveThePatternItsCropDamageAndPointer)
     qDBusRegisterMetaType<QList<PortalStream>>();
     const PrivatePipeWire daemon;
     ASSERT_TRUE(daemon.running()) << "no PipeWire daemon (the package pipewire-bin)";
-    const PipeWireTestPattern pattern(daemon);
+    PipeWireTestPattern pattern(daemon);
     ASSERT_TRUE(processEventsUntil([&] { return pattern.node() != SPA_ID_INVALID; })) << "the pattern's node";
     FakeScreenCastPortal portal;
     portal.daemon = &daemon;
@@ -341,35 +348,57 @@ TEST(PortalScreenCapture, TheStreamsFramesHaveThePatternItsCropDamageAndPointer)
         // The first frame says where the pointer came; the ones after it, only the pattern's damage.
         ASSERT_TRUE(processEventsUntil([&] { return sink->count() >= 3; }))
             << "frames received: " << sink->count() << ", played: " << pattern.framesPlayed();
+        const auto k = [&](double v) { return v * c.scale; };
+        const auto [still, stillInfo] = sink->latest();
+        // Then the pointer moves alone: the last picture is drawn again with the pointer moved.
+        const QRect drawnAt = QRectF(k(pointerAt.x()), k(pointerAt.y()), k(4), k(4)).toAlignedRect();
+        const QPoint movedAt = Pattern::movedPointer - Pattern::hotspot;
+        const QRect movedTo = QRectF(k(movedAt.x()), k(movedAt.y()), k(4), k(4)).toAlignedRect();
+        pattern.movePointer(true);
+        const bool moved = processEventsUntil([&] {
+            const auto dirty = sink->latest().second.dirty;
+            return dirty && std::find(dirty->begin(), dirty->end(), QRectF(movedTo)) != dirty->end();
+        });
+        pattern.movePointer(false);
+        const auto [after, afterInfo] = sink->latest();
         runTask(stream->stop());
         EXPECT_FALSE(sink->ended.load());
+        ASSERT_TRUE(moved) << "a frame with the pointer moved alone";
 
-        const auto k = [&](double v) { return v * c.scale; };
-        const QImage& frame = sink->last;
-        ASSERT_EQ(frame.size(), QSize(Pattern::width, Pattern::height) * c.scale);
-        EXPECT_EQ(sink->lastInfo.content, QRectF(k(8), k(4), k(40), k(32))) << "the stream's crop";
+        const QSize size = QSize(Pattern::width, Pattern::height) * c.scale;
+        ASSERT_EQ(still.size(), size);
+        ASSERT_EQ(after.size(), size);
+        EXPECT_EQ(stillInfo.content, QRectF(k(8), k(4), k(40), k(32))) << "the stream's crop";
+        EXPECT_EQ(afterInfo.content, stillInfo.content);
         const QRectF damage(0, 0, k(64), k(24));
-        ASSERT_TRUE(sink->lastInfo.dirty) << "the stream's damage";
-        EXPECT_EQ(*sink->lastInfo.dirty, std::vector<QRectF>{damage});
-        ASSERT_TRUE(sink->firstInfo.dirty);
-        EXPECT_EQ(*sink->firstInfo.dirty,
-                  (std::vector<QRectF>{damage,
-                                       QRectF(QRectF(k(pointerAt.x()), k(pointerAt.y()), k(4), k(4)).toAlignedRect())}))
+        ASSERT_TRUE(sink->firstInfo.dirty && stillInfo.dirty && afterInfo.dirty) << "the stream's damage";
+        EXPECT_EQ(*sink->firstInfo.dirty, (std::vector<QRectF>{damage, QRectF(drawnAt)}))
             << "the pointer drawn in for the first time";
+        EXPECT_EQ(*stillInfo.dirty, std::vector<QRectF>{damage});
+        EXPECT_EQ(*afterInfo.dirty, (std::vector<QRectF>{QRectF(drawnAt), QRectF(movedTo)}))
+            << "where the pointer was and where it is";
         struct Pixel {
             const char* what;
+            const QImage& frame;
             QPointF at;
             QRgb colour;
         };
+        const QRgb red = qRgb(255, 0, 0);
+        const QRgb green = qRgb(0, 255, 0);
+        const QRgb blue = qRgb(0, 0, 255);
+        const QPointF middle(1.5, 1.5);
         const Pixel pixels[] = {
-            {"the red half", {4, 40}, qRgb(255, 0, 0)},
-            {"the blue half", {56, 40}, qRgb(0, 0, 255)},
-            {"red beside the pointer", QPointF(pointerAt) + QPointF(-4, 1), qRgb(255, 0, 0)},
-            {"the pointer's middle", QPointF(pointerAt) + QPointF(1.5, 1.5), qRgb(0, 255, 0)},
+            {"the red half", still, {4, 40}, red},
+            {"the blue half", still, {56, 40}, blue},
+            {"red beside the pointer", still, QPointF(pointerAt) + QPointF(-4, 1), red},
+            {"the pointer's middle", still, QPointF(pointerAt) + middle, green},
+            {"the blue half, the pointer moved", after, {56, 40}, blue},
+            {"where the pointer was", after, QPointF(pointerAt) + middle, red},
+            {"where the pointer went", after, QPointF(movedAt) + middle, green},
         };
         for (const Pixel& p : pixels) {
             SCOPED_TRACE(p.what);
-            const QRgb seen = frame.pixel(QPointF(k(p.at.x()), k(p.at.y())).toPoint());
+            const QRgb seen = p.frame.pixel(QPointF(k(p.at.x()), k(p.at.y())).toPoint());
             EXPECT_EQ(qAlpha(seen), 255) << "opaque, though the source's padding byte is zero";
             EXPECT_NEAR(qRed(seen), qRed(p.colour), 8);
             EXPECT_NEAR(qGreen(seen), qGreen(p.colour), 8);

@@ -105,9 +105,10 @@ public:
     static constexpr int height = 48;
     static constexpr QRect crop{8, 4, 40, 32};
     static constexpr QRect damage{0, 0, 64, 24};
-    // The pointer's place and its hot spot in its 4 × 4 picture.
+    // The pointer's place and its hot spot in its 4 × 4 picture; where it goes when it moves alone.
     static constexpr QPoint pointer{20, 10};
     static constexpr QPoint hotspot{1, 1};
+    static constexpr QPoint movedPointer{44, 30};
 
     explicit PipeWireTestPattern(const PrivatePipeWire& daemon)
     {
@@ -149,6 +150,9 @@ public:
     // The node's number once the daemon has it, SPA_ID_INVALID before.
     std::uint32_t node() const { return node_.load(); }
     int framesPlayed() const { return played_.load(); }
+    // From now on the buffers bring no picture, only the pointer at `movedPointer` with no new
+    // picture of it, as a desktop sends a pointer that moves over a still screen; or the pattern again.
+    void movePointer(bool moved) { moved_ = moved; }
 
 private:
     void play()
@@ -232,7 +236,10 @@ private:
         if (!buffer) return;
         spa_buffer* frame = buffer->buffer;
         spa_data& data = frame->datas[0];
-        if (data.data && data.maxsize >= std::uint32_t(width * height * 4)) {
+        const bool moved = moved_.load();
+        if (moved) {
+            data.chunk->size = 0;
+        } else if (data.data && data.maxsize >= std::uint32_t(width * height * 4)) {
             for (int y = 0; y < height; ++y) {
                 auto* row = static_cast<std::uint32_t*>(data.data) + y * width;
                 // BGRx in memory: blue in the low byte; the padding byte is left at zero.
@@ -261,9 +268,10 @@ private:
             auto* cursor = static_cast<spa_meta_cursor*>(meta->data);
             cursor->id = 1;
             cursor->flags = 0;
-            cursor->position = spa_point{pointer.x(), pointer.y()};
+            const QPoint at = moved ? movedPointer : pointer;
+            cursor->position = spa_point{at.x(), at.y()};
             cursor->hotspot = spa_point{hotspot.x(), hotspot.y()};
-            cursor->bitmap_offset = sizeof(spa_meta_cursor);
+            cursor->bitmap_offset = moved ? 0 : sizeof(spa_meta_cursor);
             auto* bitmap =
                 reinterpret_cast<spa_meta_bitmap*>(static_cast<std::uint8_t*>(meta->data) + sizeof(spa_meta_cursor));
             bitmap->format = SPA_VIDEO_FORMAT_BGRA;
@@ -311,6 +319,7 @@ private:
     spa_hook registryListener_{};
     std::atomic<std::uint32_t> node_{SPA_ID_INVALID};
     std::atomic<int> played_{0};
+    std::atomic<bool> moved_{false};
     bool streaming_ = false;
     std::set<std::uint32_t> captures_;
     std::vector<pw_proxy*> links_;

@@ -258,12 +258,14 @@ private:
             data.data && data.chunk && data.chunk->size > 0 && !(data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
         const std::optional<QRect> crop = cropOf(buffer);
         if (readPointer(buffer)) pointerChanged_ = true;
-        if (!picture && !(pointerChanged_ && last_)) return;
+        // A picture left out cannot be redrawn with the pointer alone.
+        if (!picture && !(pointerChanged_ && last_ && !missed_)) return;
         // The damage of what is left out goes with the next frame.
         std::optional<std::vector<QRect>> damage = damageOf(buffer, picture);
         const auto now = std::chrono::steady_clock::now();
         if (delivered_ && std::chrono::duration<double, std::nano>(now - *delivered_).count() < interval_ * 0.9) {
             carry(damage);
+            if (picture) missed_ = true;
             return;
         }
         carry(damage);
@@ -309,6 +311,7 @@ private:
                 if (format_ != SPA_VIDEO_FORMAT_BGRA) makeOpaque(target);
             } else {
                 // Only the pointer moved: the last picture without it, then the pointer where it is now.
+                if (!last_) return;
                 const PixelBufferLock before(*last_, PixelBuffer::Access::read);
                 if (!before.base()) return;
                 painter.drawImage(0, 0,
@@ -330,6 +333,7 @@ private:
             }
             drawnPointer_ = pointer;
             pointerChanged_ = false;
+            missed_ = false;
         }
         last_ = frame;
         sink_->frame(frame, info);
@@ -470,6 +474,8 @@ private:
     std::optional<std::vector<QRect>> carried_ = std::vector<QRect>();
     PointerPicture pointer_;
     bool pointerChanged_ = false;
+    // A picture was left out since the last frame.
+    bool missed_ = false;
     QRect drawnPointer_;
     QImage under_;
     QPoint underAt_;
