@@ -3,7 +3,7 @@
 // A screen capture's pipeline as a stream: its frames, BGRA at the size asked, taken from its
 // appsink named "frames" on GStreamer's thread and handed to the sink with where the source lies
 // on screen, the sink's tick once a second, and the shared sound beside them; the capture's end
-// (an error, the end of its stream) said once. The X11 capture and the portal's share it.
+// (an error, the end of its stream) said once. The X11 capture reads through it.
 
 #include <QRectF>
 
