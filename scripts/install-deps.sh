@@ -42,7 +42,7 @@ packages=(
   # screen sharing on X11: the window list over XCB, a window's pictures from its composite pixmap
   # through shared memory and the pointer's through the fixes extension, the monitors from RandR, a screen's pictures by ximagesrc (plugins-good);
   # the presses of a window dragged onto the floating video through the input extension
-  libxcb1-dev libxcb-xinput-dev libxcb-composite0-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libxcb1-dev libxcb-xinput-dev libxcb-composite0-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-damage0-dev
   # what the sound server has, asked before recording or playing; the tests' private sound server
   libpulse-dev pulseaudio
   # on-device transcription of voice messages (a French model is not packaged; the English one

@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Platform/linux/GStreamerScreenStream.h"
 #include "ZelvoChat/Platform/linux/PortalScreenCapture.h"
+#include "ZelvoChat/Platform/linux/X11ApplicationPictures.h"
 #include "ZelvoChat/Platform/linux/X11Display.h"
 #include "ZelvoChat/Platform/linux/X11WindowPictures.h"
 
@@ -11,6 +12,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,20 +37,8 @@ public:
     {
         std::vector<ShareableWindow> listed;
         if (!display_.open()) throw ScreenCaptureError(domain, 2);
-        std::vector<xcb_window_t> order;
-        const QByteArray stacking =
-            display_.property(display_.root(), display_.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
-        if (!stacking.isEmpty()) {
-            const auto* ids = reinterpret_cast<const xcb_window_t*>(stacking.constData());
-            for (qsizetype i = stacking.size() / 4; i-- > 0;)
-                order.push_back(ids[i]);
-        } else if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(
-                       display_.connection(), xcb_query_tree(display_.connection(), display_.root()), nullptr)) {
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = xcb_query_tree_children_length(tree); i-- > 0;)
-                order.push_back(children[i]);
-            std::free(tree);
-        }
+        std::vector<xcb_window_t> order = display_.stacking();
+        std::reverse(order.begin(), order.end());
         const xcb_atom_t pid = display_.atom("_NET_WM_PID");
         const xcb_atom_t name = display_.atom("_NET_WM_NAME");
         const xcb_atom_t utf8 = display_.atom("UTF8_STRING");
@@ -94,19 +84,20 @@ public:
         if (!display_.open()) throw ScreenCaptureError(domain, 2);
         ensureGStreamer();
         QString source = QStringLiteral("ximagesrc use-damage=false show-pointer=true");
+        // A window's and an application's pictures come from feeders of our own, which pace them
+        // and say of each whether and where it changed: no rate conversion, which would repeat or
+        // drop pictures regardless.
+        bool fed = false;
         std::optional<std::uint32_t> window;
+        std::optional<QRect> application;
         if (content.kind == ScreenShareSource::window && content.window) {
             window = *content.window;
-            // Read from the window's own pixmap, so what covers it is not taken.
-            source = QStringLiteral("appsrc name=window is-live=true format=time do-timestamp=true");
+            fed = true;
         } else if (content.kind == ScreenShareSource::application) {
-            const QRect area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
-            if (area.isEmpty()) throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
-            source += QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
-                          .arg(area.left())
-                          .arg(area.top())
-                          .arg(area.right())
-                          .arg(area.bottom());
+            application = content.rect.toAlignedRect();
+            if (application->isEmpty() || content.processID.value_or(0) <= 0)
+                throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
+            fed = true;
         } else if (const QRect area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
                    !area.isEmpty() && area != display_.rootFrame().toRect()) {
             // One monitor of several: its part of the root.
@@ -116,14 +107,15 @@ public:
                           .arg(area.right())
                           .arg(area.bottom());
         }
+        if (fed) source = QStringLiteral("appsrc name=pictures is-live=true format=time do-timestamp=true");
         const QString description =
-            source +
-            QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                           "video/x-raw,format=BGRA,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1 ! "
-                           "appsink name=frames sync=false max-buffers=2 drop=true")
+            source + QStringLiteral(" ! videoconvert ! videoscale ! ") +
+            (fed ? QString() : QStringLiteral("videorate ! ")) +
+            QStringLiteral("video/x-raw,format=BGRA,width=%1,height=%2,pixel-aspect-ratio=1/1")
                 .arg(settings.size.width())
-                .arg(settings.size.height())
-                .arg(settings.framesPerSecond);
+                .arg(settings.size.height()) +
+            (fed ? QString() : QStringLiteral(",framerate=%1/1").arg(settings.framesPerSecond)) +
+            QStringLiteral(" ! appsink name=frames sync=false max-buffers=2 drop=true");
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
         if (error) {
@@ -131,11 +123,13 @@ public:
             if (pipeline) gst_object_unref(pipeline);
             throw ScreenCaptureError(domain, 3);
         }
-        if (window) {
-            GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "window");
-            const bool fed = pictures && feedWindowPictures(pictures, *window, settings.framesPerSecond);
+        if (fed) {
+            GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "pictures");
+            const bool feeding = pictures && (window ? feedWindowPictures(pictures, *window, settings.framesPerSecond)
+                                                     : feedApplicationPictures(pictures, *content.processID,
+                                                                               *application, settings.framesPerSecond));
             if (pictures) gst_object_unref(pictures);
-            if (!fed) {
+            if (!feeding) {
                 gst_object_unref(pipeline);
                 throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
             }
