@@ -4,6 +4,7 @@
 #include "ZelvoChat/Platform/linux/PortalScreenCapture.h"
 #include "ZelvoChat/Platform/linux/X11ApplicationPictures.h"
 #include "ZelvoChat/Platform/linux/X11Display.h"
+#include "ZelvoChat/Platform/linux/X11ScreenPictures.h"
 #include "ZelvoChat/Platform/linux/X11WindowPictures.h"
 
 #include <gst/gst.h>
@@ -83,39 +84,26 @@ public:
     {
         if (!display_.open()) throw ScreenCaptureError(domain, 2);
         ensureGStreamer();
-        QString source = QStringLiteral("ximagesrc use-damage=false show-pointer=true");
-        // A window's and an application's pictures come from feeders of our own, which pace them
-        // and say of each whether and where it changed: no rate conversion, which would repeat or
-        // drop pictures regardless.
-        bool fed = false;
-        std::optional<std::uint32_t> window;
-        std::optional<QRect> application;
-        if (content.kind == ScreenShareSource::window && content.window) {
-            window = *content.window;
-            fed = true;
+        // Pictures from feeders of our own, which pace them and say of each whether and where it
+        // changed: no rate conversion, which would repeat or drop pictures regardless.
+        QRect area;
+        if (content.kind == ScreenShareSource::window) {
+            if (!content.window) throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
         } else if (content.kind == ScreenShareSource::application) {
-            application = content.rect.toAlignedRect();
-            if (application->isEmpty() || content.processID.value_or(0) <= 0)
+            area = content.rect.toAlignedRect();
+            if (area.isEmpty() || content.processID.value_or(0) <= 0)
                 throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
-            fed = true;
-        } else if (const QRect area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
-                   !area.isEmpty() && area != display_.rootFrame().toRect()) {
-            // One monitor of several: its part of the root.
-            source += QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
-                          .arg(area.left())
-                          .arg(area.top())
-                          .arg(area.right())
-                          .arg(area.bottom());
+        } else {
+            // One monitor's part of the root, or the whole root.
+            area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
+            if (area.isEmpty()) area = display_.rootFrame().toRect();
         }
-        if (fed) source = QStringLiteral("appsrc name=pictures is-live=true format=time do-timestamp=true");
         const QString description =
-            source + QStringLiteral(" ! videoconvert ! videoscale ! ") +
-            (fed ? QString() : QStringLiteral("videorate ! ")) +
-            QStringLiteral("video/x-raw,format=BGRA,width=%1,height=%2,pixel-aspect-ratio=1/1")
+            QStringLiteral("appsrc name=pictures is-live=true format=time do-timestamp=true ! videoconvert ! "
+                           "videoscale ! video/x-raw,format=BGRA,width=%1,height=%2,pixel-aspect-ratio=1/1 ! "
+                           "appsink name=frames sync=false max-buffers=2 drop=true")
                 .arg(settings.size.width())
-                .arg(settings.size.height()) +
-            (fed ? QString() : QStringLiteral(",framerate=%1/1").arg(settings.framesPerSecond)) +
-            QStringLiteral(" ! appsink name=frames sync=false max-buffers=2 drop=true");
+                .arg(settings.size.height());
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
         if (error) {
@@ -123,17 +111,21 @@ public:
             if (pipeline) gst_object_unref(pipeline);
             throw ScreenCaptureError(domain, 3);
         }
-        if (fed) {
-            GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "pictures");
-            const bool feeding = pictures && (window ? feedWindowPictures(pictures, *window, settings.framesPerSecond)
-                                                     : feedApplicationPictures(pictures, *content.processID,
-                                                                               *application, settings.framesPerSecond));
-            if (pictures) gst_object_unref(pictures);
-            if (!feeding) {
-                gst_object_unref(pipeline);
-                throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
-            }
+        GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "pictures");
+        bool feeding = false;
+        if (pictures && content.kind == ScreenShareSource::window)
+            feeding = feedWindowPictures(pictures, *content.window, settings.framesPerSecond);
+        else if (pictures && content.kind == ScreenShareSource::application)
+            feeding = feedApplicationPictures(pictures, *content.processID, area, settings.framesPerSecond);
+        else if (pictures)
+            feeding = feedScreenPictures(pictures, area, settings.framesPerSecond);
+        if (pictures) gst_object_unref(pictures);
+        if (!feeding) {
+            gst_object_unref(pipeline);
+            throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
         }
+        std::optional<std::uint32_t> window;
+        if (content.kind == ScreenShareSource::window) window = content.window;
         // A window or an application plays through its process; a screen, through every other one.
         std::optional<std::optional<std::int64_t>> sound;
         // A window whose process is not known has no sound to share.

@@ -6,7 +6,7 @@
 // from its own pixmap with the pointer (what covers it is not taken), each picture saying what
 // changed since the one before (idle when nothing did, blank while the window is unmapped); an
 // application as its windows' own pictures on a transparent canvas over their area; a screen as
-// its monitor's part of the root by GStreamer's ximagesrc with the pointer; the pictures in BGRA
+// its monitor's part of the root with the pointer, idle while nothing on it changes; the pictures in BGRA
 // at 15 frames a second, on GStreamer's threads. Our own chooser stands for a system dialog.
 // Without an X display nothing can be listed or captured.
 

@@ -1,7 +1,7 @@
 // The X11 capture's pictures on a display of its own (ZELVO_OWN_X_DISPLAY), through the share's
-// frame pipeline: a window's first picture is wholly changed, a still window gives idle frames,
-// a small redraw gives just its rectangle, an unmapped window gives blank frames (and its outline
-// none) until it shows again; an application is its windows' own pictures on a transparent
+// frame pipeline: a window's and the screen's first picture is wholly changed, still they give
+// idle frames, a small redraw gives just its rectangle; an unmapped window gives blank frames (and
+// its outline none) until it shows again; an application is its windows' own pictures on a transparent
 // canvas, another program's window over them not taken, cut to its windows.
 
 #include <gtest/gtest.h>
@@ -137,10 +137,16 @@ Share share(ScreenCapture& capture, const ScreenContent& content, QSize size)
 
 } // namespace
 
-TEST(X11CaptureChanges, AWindowSaysWhatChangedAndIsBlankWhileUnmapped)
+// Waits for the last frame noted to be idle: whatever was drawn before has been told.
+bool settled(PipelineSink& sink)
+{
+    return processEventsUntil([&] { return sink.count(Status::idle, sink.mark() - 1) == 1; }, std::chrono::seconds(30));
+}
+
+TEST(X11CaptureChanges, AWindowAndTheScreenSayWhatChangedAndWhenNothingDid)
 {
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
-    // Away from the window: the pointer changes nothing in its pictures.
+    // Away from the window: the pointer changes nothing in the pictures.
     QCursor::setPos(1200, 880);
     SpotWindow window(QColor(220, 30, 40));
     window.setGeometry(50, 60, 320, 240);
@@ -148,49 +154,85 @@ TEST(X11CaptureChanges, AWindowSaysWhatChangedAndIsBlankWhileUnmapped)
     ASSERT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
     drainEvents();
     const std::unique_ptr<ScreenCapture> capture = desktopScreenCapture();
+    ScreenContent ofWindow;
+    ofWindow.kind = ScreenShareSource::window;
+    ofWindow.window = static_cast<std::uint32_t>(window.winId());
+    ofWindow.rect = QRectF(50, 60, 320, 240);
+    ScreenContent ofScreen;
+    ofScreen.kind = ScreenShareSource::display;
+    ofScreen.rect = QRectF(0, 0, 1280, 900);
+    const struct {
+        const char* name;
+        ScreenContent content;
+        // Where the window's top left corner lies in the pictures.
+        QPoint window;
+        QRect spot;
+    } cases[] = {
+        {"a window", ofWindow, QPoint(0, 0), QRect(40, 30, 16, 16)},
+        {"the screen", ofScreen, QPoint(50, 60), QRect(80, 60, 16, 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSize size = c.content.rect.size().toSize();
+        Share running = share(*capture, c.content, size);
+        PipelineSink& sink = *running.sink;
+        // The first picture is wholly changed; still, the pictures are idle frames, which say
+        // that nothing changed.
+        ASSERT_TRUE(processEventsUntil([&] { return sink.count(Status::idle) >= 3; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(settled(sink));
+        {
+            const std::lock_guard guard(sink.mutex);
+            ASSERT_EQ(sink.noted.front().status, Status::complete);
+            EXPECT_EQ(sink.noted.front().dirty, std::vector<QRectF>{QRectF(QPointF(0, 0), QSizeF(size))});
+            for (const Noted& each : sink.noted)
+                if (each.status == Status::idle) EXPECT_EQ(each.dirty, std::vector<QRectF>{});
+        }
+        EXPECT_EQ(qRed(sink.pixel(c.window + QPoint(160, 120))), 220);
+
+        // One small rectangle redrawn: the frames that show it say just that rectangle changed.
+        const std::size_t before = sink.mark();
+        window.spot(c.spot);
+        const QPoint spot = c.window + c.spot.center();
+        ASSERT_TRUE(
+            processEventsUntil([&] { return sink.pixel(spot) == qRgb(255, 255, 255); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(settled(sink));
+        {
+            const std::lock_guard guard(sink.mutex);
+            QRectF changed;
+            for (std::size_t i = before; i < sink.noted.size(); ++i) {
+                ASSERT_TRUE(sink.noted[i].dirty.has_value());
+                for (const QRectF& rect : *sink.noted[i].dirty)
+                    changed = changed.united(rect);
+            }
+            EXPECT_EQ(changed, QRectF(c.spot.translated(c.window)));
+        }
+        runTask(running.stream->stop());
+    }
+}
+
+TEST(X11CaptureChanges, AnUnmappedWindowIsBlankUntilItShowsAgain)
+{
+    ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
+    QCursor::setPos(1200, 880);
+    SpotWindow window(QColor(220, 30, 40));
+    window.setGeometry(50, 60, 320, 240);
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
+    const std::unique_ptr<ScreenCapture> capture = desktopScreenCapture();
     ScreenContent content;
     content.kind = ScreenShareSource::window;
     content.window = static_cast<std::uint32_t>(window.winId());
     content.rect = QRectF(50, 60, 320, 240);
     Share running = share(*capture, content, QSize(320, 240));
     PipelineSink& sink = *running.sink;
-
-    // The first picture is wholly changed; a still window then gives idle frames, which say that
-    // nothing changed.
-    ASSERT_TRUE(processEventsUntil([&] { return sink.count(Status::idle) >= 3; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return qRed(sink.pixel({160, 120})) == 220; }, std::chrono::seconds(30)));
     {
         const std::lock_guard guard(sink.mutex);
-        ASSERT_EQ(sink.noted.front().status, Status::complete);
-        EXPECT_EQ(sink.noted.front().dirty, std::vector<QRectF>{QRectF(0, 0, 320, 240)});
-        for (const Noted& each : sink.noted)
-            if (each.status == Status::idle) EXPECT_EQ(each.dirty, std::vector<QRectF>{});
         EXPECT_EQ(sink.reports.front(), QRectF(50, 60, 320, 240));
     }
-    EXPECT_EQ(qRed(sink.pixel({160, 120})), 220);
 
-    // One small rectangle redrawn: the frames that show it say just that rectangle changed.
-    const std::size_t before = sink.mark();
-    window.spot(QRect(40, 30, 16, 16));
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            return sink.pixel({48, 38}) == qRgb(255, 255, 255);
-        },
-        std::chrono::seconds(30)));
-    ASSERT_TRUE(processEventsUntil([&] { return sink.count(Status::idle, sink.mark() - 1) == 1; }));
-    {
-        const std::lock_guard guard(sink.mutex);
-        QRectF changed;
-        for (std::size_t i = before; i < sink.noted.size(); ++i) {
-            ASSERT_TRUE(sink.noted[i].dirty.has_value());
-            if (sink.noted[i].status != Status::complete) continue;
-            for (const QRectF& rect : *sink.noted[i].dirty)
-                changed = changed.united(rect);
-        }
-        EXPECT_EQ(changed, QRectF(40, 30, 16, 16));
-    }
-
-    // Unmapped (minimised), the window gives blank frames and the pipeline its outline none, with
-    // nothing handed to the track; mapped again, a whole new picture and its place.
+    // Unmapped (minimised), the window gives blank frames, and the pipeline its outline none,
+    // with nothing handed to the track; mapped again, a whole new picture and its place.
     window.hide();
     const std::size_t hidden = sink.mark();
     ASSERT_TRUE(processEventsUntil([&] { return sink.count(Status::blank, hidden) >= 3; }, std::chrono::seconds(30)));
