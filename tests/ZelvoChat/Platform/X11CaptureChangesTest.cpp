@@ -1,6 +1,6 @@
 // The X11 capture's pictures on a display of its own (ZELVO_OWN_X_DISPLAY), through the share's
 // frame pipeline: a window's and the screen's first picture is wholly changed, still they give
-// idle frames, a small redraw gives just its rectangle; an unmapped window gives blank frames (and
+// idle frames, a small redraw gives just its rectangle (in points, whatever the pictures' size); an unmapped window gives blank frames (and
 // its outline none) until it shows again; an application is its windows' own pictures on a transparent
 // canvas, another program's window over them not taken, cut to its windows.
 
@@ -53,6 +53,7 @@ private:
 struct Noted {
     Status status;
     std::optional<std::vector<QRectF>> dirty;
+    double scale;
 };
 
 // Keeps what the capture said of each frame and the last picture, and passes every frame through
@@ -77,7 +78,7 @@ struct PipelineSink : ScreenCaptureSink {
             if (!lock.base()) return;
             const QSize size = picture->size();
             const std::lock_guard guard(mutex);
-            noted.push_back({info.status, info.dirty});
+            noted.push_back({info.status, info.dirty, info.scale});
             screen = info.screen;
             if (info.status == Status::complete)
                 last =
@@ -164,16 +165,20 @@ TEST(X11CaptureChanges, AWindowAndTheScreenSayWhatChangedAndWhenNothingDid)
     const struct {
         const char* name;
         ScreenContent content;
-        // Where the window's top left corner lies in the pictures.
+        // Where the window's top left corner lies in the source, in points.
         QPoint window;
         QRect spot;
+        // The pictures' pixels a point.
+        double scale;
     } cases[] = {
-        {"a window", ofWindow, QPoint(0, 0), QRect(40, 30, 16, 16)},
-        {"the screen", ofScreen, QPoint(50, 60), QRect(80, 60, 16, 16)},
+        {"a window", ofWindow, QPoint(0, 0), QRect(40, 30, 16, 16), 1},
+        {"the screen", ofScreen, QPoint(50, 60), QRect(80, 60, 16, 16), 1},
+        {"a window at half its size", ofWindow, QPoint(0, 0), QRect(120, 90, 16, 16), 0.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QSize size = c.content.rect.size().toSize();
+        const QSize size = (c.content.rect.size() * c.scale).toSize();
+        const QSizeF points = c.content.rect.size();
         Share running = share(*capture, c.content, size);
         PipelineSink& sink = *running.sink;
         // The first picture is wholly changed; still, the pictures are idle frames, which say
@@ -183,16 +188,18 @@ TEST(X11CaptureChanges, AWindowAndTheScreenSayWhatChangedAndWhenNothingDid)
         {
             const std::lock_guard guard(sink.mutex);
             ASSERT_EQ(sink.noted.front().status, Status::complete);
-            EXPECT_EQ(sink.noted.front().dirty, std::vector<QRectF>{QRectF(QPointF(0, 0), QSizeF(size))});
-            for (const Noted& each : sink.noted)
+            EXPECT_EQ(sink.noted.front().dirty, std::vector<QRectF>{QRectF(QPointF(0, 0), points)});
+            for (const Noted& each : sink.noted) {
+                EXPECT_EQ(each.scale, c.scale);
                 if (each.status == Status::idle) EXPECT_EQ(each.dirty, std::vector<QRectF>{});
+            }
         }
-        EXPECT_EQ(qRed(sink.pixel(c.window + QPoint(160, 120))), 220);
+        EXPECT_EQ(qRed(sink.pixel((c.window + QPoint(160, 120)) * c.scale)), 220);
 
         // One small rectangle redrawn: the frames that show it say just that rectangle changed.
         const std::size_t before = sink.mark();
         window.spot(c.spot);
-        const QPoint spot = c.window + c.spot.center();
+        const QPoint spot = (c.window + c.spot.center()) * c.scale;
         ASSERT_TRUE(
             processEventsUntil([&] { return sink.pixel(spot) == qRgb(255, 255, 255); }, std::chrono::seconds(30)));
         ASSERT_TRUE(settled(sink));
