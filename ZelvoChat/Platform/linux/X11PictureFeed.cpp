@@ -21,6 +21,7 @@ X11PictureFeed::X11PictureFeed(GstAppSrc* source, int framesPerSecond)
 X11PictureFeed::~X11PictureFeed()
 {
     if (last_) gst_buffer_unref(last_);
+    if (empty_) gst_buffer_unref(empty_);
     dropPool();
     delete mapping_;
 }
@@ -85,8 +86,13 @@ bool X11PictureFeed::pushEmpty(const CapturedFrameNote& note)
 {
     if (size_.isEmpty()) return false;
     const gsize bytes = gsize(size_.width()) * gsize(size_.height()) * 4;
-    GstBuffer* picture = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    gst_buffer_memset(picture, 0, 0, bytes);
+    // Made once for the size, then shared: nothing is cleared again while nothing shows.
+    if (!empty_ || gst_buffer_get_size(empty_) != bytes) {
+        if (empty_) gst_buffer_unref(empty_);
+        empty_ = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        gst_buffer_memset(empty_, 0, 0, bytes);
+    }
+    GstBuffer* picture = gst_buffer_copy(empty_);
     noteCapturedFrame(picture, note);
     // What shows next is new whatever it is.
     if (last_) gst_buffer_unref(last_);

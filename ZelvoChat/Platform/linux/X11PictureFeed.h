@@ -56,6 +56,8 @@ private:
     GstBufferPool* pool_ = nullptr;
     QSize size_;
     GstBuffer* last_ = nullptr;
+    // The transparent picture, at the size it was made for.
+    GstBuffer* empty_ = nullptr;
     // The map of the buffer being filled.
     struct Mapping;
     Mapping* mapping_ = nullptr;

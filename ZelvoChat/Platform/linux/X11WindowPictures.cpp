@@ -51,12 +51,7 @@ public:
         if (state == X11WindowPixmap::State::hidden) {
             // Unmapped (minimised, another desktop): a blank frame, transparent, of the last size,
             // until it shows again.
-            shownPointer_.reset();
-            CapturedFrameNote note;
-            note.status = Status::blank;
-            note.source = lastSize_;
-            if (!feed_.pushEmpty(note))
-                feed_.pushNew(QSize(2, 2), note, [](std::uint32_t* pixels) { std::fill(pixels, pixels + 4, 0u); });
+            blank();
             return;
         }
         const QSize size = pixmap_->size();
@@ -92,8 +87,7 @@ public:
         }
         if (!pixmap_->read()) {
             // Unmapped between the look and the reading: the next look says so.
-            note.status = Status::blank;
-            feed_.pushEmpty(note);
+            blank();
             return;
         }
         if (size != lastSize_) changes = {QRect({0, 0}, size)};
@@ -114,6 +108,18 @@ public:
     }
 
 private:
+    // A blank frame, transparent, of the last size (the smallest before any): the appsrc waits for
+    // a picture each time it asks.
+    void blank()
+    {
+        shownPointer_.reset();
+        CapturedFrameNote note;
+        note.status = Status::blank;
+        note.source = lastSize_;
+        if (!feed_.pushEmpty(note))
+            feed_.pushNew(QSize(2, 2), note, [](std::uint32_t* pixels) { std::fill(pixels, pixels + 4, 0u); });
+    }
+
     X11Display display_;
     X11PictureFeed feed_;
     const xcb_window_t window_;
