@@ -12,8 +12,9 @@
 // Baseline, from the same run: GStreamer's ximagesrc alone copying the same window at the same
 // pace into a sink that drops each picture. Both are measured in this process (the X server's own
 // copy into the shared picture is the server's time, in neither figure). The window draws a fixed
-// pattern: the capture copies every frame whole whatever changed, so a moving one would only add
-// this program's drawing to both figures.
+// pattern, measured twice: still, where the capture only says that nothing changed, and with one
+// small spot redrawn twice a frame, where every picture is copied whole (the spot's drawing is
+// this program's, a few hundred pixels a time).
 
 #include "CpuTime.h"
 
@@ -43,13 +44,26 @@ constexpr int measuredMilliseconds = 6000;
 const QSize windowSize(2560, 1440);
 
 class PatternWindow : public QRasterWindow {
+public:
+    // The spot at the top left changes colour.
+    void blink()
+    {
+        lit_ = !lit_;
+        update(spot);
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         for (int x = 0; x < width(); x += 64)
             painter.fillRect(QRect(x, 0, 64, height()), QColor::fromHsv((x / 64 * 23) % 360, 200, 220));
+        painter.fillRect(spot, lit_ ? Qt::white : Qt::black);
     }
+
+private:
+    const QRect spot{8, 8, 16, 16};
+    bool lit_ = false;
 };
 
 // Reads one pixel of each frame, as the next stage would, and counts them.
@@ -167,7 +181,7 @@ Figure bareXimagesrc(std::uint32_t window, bool converted)
 
 void print(const char* what, const Figure& figure)
 {
-    std::printf("%-44s %6.2f ms CPU a frame  %5.1f %% of one core  %5.1f frames a second  first frame %.1f ms\n", what,
+    std::printf("%-50s %6.2f ms CPU a frame  %5.1f %% of one core  %5.1f frames a second  first frame %.1f ms\n", what,
                 figure.cpuPerFrame, figure.corePercent, figure.framesPerSecond, figure.firstFrame);
 }
 
@@ -195,7 +209,11 @@ int main(int argc, char** argv)
         std::printf("round %d\n", round);
         print("  baseline: ximagesrc alone", bareXimagesrc(number, false));
         print("  ximagesrc, then converted to BGRA", bareXimagesrc(number, true));
-        print("  the share's capture (targets 4 ms, 10 %)", ours(number));
+        print("  the share's capture, still (targets 4 ms, 10 %)", ours(number));
+        QTimer blinking;
+        QObject::connect(&blinking, &QTimer::timeout, &window, &PatternWindow::blink);
+        blinking.start(33);
+        print("  the share's capture, a spot redrawn", ours(number));
     }
     return 0;
 }

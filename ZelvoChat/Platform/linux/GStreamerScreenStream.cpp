@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ZelvoChat/Platform/linux/CapturedFrameNote.h"
 #include "ZelvoChat/Platform/linux/PulseSharedSound.h"
 
 namespace zelvo {
@@ -149,6 +150,8 @@ private:
                 GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
             CapturedFrameInfo frame;
             if (whereShown_) frame.screen = whereShown_();
+            // What the capture's own feeder said of the picture, where it has one.
+            readCapturedFrameNote(gst_sample_get_buffer(sample), picture->size(), frame);
             sink_->frame(picture, frame);
         }
         gst_sample_unref(sample);

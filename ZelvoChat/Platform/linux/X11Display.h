@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace zelvo {
 
@@ -91,6 +92,24 @@ public:
                               attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         std::free(attributes);
         return viewable;
+    }
+
+    // The windows on screen from the bottom up: the window manager's stacking list, or the root's
+    // children where no manager runs (whether they show is not asked).
+    std::vector<xcb_window_t> stacking() const
+    {
+        std::vector<xcb_window_t> order;
+        const QByteArray listed = property(root(), atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        if (!listed.isEmpty()) {
+            const auto* ids = reinterpret_cast<const xcb_window_t*>(listed.constData());
+            order.assign(ids, ids + listed.size() / 4);
+        } else if (xcb_query_tree_reply_t* tree =
+                       xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root()), nullptr)) {
+            const xcb_window_t* children = xcb_query_tree_children(tree);
+            order.assign(children, children + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        return order;
     }
 
     // A request about `window` to the window manager, sent to the root as EWMH has clients and

@@ -2,7 +2,9 @@
 
 #include "ZelvoChat/Platform/linux/GStreamerScreenStream.h"
 #include "ZelvoChat/Platform/linux/PortalScreenCapture.h"
+#include "ZelvoChat/Platform/linux/X11ApplicationPictures.h"
 #include "ZelvoChat/Platform/linux/X11Display.h"
+#include "ZelvoChat/Platform/linux/X11ScreenPictures.h"
 #include "ZelvoChat/Platform/linux/X11WindowPictures.h"
 
 #include <gst/gst.h>
@@ -11,6 +13,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,20 +38,8 @@ public:
     {
         std::vector<ShareableWindow> listed;
         if (!display_.open()) throw ScreenCaptureError(domain, 2);
-        std::vector<xcb_window_t> order;
-        const QByteArray stacking =
-            display_.property(display_.root(), display_.atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
-        if (!stacking.isEmpty()) {
-            const auto* ids = reinterpret_cast<const xcb_window_t*>(stacking.constData());
-            for (qsizetype i = stacking.size() / 4; i-- > 0;)
-                order.push_back(ids[i]);
-        } else if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(
-                       display_.connection(), xcb_query_tree(display_.connection(), display_.root()), nullptr)) {
-            const xcb_window_t* children = xcb_query_tree_children(tree);
-            for (int i = xcb_query_tree_children_length(tree); i-- > 0;)
-                order.push_back(children[i]);
-            std::free(tree);
-        }
+        std::vector<xcb_window_t> order = display_.stacking();
+        std::reverse(order.begin(), order.end());
         const xcb_atom_t pid = display_.atom("_NET_WM_PID");
         const xcb_atom_t name = display_.atom("_NET_WM_NAME");
         const xcb_atom_t utf8 = display_.atom("UTF8_STRING");
@@ -93,37 +84,26 @@ public:
     {
         if (!display_.open()) throw ScreenCaptureError(domain, 2);
         ensureGStreamer();
-        QString source = QStringLiteral("ximagesrc use-damage=false show-pointer=true");
-        std::optional<std::uint32_t> window;
-        if (content.kind == ScreenShareSource::window && content.window) {
-            window = *content.window;
-            // Read from the window's own pixmap, so what covers it is not taken.
-            source = QStringLiteral("appsrc name=window is-live=true format=time do-timestamp=true");
+        // Pictures from feeders of our own, which pace them and say of each whether and where it
+        // changed: no rate conversion, which would repeat or drop pictures regardless.
+        QRect area;
+        if (content.kind == ScreenShareSource::window) {
+            if (!content.window) throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
         } else if (content.kind == ScreenShareSource::application) {
-            const QRect area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
-            if (area.isEmpty()) throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
-            source += QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
-                          .arg(area.left())
-                          .arg(area.top())
-                          .arg(area.right())
-                          .arg(area.bottom());
-        } else if (const QRect area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
-                   !area.isEmpty() && area != display_.rootFrame().toRect()) {
-            // One monitor of several: its part of the root.
-            source += QStringLiteral(" startx=%1 starty=%2 endx=%3 endy=%4")
-                          .arg(area.left())
-                          .arg(area.top())
-                          .arg(area.right())
-                          .arg(area.bottom());
+            area = content.rect.toAlignedRect();
+            if (area.isEmpty() || content.processID.value_or(0) <= 0)
+                throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
+        } else {
+            // One monitor's part of the root, or the whole root.
+            area = content.rect.toAlignedRect().intersected(display_.rootFrame().toRect());
+            if (area.isEmpty()) area = display_.rootFrame().toRect();
         }
         const QString description =
-            source +
-            QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                           "video/x-raw,format=BGRA,width=%1,height=%2,framerate=%3/1,pixel-aspect-ratio=1/1 ! "
+            QStringLiteral("appsrc name=pictures is-live=true format=time do-timestamp=true ! videoconvert ! "
+                           "videoscale ! video/x-raw,format=BGRA,width=%1,height=%2,pixel-aspect-ratio=1/1 ! "
                            "appsink name=frames sync=false max-buffers=2 drop=true")
                 .arg(settings.size.width())
-                .arg(settings.size.height())
-                .arg(settings.framesPerSecond);
+                .arg(settings.size.height());
         GError* error = nullptr;
         GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
         if (error) {
@@ -131,15 +111,21 @@ public:
             if (pipeline) gst_object_unref(pipeline);
             throw ScreenCaptureError(domain, 3);
         }
-        if (window) {
-            GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "window");
-            const bool fed = pictures && feedWindowPictures(pictures, *window, settings.framesPerSecond);
-            if (pictures) gst_object_unref(pictures);
-            if (!fed) {
-                gst_object_unref(pipeline);
-                throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
-            }
+        GstElement* pictures = gst_bin_get_by_name(GST_BIN(pipeline), "pictures");
+        bool feeding = false;
+        if (pictures && content.kind == ScreenShareSource::window)
+            feeding = feedWindowPictures(pictures, *content.window, settings.framesPerSecond);
+        else if (pictures && content.kind == ScreenShareSource::application)
+            feeding = feedApplicationPictures(pictures, *content.processID, area, settings.framesPerSecond);
+        else if (pictures)
+            feeding = feedScreenPictures(pictures, area, settings.framesPerSecond);
+        if (pictures) gst_object_unref(pictures);
+        if (!feeding) {
+            gst_object_unref(pipeline);
+            throw ScreenCaptureError(domain, ScreenCaptureError::unsupported);
         }
+        std::optional<std::uint32_t> window;
+        if (content.kind == ScreenShareSource::window) window = content.window;
         // A window or an application plays through its process; a screen, through every other one.
         std::optional<std::optional<std::int64_t>> sound;
         // A window whose process is not known has no sound to share.

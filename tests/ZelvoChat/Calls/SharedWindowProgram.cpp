@@ -1,8 +1,9 @@
 // The other program of the screen share's story, which Alice shares: a window titled « Fenêtre
 // de test » where a white bar slides along the top half of a blue ground, and a 523 Hz tone
 // played into the sound server's output named first on the command line, as an application
-// shares its window and its sound ("-" for no tone). The window's place and size follow ("X Y WIDTH HEIGHT"); a line
-// "move X Y" on its input moves it, as the user drags a window.
+// shares its window and its sound ("-" for no tone). The window's place and size follow ("X Y WIDTH HEIGHT"),
+// then, for an application of two windows, the second one's; a line "move X Y" on its input
+// moves the first, as the user drags a window.
 
 #include <gst/gst.h>
 
@@ -62,8 +63,15 @@ int main(int argc, char** argv)
     window.setTitle(QStringLiteral("Fenêtre de test"));
     window.setGeometry(arguments[2].toInt(), arguments[3].toInt(), arguments[4].toInt(), arguments[5].toInt());
     window.show();
+    PatternWindow second;
+    if (arguments.size() >= 10) {
+        second.setTitle(QStringLiteral("Seconde fenêtre de test"));
+        second.setGeometry(arguments[6].toInt(), arguments[7].toInt(), arguments[8].toInt(), arguments[9].toInt());
+        second.show();
+    }
     QTimer pace;
     QObject::connect(&pace, &QTimer::timeout, &window, &PatternWindow::advance);
+    QObject::connect(&pace, &QTimer::timeout, &second, &PatternWindow::advance);
     pace.start(66);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -121,11 +121,12 @@ TEST(X11ScreenCapture, CapturesAWindowByItsNumberAndTheWholeScreen)
     ofScreen.rect = QRectF(0, 0, 1280, 900);
     ScreenContent ofApplication;
     ofApplication.kind = ScreenShareSource::application;
+    ofApplication.processID = QCoreApplication::applicationPid();
     ofApplication.rect = listed->frame;
     const Case cases[] = {
         {"the window", ofWindow, QSize(320, 240), 0x00dc1e28u},
         {"the screen", ofScreen, QSize(1280, 900), std::nullopt},
-        {"the application's area, as shown", ofApplication, QSize(320, 240), 0x0014c83cu},
+        {"the application's windows, the upper one over the lower", ofApplication, QSize(320, 240), 0x0014c83cu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
