@@ -40,7 +40,7 @@ packages=(
   # the sounds of the sound settings (scripts/make-call-sounds.py) and the inputs of their tests
   sox libsox-fmt-mp3
   # screen sharing on X11: the window list over XCB, a window's pictures from its composite pixmap
-  # through shared memory and the pointer's through the fixes extension, the monitors from RandR, a screen's pictures by ximagesrc (plugins-good);
+  # through shared memory and the pointer's through the fixes extension, the monitors from RandR, the changed areas from the damage extension;
   # the presses of a window dragged onto the floating video through the input extension
   libxcb1-dev libxcb-xinput-dev libxcb-composite0-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libxcb-damage0-dev
   # screen sharing through the desktop's portal: the pictures read from PipeWire; the tests' private

@@ -15,8 +15,6 @@ namespace zelvo {
 
 namespace {
 
-using Status = CapturedFrameInfo::Status;
-
 QRectF points(const QRect& rect)
 {
     return QRectF(rect);
@@ -80,7 +78,7 @@ public:
         CapturedFrameNote note;
         note.source = QSizeF(size);
         if (changes.empty() && size == lastSize_) {
-            note.status = Status::idle;
+            note.status = CapturedFrameInfo::Status::idle;
             note.dirty = std::vector<QRectF>();
             if (feed_.pushAgain(note)) return;
             changes.push_back(QRect({0, 0}, size));
@@ -91,7 +89,7 @@ public:
             return;
         }
         if (size != lastSize_) changes = {QRect({0, 0}, size)};
-        note.status = Status::complete;
+        note.status = CapturedFrameInfo::Status::complete;
         note.dirty.emplace();
         std::transform(changes.begin(), changes.end(), std::back_inserter(*note.dirty), points);
         feed_.pushNew(size, note, [&](std::uint32_t* pixels) {
@@ -114,7 +112,7 @@ private:
     {
         shownPointer_.reset();
         CapturedFrameNote note;
-        note.status = Status::blank;
+        note.status = CapturedFrameInfo::Status::blank;
         note.source = lastSize_;
         if (!feed_.pushEmpty(note))
             feed_.pushNew(QSize(2, 2), note, [](std::uint32_t* pixels) { std::fill(pixels, pixels + 4, 0u); });
