@@ -660,6 +660,16 @@ TEST_F(ScreenShareStoryTest, BobsShareStandsBesideHisCameraInAlicesFloatingVideo
         << "the strip beside or below the share, not over it";
     const int seen = sharedFrames();
     EXPECT_TRUE(eventually([&] { return sharedFrames() > seen; })) << "Bob's screen keeps coming";
+    // Larger for the picture; the share shows the screen the panel stands on: it never settles.
+    const QRect visible = panel->screen()->availableGeometry();
+    windows.floatingVideo()->panelMoved(visible.x() + 40, visible.y() + 40, 720, 405);
+    ASSERT_TRUE(eventually([&] { return panel->width() == 720 && panel->height() == 405; }));
+    const int before = sharedFrames();
+    ASSERT_TRUE(eventually([&] {
+        QQuickItem* shown = drawnOne(*panel, QStringLiteral("floatingStrip"));
+        return shown && shown->height() > 300 && sharedFrames() > before + 3;
+    }));
+    saveWindowScreenshotNow(*panel, QStringLiteral("floating-call-share-strip.png"));
 
     call->room()->setLayout(static_cast<int>(zelvo::CallVideoLayout::automatic));
     EXPECT_TRUE(eventually([&] {
