@@ -21,10 +21,11 @@ QSizeF padded(const QSizeF& area)
     return {std::max(area.width() - 2 * contentPadding, 0.0), std::max(area.height() - 2 * contentPadding, 0.0)};
 }
 
-double aspectOf(const FloatingContentInputs& inputs, const QString& key)
+// A source that shows no picture now (a camera turned off) counts as 16:9, whatever it told before.
+double aspectOf(const FloatingContentInputs& inputs, const CallRoomTile& source)
 {
-    const auto found = inputs.aspects.find(key);
-    return found != inputs.aspects.end() ? found->second : 16.0 / 9.0;
+    const auto found = inputs.aspects.find(source.key);
+    return source.showsVideo && found != inputs.aspects.end() ? found->second : 16.0 / 9.0;
 }
 
 QString toggleName(const CallRoomTile& tile)
@@ -76,7 +77,7 @@ FloatingContent floatingVideoContent(const FloatingContentInputs& inputs)
         }
         sources.append(inputs.cameras);
         for (const CallRoomTile& source : sources) {
-            const QSizeF size = stripTileSize(strip, aspectOf(inputs, source.key));
+            const QSizeF size = stripTileSize(strip, aspectOf(inputs, source));
             content.strip.append({source, size.width(), size.height(), QString()});
         }
         return content;

@@ -10,6 +10,7 @@ using zelvo::CallRoomTile;
 using zelvo::CallVideoLayout;
 using zelvo::FloatingContent;
 using zelvo::FloatingContentInputs;
+using zelvo::FloatingContentTile;
 
 namespace {
 
@@ -19,6 +20,7 @@ CallRoomTile camera(const QString& name, bool local = false)
     tile.key = QStringLiteral("camera:") + name;
     tile.label = name;
     tile.isLocal = local;
+    tile.showsVideo = true;
     return tile;
 }
 
@@ -28,6 +30,7 @@ CallRoomTile screen(const QString& name)
     tile.key = QStringLiteral("screen:") + name;
     tile.label = QStringLiteral("Écran de ") + name;
     tile.isScreen = true;
+    tile.showsVideo = true;
     return tile;
 }
 
@@ -196,6 +199,10 @@ TEST(CallPictureInPictureContentTest, TheStripHoldsTheOtherScreensThenTheCameras
         const QSizeF unknown(content.strip[2].width, content.strip[2].height);
         EXPECT_NEAR(unknown.width() / unknown.height(), 16.0 / 9.0, 1e-9)
             << c.what << ": a camera that told no size is 16:9";
+
+        inputs.cameras.front().showsVideo = false;
+        const FloatingContentTile off = zelvo::floatingVideoContent(inputs).strip[1];
+        EXPECT_NEAR(off.width / off.height, 16.0 / 9.0, 1e-9) << c.what << ": a camera turned off is 16:9";
     }
 }
 
