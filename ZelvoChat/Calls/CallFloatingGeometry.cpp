@@ -142,6 +142,13 @@ QSizeF stripTileSize(const ShareWithStrip& strip, double aspect)
     return {strip.stripExtent * std::min(aspect, 1.8), strip.stripExtent};
 }
 
+FloatingCameraGrid floatingCameraGrid(int count, const QSizeF& area, bool singleColumn)
+{
+    const int columns = singleColumn || count < 2 ? 1 : 2;
+    const int rows = std::max((count + columns - 1) / columns, 1);
+    return {columns, rows, std::max((area.height() - 5.0 * (rows - 1)) / rows, 1.0)};
+}
+
 QSizeF rightEdgeTileSize(const QSizeF& area, int tiles, bool withShare)
 {
     const double w = std::max(area.width() - 12, 1.0);

@@ -67,6 +67,16 @@ ShareWithStrip shareWithStrip(const QSizeF& area, std::optional<QSizeF> shareSiz
 // One tile of that strip for a source of aspect `aspect`.
 QSizeF stripTileSize(const ShareWithStrip& strip, double aspect);
 
+// The floating video's grid of cameras: one column when `singleColumn` is asked or fewer than two
+// cameras are shown, otherwise two, its rows (at least one) 5 apart sharing `area`'s height.
+struct FloatingCameraGrid {
+    int columns = 1;
+    int rows = 1;
+    double rowHeight = 1;
+    bool operator==(const FloatingCameraGrid&) const = default;
+};
+FloatingCameraGrid floatingCameraGrid(int count, const QSizeF& area, bool singleColumn);
+
 // The docked strip's content: the camera tiles' size, portrait beside a shared screen, the whole
 // width without one.
 QSizeF rightEdgeTileSize(const QSizeF& area, int tiles, bool withShare);

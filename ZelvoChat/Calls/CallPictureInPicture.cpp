@@ -193,6 +193,11 @@ void CallPictureInPicture::applyPortraitFrame(bool animated)
     if (chosen) setFrame(*chosen, animated);
 }
 
+bool CallPictureInPicture::reducesMotion() const
+{
+    return screens_.reduceMotion();
+}
+
 void CallPictureInPicture::toggleExpanded()
 {
     if (!open_) return;

@@ -102,6 +102,8 @@ public:
     void updateDockedFrames(int tiles, double shareAspect, bool camerasOnly, bool animated);
     // « Agrandir ou réduire la vidéo flottante ».
     Q_INVOKABLE void toggleExpanded();
+    // The desktop asks for reduced motion: the content changes without its entrance.
+    Q_INVOKABLE bool reducesMotion() const;
     // The remote share now shown: a change nudges the panel (unless motion is reduced).
     void announceRemoteShare(const std::optional<QString>& share);
     Q_INVOKABLE void close();

@@ -66,6 +66,8 @@ public:
 
     const QList<SharedScreenWindow>& windows() const { return windows_; }
     const QList<CallRoomTile>& tiles() const { return tiles_; }
+    // The others' shares the room has now, with a window or not.
+    const QList<CallRoomTile>& shares() const { return shares_; }
 
     // The others' shares now, in the room's order: the window of a share that ended closes.
     void follow(QList<CallRoomTile> shares);

@@ -18,8 +18,8 @@ Window {
     readonly property CallRoomViewModel room: floating.call.room
     readonly property CallRoomWindows windows: floating.room.windows
     readonly property CallPictureInPicture pip: floating.windows.floatingVideo
-    // The shared screen beside the cameras takes this share of the width.
-    readonly property real stripWidth: Math.min(0.2 * floating.width, 220)
+    // What the panel shows inside its frame, as the model decides it for the panel's size.
+    readonly property floatingContent shown: contentModel.content
 
     // The user is moving or resizing the window (a drag of the video or of its handle): its
     // changes go back to the model. The model's own frames are not reported back: the platform
@@ -34,6 +34,11 @@ Window {
     property real frameWidth: floating.pip.frame.width
     property real frameHeight: floating.pip.frame.height
 
+    // The shared screen's picture told its size: the docked strip and the strip beside it fit it.
+    function sharePictureSized(width: real, height: real) {
+        floating.windows.shareSizeKnown(width, height);
+        contentModel.pictureSized(floating.shown.share.key, width, height);
+    }
     function report() {
         if (floating.userMoves)
             reportLater.start();
@@ -98,6 +103,13 @@ Window {
     onWidthChanged: floating.report()
     onHeightChanged: floating.report()
 
+    CallPictureInPictureContent {
+        id: contentModel
+
+        room: floating.room
+        area: Qt.size(floating.width, floating.height)
+    }
+
     // On every desktop, and listed neither in the task bar nor in the pager (X11).
     EveryDesktopWindow {
         window: floating
@@ -150,53 +162,34 @@ Window {
         width: floating.width
         height: floating.height
 
-        RowLayout {
+        // The arrangement the model chose; a layout's change swaps it in over 0.18 s (at once
+        // under reduced motion).
+        Loader {
+            id: arrangement
+
             anchors.fill: parent
-            anchors.margins: 6
-            spacing: 6
-
-            CallRoomTileView {
-                objectName: "floatingShare"
-                visible: floating.windows.showsShare
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                room: floating.room
-                tile: floating.windows.share
-                videoName: "floatingShareVideo"
-                bordered: false
-                // The docked strip fits the share's own proportions.
-                onPictureSized: (width, height) => floating.windows.shareSizeKnown(width, height)
-            }
-            GridLayout {
-                objectName: "floatingCameras"
-                Layout.fillWidth: !floating.windows.showsShare
-                Layout.fillHeight: true
-                Layout.preferredWidth: floating.windows.showsShare ? floating.stripWidth : -1
-                // Docked, or beside a share: one column; otherwise side by side.
-                columns: floating.windows.showsShare || floating.pip.docked ? 1
-                         : Math.max(1, floating.windows.cameras.length)
-                rowSpacing: 6
-                columnSpacing: 6
-
-                Repeater {
-                    model: floating.windows.cameras
-
-                    CallRoomTileView {
-                        required property callRoomTile modelData
-
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        room: floating.room // qmllint disable unqualified
-                        tile: modelData
-                        videoName: "floatingVideo"
-                        bordered: false
-                    }
-                }
+            sourceComponent: [rightEdge, shareWithStrip, shareWithThumbnails, cameraGrid, single][floating.shown.arrangement]
+            onLoaded: {
+                if (floating.pip.reducesMotion())
+                    return;
+                arrangement.item.scale = 0.98;
+                arrival.restart();
             }
         }
+        NumberAnimation {
+            id: arrival
 
-        // A click grows or shrinks the video; a drag moves the window.
+            target: arrangement.item
+            property: "scale"
+            to: 1
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+
+        // A click grows or shrinks the video, unless the red pointer is on over a shared screen; a
+        // drag moves the window.
         TapHandler {
+            enabled: floating.shown.expandable && !(floating.shown.showsShare && floating.room.pointer.enabled)
             onTapped: floating.pip.toggleExpanded()
         }
         DragHandler {
@@ -220,10 +213,22 @@ Window {
             // What sizes the window now is the user.
             onResizeStarted: floating.userMoves = true
         }
+        // The cameras not shown, at the bottom left: a click opens the participants.
+        CameraOffTile {
+            objectName: "floatingCameraOff"
+            visible: floating.shown.showsCameraOff
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.margins: 6
+            width: 43
+            height: 28
+            room: floating.room
+        }
         // The video as a whole, for assistive tools: its action grows or shrinks it.
         Item {
             objectName: "floatingVideoSurface"
             anchors.fill: parent
+            visible: floating.shown.expandable
             Accessible.role: Accessible.Button
             Accessible.name: "Agrandir ou réduire la vidéo flottante"
             Accessible.onPressAction: floating.pip.toggleExpanded()
@@ -237,5 +242,284 @@ Window {
 
         interval: 0
         onTriggered: floating.reportNow()
+    }
+
+    // The shared screen as the floating video shows it.
+    component FloatingShare: CallRoomTileView {
+        objectName: "floatingShare"
+        room: floating.room // qmllint disable unqualified
+        tile: floating.shown.share // qmllint disable unqualified
+        videoName: "floatingShareVideo"
+        bordered: false
+        onPictureSized: (width, height) => floating.sharePictureSized(width, height) // qmllint disable unqualified
+    }
+    // A camera among others: its picture tells its size for the strip's proportions.
+    component FloatingCamera: CallRoomTileView {
+        room: floating.room // qmllint disable unqualified
+        videoName: "floatingVideo"
+        bordered: false
+        onPictureSized: (width, height) => contentModel.pictureSized(tile.key, width, height) // qmllint disable unqualified
+    }
+    // The own camera's small picture in a thin light frame.
+    component OwnPicture: CallRoomTileView {
+        objectName: "floatingOwnCamera"
+        visible: floating.shown.showsOwnCamera // qmllint disable unqualified
+        room: floating.room // qmllint disable unqualified
+        tile: floating.shown.ownCamera // qmllint disable unqualified
+        implicitWidth: floating.shown.ownCameraSize.width // qmllint disable unqualified
+        implicitHeight: floating.shown.ownCameraSize.height // qmllint disable unqualified
+        width: implicitWidth
+        height: implicitHeight
+        radius: 7
+        bordered: false
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.28)
+    }
+
+    // « Meurtrières »: the shared screen at the left, the cameras' portrait column at the right.
+    Component {
+        id: rightEdge
+
+        Item {
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 6
+                spacing: 6
+
+                FloatingShare {
+                    visible: floating.shown.showsShare // qmllint disable unqualified
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+
+                    // A click grows or shrinks the video; a right click offers the share's window.
+                    AbstractButton {
+                        id: shareToggle
+
+                        objectName: "floatingShareToggle"
+                        anchors.fill: parent
+                        text: floating.shown.shareHelp // qmllint disable unqualified
+                        hoverEnabled: true
+                        Accessible.name: floating.shown.share.label // qmllint disable unqualified
+                        Accessible.description: shareToggle.text
+                        Accessible.onPressAction: shareToggle.clicked()
+                        ToolTip.visible: shareToggle.hovered
+                        ToolTip.text: shareToggle.text
+                        ToolTip.delay: 600
+                        onClicked: floating.pip.toggleExpanded() // qmllint disable unqualified
+                        background: null
+                        contentItem: null
+
+                        TapHandler {
+                            acceptedButtons: Qt.RightButton
+                            onTapped: shareMenu.popup()
+                        }
+                        Menu {
+                            id: shareMenu
+
+                            objectName: "floatingShareMenu"
+                            MenuItem {
+                                objectName: "floatingOpenShareWindow"
+                                text: floating.shown.openShareText // qmllint disable unqualified
+                                onTriggered: floating.windows.sharedScreens.open(floating.shown.share.key) // qmllint disable unqualified
+                            }
+                        }
+                    }
+                }
+                ColumnLayout {
+                    objectName: "floatingCameras"
+                    visible: floating.shown.column.length > 0 // qmllint disable unqualified
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    Layout.fillWidth: !floating.shown.showsShare // qmllint disable unqualified
+                    spacing: 6
+
+                    Repeater {
+                        model: floating.shown.column // qmllint disable unqualified
+
+                        FloatingCamera {
+                            id: edgeCamera
+
+                            required property floatingContentTile modelData
+
+                            tile: edgeCamera.modelData.tile
+                            Layout.preferredWidth: edgeCamera.modelData.width
+                            Layout.preferredHeight: edgeCamera.modelData.height
+                            Layout.alignment: Qt.AlignRight
+
+                            AbstractButton {
+                                id: cameraToggle
+
+                                objectName: "floatingCameraToggle"
+                                visible: edgeCamera.modelData.actionName !== ""
+                                anchors.fill: parent
+                                text: edgeCamera.modelData.actionName
+                                Accessible.name: edgeCamera.modelData.actionName
+                                Accessible.onPressAction: cameraToggle.clicked()
+                                onClicked: floating.pip.toggleExpanded() // qmllint disable unqualified
+                                background: null
+                                contentItem: null
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The shared screen beside (or above) a strip of the other screens and the cameras.
+    Component {
+        id: shareWithStrip
+
+        Item {
+            GridLayout {
+                readonly property bool side: floating.shown.sideStrip // qmllint disable unqualified
+
+                anchors.fill: parent
+                anchors.margins: 4
+                flow: side ? GridLayout.LeftToRight : GridLayout.TopToBottom
+                rowSpacing: 6
+                columnSpacing: 6
+
+                FloatingShare {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+                Flickable {
+                    id: strip
+
+                    objectName: "floatingStrip"
+                    visible: floating.shown.strip.length > 0 // qmllint disable unqualified
+                    Layout.fillWidth: !parent.side
+                    Layout.fillHeight: parent.side
+                    Layout.preferredWidth: parent.side ? floating.shown.stripExtent : -1 // qmllint disable unqualified
+                    Layout.preferredHeight: parent.side ? -1 : floating.shown.stripExtent // qmllint disable unqualified
+                    clip: true
+                    contentWidth: stripTiles.width
+                    contentHeight: stripTiles.height
+                    flickableDirection: parent.side ? Flickable.VerticalFlick : Flickable.HorizontalFlick
+
+                    Grid {
+                        id: stripTiles
+
+                        x: Math.max(0, (strip.width - stripTiles.width) / 2)
+                        y: Math.max(0, (strip.height - stripTiles.height) / 2)
+                        columns: floating.shown.sideStrip ? 1 : Math.max(1, floating.shown.strip.length) // qmllint disable unqualified
+                        spacing: 5
+
+                        Repeater {
+                            model: floating.shown.strip // qmllint disable unqualified
+
+                            FloatingCamera {
+                                id: stripCamera
+
+                                required property floatingContentTile modelData
+
+                                tile: stripCamera.modelData.tile
+                                width: stripCamera.modelData.width
+                                height: stripCamera.modelData.height
+                            }
+                        }
+                    }
+                    // A click on the strip grows or shrinks the video, pointer or not.
+                    TapHandler {
+                        enabled: floating.room.pointer.enabled // qmllint disable unqualified
+                        onTapped: floating.pip.toggleExpanded() // qmllint disable unqualified
+                    }
+                }
+            }
+        }
+    }
+
+    // The shared screen above the others' thumbnails and the own camera's picture.
+    Component {
+        id: shareWithThumbnails
+
+        Item {
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 3
+                spacing: 3
+
+                FloatingShare {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+                Row {
+                    objectName: "floatingThumbnails"
+                    visible: floating.shown.thumbnails.length > 0 // qmllint disable unqualified
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.rightMargin: 4
+                    spacing: 3
+
+                    Repeater {
+                        model: floating.shown.thumbnails // qmllint disable unqualified
+
+                        FloatingCamera {
+                            required property callRoomTile modelData
+
+                            tile: modelData
+                            width: floating.shown.thumbnailSize.width // qmllint disable unqualified
+                            height: floating.shown.thumbnailSize.height // qmllint disable unqualified
+                        }
+                    }
+                    // A click on the row grows or shrinks the video, pointer or not.
+                    TapHandler {
+                        enabled: floating.room.pointer.enabled // qmllint disable unqualified
+                        onTapped: floating.pip.toggleExpanded() // qmllint disable unqualified
+                    }
+                }
+                OwnPicture {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.margins: 6
+                }
+            }
+        }
+    }
+
+    // The cameras in one or two columns.
+    Component {
+        id: cameraGrid
+
+        Item {
+            GridLayout {
+                objectName: "floatingCameras"
+                anchors.fill: parent
+                anchors.margins: 4
+                columns: floating.shown.gridColumns // qmllint disable unqualified
+                rowSpacing: 5
+                columnSpacing: 5
+
+                Repeater {
+                    model: floating.shown.grid // qmllint disable unqualified
+
+                    FloatingCamera {
+                        required property callRoomTile modelData
+
+                        tile: modelData
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 10
+                        Layout.preferredHeight: floating.shown.gridRowHeight // qmllint disable unqualified
+                    }
+                }
+            }
+        }
+    }
+
+    // One source, and the own camera's small picture when it is another.
+    Component {
+        id: single
+
+        Item {
+            FloatingCamera {
+                visible: floating.shown.showsPrimary // qmllint disable unqualified
+                anchors.fill: parent
+                tile: floating.shown.primary // qmllint disable unqualified
+            }
+            OwnPicture {
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 6
+            }
+        }
     }
 }

@@ -143,6 +143,7 @@ TEST(CallFloatingGeometryTest, SharedScreenBesideItsCameras)
         {"a tall panel puts the strip below", {400, 600}, QSizeF(1920, 1080), false, {false, 118}},
         {"the stacked layout keeps the strip at the side", {400, 600}, QSizeF(1920, 1080), true, {true, 80}},
         {"a zero size reads as 16:9", {400, 600}, QSizeF(0, 0), false, {false, 118}},
+        {"a 4:3 share in a squarer panel goes above the strip", {400, 400}, QSizeF(4, 3), false, {false, 88}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shareWithStrip(c.area, c.share, c.forcedSide), c.expected) << c.what;
@@ -158,4 +159,24 @@ TEST(CallFloatingGeometryTest, SharedScreenBesideItsCameras)
     EXPECT_NEAR(portrait.width(), 89.25, 0.01);
     EXPECT_NEAR(rightEdgeTileSize({200, 500}, 3, false).width(), 188, 1e-9) << "without a share: the whole width";
     EXPECT_EQ(rightEdgeTileSize({10, 10}, 0, false), QSizeF(1, 1)) << "a tiny space keeps one point";
+}
+
+TEST(CallFloatingGeometryTest, FloatingCameraGridSharesTheHeightBetweenItsRows)
+{
+    struct Case {
+        const char* what;
+        int count;
+        QSizeF area;
+        bool singleColumn;
+        FloatingCameraGrid expected;
+    };
+    const Case cases[] = {
+        {"three cameras in two columns: two rows 5 apart", 3, {300, 400}, false, {2, 2, 197.5}},
+        {"asked for one column: three rows", 3, {300, 400}, true, {1, 3, 130}},
+        {"one camera alone takes one column", 1, {300, 400}, false, {1, 1, 400}},
+        {"no camera still has one row", 0, {300, 400}, false, {1, 1, 400}},
+        {"rows too many for the height keep one point", 4, {300, 10}, true, {1, 4, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(floatingCameraGrid(c.count, c.area, c.singleColumn), c.expected) << c.what;
 }

@@ -530,6 +530,68 @@ TEST(CallRoomViewModel, TheDockedStripFitsTheSharedPictureOnceItsSizeIsKnown)
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
+// Bob's share in Alice's floating video drawn by its own QML: beside the cameras' strip in the
+// mosaic, above the thumbnails and Alice's own small picture in the automatic layout, and docked by
+// « Meurtrières » a button that grows the video and offers the share in a window of its own.
+TEST(CallRoomViewModel, TheFloatingVideoShowsAShareBesideItsCamerasAndDocksItAsAButton)
+{
+    QtWarnings warnings;
+    RoomOfAlice alice;
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    zelvo::CallRoomWindows& windows = *alice.room.windows();
+    ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare() && windows.cameras().size() == 2; }));
+    zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
+    windows.showFloatingVideo();
+    QQmlEngine engine;
+    QmlWindow panel =
+        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
+    QQuickWindow& window = *panel.window();
+
+    EXPECT_TRUE(processEventsUntil([&] {
+        return drawnOne(window, "floatingThumbnails") && drawnOne(window, "floatingOwnCamera") &&
+               drawnOne(window, "floatingShareVideo");
+    })) << "automatic: the share above Bob's thumbnail and Alice's own picture";
+    QQuickItem* own = drawnOne(window, "floatingOwnCamera");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(QSizeF(own->width(), own->height()), QSizeF(84, 52));
+
+    alice.room.setLayout(static_cast<int>(zelvo::CallVideoLayout::mosaic));
+    EXPECT_TRUE(processEventsUntil([&] {
+        QQuickItem* strip = drawnOne(window, "floatingStrip");
+        return strip && !drawnNamed(window, "floatingVideo").empty() && drawnOne(window, "floatingShareVideo") &&
+               !drawnOne(window, "floatingThumbnails");
+    })) << "the mosaic: the share beside the cameras' strip";
+
+    alice.room.setLayout(static_cast<int>(zelvo::CallVideoLayout::right));
+    ASSERT_TRUE(floating.docked());
+    QQuickItem* toggle = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (toggle = drawnOne(window, "floatingShareToggle")); }));
+    QAccessibleInterface* share = QAccessible::queryAccessibleInterface(toggle);
+    ASSERT_TRUE(share && share->actionInterface());
+    EXPECT_EQ(share->text(QAccessible::Description), QStringLiteral("Agrandir ou réduire le partage"));
+    EXPECT_EQ(share->text(QAccessible::Name), windows.share().label);
+    const bool wasExpanded = floating.expanded();
+    ASSERT_TRUE(floating.canExpand());
+    share->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_NE(floating.expanded(), wasExpanded) << "the share's button grows or shrinks the video";
+    QStringList cameraActions;
+    for (QQuickItem* camera : drawnNamed(window, "floatingCameraToggle"))
+        cameraActions << QAccessible::queryAccessibleInterface(camera)->text(QAccessible::Name);
+    EXPECT_TRUE(cameraActions.contains(QStringLiteral("Agrandir ou réduire · ") + windows.cameras().front().label))
+        << cameraActions.join(", ").toStdString();
+
+    const QPointF centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2));
+    QTest::mouseClick(&window, Qt::RightButton, {}, centre.toPoint());
+    QQuickItem* open = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (open = drawnOne(window, "floatingOpenShareWindow")); }));
+    EXPECT_EQ(open->property("text").toString(), QStringLiteral("Ouvrir le partage dans une fenêtre"));
+    clickCentre(window, open);
+    ASSERT_EQ(windows.sharedScreens()->windows().size(), 1) << "the share in a window of its own";
+    EXPECT_EQ(windows.sharedScreens()->windows().front().key, windows.share().key);
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
 // A screen Bob shares, in Alice's room drawn by its own QML: the stage's toolbar zooms by its
 // buttons and the wheel, goes full screen and back with Escape, and Alice's red pointer over the
 // picture reaches Bob's room with her name and fades 1.4 s after her last move, on both clocks;

@@ -15,6 +15,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QScreen>
@@ -26,6 +27,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/ScreenShare/ScreenShareControlsModel.h"
@@ -33,6 +35,7 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/MediaServerProfiles.h"
 #include "support/PrivateSoundServer.h"
+#include "support/QtWarnings.h"
 #include "support/SoundServerTones.h"
 #include "support/VideoFramePixels.h"
 #include "support/WindowScreenshot.h"
@@ -603,4 +606,78 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
 
     program.closeWriteChannel();
     EXPECT_TRUE(program.waitForFinished(30000));
+}
+
+// Bob shares his whole screen; Alice's call goes on in the floating video, where the mosaic puts
+// Bob's share beside the strip of the cameras, his pictures drawn in both, and the automatic layout
+// puts it above his thumbnail.
+TEST_F(ScreenShareStoryTest, BobsShareStandsBesideHisCameraInAlicesFloatingVideo)
+{
+    QtWarnings warnings;
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(shareWholeScreen(*bobs));
+    zelvo::VideoCallViewModel* call = alices->app().workspace()->layout()->call();
+    zelvo::CallRoomWindows& windows = *call->room()->windows();
+    ASSERT_TRUE(eventually([&] { return windows.showsShare(); })) << "Bob's share reaches Alice's room";
+    ASSERT_TRUE(eventually([&] { return clickable(&alices->window(), QStringLiteral("Vidéo flottante")); }));
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Vidéo flottante")));
+    QQuickWindow* panel = nullptr;
+    ASSERT_TRUE(eventually([&] { return (panel = shownWindow(QStringLiteral("floatingCallVideo"))); }));
+    const auto pictures = [&](QQuickItem* within, const QString& name) {
+        std::vector<QQuickItem*> outputs;
+        drawnNamed(within, name, outputs);
+        int shown = 0;
+        for (QQuickItem* output : outputs) {
+            const auto* sink = output->property("videoSink").value<QVideoSink*>();
+            if (sink && sink->videoFrame().isValid()) ++shown;
+        }
+        return shown;
+    };
+    // Frames counted in the share's view of the panel, whichever view shows it now.
+    int frames = 0;
+    QPointer<QQuickItem> counted;
+    const auto sharedFrames = [&] {
+        QQuickItem* share = drawnOne(*panel, QStringLiteral("floatingShareVideo"));
+        if (share && share != counted) {
+            counted = share;
+            if (auto* sink = share->property("videoSink").value<QVideoSink*>())
+                QObject::connect(sink, &QVideoSink::videoFrameChanged, share, [&frames] { ++frames; });
+        }
+        return frames;
+    };
+
+    call->room()->setLayout(static_cast<int>(zelvo::CallVideoLayout::mosaic));
+    QQuickItem* strip = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        strip = drawnOne(*panel, QStringLiteral("floatingStrip"));
+        return strip && pictures(strip, QStringLiteral("floatingVideo")) >= 1 && sharedFrames() >= 3;
+    })) << "the mosaic: Bob's share beside the strip with his camera's pictures";
+    QQuickItem* share = drawnOne(*panel, QStringLiteral("floatingShare"));
+    ASSERT_TRUE(share);
+    const QRectF shareFrame = share->mapRectToScene(share->boundingRect());
+    const QRectF stripFrame = strip->mapRectToScene(strip->boundingRect());
+    EXPECT_TRUE(stripFrame.left() >= shareFrame.right() || stripFrame.top() >= shareFrame.bottom())
+        << "the strip beside or below the share, not over it";
+    const int seen = sharedFrames();
+    EXPECT_TRUE(eventually([&] { return sharedFrames() > seen; })) << "Bob's screen keeps coming";
+    // Larger for the picture; the share shows the screen the panel stands on: it never settles.
+    const QRect visible = panel->screen()->availableGeometry();
+    windows.floatingVideo()->panelMoved(visible.x() + 40, visible.y() + 40, 720, 405);
+    ASSERT_TRUE(eventually([&] { return panel->width() == 720 && panel->height() == 405; }));
+    const int before = sharedFrames();
+    ASSERT_TRUE(eventually([&] {
+        QQuickItem* shown = drawnOne(*panel, QStringLiteral("floatingStrip"));
+        return shown && shown->height() > 300 && sharedFrames() > before + 3;
+    }));
+    saveWindowScreenshotNow(*panel, QStringLiteral("floating-call-share-strip.png"));
+
+    call->room()->setLayout(static_cast<int>(zelvo::CallVideoLayout::automatic));
+    EXPECT_TRUE(eventually([&] {
+        QQuickItem* thumbnails = drawnOne(*panel, QStringLiteral("floatingThumbnails"));
+        return thumbnails && pictures(thumbnails, QStringLiteral("floatingVideo")) == 1 && sharedFrames() > seen + 3;
+    })) << "automatic: the share above Bob's thumbnail";
+
+    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
