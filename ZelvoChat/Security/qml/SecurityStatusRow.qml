@@ -41,7 +41,7 @@ Item {
         id: titleText
         objectName: "securityRowTitle"
         anchors.left: symbol.right
-        anchors.leftMargin: 8
+        anchors.leftMargin: Theme.spacing
         width: Math.min(implicitWidth, (row.width - 26) / 2)
         text: row.title
         textFormat: Text.PlainText

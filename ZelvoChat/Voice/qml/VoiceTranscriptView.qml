@@ -122,7 +122,7 @@ ColumnLayout {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 color: view.textColor
-                selectionColor: Qt.rgba(0.2, 0.45, 0.95, 0.45)
+                selectionColor: Theme.selection
                 selectedTextColor: view.textColor
                 onLinkActivated: link => view.model.playLink(link)
                 Component.onCompleted: line.document = transcript.textDocument

@@ -58,9 +58,10 @@ TEST(ThemeTest, EveryTextReadsOnItsSurfaceInBothPalettes)
             SCOPED_TRACE(std::string(c.what) + (dark ? " (dark)" : " (light)"));
             EXPECT_GE(contrast(palette.*c.ink, palette.*c.surface), 4.5);
         }
-        // White goes on the destructive fills and on the call banner.
-        EXPECT_GE(contrast(Qt::white, palette.danger), 4.5);
-        EXPECT_GE(contrast(Qt::white, palette.callBar), 4.5);
+        // The ink over a fill goes on the destructive fills, on the call banner and over a photo.
+        EXPECT_GE(contrast(palette.onFill, palette.danger), 4.5);
+        EXPECT_GE(contrast(palette.onFill, palette.callBar), 4.5);
+        EXPECT_GE(contrast(palette.onFill, palette.shade), 4.5);
     }
 }
 
