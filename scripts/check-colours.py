@@ -107,6 +107,10 @@ def main(arguments):
     paths = [os.path.abspath(name) for name in arguments] or views()
     allowance = allowed()
     faults = [fault for path in paths for fault in faults_in(path, allowance)]
+    if not arguments:
+        present = {os.path.relpath(path, root).replace(os.sep, '/') for path in paths}
+        faults += [f'scripts/colours-allowed.txt: {name} is no view of the repository: take it off the list'
+                   for name in allowance if name not in present]
     if faults:
         print('\n'.join(faults), file=sys.stderr)
         return 1

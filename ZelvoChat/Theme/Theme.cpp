@@ -44,6 +44,7 @@ const Theme::Palette& Theme::palette(bool dark)
         .send = QColor::fromRgbF(0.04, 0.46, 0.47),
         .selection = QColor::fromRgbF(0.2, 0.45, 0.95, 0.45),
         .callSurface = QColor::fromRgbF(0.12, 0.12, 0.13),
+        .success = QColor::fromRgbF(0, 0.6, 0.2),
         .posterBands = {rgb(0x244038), rgb(0x27634B), rgb(0xBE8B35), rgb(0xB75936), rgb(0x8A3237), rgb(0x422B32)},
     };
     // The dark palette changes the surfaces, the texts, the accent and the error red; the other

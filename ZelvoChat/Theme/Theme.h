@@ -75,6 +75,8 @@ class Theme : public QObject {
     Q_PROPERTY(QColor selection READ selection NOTIFY changed)
     // The dark surface under a call's controls.
     Q_PROPERTY(QColor callSurface READ callSurface NOTIFY changed)
+    // What went through: a call-back request answered.
+    Q_PROPERTY(QColor success READ success NOTIFY changed)
     // The bands of the poster drawn down the navigation rail, from the top.
     Q_PROPERTY(QList<QColor> posterBands READ posterBands NOTIFY changed)
     // The user's own bubbles, as the preferences set them for the appearance.
@@ -113,7 +115,7 @@ public:
     struct Palette {
         QColor window, windowText, base, text, button, buttonText, highlight;
         QColor accent, error, danger, alert, warning, unread, requests, receiptRead, away, unavailable, online, callBar,
-            avatarFill, onFill, shade, neutral, send, selection, callSurface;
+            avatarFill, onFill, shade, neutral, send, selection, callSurface, success;
         QList<QColor> posterBands;
     };
     static const Palette& palette(bool dark);
@@ -154,6 +156,7 @@ public:
     QColor send() const { return colours().send; }
     QColor selection() const { return colours().selection; }
     QColor callSurface() const { return colours().callSurface; }
+    QColor success() const { return colours().success; }
     QList<QColor> posterBands() const { return colours().posterBands; }
     QColor outgoingBubble() const { return outgoingBubble_; }
     QColor bubbleInk() const { return bubbleInk_; }

@@ -57,8 +57,8 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: inbox.implicitHeight + 20
         radius: Theme.radiusLarge
-        color: Qt.rgba(0, 0.6, 0.2, 0.06)
-        border.color: Qt.rgba(0, 0.6, 0.2, 0.3)
+        color: Theme.alpha(Theme.success, 0.06)
+        border.color: Theme.alpha(Theme.success, 0.3)
         border.width: 1
 
         ColumnLayout {
@@ -87,7 +87,7 @@ ColumnLayout {
                         padding: Theme.spacingSmall
                         background: Rectangle {
                             radius: height / 2
-                            color: Qt.rgba(0, 0.6, 0.2, 0.16)
+                            color: Theme.alpha(Theme.success, 0.16)
                         }
                     }
                     Item {

@@ -43,7 +43,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: Math.min(height, 56) / 2
-        color: Qt.rgba(0.12, 0.12, 0.12, 0.85)
+        color: Theme.alpha(Theme.callSurface, 0.85)
         visible: controls.room.scene.hasStage
     }
 

@@ -91,7 +91,7 @@ Rectangle {
         radius: tileView.radius
         color: "transparent"
         border.width: 1
-        border.color: Qt.rgba(1, 0.8, 0, 0.65)
+        border.color: Theme.alpha(Theme.warning, 0.65)
     }
 
     // Made only while the tile shows pictures: an output starts the media layer's device watching.

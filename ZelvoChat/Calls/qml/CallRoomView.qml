@@ -266,7 +266,7 @@ Rectangle {
                     color: Theme.onFill
                     background: Rectangle {
                         radius: height / 2
-                        color: Qt.rgba(0.1, 0.1, 0.1, 0.85)
+                        color: Theme.alpha(Theme.callSurface, 0.85)
                     }
                 }
                 // Laid out against the room, which the window holds whole: centred on the stage,

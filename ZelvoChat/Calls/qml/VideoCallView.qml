@@ -68,7 +68,7 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.statusText
             textFormat: Text.PlainText
-            font.pixelSize: shell.model.showsPreview ? 15 : 13
+            font.pixelSize: shell.model.showsPreview ? Theme.fontLarge : Theme.fontBody
             opacity: 0.7
         }
         // Made only while a preview is wanted: its picture starts the media layer's device

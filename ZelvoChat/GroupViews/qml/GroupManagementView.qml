@@ -86,7 +86,7 @@ Pane {
                     Label {
                         visible: memberRow.row.roleText !== ""
                         text: memberRow.row.roleText
-                        font.pixelSize: memberRow.row.roleIsAdmin ? 13 : 11
+                        font.pixelSize: memberRow.row.roleIsAdmin ? Theme.fontBody : Theme.fontCaption
                         opacity: 0.6
                     }
                     ToolButton {

@@ -68,7 +68,7 @@ ColumnLayout {
 
         RowLayout {
             objectName: "statusFormatBar"
-            spacing: form.layout === "sheet" ? 4 : 0
+            spacing: form.layout === "sheet" ? Theme.spacingSmall : 0
             FormatButton {
                 itemWidth: form.itemWidth
                 objectName: "formatBold"

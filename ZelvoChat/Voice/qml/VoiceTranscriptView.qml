@@ -67,7 +67,7 @@ ColumnLayout {
     }
 
     objectName: "voiceMessagePlayer"
-    spacing: !model || !model.inBubble || model.automatic ? 0 : 4
+    spacing: !model || !model.inBubble || model.automatic ? 0 : Theme.spacingSmall
     // A layout computes its own implicit width from its items: the message's preferred width
     // makes it this frame's.
     readonly property real frameWidth: Math.max(140, Math.min(availableWidth, 350))

@@ -133,7 +133,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.spacingLarge
             Layout.rightMargin: Theme.spacingLarge
-            Layout.bottomMargin: visible ? 8 : 0
+            Layout.bottomMargin: visible ? Theme.spacing : 0
             visible: sidebar.otherDeviceCall !== null && sidebar.otherDeviceCall.shown && !sidebar.model.showsArchives
             // A component of this file could not be made by the loader: the view comes by name.
             Component.onCompleted: {
