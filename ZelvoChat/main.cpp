@@ -22,6 +22,7 @@
 #include "ZelvoChat/Bubble/LinkCardCache.h"
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
 #include "ZelvoChat/TestControl/TestControlChannel.h"

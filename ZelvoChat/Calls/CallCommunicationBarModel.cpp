@@ -2,7 +2,6 @@
 
 #include "ZelvoChat/Calls/CallConversationTitle.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
 

@@ -3,7 +3,6 @@
 #include "ZelvoChat/Calls/CallConversationTitle.h"
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 

@@ -5,7 +5,6 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupScreen/GroupSendRules.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 

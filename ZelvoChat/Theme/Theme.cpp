@@ -2,6 +2,8 @@
 
 #include <QJSEngine>
 
+#include <algorithm>
+
 namespace zelvo {
 
 namespace {
@@ -36,6 +38,13 @@ const Theme::Palette& Theme::palette(bool dark)
         .online = rgb(0x2F9E55),
         .callBar = rgb(0x1E6F3F),
         .avatarFill = rgb(0xB07D3A),
+        .onFill = rgb(0xFFFFFF),
+        .shade = rgb(0x000000),
+        .neutral = QColor::fromRgbF(0.5, 0.5, 0.5),
+        .send = QColor::fromRgbF(0.04, 0.46, 0.47),
+        .selection = QColor::fromRgbF(0.2, 0.45, 0.95, 0.45),
+        .callSurface = QColor::fromRgbF(0.12, 0.12, 0.13),
+        .success = QColor::fromRgbF(0, 0.6, 0.2),
         .posterBands = {rgb(0x244038), rgb(0x27634B), rgb(0xBE8B35), rgb(0xB75936), rgb(0x8A3237), rgb(0x422B32)},
     };
     // The dark palette changes the surfaces, the texts, the accent and the error red; the other
@@ -86,6 +95,13 @@ void Theme::setAppearance(bool dark, int bubbleFill, int bubbleInk)
 QColor Theme::accentOn(const QColor& background)
 {
     return palette(background.isValid() && background.lightnessF() < 0.5).accent;
+}
+
+QColor Theme::alpha(const QColor& colour, qreal opacity)
+{
+    QColor tinted = colour;
+    tinted.setAlphaF(float(std::clamp(opacity, qreal(0), qreal(1))));
+    return tinted;
 }
 
 } // namespace zelvo

@@ -61,6 +61,22 @@ class Theme : public QObject {
     Q_PROPERTY(QColor callBar READ callBar NOTIFY changed)
     // The fill of a contact's initials where no picture is set.
     Q_PROPERTY(QColor avatarFill READ avatarFill NOTIFY changed)
+    // Text and icons over a coloured fill (the accent, a destructive button, a selected row), a
+    // photo or a video; with `alpha`, the light veils over the dark call surfaces.
+    Q_PROPERTY(QColor onFill READ onFill NOTIFY changed)
+    // What lies behind a photo or a video, and, with `alpha`, the shadows and scrims over them.
+    Q_PROPERTY(QColor shade READ shade NOTIFY changed)
+    // The grey that, with `alpha`, makes the hover and press tints, separators and frames that read
+    // on either palette.
+    Q_PROPERTY(QColor neutral READ neutral NOTIFY changed)
+    // The send button, and with `alpha` the composer's tint and the strip of the message replied to.
+    Q_PROPERTY(QColor send READ send NOTIFY changed)
+    // Selected text in a bubble or a transcript.
+    Q_PROPERTY(QColor selection READ selection NOTIFY changed)
+    // The dark surface under a call's controls.
+    Q_PROPERTY(QColor callSurface READ callSurface NOTIFY changed)
+    // What went through: a call-back request answered.
+    Q_PROPERTY(QColor success READ success NOTIFY changed)
     // The bands of the poster drawn down the navigation rail, from the top.
     Q_PROPERTY(QList<QColor> posterBands READ posterBands NOTIFY changed)
     // The user's own bubbles, as the preferences set them for the appearance.
@@ -74,8 +90,12 @@ class Theme : public QObject {
     Q_PROPERTY(int spacing MEMBER spacing CONSTANT)
     Q_PROPERTY(int spacingMedium MEMBER spacingMedium CONSTANT)
     Q_PROPERTY(int spacingLarge MEMBER spacingLarge CONSTANT)
+    Q_PROPERTY(int spacingRoomy MEMBER spacingRoomy CONSTANT)
     Q_PROPERTY(int spacingWide MEMBER spacingWide CONSTANT)
-    // Corner radii: small controls, cards, sheets.
+    Q_PROPERTY(int spacingSection MEMBER spacingSection CONSTANT)
+    Q_PROPERTY(int spacingPage MEMBER spacingPage CONSTANT)
+    // Corner radii: chips, small controls, cards, sheets.
+    Q_PROPERTY(int radiusTiny MEMBER radiusTiny CONSTANT)
     Q_PROPERTY(int radiusSmall MEMBER radiusSmall CONSTANT)
     Q_PROPERTY(int radius MEMBER radius CONSTANT)
     Q_PROPERTY(int radiusLarge MEMBER radiusLarge CONSTANT)
@@ -95,7 +115,7 @@ public:
     struct Palette {
         QColor window, windowText, base, text, button, buttonText, highlight;
         QColor accent, error, danger, alert, warning, unread, requests, receiptRead, away, unavailable, online, callBar,
-            avatarFill;
+            avatarFill, onFill, shade, neutral, send, selection, callSurface, success;
         QList<QColor> posterBands;
     };
     static const Palette& palette(bool dark);
@@ -130,6 +150,13 @@ public:
     QColor online() const { return colours().online; }
     QColor callBar() const { return colours().callBar; }
     QColor avatarFill() const { return colours().avatarFill; }
+    QColor onFill() const { return colours().onFill; }
+    QColor shade() const { return colours().shade; }
+    QColor neutral() const { return colours().neutral; }
+    QColor send() const { return colours().send; }
+    QColor selection() const { return colours().selection; }
+    QColor callSurface() const { return colours().callSurface; }
+    QColor success() const { return colours().success; }
     QList<QColor> posterBands() const { return colours().posterBands; }
     QColor outgoingBubble() const { return outgoingBubble_; }
     QColor bubbleInk() const { return bubbleInk_; }
@@ -137,6 +164,8 @@ public:
     // The accent that reads on a background: the dark palette's on a dark one, else the light's. A
     // view that sits on a surface of its own asks with that surface.
     Q_INVOKABLE static QColor accentOn(const QColor& background);
+    // A colour of the theme at an opacity of 0 to 1: the tints, veils and shadows of a role.
+    Q_INVOKABLE static QColor alpha(const QColor& colour, qreal opacity);
 
     const int spacingTiny = 2;
     const int spacingSmall = 4;
@@ -144,7 +173,11 @@ public:
     const int spacing = 8;
     const int spacingMedium = 10;
     const int spacingLarge = 12;
+    const int spacingRoomy = 14;
     const int spacingWide = 16;
+    const int spacingSection = 20;
+    const int spacingPage = 24;
+    const int radiusTiny = 6;
     const int radiusSmall = 8;
     const int radius = 10;
     const int radiusLarge = 12;

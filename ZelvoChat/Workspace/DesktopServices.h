@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Updates/SoftwareUpdates.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
@@ -42,6 +42,7 @@ class VideoCallModel;
 class CameraPermission;
 class CameraSource;
 class CallbackDirectory;
+class ConversationDirectory;
 
 class DesktopServices {
 public:
@@ -53,7 +54,7 @@ public:
     // as the application makes it.
     struct Environment {
         // Its settings, clock and date are the inbox's and the workspace root's too.
-        ConversationDirectory::Environment directory;
+        DirectoryContext::Environment directory;
         NotificationCenter* notifications = nullptr;
         LauncherBadge* badge = nullptr;
         SoundPlayer* player = nullptr;

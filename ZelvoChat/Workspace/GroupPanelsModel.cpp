@@ -1,7 +1,6 @@
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 
 #include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
-#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"

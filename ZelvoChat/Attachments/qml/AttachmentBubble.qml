@@ -149,7 +149,7 @@ Item {
         visible: bubble.isImage && bubble.attachment.mosaicTile
         anchors.fill: parent
         radius: Theme.radiusSmall
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.13)
+        color: Theme.alpha(Theme.neutral, 0.13)
     }
 
     // A photo or a tile comes cut to its rounded corners at the size it shows, scaled on the

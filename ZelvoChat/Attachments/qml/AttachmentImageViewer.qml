@@ -16,7 +16,7 @@ Window {
     readonly property AttachmentImagePresenter presenter: AttachmentImagePresenter
 
     title: presenter.title
-    color: "black"
+    color: Theme.shade
     width: 950
     height: 620
     visible: presenter.open
@@ -58,7 +58,7 @@ Window {
 
     component HeaderButton: ToolButton {
         display: AbstractButton.IconOnly
-        icon.color: "white"
+        icon.color: Theme.onFill
         icon.width: 18
         icon.height: 18
         Accessible.name: text
@@ -72,20 +72,20 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 12
-        spacing: 4
+        anchors.margins: Theme.spacingLarge
+        spacing: Theme.spacingSmall
 
         Label {
             width: header.width - buttons.width - header.spacing
             anchors.verticalCenter: parent.verticalCenter
             text: viewer.presenter.name
-            color: "white"
+            color: Theme.onFill
             font.weight: Font.Medium
             elide: Text.ElideMiddle
         }
         Row {
             id: buttons
-            spacing: 2
+            spacing: Theme.spacingTiny
             HeaderButton {
                 visible: viewer.presenter.hasPrevious
                 text: "Photo précédente"
@@ -147,7 +147,7 @@ Window {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: header.bottom
-        anchors.topMargin: 12
+        anchors.topMargin: Theme.spacingLarge
         anchors.bottom: saveButton.top
         clip: true
 
@@ -251,12 +251,12 @@ Window {
         enabled: !viewer.presenter.saving
         text: viewer.presenter.saving ? "Enregistrement de l’image…" : "Enregistrer l’image…"
         icon.source: viewer.presenter.saving ? "" : "qrc:/zelvochat/icons/square-and-arrow-down.svg"
-        icon.color: "white"
+        icon.color: Theme.onFill
         font.weight: Font.DemiBold
-        palette.windowText: "white"
-        palette.buttonText: "white"
+        palette.windowText: Theme.onFill
+        palette.buttonText: Theme.onFill
         background: Rectangle {
-            color: Qt.rgba(1, 1, 1, 0.12)
+            color: Theme.alpha(Theme.onFill, 0.12)
         }
         onClicked: viewer.presenter.save()
     }

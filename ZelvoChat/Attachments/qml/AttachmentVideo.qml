@@ -42,7 +42,7 @@ Item {
         id: frame
         anchors.fill: parent
         radius: Theme.radiusLarge
-        color: "black"
+        color: Theme.shade
         clip: true
 
         Image {
@@ -71,14 +71,14 @@ Item {
         width: 36
         height: 36
         radius: 18
-        color: Qt.rgba(0, 0, 0, 0.7)
+        color: Theme.alpha(Theme.shade, 0.7)
         IconImage {
             anchors.centerIn: parent
             width: 18
             height: 18
             sourceSize.width: 18
             sourceSize.height: 18
-            color: "white"
+            color: Theme.onFill
             source: box.video.previewing ? "qrc:/zelvochat/icons/video-expand.svg" : "qrc:/zelvochat/icons/video-play.svg"
         }
     }

@@ -76,7 +76,7 @@ Column {
         objectName: "attachmentFolderError"
         visible: text.length > 0
         text: settings.model.error
-        color: "red"
+        color: Theme.error
         font.pixelSize: Theme.fontCaption
     }
 
@@ -127,7 +127,7 @@ Column {
         objectName: "captureFolderError"
         visible: text.length > 0
         text: settings.model.captureError
-        color: "red"
+        color: Theme.error
         font.pixelSize: Theme.fontCaption
     }
 

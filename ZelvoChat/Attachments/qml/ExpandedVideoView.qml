@@ -20,7 +20,7 @@ Item {
     Rectangle {
         objectName: "expandedVideoBackdrop"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.78)
+        color: Theme.alpha(Theme.shade, 0.78)
         Accessible.ignored: true
         MouseArea {
             anchors.fill: parent
@@ -30,13 +30,13 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        spacing: 14
+        spacing: Theme.spacingRoomy
 
         Rectangle {
             objectName: "expandedVideo"
             width: view.box.width
             height: view.box.height
-            color: "black"
+            color: Theme.shade
             anchors.horizontalCenter: parent.horizontalCenter
 
             VideoSinkView {
@@ -52,7 +52,7 @@ Item {
                 anchors.centerIn: parent
                 visible: view.playback.failed
                 text: view.playback.failureText
-                color: "white"
+                color: Theme.onFill
             }
             BusyIndicator {
                 objectName: "expandedVideoLoading"
@@ -77,7 +77,7 @@ Item {
             width: Math.min(controls.implicitWidth + 28, view.playback.controlsWidthFor(view.width))
             height: controls.implicitHeight + 28
             radius: 13
-            color: Qt.rgba(0, 0, 0, 0.82)
+            color: Theme.alpha(Theme.shade, 0.82)
 
             Row {
                 id: controls
@@ -91,7 +91,7 @@ Item {
                     display: AbstractButton.IconOnly
                     icon.source: view.playback.playing ? "qrc:/zelvochat/icons/video-pause.svg"
                                                        : "qrc:/zelvochat/icons/video-play.svg"
-                    icon.color: "white"
+                    icon.color: Theme.onFill
                     text: view.playback.playLabel
                     Accessible.name: text
                     onClicked: view.playback.togglePlay()
@@ -101,7 +101,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: view.playback.elapsedText
                     font.family: "monospace"
-                    color: "white"
+                    color: Theme.onFill
                 }
                 Slider {
                     objectName: "expandedVideoSlider"
@@ -122,7 +122,7 @@ Item {
                     visible: view.playback.durationValid
                     text: view.playback.durationText
                     font.family: "monospace"
-                    color: "white"
+                    color: Theme.onFill
                 }
                 ToolButton {
                     id: mute
@@ -131,7 +131,7 @@ Item {
                     display: AbstractButton.IconOnly
                     icon.source: view.playback.muted ? "qrc:/zelvochat/icons/speaker-slash.svg"
                                                      : "qrc:/zelvochat/icons/speaker-wave.svg"
-                    icon.color: "white"
+                    icon.color: Theme.onFill
                     text: view.playback.muteLabel
                     Accessible.name: text
                     onClicked: view.playback.toggleMute()

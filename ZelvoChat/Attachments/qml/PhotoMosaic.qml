@@ -12,7 +12,7 @@ Item {
     required property int columns
     property real availableWidth: 560
     property bool reduceMotion: false
-    property color textColor: "black"
+    property color textColor: Theme.shade
 
     readonly property real side: (Math.max(0, Math.min(560, availableWidth)) - (columns - 1) * 4) / Math.max(1, columns)
 

@@ -22,7 +22,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 5
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
+        color: Theme.alpha(Theme.neutral, 0.2)
         Image {
             objectName: "quotedPhoto"
             anchors.fill: parent

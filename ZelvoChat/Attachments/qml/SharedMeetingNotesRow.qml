@@ -12,7 +12,7 @@ Column {
     property real availableWidth: 300
     property color textColor: palette.windowText
 
-    spacing: 4
+    spacing: Theme.spacingSmall
     width: Math.min(Math.max(link.implicitWidth, error.visible ? error.implicitWidth : 0), row.availableWidth)
 
     ToolButton {
@@ -71,7 +71,7 @@ Column {
             Rectangle {
                 id: divider
                 anchors.bottom: close.top
-                anchors.bottomMargin: 12
+                anchors.bottomMargin: Theme.spacingLarge
                 width: parent.width
                 height: 1
                 color: Theme.windowText
@@ -81,7 +81,7 @@ Column {
                 id: close
                 objectName: "meetingNotesClose"
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: 12
+                anchors.bottomMargin: Theme.spacingLarge
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: row.notes.closeText
                 onClicked: row.notes.close()

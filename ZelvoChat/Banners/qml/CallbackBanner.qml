@@ -26,13 +26,13 @@ Column {
         RowLayout {
             id: alertRow
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 12
+            anchors.margins: Theme.spacingLarge
+            spacing: Theme.spacingLarge
 
             CallbackDirectionIcon {
                 outgoing: false
                 size: 17
-                color: "white"
+                color: Theme.onFill
                 Layout.alignment: Qt.AlignVCenter
             }
             Column {
@@ -44,7 +44,7 @@ Column {
                     width: parent.width
                     text: strip.model.alertTitle
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: Theme.onFill
                     font.bold: true
                     font.pixelSize: Theme.fontBody
                     wrapMode: Text.Wrap
@@ -57,7 +57,7 @@ Column {
                     visible: text !== ""
                     text: strip.model.alertDetail
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: Theme.onFill
                     font.pixelSize: Theme.fontCaption
                 }
             }
@@ -83,7 +83,7 @@ Column {
         RowLayout {
             id: feedbackRow
             anchors.fill: parent
-            anchors.margins: 10
+            anchors.margins: Theme.spacingMedium
             spacing: Theme.spacing
 
             Label {

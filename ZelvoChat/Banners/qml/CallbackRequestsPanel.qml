@@ -20,7 +20,7 @@ ColumnLayout {
 
     objectName: "callbackRequestsPanel"
     width: 330 - 32
-    spacing: 12
+    spacing: Theme.spacingLarge
 
     RowLayout {
         Layout.fillWidth: true
@@ -56,16 +56,16 @@ ColumnLayout {
         visible: panel.model.incoming.length > 0
         Layout.fillWidth: true
         implicitHeight: inbox.implicitHeight + 20
-        radius: 12
-        color: Qt.rgba(0, 0.6, 0.2, 0.06)
-        border.color: Qt.rgba(0, 0.6, 0.2, 0.3)
+        radius: Theme.radiusLarge
+        color: Theme.alpha(Theme.success, 0.06)
+        border.color: Theme.alpha(Theme.success, 0.3)
         border.width: 1
 
         ColumnLayout {
             id: inbox
             anchors.fill: parent
-            anchors.margins: 10
-            spacing: 8
+            anchors.margins: Theme.spacingMedium
+            spacing: Theme.spacing
 
             AbstractButton {
                 objectName: "callbackInboxHeader"
@@ -84,10 +84,10 @@ ColumnLayout {
                         text: panel.model.incoming.length
                         font.pixelSize: Theme.fontCaption
                         font.bold: true
-                        padding: 4
+                        padding: Theme.spacingSmall
                         background: Rectangle {
                             radius: height / 2
-                            color: Qt.rgba(0, 0.6, 0.2, 0.16)
+                            color: Theme.alpha(Theme.success, 0.16)
                         }
                     }
                     Item {
@@ -109,7 +109,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredHeight: panel.model.inboxHeight
                 clip: true
-                spacing: 6
+                spacing: Theme.spacingCompact
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {}
                 model: panel.model.incoming
@@ -128,8 +128,8 @@ ColumnLayout {
                     }
                     RowLayout {
                         anchors.fill: parent
-                        anchors.margins: 8
-                        spacing: 8
+                        anchors.margins: Theme.spacing
+                        spacing: Theme.spacing
                         AbstractButton {
                             objectName: "callbackInboxOpen"
                             Layout.fillWidth: true
@@ -140,7 +140,7 @@ ColumnLayout {
                             text: received.modelData.name
                             onClicked: panel.model.selectIncoming(received.modelData.id)
                             contentItem: RowLayout {
-                                spacing: 8
+                                spacing: Theme.spacing
                                 ProfileAvatar {
                                     picture: received.modelData.picture
                                     size: 32
@@ -190,7 +190,7 @@ ColumnLayout {
                                 Layout.alignment: Qt.AlignHCenter
                                 text: "Répondre"
                                 font.pixelSize: Theme.fontCaption
-                                padding: 4
+                                padding: Theme.spacingSmall
                                 onClicked: {
                                     // The answer hangs from the row's own button.
                                     replyPopover.parent = replyButton
@@ -198,7 +198,7 @@ ColumnLayout {
                                 }
                             }
                             RowLayout {
-                                spacing: 2
+                                spacing: Theme.spacingTiny
                                 ToolButton {
                                     implicitWidth: 26
                                     implicitHeight: 26
@@ -226,7 +226,7 @@ ColumnLayout {
                                 Button {
                                     objectName: "callbackDone"
                                     flat: true
-                                    padding: 4
+                                    padding: Theme.spacingSmall
                                     text: "Fait"
                                     font.pixelSize: Theme.fontCaption
                                     enabled: !panel.model.working
@@ -245,7 +245,7 @@ ColumnLayout {
         visible: panel.model.showsDivider
         Layout.fillWidth: true
         height: 1
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        color: Theme.alpha(Theme.neutral, 0.3)
     }
 
     RowLayout {
@@ -260,7 +260,7 @@ ColumnLayout {
             text: panel.model.outgoing.length
             font.pixelSize: Theme.fontCaption
             font.bold: true
-            padding: 4
+            padding: Theme.spacingSmall
             background: Rectangle {
                 radius: height / 2
                 color: Qt.rgba(0, 0.4, 1, 0.16)
@@ -273,7 +273,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: panel.model.sentHeight
         clip: true
-        spacing: 8
+        spacing: Theme.spacing
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         model: panel.model.outgoing
@@ -294,7 +294,7 @@ ColumnLayout {
             RowLayout {
                 anchors.fill: parent
                 anchors.margins: 9
-                spacing: 8
+                spacing: Theme.spacing
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 3
@@ -346,8 +346,8 @@ ColumnLayout {
     Label {
         objectName: "callbackRequestsEmpty"
         visible: panel.model.showsEmpty
-        topPadding: 16
-        bottomPadding: 16
+        topPadding: Theme.spacingWide
+        bottomPadding: Theme.spacingWide
         text: "Aucune demande de rappel active."
         textFormat: Text.PlainText
         opacity: 0.7
@@ -359,7 +359,7 @@ ColumnLayout {
         x: parent ? Math.min(0, parent.width - width) : 0
         y: parent ? parent.height + 6 : 0
         // Kept inside the window, next to the rail.
-        margins: 8
+        margins: Theme.spacing
         model: panel.model.reply
     }
 }

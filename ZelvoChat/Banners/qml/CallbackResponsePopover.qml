@@ -17,14 +17,14 @@ Popup {
 
     objectName: "callbackResponsePopover"
     width: 340
-    padding: 16
+    padding: Theme.spacingWide
     visible: popover.model.showing
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onClosed: popover.model.close()
 
     ColumnLayout {
         width: popover.availableWidth
-        spacing: 14
+        spacing: Theme.spacingRoomy
 
         RowLayout {
             Layout.fillWidth: true
@@ -35,7 +35,7 @@ Popup {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Theme.spacingTiny
                 Label {
                     objectName: "callbackResponseName"
                     Layout.fillWidth: true
@@ -83,8 +83,8 @@ Popup {
             visible: !popover.model.custom
             Layout.fillWidth: true
             columns: Math.max(1, Math.floor((popover.availableWidth + 8) / (popover.choiceWidth + 8)))
-            columnSpacing: 8
-            rowSpacing: 8
+            columnSpacing: Theme.spacing
+            rowSpacing: Theme.spacing
             Repeater {
                 model: popover.model.estimates
                 delegate: Button {
@@ -96,7 +96,7 @@ Popup {
                     Layout.minimumHeight: 34
                     // A label wider than its cell wraps inside it rather than being cut short.
                     Layout.preferredWidth: popover.choiceWidth
-                    horizontalPadding: 4
+                    horizontalPadding: Theme.spacingSmall
                     text: modelData.label
                     enabled: !popover.model.working
                     onClicked: popover.model.choose(modelData.wire)
@@ -116,12 +116,12 @@ Popup {
             visible: !popover.model.custom
             Layout.fillWidth: true
             height: 1
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+            color: Theme.alpha(Theme.neutral, 0.3)
         }
         Flow {
             visible: !popover.model.custom
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.spacingMedium
             Button {
                 objectName: "callback-estimate-unknown"
                 flat: true

@@ -61,7 +61,7 @@ Item {
             anchors.topMargin: 3
             anchors.bottomMargin: -3
             radius: banner.model.cornerRadius
-            color: Qt.rgba(0, 0, 0, 0.2)
+            color: Theme.alpha(Theme.shade, 0.2)
             opacity: 0.5
         }
         Rectangle {
@@ -72,9 +72,9 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: banner.model.cornerRadius
-            color: Qt.rgba(banner.accent.r, banner.accent.g, banner.accent.b, 0.12)
+            color: Theme.alpha(banner.accent, 0.12)
             border.width: 1
-            border.color: Qt.rgba(banner.accent.r, banner.accent.g, banner.accent.b, 0.23)
+            border.color: Theme.alpha(banner.accent, 0.23)
         }
 
         // The whole card opens the conversation on a click and follows a drag.

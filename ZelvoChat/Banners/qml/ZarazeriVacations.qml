@@ -15,12 +15,12 @@ Rectangle {
     implicitWidth: Math.min(385, content.implicitWidth + 28)
     implicitHeight: content.implicitHeight + 28
     radius: Theme.radiusCard
-    color: Qt.rgba(banner.palette.windowText.r, banner.palette.windowText.g, banner.palette.windowText.b, 0.055)
+    color: Theme.alpha(banner.palette.windowText, 0.055)
 
     RowLayout {
         id: content
         anchors.fill: parent
-        anchors.margins: 14
+        anchors.margins: Theme.spacingRoomy
         spacing: Theme.spacingLarge
 
         Image {

@@ -34,7 +34,7 @@ Item {
         height: cardModel.playing ? player.height : rowColumn.implicitHeight + 14
         radius: 9
         clip: true
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.14)
+        color: Theme.alpha(Theme.neutral, 0.14)
 
         Column {
             id: rowColumn

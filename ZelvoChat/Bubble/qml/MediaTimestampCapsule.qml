@@ -17,18 +17,18 @@ Item {
         width: parent.width
         height: parent.height
         radius: height / 2
-        color: Qt.rgba(0, 0, 0, 0.2)
+        color: Theme.alpha(Theme.shade, 0.2)
     }
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: Qt.rgba(0, 0, 0, 0.52)
+        color: Theme.alpha(Theme.shade, 0.52)
     }
     MessageTimestampLine {
         id: line
         x: 4
         y: 1
         timestamp: capsule.timestamp
-        color: "white"
+        color: Theme.onFill
     }
 }

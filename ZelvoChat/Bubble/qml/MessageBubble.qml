@@ -27,7 +27,7 @@ Item {
     property BubbleState state: null
     // Which of the marching dots' twelve phases shows.
     property int marchFrame: 0
-    property real sideMargin: 20
+    property real sideMargin: Theme.spacingSection
     // The message's reactions; none: no stickers and no reacting.
     property BubbleReactions reactions: null
     // The message's attachment bubbles (keys of `attachmentStore`), an album's as one mosaic.
@@ -137,14 +137,14 @@ Item {
                         height: parent.height
                         radius: height / 2
                         visible: bubble.forwardedLook.capsule // qmllint disable unqualified
-                        color: Qt.rgba(0, 0, 0, bubble.forwardedLook.shadowOpacity) // qmllint disable unqualified
+                        color: Theme.alpha(Theme.shade, bubble.forwardedLook.shadowOpacity) // qmllint disable unqualified
                     }
                     Rectangle {
                         objectName: "forwardedCapsule"
                         anchors.fill: parent
                         radius: height / 2
                         visible: bubble.forwardedLook.capsule // qmllint disable unqualified
-                        color: Qt.rgba(0, 0, 0, bubble.forwardedLook.capsuleOpacity) // qmllint disable unqualified
+                        color: Theme.alpha(Theme.shade, bubble.forwardedLook.capsuleOpacity) // qmllint disable unqualified
                     }
                     Label {
                         id: forwarded
@@ -171,8 +171,8 @@ Item {
                                     + photoWidth, body.width)
                     height: visible ? Math.max(quoteColumn.implicitHeight, quotePhoto.visible ? quotePhoto.height : 0) + 8
                                     : 0
-                    radius: 6
-                    color: Qt.rgba(0, 0, 0, 0.12)
+                    radius: Theme.radiusTiny
+                    color: Theme.alpha(Theme.shade, 0.12)
                     QuotedPhotoPreview {
                         id: quotePhoto
                         x: 8
@@ -258,7 +258,7 @@ Item {
                 persistentSelection: true
                 wrapMode: TextEdit.Wrap
                 color: bubble.look.textColor
-                selectionColor: Qt.rgba(0.2, 0.45, 0.95, 0.45)
+                selectionColor: Theme.selection
                 selectedTextColor: bubble.look.textColor
                 readonly property string excerpt: line.excerptText(selectionStart, selectionEnd)
                 onLinkActivated: link => bubble.linkActivated(link)

@@ -22,7 +22,7 @@ Item {
         width: 420
         height: 320
         modal: true
-        padding: 20
+        padding: Theme.spacingSection
         title: host.sheet.title
         closePolicy: Popup.CloseOnEscape
         onClosed: host.sheet.close()
@@ -35,7 +35,7 @@ Item {
                 textFormat: Text.PlainText
                 font.bold: true
                 padding: Theme.spacingLarge
-                leftPadding: 20
+                leftPadding: Theme.spacingSection
             }
             TabBar {
                 id: pages
@@ -61,7 +61,7 @@ Item {
             contentWidth: availableWidth
             Column {
                 width: parent.width
-                spacing: 14
+                spacing: Theme.spacingRoomy
                 Repeater {
                     model: host.sheet.versions
                     delegate: Column {
@@ -150,7 +150,7 @@ Item {
                             Accessible.description: "Afficher les heures des réactions"
                             background: Rectangle {
                                 radius: height / 2
-                                color: Qt.rgba(0.5, 0.5, 0.5, 0.42 * 0.35)
+                                color: Theme.alpha(Theme.neutral, 0.42 * 0.35)
                             }
                             contentItem: Row {
                                 spacing: Theme.spacingCompact

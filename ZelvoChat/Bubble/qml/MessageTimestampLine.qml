@@ -9,7 +9,7 @@ Row {
     id: line
 
     required property bubbleTimestamp timestamp
-    property color color: "white"
+    property color color: Theme.onFill
 
     spacing: Theme.spacingSmall
     visible: timestamp.shown

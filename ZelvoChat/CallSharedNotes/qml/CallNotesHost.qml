@@ -60,7 +60,7 @@ Item {
         width: host.model.panel.width
         height: host.model.panel.height
         z: 2
-        radius: 12
+        radius: Theme.radiusLarge
         color: Theme.window
         border.color: Theme.button
         clip: true
@@ -73,8 +73,8 @@ Item {
             RowLayout {
                 objectName: "callNotesHeader"
                 Layout.fillWidth: true
-                Layout.margins: 10
-                spacing: 8
+                Layout.margins: Theme.spacingMedium
+                spacing: Theme.spacing
 
                 DragHandler {
                     objectName: "callNotesMove"
@@ -137,7 +137,7 @@ Item {
             Label {
                 objectName: "callNotesError"
                 Layout.fillWidth: true
-                Layout.margins: 10
+                Layout.margins: Theme.spacingMedium
                 visible: !host.model.panel.collapsed && host.model.notes.error !== ""
                 text: host.model.notes.error
                 color: Theme.error
@@ -157,9 +157,9 @@ Item {
             Label {
                 objectName: "callNotesSaveStatus"
                 Layout.fillWidth: true
-                Layout.leftMargin: 10
-                Layout.rightMargin: 10
-                Layout.topMargin: 4
+                Layout.leftMargin: Theme.spacingMedium
+                Layout.rightMargin: Theme.spacingMedium
+                Layout.topMargin: Theme.spacingSmall
                 visible: !host.model.panel.collapsed && text !== ""
                 text: host.model.notes.saveStatus
                 wrapMode: Text.Wrap
@@ -170,7 +170,7 @@ Item {
             // The footer: the connection, and the grip that resizes the panel.
             RowLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 10
+                Layout.leftMargin: Theme.spacingMedium
                 visible: !host.model.panel.collapsed
                 Label {
                     objectName: "callNotesConnection"

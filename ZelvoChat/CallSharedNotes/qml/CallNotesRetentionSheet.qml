@@ -17,7 +17,7 @@ Popup {
     modal: true
     anchors.centerIn: Overlay.overlay
     width: 420
-    padding: 24
+    padding: Theme.spacingPage
     closePolicy: sheet.model.keeping ? Popup.NoAutoClose : Popup.CloseOnEscape
     onClosed: {
         // Closed by the user, not by the question going elsewhere.
@@ -27,7 +27,7 @@ Popup {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 16
+        spacing: Theme.spacingWide
         enabled: !sheet.model.keeping
 
         Label {

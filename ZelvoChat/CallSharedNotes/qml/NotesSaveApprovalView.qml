@@ -14,19 +14,19 @@ Rectangle {
     objectName: "notesSaveApproval"
     visible: band.notes.firstRequestName !== ""
     implicitHeight: visible ? row.implicitHeight + 20 : 0
-    radius: 8
+    radius: Theme.radiusSmall
     color: Theme.button
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 10
-        spacing: 10
+        anchors.margins: Theme.spacingMedium
+        spacing: Theme.spacingMedium
 
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
-            spacing: 2
+            spacing: Theme.spacingTiny
             Label {
                 objectName: "notesSaveApprovalText"
                 Layout.fillWidth: true

@@ -19,7 +19,7 @@ Item {
         width: 6
         height: 6
         radius: 3
-        color: Qt.rgba(1, 1, 1, dot.pulse.haloOpacity)
+        color: Theme.alpha(Theme.onFill, dot.pulse.haloOpacity)
         scale: dot.pulse.haloScale
     }
     Rectangle {
@@ -27,7 +27,7 @@ Item {
         width: 4
         height: 4
         radius: 2
-        color: Qt.rgba(1, 1, 1, 0.63)
+        color: Theme.alpha(Theme.onFill, 0.63)
     }
     Timer {
         interval: dot.pulse.interval

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import ZelvoChat
 
 // « On ne t’entend plus »: the small red notice of a microphone that no longer reaches the others,
 // exactly as large as its contents. It takes no click: what lies below it gets them.
@@ -11,7 +12,7 @@ Rectangle {
     objectName: "callAudioInterruptionNotice"
     implicitWidth: row.implicitWidth + 36
     implicitHeight: row.implicitHeight + 28
-    radius: 12
+    radius: Theme.radiusLarge
     color: Qt.rgba(0.58, 0.07, 0.14, 1)
 
     Accessible.role: Accessible.AlertMessage
@@ -22,31 +23,31 @@ Rectangle {
         id: row
 
         anchors.centerIn: parent
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         IconImage {
             source: "qrc:/zelvochat/icons/mic-slash.svg"
             sourceSize.width: 22
             sourceSize.height: 22
-            color: "white"
+            color: Theme.onFill
             Accessible.ignored: true
         }
         ColumnLayout {
-            spacing: 4
+            spacing: Theme.spacingSmall
 
             Label {
                 text: "On ne t’entend plus"
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.onFill
                 font.weight: Font.DemiBold
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLarge
                 Accessible.ignored: true
             }
             Label {
                 text: "Connexion audio interrompue"
                 textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: 12
+                color: Theme.onFill
+                font.pixelSize: Theme.fontSmall
                 Accessible.ignored: true
             }
         }

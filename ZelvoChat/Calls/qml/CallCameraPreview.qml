@@ -14,8 +14,8 @@ Rectangle {
     property color backdrop: Theme.window
 
     objectName: "callCameraPreview"
-    radius: 12
-    color: "black"
+    radius: Theme.radiusLarge
+    color: Theme.shade
     clip: true
     Accessible.role: Accessible.Graphic
     Accessible.name: preview.model.accessibleName
@@ -39,9 +39,9 @@ Rectangle {
     ColumnLayout {
         objectName: "cameraPreviewFailure"
         anchors.fill: parent
-        anchors.margins: 12
+        anchors.margins: Theme.spacingLarge
         visible: preview.model.showsError
-        spacing: 8
+        spacing: Theme.spacing
 
         Item {
             Layout.fillHeight: true
@@ -52,7 +52,7 @@ Rectangle {
             source: "qrc:/zelvochat/icons/video-slash.svg"
             sourceSize.width: 22
             sourceSize.height: 22
-            color: "white"
+            color: Theme.onFill
             Accessible.ignored: true
         }
         Label {
@@ -62,7 +62,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            color: "white"
+            color: Theme.onFill
             font.pixelSize: Theme.fontSmall
         }
         Item {

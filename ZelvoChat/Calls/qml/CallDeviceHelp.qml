@@ -16,7 +16,7 @@ ColumnLayout {
     readonly property callDeviceHelpContent content: help.controls.help
 
     objectName: "callDeviceHelp"
-    spacing: 12
+    spacing: Theme.spacingLarge
     implicitWidth: 270
 
     Label {

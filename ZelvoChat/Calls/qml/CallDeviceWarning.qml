@@ -14,7 +14,7 @@ IconImage {
     visible: warning.issue.length > 0
     anchors.top: parent ? parent.top : undefined
     anchors.right: parent ? parent.right : undefined
-    anchors.margins: 2
+    anchors.margins: Theme.spacingTiny
     width: 10
     height: 10
     sourceSize.width: 10

@@ -34,8 +34,8 @@ Pane {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: box.implicitHeight + 8
-            radius: 10
-            color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
+            radius: Theme.radius
+            color: Theme.alpha(Theme.text, 0.05)
 
             ColumnLayout {
                 id: box
@@ -43,9 +43,9 @@ Pane {
                 anchors.fill: parent
                 anchors.leftMargin: 9
                 anchors.rightMargin: 9
-                anchors.topMargin: 4
-                anchors.bottomMargin: 4
-                spacing: 2
+                anchors.topMargin: Theme.spacingSmall
+                anchors.bottomMargin: Theme.spacingSmall
+                spacing: Theme.spacingTiny
             }
         }
     }
@@ -70,7 +70,7 @@ Pane {
         Layout.fillWidth: true
         Layout.topMargin: 5
         Layout.bottomMargin: 5
-        spacing: 8
+        spacing: Theme.spacing
 
         ProfileAvatar {
             Accessible.ignored: true
@@ -79,7 +79,7 @@ Pane {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.spacingTiny
 
             Label {
                 Layout.fillWidth: true
@@ -120,7 +120,7 @@ Pane {
             objectName: "personControl"
             implicitWidth: 30
             implicitHeight: 30
-            padding: 6
+            padding: Theme.spacingCompact
             flat: true
             icon.width: 16
             icon.height: 16
@@ -150,14 +150,14 @@ Pane {
     implicitHeight: 425
     padding: 15
     background: Rectangle {
-        radius: 10
+        radius: Theme.radius
         color: panel.palette.window
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+        border.color: Theme.alpha(Theme.neutral, 0.4)
     }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         RowLayout {
             Layout.fillWidth: true
@@ -199,7 +199,7 @@ Pane {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 2
+            spacing: Theme.spacingTiny
             cacheBuffer: 300
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
@@ -216,8 +216,8 @@ Pane {
                 width: sections.width
                 y: sections.headerItem ? sections.headerItem.y + sections.friendsBoxTop : 0
                 height: sections.footerItem ? sections.footerItem.y + 4 - y : 0
-                radius: 10
-                color: Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0.05)
+                radius: Theme.radius
+                color: Theme.alpha(Theme.text, 0.05)
             }
 
             header: ColumnLayout {
@@ -291,7 +291,7 @@ Pane {
 
                                     Layout.fillWidth: true
                                     Layout.leftMargin: 39
-                                    Layout.bottomMargin: 6
+                                    Layout.bottomMargin: Theme.spacingCompact
                                     active: volumeRow.identity === entry.volumeIdentity // qmllint disable unqualified
                                     visible: volumeRow.active
                                     sourceComponent: CallParticipantVolumeSlider {
@@ -311,7 +311,7 @@ Pane {
                 RowLayout {
                     visible: panel.model.showsGuestSections // qmllint disable unqualified
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Theme.spacingCompact
 
                     Image {
                         source: "qrc:/zelvochat/icons/magnifyingglass.svg"
@@ -353,8 +353,8 @@ Pane {
                         objectName: "callGuestsNoFriend"
                         visible: panel.model.noFriendText.length > 0 // qmllint disable unqualified
                         Layout.leftMargin: 9
-                        Layout.topMargin: 8
-                        Layout.bottomMargin: 8
+                        Layout.topMargin: Theme.spacing
+                        Layout.bottomMargin: Theme.spacing
                         text: panel.model.noFriendText // qmllint disable unqualified
                         font.pixelSize: Theme.fontSmall
                         opacity: 0.7
@@ -430,8 +430,8 @@ Pane {
                         visible: !panel.model.showsLink // qmllint disable unqualified
                         enabled: panel.model.canCreateLink // qmllint disable unqualified
                         text: "Créer un lien de réunion"
-                        Layout.topMargin: 6
-                        Layout.bottomMargin: 6
+                        Layout.topMargin: Theme.spacingCompact
+                        Layout.bottomMargin: Theme.spacingCompact
                         onClicked: panel.model.createLink() // qmllint disable unqualified
                     }
                     TextField {
@@ -452,7 +452,7 @@ Pane {
                         enabled: !panel.model.editingLink // qmllint disable unqualified
                         text: "Révoquer le lien"
                         palette.buttonText: Theme.danger
-                        Layout.bottomMargin: 6
+                        Layout.bottomMargin: Theme.spacingCompact
                         onClicked: panel.model.revokeLink() // qmllint disable unqualified
                     }
                 }
@@ -490,7 +490,7 @@ Pane {
         visible: panel.visible && panel.model.confirmingExclusion
         // The name is a peer's: plain text.
         header: Label {
-            padding: 16
+            padding: Theme.spacingWide
             bottomPadding: 0
             text: panel.model.exclusionTitle
             textFormat: Text.PlainText
@@ -502,7 +502,7 @@ Pane {
         ColumnLayout {
             objectName: "exclusionConfirmation"
             width: exclusion.availableWidth
-            spacing: 12
+            spacing: Theme.spacingLarge
 
             Label {
                 Layout.fillWidth: true
@@ -511,7 +511,7 @@ Pane {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignRight
-                spacing: 8
+                spacing: Theme.spacing
 
                 Button {
                     text: "Annuler"
@@ -520,7 +520,7 @@ Pane {
                 Button {
                     text: "Exclure"
                     palette.button: Theme.danger
-                    palette.buttonText: "white"
+                    palette.buttonText: Theme.onFill
                     onClicked: panel.model.confirmExclusion()
                 }
             }

@@ -12,7 +12,7 @@ CallIconButtonStyle {
 
     objectName: "callHangupButton"
     fill: Theme.danger
-    ink: "white"
+    ink: Theme.onFill
     text: hangup.model.hangupTitle
     icon.source: "qrc:/zelvochat/icons/phone-fill.svg"
     ToolTip.text: hangup.model.hangupHelp

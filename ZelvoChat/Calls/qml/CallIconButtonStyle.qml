@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
 // The controls of a call: a rounded plate of `fill` bearing the symbol (and the title, where the
 // host shows it) in `ink`, lighter while pressed, faded while disabled, smaller where the call's
@@ -8,8 +9,8 @@ import QtQuick.Controls
 Button {
     id: control
 
-    property color fill: Qt.rgba(0, 0, 0, 0.78)
-    property color ink: "white"
+    property color fill: Theme.alpha(Theme.shade, 0.78)
+    property color ink: Theme.onFill
     property bool compact: false
 
     display: AbstractButton.IconOnly

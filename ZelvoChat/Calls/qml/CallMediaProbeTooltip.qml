@@ -10,7 +10,7 @@ ColumnLayout {
 
     required property CallMediaProbe probe
 
-    spacing: 6
+    spacing: Theme.spacingCompact
 
     Label {
         text: "Test audio et vidéo"
@@ -20,7 +20,7 @@ ColumnLayout {
     }
     RowLayout {
         visible: tooltip.probe.waiting
-        spacing: 8
+        spacing: Theme.spacing
 
         BusyIndicator {
             Layout.preferredWidth: 16

@@ -24,7 +24,7 @@ Button {
         visible: button.model.showsEffectDot
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 2
+        anchors.margins: Theme.spacingTiny
         width: 7
         height: 7
         radius: 3.5

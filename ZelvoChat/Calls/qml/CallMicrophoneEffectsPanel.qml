@@ -13,7 +13,7 @@ Pane {
     required property MicrophoneEffectsPanelModel model
 
     objectName: "call.microphoneEffects"
-    padding: 20
+    padding: Theme.spacingSection
     implicitWidth: 410
     palette.windowText: Theme.windowText
 
@@ -24,7 +24,7 @@ Pane {
         // The status line.
         RowLayout {
             objectName: "call.microphoneEffects.status"
-            spacing: 6
+            spacing: Theme.spacingCompact
             Accessible.role: Accessible.StaticText
             Accessible.name: panel.model.statusText
             Image {
@@ -46,8 +46,8 @@ Pane {
             objectName: "call.microphoneEffects.tiles"
             Layout.fillWidth: true
             columns: 3
-            columnSpacing: 8
-            rowSpacing: 8
+            columnSpacing: Theme.spacing
+            rowSpacing: Theme.spacing
 
             Repeater {
                 model: panel.model.tiles
@@ -71,7 +71,7 @@ Pane {
                     Accessible.description: tile.modelData.subtitle
                     Accessible.checkable: true
                     Accessible.checked: tile.modelData.selected
-                    padding: 10
+                    padding: Theme.spacingMedium
                     hoverEnabled: true
                     onClicked: panel.model.choose(tile.index)
 
@@ -136,7 +136,7 @@ Pane {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Theme.spacingMedium
             enabled: panel.model.intensityEnabled
 
             Label {

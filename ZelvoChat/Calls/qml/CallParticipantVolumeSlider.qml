@@ -16,13 +16,13 @@ RowLayout {
     required property string accessibleName
 
     objectName: "participantVolumeRow"
-    spacing: 8
+    spacing: Theme.spacing
 
     Label {
         text: row.name
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSmall
         Layout.preferredWidth: 110
     }
     Image {
@@ -47,7 +47,7 @@ RowLayout {
         objectName: "participantVolumeReset"
         flat: true
         text: row.volumeText
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontSmall
         // Wide enough for "200 %", so the slider does not move as the figure changes.
         Layout.minimumWidth: 52
         ToolTip.visible: hovered

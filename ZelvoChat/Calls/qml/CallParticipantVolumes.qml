@@ -11,7 +11,7 @@ ColumnLayout {
 
     objectName: "participantVolumes"
     visible: section.volumes.count > 0
-    spacing: 6
+    spacing: Theme.spacingCompact
 
     Switch {
         objectName: "participantVolumeAutomatic"
@@ -22,7 +22,7 @@ ColumnLayout {
     // A column, not the layout itself: the rows come and go with the model.
     Column {
         Layout.fillWidth: true
-        spacing: 4
+        spacing: Theme.spacingSmall
 
         Repeater {
             model: section.volumes

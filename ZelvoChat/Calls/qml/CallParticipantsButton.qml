@@ -41,7 +41,7 @@ Button {
         x: (button.width - width) / 2
         y: -height - 6
         // Kept inside the window, however low the button stands.
-        margins: 8
+        margins: Theme.spacing
         padding: 0
         // The panel draws its own plate.
         background: null

@@ -43,7 +43,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: Math.min(height, 56) / 2
-        color: Qt.rgba(0.12, 0.12, 0.12, 0.85)
+        color: Theme.alpha(Theme.callSurface, 0.85)
         visible: controls.room.scene.hasStage
     }
 
@@ -53,7 +53,7 @@ Item {
         objectName: "callControlsRow"
         anchors.centerIn: parent
         width: Math.max(0, Math.min(controls.lineWidth, controls.availableWidth) - 16)
-        spacing: 8
+        spacing: Theme.spacing
 
         MediaControlButton {
             model: controls.shell.mediaControls
@@ -127,22 +127,22 @@ Item {
                 y: -height - 6
                 height: 340
                 width: 300
-                padding: 14
-                palette.windowText: "white"
-                palette.text: "white"
-                palette.buttonText: "white"
+                padding: Theme.spacingRoomy
+                palette.windowText: Theme.onFill
+                palette.text: Theme.onFill
+                palette.buttonText: Theme.onFill
                 background: Rectangle {
-                    radius: 10
-                    color: Qt.rgba(0.12, 0.12, 0.13, 1)
+                    radius: Theme.radius
+                    color: Theme.callSurface
                 }
 
                 ColumnLayout {
                     width: layoutChoices.availableWidth
-                    spacing: 6
+                    spacing: Theme.spacingCompact
 
                     RowLayout {
                         Layout.fillWidth: true
-                        Layout.bottomMargin: 4
+                        Layout.bottomMargin: Theme.spacingSmall
 
                         Label {
                             text: "Disposition des vidéos"
@@ -174,7 +174,7 @@ Item {
                             bottomPadding: 7
                             text: choice.modelData.title
                             icon.source: "qrc:/zelvochat/icons/" + choice.modelData.symbol + ".svg"
-                            icon.color: "white"
+                            icon.color: Theme.onFill
                             Accessible.name: text
                             Accessible.selected: choice.modelData.chosen
                             // The chosen layout's mark at the row's end.
@@ -182,12 +182,12 @@ Item {
                                 objectName: "callLayoutChosen"
                                 visible: choice.modelData.chosen
                                 anchors.right: parent.right
-                                anchors.rightMargin: 8
+                                anchors.rightMargin: Theme.spacing
                                 anchors.verticalCenter: parent.verticalCenter
                                 source: "qrc:/zelvochat/icons/checkmark.svg"
                                 sourceSize.width: 14
                                 sourceSize.height: 14
-                                color: "white"
+                                color: Theme.onFill
                             }
                             // Closed first: the new layout redraws the rows, this one with them.
                             onClicked: {
@@ -213,7 +213,7 @@ Item {
                         Layout.fillWidth: true
                         text: "Oublier la disposition mémorisée"
                         icon.source: "qrc:/zelvochat/icons/arrow-counterclockwise.svg"
-                        icon.color: "white"
+                        icon.color: Theme.onFill
                         Accessible.name: text
                         onClicked: {
                             controls.room.windows.forgetArrangement();

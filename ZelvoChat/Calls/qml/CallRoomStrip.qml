@@ -16,14 +16,14 @@ ScrollView {
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
     Accessible.name: "Sélection de la vidéo ou du partage"
     background: Rectangle {
-        color: Qt.rgba(1, 1, 1, 0.07)
+        color: Theme.alpha(Theme.onFill, 0.07)
     }
 
     Column {
         x: 8
         y: 8
         width: strip.thumbnailWidth
-        spacing: 8
+        spacing: Theme.spacing
 
         AbstractButton {
             objectName: "automaticChoice"
@@ -39,17 +39,17 @@ ScrollView {
 
             background: Rectangle {
                 radius: 7
-                color: Qt.rgba(1, 1, 1, 0.08)
+                color: Theme.alpha(Theme.onFill, 0.08)
                 border.width: 1
-                border.color: strip.room.scene.automaticChosen ? Theme.accent : Qt.rgba(1, 1, 1, 0.14)
+                border.color: strip.room.scene.automaticChosen ? Theme.accent : Theme.alpha(Theme.onFill, 0.14)
             }
             contentItem: Label {
                 text: "Auto"
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                color: "white"
-                font.pixelSize: 12
+                color: Theme.onFill
+                font.pixelSize: Theme.fontSmall
                 font.weight: Font.DemiBold
             }
         }

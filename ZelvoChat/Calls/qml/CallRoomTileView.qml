@@ -37,11 +37,11 @@ Rectangle {
 
     onShownKeyChanged: shareZoom.reset()
 
-    color: "black"
-    radius: 6
+    color: Theme.shade
+    radius: Theme.radiusTiny
     clip: true
     border.width: tileView.bordered ? (tileView.tile.highlighted ? 2 : 1) : 0
-    border.color: tileView.tile.highlighted ? Theme.accent : Qt.rgba(1, 1, 1, 0.2)
+    border.color: tileView.tile.highlighted ? Theme.accent : Theme.alpha(Theme.onFill, 0.2)
 
     // The participant's link is lost, its camera on: a set on pause over a deep blue backdrop, with
     // its announcement, until the pictures come again.
@@ -56,7 +56,7 @@ Rectangle {
         Column {
             anchors.centerIn: parent
             width: parent.width - 12
-            spacing: 6
+            spacing: Theme.spacingCompact
 
             Image {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -75,8 +75,8 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                color: "white"
-                font.pixelSize: 11
+                color: Theme.onFill
+                font.pixelSize: Theme.fontCaption
                 Accessible.ignored: true
             }
         }
@@ -91,7 +91,7 @@ Rectangle {
         radius: tileView.radius
         color: "transparent"
         border.width: 1
-        border.color: Qt.rgba(1, 0.8, 0, 0.65)
+        border.color: Theme.alpha(Theme.warning, 0.65)
     }
 
     // Made only while the tile shows pictures: an output starts the media layer's device watching.
@@ -363,19 +363,19 @@ Rectangle {
         visible: tileView.tile.isScreen && tileView.tile.showsVideo && !tileView.zooming
         anchors.left: parent.left
         anchors.top: parent.top
-        anchors.margins: 6
+        anchors.margins: Theme.spacingCompact
         width: screenBadgeText.implicitWidth + 12
         height: screenBadgeText.implicitHeight + 6
         radius: 4
-        color: Qt.rgba(0, 0, 0, 0.6)
+        color: Theme.alpha(Theme.shade, 0.6)
 
         Label {
             id: screenBadgeText
             anchors.centerIn: parent
             text: tileView.tile.label
             textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 11
+            color: Theme.onFill
+            font.pixelSize: Theme.fontCaption
             font.weight: Font.DemiBold
         }
     }
@@ -384,7 +384,7 @@ Rectangle {
         visible: tileView.tile.connecting
         running: tileView.tile.connecting
         anchors.centerIn: parent
-        palette.dark: "white"
+        palette.dark: Theme.onFill
         Accessible.name: "Connexion au partage"
     }
     Column {
@@ -415,8 +415,8 @@ Rectangle {
             text: tileView.tile.label
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            color: "white"
-            font.pixelSize: 11
+            color: Theme.onFill
+            font.pixelSize: Theme.fontCaption
             font.weight: Font.DemiBold
         }
         Label {
@@ -425,8 +425,8 @@ Rectangle {
             horizontalAlignment: Text.AlignHCenter
             text: "Invitation envoyée"
             textFormat: Text.PlainText
-            color: Qt.rgba(1, 1, 1, 0.73)
-            font.pixelSize: 10
+            color: Theme.alpha(Theme.onFill, 0.73)
+            font.pixelSize: Theme.fontTiny
         }
     }
     // The media test of this participant is on offer: a remote camera within reach that the probe
@@ -465,15 +465,15 @@ Rectangle {
         visible: tileView.probeOffered
         anchors.left: parent.left
         anchors.top: parent.top
-        anchors.margins: 6
+        anchors.margins: Theme.spacingCompact
         z: 2
         width: 28
         height: 28
-        padding: 4
+        padding: Theme.spacingSmall
         icon.source: "qrc:/zelvochat/icons/waveform.svg"
         icon.width: 16
         icon.height: 16
-        icon.color: "white"
+        icon.color: Theme.onFill
         ToolTip.visible: hovered
         ToolTip.text: "Test audio et vidéo"
         Accessible.name: "Test audio et vidéo"
@@ -508,8 +508,8 @@ Rectangle {
         objectName: "callProbePopup"
         x: (tileView.width - probePopup.width) / 2
         y: 40
-        margins: 6
-        padding: 12
+        margins: Theme.spacingCompact
+        padding: Theme.spacingLarge
         width: Math.max(215, probeContent.implicitWidth + 24)
 
         Loader {

@@ -21,7 +21,7 @@ Rectangle {
 
     objectName: "callRoomView"
     color: "transparent"
-    radius: 8
+    radius: Theme.radiusSmall
 
     // Dark, or red while this device shares its screen.
     ActiveCallBackground {
@@ -32,8 +32,8 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 8
-        spacing: 6
+        anchors.margins: Theme.spacing
+        spacing: Theme.spacingCompact
 
         // The header is the participants button: it opens the guests panel in a popover.
         AbstractButton {
@@ -53,7 +53,7 @@ Rectangle {
 
             RowLayout {
                 anchors.fill: parent
-                spacing: 8
+                spacing: Theme.spacing
 
                 Image {
                     Layout.preferredWidth: 16
@@ -67,8 +67,8 @@ Rectangle {
                     text: roomView.room.scene.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: "white"
-                    font.pixelSize: 15
+                    color: Theme.onFill
+                    font.pixelSize: Theme.fontLarge
                     font.weight: Font.DemiBold
                 }
                 CallActivityDot {
@@ -80,8 +80,8 @@ Rectangle {
                     visible: roomView.room.scene.showsDuration
                     text: roomView.room.duration
                     textFormat: Text.PlainText
-                    color: "white"
-                    font.pixelSize: 12
+                    color: Theme.onFill
+                    font.pixelSize: Theme.fontSmall
                     font.family: "monospace"
                     Accessible.name: "Durée de l’appel"
                 }
@@ -103,14 +103,14 @@ Rectangle {
                             radius: 12
                             color: Theme.avatarFill
                             border.width: 1
-                            border.color: Qt.rgba(1, 1, 1, 0.45)
+                            border.color: Theme.alpha(Theme.onFill, 0.45)
 
                             Label {
                                 anchors.centerIn: parent
                                 text: face.modelData.initial
                                 textFormat: Text.PlainText
-                                color: "white"
-                                font.pixelSize: 11
+                                color: Theme.onFill
+                                font.pixelSize: Theme.fontCaption
                             }
                             HoverHandler {
                                 id: faceHover
@@ -126,15 +126,15 @@ Rectangle {
                         width: 24
                         height: 24
                         radius: 12
-                        color: Qt.rgba(0, 0, 0, 0.3)
+                        color: Theme.alpha(Theme.shade, 0.3)
 
                         Label {
                             objectName: "callMoreFaces"
                             anchors.centerIn: parent
                             text: roomView.room.scene.moreFaces
                             textFormat: Text.PlainText
-                            color: "white"
-                            font.pixelSize: 10
+                            color: Theme.onFill
+                            font.pixelSize: Theme.fontTiny
                             font.weight: Font.DemiBold
                         }
                     }
@@ -147,7 +147,7 @@ Rectangle {
             Popup {
                 objectName: "callParticipantsPopover"
                 y: header.height + 4
-                margins: 8
+                margins: Theme.spacing
                 padding: 0
                 // The panel draws its own plate.
                 background: null
@@ -213,7 +213,7 @@ Rectangle {
                         visible: roomView.room.scene.showsMosaic
                         anchors.fill: parent
                         columns: roomView.room.scene.mosaicColumns
-                        spacing: 4
+                        spacing: Theme.spacingSmall
 
                         Repeater {
                             model: roomView.room.scene.showsMosaic ? roomView.room.scene.mosaicTiles : []
@@ -251,22 +251,22 @@ Rectangle {
                         anchors.centerIn: parent
                         text: "En attente…"
                         textFormat: Text.PlainText
-                        color: Qt.rgba(1, 1, 1, 0.6)
+                        color: Theme.alpha(Theme.onFill, 0.6)
                     }
                 }
                 Label {
                     objectName: "callNotice"
                     visible: text.length > 0
                     anchors.top: stageContent.top
-                    anchors.topMargin: 8
+                    anchors.topMargin: Theme.spacing
                     anchors.horizontalCenter: parent.horizontalCenter
-                    padding: 8
+                    padding: Theme.spacing
                     text: roomView.room.scene.notice
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: Theme.onFill
                     background: Rectangle {
                         radius: height / 2
-                        color: Qt.rgba(0.1, 0.1, 0.1, 0.85)
+                        color: Theme.alpha(Theme.callSurface, 0.85)
                     }
                 }
                 // Laid out against the room, which the window holds whole: centred on the stage,
@@ -276,7 +276,7 @@ Rectangle {
                     id: roomControls
                     anchors.bottom: roomView.room.scene.hasStage ? stageContent.bottom : undefined
                     anchors.verticalCenter: roomView.room.scene.hasStage ? undefined : parent.verticalCenter
-                    anchors.bottomMargin: 8
+                    anchors.bottomMargin: Theme.spacing
                     x: Math.max(0, Math.min((stageBox.width - width) / 2, roomView.width - 16 - width))
                     availableWidth: roomView.width - 16
                     room: roomView.room
@@ -302,7 +302,7 @@ Rectangle {
     CallAudioInterruptionNotice {
         visible: roomView.room.windows.microphoneAlert.showing && !roomView.room.windows.microphoneAlert.floats
         anchors.top: parent.top
-        anchors.topMargin: 24
+        anchors.topMargin: Theme.spacingPage
         anchors.horizontalCenter: parent.horizontalCenter
         z: 10
     }

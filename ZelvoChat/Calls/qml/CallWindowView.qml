@@ -24,7 +24,7 @@ Window {
     minimumWidth: callWindow.host.showsGroupInvitation ? 560 : 460
     minimumHeight: 340
     visible: false
-    color: "black"
+    color: Theme.shade
 
     palette.window: Theme.window
     palette.windowText: Theme.windowText

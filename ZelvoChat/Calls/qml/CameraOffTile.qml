@@ -15,8 +15,8 @@ AbstractButton {
     onClicked: cameraOff.room.setShowingGuests(true)
 
     background: Rectangle {
-        radius: 6
-        color: "black"
+        radius: Theme.radiusTiny
+        color: Theme.shade
     }
     contentItem: Label {
         objectName: "cameraOffCount"
@@ -24,7 +24,7 @@ AbstractButton {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: "white"
+        color: Theme.onFill
         font.pixelSize: Theme.fontHeadline
         font.weight: Font.DemiBold
     }

@@ -79,7 +79,7 @@ Row {
             visible: button.calls.joining
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 2
+            anchors.bottomMargin: Theme.spacingTiny
             width: 4
             height: 4
             radius: 2

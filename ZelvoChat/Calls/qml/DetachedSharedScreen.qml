@@ -29,7 +29,7 @@ Window {
 
     objectName: "detachedSharedScreen"
     title: shareWindow.tile.label
-    color: "black"
+    color: Theme.shade
     minimumWidth: 380
     minimumHeight: 230
     x: shareWindow.opening.frame.x
@@ -69,7 +69,7 @@ Window {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 10
+            Layout.margins: Theme.spacingMedium
 
             Label {
                 Layout.fillWidth: true
@@ -77,8 +77,8 @@ Window {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: "white"
-                font.pixelSize: 15
+                color: Theme.onFill
+                font.pixelSize: Theme.fontLarge
                 font.weight: Font.DemiBold
             }
             RememberCallLayoutButton {

@@ -25,9 +25,9 @@ Item {
     signal resizeStarted
 
     objectName: "floatingCallChrome"
-    palette.windowText: "white"
-    palette.buttonText: "white"
-    palette.text: "white"
+    palette.windowText: Theme.onFill
+    palette.buttonText: Theme.onFill
+    palette.text: Theme.onFill
 
     Binding {
         target: chrome.model
@@ -56,7 +56,7 @@ Item {
         objectName: "floatingDropHighlight"
         visible: chrome.model.showsDropHighlight
         anchors.fill: parent
-        radius: 12
+        radius: Theme.radiusLarge
         color: "transparent"
         border.width: 3
         border.color: Theme.online
@@ -65,10 +65,10 @@ Item {
             anchors.centerIn: parent
             padding: 7
             text: "Déposer pour partager"
-            color: "white"
+            color: Theme.onFill
             background: Rectangle {
                 radius: height / 2
-                color: Qt.rgba(0, 0, 0, 0.8)
+                color: Theme.alpha(Theme.shade, 0.8)
             }
         }
     }
@@ -84,7 +84,7 @@ Item {
         objectName: "floatingControlsRow"
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 8
+        anchors.margins: Theme.spacing
         spacing: 5
 
         RowLayout {
@@ -211,14 +211,14 @@ Item {
         objectName: "floatingSizeControl"
         anchors.top: parent.top
         anchors.left: parent.left
-        anchors.margins: 8
+        anchors.margins: Theme.spacing
         visible: chrome.model.sizeControl !== FloatingCallChromeModel.NoSizeControl
         opacity: chrome.model.controlsShown ? 1 : 0
         enabled: chrome.model.controlsShown
         width: 24
         height: 24
         radius: 5
-        color: Qt.rgba(0, 0, 0, 0.45)
+        color: Theme.alpha(Theme.shade, 0.45)
 
         ToolButton {
             objectName: "floatingExpand"
@@ -227,7 +227,7 @@ Item {
             text: "Agrandir ou réduire la vidéo flottante"
             display: AbstractButton.IconOnly
             icon.source: "qrc:/zelvochat/icons/video-expand.svg"
-            icon.color: "white"
+            icon.color: Theme.onFill
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: text
@@ -274,18 +274,18 @@ Item {
         visible: chrome.model.showsBanner
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.margins: 8
+        anchors.margins: Theme.spacing
         width: Math.min(warning.implicitWidth + 16, chrome.width - 16)
         height: warning.implicitHeight + 16
-        radius: 8
-        color: Qt.rgba(0, 0, 0, 0.88)
+        radius: Theme.radiusSmall
+        color: Theme.alpha(Theme.shade, 0.88)
 
         RowLayout {
             id: warning
 
             anchors.fill: parent
-            anchors.margins: 8
-            spacing: 6
+            anchors.margins: Theme.spacing
+            spacing: Theme.spacingCompact
 
             Label {
                 Layout.fillWidth: true
@@ -298,7 +298,7 @@ Item {
                 text: "Fermer"
                 display: AbstractButton.IconOnly
                 icon.source: "qrc:/zelvochat/icons/xmark.svg"
-                icon.color: "white"
+                icon.color: Theme.onFill
                 Accessible.name: text
                 onClicked: chrome.model.dismissBanner()
             }
@@ -326,20 +326,20 @@ Item {
         y: row.y + row.height + 4
         width: Math.min(260, chrome.width - 16)
         height: Math.min(panelColumn.implicitHeight + 24, chrome.height - y - 8)
-        padding: 12
+        padding: Theme.spacingLarge
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onClosed: chrome.model.panelDismissed()
-        palette.windowText: "white"
-        palette.buttonText: "white"
-        palette.text: "white"
+        palette.windowText: Theme.onFill
+        palette.buttonText: Theme.onFill
+        palette.text: Theme.onFill
         background: Rectangle {
-            radius: 10
-            color: Qt.rgba(0.12, 0.12, 0.13, 1)
+            radius: Theme.radius
+            color: Theme.callSurface
         }
 
         component Entry: ItemDelegate {
             Layout.fillWidth: true
-            icon.color: "white"
+            icon.color: Theme.onFill
             Accessible.name: text
         }
         component Heading: Label {
@@ -355,7 +355,7 @@ Item {
                 id: panelColumn
 
                 width: parent.width
-                spacing: 8
+                spacing: Theme.spacing
 
                 Entry {
                     visible: chrome.model.showsOptionsButton && chrome.model.showsBackButton
@@ -368,7 +368,7 @@ Item {
                 ColumnLayout {
                     visible: chrome.model.panel === FloatingCallChromeModel.MorePanel
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: Theme.spacingSmall
 
                     Heading {
                         text: "Options de l’appel"
@@ -420,7 +420,7 @@ Item {
                 ColumnLayout {
                     visible: chrome.model.panel === FloatingCallChromeModel.LayoutPanel && chrome.call !== null
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: Theme.spacingSmall
 
                     Heading {
                         text: "Disposition des vidéos"
@@ -471,7 +471,7 @@ Item {
                 ColumnLayout {
                     visible: chrome.model.panel === FloatingCallChromeModel.CameraPanel
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Theme.spacing
 
                     Heading {
                         text: "Vidéo"
@@ -489,7 +489,7 @@ Item {
                 ColumnLayout {
                     visible: chrome.model.panel === FloatingCallChromeModel.AudioPanel
                     Layout.fillWidth: true
-                    spacing: 2
+                    spacing: Theme.spacingTiny
 
                     Heading {
                         text: "Réduction du bruit"
@@ -513,12 +513,12 @@ Item {
                 ColumnLayout {
                     visible: chrome.model.panel === FloatingCallChromeModel.SharingPanel
                     Layout.fillWidth: true
-                    spacing: 4
+                    spacing: Theme.spacingSmall
 
                     ColumnLayout {
                         visible: chrome.model.showsShareSources
                         Layout.fillWidth: true
-                        spacing: 4
+                        spacing: Theme.spacingSmall
 
                         Entry {
                             text: chrome.model.sourceTitles.window
@@ -552,7 +552,7 @@ Item {
                             objectName: "floatingWindowList"
                             visible: chrome.model.windowsListed
                             Layout.fillWidth: true
-                            spacing: 8
+                            spacing: Theme.spacing
 
                             Repeater {
                                 model: chrome.model.windows

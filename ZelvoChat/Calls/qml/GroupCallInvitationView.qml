@@ -17,9 +17,9 @@ Pane {
     implicitHeight: 340
 
     background: Rectangle {
-        radius: 12
+        radius: Theme.radiusLarge
         color: invitation.palette.window
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+        border.color: Theme.alpha(Theme.neutral, 0.4)
     }
 
     ColumnLayout {
@@ -48,7 +48,7 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             text: invitation.model.kindText
             textFormat: Text.PlainText
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontSubtitle
             opacity: 0.7
         }
         // Made only while the ring previews the camera, as in the answer panel: its picture goes
@@ -71,7 +71,7 @@ Pane {
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            spacing: 10
+            spacing: Theme.spacingMedium
 
             Button {
                 objectName: "ignoreGroupCallButton"

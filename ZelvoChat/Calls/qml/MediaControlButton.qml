@@ -25,7 +25,7 @@ CallIconButtonStyle {
     text: button.control.title
     icon.source: button.control.icon
     fill: button.control.on ? Theme.accent : Theme.danger
-    ink: button.control.on ? "black" : "white"
+    ink: button.control.on ? Theme.shade : Theme.onFill
     Accessible.name: button.control.accessibleName
     Accessible.description: button.control.accessibleValue
                             + (button.control.accessibleHint.length > 0 ? ", " + button.control.accessibleHint : "")
@@ -58,7 +58,7 @@ CallIconButtonStyle {
         visible: button.control.showsEffectBadge
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 2
+        anchors.margins: Theme.spacingTiny
         width: 7
         height: 7
         radius: 3.5
@@ -92,7 +92,7 @@ CallIconButtonStyle {
 
         objectName: button.camera ? "cameraHelp" : "microphoneHelp"
         y: -height - 6
-        padding: 16
+        padding: Theme.spacingWide
         visible: button.helpShown
         // The lists the help's choice offers are read while it shows.
         property bool listing: false

@@ -13,17 +13,17 @@ Button {
     objectName: "otherDeviceCall"
     visible: callRow.model.shown
     implicitHeight: visible ? Math.max(60, implicitContentHeight + 24) : 0
-    padding: 12
+    padding: Theme.spacingLarge
     Accessible.name: callRow.model.title
     onClicked: callRow.model.toggle()
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.radius
         color: Qt.rgba(0.72, 0.08, 0.16, 1)
     }
 
     contentItem: RowLayout { // qmllint disable deferred-property-id
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         Image {
             Layout.alignment: Qt.AlignVCenter
@@ -33,14 +33,14 @@ Button {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Theme.spacingSmall
 
             Label {
                 Layout.fillWidth: true
                 text: callRow.model.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                color: "white"
+                color: Theme.onFill
                 font.weight: Font.DemiBold
             }
             RowLayout {
@@ -48,15 +48,15 @@ Button {
 
                 Label {
                     text: callRow.model.placeText
-                    color: "white"
-                    font.pixelSize: 11
+                    color: Theme.onFill
+                    font.pixelSize: Theme.fontCaption
                 }
                 Label {
                     objectName: "otherDeviceCallDuration"
                     visible: callRow.model.showsDuration
                     text: "· " + callRow.model.duration
-                    color: "white"
-                    font.pixelSize: 11
+                    color: Theme.onFill
+                    font.pixelSize: Theme.fontCaption
                     font.family: "monospace"
                 }
             }
@@ -67,14 +67,14 @@ Button {
             implicitWidth: joinLabel.implicitWidth + 20
             implicitHeight: joinLabel.implicitHeight + 14
             radius: height / 2
-            color: Qt.rgba(1, 1, 1, 0.18)
+            color: Theme.alpha(Theme.onFill, 0.18)
             Row {
                 id: joinLabel
                 anchors.centerIn: parent
-                spacing: 4
+                spacing: Theme.spacingSmall
                 Label {
                     text: "Rejoindre"
-                    color: "white"
+                    color: Theme.onFill
                     font.weight: Font.DemiBold
                 }
                 Image {
@@ -91,7 +91,7 @@ Button {
         objectName: "otherDeviceCallChoices"
         y: callRow.height + 4
         width: 300
-        padding: 16
+        padding: Theme.spacingWide
         visible: callRow.model.showing
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
         onClosed: {
@@ -101,12 +101,12 @@ Button {
 
         ColumnLayout {
             anchors.fill: parent
-            spacing: 12
+            spacing: Theme.spacingLarge
 
             Label {
                 text: "Rejoindre cet appel"
                 font.weight: Font.DemiBold
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontLarge
             }
             Button {
                 flat: true
@@ -140,7 +140,7 @@ Button {
                 Layout.fillWidth: true
                 text: "Basculer active le micro et la caméra et déconnecte les autres appareils de ton compte."
                 wrapMode: Text.Wrap
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 opacity: 0.7
             }
         }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
 // The small save button that remembers where the call's windows stand; its title is its help
 // text and what assistive tools read.
@@ -16,7 +17,7 @@ ToolButton {
     icon.source: "qrc:/zelvochat/icons/floppy-disk.svg"
     icon.width: 16
     icon.height: 16
-    icon.color: "white"
+    icon.color: Theme.onFill
     Accessible.name: remember.title
     ToolTip.visible: hovered
     ToolTip.text: remember.title

@@ -11,7 +11,7 @@ Button {
     objectName: "screenPointerButton"
     checkable: false
     checked: button.pointer.enabled
-    padding: 6
+    padding: Theme.spacingCompact
     contentItem: Item {
         implicitWidth: 16
         implicitHeight: 16
@@ -21,8 +21,8 @@ Button {
             width: 12
             height: 12
             radius: 6
-            color: button.pointer.enabled ? "red" : "transparent"
-            border.color: "white"
+            color: button.pointer.enabled ? Theme.danger : "transparent"
+            border.color: Theme.onFill
             border.width: 1.5
         }
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
 // One red pointer: a red dot in a white ring, its owner's name hanging below it and growing to
 // the left. The item is the dot; the name reaches out of it.
@@ -16,8 +17,8 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: "red"
-        border.color: "white"
+        color: Theme.danger
+        border.color: Theme.onFill
         border.width: 1.5
     }
     Label {
@@ -28,21 +29,21 @@ Item {
         x: marker.width - 8 - width
         y: 17
         width: Math.min(implicitWidth, 160)
-        leftPadding: 4
-        rightPadding: 4
-        topPadding: 2
-        bottomPadding: 2
+        leftPadding: Theme.spacingSmall
+        rightPadding: Theme.spacingSmall
+        topPadding: Theme.spacingTiny
+        bottomPadding: Theme.spacingTiny
         text: marker.name
         textFormat: Text.PlainText
         elide: Text.ElideRight
         maximumLineCount: 1
         horizontalAlignment: Text.AlignRight
-        color: "white"
-        font.pixelSize: 10
+        color: Theme.onFill
+        font.pixelSize: Theme.fontTiny
         font.weight: Font.Medium
         background: Rectangle {
             radius: 3
-            color: Qt.rgba(0, 0, 0, 0.8)
+            color: Theme.alpha(Theme.shade, 0.8)
         }
     }
 }

@@ -30,7 +30,7 @@ Item {
         gradient: Gradient {
             GradientStop {
                 position: 0
-                color: Qt.rgba(0, 0, 0, 0.65)
+                color: Theme.alpha(Theme.shade, 0.65)
             }
             GradientStop {
                 position: 1
@@ -42,8 +42,8 @@ Item {
         id: row
 
         anchors.fill: parent
-        anchors.margins: 8
-        spacing: 4
+        anchors.margins: Theme.spacing
+        spacing: Theme.spacingSmall
 
         Loader {
             active: toolbar.pointer !== null && !toolbar.isLocal
@@ -70,8 +70,8 @@ Item {
                     text: "Réduire le zoom"
                     display: AbstractButton.IconOnly
                     icon.source: "qrc:/zelvochat/icons/minus.svg"
-                    icon.color: "white"
-                    padding: 4
+                    icon.color: Theme.onFill
+                    padding: Theme.spacingSmall
                     enabled: toolbar.zoom.canZoomOut
                     Accessible.name: text
                     ToolTip.visible: hovered
@@ -82,9 +82,9 @@ Item {
                     objectName: "shareZoomReset"
                     text: toolbar.zoom.percentText
                     flat: true
-                    padding: 4
+                    padding: Theme.spacingSmall
                     implicitWidth: Math.max(35, implicitContentWidth + leftPadding + rightPadding)
-                    palette.buttonText: "white"
+                    palette.buttonText: Theme.onFill
                     Accessible.name: "Réinitialiser le zoom"
                     Accessible.description: text
                     ToolTip.visible: hovered
@@ -96,8 +96,8 @@ Item {
                     text: "Agrandir le zoom"
                     display: AbstractButton.IconOnly
                     icon.source: "qrc:/zelvochat/icons/plus.svg"
-                    icon.color: "white"
-                    padding: 4
+                    icon.color: Theme.onFill
+                    padding: Theme.spacingSmall
                     enabled: toolbar.zoom.canZoomIn
                     Accessible.name: text
                     ToolTip.visible: hovered
@@ -115,7 +115,7 @@ Item {
             text: "Envoyer une capture dans la conversation"
             display: AbstractButton.IconOnly
             icon.source: "qrc:/zelvochat/icons/camera.svg"
-            icon.color: "white"
+            icon.color: Theme.onFill
             enabled: toolbar.screenshots !== null && !toolbar.screenshots.capturingScreen
             Accessible.name: text
             ToolTip.visible: hovered
@@ -128,7 +128,7 @@ Item {
             text: "Ouvrir dans une fenêtre"
             display: AbstractButton.IconOnly
             icon.source: "qrc:/zelvochat/icons/arrow-up-right-square.svg"
-            icon.color: "white"
+            icon.color: Theme.onFill
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: text
@@ -139,7 +139,7 @@ Item {
             text: toolbar.focused ? "Quitter le plein écran du partage" : "Plein écran du partage"
             display: AbstractButton.IconOnly
             icon.source: "qrc:/zelvochat/icons/video-expand.svg"
-            icon.color: "white"
+            icon.color: Theme.onFill
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: toolbar.focused ? "Revenir à l’appel" : "Plein écran du partage"

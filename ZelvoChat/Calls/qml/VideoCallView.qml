@@ -25,19 +25,19 @@ Pane {
     }
 
     objectName: "videoCallView"
-    padding: 20
+    padding: Theme.spacingSection
     implicitWidth: Math.max(460, column.implicitWidth + 40)
 
     background: Rectangle {
-        radius: 12
+        radius: Theme.radiusLarge
         color: shell.palette.window
-        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+        border.color: Theme.alpha(Theme.neutral, 0.4)
     }
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        spacing: 16
+        spacing: Theme.spacingWide
 
         // At the top, over the answer panel as over the room: held calls, proposals, requests.
         WaitingCallBar {
@@ -52,7 +52,7 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.title
             textFormat: Text.PlainText
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontHeadline
             font.weight: Font.DemiBold
         }
         Label {
@@ -68,7 +68,7 @@ Pane {
             Layout.alignment: Qt.AlignHCenter
             text: shell.model.statusText
             textFormat: Text.PlainText
-            font.pixelSize: shell.model.showsPreview ? 15 : 13
+            font.pixelSize: shell.model.showsPreview ? Theme.fontLarge : Theme.fontBody
             opacity: 0.7
         }
         // Made only while a preview is wanted: its picture starts the media layer's device
@@ -98,7 +98,7 @@ Pane {
         RowLayout {
             visible: !shell.roomShown
             Layout.alignment: Qt.AlignHCenter
-            spacing: 10
+            spacing: Theme.spacingMedium
 
             Button {
                 objectName: "firstAnswerButton"
@@ -121,7 +121,7 @@ Pane {
                 objectName: "endCallButton"
                 text: shell.model.endButtonTitle
                 palette.button: Theme.danger
-                palette.buttonText: "white"
+                palette.buttonText: Theme.onFill
                 Accessible.name: text
                 onClicked: shell.model.end()
             }

@@ -13,10 +13,10 @@ Pane {
 
     objectName: "waitingCallBar"
     visible: bar.model.shown
-    leftPadding: 12
-    rightPadding: 12
-    topPadding: 8
-    bottomPadding: 8
+    leftPadding: Theme.spacingLarge
+    rightPadding: Theme.spacingLarge
+    topPadding: Theme.spacing
+    bottomPadding: Theme.spacing
 
     // A row's sign, in the text's colour.
     component Symbol: IconImage {
@@ -62,12 +62,12 @@ Pane {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 8
+        spacing: Theme.spacing
 
         // A column, not the layout itself: the rows come and go with the model.
         Column {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spacing
 
             Repeater {
                 model: bar.model.proposals
@@ -103,7 +103,7 @@ Pane {
         // A column, not the layout itself: the rows come and go with the model.
         Column {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.spacing
 
             Repeater {
                 model: bar.model.requests
@@ -139,7 +139,7 @@ Pane {
         }
         RowLayout {
             visible: bar.model.showsHeldCall
-            spacing: 4
+            spacing: Theme.spacingSmall
             Symbol {
                 symbol: "pause-circle"
             }
@@ -147,7 +147,7 @@ Pane {
                 objectName: "heldCallLine"
                 text: bar.model.heldCallText
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontCaption
                 font.weight: Font.Medium
             }
         }

@@ -13,12 +13,12 @@ Pane {
     objectName: "call.waiting.choices"
     visible: card.model.shown
     enabled: card.model.enabled
-    padding: 8
-    palette.windowText: "white"
-    palette.buttonText: "white"
+    padding: Theme.spacing
+    palette.windowText: Theme.onFill
+    palette.buttonText: Theme.onFill
 
     background: Rectangle {
-        radius: 14
+        radius: Theme.radiusCard
         color: Qt.rgba(0.28, 0.065, 0.09, 1)
     }
 
@@ -110,12 +110,12 @@ Pane {
             Label {
                 width: tile.width
                 text: tile.text
-                color: "white"
+                color: Theme.onFill
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontTiny
                 font.weight: Font.Medium
             }
         }
@@ -127,7 +127,7 @@ Pane {
         anchors.fill: parent
         // One row while it fits the width the card is given; else the caller above the tiles.
         columns: card.parent && card.parent.width > 0 && card.parent.width < header.implicitWidth + tiles.implicitWidth + 40 ? 1 : 2
-        columnSpacing: 10
+        columnSpacing: Theme.spacingMedium
         rowSpacing: 7
 
         RowLayout {
@@ -142,21 +142,21 @@ Pane {
                 picture: card.model.avatar
             }
             ColumnLayout {
-                spacing: 2
+                spacing: Theme.spacingTiny
                 Label {
                     text: card.model.title
                     textFormat: Text.PlainText
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     font.weight: Font.DemiBold
-                    color: "white"
+                    color: Theme.onFill
                 }
                 Label {
                     text: card.model.subtitle
                     textFormat: Text.PlainText
                     maximumLineCount: 1
-                    font.pixelSize: 11
-                    color: Qt.rgba(1, 1, 1, 0.78)
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.alpha(Theme.onFill, 0.78)
                 }
             }
         }

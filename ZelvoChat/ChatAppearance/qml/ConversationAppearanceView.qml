@@ -17,12 +17,12 @@ Pane {
     property bool inPanel: true
     signal goBack()
 
-    padding: 20
+    padding: Theme.spacingSection
     background: Rectangle { color: Theme.window }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 14
+        spacing: Theme.spacingRoomy
 
         RowLayout {
             Layout.fillWidth: true
@@ -60,16 +60,16 @@ Pane {
 
             ColumnLayout {
                 width: scroll.availableWidth - 4
-                spacing: 12
+                spacing: Theme.spacingLarge
 
                 // The preview: a received and a sent bubble over the wallpaper.
                 Rectangle {
                     objectName: "appearancePreview"
                     Layout.fillWidth: true
                     implicitHeight: samples.implicitHeight + 20
-                    radius: 10
+                    radius: Theme.radius
                     clip: true
-                    color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.06)
+                    color: Theme.alpha(Theme.windowText, 0.06)
                     Accessible.ignored: true
                     ChatWallpaperView {
                         objectName: "previewWallpaper"
@@ -79,8 +79,8 @@ Pane {
                     ColumnLayout {
                         id: samples
                         anchors.fill: parent
-                        anchors.margins: 10
-                        spacing: 6
+                        anchors.margins: Theme.spacingMedium
+                        spacing: Theme.spacingCompact
                         Repeater {
                             model: 2
                             Rectangle {
@@ -128,7 +128,7 @@ Pane {
                             background: Rectangle {
                                 radius: 4
                                 color: colorRow.modelData.color
-                                border.color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.2)
+                                border.color: Theme.alpha(Theme.windowText, 0.2)
                             }
                             onClicked: {
                                 colours.row = colorRow.index
@@ -156,7 +156,7 @@ Pane {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: 1
-                    color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.12)
+                    color: Theme.alpha(Theme.windowText, 0.12)
                 }
 
                 RowLayout {
@@ -238,8 +238,8 @@ Pane {
                     readonly property real cell: (width - (cells - 1) * 12) / cells
                     Layout.fillWidth: true
                     columns: grid.cells
-                    columnSpacing: 12
-                    rowSpacing: 12
+                    columnSpacing: Theme.spacingLarge
+                    rowSpacing: Theme.spacingLarge
                     Repeater {
                         model: page.model.tiles
                         ItemDelegate {
@@ -256,7 +256,7 @@ Pane {
                             Accessible.selected: tile.modelData.selected
                             onClicked: page.model.chooseTile(tile.index)
                             background: Rectangle {
-                                radius: 8
+                                radius: Theme.radiusSmall
                                 clip: true
                                 color: Theme.window
                                 // The preset as the conversation would show it: its pattern, its
@@ -282,8 +282,8 @@ Pane {
                                 visible: tile.modelData.swatches
                                 anchors.left: parent.left
                                 anchors.bottom: parent.bottom
-                                anchors.margins: 6
-                                spacing: 2
+                                anchors.margins: Theme.spacingCompact
+                                spacing: Theme.spacingTiny
                                 Repeater {
                                     model: [tile.modelData.incoming, tile.modelData.outgoing]
                                     Label {
@@ -317,7 +317,7 @@ Pane {
                                     source: "qrc:/zelvochat/icons/checkmark.svg"
                                     sourceSize.width: 12
                                     sourceSize.height: 12
-                                    color: "white"
+                                    color: Theme.onFill
                                 }
                             }
                         }

@@ -49,7 +49,7 @@ ItemDelegate {
         width: 440
         height: 360
         modal: true
-        padding: 20
+        padding: Theme.spacingSection
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
         ColumnLayout {

@@ -13,7 +13,7 @@ ColumnLayout {
     // « Annuler » or « Fermer »: nothing is stored.
     signal cancelled()
 
-    spacing: 14
+    spacing: Theme.spacingRoomy
     enabled: !sheet.rename.saving
 
     RowLayout {

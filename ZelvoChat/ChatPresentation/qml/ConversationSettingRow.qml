@@ -15,7 +15,7 @@ ItemDelegate {
     property bool leadsOn: false
     property bool destructive: false
 
-    readonly property color shade: row.tint.a > 0 ? row.tint : Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.6)
+    readonly property color shade: row.tint.a > 0 ? row.tint : Theme.alpha(Theme.windowText, 0.6)
 
     Layout.fillWidth: true
     implicitHeight: Math.max(38, contentItem.implicitHeight + 8)
@@ -24,8 +24,8 @@ ItemDelegate {
     text: row.title
     Accessible.name: row.value !== "" ? row.title + ", " + row.value : row.title
     background: Rectangle {
-        color: row.down ? Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.09) : "transparent"
-        radius: 6
+        color: row.down ? Theme.alpha(Theme.windowText, 0.09) : "transparent"
+        radius: Theme.radiusTiny
     }
     contentItem: RowLayout {
         spacing: 9
@@ -59,7 +59,7 @@ ItemDelegate {
             source: "qrc:/zelvochat/icons/chevron-right.svg"
             sourceSize.width: 10
             sourceSize.height: 10
-            color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.6)
+            color: Theme.alpha(Theme.windowText, 0.6)
             Accessible.ignored: true
         }
     }

@@ -21,11 +21,11 @@ ConversationSettingRow {
         width: 440
         height: 360
         modal: true
-        padding: 20
+        padding: Theme.spacingSection
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         ColumnLayout {
             anchors.fill: parent
-            spacing: 12
+            spacing: Theme.spacingLarge
             RowLayout {
                 Layout.fillWidth: true
                 Label {

@@ -17,7 +17,7 @@ GridLayout {
     property bool sidebar: false
 
     columns: sidebar ? 1 : 2
-    columnSpacing: 12
+    columnSpacing: Theme.spacingLarge
     rowSpacing: 9
     Accessible.role: Accessible.StaticText
     Accessible.name: block.name
@@ -37,7 +37,7 @@ GridLayout {
     ColumnLayout {
         Layout.fillWidth: true
         Layout.alignment: block.sidebar ? Qt.AlignHCenter : Qt.AlignVCenter
-        spacing: 4
+        spacing: Theme.spacingSmall
         Label {
             objectName: "conversationSettingsName"
             Layout.fillWidth: true

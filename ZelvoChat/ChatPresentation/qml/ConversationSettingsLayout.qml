@@ -31,8 +31,8 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
+            Layout.leftMargin: Theme.spacingWide
+            Layout.rightMargin: Theme.spacingWide
             Layout.topMargin: 7
             Layout.bottomMargin: 7
             Layout.minimumHeight: 22
@@ -83,7 +83,7 @@ Item {
                 visible: frame.wide
                 Layout.preferredWidth: ConversationSettingsFrame.identityWidth
                 Layout.fillHeight: true
-                color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.025)
+                color: Theme.alpha(Theme.windowText, 0.025)
                 Loader {
                     anchors.left: parent.left
                     anchors.right: parent.right

@@ -108,7 +108,7 @@ Dialog {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 364
                 radius: Theme.radiusLarge
-                color: Qt.rgba(0, 0, 0, 0.035)
+                color: Theme.alpha(Theme.shade, 0.035)
                 clip: true
                 ToolTip.text: (host.sheet?.previewName ?? "")
                 Accessible.name: (host.sheet?.previewName ?? "")
@@ -154,7 +154,7 @@ Dialog {
                     onClicked: host.sheet.select(thumbnail.index)
                     contentItem: Rectangle {
                         radius: 7
-                        color: Qt.rgba(0, 0, 0, 0.035)
+                        color: Theme.alpha(Theme.shade, 0.035)
                         clip: true
                         Image {
                             anchors.centerIn: parent
@@ -205,7 +205,7 @@ Dialog {
                 width: ListView.view.width
                 height: 61
                 radius: 9
-                color: Qt.rgba(0, 0, 0, 0.035)
+                color: Theme.alpha(Theme.shade, 0.035)
                 RowLayout {
                     anchors.fill: parent
                     anchors.margins: Theme.spacing
@@ -214,7 +214,7 @@ Dialog {
                         Layout.preferredWidth: 48
                         Layout.preferredHeight: 44
                         radius: Theme.radiusSmall
-                        color: Qt.rgba(0, 0.357, 0.42, 0.09)
+                        color: Theme.alpha(Theme.accent, 0.09)
                         clip: true
                         Accessible.ignored: true
                         Image {
@@ -286,7 +286,7 @@ Dialog {
             Layout.fillWidth: true
             implicitHeight: captionRow.implicitHeight + 10
             radius: 17
-            color: Qt.rgba(0, 0, 0, 0.065)
+            color: Theme.alpha(Theme.shade, 0.065)
             RowLayout {
                 id: captionRow
                 anchors.fill: parent

@@ -104,14 +104,14 @@ ColumnLayout {
         color: palette.base
         // Without a lifetime, the separator; with one, its stroke (drawn plain).
         border.color: composerBar.bar.backgroundBordered ? palette.mid
-                                                         : Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.42)
+                                                         : Theme.alpha(palette.text, 0.42)
         border.width: composerBar.bar.backgroundBordered || composerBar.bar.showsLifetimeStroke ? 1 : 0
 
         Rectangle {
             anchors.fill: parent
             anchors.margins: 1
             radius: 15
-            color: Qt.rgba(0.04, 0.46, 0.47, composerBar.bar.backgroundTint * 0.25)
+            color: Theme.alpha(Theme.send, composerBar.bar.backgroundTint * 0.25)
         }
 
         ColumnLayout {
@@ -369,14 +369,14 @@ ColumnLayout {
                     icon.source: composerBar.bar.sendIcon
                     icon.width: 15
                     icon.height: 15
-                    icon.color: composerBar.bar.sendActive ? "white" : palette.mid
+                    icon.color: composerBar.bar.sendActive ? Theme.onFill : palette.mid
                     display: AbstractButton.IconOnly
                     text: composerBar.bar.sendAccessibleName
                     Accessible.name: composerBar.bar.sendAccessibleName
                     background: Rectangle {
                         radius: 16
-                        color: composerBar.bar.sendActive ? Qt.rgba(0.04, 0.46, 0.47, 1)
-                                                          : Qt.rgba(palette.mid.r, palette.mid.g, palette.mid.b, 0.12)
+                        color: composerBar.bar.sendActive ? Theme.send
+                                                          : Theme.alpha(palette.mid, 0.12)
                     }
                     ToolTip.visible: hovered
                     ToolTip.text: composerBar.bar.sendTooltip

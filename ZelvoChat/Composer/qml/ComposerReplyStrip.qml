@@ -13,7 +13,7 @@ Rectangle {
     objectName: "composerReplyPreview"
     implicitHeight: row.implicitHeight + 8
     radius: Theme.radiusLarge
-    color: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.075)
+    color: Theme.alpha(palette.text, 0.075)
 
     RowLayout {
         id: row
@@ -34,7 +34,7 @@ Rectangle {
             Layout.preferredWidth: 27
             Layout.preferredHeight: 27
             radius: Theme.radiusSmall
-            color: Qt.rgba(0.04, 0.46, 0.47, 0.14)
+            color: Theme.alpha(Theme.send, 0.14)
             Image {
                 anchors.centerIn: parent
                 width: 15

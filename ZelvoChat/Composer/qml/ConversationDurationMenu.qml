@@ -29,7 +29,7 @@ Menu {
     Label {
         text: menu.button.title
         font.bold: true
-        leftPadding: 14
+        leftPadding: Theme.spacingRoomy
         topPadding: Theme.spacingMedium
         bottomPadding: Theme.spacingSmall
     }

@@ -25,7 +25,7 @@ Item {
             readOnly: !field.bar.editable
             selectByMouse: true
             placeholderText: field.bar.placeholder
-            color: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, field.bar.textOpacity)
+            color: Theme.alpha(palette.text, field.bar.textOpacity)
             placeholderTextColor: field.bar.placeholderFollowsText ? color : palette.placeholderText
             leftPadding: 5
             rightPadding: 5

@@ -16,9 +16,9 @@ Popup {
 
     objectName: "emojiDrawer"
     visible: drawer !== null && drawer.open
-    padding: 14
+    padding: Theme.spacingRoomy
     // Pushed inside the window whatever the button's place: a narrow window keeps it whole.
-    margins: 8
+    margins: Theme.spacing
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     onClosed: if (drawer) drawer.close()
 
@@ -73,7 +73,7 @@ Popup {
                 }
                 background: Rectangle {
                     radius: Theme.radiusSmall
-                    color: emojiCell.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
+                    color: emojiCell.hovered ? Theme.alpha(Theme.neutral, 0.15) : "transparent"
                 }
                 // Qt 6.4's linter reads the popup's id as unknown inside the delegate; it resolves at run time.
                 onClicked: popup.drawer.chooseEmoji(index, popup.textArea) // qmllint disable unqualified

@@ -31,7 +31,7 @@ AbstractButton {
     }
     background: Rectangle {
         radius: Theme.radius
-        color: cell.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
+        color: cell.hovered ? Theme.alpha(Theme.neutral, 0.15) : "transparent"
     }
 
     // The picture the pointer carries, 68 points; back in its cell once dropped.

@@ -14,7 +14,7 @@ ColumnLayout {
     // Closes the sheet.
     property var workspace: null
 
-    spacing: 16
+    spacing: Theme.spacingWide
 
     RowLayout {
         Layout.fillWidth: true
@@ -58,7 +58,7 @@ ColumnLayout {
     ColumnLayout {
         visible: sheet.model.creating && !sheet.model.completed
         Layout.fillWidth: true
-        spacing: 16
+        spacing: Theme.spacingWide
 
         Button {
             objectName: "deviceLinkNewCode"
@@ -77,8 +77,8 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 144 + 2 * 14
             implicitHeight: 144 + 2 * 14
-            radius: 12
-            color: "white"
+            radius: Theme.radiusLarge
+            color: Theme.onFill
             // Drawn module by module, each a whole number of pixels: no smoothing blurs an edge.
             Canvas {
                 objectName: "deviceLinkQrCode"
@@ -91,13 +91,13 @@ ColumnLayout {
                 onModulesChanged: requestPaint()
                 onPaint: {
                     const ctx = getContext("2d")
-                    ctx.fillStyle = "white"
+                    ctx.fillStyle = Theme.onFill
                     ctx.fillRect(0, 0, width, height)
                     if (side <= 0)
                         return
                     const module = Math.floor(width / side)
                     const offset = Math.floor((width - module * side) / 2)
-                    ctx.fillStyle = "black"
+                    ctx.fillStyle = Theme.shade
                     for (let y = 0; y < side; ++y)
                         for (let x = 0; x < side; ++x)
                             if (modules[y * side + x])

@@ -25,10 +25,10 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Layout.leftMargin: 20
-        Layout.rightMargin: 20
-        Layout.topMargin: 12
-        Layout.bottomMargin: 12
+        Layout.leftMargin: Theme.spacingSection
+        Layout.rightMargin: Theme.spacingSection
+        Layout.topMargin: Theme.spacingLarge
+        Layout.bottomMargin: Theme.spacingLarge
         ToolButton {
             objectName: "contactProfileBack"
             icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
@@ -70,15 +70,15 @@ ColumnLayout {
 
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: Theme.spacingSection
+                Layout.rightMargin: Theme.spacingSection
                 spacing: 22
 
                 component DetailRow: ColumnLayout {
                     id: detail
                     property string label
                     property string value
-                    spacing: 6
+                    spacing: Theme.spacingCompact
                     Layout.fillWidth: true
                     Label {
                         text: detail.label
@@ -111,7 +111,7 @@ ColumnLayout {
 
                 // « Surnom »: the nickname kept on this device, or an invitation to add one.
                 ColumnLayout {
-                    spacing: 6
+                    spacing: Theme.spacingCompact
                     Layout.fillWidth: true
                     Label {
                         text: "Surnom"
@@ -137,7 +137,7 @@ ColumnLayout {
                                 color: view.model.nickname !== "" ? Theme.windowText : Theme.accent
                             }
                             IconImage {
-                                Layout.leftMargin: 8
+                                Layout.leftMargin: Theme.spacing
                                 source: "qrc:/zelvochat/icons/pencil.svg"
                                 sourceSize.width: 14
                                 sourceSize.height: 14
@@ -182,7 +182,7 @@ ColumnLayout {
 
                 ColumnLayout {
                     visible: view.model.showsMessage
-                    spacing: 6
+                    spacing: Theme.spacingCompact
                     Layout.fillWidth: true
                     Label {
                         text: "Statut personnalisé"
@@ -225,7 +225,7 @@ ColumnLayout {
                 ColumnLayout {
                     objectName: "reportedDevice"
                     visible: view.model.showsReportedDevice
-                    spacing: 8
+                    spacing: Theme.spacing
                     Layout.fillWidth: true
                     Label {
                         text: "Dernier appareil signalé"

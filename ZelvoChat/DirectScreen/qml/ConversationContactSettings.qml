@@ -76,7 +76,7 @@ ColumnLayout {
                 objectName: "contactSettingsConfirm"
                 text: entry.settings.confirmationTitle
                 // Red for block and delete; unblock keeps the text colour of the panel.
-                palette.buttonText: entry.settings.confirmationDestructive ? "red" : entry.palette.buttonText
+                palette.buttonText: entry.settings.confirmationDestructive ? Theme.error : entry.palette.buttonText
                 onClicked: entry.settings.confirm()
             }
         }

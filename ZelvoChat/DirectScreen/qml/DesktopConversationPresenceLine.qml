@@ -23,7 +23,7 @@ Item {
     function tintOf(status: presenceStatus): color {
         if (status.accent) return line.accent
         if (status.orange) return Theme.away
-        return Qt.rgba(line.palette.windowText.r, line.palette.windowText.g, line.palette.windowText.b, 0.62)
+        return Theme.alpha(line.palette.windowText, 0.62)
     }
 
     TextMetrics {
@@ -82,7 +82,7 @@ Item {
                 // The header sits at the top of the window: the popover opens below the status.
                 y: statusButton.height + 6
                 width: 295
-                padding: 14
+                padding: Theme.spacingRoomy
                 onClosed: line.presence.showingDetails = false
                 Column {
                     spacing: Theme.spacingLarge

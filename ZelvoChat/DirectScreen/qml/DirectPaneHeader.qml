@@ -86,7 +86,7 @@ Rectangle {
                     anchors.centerIn: parent
                     text: header.pane.initial
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: Theme.onFill
                     font.bold: true
                 }
             }
@@ -159,7 +159,7 @@ Rectangle {
                  && header.conversation.callbackRequest.shown
         active: header.conversation !== null
         anchors.right: wizzButton.visible ? wizzButton.left : securityMenu.visible ? securityMenu.left : parent.right
-        anchors.rightMargin: 6
+        anchors.rightMargin: Theme.spacingCompact
         anchors.verticalCenter: parent.verticalCenter
         sourceComponent: CallbackRequestButton {
             model: header.conversation.callbackRequest // qmllint disable unqualified
@@ -178,7 +178,7 @@ Rectangle {
         id: securityMenu
         visible: header.conversation !== null
         anchors.right: parent.right
-        anchors.rightMargin: 14
+        anchors.rightMargin: Theme.spacingRoomy
         anchors.verticalCenter: parent.verticalCenter
         security: header.conversation ? header.conversation.security : fallbackSecurity
         DesktopConversationSecurityLevel.level: header.conversation ? header.conversation.security.level : 0
@@ -189,6 +189,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         width: parent.width
         height: 1
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        color: Theme.alpha(Theme.neutral, 0.3)
     }
 }

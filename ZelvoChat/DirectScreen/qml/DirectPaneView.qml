@@ -134,8 +134,8 @@ Item {
         anchors.bottom: meetingNotes.visible ? meetingNotes.top : inlineEditor.visible ? inlineEditor.top : composer.top
         anchors.left: parent.left
         anchors.right: parent.right
-        leftPadding: 12
-        rightPadding: 12
+        leftPadding: Theme.spacingLarge
+        rightPadding: Theme.spacingLarge
         wrapMode: Text.Wrap
         text: view.model.error
         textFormat: Text.PlainText
@@ -158,7 +158,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         height: noticeRow.implicitHeight + 16
-        color: Qt.rgba(view.palette.window.r, view.palette.window.g, view.palette.window.b, 0.65)
+        color: Theme.alpha(view.palette.window, 0.65)
         Row {
             id: noticeRow
             anchors.fill: parent

@@ -17,7 +17,7 @@ ConversationSettingsLayout {
     avatar: panel.settings.avatar
     detail: Component {
         ColumnLayout {
-            spacing: 6
+            spacing: Theme.spacingCompact
             Label {
                 Layout.fillWidth: true
                 visible: panel.settings.pseudo !== "" // qmllint disable unqualified

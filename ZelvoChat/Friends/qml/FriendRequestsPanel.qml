@@ -13,7 +13,7 @@ ColumnLayout {
     required property NavigationRailModel rail
 
     objectName: "friendRequestsPanel"
-    spacing: 12
+    spacing: Theme.spacingLarge
 
     RowLayout {
         Layout.fillWidth: true
@@ -54,8 +54,8 @@ ColumnLayout {
     Label {
         objectName: "friendRequestsEmpty"
         visible: panel.rail.friendRequestCount < 1
-        topPadding: 16
-        bottomPadding: 16
+        topPadding: Theme.spacingWide
+        bottomPadding: Theme.spacingWide
         text: "Aucune nouvelle ZelvoQuest."
         textFormat: Text.PlainText
         opacity: 0.7
@@ -63,7 +63,7 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         height: 1
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        color: Theme.alpha(Theme.neutral, 0.3)
     }
     Button {
         objectName: "friendRequestsAddFriend"

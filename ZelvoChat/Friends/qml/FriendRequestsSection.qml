@@ -75,7 +75,7 @@ Column {
             required property bool answerable
 
             width: section.width - (section.model.showsCard ? 20 : 0)
-            spacing: section.model.compact ? 8 : 12
+            spacing: section.model.compact ? Theme.spacing : Theme.spacingLarge
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: Theme.spacingTiny

@@ -115,7 +115,7 @@ ScrollView {
                     width: 132
                     height: 132
                     radius: Theme.radiusSmall
-                    color: "white"
+                    color: Theme.onFill
                     Accessible.name: "QR code d’invitation ZelvoChat"
                     Image {
                         anchors.centerIn: parent

@@ -161,7 +161,7 @@ Item {
             anchors.bottom: parent.bottom
             width: parent.width
             height: 1
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+            color: Theme.alpha(Theme.neutral, 0.3)
         }
     }
 

@@ -21,7 +21,7 @@ Item {
         visible: avatarRoot.picture.tinted
         anchors.fill: parent
         radius: width / 2
-        color: Qt.rgba(0.19, 0.69, 0.78, 0.12)
+        color: Theme.alpha(Theme.unread, 0.12)
     }
 
     Repeater {
@@ -64,7 +64,7 @@ Item {
                 border.width: piece.modelData.ringWidth
                 border.color: piece.modelData.accentRing ? avatarRoot.palette.highlight
                             : piece.modelData.backgroundRing ? avatarRoot.palette.window
-                            : Qt.rgba(0.5, 0.5, 0.5, 0.36)
+                            : Theme.alpha(Theme.neutral, 0.36)
             }
             PlainToolTip {
                 visible: hover.hovered && piece.modelData.tooltip !== ""

@@ -86,7 +86,7 @@ Pane {
                     Label {
                         visible: memberRow.row.roleText !== ""
                         text: memberRow.row.roleText
-                        font.pixelSize: memberRow.row.roleIsAdmin ? 13 : 11
+                        font.pixelSize: memberRow.row.roleIsAdmin ? Theme.fontBody : Theme.fontCaption
                         opacity: 0.6
                     }
                     ToolButton {
@@ -360,7 +360,7 @@ Pane {
         anchors.centerIn: parent
         width: 440
         modal: true
-        padding: 20
+        padding: Theme.spacingSection
         // Opened and closed by the model's state; a binding of visible would break at the first close.
         readonly property bool wanted: view.model.renaming
         onWantedChanged: wanted ? open() : close()
@@ -398,7 +398,7 @@ Pane {
             Label {
                 text: view.model.securityLevelText
                 font.bold: true
-                color: view.model.securityAlert ? "red" : view.palette.windowText
+                color: view.model.securityAlert ? Theme.error : view.palette.windowText
             }
             Repeater {
                 model: view.model.securityRows
@@ -418,7 +418,7 @@ Pane {
                     Label {
                         objectName: "groupSecurityMemberState"
                         text: securityMember.modelData.identityText
-                        color: securityMember.modelData.alert ? "red" : view.palette.windowText
+                        color: securityMember.modelData.alert ? Theme.error : view.palette.windowText
                         opacity: securityMember.modelData.alert ? 1 : 0.6
                     }
                 }
@@ -449,7 +449,7 @@ Pane {
             Button {
                 objectName: "groupDeleteButton"
                 text: "Supprimer la conversation"
-                palette.buttonText: "red"
+                palette.buttonText: Theme.error
                 onClicked: view.model.deleteHistory()
             }
         }
@@ -468,7 +468,7 @@ Pane {
             Button {
                 objectName: "groupLeaveButton"
                 text: "Quitter"
-                palette.buttonText: "red"
+                palette.buttonText: Theme.error
                 onClicked: view.model.confirmLeave()
             }
         }
@@ -517,12 +517,12 @@ Pane {
                 id: removalButton
                 objectName: "groupRemovalButton"
                 text: view.model.removalButtonText
-                palette.buttonText: "red"
+                palette.buttonText: Theme.error
                 // The member's name as the group stores it: plain text.
                 contentItem: Label {
                     text: removalButton.text
                     textFormat: Text.PlainText
-                    color: "red"
+                    color: Theme.error
                     horizontalAlignment: Text.AlignHCenter
                 }
                 onClicked: view.model.confirmRemoval()

@@ -12,13 +12,13 @@ Pane {
 
     required property NewChatModel model
 
-    padding: 20
+    padding: Theme.spacingSection
     implicitWidth: 555
     implicitHeight: 490
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 14
+        spacing: Theme.spacingRoomy
 
         RowLayout {
             Layout.fillWidth: true
@@ -48,7 +48,7 @@ Pane {
             Layout.fillWidth: true
             implicitHeight: searchRow.implicitHeight + 18
             radius: 9
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.065)
+            color: Theme.alpha(Theme.neutral, 0.065)
             RowLayout {
                 id: searchRow
                 anchors.fill: parent
@@ -100,7 +100,7 @@ Pane {
                     text: chip.row.removeLabel
                 }
                 onClicked: panel.model.toggle(chip.row.id)
-                background: Rectangle { radius: height / 2; color: Qt.rgba(0.19, 0.69, 0.78, 0.13) }
+                background: Rectangle { radius: height / 2; color: Theme.alpha(Theme.unread, 0.13) }
                 contentItem: Row {
                     spacing: 5
                     ProfileAvatar {
@@ -166,7 +166,7 @@ Pane {
                     rightPadding: Theme.spacing
                     background: Rectangle {
                         radius: Theme.radiusSmall
-                        color: contact.row.chosen ? Qt.rgba(0.19, 0.69, 0.78, 0.13) : "transparent"
+                        color: contact.row.chosen ? Theme.alpha(Theme.unread, 0.13) : "transparent"
                     }
                     onClicked: panel.model.toggle(contact.row.id)
                     contentItem: RowLayout {
@@ -217,7 +217,7 @@ Pane {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+            color: Theme.alpha(Theme.neutral, 0.3)
         }
 
         ColumnLayout {
@@ -231,7 +231,7 @@ Pane {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.fontSmall
-                color: panel.model.footerIsError ? "red" : panel.palette.windowText
+                color: panel.model.footerIsError ? Theme.error : panel.palette.windowText
                 opacity: panel.model.footerIsError ? 1 : 0.6
             }
             Flow {

@@ -25,7 +25,7 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: card.implicitHeight + 12
         radius: Theme.radius
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
+        color: Theme.alpha(Theme.neutral, 0.08)
         ColumnLayout {
             id: card
             anchors.left: parent.left

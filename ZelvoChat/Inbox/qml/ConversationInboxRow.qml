@@ -56,7 +56,7 @@ AbstractButton {
     // What the sticker thumbnail loads through.
     property InboxStickerLoader stickerLoader: null
 
-    readonly property color ink: row.selected ? "white" : row.palette.windowText
+    readonly property color ink: row.selected ? Theme.onFill : row.palette.windowText
     readonly property color teal: Theme.unread
 
     objectName: "conversationRow"
@@ -84,7 +84,7 @@ AbstractButton {
     background: Rectangle {
         radius: Theme.radiusSmall
         color: row.selected ? Qt.rgba(0.025, 0.36, 0.72, 1)
-                            : row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
+                            : row.hovered ? Theme.alpha(Theme.neutral, 0.1) : "transparent"
 
         Rectangle {
             visible: row.showsSeparator
@@ -127,7 +127,7 @@ AbstractButton {
                 visible: !row.showsGroupAvatar
                 text: row.initials
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.onFill
                 font.pixelSize: Theme.fontTitle
                 font.weight: Font.DemiBold
             }
@@ -175,7 +175,7 @@ AbstractButton {
                     source: row.badgeIcon
                     sourceSize.width: 10
                     sourceSize.height: 10
-                    color: "white"
+                    color: Theme.onFill
                 }
                 HoverHandler {
                     id: badgeHover
@@ -207,7 +207,7 @@ AbstractButton {
                 Text {
                     visible: row.receipt !== ""
                     text: row.receipt
-                    color: row.selected ? "white" : row.receiptRead ? Theme.receiptRead : row.ink
+                    color: row.selected ? Theme.onFill : row.receiptRead ? Theme.receiptRead : row.ink
                     opacity: row.receiptRead ? 1 : 0.6
                     font.pixelSize: Theme.fontCaption
                 }
@@ -233,7 +233,7 @@ AbstractButton {
                     width: absenceLine.implicitWidth + 10
                     height: absenceLine.implicitHeight + 6
                     radius: height / 2
-                    color: Qt.rgba(row.ink.r, row.ink.g, row.ink.b, 0.07)
+                    color: Theme.alpha(row.ink, 0.07)
                     Accessible.role: Accessible.StaticText
                     Accessible.name: row.absenceLabel
                     ToolTip.visible: absenceHover.hovered
@@ -285,7 +285,7 @@ AbstractButton {
                         width: 9
                         height: 9
                         radius: 4.5
-                        color: row.selected ? "white" : row.teal
+                        color: row.selected ? Theme.onFill : row.teal
                     }
                 }
             }
@@ -368,7 +368,7 @@ AbstractButton {
                         source: visible ? "qrc:/zelvochat/icons/phone-arrow-down-left.svg" : ""
                         sourceSize.width: 12
                         sourceSize.height: 12
-                        color: row.selected ? "white" : Theme.alert
+                        color: row.selected ? Theme.onFill : Theme.alert
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.missedCall
                     }
@@ -378,7 +378,7 @@ AbstractButton {
                         source: visible ? "qrc:/zelvochat/icons/car-fill.svg" : ""
                         sourceSize.width: 12
                         sourceSize.height: 12
-                        color: row.selected ? "white" : row.teal
+                        color: row.selected ? Theme.onFill : row.teal
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.carPlay
                         ToolTip.visible: carPlayHover.hovered
@@ -396,7 +396,7 @@ AbstractButton {
                 width: parent.width
                 height: implicitHeight
                 message: row.styledStatus
-                accent: row.selected ? "white" : row.teal
+                accent: row.selected ? Theme.onFill : row.teal
                 dark: Theme.dark
                 pixelSize: 12
             }
@@ -464,7 +464,7 @@ AbstractButton {
                 width: Math.min(parent.width, typingText.implicitWidth + typingText.x + 8)
                 height: typingText.implicitHeight + 6
                 radius: height / 2
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.16)
+                color: Theme.alpha(Theme.neutral, 0.16)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: row.typing
 

@@ -32,7 +32,7 @@ Item {
         width: Math.min(line.width - 38, sentence.implicitWidth + sentence.leftPadding + sentence.rightPadding)
         height: sentence.implicitHeight
         radius: Math.min(height / 2, 14)
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.16)
+        color: Theme.alpha(Theme.neutral, 0.16)
         opacity: line.typing.typing ? 1 : 0
         Behavior on opacity {
             NumberAnimation { duration: 140; easing.type: Easing.OutCubic }

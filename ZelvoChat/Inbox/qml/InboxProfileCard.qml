@@ -17,8 +17,8 @@ Control {
     visible: card.model.shown
     leftPadding: 7
     rightPadding: 7
-    topPadding: 6
-    bottomPadding: 6
+    topPadding: Theme.spacingCompact
+    bottomPadding: Theme.spacingCompact
     // What the tests and screen readers read of the card: its title.
     property string text: card.model.name
     Accessible.name: card.model.name
@@ -29,9 +29,9 @@ Control {
     background: Rectangle {
         objectName: "profileCardBackground"
         radius: height / 2
-        color: Qt.rgba(Theme.window.r, Theme.window.g, Theme.window.b, card.model.reduceTransparency ? 1 : 0.72)
+        color: Theme.alpha(Theme.window, card.model.reduceTransparency ? 1 : 0.72)
         border.width: 1
-        border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.42)
+        border.color: Theme.alpha(card.accent, 0.42)
         Rectangle {
             anchors.fill: parent
             anchors.margins: 1
@@ -49,14 +49,14 @@ Control {
             radius: height / 2
             visible: !card.model.reduceTransparency
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, Theme.dark ? 0.14 : 0.54) }
+                GradientStop { position: 0; color: Theme.alpha(Theme.onFill, Theme.dark ? 0.14 : 0.54) }
                 GradientStop { position: 0.5; color: "transparent" }
             }
         }
     }
 
     contentItem: RowLayout {
-        spacing: 10
+        spacing: Theme.spacingMedium
 
         AbstractButton {
             objectName: "profileCardAvatar"
@@ -77,7 +77,7 @@ Control {
                 radius: width / 2
                 color: "transparent"
                 border.width: 1
-                border.color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, 0.34)
+                border.color: Theme.alpha(card.accent, 0.34)
             }
             // The call running on this device: a red disc with the camera or the telephone.
             Rectangle {
@@ -96,7 +96,7 @@ Control {
                     source: card.model.callIcon
                     sourceSize.width: 11
                     sourceSize.height: 11
-                    color: "white"
+                    color: Theme.onFill
                 }
             }
         }
@@ -181,7 +181,7 @@ Control {
             onClicked: availabilityMenu.popup(card.width - card.rightPadding - width, -availabilityMenu.implicitHeight)
             background: Rectangle {
                 radius: width / 2
-                color: Qt.rgba(card.accent.r, card.accent.g, card.accent.b, Theme.dark ? 0.15 : 0.10)
+                color: Theme.alpha(card.accent, Theme.dark ? 0.15 : 0.10)
             }
             contentItem: IconImage {
                 source: "qrc:/zelvochat/icons/" + card.availability.symbol.replace(/\./g, "-") + ".svg"
@@ -254,7 +254,7 @@ Control {
         id: statusPopup
         objectName: "statusEditorPopup"
         y: -height - Theme.spacing
-        padding: 14
+        padding: Theme.spacingRoomy
         modal: true
         closePolicy: card.model.statusEditor.saving ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         Loader {

@@ -78,7 +78,7 @@ Item {
                 Accessible.name: text
                 onClicked: SentCallbackRequests.cancel(card.request.id)
                 contentItem: RowLayout {
-                    spacing: 6
+                    spacing: Theme.spacingCompact
                     opacity: cancel.enabled ? 1 : 0.5
                     Label {
                         text: cancel.text

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import ZelvoChat
 
 // Who asked whom to call back: the bold hand, moved towards the leading side and down, and past
 // its top trailing corner a round badge with an arrow going out (the user asked) or coming in
@@ -41,7 +42,7 @@ Item {
         x: icon.size - width + 0.25 * icon.size
         y: -0.15 * icon.size
         // A frosted disc that lets the arrow read on light rows and on the coloured strip alike.
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        color: Theme.alpha(Theme.neutral, 0.3)
 
         Text {
             objectName: "callbackDirectionArrow"

@@ -23,9 +23,9 @@ AbstractButton {
     onPressAndHold: urgencies.popup()
 
     background: Rectangle {
-        radius: 8
+        radius: Theme.radiusSmall
         color: button.model.requested
-               ? Qt.rgba(button.model.tint.r, button.model.tint.g, button.model.tint.b, 0.18)
+               ? Theme.alpha(button.model.tint, 0.18)
                : "transparent"
     }
     contentItem: Item {

@@ -38,26 +38,26 @@ Item {
         objectName: "callbackAccentGlow"
         anchors.fill: parent
         anchors.margins: -4
-        radius: 14
+        radius: Theme.radiusCard
         color: "transparent"
         border.width: 8
-        border.color: Qt.rgba(accent.pulsing.glow.r, accent.pulsing.glow.g, accent.pulsing.glow.b,
+        border.color: Theme.alpha(accent.pulsing.glow, 
                               accent.pulsing.glow.a * accent.swing * 0.5)
     }
     Rectangle {
         objectName: "callbackAccentFill"
         anchors.fill: parent
-        radius: 10
+        radius: Theme.radius
         color: accent.still.fill
         z: -1
     }
     Rectangle {
         objectName: "callbackAccentOutline"
         anchors.fill: parent
-        radius: 10
+        radius: Theme.radius
         color: "transparent"
         border.width: accent.still.outlineWidth + (accent.pulsing.outlineWidth - accent.still.outlineWidth) * accent.swing
-        border.color: Qt.rgba(accent.still.outline.r, accent.still.outline.g, accent.still.outline.b,
+        border.color: Theme.alpha(accent.still.outline, 
                               accent.still.outline.a + (accent.pulsing.outline.a - accent.still.outline.a) * accent.swing)
     }
 }

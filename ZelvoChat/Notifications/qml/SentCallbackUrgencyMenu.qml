@@ -66,7 +66,7 @@ Item {
             id: choices
             objectName: "callbackSentUrgencyChoices"
             y: menuButton.height + 4
-            padding: 12
+            padding: Theme.spacingLarge
             closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
             Column {
                 spacing: 9
@@ -85,7 +85,7 @@ Item {
                             control.sent.setUrgency(control.requestId, choice.index)
                         }
                         contentItem: RowLayout {
-                            spacing: 6
+                            spacing: Theme.spacingCompact
                             Label {
                                 text: choice.text
                                 textFormat: Text.PlainText

@@ -50,7 +50,7 @@ ColumnLayout {
                 contentItem: Item {}
                 RowLayout {
                     anchors.fill: parent
-                    spacing: 8
+                    spacing: Theme.spacing
                     IconImage {
                         Layout.preferredWidth: 10
                         Layout.preferredHeight: 10
@@ -71,7 +71,7 @@ ColumnLayout {
                     IconImage {
                         objectName: "permissionBadge"
                         visible: row.modelData.badge !== ""
-                        Layout.leftMargin: 4
+                        Layout.leftMargin: Theme.spacingSmall
                         Layout.preferredWidth: 14
                         Layout.preferredHeight: 14
                         sourceSize.width: 14
@@ -95,9 +95,9 @@ ColumnLayout {
                 visible: row.modelData.expanded
                 Layout.fillWidth: true
                 Layout.leftMargin: 18
-                Layout.topMargin: 6
-                Layout.bottomMargin: 6
-                spacing: 8
+                Layout.topMargin: Theme.spacingCompact
+                Layout.bottomMargin: Theme.spacingCompact
+                spacing: Theme.spacing
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
@@ -118,7 +118,7 @@ ColumnLayout {
                 objectName: "permissionRequest"
                 visible: row.modelData.requestable
                 enabled: !checklist.model.requesting // qmllint disable unqualified
-                Layout.leftMargin: 24
+                Layout.leftMargin: Theme.spacingPage
                 text: "Demander l’accès"
                 Accessible.description: row.modelData.title
                 onClicked: checklist.model.request(row.index) // qmllint disable unqualified

@@ -47,12 +47,12 @@ ScrollView {
         Accessible.name: title
         padding: 13
         background: Rectangle {
-            radius: 14
+            radius: Theme.radiusCard
             color: card.hovered ? Qt.darker(Theme.base, 1.05) : Theme.base
             border.color: Theme.button
         }
         contentItem: RowLayout {
-            spacing: 14
+            spacing: Theme.spacingRoomy
             Rectangle {
                 Layout.preferredWidth: 36
                 Layout.preferredHeight: 36
@@ -99,7 +99,7 @@ ScrollView {
 
         // Header.
         ColumnLayout {
-            spacing: 12
+            spacing: Theme.spacingLarge
             Layout.bottomMargin: 5
             Image {
                 Layout.preferredWidth: 62

@@ -12,7 +12,7 @@ ColumnLayout {
     // Closes the sheet.
     property var workspace: null
 
-    spacing: 16
+    spacing: Theme.spacingWide
 
     RowLayout {
         Layout.fillWidth: true

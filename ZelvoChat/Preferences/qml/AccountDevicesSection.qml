@@ -34,7 +34,7 @@ PreferencesSection {
             }
             Column {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: Theme.spacingTiny
                 Label {
                     objectName: "accountDeviceName"
                     text: row.modelData.name

@@ -13,7 +13,7 @@ Dialog {
     objectName: "enrollmentRelaySheet"
     anchors.centerIn: Overlay.overlay
     width: 450
-    padding: 24
+    padding: Theme.spacingPage
     modal: true
     visible: sheet.relay.shown
     closePolicy: Popup.CloseOnEscape
@@ -21,7 +21,7 @@ Dialog {
 
     ColumnLayout {
         width: parent.width
-        spacing: 14
+        spacing: Theme.spacingRoomy
 
         Label {
             text: "Adresse du relais"

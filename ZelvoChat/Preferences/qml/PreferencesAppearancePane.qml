@@ -178,10 +178,10 @@ PreferencesPane {
             contentWidth: availableWidth
             Column {
                 width: parent.width
-                spacing: 20
+                spacing: Theme.spacingSection
                 Column {
                     width: parent.width
-                    spacing: 12
+                    spacing: Theme.spacingLarge
                     CheckBox {
                         objectName: "appIconLinked"
                         text: "Même icône dans les deux modes"
@@ -211,7 +211,7 @@ PreferencesPane {
                         id: family
                         required property appIconRow modelData
                         width: parent.width
-                        spacing: 6
+                        spacing: Theme.spacingCompact
                         Label {
                             text: family.modelData.name
                             font.weight: Font.DemiBold
@@ -219,7 +219,7 @@ PreferencesPane {
                         }
                         Flow {
                             width: parent.width
-                            spacing: 8
+                            spacing: Theme.spacing
                             Repeater {
                                 model: family.modelData.icons
                                 AbstractButton {
@@ -234,12 +234,12 @@ PreferencesPane {
                                     Accessible.selected: tile.modelData.selected
                                     onClicked: pane.appIcon.select(tile.modelData.id) // qmllint disable unqualified
                                     background: Rectangle {
-                                        radius: 12
+                                        radius: Theme.radiusLarge
                                         color: tile.modelData.selected ? Qt.alpha(Theme.accent, 0.12) : "transparent"
                                     }
                                     contentItem: Column {
                                         spacing: 3
-                                        padding: 6
+                                        padding: Theme.spacingCompact
                                         Image {
                                             anchors.horizontalCenter: parent.horizontalCenter
                                             width: 62

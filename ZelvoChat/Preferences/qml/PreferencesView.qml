@@ -78,7 +78,7 @@ FocusScope {
                     highlighted: row.index === preferences.categories.currentIndex // qmllint disable unqualified
                     Accessible.selected: row.highlighted
                     contentItem: Column {
-                        spacing: 2
+                        spacing: Theme.spacingTiny
                         Label {
                             text: row.text
                             font.pixelSize: Theme.fontBody

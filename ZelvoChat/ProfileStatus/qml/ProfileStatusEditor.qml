@@ -18,7 +18,7 @@ ColumnLayout {
     readonly property bool framed: form.layout !== "inline"
     readonly property int itemWidth: form.layout === "inPlace" ? 34 : 36
 
-    spacing: 12
+    spacing: Theme.spacingLarge
     enabled: !form.editor.saving
     width: form.framed ? 380 : implicitWidth
 
@@ -41,7 +41,7 @@ ColumnLayout {
         Accessible.checked: lit
         font.bold: true
         background: Rectangle {
-            radius: 6
+            radius: Theme.radiusTiny
             color: button.lit ? Qt.alpha(Theme.accent, 0.2) : "transparent"
         }
     }
@@ -63,12 +63,12 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        spacing: 8
+        spacing: Theme.spacing
         Layout.fillWidth: true
 
         RowLayout {
             objectName: "statusFormatBar"
-            spacing: form.layout === "sheet" ? 4 : 0
+            spacing: form.layout === "sheet" ? Theme.spacingSmall : 0
             FormatButton {
                 itemWidth: form.itemWidth
                 objectName: "formatBold"
@@ -153,7 +153,7 @@ ColumnLayout {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: form.layout === "inPlace" ? 80 : 120
-            radius: 10
+            radius: Theme.radius
             color: Theme.base
             border.width: 1
             border.color: Qt.alpha(Theme.text, 0.25)
@@ -161,7 +161,7 @@ ColumnLayout {
                 id: field
                 objectName: "statusField"
                 anchors.fill: parent
-                anchors.margins: 8
+                anchors.margins: Theme.spacing
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 color: Theme.text
@@ -205,8 +205,8 @@ ColumnLayout {
                     padding: 0
                     ListView {
                         anchors.fill: parent
-                        anchors.topMargin: 4
-                        anchors.bottomMargin: 4
+                        anchors.topMargin: Theme.spacingSmall
+                        anchors.bottomMargin: Theme.spacingSmall
                         clip: true
                         model: form.editor.templates
                         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
@@ -216,8 +216,8 @@ ColumnLayout {
                             required property int index
                             width: templatesPopup.width // qmllint disable unqualified
                             height: Math.max(38, implicitHeight)
-                            leftPadding: 12
-                            rightPadding: 12
+                            leftPadding: Theme.spacingLarge
+                            rightPadding: Theme.spacingLarge
                             text: templateEntry.modelData
                             enabled: form.editor.templatesEnabled[templateEntry.index] === true // qmllint disable unqualified
                             onClicked: {

@@ -12,7 +12,7 @@ ColumnLayout {
     required property ContactPresenceLineModel model
     readonly property color accent: Theme.accentOn(line.palette.window)
 
-    spacing: 2
+    spacing: Theme.spacingTiny
 
     Repeater {
         model: line.model.lines
@@ -21,7 +21,7 @@ ColumnLayout {
             required property presenceLine modelData
             objectName: "contactPresenceLine"
             property string text: row.modelData.text
-            spacing: 4
+            spacing: Theme.spacingSmall
             IconImage {
                 source: "qrc:/zelvochat/icons/" + row.modelData.symbol.replace(/\./g, "-") + ".svg"
                 sourceSize.width: 12

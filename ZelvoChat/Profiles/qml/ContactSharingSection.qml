@@ -10,7 +10,7 @@ ColumnLayout {
 
     required property ContactSharingModel model
 
-    spacing: 16
+    spacing: Theme.spacingWide
 
     Label {
         text: "Ce que je partage"
@@ -24,7 +24,7 @@ ColumnLayout {
             required property sharingSwitch modelData
             required property int index
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spacingCompact
             Switch {
                 objectName: entry.modelData.identifier !== "" ? entry.modelData.identifier : "sharingSwitch"
                 Layout.fillWidth: true

@@ -44,7 +44,7 @@ ScrollView {
             Layout.fillWidth: true
             Layout.topMargin: 46
             Layout.bottomMargin: 22
-            spacing: 12
+            spacing: Theme.spacingLarge
 
             AbstractButton {
                 objectName: "ownProfileAvatar"
@@ -62,7 +62,7 @@ ScrollView {
 
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 12
+                spacing: Theme.spacingLarge
                 enabled: view.rows.photoButtonsEnabled
                 Button {
                     objectName: "selectPhoto"
@@ -81,9 +81,9 @@ ScrollView {
 
             ColumnLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
-                spacing: 6
+                Layout.leftMargin: Theme.spacingSection
+                Layout.rightMargin: Theme.spacingSection
+                spacing: Theme.spacingCompact
                 Label {
                     text: "Statut personnalisé"
                     font.pixelSize: Theme.fontSmall
@@ -95,13 +95,12 @@ ScrollView {
                     Layout.fillWidth: true
                     visible: !view.model.editingStatus
                     enabled: view.rows.statusEnabled
-                    padding: 12
+                    padding: Theme.spacingLarge
                     Accessible.name: "Modifier le statut personnalisé"
                     onClicked: view.model.editingStatus = true
                     background: Rectangle {
-                        radius: 10
-                        color: Qt.rgba(view.palette.windowText.r, view.palette.windowText.g,
-                                       view.palette.windowText.b, 0.06)
+                        radius: Theme.radius
+                        color: Theme.alpha(view.palette.windowText, 0.06)
                     }
                     contentItem: RowLayout {
                         StatusMessageText {
@@ -142,11 +141,11 @@ ScrollView {
             objectName: "ownProfileRows"
             visible: !view.model.editing
             Layout.fillWidth: true
-            Layout.margins: 20
-            spacing: 16
+            Layout.margins: Theme.spacingSection
+            spacing: Theme.spacingWide
 
             ColumnLayout {
-                spacing: 6
+                spacing: Theme.spacingCompact
                 Caption { text: "Nom d’usage" }
                 RowLayout {
                     Layout.fillWidth: true
@@ -169,7 +168,7 @@ ScrollView {
                 }
             }
             ColumnLayout {
-                spacing: 6
+                spacing: Theme.spacingCompact
                 Caption { text: "Nom d’utilisateur" }
                 RowLayout {
                     Layout.fillWidth: true
@@ -205,7 +204,7 @@ ScrollView {
                 }
             }
             ColumnLayout {
-                spacing: 6
+                spacing: Theme.spacingCompact
                 Caption { text: "Genre" }
                 AbstractButton {
                     objectName: "editGender"
@@ -238,13 +237,13 @@ ScrollView {
             visible: view.model.editing
             enabled: !view.model.working
             Layout.fillWidth: true
-            Layout.margins: 20
-            spacing: 14
+            Layout.margins: Theme.spacingSection
+            spacing: Theme.spacingRoomy
 
             ColumnLayout {
                 visible: view.model.showsNameField
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Theme.spacingCompact
                 Label {
                     text: "Nom d’usage"
                     font.pixelSize: Theme.fontSmall
@@ -263,7 +262,7 @@ ScrollView {
             ColumnLayout {
                 visible: view.model.showsUsernameField
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Theme.spacingCompact
                 Label {
                     text: "Nom d’utilisateur"
                     font.pixelSize: Theme.fontSmall
@@ -338,12 +337,12 @@ ScrollView {
         anchors.centerIn: parent
         modal: true
         focus: true
-        padding: 24
+        padding: Theme.spacingPage
         visible: view.model.viewingPhoto
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: view.model.viewingPhoto = false
         ColumnLayout {
-            spacing: 10
+            spacing: Theme.spacingMedium
             ToolButton {
                 objectName: "closePhotoPreview"
                 Layout.alignment: Qt.AlignRight

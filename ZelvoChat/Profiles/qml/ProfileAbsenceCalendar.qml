@@ -42,7 +42,7 @@ ColumnLayout {
         Layout.leftMargin: strip.model.horizontalInset
         Layout.rightMargin: strip.model.horizontalInset
         Layout.minimumHeight: 28
-        spacing: 4
+        spacing: Theme.spacingSmall
         IconImage {
             source: "qrc:/zelvochat/icons/calendar.svg"
             sourceSize.width: 12
@@ -86,7 +86,7 @@ ColumnLayout {
         Layout.bottomMargin: strip.model.bottomInset
         Layout.preferredHeight: 66
         orientation: ListView.Horizontal
-        spacing: 6
+        spacing: Theme.spacingCompact
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: strip.model.days
@@ -95,7 +95,7 @@ ColumnLayout {
             id: item
             required property absenceStripDay modelData
             required property int index
-            spacing: 6
+            spacing: Theme.spacingCompact
             // A new month: its name and year, with a rule before it.
             Item {
                 visible: item.modelData.separator !== ""
@@ -121,10 +121,10 @@ ColumnLayout {
                 objectName: "absenceStripDay"
                 width: Math.max(strip.model.days.length === 1 ? 76 : 49, cell.implicitWidth + 12) // qmllint disable unqualified
                 height: Math.max(62, cell.implicitHeight + 10)
-                radius: 8
+                radius: Theme.radiusSmall
                 color: item.modelData.half === ""
-                       ? Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.065)
-                       : Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+                       ? Theme.alpha(Theme.windowText, 0.065)
+                       : Theme.alpha(Theme.accent, 0.12)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: item.modelData.label
                 ToolTip.visible: dayHover.hovered

@@ -26,7 +26,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: Qt.rgba(0.19, 0.69, 0.78, 0.16)
+        color: Theme.alpha(Theme.unread, 0.16)
         IconImage {
             objectName: "avatarFallbackIcon"
             anchors.centerIn: parent
@@ -69,14 +69,14 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: width / 2
-            color: Qt.rgba(0, 0, 0, 0.12)
+            color: Theme.alpha(Theme.shade, 0.12)
         }
         Text {
             anchors.centerIn: parent
             text: "Zzz"
-            color: "white"
+            color: Theme.onFill
             style: Text.Raised
-            styleColor: Qt.rgba(0, 0, 0, 0.65)
+            styleColor: Theme.alpha(Theme.shade, 0.65)
             font.pixelSize: Math.max(6, avatar.size * 0.34)
             font.bold: true
             Accessible.ignored: true

@@ -13,7 +13,7 @@ ColumnLayout {
 
     readonly property color accent: Theme.accentOn(sheet.palette.window)
 
-    spacing: 12
+    spacing: Theme.spacingLarge
     enabled: !sheet.editor.saving
 
     RowLayout {
@@ -93,7 +93,7 @@ ColumnLayout {
                 font.weight: Font.DemiBold
                 font.pixelSize: Theme.fontSmall
                 opacity: 0.65
-                topPadding: 8
+                topPadding: Theme.spacing
             }
             Repeater {
                 model: category.modelData.choices
@@ -108,7 +108,7 @@ ColumnLayout {
                     onClicked: sheet.editor.select(row.modelData) // qmllint disable unqualified
                     indicator: Label {
                         anchors.right: parent.right
-                        anchors.rightMargin: 8
+                        anchors.rightMargin: Theme.spacing
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.modelData === sheet.editor.choice // qmllint disable unqualified
                         text: "✓"

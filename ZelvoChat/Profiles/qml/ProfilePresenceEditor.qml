@@ -10,7 +10,7 @@ ColumnLayout {
     required property ProfilePresenceEditorModel editor
     signal cancelled()
 
-    spacing: 10
+    spacing: Theme.spacingMedium
 
     Label {
         text: "Absence programmée"
@@ -29,7 +29,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "absenceGrid"
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Theme.spacingCompact
         enabled: sheet.editor.gridEnabled
 
         RowLayout {
@@ -98,7 +98,7 @@ ColumnLayout {
                     background: Rectangle {
                         radius: 7
                         color: cell.modelData.selected
-                               ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.16) : "transparent"
+                               ? Theme.alpha(Theme.accent, 0.16) : "transparent"
                     }
                     contentItem: Column {
                         spacing: 3
@@ -136,7 +136,7 @@ ColumnLayout {
         Layout.fillHeight: true
         Layout.minimumHeight: 40
         clip: true
-        spacing: 2
+        spacing: Theme.spacingTiny
         model: sheet.editor.days
         delegate: RowLayout {
             id: row

@@ -15,10 +15,10 @@ TextArea {
     textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     selectByMouse: true
-    leftPadding: 6
-    rightPadding: 6
-    topPadding: 6
-    bottomPadding: 6
+    leftPadding: Theme.spacingCompact
+    rightPadding: Theme.spacingCompact
+    topPadding: Theme.spacingCompact
+    bottomPadding: Theme.spacingCompact
     // The Basic style draws a text area bare: without a frame of its own the field cannot be told
     // from the sheet around it.
     background: Rectangle {
@@ -26,7 +26,7 @@ TextArea {
         color: Theme.base
         radius: Theme.radiusSmall
         border.width: editor.activeFocus ? 2 : 1
-        border.color: editor.activeFocus ? Theme.accent : Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.25)
+        border.color: editor.activeFocus ? Theme.accent : Theme.alpha(Theme.windowText, 0.25)
     }
 
     Keys.onPressed: (event) => {

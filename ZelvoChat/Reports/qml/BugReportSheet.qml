@@ -36,7 +36,7 @@ Dialog {
         spacing: 0
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 12
+            Layout.margins: Theme.spacingLarge
             Button {
                 objectName: "bugReportClose"
                 text: sheet.form.closeText
@@ -55,8 +55,8 @@ Dialog {
             objectName: "bugReportTabs"
             visible: !sheet.sent
             Layout.fillWidth: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
+            Layout.leftMargin: Theme.spacingLarge
+            Layout.rightMargin: Theme.spacingLarge
             Accessible.name: "Section du rapport"
             currentIndex: sheet.form.tab
             onCurrentIndexChanged: sheet.form.tab = currentIndex
@@ -67,11 +67,11 @@ Dialog {
 
     footer: RowLayout {
         visible: !sheet.sent
-        spacing: 12
+        spacing: Theme.spacingLarge
         Label {
             objectName: "bugReportFailure"
             Layout.fillWidth: true
-            Layout.margins: 14
+            Layout.margins: Theme.spacingRoomy
             visible: text !== ""
             text: sheet.form.failure
             wrapMode: Text.Wrap
@@ -80,7 +80,7 @@ Dialog {
         Item { Layout.fillWidth: sheet.form.failure === ""; Layout.minimumWidth: 12 }
         Button {
             objectName: "sendBugReport"
-            Layout.margins: 14
+            Layout.margins: Theme.spacingRoomy
             highlighted: true
             text: sheet.form.sendText
             enabled: sheet.form.canSend

@@ -29,7 +29,7 @@ Item {
             enabled: controls.model.buttonEnabled
             text: controls.model.buttonTitle
             palette.button: controls.model.showsStopButton ? Theme.danger : Theme.button
-            palette.buttonText: controls.model.showsStopButton ? "white" : Theme.buttonText
+            palette.buttonText: controls.model.showsStopButton ? Theme.onFill : Theme.buttonText
             Accessible.name: text
             ToolTip.visible: hovered
             ToolTip.text: controls.model.buttonTooltip
@@ -75,7 +75,7 @@ Item {
         // A box, not an item: ticking it leaves the menu open for the choice that follows.
         CheckBox {
             objectName: "shareAudioItem"
-            leftPadding: 12
+            leftPadding: Theme.spacingLarge
             checked: controls.model.withAudio
             enabled: controls.model.canShareAudio
             text: controls.model.audioTitle
@@ -98,7 +98,7 @@ Item {
 
         objectName: "screenShareError"
         y: shareButton.height + 4
-        padding: 12
+        padding: Theme.spacingLarge
         visible: controls.model.showsError
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: controls.model.dismissError()
@@ -115,7 +115,7 @@ Item {
     Popup {
         objectName: "screenShareChooser"
         y: shareButton.height + 4
-        padding: 12
+        padding: Theme.spacingLarge
         visible: controls.model.showsSourceChooser
         closePolicy: Popup.CloseOnEscape
         onClosed: {
@@ -124,7 +124,7 @@ Item {
         }
 
         ColumnLayout {
-            spacing: 8
+            spacing: Theme.spacing
 
             Label {
                 text: controls.model.chooserTitle

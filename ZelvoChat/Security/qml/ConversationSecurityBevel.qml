@@ -37,11 +37,11 @@ Rectangle {
             }
             GradientStop {
                 position: 0.6
-                color: Qt.rgba(style.bevelColour.r, style.bevelColour.g, style.bevelColour.b, 0.22)
+                color: Theme.alpha(style.bevelColour, 0.22)
             }
             GradientStop {
                 position: 1
-                color: Qt.rgba(style.bevelColour.r, style.bevelColour.g, style.bevelColour.b, style.glowOpacity)
+                color: Theme.alpha(style.bevelColour, style.glowOpacity)
             }
         }
     }
@@ -57,7 +57,7 @@ Rectangle {
             }
             GradientStop {
                 position: 1
-                color: Qt.rgba(style.bevelColour.r, style.bevelColour.g, style.bevelColour.b, 0.78)
+                color: Theme.alpha(style.bevelColour, 0.78)
             }
         }
     }

@@ -29,8 +29,8 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 6
-        color: area.containsMouse ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
+        radius: Theme.radiusTiny
+        color: area.containsMouse ? Theme.alpha(Theme.neutral, 0.12) : "transparent"
     }
     MouseArea {
         id: area
@@ -54,9 +54,9 @@ Item {
     Label {
         id: title
         anchors.left: symbol.right
-        anchors.leftMargin: 8
+        anchors.leftMargin: Theme.spacing
         anchors.right: value.left
-        anchors.rightMargin: 8
+        anchors.rightMargin: Theme.spacing
         anchors.verticalCenter: parent.verticalCenter
         text: row.security.title
         textFormat: Text.PlainText
@@ -67,7 +67,7 @@ Item {
         id: value
         objectName: "conversationSecurityValue"
         anchors.right: chevron.left
-        anchors.rightMargin: 6
+        anchors.rightMargin: Theme.spacingCompact
         anchors.verticalCenter: parent.verticalCenter
         text: row.security.label
         textFormat: Text.PlainText

@@ -54,12 +54,12 @@ ToolButton {
         objectName: "conversationSecurityPopover"
         y: menu.height
         x: menu.width - width
-        padding: 6
+        padding: Theme.spacingCompact
         Column {
-            spacing: 4
+            spacing: Theme.spacingSmall
             Column {
                 id: extra
-                spacing: 4
+                spacing: Theme.spacingSmall
             }
             AbstractButton {
                 id: entry
@@ -68,13 +68,13 @@ ToolButton {
                 padding: 0
                 leftPadding: 9
                 rightPadding: 9
-                topPadding: 6
-                bottomPadding: 6
+                topPadding: Theme.spacingCompact
+                bottomPadding: Theme.spacingCompact
                 text: menu.security.entry
                 Accessible.name: text
                 Accessible.role: Accessible.MenuItem
                 contentItem: Row {
-                    spacing: 6
+                    spacing: Theme.spacingCompact
                     IconImage {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 16
@@ -92,7 +92,7 @@ ToolButton {
                 }
                 background: Rectangle {
                     radius: 4
-                    color: entry.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent"
+                    color: entry.hovered ? Theme.alpha(Theme.neutral, 0.15) : "transparent"
                 }
                 onClicked: {
                     popover.close();

@@ -41,7 +41,7 @@ Item {
         id: titleText
         objectName: "securityRowTitle"
         anchors.left: symbol.right
-        anchors.leftMargin: 8
+        anchors.leftMargin: Theme.spacing
         width: Math.min(implicitWidth, (row.width - 26) / 2)
         text: row.title
         textFormat: Text.PlainText
@@ -54,7 +54,7 @@ Item {
         anchors.left: titleText.right
         anchors.leftMargin: 4 + 8
         anchors.right: chevron.visible ? chevron.left : parent.right
-        anchors.rightMargin: chevron.visible ? 8 : 0
+        anchors.rightMargin: chevron.visible ? Theme.spacing : 0
         anchors.top: titleText.top
         text: row.detail
         textFormat: Text.PlainText

@@ -23,7 +23,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Layout.margins: 18
-        spacing: 10
+        spacing: Theme.spacingMedium
         Label {
             Layout.fillWidth: true
             text: "Sécurité de la conversation"
@@ -49,7 +49,7 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: 1
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        color: Theme.alpha(Theme.neutral, 0.3)
     }
     ScrollView {
         id: scroll
@@ -65,7 +65,7 @@ ColumnLayout {
             x: 18
             y: 18
             width: scroll.availableWidth - 36
-            spacing: 10
+            spacing: Theme.spacingMedium
 
             Repeater {
                 model: sheet.model.criteria
@@ -81,7 +81,7 @@ ColumnLayout {
             Rectangle {
                 width: parent.width
                 implicitHeight: 1
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                color: Theme.alpha(Theme.neutral, 0.3)
             }
             Label {
                 text: "Identités des participants"
@@ -91,7 +91,7 @@ ColumnLayout {
             Column {
                 width: parent.width
                 visible: sheet.model.ownFingerprint !== ""
-                spacing: 4
+                spacing: Theme.spacingSmall
                 Label {
                     text: "Ton empreinte"
                     font.pixelSize: Theme.fontCaption
@@ -135,7 +135,7 @@ ColumnLayout {
             Rectangle {
                 width: parent.width
                 implicitHeight: 1
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                color: Theme.alpha(Theme.neutral, 0.3)
             }
             Label {
                 text: "Mises à jour"
@@ -156,7 +156,7 @@ ColumnLayout {
             Rectangle {
                 width: parent.width
                 implicitHeight: 1
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                color: Theme.alpha(Theme.neutral, 0.3)
             }
             Label {
                 text: "Appareils"
@@ -182,7 +182,7 @@ ColumnLayout {
             Rectangle {
                 width: parent.width
                 implicitHeight: 1
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+                color: Theme.alpha(Theme.neutral, 0.3)
             }
             Label {
                 text: "Navigateurs"

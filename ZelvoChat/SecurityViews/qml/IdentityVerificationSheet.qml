@@ -12,7 +12,7 @@ ColumnLayout {
 
     required property IdentityVerificationView model
 
-    spacing: 12
+    spacing: Theme.spacingLarge
 
     // The green of a verified key, in this view's colour scheme.
     ConversationSecurityControl {
@@ -50,7 +50,7 @@ ColumnLayout {
     ColumnLayout {
         visible: sheet.model.available
         Layout.fillWidth: true
-        spacing: 12
+        spacing: Theme.spacingLarge
 
         SecurityStatusRow {
             objectName: "identityVerificationStatus"
@@ -132,8 +132,8 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: 140
                 implicitHeight: 140
-                radius: 8
-                color: "white"
+                radius: Theme.radiusSmall
+                color: Theme.onFill
                 Accessible.name: "Mon QR de vérification"
                 // Drawn module by module, each a whole number of pixels: no smoothing blurs an edge.
                 Canvas {
@@ -146,13 +146,13 @@ ColumnLayout {
                     onModulesChanged: requestPaint()
                     onPaint: {
                         const ctx = getContext("2d")
-                        ctx.fillStyle = "white"
+                        ctx.fillStyle = Theme.onFill
                         ctx.fillRect(0, 0, width, height)
                         if (side <= 0)
                             return
                         const module = Math.max(1, Math.floor(width / side))
                         const offset = Math.floor((width - module * side) / 2)
-                        ctx.fillStyle = "black"
+                        ctx.fillStyle = Theme.shade
                         for (let y = 0; y < side; ++y)
                             for (let x = 0; x < side; ++x)
                                 if (modules[y * side + x])
@@ -224,19 +224,19 @@ ColumnLayout {
             wrapMode: Text.Wrap
         }
         footer: RowLayout {
-            spacing: 8
+            spacing: Theme.spacing
             Item {
                 Layout.fillWidth: true
             }
             Button {
-                Layout.bottomMargin: 12
+                Layout.bottomMargin: Theme.spacingLarge
                 text: "Annuler"
                 onClicked: confirmation.close()
             }
             Button {
                 objectName: "identityVerificationConfirmCompromise"
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
+                Layout.rightMargin: Theme.spacingLarge
+                Layout.bottomMargin: Theme.spacingLarge
                 text: "Marquer comme compromise"
                 palette.buttonText: Theme.error
                 onClicked: {

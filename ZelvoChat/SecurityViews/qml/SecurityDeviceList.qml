@@ -9,7 +9,7 @@ Column {
 
     required property ConversationDeviceInventory inventory
 
-    spacing: 4
+    spacing: Theme.spacingSmall
 
     AbstractButton {
         id: disclosure
@@ -20,7 +20,7 @@ Column {
         Accessible.role: Accessible.Button
         Accessible.name: text
         contentItem: Row {
-            spacing: 6
+            spacing: Theme.spacingCompact
             Label {
                 text: list.inventory.expanded ? "▾" : "▸"
                 opacity: 0.7

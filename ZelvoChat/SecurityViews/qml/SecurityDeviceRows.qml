@@ -10,8 +10,8 @@ Column {
     required property ConversationDeviceInventory inventory
 
     width: parent ? parent.width : 0
-    topPadding: 6
-    spacing: 4
+    topPadding: Theme.spacingCompact
+    spacing: Theme.spacingSmall
 
     BusyIndicator {
         visible: list.inventory.loading
@@ -37,8 +37,8 @@ Column {
             required property securityDeviceRow modelData
             objectName: "securityDevice"
             width: parent.width
-            topPadding: 4
-            bottomPadding: 4
+            topPadding: Theme.spacingSmall
+            bottomPadding: Theme.spacingSmall
             spacing: 3
 
             Label {

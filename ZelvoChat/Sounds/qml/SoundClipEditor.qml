@@ -16,7 +16,7 @@ Dialog {
     modal: true
     width: 420
     height: 300
-    padding: 16
+    padding: Theme.spacingWide
     title: sheet.editor ? sheet.editor.title : ""
     // While the excerpt is being stored the sheet stays.
     closePolicy: sheet.editor && sheet.editor.saving ? Popup.NoAutoClose : Popup.CloseOnEscape

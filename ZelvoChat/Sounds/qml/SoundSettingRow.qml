@@ -13,12 +13,12 @@ ColumnLayout {
     required property SoundSettingRowModel slot
     property bool connected: true
 
-    spacing: 4
+    spacing: Theme.spacingSmall
     enabled: row.connected && !row.slot.saving
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 16
+        spacing: Theme.spacingWide
         Label {
             Layout.fillWidth: true
             text: row.slot.title
@@ -91,7 +91,7 @@ ColumnLayout {
         objectName: "volumePopup-" + row.slot.key
         y: volumeButton.y + volumeButton.height
         x: row.width - width
-        padding: 12
+        padding: Theme.spacingLarge
         contentItem: ColumnLayout {
             spacing: 9
             width: 230
@@ -107,7 +107,7 @@ ColumnLayout {
                 }
             }
             RowLayout {
-                spacing: 10
+                spacing: Theme.spacingMedium
                 Slider {
                     objectName: "slider-" + row.slot.key
                     from: 0

@@ -26,14 +26,14 @@ Item {
         implicitHeight: line.implicitHeight + 8
         height: implicitHeight
         radius: height / 2
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.14)
+        color: Theme.alpha(Theme.neutral, 0.14)
 
         RowLayout {
             id: line
             anchors.fill: parent
-            anchors.leftMargin: 10
-            anchors.rightMargin: 10
-            spacing: 6
+            anchors.leftMargin: Theme.spacingMedium
+            anchors.rightMargin: Theme.spacingMedium
+            spacing: Theme.spacingCompact
             Item {
                 id: leadingSlot
                 Layout.alignment: Qt.AlignVCenter

@@ -40,7 +40,7 @@ Menu {
                 ToolTip.visible: hovered
                 ToolTip.text: paletteEntry.name
                 background: Rectangle {
-                    radius: 6
+                    radius: Theme.radiusTiny
                     color: paletteEntry.palette.highlight
                     opacity: paletteEntry.hovered ? 0.15 : 0
                 }

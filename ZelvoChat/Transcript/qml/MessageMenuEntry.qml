@@ -28,7 +28,7 @@ MenuItem {
         visible: entry.separatorBefore
         width: entry.width
         height: 1
-        color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+        color: Theme.alpha(Theme.neutral, 0.4)
     }
 
     onTriggered: if (entry.entries) entry.entries.trigger(entry.index)

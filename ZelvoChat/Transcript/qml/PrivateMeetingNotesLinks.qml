@@ -39,7 +39,7 @@ Column {
         anchors.centerIn: parent
         width: 420
         height: 300
-        padding: 20
+        padding: Theme.spacingSection
         modal: true
         visible: links.model.showsSheet
         onClosed: links.model.close()

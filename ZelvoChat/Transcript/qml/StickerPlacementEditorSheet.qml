@@ -15,7 +15,7 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     width: 400
-    padding: 20
+    padding: Theme.spacingSection
     closePolicy: Popup.CloseOnEscape
     onClosed: editor = null
 
@@ -26,7 +26,7 @@ Dialog {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 14
+        spacing: Theme.spacingRoomy
 
         Label {
             text: sheet.editor ? sheet.editor.title : ""
@@ -50,7 +50,7 @@ Dialog {
                 height: area.innerHeight * area.scale
                 anchors.centerIn: parent
                 radius: 14 * area.scale
-                color: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+                color: Theme.alpha(Theme.neutral, 0.15)
 
                 Label {
                     x: 12 * area.scale

@@ -120,7 +120,7 @@ Item {
     signal menuClicked(int row)
     signal historyClicked(int row)
 
-    readonly property real sideMargin: 20
+    readonly property real sideMargin: Theme.spacingSection
     readonly property real bubbleMaxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
 
     width: ListView.view ? ListView.view.width : 0

@@ -58,23 +58,23 @@ Dialog {
         ListView {
             objectName: "releaseHistoryRows"
             model: sheet.history ? sheet.history.rows : []
-            spacing: 12
+            spacing: Theme.spacingLarge
             clip: true
             delegate: Rectangle {
                 id: row
                 required property var modelData
                 width: ListView.view ? ListView.view.width - 18 : 0
                 height: rowColumn.implicitHeight + 28
-                radius: 12
+                radius: Theme.radiusLarge
                 // The faintest fill, at 45 %.
-                color: Qt.rgba(Theme.windowText.r, Theme.windowText.g, Theme.windowText.b, 0.04)
+                color: Theme.alpha(Theme.windowText, 0.04)
 
                 Column {
                     id: rowColumn
                     x: 14
                     y: 14
                     width: parent.width - 28
-                    spacing: 10
+                    spacing: Theme.spacingMedium
                     AbstractButton {
                         id: disclosure
                         objectName: "releaseRow" + row.modelData.build

@@ -67,7 +67,7 @@ ColumnLayout {
     }
 
     objectName: "voiceMessagePlayer"
-    spacing: !model || !model.inBubble || model.automatic ? 0 : 4
+    spacing: !model || !model.inBubble || model.automatic ? 0 : Theme.spacingSmall
     // A layout computes its own implicit width from its items: the message's preferred width
     // makes it this frame's.
     readonly property real frameWidth: Math.max(140, Math.min(availableWidth, 350))
@@ -122,7 +122,7 @@ ColumnLayout {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 color: view.textColor
-                selectionColor: Qt.rgba(0.2, 0.45, 0.95, 0.45)
+                selectionColor: Theme.selection
                 selectedTextColor: view.textColor
                 onLinkActivated: link => view.model.playLink(link)
                 Component.onCompleted: line.document = transcript.textDocument

@@ -29,7 +29,7 @@ Item {
         title: "Déverrouiller le coffre web"
         // The sheet draws its own header with its close button.
         header: null
-        padding: 24
+        padding: Theme.spacingPage
         closePolicy: Popup.CloseOnEscape
         onClosed: {
             if (entry.model)

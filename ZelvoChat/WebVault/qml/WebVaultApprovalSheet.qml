@@ -12,7 +12,7 @@ ColumnLayout {
 
     signal closeRequested
 
-    spacing: 16
+    spacing: Theme.spacingWide
 
     RowLayout {
         Layout.fillWidth: true
@@ -53,7 +53,7 @@ ColumnLayout {
     ColumnLayout {
         visible: sheet.model.showsCodeEntry
         Layout.fillWidth: true
-        spacing: 16
+        spacing: Theme.spacingWide
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
@@ -83,7 +83,7 @@ ColumnLayout {
     ColumnLayout {
         visible: sheet.model.showsConfirmation
         Layout.fillWidth: true
-        spacing: 16
+        spacing: Theme.spacingWide
         GridLayout {
             columns: 2
             columnSpacing: Theme.spacingMedium

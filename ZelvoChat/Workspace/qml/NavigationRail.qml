@@ -21,14 +21,14 @@ Item {
     // a blue arrow says some were sent and a red arrow with the number says some came in.
     component RequestRailButton: ToolButton {
         id: request
-        property color ink: "white"
-        readonly property color symbolColor: request.count > 0 ? "white" : request.ink
+        property color ink: Theme.onFill
+        readonly property color symbolColor: request.count > 0 ? Theme.onFill : request.ink
         property int count: 0
         property string badge: ""
         property string value: ""
         property bool withSent: false
         property int sentCount: 0
-        property color tint: "blue"
+        property color tint: Theme.requests
         implicitWidth: 40
         implicitHeight: 40
         display: AbstractButton.IconOnly
@@ -42,7 +42,7 @@ Item {
             text: request.text
         }
         background: Rectangle {
-            radius: 10
+            radius: Theme.radius
             color: request.count > 0 ? request.tint : "transparent"
 
             Label {
@@ -55,13 +55,13 @@ Item {
                 rightPadding: 5
                 text: request.badge
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.onFill
                 font.pixelSize: Theme.fontTiny
                 font.bold: true
                 background: Rectangle {
                     radius: height / 2
                     color: Theme.danger
-                    border.color: "white"
+                    border.color: Theme.onFill
                     border.width: 1.5
                 }
             }
@@ -71,18 +71,18 @@ Item {
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: -5
-                leftPadding: 4
-                rightPadding: 4
+                leftPadding: Theme.spacingSmall
+                rightPadding: Theme.spacingSmall
                 text: "↗"
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.onFill
                 font.pixelSize: Theme.fontTiny
                 font.bold: true
                 Accessible.ignored: true
                 background: Rectangle {
                     radius: height / 2
                     color: Theme.accent
-                    border.color: Qt.rgba(1, 1, 1, 0.85)
+                    border.color: Theme.alpha(Theme.onFill, 0.85)
                     border.width: 1
                 }
             }
@@ -92,18 +92,18 @@ Item {
                 anchors.left: parent.left
                 anchors.bottom: parent.bottom
                 anchors.margins: -5
-                leftPadding: 4
-                rightPadding: 4
+                leftPadding: Theme.spacingSmall
+                rightPadding: Theme.spacingSmall
                 text: "↙ " + request.badge
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.onFill
                 font.pixelSize: Theme.fontTiny
                 font.bold: true
                 Accessible.ignored: true
                 background: Rectangle {
                     radius: height / 2
                     color: Theme.danger
-                    border.color: Qt.rgba(1, 1, 1, 0.85)
+                    border.color: Theme.alpha(Theme.onFill, 0.85)
                     border.width: 1
                 }
             }
@@ -117,8 +117,8 @@ Item {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.topMargin: 14
-        anchors.bottomMargin: 14
+        anchors.topMargin: Theme.spacingRoomy
+        anchors.bottomMargin: Theme.spacingRoomy
         spacing: Theme.spacingLarge
 
         ToolButton {
@@ -160,7 +160,7 @@ Item {
                     id: badgeText
                     anchors.centerIn: parent
                     text: rail.model.unreadBadge
-                    color: "white"
+                    color: Theme.onFill
                     font.pixelSize: Theme.fontTiny
                     font.bold: true
                 }
@@ -252,7 +252,7 @@ Item {
         x: rail.width
         y: friendsEntry.y
         width: 330
-        padding: 16
+        padding: Theme.spacingWide
         visible: rail.model.showsFriendRequests
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: rail.model.showsFriendRequests = false
@@ -272,7 +272,7 @@ Item {
         closePolicy: rail.model.callbackRequests.reply.showing ? Popup.CloseOnEscape
                                                                : Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: rail.model.showsCallbackRequests = false
-        padding: 16
+        padding: Theme.spacingWide
 
         // Made each time the popover opens, with « À rappeler » expanded.
         Loader {

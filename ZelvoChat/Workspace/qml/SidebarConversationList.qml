@@ -79,7 +79,7 @@ Rectangle {
             Layout.bottomMargin: Theme.spacing
             implicitHeight: searchRow.implicitHeight + 14
             radius: Theme.radiusSmall
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.11)
+            color: Theme.alpha(Theme.neutral, 0.11)
 
             RowLayout {
                 id: searchRow
@@ -133,7 +133,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.spacingLarge
             Layout.rightMargin: Theme.spacingLarge
-            Layout.bottomMargin: visible ? 8 : 0
+            Layout.bottomMargin: visible ? Theme.spacing : 0
             visible: sidebar.otherDeviceCall !== null && sidebar.otherDeviceCall.shown && !sidebar.model.showsArchives
             // A component of this file could not be made by the loader: the view comes by name.
             Component.onCompleted: {
@@ -145,7 +145,7 @@ Rectangle {
         Label {
             objectName: "sidebarEmpty"
             Layout.leftMargin: 15
-            Layout.topMargin: 14
+            Layout.topMargin: Theme.spacingRoomy
             visible: sidebar.model.emptyText !== ""
             text: sidebar.model.emptyText
             textFormat: Text.PlainText

@@ -146,19 +146,19 @@ ApplicationWindow {
             id: bannerRow
             anchors.fill: parent
             anchors.margins: Theme.spacingWide
-            spacing: 14
+            spacing: Theme.spacingRoomy
 
             Column {
                 spacing: Theme.spacingSmall
                 anchors.verticalCenter: parent.verticalCenter
                 Label {
                     text: "Les notifications sont désactivées"
-                    color: "white"
+                    color: Theme.onFill
                     font.bold: true
                 }
                 Label {
                     text: "Active les alertes pour être averti des messages et des appels."
-                    color: "white"
+                    color: Theme.onFill
                 }
             }
             Button {
@@ -375,9 +375,9 @@ ApplicationWindow {
             objectName: "profileClose"
             anchors.top: parent.top
             anchors.right: parent.right
-            anchors.margins: 20
+            anchors.margins: Theme.spacingSection
             text: "✕"
-            font.pixelSize: 17
+            font.pixelSize: Theme.fontTitle
             enabled: !(workspace.ownProfile && workspace.ownProfile.working)
             Accessible.name: "Fermer"
             ToolTip.visible: hovered
@@ -426,7 +426,7 @@ ApplicationWindow {
         // The sheet draws its own header with its close button.
         title: "Associer un appareil"
         header: null
-        padding: 24
+        padding: Theme.spacingPage
         visible: workspace.model.showsDeviceLinkSheet
         closePolicy: Popup.CloseOnEscape
         onOpened: {
@@ -481,7 +481,7 @@ ApplicationWindow {
         modal: true
         title: "Vérifier la clé"
         header: null
-        padding: 24
+        padding: Theme.spacingPage
         visible: workspace.app.identityVerification !== null && workspace.app.identityVerification.showing
         closePolicy: Popup.CloseOnEscape
         onClosed: {
@@ -541,7 +541,7 @@ ApplicationWindow {
             Column {
                 // Clear of the scroll bar.
                 width: parent.width - Theme.spacingLarge
-                spacing: 14
+                spacing: Theme.spacingRoomy
                 Label {
                     width: parent.width
                     wrapMode: Text.Wrap

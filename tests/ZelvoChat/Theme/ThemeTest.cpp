@@ -58,9 +58,10 @@ TEST(ThemeTest, EveryTextReadsOnItsSurfaceInBothPalettes)
             SCOPED_TRACE(std::string(c.what) + (dark ? " (dark)" : " (light)"));
             EXPECT_GE(contrast(palette.*c.ink, palette.*c.surface), 4.5);
         }
-        // White goes on the destructive fills and on the call banner.
-        EXPECT_GE(contrast(Qt::white, palette.danger), 4.5);
-        EXPECT_GE(contrast(Qt::white, palette.callBar), 4.5);
+        // The ink over a fill goes on the destructive fills, on the call banner and over a photo.
+        EXPECT_GE(contrast(palette.onFill, palette.danger), 4.5);
+        EXPECT_GE(contrast(palette.onFill, palette.callBar), 4.5);
+        EXPECT_GE(contrast(palette.onFill, palette.shade), 4.5);
     }
 }
 
@@ -97,6 +98,7 @@ TEST(ThemeTest, TheViewsThemeIsTheApplicationsAndFollowsIt)
                       "  property color error: Theme.error\n"
                       "  property color bubble: Theme.outgoingBubble\n"
                       "  property int spacing: Theme.spacing\n"
+                      "  property color veil: Theme.alpha(Theme.text, 0.25)\n"
                       "}",
                       QUrl());
     const std::unique_ptr<QObject> view(component.create());
@@ -104,6 +106,10 @@ TEST(ThemeTest, TheViewsThemeIsTheApplicationsAndFollowsIt)
     EXPECT_EQ(view->property("window").value<QColor>(), Theme::palette(false).window);
     EXPECT_EQ(view->property("bubble").value<QColor>(), QColor::fromRgb(QRgb(ChatPalettePreferences::defaultFill)));
     EXPECT_EQ(view->property("spacing").toInt(), theme.spacing);
+    // A tint is the role's colour at the opacity asked, and follows the role.
+    const auto veil = [&] { return view->property("veil").value<QColor>(); };
+    EXPECT_EQ(veil().rgb() & 0xFFFFFF, Theme::palette(false).text.rgb() & 0xFFFFFF);
+    EXPECT_NEAR(veil().alphaF(), 0.25, 0.01);
 
     // The appearance and the bubble palette change together: one signal, every binding follows.
     QSignalSpy changes(&theme, &Theme::changed);
@@ -112,6 +118,8 @@ TEST(ThemeTest, TheViewsThemeIsTheApplicationsAndFollowsIt)
     EXPECT_EQ(view->property("window").value<QColor>(), Theme::palette(true).window);
     EXPECT_EQ(view->property("error").value<QColor>(), Theme::palette(true).error);
     EXPECT_EQ(view->property("bubble").value<QColor>(), QColor(0x2E, 0x7D, 0x32));
+    EXPECT_EQ(veil().rgb() & 0xFFFFFF, Theme::palette(true).text.rgb() & 0xFFFFFF);
+    EXPECT_NEAR(veil().alphaF(), 0.25, 0.01);
     theme.setAppearance(true, 0x2E7D32, 0xFFFFFF);
     EXPECT_EQ(changes.count(), 1) << "telling the theme what it already shows changes nothing";
 
