@@ -51,7 +51,7 @@ Window {
 
     objectName: "floatingCallVideo"
     title: "Vidéo flottante"
-    color: "black"
+    color: Theme.shade
     // Above the other windows; below them while a press on a panel lasts.
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
            | (!floating.pip.placesWindow ? 0
@@ -219,7 +219,7 @@ Window {
             visible: floating.shown.showsCameraOff
             anchors.left: parent.left
             anchors.bottom: parent.bottom
-            anchors.margins: 6
+            anchors.margins: Theme.spacingCompact
             width: 43
             height: 28
             room: floating.room
@@ -273,7 +273,7 @@ Window {
         radius: 7
         bordered: false
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.28)
+        border.color: Theme.alpha(Theme.onFill, 0.28)
     }
 
     // « Meurtrières »: the shared screen at the left, the cameras' portrait column at the right.
@@ -283,8 +283,8 @@ Window {
         Item {
             RowLayout {
                 anchors.fill: parent
-                anchors.margins: 6
-                spacing: 6
+                anchors.margins: Theme.spacingCompact
+                spacing: Theme.spacingCompact
 
                 FloatingShare {
                     visible: floating.shown.showsShare // qmllint disable unqualified
@@ -330,7 +330,7 @@ Window {
                     visible: floating.shown.column.length > 0 // qmllint disable unqualified
                     Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
                     Layout.fillWidth: !floating.shown.showsShare // qmllint disable unqualified
-                    spacing: 6
+                    spacing: Theme.spacingCompact
 
                     Repeater {
                         model: floating.shown.column // qmllint disable unqualified
@@ -374,7 +374,7 @@ Window {
                 readonly property bool side: floating.shown.sideStrip // qmllint disable unqualified
 
                 anchors.fill: parent
-                anchors.margins: 4
+                anchors.margins: Theme.spacingSmall
                 flow: side ? GridLayout.LeftToRight : GridLayout.TopToBottom
                 rowSpacing: 6
                 columnSpacing: 6
@@ -470,7 +470,7 @@ Window {
                 }
                 OwnPicture {
                     Layout.alignment: Qt.AlignHCenter
-                    Layout.margins: 6
+                    Layout.margins: Theme.spacingCompact
                 }
             }
         }
@@ -484,7 +484,7 @@ Window {
             GridLayout {
                 objectName: "floatingCameras"
                 anchors.fill: parent
-                anchors.margins: 4
+                anchors.margins: Theme.spacingSmall
                 columns: floating.shown.gridColumns // qmllint disable unqualified
                 rowSpacing: 5
                 columnSpacing: 5
@@ -518,7 +518,7 @@ Window {
             OwnPicture {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.margins: 6
+                anchors.margins: Theme.spacingCompact
             }
         }
     }
