@@ -42,7 +42,7 @@ Window {
 
     objectName: "cameraWallWindow"
     title: "Caméras de l’appel"
-    color: "black"
+    color: Theme.shade
     minimumWidth: 330
     minimumHeight: 220
     // The model places the window where a client may place one; the size always follows it.
@@ -83,18 +83,18 @@ Window {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 14
+            Layout.margins: Theme.spacingRoomy
 
             IconImage {
                 source: "qrc:/zelvochat/icons/square-grid-2x2.svg"
                 sourceSize.width: 16
                 sourceSize.height: 16
-                color: "white"
+                color: Theme.onFill
             }
             Label {
                 text: "Caméras de l’appel"
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.onFill
                 font.weight: Font.DemiBold
             }
             Item {
@@ -109,7 +109,7 @@ Window {
             visible: wallWindow.wall.tiles.length === 0
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 6
+            spacing: Theme.spacingCompact
             topPadding: (parent.height - 120) / 2
 
             IconImage {
@@ -117,13 +117,13 @@ Window {
                 source: "qrc:/zelvochat/icons/video-slash.svg"
                 sourceSize.width: 28
                 sourceSize.height: 28
-                color: "white"
+                color: Theme.onFill
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Aucune caméra active"
                 textFormat: Text.PlainText
-                color: "white"
+                color: Theme.onFill
             }
         }
         Item {
@@ -134,13 +134,13 @@ Window {
             visible: wallWindow.wall.tiles.length > 0
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.margins: 8
+            Layout.margins: Theme.spacing
 
             Grid {
                 objectName: "cameraWallGrid"
                 anchors.centerIn: parent
                 columns: area.grid.columns
-                spacing: 8
+                spacing: Theme.spacing
 
                 Repeater {
                     model: wallWindow.wall.tiles
@@ -150,7 +150,7 @@ Window {
 
                         width: Math.max(10, (area.width - (area.grid.columns - 1) * 8) / area.grid.columns) // qmllint disable unqualified
                         height: area.grid.tileHeight // qmllint disable unqualified
-                        radius: 8
+                        radius: Theme.radiusSmall
                         room: wallWindow.room // qmllint disable unqualified
                         tile: modelData
                         videoName: "cameraWallVideo"
