@@ -12,7 +12,8 @@
 // The figures:
 // - the process's CPU over 10 s while the floating video shows those pictures, in percent of one
 //   core (target: 10 %); baseline, from the same run and the same call: the same pictures at the
-//   same pace on the stage of Alice's call room, the floating video closed;
+//   same pace on the stage of Alice's call room, the floating video closed; both once the camera's
+//   arrival effect is over;
 // - the resident set after 100 openings and closings of the floating video and of « Caméras de
 //   l’appel » (the fixed-screen layout on Alice's screen), against the one after the first
 //   (target: within 5 MB).
@@ -78,6 +79,18 @@ std::vector<QVideoSink*> sinksIn(QQuickWindow& window, const QString& name, QQui
     return sinks;
 }
 
+// Whether a camera's arrival effect still plays in any window: it redraws its views for their first
+// seconds, the floating video's, the stage's and the tiles' of both applications.
+bool arrivalEffectPlays()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick && quick->isVisible() && !testing::drawnNamed(*quick, QStringLiteral("cameraArrivalEffect")).empty())
+            return true;
+    }
+    return false;
+}
+
 // Alice's call with Bob and a visitor whose camera is on; her call's view model once there.
 zelvo::VideoCallViewModel* callWithACamera(benchmark::State& state, bench::CallRoomVisitors& call)
 {
@@ -119,6 +132,9 @@ void BM_FloatingVideoPicturesBesideTheRoom(benchmark::State& state)
             state.SkipWithError("no output shows the visitor's camera on the stage or in the floating video");
             return;
         }
+        // Measured once the camera's arrival is over, as the baseline later is: the effect opened
+        // with the floating video would otherwise count its redraws against the pictures.
+        testing::processEventsUntil([] { return !arrivalEffectPlays(); });
         std::vector<bench::Pictures> inRoom, inPanel;
         for (QVideoSink* sink : floating)
             inPanel.push_back(bench::picturesOf(sink, QSize(640, 360), 60));

@@ -9,10 +9,26 @@ VideoSinkView::VideoSinkView(QQuickItem* parent) : VideoFrameView(parent)
     connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         pending_ = frame;
         hasPending_ = true;
-        // Read once a drawing, just before it.
-        polish();
+        scheduleDrawing();
     });
     connect(this, &VideoFrameView::fillsItemChanged, this, &VideoSinkView::updateContentRect);
+}
+
+void VideoSinkView::scheduleDrawing()
+{
+    // A hidden view neither converts nor draws: it takes the newest picture when it shows again.
+    if (!hasPending_ || !isVisible()) return;
+    // Marked for drawing here, between drawings: the picture is read while polishing, just before
+    // the next drawing, and a drawing asked for then (as showing it does) would come after that
+    // one, a second frame of the same picture. Asked for now, it is the drawing under way.
+    update();
+    polish();
+}
+
+void VideoSinkView::itemChange(ItemChange change, const ItemChangeData& data)
+{
+    VideoFrameView::itemChange(change, data);
+    if (change == ItemVisibleHasChanged && data.boolValue) scheduleDrawing();
 }
 
 void VideoSinkView::updatePolish()

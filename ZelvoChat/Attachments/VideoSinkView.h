@@ -36,13 +36,16 @@ Q_SIGNALS:
 
 protected:
     void updatePolish() override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
+    void scheduleDrawing();
     void updateContentRect();
 
     QVideoSink sink_;
-    // The newest frame not yet drawn: frames that come faster than the window draws are skipped.
+    // The newest frame not yet drawn: frames that come faster than the window draws, or while the view
+    // is hidden, are skipped.
     QVideoFrame pending_;
     bool hasPending_ = false;
     QRectF contentRect_;

@@ -135,3 +135,45 @@ TEST(VideoSinkView, TheSoftwareRendererDrawsTheFramesFittedOrFillingAndMirrored)
     EXPECT_EQ(shown.drawn().pixelColor(200, 100), QColor(Qt::black));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
+
+// Each picture costs the window one frame: reading it just before a drawing asked for a second one,
+// after it, so that a camera at 30 pictures a second drew 60 frames. A view hidden in a shown window
+// neither converts its pictures nor asks for drawings, and shows the newest when it shows again.
+TEST(VideoSinkView, EachPictureCostsOneFrameAndAHiddenViewNone)
+{
+    QtWarnings warnings;
+    Shown shown;
+    ASSERT_TRUE(shown.view);
+    QQuickWindow& window = *shown.loaded.window();
+    int frames = 0;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { ++frames; });
+    ASSERT_TRUE(processEventsUntil([&] { return frames > 0; }));
+    // The software renderer's grab also puts on screen a drawing asked for and not yet made: a
+    // drawing left asked for after a picture's frame shows as one more frame.
+    const auto framesAfterGrab = [&] {
+        shown.drawn();
+        return frames;
+    };
+    int before = framesAfterGrab();
+
+    for (int width : {100, 120, 140}) {
+        shown.view->videoSink()->setVideoFrame(halvedFrame({width, 100}));
+        ASSERT_TRUE(processEventsUntil([&] { return frames > before; })) << width;
+        EXPECT_EQ(shown.view->frameSize(), QSize(width, 100));
+        EXPECT_EQ(framesAfterGrab(), before + 1) << "frames for the picture " << width << " wide";
+        before = frames;
+    }
+
+    shown.view->setVisible(false);
+    before = framesAfterGrab();
+    shown.view->videoSink()->setVideoFrame(halvedFrame({160, 100}));
+    shown.view->videoSink()->setVideoFrame(halvedFrame({180, 100}));
+    drainEvents();
+    EXPECT_EQ(framesAfterGrab(), before) << "a hidden view asked for drawings";
+    EXPECT_EQ(shown.view->frameSize(), QSize(140, 100)) << "a hidden view converted its pictures";
+
+    shown.view->setVisible(true);
+    ASSERT_TRUE(processEventsUntil([&] { return shown.view->frameSize() == QSize(180, 100); }));
+    EXPECT_EQ(shown.drawn().pixelColor(100, 100), QColor(Qt::red));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
