@@ -6,8 +6,9 @@
 // permission; an application is never offered; without a portal nothing opens. The chosen stream is
 // read from a PipeWire daemon of the test's own, whose node plays a test pattern with a crop, damage
 // and a pointer: the frames have the pattern's colours at the size asked, its crop as their content,
-// its damage as what changed, and the pointer drawn in; a remote that is gone ends the capture; the
-// session ends with the stream.
+// its damage as what changed, and the pointer drawn in, taken away where it is said to be gone; the
+// last picture of a burst faster than the rate asked is handed on; a tiny crop makes no frame
+// larger than asked; a remote that is gone ends the capture; the session ends with the stream.
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,7 @@ struct FrameSink : ScreenCaptureSink {
         if (frames == 0) firstInfo = info;
         last = copy;
         lastInfo = info;
+        history.emplace_back(copy, info);
         ++frames;
     }
     void audio(const float*, int, int, int) override {}
@@ -193,12 +195,56 @@ struct FrameSink : ScreenCaptureSink {
         return {last, lastInfo};
     }
 
+    // Every frame from the `from`th on.
+    std::vector<std::pair<QImage, CapturedFrameInfo>> since(int from)
+    {
+        const std::lock_guard guard(mutex);
+        return {history.begin() + std::min<std::ptrdiff_t>(from, std::ptrdiff_t(history.size())), history.end()};
+    }
+
     std::mutex mutex;
+    std::vector<std::pair<QImage, CapturedFrameInfo>> history;
     QImage last;
     CapturedFrameInfo firstInfo;
     CapturedFrameInfo lastInfo;
     int frames = 0;
     std::atomic<bool> ended{false};
+};
+
+// A PipeWire daemon of the test's own with the pattern's node, and the portal that offers it.
+class PortalPattern : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qDBusRegisterMetaType<PortalStream>();
+        qDBusRegisterMetaType<QList<PortalStream>>();
+        daemon.emplace();
+        ASSERT_TRUE(daemon->running()) << "no PipeWire daemon (the package pipewire-bin)";
+        pattern.emplace(*daemon);
+        ASSERT_TRUE(processEventsUntil([&] { return pattern->node() != SPA_ID_INVALID; })) << "the pattern's node";
+        portal.daemon = &*daemon;
+        portal.node = pattern->node();
+        service.emplace(&portal, QStringLiteral("portal"), portalService, portalPath);
+        ASSERT_TRUE(service->registered()) << "no session bus: run through run-on-session-bus.sh";
+        capture = portalScreenCapture();
+    }
+    // The screen chosen, its stream started into `sink`.
+    std::unique_ptr<ScreenCaptureStream> start(QSize size, int framesPerSecond, std::shared_ptr<FrameSink> sink)
+    {
+        const ScreenContent content = runTask(capture->pick(ScreenShareSource::display)).value();
+        ScreenCapture::Settings settings;
+        settings.size = size;
+        settings.framesPerSecond = framesPerSecond;
+        std::unique_ptr<ScreenCaptureStream> stream = runTask(capture->open(content, settings, std::move(sink)));
+        runTask(stream->start());
+        return stream;
+    }
+
+    std::optional<PrivatePipeWire> daemon;
+    std::optional<PipeWireTestPattern> pattern;
+    FakeScreenCastPortal portal;
+    std::optional<SessionBusService> service;
+    std::unique_ptr<ScreenCapture> capture;
 };
 
 } // namespace
@@ -308,21 +354,8 @@ TEST(PortalScreenCapture, TheDialogsAnswerChoosesCancelsOrAsksForThePermission)
     }
 }
 
-TEST(PortalScreenCapture, TheStreamsFramesHaveThePatternItsCropDamageAndPointer)
+TEST_F(PortalPattern, TheStreamsFramesHaveThePatternItsCropDamageAndPointer)
 {
-    qDBusRegisterMetaType<PortalStream>();
-    qDBusRegisterMetaType<QList<PortalStream>>();
-    const PrivatePipeWire daemon;
-    ASSERT_TRUE(daemon.running()) << "no PipeWire daemon (the package pipewire-bin)";
-    PipeWireTestPattern pattern(daemon);
-    ASSERT_TRUE(processEventsUntil([&] { return pattern.node() != SPA_ID_INVALID; })) << "the pattern's node";
-    FakeScreenCastPortal portal;
-    portal.daemon = &daemon;
-    portal.node = pattern.node();
-    SessionBusService service(&portal, QStringLiteral("portal"), portalService, portalPath);
-    ASSERT_TRUE(service.registered()) << "no session bus: run through run-on-session-bus.sh";
-    const std::unique_ptr<ScreenCapture> capture = portalScreenCapture();
-
     using Pattern = PipeWireTestPattern;
     const QPoint pointerAt = Pattern::pointer - Pattern::hotspot;
     struct Case {
@@ -337,29 +370,24 @@ TEST(PortalScreenCapture, TheStreamsFramesHaveThePatternItsCropDamageAndPointer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ScreenContent content = runTask(capture->pick(ScreenShareSource::display)).value();
-        ASSERT_EQ(portal.selectOptions.value(QStringLiteral("cursor_mode")).toUInt(), 4u);
-        ScreenCapture::Settings settings;
-        settings.size = c.size;
-        settings.framesPerSecond = 60;
         const auto sink = std::make_shared<FrameSink>();
-        std::unique_ptr<ScreenCaptureStream> stream = runTask(capture->open(content, settings, sink));
-        runTask(stream->start());
+        std::unique_ptr<ScreenCaptureStream> stream = start(c.size, 60, sink);
+        ASSERT_EQ(portal.selectOptions.value(QStringLiteral("cursor_mode")).toUInt(), 4u);
         // The first frame says where the pointer came; the ones after it, only the pattern's damage.
         ASSERT_TRUE(processEventsUntil([&] { return sink->count() >= 3; }))
-            << "frames received: " << sink->count() << ", played: " << pattern.framesPlayed();
+            << "frames received: " << sink->count() << ", played: " << pattern->framesPlayed();
         const auto k = [&](double v) { return v * c.scale; };
         const auto [still, stillInfo] = sink->latest();
         // Then the pointer moves alone: the last picture is drawn again with the pointer moved.
         const QRect drawnAt = QRectF(k(pointerAt.x()), k(pointerAt.y()), k(4), k(4)).toAlignedRect();
         const QPoint movedAt = Pattern::movedPointer - Pattern::hotspot;
         const QRect movedTo = QRectF(k(movedAt.x()), k(movedAt.y()), k(4), k(4)).toAlignedRect();
-        pattern.movePointer(true);
+        pattern->movePointer(true);
         const bool moved = processEventsUntil([&] {
             const auto dirty = sink->latest().second.dirty;
             return dirty && std::find(dirty->begin(), dirty->end(), QRectF(movedTo)) != dirty->end();
         });
-        pattern.movePointer(false);
+        pattern->movePointer(false);
         const auto [after, afterInfo] = sink->latest();
         runTask(stream->stop());
         EXPECT_FALSE(sink->ended.load());
@@ -407,6 +435,79 @@ TEST(PortalScreenCapture, TheStreamsFramesHaveThePatternItsCropDamageAndPointer)
         stream.reset();
         EXPECT_TRUE(processEventsUntil([&] { return portal.session.closed.contains(portal.sessionPath); }))
             << "the session ends with its stream";
+    }
+}
+
+TEST_F(PortalPattern, APointerSaidToBeGoneIsTakenAwayWhereItWas)
+{
+    using Pattern = PipeWireTestPattern;
+    const QRectF drawnAt(Pattern::pointer - Pattern::hotspot, QSize(4, 4));
+    const QRectF damage(Pattern::damage);
+    const struct {
+        const char* name;
+        // The buffers bring no picture: the last one is drawn again without the pointer.
+        bool alone;
+        std::vector<QRectF> dirty;
+    } cases[] = {{"with a picture", false, {damage, drawnAt}}, {"alone", true, {drawnAt}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto sink = std::make_shared<FrameSink>();
+        std::unique_ptr<ScreenCaptureStream> stream = start(Pattern::crop.size(), 60, sink);
+        const QPoint middle = drawnAt.topLeft().toPoint() + QPoint(1, 1);
+        ASSERT_TRUE(processEventsUntil([&] { return sink->count() >= 2; }));
+        ASSERT_EQ(sink->latest().first.pixel(middle), qRgb(0, 255, 0)) << "the pointer drawn in";
+        const int before = sink->count();
+        pattern->hidePointer(true, c.alone);
+        // The first frame after: the pattern where the pointer was, and that place changed.
+        std::optional<std::pair<QImage, CapturedFrameInfo>> gone;
+        processEventsUntil([&] {
+            const auto frames = sink->since(before);
+            const auto found = std::find_if(frames.begin(), frames.end(), [&](const auto& frame) {
+                return frame.first.pixel(middle) != qRgb(0, 255, 0);
+            });
+            if (found != frames.end()) gone = *found;
+            return gone.has_value();
+        });
+        pattern->hidePointer(false);
+        runTask(stream->stop());
+        ASSERT_TRUE(gone) << "the pointer stays where it was";
+        EXPECT_EQ(gone->first.pixel(middle), qRgb(255, 0, 0)) << "the place shows the pattern again";
+        EXPECT_EQ(gone->second.dirty, c.dirty) << "where the pointer was changed";
+    }
+}
+
+TEST_F(PortalPattern, TheLastPictureOfABurstFasterThanTheRateIsHandedOn)
+{
+    // Five frames a second: the burst's pictures, 20 ms apart, come before their frames are due.
+    const auto sink = std::make_shared<FrameSink>();
+    std::unique_ptr<ScreenCaptureStream> stream = start(PipeWireTestPattern::crop.size(), 5, sink);
+    ASSERT_TRUE(processEventsUntil([&] { return sink->count() >= 1; }));
+    pattern->playBurst({0x00ff00, 0xffff00, 0xffffff});
+    const QPoint right(56, 40);
+    const bool last = processEventsUntil([&] { return sink->latest().first.pixel(right) == qRgb(255, 255, 255); });
+    runTask(stream->stop());
+    EXPECT_TRUE(last) << "the last frame is the burst's last picture, not " << std::hex
+                      << sink->latest().first.pixel(right);
+}
+
+TEST_F(PortalPattern, ATinyCropMakesNoFrameLargerThanAsked)
+{
+    // Scaled so that its crop had the size asked, the pattern would be 32 times as large.
+    const QRect tiny(30, 20, 2, 2);
+    pattern->cropTo(tiny);
+    const QSize asked[] = {{PipeWireTestPattern::width, PipeWireTestPattern::height},
+                           {PipeWireTestPattern::width * 2, PipeWireTestPattern::height * 2}};
+    for (const QSize size : asked) {
+        SCOPED_TRACE(size.width());
+        const auto sink = std::make_shared<FrameSink>();
+        std::unique_ptr<ScreenCaptureStream> stream = start(size, 60, sink);
+        const bool framed = processEventsUntil([&] { return sink->count() >= 2; });
+        runTask(stream->stop());
+        ASSERT_TRUE(framed);
+        const auto [frame, info] = sink->latest();
+        EXPECT_EQ(frame.size(), size);
+        const double k = double(size.width()) / PipeWireTestPattern::width;
+        EXPECT_EQ(info.content, QRectF(tiny.x() * k, tiny.y() * k, tiny.width() * k, tiny.height() * k));
     }
 }
 

@@ -3,8 +3,10 @@
 // A PipeWire daemon of the test's own (its configuration and socket in a temporary folder, no
 // session manager), and a video node on it that plays a still pattern as a desktop's screen cast
 // would: 64 × 48 BGRx, its left half red and its right half blue, with a crop, one damaged region
-// and a 4 × 4 green pointer described in the buffers' metadata. The pattern stands for the session
-// manager too: each video capture stream that appears is linked to it.
+// and a 4 × 4 green pointer described in the buffers' metadata; the pointer can move alone or be
+// said to be gone, the crop can change, and a burst of pictures can be played, then nothing more.
+// The pattern stands for the session manager too: each video capture stream that appears is
+// linked to it.
 
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -153,6 +155,33 @@ public:
     // From now on the buffers bring no picture, only the pointer at `movedPointer` with no new
     // picture of it, as a desktop sends a pointer that moves over a still screen; or the pattern again.
     void movePointer(bool moved) { moved_ = moved; }
+    // From now on the pointer is said to be gone (a cursor of id 0), as when it leaves the screen,
+    // with the buffers bringing no picture when `alone`; or back with the pattern.
+    void hidePointer(bool hidden, bool alone = false)
+    {
+        pw_thread_loop_lock(loop_);
+        hidden_ = hidden;
+        moved_ = alone;
+        pw_thread_loop_unlock(loop_);
+    }
+    // From now on the buffers' crop.
+    void cropTo(QRect crop)
+    {
+        pw_thread_loop_lock(loop_);
+        crop_ = crop;
+        pw_thread_loop_unlock(loop_);
+    }
+    // Plays a picture for each of `rightHalves` (its right half's colour, 0xRRGGBB), one each 20 ms
+    // as fast as the pattern goes, then nothing more, as a desktop sends nothing while the screen is
+    // still.
+    void playBurst(std::vector<std::uint32_t> rightHalves)
+    {
+        pw_thread_loop_lock(loop_);
+        still_ = true;
+        burst_ = std::move(rightHalves);
+        pw_thread_loop_unlock(loop_);
+    }
+    static constexpr std::uint32_t blue = 0x0000ff;
 
 private:
     void play()
@@ -191,7 +220,8 @@ private:
             pw_thread_loop_get_loop(loop_),
             [](void* self, std::uint64_t) {
                 auto* pattern = static_cast<PipeWireTestPattern*>(self);
-                if (pattern->streaming_) pw_stream_trigger_process(pattern->stream_);
+                if (pattern->streaming_ && !(pattern->still_ && pattern->burst_.empty()))
+                    pw_stream_trigger_process(pattern->stream_);
             },
             this);
         timespec every{0, 20'000'000};
@@ -237,6 +267,11 @@ private:
         spa_buffer* frame = buffer->buffer;
         spa_data& data = frame->datas[0];
         const bool moved = moved_.load();
+        // The burst's next picture, taken once a buffer is there to bring it.
+        if (still_ && !burst_.empty()) {
+            rightHalf_ = burst_.front();
+            burst_.erase(burst_.begin());
+        }
         if (moved) {
             data.chunk->size = 0;
         } else if (data.data && data.maxsize >= std::uint32_t(width * height * 4)) {
@@ -244,7 +279,7 @@ private:
                 auto* row = static_cast<std::uint32_t*>(data.data) + y * width;
                 // BGRx in memory: blue in the low byte; the padding byte is left at zero.
                 for (int x = 0; x < width; ++x)
-                    row[x] = x < width / 2 ? 0x00ff0000u : 0x000000ffu;
+                    row[x] = x < width / 2 ? 0x00ff0000u : rightHalf_;
             }
             data.chunk->offset = 0;
             data.chunk->size = width * height * 4;
@@ -253,7 +288,7 @@ private:
         if (auto* region = static_cast<spa_meta_region*>(
                 spa_buffer_find_meta_data(frame, SPA_META_VideoCrop, sizeof(spa_meta_region)))) {
             region->region =
-                spa_region{{crop.x(), crop.y()}, {std::uint32_t(crop.width()), std::uint32_t(crop.height())}};
+                spa_region{{crop_.x(), crop_.y()}, {std::uint32_t(crop_.width()), std::uint32_t(crop_.height())}};
         }
         if (spa_meta* meta = spa_buffer_find_meta(frame, SPA_META_VideoDamage)) {
             auto* regions = static_cast<spa_meta_region*>(meta->data);
@@ -266,7 +301,7 @@ private:
         if (spa_meta* meta = spa_buffer_find_meta(frame, SPA_META_Cursor);
             meta && meta->size >= sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + 64) {
             auto* cursor = static_cast<spa_meta_cursor*>(meta->data);
-            cursor->id = 1;
+            cursor->id = hidden_ ? 0 : 1;
             cursor->flags = 0;
             const QPoint at = moved ? movedPointer : pointer;
             cursor->position = spa_point{at.x(), at.y()};
@@ -320,7 +355,13 @@ private:
     std::atomic<std::uint32_t> node_{SPA_ID_INVALID};
     std::atomic<int> played_{0};
     std::atomic<bool> moved_{false};
+    std::atomic<bool> hidden_{false};
     bool streaming_ = false;
+    // The loop's, locked.
+    QRect crop_ = crop;
+    bool still_ = false;
+    std::vector<std::uint32_t> burst_;
+    std::uint32_t rightHalf_ = blue;
     std::set<std::uint32_t> captures_;
     std::vector<pw_proxy*> links_;
 };

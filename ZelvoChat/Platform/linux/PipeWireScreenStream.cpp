@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +35,8 @@ const char* const pipeWireDomain = "fr.parlume.PipeWireScreenStream";
 // The damage regions and the pointer's picture a buffer may carry.
 constexpr int maxDamage = 16;
 constexpr int maxCursor = 256;
+// The largest frame side made, whatever the crop.
+constexpr int maxFrameSide = 16384;
 
 constexpr std::uint32_t cursorMetaSize(int width, int height)
 {
@@ -169,7 +172,10 @@ private:
             events.param_changed = [](void* self, std::uint32_t id, const spa_pod* param) {
                 if (id == SPA_PARAM_Format) static_cast<PipeWireStream*>(self)->formatChosen(param);
             };
-            events.process = [](void* self) { static_cast<PipeWireStream*>(self)->process(); };
+            events.remove_buffer = [](void* self, pw_buffer* buffer) {
+                static_cast<PipeWireStream*>(self)->removed(buffer);
+            };
+            events.process = [](void* self) { static_cast<PipeWireStream*>(self)->guarded(&PipeWireStream::process); };
             return events;
         }();
         pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
@@ -189,7 +195,10 @@ private:
             SPA_FORMAT_VIDEO_format,
             SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&anySize, &smallest, &largest),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest),
+            // No more pictures than asked: those beyond would only be left out.
+            SPA_FORMAT_VIDEO_maxFramerate,
+            SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, interval_ > 0 ? &rate : &fastest)));
         pw_properties* target = pw_properties_new(nullptr, nullptr);
         pw_properties_setf(target, PW_KEY_TARGET_OBJECT, "%u", node_);
         pw_stream_update_properties(stream_, &target->dict);
@@ -201,7 +210,13 @@ private:
             [](void* self, std::uint64_t) { static_cast<PipeWireStream*>(self)->sink_->tick(); }, this);
         timespec second{1, 0};
         if (tick_) pw_loop_update_timer(pw_thread_loop_get_loop(loop_), tick_, &second, &second, false);
-        return true;
+        due_ = pw_loop_add_timer(
+            pw_thread_loop_get_loop(loop_),
+            [](void* self, std::uint64_t) {
+                static_cast<PipeWireStream*>(self)->guarded(&PipeWireStream::deliverIfDue);
+            },
+            this);
+        return due_ != nullptr;
     }
 
     // The format both sides agreed on: the buffers in shared memory, and the metadata we read.
@@ -236,73 +251,142 @@ private:
         pw_stream_update_params(stream_, params, 4);
     }
 
-    // One buffer of the stream: its picture copied out and handed on, or only the pointer redrawn.
-    void process()
+    // A callback of the loop: nothing thrown goes back into PipeWire's C; a frame that could not
+    // be made (its memory refused) is left out.
+    void guarded(void (PipeWireStream::*callback)())
     {
-        // Only the newest buffer counts; the older ones go back at once.
-        pw_buffer* newest = nullptr;
-        while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream_)) {
-            if (newest) pw_stream_queue_buffer(stream_, newest);
-            newest = buffer;
+        try {
+            (this->*callback)();
+        } catch (const std::exception&) {
+            missed_ = true;
         }
-        if (!newest) return;
-        take(newest->buffer);
-        pw_stream_queue_buffer(stream_, newest);
     }
 
-    void take(spa_buffer* buffer)
+    // The stream's buffers: each one's crop, pointer and damage noted, the newest picture kept until
+    // it is due, the others given back at once.
+    void process()
     {
-        if (source_.isEmpty() || buffer->n_datas < 1) return;
+        while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream_)) {
+            if (!note(buffer->buffer)) {
+                pw_stream_queue_buffer(stream_, buffer);
+                continue;
+            }
+            if (held_) pw_stream_queue_buffer(stream_, held_);
+            held_ = buffer;
+        }
+        deliverIfDue();
+    }
+
+    // A buffer the stream takes back (its format changed) is not read again.
+    void removed(pw_buffer* buffer)
+    {
+        if (held_ != buffer) return;
+        held_ = nullptr;
+        missed_ = true;
+    }
+
+    // What a buffer says noted; whether it brings a picture that can be read.
+    bool note(spa_buffer* buffer)
+    {
+        if (source_.isEmpty() || buffer->n_datas < 1) return false;
         const spa_data& data = buffer->datas[0];
-        const bool picture =
+        const bool sent =
             data.data && data.chunk && data.chunk->size > 0 && !(data.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED);
-        const std::optional<QRect> crop = cropOf(buffer);
+        if (const std::optional<QRect> crop = cropOf(buffer)) crop_ = *crop;
         if (readPointer(buffer)) pointerChanged_ = true;
+        // Its damage goes with the next frame, whichever brings it.
+        carry(damageOf(buffer, sent));
+        const bool picture = sent && readable(data);
+        // A picture that cannot be read is left out: the last one is no longer the screen.
+        if (sent && !picture) missed_ = true;
+        return picture;
+    }
+
+    // Whether the picture's rows lie inside its memory.
+    bool readable(const spa_data& data) const
+    {
+        const std::uint64_t row = std::uint64_t(source_.width()) * 4;
+        const std::uint64_t stride = data.chunk->stride > 0 ? std::uint64_t(data.chunk->stride) : row;
+        if (data.chunk->offset > data.maxsize || stride < row) return false;
+        return stride * std::uint64_t(source_.height()) <= data.maxsize - data.chunk->offset;
+    }
+
+    // The picture kept, or the pointer alone over the last one, handed on once the frame interval is
+    // over; before that, at its end.
+    void deliverIfDue()
+    {
         // A picture left out cannot be redrawn with the pointer alone.
-        if (!picture && !(pointerChanged_ && last_ && !missed_)) return;
-        // The damage of what is left out goes with the next frame.
-        std::optional<std::vector<QRect>> damage = damageOf(buffer, picture);
+        if (!held_ && !(pointerChanged_ && last_ && !missed_)) return;
         const auto now = std::chrono::steady_clock::now();
-        if (delivered_ && std::chrono::duration<double, std::nano>(now - *delivered_).count() < interval_ * 0.9) {
-            carry(damage);
-            if (picture) missed_ = true;
+        if (delivered_) {
+            const double waited = std::chrono::duration<double, std::nano>(now - *delivered_).count();
+            if (waited < interval_ * 0.9) {
+                const auto left = std::max<std::int64_t>(1000, std::llround(interval_ * 0.9 - waited));
+                timespec at{time_t(left / 1'000'000'000), long(left % 1'000'000'000)};
+                pw_loop_update_timer(pw_thread_loop_get_loop(loop_), due_, &at, nullptr, false);
+                return;
+            }
+        }
+        pw_buffer* const picture = std::exchange(held_, nullptr);
+        bool delivered = false;
+        try {
+            delivered = deliver(picture ? &picture->buffer->datas[0] : nullptr);
+        } catch (const std::exception&) {
+            // Its memory refused: the frame is left out.
+        }
+        if (picture) pw_stream_queue_buffer(stream_, picture);
+        if (!delivered) {
+            // What it would have shown goes with the next picture.
+            missed_ = true;
             return;
         }
-        carry(damage);
-        damage = std::exchange(carried_, std::vector<QRect>());
         delivered_ = now;
-        if (crop) crop_ = *crop;
+        carried_ = std::vector<QRect>();
+        pointerChanged_ = false;
+        missed_ = false;
+    }
+
+    // The scale of a source's side `source` whose content `crop` is asked at `asked`: the frame no
+    // larger than asked (or than the source, for a smaller size asked) and than the largest side.
+    static double scaleOf(int asked, int crop, int source)
+    {
+        if (asked <= 0) return 1;
+        return std::min({double(asked) / crop, std::max(1.0, double(asked) / source), double(maxFrameSide) / source});
+    }
+
+    // One frame made and handed on: `data`'s picture, or the last one with the pointer redrawn.
+    bool deliver(const spa_data* data)
+    {
         const QRect content = crop_.value_or(QRect(QPoint(), source_)).intersected(QRect(QPoint(), source_));
-        if (content.isEmpty()) return;
-        const double kx = size_.isEmpty() ? 1 : double(size_.width()) / content.width();
-        const double ky = size_.isEmpty() ? 1 : double(size_.height()) / content.height();
-        const QSize frameSize(std::max(1, int(std::lround(source_.width() * kx))),
-                              std::max(1, int(std::lround(source_.height() * ky))));
+        if (content.isEmpty()) return false;
+        const double kx = scaleOf(size_.width(), content.width(), source_.width());
+        const double ky = scaleOf(size_.height(), content.height(), source_.height());
+        const QSize frameSize(std::clamp(int(std::lround(source_.width() * kx)), 1, maxFrameSide),
+                              std::clamp(int(std::lround(source_.height() * ky)), 1, maxFrameSide));
         if (!pool_ || poolSize_ != frameSize) {
             pool_ = PixelBufferPools::memory().make(frameSize);
             poolSize_ = frameSize;
             last_.reset();
         }
         std::shared_ptr<PixelBuffer> frame = pool_ ? pool_->take() : nullptr;
-        if (!frame) return;
+        if (!frame) return false;
         CapturedFrameInfo info;
         info.content = scaled(content, kx, ky);
-        if (damage) {
+        if (carried_) {
             info.dirty.emplace();
-            for (const QRect& rect : *damage)
+            for (const QRect& rect : *carried_)
                 info.dirty->push_back(scaled(rect, kx, ky));
         }
         {
             const PixelBufferLock locked(*frame, PixelBuffer::Access::write);
-            if (!locked.base()) return;
+            if (!locked.base()) return false;
             QImage target(locked.base(), frameSize.width(), frameSize.height(), frame->bytesPerRow(),
                           QImage::Format_ARGB32_Premultiplied);
             QPainter painter(&target);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            if (picture) {
-                const int stride = data.chunk->stride > 0 ? data.chunk->stride : source_.width() * 4;
-                if (std::size_t(stride) * source_.height() > data.maxsize - data.chunk->offset) return;
-                const QImage from(static_cast<const std::uint8_t*>(data.data) + data.chunk->offset, source_.width(),
+            if (data) {
+                const int stride = data->chunk->stride > 0 ? data->chunk->stride : source_.width() * 4;
+                const QImage from(static_cast<const std::uint8_t*>(data->data) + data->chunk->offset, source_.width(),
                                   source_.height(), stride,
                                   format_ == SPA_VIDEO_FORMAT_BGRA ? QImage::Format_ARGB32 : QImage::Format_RGB32);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, frameSize != source_);
@@ -311,9 +395,9 @@ private:
                 if (format_ != SPA_VIDEO_FORMAT_BGRA) makeOpaque(target);
             } else {
                 // Only the pointer moved: the last picture without it, then the pointer where it is now.
-                if (!last_) return;
+                if (!last_) return false;
                 const PixelBufferLock before(*last_, PixelBuffer::Access::read);
-                if (!before.base()) return;
+                if (!before.base()) return false;
                 painter.drawImage(0, 0,
                                   QImage(before.base(), frameSize.width(), frameSize.height(), last_->bytesPerRow(),
                                          QImage::Format_ARGB32_Premultiplied));
@@ -332,11 +416,10 @@ private:
                 if (!pointer.isEmpty()) info.dirty->push_back(pointer);
             }
             drawnPointer_ = pointer;
-            pointerChanged_ = false;
-            missed_ = false;
         }
         last_ = frame;
         sink_->frame(frame, info);
+        return true;
     }
 
     // The stream's crop, in the source's pixels; none when the buffer says nothing of it.
@@ -386,7 +469,12 @@ private:
         spa_meta* meta = spa_buffer_find_meta(buffer, SPA_META_Cursor);
         if (!meta || meta->size < sizeof(spa_meta_cursor)) return false;
         const auto* cursor = static_cast<const spa_meta_cursor*>(meta->data);
-        if (!spa_meta_cursor_is_valid(cursor)) return false;
+        if (!spa_meta_cursor_is_valid(cursor)) {
+            // The producer's "no pointer": it left the screen, or is hidden.
+            const bool wasShown = pointer_.shown;
+            pointer_.shown = false;
+            return wasShown;
+        }
         const auto* end = static_cast<const std::uint8_t*>(meta->data) + meta->size;
         const PointerPicture before = pointer_;
         if (cursor->bitmap_offset >= sizeof(spa_meta_cursor) &&
@@ -430,6 +518,10 @@ private:
         stopping_ = true;
         if (tick_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), tick_);
         tick_ = nullptr;
+        if (due_) pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), due_);
+        due_ = nullptr;
+        // The picture kept goes with the stream's buffers.
+        held_ = nullptr;
         if (stream_) {
             spa_hook_remove(&streamListener_);
             pw_stream_destroy(stream_);
@@ -459,6 +551,8 @@ private:
     pw_core* core_ = nullptr;
     pw_stream* stream_ = nullptr;
     spa_source* tick_ = nullptr;
+    // When the picture kept is due.
+    spa_source* due_ = nullptr;
     spa_hook coreListener_{};
     spa_hook streamListener_{};
     std::atomic<bool> endedOnce_{false};
@@ -470,11 +564,13 @@ private:
     std::unique_ptr<PixelBufferPool> pool_;
     QSize poolSize_;
     std::shared_ptr<PixelBuffer> last_;
+    // The newest picture not yet handed on, kept until its frame is due.
+    pw_buffer* held_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> delivered_;
     std::optional<std::vector<QRect>> carried_ = std::vector<QRect>();
     PointerPicture pointer_;
     bool pointerChanged_ = false;
-    // A picture was left out since the last frame.
+    // A picture was left out since the last frame: the last one cannot be drawn again.
     bool missed_ = false;
     QRect drawnPointer_;
     QImage under_;

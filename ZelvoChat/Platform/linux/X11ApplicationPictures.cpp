@@ -43,8 +43,13 @@ public:
         // Its windows showing, from the bottom up, each where it lies on the canvas.
         std::vector<Placed*> shown;
         std::vector<xcb_window_t> listed;
-        for (const xcb_window_t window : display_.stacking())
+        const std::vector<xcb_window_t> stacking = display_.stacking();
+        for (const xcb_window_t window : stacking)
             if (ownProcess(window)) listed.push_back(window);
+        // The processes of windows gone are forgotten: their numbers may come back as others'.
+        std::erase_if(processes_, [&](const auto& known) {
+            return std::find(stacking.begin(), stacking.end(), known.first) == stacking.end();
+        });
         // Gone from the list: where they were is transparent now.
         for (auto it = windows_.begin(); it != windows_.end();) {
             if (std::find(listed.begin(), listed.end(), it->first) == listed.end()) {
@@ -114,8 +119,14 @@ public:
         feed_.pushNew(area_.size(), note, [&](std::uint32_t* pixels) {
             std::memset(pixels, 0, std::size_t(canvas.width()) * std::size_t(canvas.height()) * 4);
             for (Placed* placed : shown) {
-                if (!placed->pixmap->read()) continue;
-                blit(*placed->pixmap, *placed->place, pixels);
+                if (placed->pixmap->read()) {
+                    blit(*placed->pixmap, *placed->place, pixels);
+                    continue;
+                }
+                // Not read: its place is transparent now, and drawn anew once it can be read.
+                if (const QRect inside = placed->place->intersected(canvas); !inside.isEmpty())
+                    note.dirty->push_back(QRectF(inside));
+                placed->place.reset();
             }
             if (pointer && pointerPlace) drawPointer(*pointer, pixels, area_.size(), area_.topLeft());
         });
@@ -137,6 +148,8 @@ private:
             const QByteArray process = display_.property(window, pidAtom_, XCB_ATOM_CARDINAL, 1);
             std::int64_t id = 0;
             if (process.size() >= 4) id = *reinterpret_cast<const std::uint32_t*>(process.constData());
+            // Not labelled yet: asked again the next time.
+            if (id == 0) return false;
             known = processes_.emplace(window, id).first;
         }
         return known->second == processID_ && display_.viewable(window);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace zelvo {
 
@@ -55,18 +56,39 @@ GstBuffer* X11PictureFeed::take(QSize size, std::uint32_t*& pixels)
         picture = gst_buffer_new_allocate(nullptr, bytes, nullptr);
     pixels = nullptr;
     mapping_->buffer = nullptr;
-    if (gst_buffer_map(picture, &mapping_->map, GST_MAP_WRITE)) {
-        mapping_->buffer = picture;
-        pixels = reinterpret_cast<std::uint32_t*>(mapping_->map.data);
+    if (!picture) return nullptr;
+    if (!gst_buffer_map(picture, &mapping_->map, GST_MAP_WRITE)) {
+        gst_buffer_unref(picture);
+        return nullptr;
     }
+    mapping_->buffer = picture;
+    pixels = reinterpret_cast<std::uint32_t*>(mapping_->map.data);
     return picture;
+}
+
+void X11PictureFeed::leaveOut(const CapturedFrameNote& note)
+{
+    lost_ = true;
+    // The pipeline still gets a picture for its turn: the last one, nothing in it new.
+    CapturedFrameNote again = note;
+    again.status = CapturedFrameInfo::Status::idle;
+    again.dirty = std::vector<QRectF>();
+    if (pushAgain(again)) return;
+    again.status = CapturedFrameInfo::Status::blank;
+    pushEmpty(again);
 }
 
 void X11PictureFeed::push(GstBuffer* picture, const CapturedFrameNote& note)
 {
     if (mapping_->buffer == picture) gst_buffer_unmap(picture, &mapping_->map);
     mapping_->buffer = nullptr;
-    noteCapturedFrame(picture, note);
+    if (std::exchange(lost_, false)) {
+        CapturedFrameNote unknown = note;
+        unknown.dirty.reset();
+        noteCapturedFrame(picture, unknown);
+    } else {
+        noteCapturedFrame(picture, note);
+    }
     if (last_) gst_buffer_unref(last_);
     last_ = gst_buffer_ref(picture);
     gst_app_src_push_buffer(source_, picture);
@@ -90,6 +112,7 @@ bool X11PictureFeed::pushEmpty(const CapturedFrameNote& note)
     if (!empty_ || gst_buffer_get_size(empty_) != bytes) {
         if (empty_) gst_buffer_unref(empty_);
         empty_ = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        if (!empty_) return false;
         gst_buffer_memset(empty_, 0, 0, bytes);
     }
     GstBuffer* picture = gst_buffer_copy(empty_);

@@ -27,14 +27,20 @@ public:
 
     // Waits for the next picture's time.
     void pace();
-    // Fills a new picture of `size` through `draw(pixels)` (rows of size.width() pixels) and
-    // pushes it with `note`.
+    // Fills a new picture of `size` through `draw(pixels)` (rows of size.width() pixels), which
+    // may still add to `note`'s changes, and pushes it with `note`. Without memory for it the
+    // picture is left out: the last one goes again, unchanged, and the next new one says it does
+    // not know what changed.
     template <typename Draw>
-    void pushNew(QSize size, const CapturedFrameNote& note, Draw&& draw)
+    void pushNew(QSize size, CapturedFrameNote& note, Draw&& draw)
     {
         std::uint32_t* pixels = nullptr;
         GstBuffer* picture = take(size, pixels);
-        if (pixels) draw(pixels);
+        if (!picture) {
+            leaveOut(note);
+            return;
+        }
+        draw(pixels);
         push(picture, note);
     }
     // The last new picture again with `note`; false when there is none.
@@ -45,8 +51,9 @@ public:
     void end();
 
 private:
-    // A buffer of `size`, mapped for writing into `pixels` until pushed.
+    // A buffer of `size`, mapped for writing into `pixels` until pushed; none without memory.
     GstBuffer* take(QSize size, std::uint32_t*& pixels);
+    void leaveOut(const CapturedFrameNote& note);
     void push(GstBuffer* picture, const CapturedFrameNote& note);
     void dropPool();
 
@@ -56,6 +63,8 @@ private:
     GstBufferPool* pool_ = nullptr;
     QSize size_;
     GstBuffer* last_ = nullptr;
+    // A new picture was left out: what changed since the last one is not known.
+    bool lost_ = false;
     // The transparent picture, at the size it was made for.
     GstBuffer* empty_ = nullptr;
     // The map of the buffer being filled.

@@ -2,7 +2,8 @@
 // frame pipeline: a window's and the screen's first picture is wholly changed, still they give
 // idle frames, a small redraw gives just its rectangle (in points, whatever the pictures' size); an unmapped window gives blank frames (and
 // its outline none) until it shows again; an application is its windows' own pictures on a transparent
-// canvas, another program's window over them not taken, cut to its windows.
+// canvas, another program's window over them not taken, cut to its windows; a window whose process
+// is said only once the share runs joins it then.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 
 #include <mutex>
 
+#include <xcb/xcb.h>
+
+#include "ZelvoChat/Platform/linux/X11Display.h"
 #include "ZelvoChat/Platform/linux/X11ScreenCapture.h"
 #include "ZelvoChat/ScreenShare/ScreenShareFrames.h"
 #include "support/TaskRunner.h"
@@ -350,4 +354,45 @@ TEST(X11CaptureChanges, AnApplicationIsItsWindowsOnATransparentCanvas)
     EXPECT_EQ(sink.reports.back(), QRectF(100, 100, 500, 150));
     program.closeWriteChannel();
     if (!program.waitForFinished(5000)) program.kill();
+}
+
+TEST(X11CaptureChanges, AWindowWhoseProcessIsSaidLateJoinsTheApplication)
+{
+    ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
+    QCursor::setPos(1200, 880);
+    // A window of this process, its process not said until the share runs, as a program that sets
+    // it after mapping its window.
+    const X11Display x;
+    ASSERT_TRUE(x.open());
+    const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
+    SpotWindow window(QColor(220, 30, 40));
+    window.setGeometry(100, 100, 200, 150);
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    xcb_delete_property(x.connection(), id, pidAtom);
+    xcb_flush(x.connection());
+    window.show();
+    ASSERT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
+    ASSERT_TRUE(x.property(id, pidAtom, XCB_ATOM_CARDINAL).isEmpty());
+
+    const std::unique_ptr<ScreenCapture> capture = desktopScreenCapture();
+    ScreenContent content;
+    content.kind = ScreenShareSource::application;
+    content.processID = QCoreApplication::applicationPid();
+    content.rect = QRectF(100, 100, 200, 150);
+    Share running = share(*capture, content, QSize(200, 150));
+    PipelineSink& sink = *running.sink;
+    // Frames go by while the window is nobody's: it is not in them.
+    ASSERT_TRUE(processEventsUntil([&] { return sink.count(Status::idle) >= 3; }, std::chrono::seconds(30)));
+    EXPECT_EQ(qAlpha(sink.pixel({100, 75})), 0);
+
+    const auto pid = std::uint32_t(QCoreApplication::applicationPid());
+    xcb_change_property(x.connection(), XCB_PROP_MODE_REPLACE, id, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_flush(x.connection());
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            return qRed(sink.pixel({100, 75})) == 220;
+        },
+        std::chrono::seconds(30)))
+        << "the window joins the share once its process is said";
+    runTask(running.stream->stop());
 }
