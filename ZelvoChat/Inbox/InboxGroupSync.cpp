@@ -233,13 +233,14 @@ struct InboxGroupSync::Pass {
                 unreadIDs.emplace();
                 for (const auto& marker : markers)
                     unreadIDs->insert(marker.id);
+            } catch (const parlume::CancelledError&) {
+                throw; // the model, the pass's token or the directory went
             } catch (...) {
-                if (!stop.isCancelled())
-                    qCInfo(lcInbox) << "The unread markers of a group page were not fetched:"
-                                    << failureSummary(std::current_exception());
+                // Without the list, every message counts unread.
+                qCInfo(lcInbox) << "The unread markers of a group page were not fetched:"
+                                << failureSummary(std::current_exception());
                 unreadIDs.reset();
             }
-            stop.throwIfCancelled(); // without the list, every message counts unread
         }
 
         std::int64_t maxSequence = cursor.sequence;
