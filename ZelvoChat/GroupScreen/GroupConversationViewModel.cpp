@@ -1,7 +1,7 @@
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
 #include "ParlumeCore/Async/LocalZone.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
 #include "ZelvoChat/Transcript/WallpaperLayer.h"
 
