@@ -4,12 +4,7 @@
 
 #include "ZelvoChat/Workspace/ConversationList.h"
 
-#include "ParlumeCore/Async/Guarded.h"
-#include "ParlumeCore/Settings/SettingsStore.h"
-#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Notifications/ForegroundNotifications.h"
-#include "ZelvoChat/Workspace/ConversationListTasks.h"
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QtConcurrent>
