@@ -10,7 +10,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/SecurityViews/ConversationSecuritySheet.h"
 #include "ZelvoChat/SecurityViews/IdentityVerificationView.h"
 #include "support/DirectoryStart.h"

@@ -5,10 +5,10 @@
 #include "ZelvoChat/Calls/CallCaptureMonitor.h"
 #include "ZelvoChat/Calls/CallLinkQuality.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/CallRecovery.h"
+#include "ZelvoChat/Calls/CallRoomEvents.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
-#include "ZelvoChat/Calls/VideoCallModelRecovery.h"
-#include "ZelvoChat/Calls/VideoCallModelRoomEvents.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include <set>

@@ -2,7 +2,7 @@
 // least join of its media room with its heartbeat; and the central teardown.
 
 #include "ZelvoChat/Calls/DirectCallSession.h"
-#include "ZelvoChat/Calls/VideoCallModelRoomEvents.h"
+#include "ZelvoChat/Calls/CallRoomEvents.h"
 
 #include "ZelvoChat/Calls/CallFailureText.h"
 #include "ZelvoChat/Calls/CallGuests.h"

@@ -73,7 +73,7 @@ void from_json(const parlume::Json& j, MessageDecorations& decorations);
 
 } // namespace zelvo
 
-// Whole documents of decorations are read and written by MessageDecorationsText.cpp, without
+// Whole documents of decorations are read and written by MessageDecorationsEvents.cpp, without
 // a document tree.
 namespace parlume {
 

@@ -1,7 +1,7 @@
 #include "ZelvoChat/Conversation/OfflineHistoryJournal.h"
 
 #include "ParlumeCore/Codec/JsonEventReader.h"
-#include "ZelvoChat/Conversation/MessageDecorationsText.h"
+#include "ZelvoChat/Conversation/MessageDecorationsEvents.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "ZelvoChat/GroupScreen/GroupConversationHeader.h"
 
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Build/ApplicationError.h"

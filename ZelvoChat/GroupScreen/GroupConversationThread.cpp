@@ -153,7 +153,7 @@ QCoro::Task<bool> GroupConversationThread::cycle(std::int64_t removedThrough, bo
         cancellation.throwIfCancelled();
         if (screen_.state_.groupAccessRevoked) co_return false;
     }
-    const auto texts = co_await screen_.openExtras(extras, chat, device, identity, cancellation);
+    const auto texts = co_await GroupConversationSender::openExtras(extras, chat, device, identity, cancellation);
     if (screen_.state_.groupAccessRevoked) co_return false;
 
     screen_.state_.members = page.members;

@@ -1,7 +1,7 @@
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
 #include "ParlumeCore/Async/LocalZone.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
 #include "ZelvoChat/Transcript/WallpaperLayer.h"
 
@@ -18,20 +18,24 @@
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Build/SymbolIcon.h"
+#include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Conversation/TranscriptTimeline.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
+#include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Transcript/DesktopConversationTranscript.h"
 #include "ZelvoChat/Transcript/MessageRowBuilder.h"
 #include "ZelvoChat/Transcript/PlacedStickerStore.h"
 #include "ZelvoChat/Transcript/ReadAcknowledgement.h"
 #include "ZelvoChat/Transcript/TranscriptRowStores.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
+#include "ZelvoChat/Transcript/WizzButtonModel.h"
 
 #include <QPointer>
 
@@ -52,7 +56,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                                                                .device = [this] { return device(); },
                                                                .now = [this] { return now(); },
                                                                .advisoryCatalog = environment_.advisoryCatalog}),
-      thread_(*this)
+      thread_(*this), sender_(*this), composerPart_(*this), rowMenu_(*this)
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
@@ -65,7 +69,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
             return sendExtra(std::move(payload), kind, message);
         },
-        [this](QUuid message, QString emoji) { openMessageDetail(message, emoji); });
+        [this](QUuid message, QString emoji) { rowMenu_.openMessageDetail(message, emoji); });
     bubbles_ = new BubbleStateStore(
         *environment_.clock, *environment_.appearance, [this] { return now(); }, this);
     sheets_ = new MessageSheets(
@@ -106,8 +110,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         connect(environment_.directory, &ConversationDirectory::chatPresentationsChanged, this,
                 &GroupConversationViewModel::updateBubbleContext);
     }
-    setupStickers();
-    setupComposer();
+    composerPart_.setupStickers();
+    composerPart_.setupComposer();
 }
 
 GroupConversationViewModel::~GroupConversationViewModel()
@@ -357,6 +361,85 @@ void GroupConversationViewModel::quoteShown(const TranscriptItem::ID& target)
         jumpRow_ = *shown;
         Q_EMIT jumpRequested();
     }
+}
+
+// ----- State --------------------------------------------------------------------------------------
+
+QUuid GroupConversationViewModel::device() const
+{
+    if (!environment_.directory || !environment_.directory->settings()) return {};
+    return client().door.device();
+}
+
+void GroupConversationViewModel::setError(std::optional<QString> error)
+{
+    if (send_.error == error) return;
+    send_.error = std::move(error);
+    Q_EMIT composerStateChanged();
+}
+
+void GroupConversationViewModel::acknowledgeError()
+{
+    setError(std::nullopt);
+}
+
+void GroupConversationViewModel::playSound(const QString& slot) const
+{
+    if (environment_.playSound) environment_.playSound(slot);
+}
+
+void GroupConversationViewModel::checkIdentity() const
+{
+    const ConversationDirectory* directory = environment_.directory;
+    if (!directory || !directory->identity() || !directory->settings())
+        throw parlume::MessagingError(MessagingError::Case::invalidGroup);
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
+            header_.securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
+        throw parlume::MessagingError(MessagingError::Case::conversationIdentityRejected);
+}
+
+// ----- Header -------------------------------------------------------------------------------------
+
+GroupAvatarPicture GroupConversationViewModel::avatar() const
+{
+    return header_.avatar();
+}
+
+void GroupConversationViewModel::updateHeader()
+{
+    if (!wizz_) return;
+    WizzButtonModel::Send send;
+    if (environment_.directory && environment_.directory->settings())
+        send = [this]() -> QCoro::Task<void> { return sendWizz(); };
+    wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
+    if (security_) security_->setLevel(header_.securityLevel());
+    Q_EMIT headerChanged();
+}
+
+void GroupConversationViewModel::setConversationEnabled(bool enabled)
+{
+    if (enabled == conversationEnabled_) return;
+    conversationEnabled_ = enabled;
+    if (!enabled) {
+        reportTyping(false);
+        recorder_->pause();
+    }
+    updateComposer();
+    Q_EMIT composerStateChanged();
+}
+
+// ----- Leaving ------------------------------------------------------------------------------------
+
+void GroupConversationViewModel::leave()
+{
+    reportTyping(false);
+    if (!send_.pendingID && !send_.sending) {
+        sender_.discardUpload(send_.draftPhotoUpload);
+        send_.draftPhotoUpload.reset();
+    }
+    closeSendSheet();
+    if (recorder_) recorder_->reset();
+    if (editor_) editor_->cancel();
 }
 
 } // namespace zelvo

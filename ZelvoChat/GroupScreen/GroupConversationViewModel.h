@@ -8,8 +8,9 @@
 // group the detail host shows, so another group starts with fresh state.
 //
 // The screen is a façade over parts shaped like the direct screen's: the thread kept in step
-// (GroupConversationThread), the header (GroupConversationHeader) and the composer's send, whose
-// stages are those of every conversation's send (GroupConversationViewModelSendStages.cpp).
+// (GroupConversationThread), the header (GroupConversationHeader), the composer and its drafts
+// (GroupConversationComposer), the sender (GroupConversationSender), whose composer send goes
+// through the stages of every conversation's send, and the rows' menus (GroupConversationRowMenu).
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Groups/GroupClient.h"
@@ -20,7 +21,10 @@
 #include "ZelvoChat/Conversation/ExpiryWake.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/GroupScreen/GroupComposerState.h"
+#include "ZelvoChat/GroupScreen/GroupConversationComposer.h"
 #include "ZelvoChat/GroupScreen/GroupConversationHeader.h"
+#include "ZelvoChat/GroupScreen/GroupConversationRowMenu.h"
+#include "ZelvoChat/GroupScreen/GroupConversationSender.h"
 #include "ZelvoChat/GroupScreen/GroupConversationThread.h"
 #include "ZelvoChat/GroupScreen/GroupThreadState.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
@@ -293,7 +297,7 @@ public:
     // The group's lifetime of new messages; a page asked for before or meanwhile leaves it. The
     // failure's description, none on success (and when a change already runs: it is dropped).
     QCoro::Task<std::optional<QString>> setTimer(parlume::MessageLifetime lifetime);
-    // ----- Composer and sending (GroupConversationViewModelSending.cpp) -------------------------
+    // ----- Composer (GroupConversationComposer) and sending (GroupConversationSender) -----------
 
     ChatComposerBarModel* composer() const { return composer_; }
     ComposerMediaDrawer* drawer() const { return drawer_; }
@@ -322,84 +326,121 @@ public:
     QString deletionAction() const { return deletionConfirmationAction; }
 
     // Whether the composer may send now.
-    bool canSend() const;
+    bool canSend() const { return composerPart_.canSend(); }
     // Throws conversationIdentityRejected while a member's key changed since it was verified, or
     // is marked compromised: every send of the screen asks it before anything leaves.
     void checkIdentity() const;
     // Sends what the composer holds (or, after a failure, the pending message again under its id,
     // date and silent flag). Never throws: a failure shows in the alert.
-    QCoro::Task<void> send(GroupComposerSendOptions options = {});
+    QCoro::Task<void> send(GroupComposerSendOptions options = {}) { return sender_.send(std::move(options)); }
     // The composer's send, silent send and scheduled send: the gate first, then the send.
-    void submitComposer(std::optional<QDateTime> scheduledAt, bool silent);
+    void submitComposer(std::optional<QDateTime> scheduledAt, bool silent)
+    {
+        sender_.submitComposer(std::move(scheduledAt), silent);
+    }
     // The only way the composer's attachment changes; nothing while a message is pending.
     void setAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
-                       std::shared_ptr<DraftPhotoUpload> upload = nullptr);
+                       std::shared_ptr<DraftPhotoUpload> upload = nullptr)
+    {
+        composerPart_.setAttachment(std::move(draft), std::move(album), std::move(upload));
+    }
     // The advance upload of a photo draft; none for anything else or while a key is in doubt.
     std::shared_ptr<DraftPhotoUpload> prepareUpload(const DraftAttachment& draft,
-                                                    std::shared_ptr<DraftPhotoUpload> after = nullptr);
+                                                    std::shared_ptr<DraftPhotoUpload> after = nullptr)
+    {
+        return sender_.prepareUpload(draft, std::move(after));
+    }
     // The send sheet's send of one prepared file with its caption; throws what the sheet shows.
     QCoro::Task<void> sendSheetDraft(DraftAttachment draft, QString caption, std::optional<parlume::PhotoAlbum> album,
-                                     bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload);
+                                     bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
+    {
+        return sender_.sendSheetDraft(std::move(draft), std::move(caption), std::move(album), photoBatch,
+                                      std::move(upload));
+    }
     // The sheet went away.
-    void sheetClosed();
+    void sheetClosed() { composerPart_.sheetClosed(); }
     AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
     // Shows the send sheet for these drafts, the draft's text as its caption; a sheet already
     // shown goes.
-    void openSendSheet(std::vector<DraftAttachment> files);
+    void openSendSheet(std::vector<DraftAttachment> files) { composerPart_.openSendSheet(std::move(files)); }
     // The sheet went away: its send stops and its advance uploads are withdrawn.
-    Q_INVOKABLE void closeSendSheet();
+    Q_INVOKABLE void closeSendSheet() { composerPart_.closeSendSheet(); }
     // Files dropped on the field, read off the GUI thread: one becomes the composer's
     // attachment, several open the send sheet; a file that cannot be taken shows in the alert.
-    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
+    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls) { return sender_.attachDroppedFiles(std::move(urls)); }
     // The recording ends and goes out as a voice message through the composer's send; one
     // without audio shows in the alert.
-    Q_INVOKABLE void sendVoiceRecording();
+    Q_INVOKABLE void sendVoiceRecording() { sender_.sendVoiceRecording(); }
     // One wizz into the group, for a minute; throws what failed.
-    QCoro::Task<void> sendWizz();
+    QCoro::Task<void> sendWizz() { return sender_.sendWizz(); }
     // An extra (edit, reaction, sticker move) on one of the group's messages; throws what failed.
-    QCoro::Task<void> sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message);
+    QCoro::Task<void> sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message)
+    {
+        return sender_.sendExtra(std::move(payload), kind, message);
+    }
     // The extras after the cursor, fetched, opened off the GUI thread and merged.
-    QCoro::Task<void> fetchExtras();
+    QCoro::Task<void> fetchExtras() { return sender_.fetchExtras(); }
     // A sticker picked in the drawer, sent on its own.
-    void sendSticker(DraftAttachment draft);
+    void sendSticker(DraftAttachment draft) { sender_.sendSticker(std::move(draft)); }
     // The composer's sticker that may be stuck onto a message now, and whether a sticker may go
     // out on its own.
-    std::optional<DraftAttachment> stickerTargetDraft() const;
-    bool canSendSticker() const;
+    std::optional<DraftAttachment> stickerTargetDraft() const { return composerPart_.stickerTargetDraft(); }
+    bool canSendSticker() const { return composerPart_.canSendSticker(); }
     // Sticks the composer's sticker onto a message: the next send answers it with the sticker
     // there. MessagingError::invalidFile for any other draft.
-    void placeSticker(const QUuid& draft, parlume::StickerPosition position, const QUuid& message);
+    void placeSticker(const QUuid& draft, parlume::StickerPosition position, const QUuid& message)
+    {
+        composerPart_.placeSticker(draft, position, message);
+    }
     // The draft row's removal: a sticker stuck onto a message takes the reply with it.
-    void removeDraft(const DraftAttachment& draft);
+    void removeDraft(const DraftAttachment& draft) { composerPart_.removeDraft(draft); }
     // A sticker dragged onto a message goes out at once, answering it; nothing when the composer
     // changed since the row was drawn (`revision`), is busy, or the message is gone or expired.
     QCoro::Task<void> dropSticker(DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision,
-                                  QUuid message);
+                                  QUuid message)
+    {
+        return sender_.dropSticker(std::move(draft), position, revision, message);
+    }
     // A sticker already on a message moved: a sticker extra.
-    QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position);
-    void setChoosingStickerTarget(bool choosing);
-    // ----- The composer's sticker (GroupConversationStickers.cpp) -------------------------------
+    QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position)
+    {
+        return sender_.moveSticker(message, position);
+    }
+    void setChoosingStickerTarget(bool choosing) { composerPart_.setChoosingStickerTarget(choosing); }
+    // ----- The composer's sticker (GroupConversationComposer) ------------------------------------
     PlacedStickerStore* stickers() const override { return stickers_; }
     bool stickerDraftPlaceable() const { return stickerTargetDraft().has_value(); }
     bool choosingStickerTarget() const { return send_.choosingStickerTarget; }
-    bool showsStickerAppearance() const;
+    bool showsStickerAppearance() const { return composerPart_.showsStickerAppearance(); }
     // A built-in sticker of the drawer dropped on the composer becomes its draft; false when the
     // drag is refused (another program's, an unknown id) or the composer is busy.
-    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere);
+    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere)
+    {
+        return composerPart_.takeStickerDraft(id, startedHere);
+    }
     // The editor of the composer sticker's size and turn, on no message; null without a sticker
     // draft. The caller owns it.
-    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft();
+    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft() { return composerPart_.editStickerDraft(); }
     // « Poser l’autocollant ici… » of a row's menu: offered, and asked of the row's bubble.
-    Q_INVOKABLE bool rowOffersStickerDraft(int row) const;
-    Q_INVOKABLE void placeStickerDraftOnRow(int row);
-    QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo);
+    Q_INVOKABLE bool rowOffersStickerDraft(int row) const { return composerPart_.rowOffersStickerDraft(row); }
+    Q_INVOKABLE void placeStickerDraftOnRow(int row) { composerPart_.placeStickerDraftOnRow(row); }
+    QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo)
+    {
+        return sender_.sendDraft(std::move(draft), replyTo);
+    }
     // Deletes the messages for the whole group, one after the other; a failure shows and the next
     // one goes on.
-    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages);
-    void markForDeletion(std::vector<QUuid> messages);
-    void reportTyping(bool active);
-    void recordMention(ComposerMention mention);
-    void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt);
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages)
+    {
+        return sender_.deleteForEveryone(std::move(messages));
+    }
+    void markForDeletion(std::vector<QUuid> messages) { rowMenu_.markForDeletion(std::move(messages)); }
+    void reportTyping(bool active) { composerPart_.reportTyping(active); }
+    void recordMention(ComposerMention mention) { composerPart_.recordMention(std::move(mention)); }
+    void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt)
+    {
+        composerPart_.setReply(message, std::move(excerpt));
+    }
     // The screen leaves: typing ends, an unused advance upload is withdrawn, the recorder reset.
     void leave();
 
@@ -410,34 +451,37 @@ public:
         if (environment_.reportProblem) environment_.reportProblem();
     }
     // A row's reply action: the next message answers the row's message.
-    Q_INVOKABLE void replyToRow(int row);
+    Q_INVOKABLE void replyToRow(int row) { rowMenu_.replyToRow(row); }
     MessageSheets* sheets() const override { return sheets_; }
     // The forward sheet of a row's message, or of every photo of its album.
-    Q_INVOKABLE void forwardRow(int row);
+    Q_INVOKABLE void forwardRow(int row) { rowMenu_.forwardRow(row); }
     // The details of a row's message on one of their pages; the reactions page scrolled to
     // `emoji` when one is given.
-    Q_INVOKABLE void openRowDetail(int row, int page, const QString& emoji = {});
+    Q_INVOKABLE void openRowDetail(int row, int page, const QString& emoji = {})
+    {
+        rowMenu_.openRowDetail(row, page, emoji);
+    }
     // Whether the row's message shows another text than the one it was sent with.
-    Q_INVOKABLE bool rowEdited(int row) const;
+    Q_INVOKABLE bool rowEdited(int row) const { return rowMenu_.rowEdited(row); }
     // Whether a row's messages were sent from this account, so the group may lose them.
-    Q_INVOKABLE bool rowDeletable(int row) const;
+    Q_INVOKABLE bool rowDeletable(int row) const { return rowMenu_.rowDeletable(row); }
     // Whether a row's text may be edited now: this account's own message on the relay, no voice
     // message, nothing waiting to be sent and no recording.
-    Q_INVOKABLE bool rowEditable(int row) const;
+    Q_INVOKABLE bool rowEditable(int row) const { return rowMenu_.rowEditable(row); }
     // Opens the editor on a row's current text; the save goes to the group as an edit extra.
-    Q_INVOKABLE void editRow(int row);
+    Q_INVOKABLE void editRow(int row) { rowMenu_.editRow(row); }
     // A voice message whose transcript shows: « Modifier la transcription… » opens the editor on it.
-    Q_INVOKABLE bool rowTranscriptCorrectable(int row) const;
-    Q_INVOKABLE void correctRowTranscript(int row);
+    Q_INVOKABLE bool rowTranscriptCorrectable(int row) const { return rowMenu_.rowTranscriptCorrectable(row); }
+    Q_INVOKABLE void correctRowTranscript(int row) { rowMenu_.correctRowTranscript(row); }
     InlineMessageEditor* editor() const { return editor_; }
     MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
     // Opens the lifetime chooser for the messages of a row sent from this account (an album's
     // photos in album order); the choice goes to each of them in turn, and a failure shows.
-    Q_INVOKABLE void changeRowLifetime(int row);
+    Q_INVOKABLE void changeRowLifetime(int row) { rowMenu_.changeRowLifetime(row); }
     // Asks the confirmation for the messages of a row sent from this account.
-    Q_INVOKABLE void askRowDeletion(int row);
-    Q_INVOKABLE void confirmDeletion();
-    Q_INVOKABLE void cancelDeletion();
+    Q_INVOKABLE void askRowDeletion(int row) { rowMenu_.askRowDeletion(row); }
+    Q_INVOKABLE void confirmDeletion() { rowMenu_.confirmDeletion(); }
+    Q_INVOKABLE void cancelDeletion() { rowMenu_.cancelDeletion(); }
     // A call button: the call starts (or joins the running one) in the background.
     Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
 
@@ -467,9 +511,11 @@ protected:
     void quoteShown(const TranscriptItem::ID& target) override;
 
 private:
-    class Send;
-    // The thread part works on the screen's state and rows.
+    // The thread and the sender parts work on the screen's state, rows and composer.
     friend class GroupConversationThread;
+    friend class GroupConversationSender;
+    friend class GroupConversationComposer;
+    friend class GroupConversationRowMenu;
 
     // Takes out the messages whose time has come, and waits for the next one to come.
     void expireMessages();
@@ -481,8 +527,6 @@ private:
     VerifiedGroup currentGroup() const;
     std::int64_t removedThrough() const;
     QDateTime now() const;
-    // The details of the message with this id, on its reactions page at `emoji`.
-    void openMessageDetail(const QUuid& message, const QString& emoji);
     void updateBubbleContext();
     // Read receipts for these incoming messages; throws what the relay answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
@@ -504,32 +548,18 @@ private:
     bool answeringInvitation_ = false;
     ExpiryWake expiry_;
     std::unique_ptr<ReadAcknowledgement> reads_;
-    // The messages of a row (an album's photos in row order).
-    std::vector<QUuid> rowMessages(int row) const;
     // The composer's side.
-    void setupComposer();
-    void updateComposer();
-    void setupStickers();
-    void updateStickers();
+    void updateComposer() { composerPart_.updateComposer(); }
     void updateHeader();
     void setError(std::optional<QString> error);
-    void finishSend(bool restoring, const QUuid& id, const QString& text);
-    void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
-    void resetComposer();
-    std::optional<ComposerReplyPreview> replyPreview() const;
-    std::vector<ComposerMention> mentionMembers() const;
     QUuid device() const;
     void playSound(const QString& slot) const;
-    // This device's boxes of the extras opened, in their order.
-    static QCoro::Task<std::vector<std::optional<QString>>> openExtras(std::vector<parlume::MessageExtra> extras,
-                                                                       parlume::GroupChat chat, QUuid device,
-                                                                       parlume::DeviceIdentity identity,
-                                                                       parlume::CancellationToken cancellation);
-    // Seals the post for the members the last page named and sends it.
-    QCoro::Task<void> postToGroup(parlume::GroupPost post, QUuid id, parlume::GroupSendOptions options);
 
     GroupConversationHeader header_;
     GroupConversationThread thread_;
+    GroupConversationSender sender_;
+    GroupConversationComposer composerPart_;
+    GroupConversationRowMenu rowMenu_;
     GroupComposerState send_;
     ConversationDraft draft_;
     ChatComposerBarModel* composer_ = nullptr;

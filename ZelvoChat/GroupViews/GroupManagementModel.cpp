@@ -9,7 +9,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/Directory/NameCollation.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/GroupViews/GroupIconThumbnail.h"

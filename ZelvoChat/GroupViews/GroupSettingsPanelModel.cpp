@@ -6,7 +6,7 @@
 #include "ZelvoChat/ChatPresentation/ConversationNotificationSettingsModel.h"
 #include "ZelvoChat/ChatPresentation/ConversationOrganizationSettingsModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"

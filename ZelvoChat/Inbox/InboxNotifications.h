@@ -11,7 +11,8 @@
 // lists with their stored record (InboxUnreadState), the read marking and the receipts
 // (InboxReadMarking), the reactions (InboxReactions), the missed and group calls (InboxCalls) and
 // the attachments fetched ahead (InboxPrefetch). Its operations forward to them; the
-// synchronisation loop, the group pass and the intake steps work across them.
+// synchronisation loop (InboxLoop), the group pass (InboxGroupSync) and the intake steps work
+// across them.
 //
 // Everything runs on the main thread. Times are whole Unix seconds in a signed 64-bit integer;
 // times from the relay saturate where they become durations, so a far-future expiry never
@@ -40,6 +41,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/MessageContent.h"
@@ -50,6 +52,8 @@
 #include "ZelvoChat/Inbox/InboxCalls.h"
 #include "ZelvoChat/Inbox/InboxContext.h"
 #include "ZelvoChat/Inbox/InboxDecisions.h"
+#include "ZelvoChat/Inbox/InboxGroupSync.h"
+#include "ZelvoChat/Inbox/InboxLoop.h"
 #include "ZelvoChat/Inbox/InboxPrefetch.h"
 #include "ZelvoChat/Inbox/InboxPreviews.h"
 #include "ZelvoChat/Inbox/InboxReactions.h"
@@ -84,6 +88,8 @@ class InboxNotifications : public QObject {
     InboxReadMarking readMarking_{context_, unread_, decisions_, reactions_};
     InboxCalls calls_;
     InboxPrefetch prefetch_{context_};
+    InboxGroupSync groupSync_{*this};
+    InboxLoop loop_{*this};
 
 public:
     using Seconds = InboxContext::Seconds;
@@ -180,25 +186,25 @@ public:
     // from the offline history, then one cycle per relay answer, waiting on the event topics
     // "messages", "groups" and "directory" (the relay's held answer while the stream is down).
     QCoro::Task<void> run(parlume::RelayConfiguration configuration, ConversationDirectory& directory,
-                          parlume::CancellationToken token = {});
+                          parlume::CancellationToken token = {})
+    {
+        return loop_.run(std::move(configuration), directory, std::move(token));
+    }
 
     // ----- Group pass ---------------------------------------------------------------------------
 
-    struct GroupPassResult {
-        // A thread page was full: the next cycle runs at once.
-        bool prompt = false;
-        // A group request failed or a page waits for its sender: the 15 s fallback must fire.
-        bool forceTimer = false;
-
-        bool operator==(const GroupPassResult&) const = default;
-    };
+    using GroupPassResult = InboxGroupPassResult;
     // Catches every accepted group up from its stored cursor: previews, unread entries and
     // notifications, offline history, calls in progress and delivery receipts.
     QCoro::Task<GroupPassResult> syncGroups(parlume::GroupClient client, parlume::RelayConfiguration configuration,
                                             ConversationDirectory& directory, std::set<QUuid>& checkedGroups,
                                             std::optional<std::map<QString, QString>> syncRevisions,
                                             std::map<QUuid, QString>& groupRevisions,
-                                            parlume::CancellationToken token = {});
+                                            parlume::CancellationToken token = {})
+    {
+        return groupSync_.sync(std::move(client), std::move(configuration), directory, checkedGroups,
+                               std::move(syncRevisions), groupRevisions, std::move(token));
+    }
     // One new message of a group thread page; none when it cannot be taken in.
     std::optional<OfflineHistoryRow> receiveGroupMessage(const parlume::GroupMessage& message,
                                                          const VerifiedGroup& group,
@@ -343,10 +349,9 @@ Q_SIGNALS:
     void reactionArrived(const QUuid& message);
 
 private:
-    struct GroupPass;
-    friend struct GroupPass;
-    struct Loop;
-    friend struct Loop;
+    // The group pass and the loop work on the model's parts.
+    friend class InboxGroupSync;
+    friend class InboxLoop;
 
     void setMessageNotice(std::optional<MessageNotice> notice) { decisions_.setMessageNotice(std::move(notice)); }
     void setPreviews(std::map<QUuid, Preview> previews) { previews_.setPreviews(std::move(previews)); }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <limits>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -89,15 +90,15 @@ void InboxNotifications::schedulePreviewExpiry(std::optional<Seconds> expiry)
     // sleep's end touches nothing.
     const auto fire = [](InboxNotifications* model, ContinuousClock& clock, ContinuousClock::Duration delay,
                          CancellationToken token) -> QCoro::Task<void> {
-        const bool due = co_await clock.trySleep(delay, token);
-        if (!due || token.isCancelled()) co_return;
+        const bool due = co_await parlume::guarded(token, clock.trySleep(delay, token));
+        if (!due) co_return;
         model->nextPreviewExpiry_.reset();
         model->previewExpiryTask_.reset();
         model->pruneExpired();
         model->commitState();
     };
-    fire(this, context_.clock(), std::chrono::seconds(wait),
-         CancellationToken::combined(previewExpiryTask_->token(), lifetime_.token()));
+    parlume::detach(fire(this, context_.clock(), std::chrono::seconds(wait),
+                         CancellationToken::combined(previewExpiryTask_->token(), lifetime_.token())));
 }
 
 QCoro::Task<void> InboxNotifications::preloadModels(std::vector<QUuid> conversations,

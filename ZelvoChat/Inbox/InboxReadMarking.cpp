@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Build/Logging.h"
@@ -132,13 +133,17 @@ QCoro::Task<void> InboxReadMarking::sendPendingReceipts(const ConversationDirect
         std::vector<std::int64_t> batch(sequences.begin(), sequences.end());
         if (batch.size() > receiptBatch) batch.resize(receiptBatch);
         if (batch.empty()) continue;
-        try {
-            co_await client->sendReceipts(batch, false, token);
-        } catch (...) {
-            lifetime.throwIfCancelled(); // the model went while the receipts were on their way
-            continue;
-        }
-        lifetime.throwIfCancelled();
+        // A failed batch stays pending for the next pass; the model gone meanwhile ends the task.
+        const auto sent = [](QCoro::Task<void> sending) -> QCoro::Task<bool> {
+            try {
+                co_await std::move(sending);
+                co_return true;
+            } catch (...) {
+                co_return false;
+            }
+        };
+        auto sending = parlume::guarded(lifetime, sent(client->sendReceipts(batch, false, token)));
+        if (!co_await std::move(sending)) continue;
         if (token.isCancelled()) co_return;
         const auto current = pendingReceipts_.find(chat);
         if (current == pendingReceipts_.end()) continue;
@@ -222,14 +227,13 @@ QCoro::Task<void> InboxReadMarking::markConversationRead(QUuid chat, Conversatio
         co_return;
     }
     for (std::size_t first = 0; first < sequences.size(); first += receiptBatch) {
-        if (token.isCancelled()) throw parlume::CancelledError();
+        token.throwIfCancelled();
         if (!sameAccount()) co_return;
         const std::size_t last = std::min(sequences.size(), first + receiptBatch);
         std::vector<std::int64_t> batch(sequences.begin() + static_cast<std::ptrdiff_t>(first),
                                         sequences.begin() + static_cast<std::ptrdiff_t>(last));
-        auto sending = send(batch);
+        auto sending = parlume::guarded(lifetime, send(batch));
         co_await std::move(sending);
-        lifetime.throwIfCancelled();
         if (!sameAccount()) co_return;
         markRead(chat, batch, isGroup);
         if (last == sequences.size()) {

@@ -3,7 +3,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/Platform/ClientReport.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 #include "ZelvoChat/Security/ConversationReleaseVersions.h"

@@ -290,43 +290,6 @@ void ConversationList::setCallWindow(std::unique_ptr<CallWindow> window)
     callWindow_ = std::move(window);
 }
 
-// ----- Activity ---------------------------------------------------------------------------------
-
-void ConversationList::applicationStateChanged(Qt::ApplicationState state)
-{
-    if (state == Qt::ApplicationActive)
-        applicationBecameActive();
-    else if (appIsActive_)
-        applicationResignedActive();
-}
-
-void ConversationList::reportActivityOnAppear()
-{
-    appIsActive_ = environment_.applicationActive ? environment_.applicationActive()
-                                                  : QGuiApplication::applicationState() == Qt::ApplicationActive;
-    tasks_->update();
-    // The directory signals "profiles" itself when the flag turns on.
-    directory_.setClientReportingActive(appIsActive_);
-}
-
-void ConversationList::applicationBecameActive()
-{
-    appIsActive_ = true;
-    directory_.setClientReportingActive(true);
-    if (started_) tasks_->update();
-    updatePermissionIntroduction();
-    updateInboxForeground();
-}
-
-void ConversationList::applicationResignedActive()
-{
-    appIsActive_ = false;
-    directory_.setClientReportingActive(false);
-    if (started_) tasks_->update();
-    updatePermissionIntroduction();
-    updateInboxForeground();
-}
-
 std::optional<QUuid> ConversationList::conversationInView() const
 {
     if (showPreferences_ || sheet_ || videoExpanded() || chatPanel_) return std::nullopt;

@@ -26,6 +26,11 @@
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
 #include "ZelvoChat/Security/IdentityVerificationLink.h"
+#include "ZelvoChat/Workspace/WorkspaceActivity.h"
+#include "ZelvoChat/Workspace/WorkspaceCallWindows.h"
+#include "ZelvoChat/Workspace/WorkspaceCrashReports.h"
+#include "ZelvoChat/Workspace/WorkspaceNavigation.h"
+#include "ZelvoChat/Workspace/WorkspaceNotificationPermission.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"
 
 namespace parlume {
@@ -141,12 +146,7 @@ public:
         bool operator==(const RelayEventScope&) const = default;
     };
     // The call the inbox shows as running: a started call of this device, with its conversation.
-    struct InboxCallActivity {
-        QUuid session;
-        QUuid chat;
-        parlume::RelayConfiguration configuration;
-        bool operator==(const InboxCallActivity&) const = default;
-    };
+    using InboxCallActivity = WorkspaceCallActivity;
     struct ExternalMediaScope {
         Configuration configuration;
         bool enabled = true;
@@ -310,10 +310,10 @@ public:
     // ----- Activity -----------------------------------------------------------------------------
 
     // The application became active or stopped being so.
-    void applicationStateChanged(Qt::ApplicationState state);
-    void applicationBecameActive();
-    void applicationResignedActive();
-    void reportActivityOnAppear();
+    void applicationStateChanged(Qt::ApplicationState state) { activity_.applicationStateChanged(state); }
+    void applicationBecameActive() { activity_.applicationBecameActive(); }
+    void applicationResignedActive() { activity_.applicationResignedActive(); }
+    void reportActivityOnAppear() { activity_.reportActivityOnAppear(); }
     // Tells the inbox which conversation the user is looking at, and marks it read.
     void updateInboxForeground();
     // The conversation the user looks at (in view, the window focused, no sheet over it) is marked
@@ -329,14 +329,14 @@ public:
 
     // ----- Opening conversations ----------------------------------------------------------------
 
-    bool canOpenConversation(const QUuid& conversation) const;
+    bool canOpenConversation(const QUuid& conversation) const { return navigator_.canOpenConversation(conversation); }
     // The user's own request (a notification, the in-app notice): closes what covers the
     // workspace, selects the conversation and activates the window.
-    void openConversation(const QUuid& conversation);
+    void openConversation(const QUuid& conversation) { navigator_.openConversation(conversation); }
     // As openConversation, closing the photo viewer too: a call-back asks for a conversation.
-    void focusConversation(const QUuid& conversation);
+    void focusConversation(const QUuid& conversation) { navigator_.focusConversation(conversation); }
     // A peer's wizz: selects the conversation and draws attention without taking keyboard focus.
-    void wizzConversation(const QUuid& conversation);
+    void wizzConversation(const QUuid& conversation) { navigator_.wizzConversation(conversation); }
     void shakeForWizz();
     void callbackConversation(const QVariant& object);
 
@@ -361,14 +361,14 @@ public:
 
     // The invitation the onboarding or the profile sheet is given: the stored link, trimmed, when
     // it is a valid friend invitation.
-    std::optional<parlume::FriendInvitationLink> storedInvitation() const;
+    std::optional<parlume::FriendInvitationLink> storedInvitation() const { return navigator_.storedInvitation(); }
     bool hasStoredInvitation() const { return storedInvitation().has_value(); }
     // The own-profile sheet was saved: back to the friends sheet when it came from there.
-    void profileSaved(bool returnToFriends);
+    void profileSaved(bool returnToFriends) { navigator_.profileSaved(returnToFriends); }
     // A conversation was just created: it shows in the list, and is selected with nothing over it.
-    void openCreatedConversation(const QUuid& conversation);
+    void openCreatedConversation(const QUuid& conversation) { navigator_.openCreatedConversation(conversation); }
     // Switches the conversation's archived mark.
-    void archiveConversation(const QUuid& conversation);
+    void archiveConversation(const QUuid& conversation) { navigator_.archiveConversation(conversation); }
     // A conversation's problem report: the sheet "conversationReport" with the composer's timings
     // of the last 900 s, one line each (empty with none).
     void reportConversationProblem();
@@ -397,32 +397,35 @@ public:
 
     // A link, as written (its letter case counts), given while the account still loads waits, in
     // order with the others, until the account is loaded; it is then handled as one given later.
-    Q_INVOKABLE void openDeepLink(const QString& link);
+    Q_INVOKABLE void openDeepLink(const QString& link) { navigator_.openDeepLink(link); }
 
     // ----- Notification permission --------------------------------------------------------------
 
     bool offersNotifications() const { return offersNotifications_; }
     bool opensNotificationSettings() const { return opensNotificationSettings_; }
-    bool showedPermissionSetup() const;
+    bool showedPermissionSetup() const { return permission_.showedPermissionSetup(); }
     bool showsPermissionBanner() const { return showedPermissionSetup() && offersNotifications_; }
-    QString permissionButtonText() const;
-    QCoro::Task<void> refreshNotificationSettings(parlume::CancellationToken token = {});
-    Q_INVOKABLE void enableNotifications();
+    QString permissionButtonText() const { return permission_.permissionButtonText(); }
+    QCoro::Task<void> refreshNotificationSettings(parlume::CancellationToken token = {})
+    {
+        return permission_.refreshNotificationSettings(std::move(token));
+    }
+    Q_INVOKABLE void enableNotifications() { permission_.enableNotifications(); }
     // Marks the permission introduction as shown; the permissions sheet calls it when it appears.
-    void permissionsSheetShown();
-    bool permissionIntroductionDue() const;
+    void permissionsSheetShown() { permission_.permissionsSheetShown(); }
+    bool permissionIntroductionDue() const { return permission_.permissionIntroductionDue(); }
     // The call model's error waits while a call is in progress.
-    bool showsCallError() const;
-    void dismissCallError();
+    bool showsCallError() const { return callWindows_.showsCallError(); }
+    void dismissCallError() { callWindows_.dismissCallError(); }
 
     // ----- Crash reports ------------------------------------------------------------------------
 
     const std::optional<parlume::MacDiagnosticReport::Found>& pendingCrash() const { return pendingCrash_; }
     const std::optional<parlume::MacDiagnosticReport>& detectedCrash() const { return detectedCrash_; }
-    double lastCrashShown() const;
-    void presentPendingCrash();
+    double lastCrashShown() const { return crashReports_.lastCrashShown(); }
+    void presentPendingCrash() { crashReports_.presentPendingCrash(); }
     // The bug-report sheet closed: the crash report it offered goes, a waiting one comes next.
-    void bugReportDismissed();
+    void bugReportDismissed() { crashReports_.bugReportDismissed(); }
 
     // ----- Removal ------------------------------------------------------------------------------
 
@@ -431,17 +434,17 @@ public:
     void cancelRemoval() { chatToRemove_.reset(); }
     bool removalInProgress() const { return removalInProgress_; }
     // Throws CancelledError while another removal runs, and the directory's failure.
-    QCoro::Task<void> removeConversation(QUuid conversation);
+    QCoro::Task<void> removeConversation(QUuid conversation) { return navigator_.removeConversation(conversation); }
     // The dialog's destructive button: starts the removal and returns; a failure shows in the
     // "Conversation" alert.
-    void confirmRemoval(const QUuid& conversation);
+    void confirmRemoval(const QUuid& conversation) { navigator_.confirmRemoval(conversation); }
 
     // ----- Call windows -------------------------------------------------------------------------
 
-    void updateCallWindow();
-    void applyClassicVideoChoice();
-    std::optional<InboxCallActivity> inboxCallActivity() const;
-    void waitingCallChanged(const std::optional<QUuid>& waiting);
+    void updateCallWindow() { callWindows_.updateCallWindow(); }
+    void applyClassicVideoChoice() { callWindows_.applyClassicVideoChoice(); }
+    std::optional<InboxCallActivity> inboxCallActivity() const { return callWindows_.inboxCallActivity(); }
+    void waitingCallChanged(const std::optional<QUuid>& waiting) { callWindows_.waitingCallChanged(waiting); }
     bool activeClassicVideo() const { return activeClassicVideo_; }
 
 Q_SIGNALS:
@@ -459,27 +462,41 @@ Q_SIGNALS:
 
 private:
     struct Tasks;
+    // The parts work on the root's state.
+    friend class WorkspaceNavigation;
+    friend class WorkspaceNotificationPermission;
+    friend class WorkspaceCrashReports;
+    friend class WorkspaceCallWindows;
+    friend class WorkspaceActivity;
 
     void settingsChanged();
     void accountMayHaveChanged();
     // The inbox's notice becomes the root's.
     void followInboxNotice();
-    void handleDeepLink(const QString& link);
-    void openWaitingLinks();
-    void videoChanged(const VideoCallModel::State& previous);
+    void openWaitingLinks() { navigator_.openWaitingLinks(); }
+    void videoChanged(const VideoCallModel::State& previous) { callWindows_.videoChanged(previous); }
     void inViewMayHaveChanged();
-    // A call that ended (not put on hold, same account) is recorded in its conversation.
-    void callActivityMayHaveChanged();
-    void closeCovering(bool photoViewer);
-    void updatePermissionIntroduction();
-    void setOffers(bool offers, bool opensSettings);
+    void callActivityMayHaveChanged() { callWindows_.callActivityMayHaveChanged(); }
+    void updatePermissionIntroduction() { permission_.updatePermissionIntroduction(); }
     QDateTime now() const;
 
-    QCoro::Task<void> followNotificationNavigation(NotificationNavigationScope scope, parlume::CancellationToken token);
-    void finishNotificationNavigation(std::optional<QUuid> chat, const QString& failure);
-    QCoro::Task<void> watchNotificationSettings(bool active, parlume::CancellationToken token);
-    QCoro::Task<void> checkForCrashReport(parlume::CancellationToken token);
-    QCoro::Task<void> offerPermissionIntroduction(bool due, parlume::CancellationToken token);
+    QCoro::Task<void> followNotificationNavigation(NotificationNavigationScope scope, parlume::CancellationToken token)
+    {
+        return navigator_.followNotificationNavigation(std::move(scope.request), std::move(scope.configuration),
+                                                       scope.ready, std::move(token));
+    }
+    QCoro::Task<void> watchNotificationSettings(bool active, parlume::CancellationToken token)
+    {
+        return permission_.watchNotificationSettings(active, std::move(token));
+    }
+    QCoro::Task<void> checkForCrashReport(parlume::CancellationToken token)
+    {
+        return crashReports_.checkForCrashReport(std::move(token));
+    }
+    QCoro::Task<void> offerPermissionIntroduction(bool due, parlume::CancellationToken token)
+    {
+        return permission_.offerPermissionIntroduction(due, std::move(token));
+    }
     QCoro::Task<void> synchroniseInbox(Configuration configuration, parlume::CancellationToken token);
 
     Environment environment_;
@@ -520,6 +537,11 @@ private:
     // Links given while the account loads.
     QStringList waitingLinks_;
 
+    WorkspaceNavigation navigator_{*this};
+    WorkspaceNotificationPermission permission_{*this};
+    WorkspaceCrashReports crashReports_{*this};
+    WorkspaceCallWindows callWindows_{*this};
+    WorkspaceActivity activity_{*this};
     std::unique_ptr<Tasks> tasks_;
     std::unique_ptr<WorkspaceContent> content_;
 };

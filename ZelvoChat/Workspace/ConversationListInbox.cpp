@@ -85,6 +85,36 @@ void ConversationList::dismissShownNotice()
     if (const auto notice = messageNoticeBanner()) dismissMessageNotice(*notice);
 }
 
+// ----- The in-app notice ------------------------------------------------------------------------
+
+void ConversationList::setMessageNotice(std::optional<MessageNotice> notice)
+{
+    if (messageNotice_ == notice) return;
+    messageNotice_ = notice;
+    Q_EMIT messageNoticeChanged();
+}
+
+std::optional<ConversationList::MessageNotice> ConversationList::messageNoticeBanner() const
+{
+    if (!messageNotice_) return std::nullopt;
+    if (conversationInView() == messageNotice_->conversation) return std::nullopt;
+    return messageNotice_;
+}
+
+void ConversationList::openMessageNotice(const MessageNotice& notice)
+{
+    dismissMessageNotice(notice);
+    openConversation(notice.conversation);
+}
+
+void ConversationList::dismissMessageNotice(const MessageNotice& notice)
+{
+    if (environment_.inbox.dismissNotice) environment_.inbox.dismissNotice(notice.id);
+    if (messageNotice_ && messageNotice_->id == notice.id) setMessageNotice(std::nullopt);
+}
+
+// ----- Removal ----------------------------------------------------------------------------------
+
 ConversationList::InboxHooks ConversationList::InboxHooks::of(InboxNotifications& inbox)
 {
     const QPointer<InboxNotifications> model(&inbox);

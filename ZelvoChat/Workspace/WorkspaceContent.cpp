@@ -3,7 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 
 namespace zelvo {

@@ -1,6 +1,6 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

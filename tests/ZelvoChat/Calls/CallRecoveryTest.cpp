@@ -11,7 +11,7 @@
 
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
-#include "ZelvoChat/Calls/VideoCallModelRecovery.h"
+#include "ZelvoChat/Calls/CallRecovery.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Platform/SystemActivity.h"

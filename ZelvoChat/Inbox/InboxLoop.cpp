@@ -3,6 +3,8 @@
 // receipts, groups), each followed by a wait on the event topics. While the event stream is down
 // the relay's held answer is the long poll; after failures the waits grow from 15 s to 60 s.
 
+#include "ZelvoChat/Inbox/InboxLoop.h"
+
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
 #include <QPointer>
@@ -71,7 +73,11 @@ std::set<QUuid> unreadIDsOf(const InboxPage& page)
 } // namespace
 
 // The values of one run of the loop, kept for the run only.
-struct InboxNotifications::Loop {
+struct InboxLoop::Run {
+    using Seconds = InboxNotifications::Seconds;
+    using Preview = InboxNotifications::Preview;
+    using State = InboxNotifications::State;
+
     InboxNotifications& model;
     RelayConfiguration configuration;
     ConversationDirectory& directory;
@@ -97,7 +103,7 @@ struct InboxNotifications::Loop {
 
     InboxRequestMode mode;
 
-    ~Loop() { QObject::disconnect(directoryWatch); }
+    ~Run() { QObject::disconnect(directoryWatch); }
 
     std::set<QUuid> contactIDs() const
     {
@@ -138,7 +144,7 @@ struct InboxNotifications::Loop {
     QCoro::Task<bool> start(CancellationSource& preload)
     {
         model.setMessageNotice(std::nullopt);
-        const auto key = storageKeyFor(configuration);
+        const auto key = InboxNotifications::storageKeyFor(configuration);
         if (key != model.unread_.storageKey()) {
             model.reactions_.clear();
         }
@@ -207,7 +213,7 @@ struct InboxNotifications::Loop {
             if (preloaded.size() == previewsPreloaded) break;
             preloaded.push_back(chat);
         }
-        preloadModels(std::move(preloaded), store, owner, preload.token());
+        InboxNotifications::preloadModels(std::move(preloaded), store, owner, preload.token());
         co_return true;
     }
 
@@ -251,7 +257,7 @@ struct InboxNotifications::Loop {
             bool cycleUnreadCheck = mode.unreadCheck;
             InboxRequestMode::Request sent;
             bool morePages = false;
-            GroupPassResult groups;
+            InboxGroupPassResult groups;
 
             // Where a failure happened.
             enum class Stage {
@@ -355,7 +361,7 @@ struct InboxNotifications::Loop {
     // The steps of a page, in their order; the error that ends the cycle, if any.
     QCoro::Task<Outcome> takeIn(const InboxPage& page, const std::set<QUuid>& cyclePeers,
                                 std::int64_t revisionAtRequest, QString& cycleUnreadRevision, bool& cycleUnreadCheck,
-                                QString& cycleGroupRevision, bool& cycleGroupPrompt, GroupPassResult& groups)
+                                QString& cycleGroupRevision, bool& cycleGroupPrompt, InboxGroupPassResult& groups)
     {
         if (page.reactionCursor) {
             if (reactionCursor)
@@ -375,8 +381,8 @@ struct InboxNotifications::Loop {
 
         if (const auto store = directory.offlineHistory(); store && store->account() == configuration) {
             if (const auto history = store->threads()) {
-                auto applying =
-                    guarded(stop, history->applyDirectChanges(historyChanges(page.changes, page.changeCursor)));
+                auto applying = guarded(stop, history->applyDirectChanges(
+                                                  InboxNotifications::historyChanges(page.changes, page.changeCursor)));
                 co_await std::move(applying);
             }
         }
@@ -451,15 +457,15 @@ struct InboxNotifications::Loop {
     }
 };
 
-QCoro::Task<void> InboxNotifications::run(RelayConfiguration configuration, ConversationDirectory& directory,
-                                          CancellationToken token)
+QCoro::Task<void> InboxLoop::run(RelayConfiguration configuration, ConversationDirectory& directory,
+                                 CancellationToken token)
 {
     const auto device = parlume::parseUuidStrict(configuration.deviceID);
     if (!device) co_return;
     // The run's token carries the model's lifetime, so that a wait on the relay or the events object
     // ends as soon as the model goes.
-    Loop loop{*this, std::move(configuration), directory, CancellationToken::combined(token, lifetime_.token()),
-              *device};
+    Run loop{model_, std::move(configuration), directory, CancellationToken::combined(token, model_.lifetime_.token()),
+             *device};
     CancellationSource preload;
     try {
         const bool started = co_await loop.start(preload);

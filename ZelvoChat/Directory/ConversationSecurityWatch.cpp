@@ -1,4 +1,4 @@
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/ClientReport.h"

@@ -1,6 +1,8 @@
-// The step of each inbox cycle that catches the model up with every group conversation: a first
+// The group pass of each inbox cycle, which catches the model up with every group conversation: a first
 // snapshot per group and loop run, then the thread pages after the stored cursor, and the
 // delivery receipts of what arrived.
+
+#include "ZelvoChat/Inbox/InboxGroupSync.h"
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
@@ -59,7 +61,10 @@ bool hasUnknownSender(const std::vector<parlume::GroupMessage>& messages, const 
 } // namespace
 
 // The values of one pass, shared by its steps.
-struct InboxNotifications::GroupPass {
+struct InboxGroupSync::Pass {
+    using GroupCursor = InboxNotifications::GroupCursor;
+    static constexpr std::size_t receiptBatch = InboxNotifications::receiptBatch;
+
     InboxNotifications& model;
     const GroupClient& client;
     const parlume::RelayConfiguration& configuration;
@@ -78,7 +83,7 @@ struct InboxNotifications::GroupPass {
     CancellationToken stop = stopping.token();
     QMetaObject::Connection directoryWatch =
         QObject::connect(&directory, &QObject::destroyed, [this] { stopping.cancel(); });
-    GroupPassResult result;
+    InboxGroupPassResult result;
     // Refreshes of the group list made by this pass; a page fetched before the last one may name
     // a sender the list did not know yet.
     std::uint64_t refreshes = 0;
@@ -88,7 +93,7 @@ struct InboxNotifications::GroupPass {
         nextGroup,
     };
 
-    ~GroupPass() { QObject::disconnect(directoryWatch); }
+    ~Pass() { QObject::disconnect(directoryWatch); }
 
     // What a failed request means for the pass; a cancelled one ends it (CancelledError).
     QCoro::Task<Next> fail(std::exception_ptr error, QUuid group)
@@ -228,13 +233,14 @@ struct InboxNotifications::GroupPass {
                 unreadIDs.emplace();
                 for (const auto& marker : markers)
                     unreadIDs->insert(marker.id);
+            } catch (const parlume::CancelledError&) {
+                throw; // the model, the pass's token or the directory went
             } catch (...) {
-                if (!stop.isCancelled())
-                    qCInfo(lcInbox) << "The unread markers of a group page were not fetched:"
-                                    << failureSummary(std::current_exception());
+                // Without the list, every message counts unread.
+                qCInfo(lcInbox) << "The unread markers of a group page were not fetched:"
+                                << failureSummary(std::current_exception());
                 unreadIDs.reset();
             }
-            stop.throwIfCancelled(); // without the list, every message counts unread
         }
 
         std::int64_t maxSequence = cursor.sequence;
@@ -312,35 +318,35 @@ struct InboxNotifications::GroupPass {
     }
 };
 
-QCoro::Task<InboxNotifications::GroupPassResult>
-InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration configuration,
-                               ConversationDirectory& directory, std::set<QUuid>& checkedGroups,
-                               std::optional<std::map<QString, QString>> syncRevisions,
-                               std::map<QUuid, QString>& groupRevisions, CancellationToken token)
+QCoro::Task<InboxGroupPassResult> InboxGroupSync::sync(GroupClient client, parlume::RelayConfiguration configuration,
+                                                       ConversationDirectory& directory, std::set<QUuid>& checkedGroups,
+                                                       std::optional<std::map<QString, QString>> syncRevisions,
+                                                       std::map<QUuid, QString>& groupRevisions,
+                                                       CancellationToken token)
 {
-    if (!directory.identity()) co_return GroupPassResult{};
+    if (!directory.identity()) co_return InboxGroupPassResult{};
     const QUuid device = client.door.device();
-    GroupPass pass{*this,          client, configuration,         directory, checkedGroups,
-                   groupRevisions, token,  *directory.identity(), device,    lifetime_.token()};
+    Pass pass{model_,         client, configuration,         directory, checkedGroups,
+              groupRevisions, token,  *directory.identity(), device,    model_.lifetime_.token()};
 
     std::set<QUuid> accepted;
     for (const auto& group : directory.groups())
         if (group.accepted) accepted.insert(group.id());
 
     if (directory.groupsLoaded()) {
-        calls_.keepGroups(accepted);
+        model_.calls_.keepGroups(accepted);
         std::set<QUuid> departed;
-        if (unread_.state() && unread_.state()->groups)
-            for (const auto& [group, cursor] : *unread_.state()->groups)
+        if (model_.unread_.state() && model_.unread_.state()->groups)
+            for (const auto& [group, cursor] : *model_.unread_.state()->groups)
                 if (!accepted.contains(group)) departed.insert(group);
         for (const auto& group : departed) {
-            unread_.state()->groups->erase(group);
-            unread_.state()->unread.erase(group);
-            readMarking_.pendingGroupReceipts().erase(group);
+            model_.unread_.state()->groups->erase(group);
+            model_.unread_.state()->unread.erase(group);
+            model_.readMarking_.pendingGroupReceipts().erase(group);
             checkedGroups.erase(group);
             groupRevisions.erase(group);
         }
-        previews_.drop(departed);
+        model_.previews_.drop(departed);
     }
 
     // A pass whose model, token or directory went ends with nothing; the next one finds it again.
@@ -351,7 +357,7 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
             if (!group.accepted) continue;
             const QUuid id = group.id();
             if (const auto access = group.details.temporaryMembers.find(device);
-                access != group.details.temporaryMembers.end() && access->second <= currentDate())
+                access != group.details.temporaryMembers.end() && access->second <= model_.currentDate())
                 continue;
 
             std::optional<QString> revision;
@@ -359,21 +365,21 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
                 if (const auto found = syncRevisions->find(id.toString(QUuid::WithoutBraces).toLower());
                     found != syncRevisions->end())
                     revision = found->second;
-            const bool needsSnapshot = !checkedGroups.contains(id) || previews_.invalidated().contains(id);
+            const bool needsSnapshot = !checkedGroups.contains(id) || model_.previews_.invalidated().contains(id);
             const auto known = groupRevisions.find(id);
             const bool needsThread =
                 needsSnapshot || !revision || known == groupRevisions.end() || known->second != *revision;
-            const auto cursorOf = [&]() -> std::optional<GroupCursor> {
-                if (!unread_.state() || !unread_.state()->groups) return std::nullopt;
-                const auto found = unread_.state()->groups->find(id);
-                if (found == unread_.state()->groups->end()) return std::nullopt;
+            const auto cursorOf = [&]() -> std::optional<InboxUnreadState::GroupCursor> {
+                if (!model_.unread_.state() || !model_.unread_.state()->groups) return std::nullopt;
+                const auto found = model_.unread_.state()->groups->find(id);
+                if (found == model_.unread_.state()->groups->end()) return std::nullopt;
                 return found->second;
             };
 
-            GroupPass::Next next = GroupPass::Next::goOn;
+            Pass::Next next = Pass::Next::goOn;
             if (needsSnapshot) {
                 next = co_await pass.snapshot(group);
-                if (next == GroupPass::Next::goOn) {
+                if (next == Pass::Next::goOn) {
                     if (const auto cursor = cursorOf()) {
                         next = co_await pass.thread(group, *cursor, revision);
                     }
@@ -383,12 +389,12 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
                     next = co_await pass.thread(group, *cursor, revision);
                 }
             }
-            if (next == GroupPass::Next::goOn) {
+            if (next == Pass::Next::goOn) {
                 co_await pass.receipts(id);
             }
         }
     } catch (const parlume::CancelledError&) {
-        co_return GroupPassResult{};
+        co_return InboxGroupPassResult{};
     }
     co_return pass.result;
 }

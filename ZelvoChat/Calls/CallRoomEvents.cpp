@@ -1,6 +1,6 @@
 // Arrivals and departures in the call's media room, and the shared screens that start and stop in it.
 
-#include "ZelvoChat/Calls/VideoCallModelRoomEvents.h"
+#include "ZelvoChat/Calls/CallRoomEvents.h"
 
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallParticipants.h"

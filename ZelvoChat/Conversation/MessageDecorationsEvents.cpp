@@ -1,4 +1,4 @@
-#include "ZelvoChat/Conversation/MessageDecorationsText.h"
+#include "ZelvoChat/Conversation/MessageDecorationsEvents.h"
 
 #include "ParlumeCore/Codec/JsonEventReader.h"
 

@@ -1,6 +1,6 @@
 // The loss of a call's media room: the end of the call, or the rebuilding of its connection.
 
-#include "ZelvoChat/Calls/VideoCallModelRecovery.h"
+#include "ZelvoChat/Calls/CallRecovery.h"
 
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallCapture.h"
