@@ -136,7 +136,7 @@ Item {
             availableWidth: bubble.availableWidth // qmllint disable unqualified
 
             Binding {
-                target: voiceView.model
+                target: voiceView.model ? voiceView.model.layout : null
                 property: "bubbleStyle"
                 value: bubble.voiceStyle // qmllint disable unqualified
                 when: voiceView.model !== null && bubble.inMessageBubble // qmllint disable unqualified
