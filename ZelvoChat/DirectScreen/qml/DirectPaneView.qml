@@ -43,26 +43,26 @@ Item {
         Column {
             id: status
             objectName: "transcriptStatus"
-            y: view.content.statusShown ? view.headerHeight : 0
+            y: view.content.status.statusShown ? view.headerHeight : 0
             width: parent.width
             Label {
-                visible: view.content.showsPollingError
+                visible: view.content.status.showsPollingError
                 leftPadding: Theme.spacingLarge
                 rightPadding: Theme.spacingLarge
                 topPadding: Theme.spacingCompact
                 bottomPadding: Theme.spacingCompact
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: view.content.pollingError
+                text: view.content.status.pollingError
                 textFormat: Text.PlainText
                 color: Theme.error
                 font.pixelSize: Theme.fontSmall
             }
             Label {
-                visible: view.content.showsUnreadable
+                visible: view.content.status.showsUnreadable
                 padding: Theme.spacingMedium
                 width: parent.width
-                text: view.content.unreadableText
+                text: view.content.status.unreadableText
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.fontSmall
             }
@@ -72,11 +72,11 @@ Item {
             id: transcript
             objectName: "transcript"
             anchors.fill: parent
-            anchors.topMargin: view.content.statusShown ? view.headerHeight + status.height : 0
-            topMargin: view.content.statusShown ? 0 : view.headerHeight + 20
+            anchors.topMargin: view.content.status.statusShown ? view.headerHeight + status.height : 0
+            topMargin: view.content.status.statusShown ? 0 : view.headerHeight + 20
             bottomMargin: 0
             source: view.content
-            topInset: view.content.statusShown ? 0 : view.headerHeight
+            topInset: view.content.status.statusShown ? 0 : view.headerHeight
             endMarkerHeight: view.content.endMarkerHeight
             model: view.content.rows
             delegate: TranscriptRow {
@@ -87,13 +87,13 @@ Item {
 
         BusyIndicator {
             anchors.centerIn: parent
-            visible: view.content.loading
+            visible: view.content.status.loading
             running: visible
         }
         Label {
             anchors.centerIn: parent
-            anchors.verticalCenterOffset: view.content.loading ? 40 : 0
-            text: view.content.placeholder
+            anchors.verticalCenterOffset: view.content.status.loading ? 40 : 0
+            text: view.content.status.placeholder
             opacity: 0.7
         }
     }
