@@ -40,3 +40,5 @@ bool AttachmentStickerLook::showsLabel() const
 }
 
 } // namespace zelvo
+
+#include "moc_AttachmentStickerLook.cpp"

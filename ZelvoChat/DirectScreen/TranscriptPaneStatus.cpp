@@ -47,3 +47,5 @@ QString TranscriptPaneStatus::unreadableText() const
 }
 
 } // namespace zelvo
+
+#include "moc_TranscriptPaneStatus.cpp"

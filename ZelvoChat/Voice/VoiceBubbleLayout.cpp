@@ -36,3 +36,5 @@ bool VoiceBubbleLayout::showsStatusBelow() const
 }
 
 } // namespace zelvo
+
+#include "moc_VoiceBubbleLayout.cpp"
