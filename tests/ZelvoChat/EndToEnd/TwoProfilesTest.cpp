@@ -1103,8 +1103,8 @@ TEST_F(TwoProfilesTest, DocumentsSaveIntoTheChosenFolderAndAVideoEnlargesUntilDe
 
     // Alice deletes the video for both: Bob's enlarged view goes.
     const int last = alice.get("directPane.content", "rowCount").toInt() - 1;
-    alice.call("directPane", "askRowDeletion", {last});
-    ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "showsDeletion").toBool(); }))
+    alice.call("directPane.deletion", "askRow", {last});
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane.deletion", "shown").toBool(); }))
         << "rows " << last + 1 << ": " << alice.list("directPane", "messages").join('|').toStdString();
     alice.click({QStringLiteral("confirmDeletion")});
     EXPECT_TRUE(bob.until([&] { return bob.count({QStringLiteral("expandedVideo")}) == 0; }))

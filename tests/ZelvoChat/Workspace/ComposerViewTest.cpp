@@ -34,6 +34,8 @@
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
+#include "ZelvoChat/DirectScreen/DirectPaneStickers.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Platform/SoundDevices.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
@@ -554,7 +556,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     };
     ASSERT_TRUE(bobsPane.composer()->dropFiles(three));
     ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("3 photos"); }));
-    zelvo::AttachmentSendSheetModel* sheet = bobsPane.sendSheet();
+    zelvo::AttachmentSendSheetModel* sheet = bobsPane.sendSheet()->sheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->uploads().size(), 3u);
     EXPECT_TRUE(item(window, "sendSheetStrip")->isVisible());
@@ -568,7 +570,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     type(&window, "Pour demain");
     EXPECT_EQ(sheet->caption(), QStringLiteral("Pour demain"));
     click(window, item(window, "sendSheetSend"));
-    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet() == nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet()->sheet() == nullptr; }, std::chrono::seconds(30)));
     ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 4; }, std::chrono::seconds(30)));
     const auto& received = alicesModel.messages();
     EXPECT_EQ(received[0].content.text, QStringLiteral("Pour demain"));
@@ -592,8 +594,8 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     }));
     ASSERT_TRUE(bobsPane.composer()->dropFiles(five));
     ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("5 photos"); }))
-        << "sheet: " << sheetTitle().toStdString()
-        << " (model: " << (bobsPane.sendSheet() ? bobsPane.sendSheet()->title().toStdString() : std::string("none"))
+        << "sheet: " << sheetTitle().toStdString() << " (model: "
+        << (bobsPane.sendSheet()->sheet() ? bobsPane.sendSheet()->sheet()->title().toStdString() : std::string("none"))
         << "), error: " << bobsPane.error().toStdString();
     ASSERT_TRUE(processEventsUntil(
         [&] { return item(window, "sendSheetPreview")->property("status").toInt() == 1 /* Image.Ready */; }));
@@ -623,7 +625,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     EXPECT_TRUE(alicesPane.isOpen());
 
     // The composer's paperclip: a document chosen in the file chooser becomes the draft.
-    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet() == nullptr && !bobsPane.sending(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet()->sheet() == nullptr && !bobsPane.sending(); }));
     QQuickItem* paperclip = item(window, "attachButton");
     ASSERT_TRUE(paperclip);
     EXPECT_EQ(paperclip->property("text").toString(), QStringLiteral("Joindre un fichier"));
@@ -636,7 +638,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }))
         << bobsPane.error().toStdString();
     EXPECT_EQ(bobsModel.draftAttachment()->name, QStringLiteral("notes.txt"));
-    EXPECT_EQ(bobsPane.sendSheet(), nullptr);
+    EXPECT_EQ(bobsPane.sendSheet()->sheet(), nullptr);
 }
 
 // Bob holds the microphone of his window (recorded speech stands for the microphone), the panel
@@ -1135,7 +1137,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     // « Coller sur un message », then a click on Alice's bubble, 30 % across and 60 % down.
     const auto stickOnAlices = [&] {
         click(window, choose);
-        if (!processEventsUntil([&] { return bobsPane.choosingStickerTarget(); })) return false;
+        if (!processEventsUntil([&] { return bobsPane.stickers()->choosingStickerTarget(); })) return false;
         QQuickItem* target = nullptr;
         if (!processEventsUntil([&] {
                 const std::vector<QQuickItem*> shown =
@@ -1156,7 +1158,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     EXPECT_NEAR(double(placed.y), 600, 5);
     EXPECT_EQ(placed.legacySize, 100);
     EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
-    EXPECT_FALSE(bobsPane.choosingStickerTarget());
+    EXPECT_FALSE(bobsPane.stickers()->choosingStickerTarget());
     ASSERT_TRUE(processEventsUntil([&] {
         const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview"));
         return shown.size() == 1 && shown.front()->width() == 100;
@@ -1165,7 +1167,8 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
 
     // Another sticker's id is refused and changes nothing.
     const zelvo::DraftAttachment stuck = *bobsModel.draftAttachment();
-    EXPECT_THROW(bobsPane.placeStickerDraft(QUuid::createUuid(), StickerPosition::make(10, 10, 64, 0), alicesMessage),
+    EXPECT_THROW(bobsPane.stickers()->placeStickerDraft(QUuid::createUuid(), StickerPosition::make(10, 10, 64, 0),
+                                                        alicesMessage),
                  MessagingError);
     EXPECT_EQ(bobsModel.draftAttachment(), stuck);
     EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
@@ -1234,7 +1237,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
         processEventsUntil([&] { return shownNamed(window.contentItem(), QStringLiteral("menuEntry")).empty(); }));
 
     const QString id = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[2]);
-    ASSERT_TRUE(bobsPane.takeStickerDraft(id, true));
+    ASSERT_TRUE(bobsPane.stickers()->takeStickerDraft(id, true));
     ASSERT_TRUE(rightClickAlices());
     ASSERT_TRUE(entry(stickHere)) << "the menu does not offer to stick the composer's sticker";
     click(window, entry(stickHere));
@@ -1255,7 +1258,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     click(window, item(window, "cancelReply"));
     ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
     click(window, item(window, "chooseStickerTarget"));
-    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.choosingStickerTarget(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.stickers()->choosingStickerTarget(); }));
     QQuickItem* key = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
         const auto keys = shownNamed(window.contentItem(), QStringLiteral("stickerTargetKey"));
@@ -1275,7 +1278,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
     EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
-    EXPECT_FALSE(bobsPane.choosingStickerTarget());
+    EXPECT_FALSE(bobsPane.stickers()->choosingStickerTarget());
     const StickerPosition keyed = *bobsModel.draftAttachment()->stickerPosition;
 
     sendStuckSticker(*shown, alicesMessage, keyed);
