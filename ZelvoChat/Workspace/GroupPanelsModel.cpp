@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
@@ -21,7 +22,7 @@ void GroupPanelsModel::openSecurity(const QUuid& group)
 {
     // The panel follows the opening at once.
     root_.openSettings(group);
-    if (groupSettings_) groupSettings_->management()->setShowingSecurity(true);
+    if (groupSettings_) groupSettings_->management()->security()->setShowing(true);
 }
 
 void GroupPanelsModel::follow()

@@ -583,8 +583,8 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");
     anna.call("workspaceRoot.content", "openSettingsFor", {groupText});
     ASSERT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 3; }));
-    anna.call(settings, "askRemoval", {brunos.front()});
-    anna.call(settings, "confirmRemoval");
+    anna.call(settings + QStringLiteral(".participants"), "askRemoval", {brunos.front()});
+    anna.call(settings + QStringLiteral(".participants"), "confirmRemoval");
     ASSERT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
         << anna.get(settings, "error").toString().toStdString();
     runTask(carol->refreshGroups());
