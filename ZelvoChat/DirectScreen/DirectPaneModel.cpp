@@ -13,6 +13,7 @@
 #include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -432,13 +433,13 @@ void DirectPaneModel::updateReplyPhoto()
             if (message.id == *model_->replyTo()) answered = &message;
     const auto& file = answered ? answered->content.file : std::nullopt;
     if (!file || file->kind != parlume::MessageFile::Kind::image || model_->replyExcerpt()) {
-        composer_->setReplyPhoto(nullptr);
+        composer_->reply()->setPhoto(nullptr);
         return;
     }
     if (!replyPhoto_)
         replyPhoto_ = new QuotedPhotoPreviewModel(*content_->attachments(), QStringLiteral("reply"), this);
     replyPhoto_->setInput({.id = answered->id, .file = *file, .expiresAt = answered->expiresAt});
-    composer_->setReplyPhoto(replyPhoto_);
+    composer_->reply()->setPhoto(replyPhoto_);
 }
 
 std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const

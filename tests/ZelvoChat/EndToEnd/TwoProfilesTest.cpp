@@ -452,7 +452,7 @@ TEST_F(TwoProfilesTest, APhotoDroppedOnTheFieldShowsInTheOtherTranscriptAndOpens
     ASSERT_TRUE(picture.save(path, "jpeg"));
     alice.act({QStringLiteral("messageFieldDrop")},
               {{QStringLiteral("drop"), QJsonArray{QUrl::fromLocalFile(path).toString()}}});
-    ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer", "showsAttachment").toBool(); }));
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer.attachment", "shown").toBool(); }));
     write(alice, QStringLiteral("Le lac ce matin"));
 
     const Application::Item preview{QStringLiteral("attachmentPreview")};
@@ -1060,7 +1060,7 @@ TEST_F(TwoProfilesTest, DocumentsSaveIntoTheChosenFolderAndAVideoEnlargesUntilDe
         file.close();
         alice.act({QStringLiteral("messageFieldDrop")},
                   {{QStringLiteral("drop"), QJsonArray{QUrl::fromLocalFile(sent).toString()}}});
-        ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer", "showsAttachment").toBool(); }));
+        ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer.attachment", "shown").toBool(); }));
         write(alice, text);
         ASSERT_TRUE(bob.until([&] { return bob.shows({QStringLiteral("transcript")}, text); }));
     };

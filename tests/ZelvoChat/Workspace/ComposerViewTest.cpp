@@ -28,7 +28,11 @@
 #include "ZelvoChat/Bubble/BubbleStickerEdges.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
+#include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
@@ -472,14 +476,14 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     EXPECT_EQ(model.draftAttachment()->name, QStringLiteral("photo.png"));
     EXPECT_EQ(model.draftAttachment()->kind, MessageFile::Kind::image);
     // It waits over the field until it is removed.
-    EXPECT_TRUE(bar.showsAttachment());
-    EXPECT_EQ(bar.attachmentName(), QStringLiteral("photo.png"));
-    EXPECT_TRUE(bar.attachmentSize().endsWith(QStringLiteral("octets")));
-    EXPECT_EQ(bar.attachmentPixels(), 144);
-    EXPECT_TRUE(bar.attachmentImage().toString().startsWith(QStringLiteral("image://attachmentdrafts/")));
+    EXPECT_TRUE(bar.attachment()->shown());
+    EXPECT_EQ(bar.attachment()->name(), QStringLiteral("photo.png"));
+    EXPECT_TRUE(bar.attachment()->size().endsWith(QStringLiteral("octets")));
+    EXPECT_EQ(bar.attachment()->pixels(), 144);
+    EXPECT_TRUE(bar.attachment()->image().toString().startsWith(QStringLiteral("image://attachmentdrafts/")));
     bar.removeAttachment();
     EXPECT_FALSE(model.draftAttachment());
-    EXPECT_FALSE(bar.showsAttachment());
+    EXPECT_FALSE(bar.attachment()->shown());
 }
 
 // The scheduled sends' failures: a list the relay cannot give keeps the last one and says so; a
