@@ -5,6 +5,7 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/AttachmentStickerLook.h"
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/ConversationMedia.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
@@ -45,6 +46,8 @@ AttachmentBubbleModel::AttachmentBubbleModel(AttachmentBubbleStore& store, QStri
       files_(new AttachmentFileRequests(this)), video_(new AttachmentVideoModel(
                                                     key_, [owner = &store] { return owner->now(); }, this))
 {
+    stickerLook_ = new AttachmentStickerLook(*this, this);
+    connect(this, &AttachmentBubbleModel::changed, stickerLook_, &AttachmentStickerLook::changed);
     files_->setDownloads(store_.downloads());
 }
 
@@ -179,25 +182,7 @@ QByteArray AttachmentBubbleModel::gifData() const
 
 bool AttachmentBubbleModel::sticker() const
 {
-    return input_.file.kind == MessageFile::Kind::image && input_.file.sticker.value_or(false);
-}
-
-QSizeF AttachmentBubbleModel::stickerSize() const
-{
-    const auto placement = input_.stickerLayout ? input_.stickerLayout : input_.file.stickerPosition;
-    if (placement) {
-        const double side = double(placement->effectiveSize());
-        return {side, side};
-    }
-    // Fitted within the box, never enlarged past it.
-    const double ratio = aspect();
-    return ratio >= 1 ? QSizeF(stickerBox, stickerBox / ratio) : QSizeF(stickerBox * ratio, stickerBox);
-}
-
-double AttachmentBubbleModel::stickerRotation() const
-{
-    const auto placement = input_.stickerLayout ? input_.stickerLayout : input_.file.stickerPosition;
-    return placement ? double(placement->rotationDegrees()) : 0;
+    return stickerLook_->isSticker();
 }
 
 QString AttachmentBubbleModel::detailText() const

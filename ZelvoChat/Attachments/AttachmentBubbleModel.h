@@ -26,6 +26,7 @@ Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreviewModel.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentFileRequests.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentVideoModel.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/SharedMeetingNotesLink.h")
+Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentStickerLook.h")
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ class AttachmentDownloads;
 class AttachmentFileRequests;
 class AttachmentVideoModel;
 class AttachmentPreviewCache;
+class AttachmentStickerLook;
 class QuotedPhotoPreviewModel;
 class SharedMeetingNotesLink;
 struct QuotedPhotoInput;
@@ -80,7 +82,6 @@ class AttachmentBubbleModel : public QObject {
     Q_PROPERTY(bool showsPreview READ showsPreview NOTIFY changed)
     Q_PROPERTY(bool showsLoading READ showsLoading NOTIFY changed)
     Q_PROPERTY(bool showsRetry READ showsRetry NOTIFY changed)
-    Q_PROPERTY(bool showsStickerLabel READ showsStickerLabel NOTIFY changed)
     // An ordinary picture laid out by its aspect (not a sticker, not a tile).
     Q_PROPERTY(bool framed READ framed NOTIFY changed)
     // The picture to draw ("image://attachments/…"); empty without one.
@@ -94,10 +95,8 @@ class AttachmentBubbleModel : public QObject {
     // The corners the picture is cut to, in points: a tile's 8, an ordinary picture's 12, none for
     // a sticker, which keeps its own outline.
     Q_PROPERTY(double cornerRadius READ cornerRadius NOTIFY changed)
-    // An image sticker: drawn at its placement's size and turn, or within 144 × 144, unframed.
-    Q_PROPERTY(bool sticker READ sticker NOTIFY changed)
-    Q_PROPERTY(QSizeF stickerSize READ stickerSize NOTIFY changed)
-    Q_PROPERTY(double stickerRotation READ stickerRotation NOTIFY changed)
+    // How the attachment draws as a sticker: its size, turn and missing-artwork label.
+    Q_PROPERTY(zelvo::AttachmentStickerLook* stickerLook READ stickerLook CONSTANT)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     // "name · size" of a file shown as a row.
     Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
@@ -107,7 +106,6 @@ class AttachmentBubbleModel : public QObject {
     // The retry button shows its text beside the symbol (an ordinary bubble, not a tile).
     Q_PROPERTY(bool retryShowsText READ retryShowsText NOTIFY changed)
     Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
-    Q_PROPERTY(QString stickerText READ stickerText CONSTANT)
     // A voice message's player and transcript; none for another kind.
     Q_PROPERTY(zelvo::VoiceTranscriptViewModel* voice READ voice NOTIFY changed)
     // The document row's requests, the export and the folder chooser.
@@ -140,13 +138,11 @@ public:
     Q_ENUM(PreviewState)
 
     static constexpr int previewPixelSize = 1400;
-    static constexpr double stickerBox = 144;
     static constexpr double heightLimit = 430;
     static inline const QString openHelpText = QStringLiteral("Ouvrir l’image");
     static inline const QString openStickerText = QStringLiteral("Ouvrir l’autocollant");
     static inline const QString retryLabel = QStringLiteral("Réessayer de charger l’image");
     static inline const QString loadingLabel = QStringLiteral("Chargement de l’image");
-    static inline const QString stickerLabel = QStringLiteral("Autocollant");
 
     AttachmentBubbleModel(AttachmentBubbleStore& store, QString key, QObject* parent);
     ~AttachmentBubbleModel() override;
@@ -166,16 +162,13 @@ public:
     bool showsPreview() const { return isImage() && previewState() == PreviewState::shown; }
     bool showsLoading() const { return isImage() && previewState() == PreviewState::loading; }
     bool showsRetry() const { return isImage() && previewState() == PreviewState::failed; }
-    bool showsStickerLabel() const { return isImage() && previewState() == PreviewState::stickerMissing; }
     bool framed() const { return showsPreview() && !sticker() && !input_.mosaicTile; }
     double aspect() const;
     bool animates() const;
     QByteArray gifData() const;
     bool mosaicTile() const { return input_.mosaicTile; }
     double cornerRadius() const { return sticker() ? 0 : input_.mosaicTile ? 8 : 12; }
-    bool sticker() const;
-    QSizeF stickerSize() const;
-    double stickerRotation() const;
+    AttachmentStickerLook* stickerLook() const { return stickerLook_; }
     QString name() const { return input_.file.name; }
     QString detailText() const;
     QString openLabel() const;
@@ -183,7 +176,6 @@ public:
     QString retryText() const { return retryLabel; }
     bool retryShowsText() const { return !input_.mosaicTile; }
     QString loadingText() const { return loadingLabel; }
-    QString stickerText() const { return stickerLabel; }
     VoiceTranscriptViewModel* voice() const { return voice_; }
     bool visible() const { return visible_; }
     void setVisible(bool visible);
@@ -224,6 +216,7 @@ private:
     };
 
     Request request() const { return {attempt_, input_.expiresAt, input_.file}; }
+    bool sticker() const;
     bool expired() const;
     bool isGIF() const;
     const Loaded* validLoaded() const;
@@ -245,6 +238,7 @@ private:
     std::unique_ptr<PublishedImage> published_;
     AttachmentFileRequests* files_ = nullptr;
     AttachmentVideoModel* video_ = nullptr;
+    AttachmentStickerLook* stickerLook_ = nullptr;
     qint64 publishedKey_ = 0;
     double publishedAspect_ = 1;
     std::optional<Request> running_;

@@ -1,5 +1,9 @@
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 
+#include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
+#include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
 #include "ZelvoChat/Composer/ConversationDurationButton.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -59,8 +63,15 @@ ChatComposerBarModel::ChatComposerBarModel(ScheduledSendsModel* scheduled, std::
                                            QObject* parent)
     : QObject(parent), scheduledSends_(scheduled),
       scheduleSheet_(new ScheduleSendSheetModel(std::move(currentDate), this)),
-      duration_(new ConversationDurationButton(false, this))
+      duration_(new ConversationDurationButton(false, this)), lifetimeRow_(new ComposerLifetimeRowModel(*this, this)),
+      attachment_(new ComposerAttachmentModel(*this, this)), reply_(new ComposerReplyStripModel(*this, this)),
+      sendOptions_(new ComposerSendOptionsModel(*this, this))
 {
+    // The parts tell their changes with the bar's inputs.
+    connect(this, &ChatComposerBarModel::inputsChanged, lifetimeRow_, &ComposerLifetimeRowModel::changed);
+    connect(this, &ChatComposerBarModel::inputsChanged, attachment_, &ComposerAttachmentModel::changed);
+    connect(this, &ChatComposerBarModel::inputsChanged, reply_, &ComposerReplyStripModel::changed);
+    connect(this, &ChatComposerBarModel::inputsChanged, sendOptions_, &ComposerSendOptionsModel::changed);
     scheduledSends_->setParent(this);
     updateDuration();
     scheduleSheet_->setConfirm([this](QDateTime date) {
@@ -133,7 +144,7 @@ void ChatComposerBarModel::setOperations(Operations operations)
 void ChatComposerBarModel::updateDuration()
 {
     duration_->set<parlume::ConversationTimer>(parlume::conversationTimerPickerOptions(), durationCurrent(),
-                                               durationEnabled(), lifetimeOfTimer,
+                                               lifetimeRow_->durationEnabled(), lifetimeOfTimer,
                                                [this](parlume::ConversationTimer timer) {
                                                    if (operations_.applyTimer) operations_.applyTimer(timer);
                                                });
@@ -207,96 +218,6 @@ double ChatComposerBarModel::backgroundTint() const
     return 0;
 }
 
-QString ChatComposerBarModel::lifetimeRowText() const
-{
-    return inputs_.lifetime ? lifetimeRowPrefix + parlume::label(*inputs_.lifetime) : QString();
-}
-
-QString ChatComposerBarModel::replyTitle() const
-{
-    return inputs_.replyPreview ? inputs_.replyPreview->title() : QString();
-}
-
-QString ChatComposerBarModel::replyExcerpt() const
-{
-    return inputs_.replyPreview ? inputs_.replyPreview->shownExcerpt() : QString();
-}
-
-QString ChatComposerBarModel::replyAccessibleExcerpt() const
-{
-    return inputs_.replyPreview ? inputs_.replyPreview->excerpt : QString();
-}
-
-QString ChatComposerBarModel::replyCancelName() const
-{
-    return inputs_.replyPreview ? inputs_.replyPreview->cancelName() : QString();
-}
-
-void ChatComposerBarModel::setReplyPhoto(QuotedPhotoPreviewModel* photo)
-{
-    if (photo == replyPhoto_) return;
-    replyPhoto_ = photo;
-    Q_EMIT replyPhotoChanged();
-}
-
-QUrl ChatComposerBarModel::replyIcon() const
-{
-    return inputs_.replyPreview ? symbolIcon(inputs_.replyPreview->symbol()) : QUrl();
-}
-
-QUrl ChatComposerBarModel::sendIcon() const
-{
-    if (inputs_.locked) return symbolIcon(QStringLiteral("arrow.clockwise"));
-    if (inputs_.editingMessage) return symbolIcon(QStringLiteral("checkmark"));
-    return symbolIcon(QStringLiteral("paperplane.fill"));
-}
-
-QString ChatComposerBarModel::sendAccessibleName() const
-{
-    if (inputs_.isSending) return QStringLiteral("Envoi en cours");
-    if (inputs_.editingMessage) return QStringLiteral("Enregistrer la modification");
-    if (inputs_.locked) return QStringLiteral("Réessayer");
-    return QStringLiteral("Envoyer");
-}
-
-QString ChatComposerBarModel::sendTooltip() const
-{
-    if (inputs_.editingMessage) return QStringLiteral("Enregistrer la modification");
-    if ((!operations_.schedule && !operations_.sendSilently) || inputs_.locked) return QStringLiteral("Envoyer");
-    return QStringLiteral("Clic droit pour les options d’envoi");
-}
-
-bool ChatComposerBarModel::showsSilentEntry() const
-{
-    return !inputs_.locked && inputs_.canSend && !inputs_.isSending && operations_.sendSilently;
-}
-
-bool ChatComposerBarModel::showsLifetimeMenu() const
-{
-    return !inputs_.locked && inputs_.canSend && operations_.setLifetime;
-}
-
-bool ChatComposerBarModel::showsScheduleEntry() const
-{
-    return !inputs_.locked && inputs_.canSend && operations_.schedule;
-}
-
-QList<ComposerLifetimeChoice> ChatComposerBarModel::lifetimeChoices() const
-{
-    QList<ComposerLifetimeChoice> choices;
-    choices.append({conversationLifetimeText,
-                    symbolIcon(inputs_.lifetime ? QStringLiteral("timer") : QStringLiteral("checkmark")),
-                    !inputs_.lifetime});
-    for (const MessageLifetime lifetime : parlume::messageLifetimePickerOptions()) {
-        const bool checked = inputs_.lifetime == lifetime;
-        const QString symbol = checked                                  ? QStringLiteral("checkmark")
-                               : lifetime == MessageLifetime::permanent ? QStringLiteral("infinity")
-                                                                        : QStringLiteral("clock");
-        choices.append({parlume::label(lifetime), symbolIcon(symbol), checked});
-    }
-    return choices;
-}
-
 parlume::ConversationTimer ChatComposerBarModel::durationCurrent() const
 {
     return inputs_.conversationTimer.value_or(parlume::ConversationTimer::oneWeek);
@@ -304,12 +225,12 @@ parlume::ConversationTimer ChatComposerBarModel::durationCurrent() const
 
 void ChatComposerBarModel::send()
 {
-    if (sendEnabled() && operations_.send) operations_.send();
+    if (sendOptions_->sendEnabled() && operations_.send) operations_.send();
 }
 
 void ChatComposerBarModel::sendSilently()
 {
-    if (showsSilentEntry()) operations_.sendSilently();
+    if (sendOptions_->showsSilentEntry()) operations_.sendSilently();
 }
 
 void ChatComposerBarModel::chooseLifetime(int index)
@@ -325,23 +246,23 @@ void ChatComposerBarModel::chooseLifetime(int index)
 
 void ChatComposerBarModel::clearLifetime()
 {
-    if (lifetimeRowEnabled() && operations_.setLifetime) operations_.setLifetime(std::nullopt);
+    if (lifetimeRow_->enabled() && operations_.setLifetime) operations_.setLifetime(std::nullopt);
 }
 
 void ChatComposerBarModel::openSchedule()
 {
-    if (!showsScheduleEntry()) return;
+    if (!sendOptions_->showsScheduleEntry()) return;
     scheduleSheet_->open(operations_.setLifetime ? inputs_.lifetime : std::nullopt);
 }
 
 void ChatComposerBarModel::cancelReply()
 {
-    if (replyCancelEnabled() && operations_.cancelReply) operations_.cancelReply();
+    if (reply_->cancelEnabled() && operations_.cancelReply) operations_.cancelReply();
 }
 
 void ChatComposerBarModel::removeAttachment()
 {
-    if (attachmentRemovable()) operations_.removeAttachment();
+    if (attachment_->removable()) operations_.removeAttachment();
 }
 
 void ChatComposerBarModel::pickMention(int index)
@@ -367,7 +288,7 @@ bool ChatComposerBarModel::dropFiles(const QList<QUrl>& urls)
 
 bool ChatComposerBarModel::attachFiles(const QList<QUrl>& urls)
 {
-    return attachEnabled() && !urls.isEmpty() && operations_.dropFiles(urls);
+    return attachment_->attachEnabled() && !urls.isEmpty() && operations_.dropFiles(urls);
 }
 
 void ChatComposerBarModel::setChoosingFiles(bool choosing)
@@ -377,19 +298,14 @@ void ChatComposerBarModel::setChoosingFiles(bool choosing)
 
 void ChatComposerBarModel::chooseFiles()
 {
-    if (!attachEnabled()) return;
+    if (!attachment_->attachEnabled()) return;
     // While the desktop's chooser covers the conversation, its messages are not taken as read (the
     // view's own dialog says so itself while it shows).
     setChoosingFiles(true);
     FileChooser::choose(
-        this, {.title = attachTitle(), .folder = chooserFolder()},
+        this, {.title = attachment_->attachTitle(), .folder = attachment_->chooserFolder()},
         [this](const QList<QUrl>& files) { attachFiles(files); }, [this] { Q_EMIT fileDialogWanted(); },
         [this] { setChoosingFiles(false); });
-}
-
-QUrl ChatComposerBarModel::chooserFolder() const
-{
-    return zelvo::chooserFolder(documentsFolder());
 }
 
 } // namespace zelvo

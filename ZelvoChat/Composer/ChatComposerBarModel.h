@@ -27,6 +27,10 @@ class SettingsStore;
 
 namespace zelvo {
 
+class ComposerAttachmentModel;
+class ComposerLifetimeRowModel;
+class ComposerReplyStripModel;
+class ComposerSendOptionsModel;
 class ConversationDurationButton;
 class ScheduleSendSheetModel;
 class ScheduledSendsModel;
@@ -98,51 +102,20 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(bool showsLifetimeStroke READ showsLifetimeStroke NOTIFY inputsChanged)
     // The placeholder dims with the typed text while a lifetime makes it translucent.
     Q_PROPERTY(bool placeholderFollowsText READ placeholderFollowsText NOTIFY inputsChanged)
-    // The row "Durée de ce message · …" over the bar.
-    Q_PROPERTY(bool showsLifetimeRow READ showsLifetimeRow NOTIFY inputsChanged)
-    Q_PROPERTY(QString lifetimeRowText READ lifetimeRowText NOTIFY inputsChanged)
-    Q_PROPERTY(bool lifetimeRowEnabled READ lifetimeRowEnabled NOTIFY inputsChanged)
-    // The attachment that goes with the next message, over the field, with its remove button.
-    Q_PROPERTY(bool showsAttachment READ showsAttachment NOTIFY inputsChanged)
-    Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY inputsChanged)
-    Q_PROPERTY(QString attachmentSize READ attachmentSize NOTIFY inputsChanged)
-    Q_PROPERTY(QUrl attachmentIcon READ attachmentIcon NOTIFY inputsChanged)
-    Q_PROPERTY(QUrl attachmentImage READ attachmentImage NOTIFY inputsChanged)
-    Q_PROPERTY(int attachmentPixels READ attachmentPixels NOTIFY inputsChanged)
-    Q_PROPERTY(bool attachmentRemovable READ attachmentRemovable NOTIFY inputsChanged)
-    // The paperclip before the field: files chosen in the desktop's file chooser go the way files
-    // dropped on the field go (one becomes the attachment, several open the send sheet).
-    Q_PROPERTY(bool showsAttach READ showsAttach NOTIFY inputsChanged)
-    Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY inputsChanged)
-    // Where the paperclip's file chooser opens: the Documents folder, else home.
-    Q_PROPERTY(QUrl chooserFolder READ chooserFolder CONSTANT)
-    Q_PROPERTY(QString attachTitle READ attachTitle CONSTANT)
-    Q_PROPERTY(bool showsReply READ showsReply NOTIFY inputsChanged)
-    Q_PROPERTY(QString replyTitle READ replyTitle NOTIFY inputsChanged)
-    Q_PROPERTY(QString replyExcerpt READ replyExcerpt NOTIFY inputsChanged)
-    Q_PROPERTY(QString replyAccessibleExcerpt READ replyAccessibleExcerpt NOTIFY inputsChanged)
-    Q_PROPERTY(QString replyCancelName READ replyCancelName NOTIFY inputsChanged)
-    Q_PROPERTY(QUrl replyIcon READ replyIcon NOTIFY inputsChanged)
-    // The answered photo's thumbnail beside the strip's texts; none when no photo is answered.
-    Q_PROPERTY(zelvo::QuotedPhotoPreviewModel* replyPhoto READ replyPhoto NOTIFY replyPhotoChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreviewModel.h")
-    Q_PROPERTY(bool replyCancelEnabled READ replyCancelEnabled NOTIFY inputsChanged)
     Q_PROPERTY(QList<zelvo::ComposerMentionSuggestion> suggestions READ suggestions NOTIFY suggestionsChanged)
-    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY inputsChanged)
-    // The send disc is lit: sending is allowed.
-    Q_PROPERTY(bool sendActive READ sendActive NOTIFY inputsChanged)
-    Q_PROPERTY(QUrl sendIcon READ sendIcon NOTIFY inputsChanged)
-    Q_PROPERTY(QString sendAccessibleName READ sendAccessibleName NOTIFY inputsChanged)
-    Q_PROPERTY(QString sendTooltip READ sendTooltip NOTIFY inputsChanged)
-    Q_PROPERTY(bool showsSilentEntry READ showsSilentEntry NOTIFY inputsChanged)
-    Q_PROPERTY(bool showsLifetimeMenu READ showsLifetimeMenu NOTIFY inputsChanged)
-    Q_PROPERTY(bool showsScheduleEntry READ showsScheduleEntry NOTIFY inputsChanged)
-    Q_PROPERTY(bool hasSendMenu READ hasSendMenu NOTIFY inputsChanged)
-    Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> lifetimeChoices READ lifetimeChoices NOTIFY inputsChanged)
-    // The conversation's lifetime button, first of the trailing controls.
-    Q_PROPERTY(bool showsDurationButton READ showsDurationButton NOTIFY inputsChanged)
-    Q_PROPERTY(bool durationEnabled READ durationEnabled NOTIFY inputsChanged)
     Q_PROPERTY(zelvo::ConversationDurationButton* duration READ duration CONSTANT)
+    // The row of the next message's own lifetime, and the conversation's lifetime button.
+    Q_PROPERTY(zelvo::ComposerLifetimeRowModel* lifetimeRow READ lifetimeRow CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerLifetimeRowModel.h")
+    // The attachment that goes with the next message, and the paperclip.
+    Q_PROPERTY(zelvo::ComposerAttachmentModel* attachment READ attachment CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerAttachmentModel.h")
+    // The message the next one answers.
+    Q_PROPERTY(zelvo::ComposerReplyStripModel* reply READ reply CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerReplyStripModel.h")
+    // The send button and its menu of options.
+    Q_PROPERTY(zelvo::ComposerSendOptionsModel* sendOptions READ sendOptions CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerSendOptionsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Composer/ConversationDurationButton.h")
     // Every change asks the field for the keyboard focus.
     Q_PROPERTY(int focusRevision READ focusRevision NOTIFY focusRevisionChanged)
@@ -155,7 +128,6 @@ class ChatComposerBarModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Composer/ScheduledSendsModel.h")
 
 public:
-    QUrl chooserFolder() const;
     // What the caller shows the bar.
     struct Inputs {
         // A failed message waits to be retried, or a send runs: the field is read-only and the
@@ -204,10 +176,6 @@ public:
         std::function<void(bool)> choosingFiles;
     };
 
-    static inline const QString attachText = QStringLiteral("Joindre un fichier");
-    static inline const QString lifetimeRowPrefix = QStringLiteral("Durée de ce message · ");
-    static inline const QString lifetimeRowTooltip = QStringLiteral("Rétablir la durée de la conversation");
-    static inline const QString conversationLifetimeText = QStringLiteral("Durée de la conversation");
     static constexpr int maximumSuggestions = 6;
     static inline const QString continuousSpellingKey = QStringLiteral("zelvo.composer.continuousSpelling");
     static inline const QString automaticSpellingKey = QStringLiteral("zelvo.composer.automaticSpelling");
@@ -257,41 +225,11 @@ public:
         return !backgroundBordered() && lifetimeInForce() != parlume::MessageLifetime::permanent;
     }
     bool placeholderFollowsText() const { return textOpacity() != 1; }
-    bool showsLifetimeRow() const { return operations_.setLifetime && inputs_.lifetime.has_value(); }
-    QString lifetimeRowText() const;
-    bool lifetimeRowEnabled() const { return !inputs_.locked; }
-    bool showsAttachment() const { return inputs_.hasAttachment; }
-    const QString& attachmentName() const { return inputs_.attachmentName; }
-    const QString& attachmentSize() const { return inputs_.attachmentSize; }
-    const QUrl& attachmentIcon() const { return inputs_.attachmentIcon; }
-    const QUrl& attachmentImage() const { return inputs_.attachmentImage; }
-    int attachmentPixels() const { return inputs_.attachmentPixels; }
-    bool attachmentRemovable() const { return !inputs_.locked && static_cast<bool>(operations_.removeAttachment); }
-    bool showsAttach() const { return static_cast<bool>(operations_.dropFiles); }
-    bool attachEnabled() const { return showsAttach() && !inputs_.locked && !inputs_.recording; }
-    QString attachTitle() const { return attachText; }
-    bool showsReply() const { return inputs_.replyPreview.has_value(); }
-    QString replyTitle() const;
-    QString replyExcerpt() const;
-    QString replyAccessibleExcerpt() const;
-    QString replyCancelName() const;
-    QUrl replyIcon() const;
-    QuotedPhotoPreviewModel* replyPhoto() const { return replyPhoto_; }
-    void setReplyPhoto(QuotedPhotoPreviewModel* photo);
-    bool replyCancelEnabled() const { return inputs_.replyPreview && !inputs_.replyPreview->locked; }
+    ComposerLifetimeRowModel* lifetimeRow() const { return lifetimeRow_; }
+    ComposerAttachmentModel* attachment() const { return attachment_; }
+    ComposerReplyStripModel* reply() const { return reply_; }
     const QList<ComposerMentionSuggestion>& suggestions() const { return suggestions_; }
-    bool sendEnabled() const { return !inputs_.isSending && inputs_.canSend; }
-    bool sendActive() const { return inputs_.canSend; }
-    QUrl sendIcon() const;
-    QString sendAccessibleName() const;
-    QString sendTooltip() const;
-    bool showsSilentEntry() const;
-    bool showsLifetimeMenu() const;
-    bool showsScheduleEntry() const;
-    bool hasSendMenu() const { return showsSilentEntry() || showsLifetimeMenu() || showsScheduleEntry(); }
-    QList<ComposerLifetimeChoice> lifetimeChoices() const;
-    bool showsDurationButton() const { return static_cast<bool>(operations_.applyTimer); }
-    bool durationEnabled() const { return !inputs_.updatingTimer; }
+    ComposerSendOptionsModel* sendOptions() const { return sendOptions_; }
     // The timer in force: the conversation's, a week until it is known.
     parlume::ConversationTimer durationCurrent() const;
     // The lifetime button in its composer face, over the timers offered.
@@ -326,7 +264,6 @@ public:
     bool acceptsDrops() const { return editable() && static_cast<bool>(operations_.dropFiles); }
 
 Q_SIGNALS:
-    void replyPhotoChanged();
     void draftChanged();
     void inputsChanged();
     void suggestionsChanged();
@@ -337,13 +274,16 @@ Q_SIGNALS:
     void fileDialogWanted();
 
 private:
-    QuotedPhotoPreviewModel* replyPhoto_ = nullptr;
     void updateSuggestions();
     void updateDuration();
 
     ScheduledSendsModel* scheduledSends_;
     ScheduleSendSheetModel* scheduleSheet_;
     ConversationDurationButton* duration_;
+    ComposerLifetimeRowModel* lifetimeRow_;
+    ComposerAttachmentModel* attachment_;
+    ComposerReplyStripModel* reply_;
+    ComposerSendOptionsModel* sendOptions_;
     SpellService* spell_ = nullptr;
     parlume::SettingsStore* settings_ = nullptr;
     int focusRevision_ = 0;

@@ -1,4 +1,8 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneDeletion.h"
+#include "ZelvoChat/DirectScreen/DirectPaneMessagesAlert.h"
+#include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
+#include "ZelvoChat/DirectScreen/DirectPaneStickers.h"
 
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
@@ -9,6 +13,7 @@
 #include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -88,19 +93,15 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] {
         content_->setRecording(recorder_->active());
-        updateStickers();
+        stickers_->update();
         updateComposer();
     });
     drawer_ = new ComposerMediaDrawer(this);
-    drawer_->setSendSticker([this](QString id) { parlume::detach(sendCatalogSticker(std::move(id))); });
-    content_->stickers()->setOperations(
-        {.drop = [this](QUuid target, DraftAttachment draft, parlume::StickerPosition position,
-                        std::int64_t revision) { return dropSticker(target, std::move(draft), position, revision); },
-         .move = [this](QUuid sticker,
-                        parlume::StickerPosition position) { return movePlacedSticker(sticker, position); },
-         .report = [this](QString failure) { setError(failure); },
-         .place = [this](QUuid sticker, parlume::StickerPosition position,
-                         QUuid target) { placeStickerDraft(sticker, position, target); }});
+    sendSheet_ = new DirectPaneSendSheet(*this);
+    stickers_ = new DirectPaneStickers(*this);
+    connect(sendSheet_, &DirectPaneSendSheet::changed, this, [this] { stickers_->update(); });
+    messagesAlert_ = new DirectPaneMessagesAlert(this);
+    deletion_ = new DirectPaneDeletion(*content_, directory.relayEvents(), this);
     editor_ = new InlineMessageEditor(clock, currentDate, this);
     editor_->bar()->setSpell(spell);
     editor_->bar()->setSettings(&directory.settingsStore());
@@ -151,10 +152,9 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     };
     operations.dropFiles = [this](QList<QUrl> urls) {
         // Nothing new is taken while a message or the sheet's files are on their way.
-        if (!model_ || !areLocalFiles(urls) || model_->sending() || model_->hasPending() ||
-            (sendSheet_ && sendSheet_->sendBusy()))
+        if (!model_ || !areLocalFiles(urls) || model_->sending() || model_->hasPending() || sendSheet_->busy())
             return false;
-        parlume::detach(attachDroppedFiles(std::move(urls)));
+        parlume::detach(sendSheet_->attachDroppedFiles(std::move(urls)));
         return true;
     };
     operations.choosingFiles = [this](bool choosing) { content_->setImporting(choosing); };
@@ -317,8 +317,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         recorder_->reset();
         // An edit belongs to the conversation it began in.
         editor_->cancel();
-        deletion_.reset();
-        closeSendSheet();
+        sendSheet_->close();
     }
     model_ = std::move(model);
     peer_ = peer;
@@ -328,7 +327,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
         connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::draftChanged);
         // Typed text makes the composer's sticker unplaceable.
-        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::updateStickers);
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, [this] { stickers_->update(); });
         // The draft's text says whether this user types: something left once trimmed.
         connect(&model_->composerDraft(), &ConversationDraft::textChanged, this,
                 [this] { reportTyping(!model_->composerDraft().text().trimmed().isEmpty()); });
@@ -338,7 +337,6 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::pendingChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
-        connect(model_.get(), &ConversationModel::timerErrorChanged, this, &DirectPaneModel::timerErrorChanged);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
         if (changesModel) model_->prepareDraftUpload();
         for (const auto signal : {&ConversationModel::sendingChanged, &ConversationModel::pendingChanged,
@@ -360,8 +358,8 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     Q_EMIT draftChanged();
     Q_EMIT sendingChanged();
     Q_EMIT stoppedChanged();
-    Q_EMIT timerErrorChanged();
-    Q_EMIT deletionChanged();
+    messagesAlert_->setConversation(model_.get());
+    deletion_->setConversation(model_);
     updateShowsError();
     errorWaitsForSend_ = false;
     followPending();
@@ -388,7 +386,7 @@ void DirectPaneModel::updateComposer()
     if (!model_) {
         composer_->setInputs(inputs);
         scheduled->setClient(std::nullopt);
-        updateStickers();
+        stickers_->update();
         return;
     }
     inputs.locked = locked_ || model_->hasPending() || model_->sending();
@@ -424,7 +422,7 @@ void DirectPaneModel::updateComposer()
     composer_->setInputs(std::move(inputs));
     scheduled->setClient(model_->client().scheduled);
     scheduled->setRevision(model_->scheduleRevision());
-    updateStickers();
+    stickers_->update();
 }
 
 void DirectPaneModel::updateReplyPhoto()
@@ -435,13 +433,13 @@ void DirectPaneModel::updateReplyPhoto()
             if (message.id == *model_->replyTo()) answered = &message;
     const auto& file = answered ? answered->content.file : std::nullopt;
     if (!file || file->kind != parlume::MessageFile::Kind::image || model_->replyExcerpt()) {
-        composer_->setReplyPhoto(nullptr);
+        composer_->reply()->setPhoto(nullptr);
         return;
     }
     if (!replyPhoto_)
         replyPhoto_ = new QuotedPhotoPreviewModel(*content_->attachments(), QStringLiteral("reply"), this);
     replyPhoto_->setInput({.id = answered->id, .file = *file, .expiresAt = answered->expiresAt});
-    composer_->setReplyPhoto(replyPhoto_);
+    composer_->reply()->setPhoto(replyPhoto_);
 }
 
 std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
@@ -510,7 +508,7 @@ void DirectPaneModel::updateStopped()
     }
     updateComposerArea();
     showContent();
-    updateStickers();
+    stickers_->update();
     Q_EMIT stoppedChanged();
 }
 
@@ -534,61 +532,8 @@ void DirectPaneModel::setEnabled(bool enabled)
         // to what was said so far.
         recorder_->pause();
     }
-    updateStickers();
+    stickers_->update();
     Q_EMIT enabledChanged();
-}
-
-QString DirectPaneModel::timerError() const
-{
-    return model_ ? model_->timerErrorText() : QString();
-}
-
-void DirectPaneModel::acknowledgeTimerError()
-{
-    if (model_) model_->dismissTimerError();
-}
-
-void DirectPaneModel::askDeletion(std::vector<QUuid> messages)
-{
-    if (!model_) return;
-    deletion_ = std::move(messages);
-    Q_EMIT deletionChanged();
-}
-
-void DirectPaneModel::askRowDeletion(int row)
-{
-    const auto& rows = content_->rows()->rows();
-    if (row < 0 || std::size_t(row) >= rows.size() || !rows[std::size_t(row)].actions.remove) return;
-    askDeletion(content_->rowMessages(row));
-}
-
-void DirectPaneModel::confirmDeletion()
-{
-    if (!deletion_) return;
-    std::vector<QUuid> messages = std::move(*deletion_);
-    deletion_.reset();
-    Q_EMIT deletionChanged();
-    parlume::detach(deleteForEveryone(std::move(messages)));
-}
-
-void DirectPaneModel::cancelDeletion()
-{
-    if (!deletion_) return;
-    deletion_.reset();
-    Q_EMIT deletionChanged();
-}
-
-QCoro::Task<void> DirectPaneModel::deleteForEveryone(std::vector<QUuid> messages)
-{
-    // The deletions belong to the conversation they were chosen in, whatever the pane shows by
-    // the time the relay answers.
-    const std::shared_ptr<ConversationModel> model = model_;
-    if (!model) co_return;
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    for (const QUuid& id : messages) {
-        co_await model->deleteMessage(id, std::nullopt, &directory_.relayEvents());
-        lifetime.throwIfCancelled();
-    }
 }
 
 void DirectPaneModel::reportTyping(bool active)
@@ -643,24 +588,6 @@ void DirectPaneModel::followPending()
     }
 }
 
-QCoro::Task<void> DirectPaneModel::attachDroppedFiles(QList<QUrl> urls)
-{
-    // The files belong to the conversation they were dropped on.
-    const std::shared_ptr<ConversationModel> model = model_;
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    try {
-        std::vector<DraftAttachment> drafts =
-            (co_await parlume::guarded(lifetime, prepareDraftAttachments(urls))).files;
-        if (model != model_ || drafts.empty()) co_return;
-        if (drafts.size() == 1)
-            model->setDraftAttachment(std::move(drafts.front()));
-        else
-            openSendSheet(std::move(drafts));
-    } catch (const parlume::MessagingError& error) {
-        if (model == model_) setError(error.description());
-    }
-}
-
 void DirectPaneModel::sendVoiceRecording()
 {
     if (!model_) return;
@@ -674,63 +601,6 @@ void DirectPaneModel::sendVoiceRecording()
         return;
     }
     parlume::detach(sendNow());
-}
-
-void DirectPaneModel::openSendSheet(std::vector<DraftAttachment> files)
-{
-    if (!model_) return;
-    closeSendSheet();
-    const std::shared_ptr<ConversationModel> model = model_;
-    AttachmentSendSheetModel::Actions actions;
-    actions.prepare = [model](const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> earlier) {
-        return model->makeDraftPhotoUpload(draft, std::move(earlier));
-    };
-    actions.send = [this, model](DraftAttachment draft, QString text, std::optional<parlume::PhotoAlbum> album,
-                                 bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload) {
-        return sendSheetDraft(model, std::move(draft), std::move(text), std::move(album), photoBatch,
-                              std::move(upload));
-    };
-    actions.playUpload = [model] { model->playUploadSound(); };
-    sendSheet_ =
-        new AttachmentSendSheetModel(std::move(files), model->composerDraft().text(), std::move(actions), this);
-    connect(sendSheet_, &AttachmentSendSheetModel::dismissRequested, this, &DirectPaneModel::closeSendSheet);
-    connect(sendSheet_, &AttachmentSendSheetModel::changed, this, &DirectPaneModel::updateStickers);
-    Q_EMIT sendSheetChanged();
-}
-
-void DirectPaneModel::closeSendSheet()
-{
-    if (!sendSheet_) return;
-    AttachmentSendSheetModel* sheet = std::exchange(sendSheet_, nullptr);
-    sheet->discardUploads();
-    Q_EMIT sendSheetChanged();
-    sheet->deleteLater();
-}
-
-QCoro::Task<void> DirectPaneModel::sendSheetDraft(std::shared_ptr<ConversationModel> model, DraftAttachment draft,
-                                                  QString text, std::optional<parlume::PhotoAlbum> album,
-                                                  bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
-{
-    if (model->hasPending() || model->sending()) {
-        // A message of the composer waits to go out: this file stays in the sheet, which says why,
-        // and the waiting message is left as it is.
-        discardDraftPhotoUpload(upload);
-        throw SendSheetFailure(pendingMessageText);
-    }
-    model->setDraftAttachment(std::move(draft), std::move(album), std::move(upload));
-    model->composerDraft().setText(text);
-    if (!model->canSend()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    QCoro::Task<void> sending = model->send({.quietly = photoBatch, .events = &directory_.relayEvents()});
-    QCoro::Task<void> guarded = parlume::guarded(lifetime, std::move(sending));
-    co_await std::move(guarded);
-    if (!model->sendError()) co_return;
-    const QString failure = *model->sendError();
-    // The sheet keeps the draft and sends it again itself.
-    model->discardPending();
-    model->setDraftAttachment(std::nullopt);
-    model->composerDraft().setText({});
-    throw SendSheetFailure(failure);
 }
 
 QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)

@@ -39,8 +39,11 @@ class ConversationDirectory;
 class ConversationModel;
 class ConversationTyping;
 class DesktopConversationTranscript;
+class DirectPaneDeletion;
+class DirectPaneMessagesAlert;
+class DirectPaneSendSheet;
+class DirectPaneStickers;
 class PrivateMeetingNotesLinksModel;
-class StickerPlacementEditor;
 class VoiceRecorder;
 class ConversationTranscript;
 struct ConversationMessage;
@@ -72,13 +75,11 @@ class DirectPaneModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
     // The « Messages » alert: the last failure of a timer change, a lifetime change or a deletion,
     // until the user acknowledges it.
-    Q_PROPERTY(bool showsTimerError READ showsTimerError NOTIFY timerErrorChanged)
-    Q_PROPERTY(QString timerError READ timerError NOTIFY timerErrorChanged)
-    Q_PROPERTY(QString timerErrorTitle READ timerErrorTitle CONSTANT)
+    Q_PROPERTY(zelvo::DirectPaneMessagesAlert* messagesAlert READ messagesAlert CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DirectPaneMessagesAlert.h")
     // The confirmation of a deletion for everyone, while messages wait for it.
-    Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY deletionChanged)
-    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
-    Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
+    Q_PROPERTY(zelvo::DirectPaneDeletion* deletion READ deletion CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DirectPaneDeletion.h")
     // The header's avatar: the title's first letter.
     Q_PROPERTY(QString initial READ initial NOTIFY conversationChanged)
     // The open conversation's rows; null while none is open.
@@ -113,37 +114,25 @@ class DirectPaneModel : public QObject {
     // The edit of one of this account's messages, shown in place of the composer while open.
     Q_PROPERTY(zelvo::InlineMessageEditor* editor READ editor CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/InlineMessageEditor.h")
-    // The sheet of several files dropped at once, until it closes; null otherwise.
-    Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
+    // The files dropped on the field, and the sheet of several dropped at once.
+    Q_PROPERTY(zelvo::DirectPaneSendSheet* sendSheet READ sendSheet CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DirectPaneSendSheet.h")
     // The emoji and sticker drawer of the composer's emoji button.
     Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
     Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
-    // The composer holds a sticker that may be stuck onto a message now: its « coller » button.
-    Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY stickerDraftChanged)
-    // The bubbles wait for the click that chooses the sticker's message.
-    Q_PROPERTY(
-        bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY stickerDraftChanged)
-    // The composer holds a sticker draft: its size and turn may be set.
-    Q_PROPERTY(bool showsStickerAppearance READ showsStickerAppearance NOTIFY stickerDraftChanged)
-    // A built-in sticker from the drawer may be dropped on the composer now.
-    Q_PROPERTY(bool acceptsComposerSticker READ acceptsStickerDrop NOTIFY stickerDraftChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Stickers/StickerPlacementEditor.h")
+    // The stickers of the drawer, the composer and the bubbles.
+    Q_PROPERTY(zelvo::DirectPaneStickers* stickers READ stickers CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DirectPaneStickers.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
     static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
     static inline const QString stoppedNotice = QStringLiteral("Conversation archivée. L’historique reste disponible.");
-    static inline const QString timerErrorAlertTitle = QStringLiteral("Messages");
-    static inline const QString deletionConfirmationTitle = QStringLiteral("Supprimer ce message pour tout le monde ?");
-    static inline const QString deletionConfirmationAction = QStringLiteral("Supprimer pour tout le monde");
     // The reply strip's author for one of this user's messages, and its excerpt when the answered
     // message is gone.
     static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
     static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
-    // The sheet's send while an earlier message still waits to go out.
-    static inline const QString pendingMessageText =
-        QStringLiteral("Un message précédent attend encore d’être envoyé : réessaie-le avant d’envoyer ces fichiers.");
 
     // `transcript` gives the pane's transcript its clock, date, window focus and inbox; `audio`
     // is the microphone of its voice recorder (the desktop's when none).
@@ -166,26 +155,8 @@ public:
     void setEnabled(bool enabled);
     VoiceRecorder* recorder() const { return recorder_; }
     PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
-    bool showsTimerError() const { return !timerError().isEmpty(); }
-    QString timerError() const;
-    QString timerErrorTitle() const { return timerErrorAlertTitle; }
-    // The alert's « OK », or the alert dismissed any other way.
-    Q_INVOKABLE void acknowledgeTimerError();
-    bool showsDeletion() const { return deletion_.has_value(); }
-    QString deletionTitle() const { return deletionConfirmationTitle; }
-    QString deletionAction() const { return deletionConfirmationAction; }
-    const std::optional<std::vector<QUuid>>& deletion() const { return deletion_; }
-    // The message actions ask the confirmation for these messages of the open conversation.
-    void askDeletion(std::vector<QUuid> messages);
-    // The same for the messages a transcript row shows (an album's photos together), when the
-    // row offers deletion: this account's own messages only.
-    Q_INVOKABLE void askRowDeletion(int row);
-    // The confirmation's action deletes what it presented; dismissing it deletes nothing.
-    Q_INVOKABLE void confirmDeletion();
-    Q_INVOKABLE void cancelDeletion();
-    // Deletes the messages for both sides, one after the other in their order; a failure shows in
-    // the « Messages » alert and the next one goes on.
-    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages);
+    DirectPaneMessagesAlert* messagesAlert() const { return messagesAlert_; }
+    DirectPaneDeletion* deletion() const { return deletion_; }
     ConversationTranscript* transcript() const;
     TranscriptPaneModel* content() const { return content_; }
     ConversationTyping* typing() const { return typing_; }
@@ -231,48 +202,14 @@ public:
     // `options` say when it goes (a scheduled send) and whether silently.
     QCoro::Task<void> sendNow(ConversationSendOptions options = {});
     Q_INVOKABLE void send() { parlume::detach(sendNow()); }
-    // Files dropped on the field: read off the GUI thread; one becomes the draft attachment,
-    // several open the send sheet with the draft's text as caption; a file too large or
-    // unreadable shows the invalid-file error.
-    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
     // The recording ends and goes out as a voice message; one without audio shows the
     // invalid-file error.
     Q_INVOKABLE void sendVoiceRecording();
-    AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
-    // Shows the send sheet for these drafts; a sheet already shown goes.
-    void openSendSheet(std::vector<DraftAttachment> files);
-    // The sheet went away: its send stops and its advance uploads are withdrawn.
-    Q_INVOKABLE void closeSendSheet();
+    DirectPaneSendSheet* sendSheet() const { return sendSheet_; }
 
-    // Stickers. The composer's sticker draft when it may be stuck onto a message now; whether a new
-    // sticker may be dropped on a bubble now (the composer holds no attachment, nothing runs).
+    // The emoji and sticker drawer, and the pane's stickers.
     ComposerMediaDrawer* drawer() const { return drawer_; }
-    std::optional<DraftAttachment> placeableStickerDraft() const;
-    bool acceptsStickerDrop() const;
-    // A sticker dropped on `target`, with the draft revision its row was built at: placed there
-    // at once; a drop that is no longer allowed, or that started before the composer's draft
-    // changed, does nothing. Failures go to the caller.
-    QCoro::Task<void> dropSticker(QUuid target, DraftAttachment draft, parlume::StickerPosition position,
-                                  std::int64_t revision);
-    // One of this account's placed stickers moved: a sticker extra on its message.
-    QCoro::Task<void> movePlacedSticker(QUuid sticker, parlume::StickerPosition position);
-    // A built-in sticker chosen in the drawer, sent on its own; a failure shows in `error`.
-    QCoro::Task<void> sendCatalogSticker(QString id);
-    // A built-in sticker of the drawer dropped on the composer becomes its draft attachment,
-    // while the composer holds none and nothing runs; only a drag begun in this window counts.
-    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere);
-    bool stickerDraftPlaceable() const { return placeableStickerDraft().has_value(); }
-    bool choosingStickerTarget() const { return choosingStickerTarget_; }
-    // Choosing starts only while the draft may be placed.
-    void setChoosingStickerTarget(bool choosing);
-    bool showsStickerAppearance() const;
-    // The composer's sticker draft stuck onto `target` at `position`: it then goes out, as the
-    // answer to that message, with the composer's send. Throws the invalid-file error, changing
-    // nothing, when `sticker` is not the draft that may be placed now.
-    void placeStickerDraft(QUuid sticker, parlume::StickerPosition position, QUuid target);
-    // The editor of the composer sticker's size and turn, without a message; null without a
-    // sticker draft. The caller owns it.
-    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft();
+    DirectPaneStickers* stickers() const { return stickers_; }
 
 Q_SIGNALS:
     void conversationChanged();
@@ -285,10 +222,6 @@ Q_SIGNALS:
     void pollingChanged();
     void stoppedChanged();
     void enabledChanged();
-    void timerErrorChanged();
-    void deletionChanged();
-    void sendSheetChanged();
-    void stickerDraftChanged();
     void settingsRequested(const QUuid& peer);
 
 private:
@@ -316,22 +249,13 @@ private:
     QuotedPhotoPreviewModel* replyPhoto_ = nullptr;
     // Lends the picture of the composer's image draft to the views, and takes back the last one.
     void showDraftPicture(const std::optional<DraftAttachment>& draft);
-    // The sheet's send of one draft into `model`'s conversation.
-    QCoro::Task<void> sendSheetDraft(std::shared_ptr<ConversationModel> model, DraftAttachment draft, QString text,
-                                     std::optional<parlume::PhotoAlbum> album, bool photoBatch,
-                                     std::shared_ptr<DraftPhotoUpload> upload);
-
-    // The drop state the bubbles read, and the drawer's inputs, from the pane's state.
-    void updateStickers();
-    // The address of the composer's sticker of the user's own picture; empty without one.
-    QString stickerDraftPicture() const;
-    // The account's recent catalogue stickers, with this one first.
-    void recordRecentSticker(const DraftAttachment& draft);
+    // The stickers and the send sheet read the open conversation and the composer's state.
+    friend class DirectPaneStickers;
+    friend class DirectPaneSendSheet;
 
     ConversationDirectory& directory_;
     ComposerMediaDrawer* drawer_ = nullptr;
-    // The composer asks the user to choose the message its sticker goes on.
-    bool choosingStickerTarget_ = false;
+    DirectPaneStickers* stickers_ = nullptr;
     TranscriptPaneModel* content_;
     ConversationTyping* typing_;
     DesktopConversationTranscript* host_;
@@ -339,7 +263,7 @@ private:
     PrivateMeetingNotesLinksModel* meetingNotes_;
     ChatComposerBarModel* composer_;
     InlineMessageEditor* editor_ = nullptr;
-    AttachmentSendSheetModel* sendSheet_ = nullptr;
+    DirectPaneSendSheet* sendSheet_ = nullptr;
     // The draft whose picture the views may show, and its address.
     std::optional<std::pair<QUuid, QUrl>> draftPicture_;
     std::shared_ptr<ConversationModel> model_;
@@ -351,7 +275,8 @@ private:
     bool foreground_ = true;
     bool stopped_ = false;
     bool enabled_ = true;
-    std::optional<std::vector<QUuid>> deletion_;
+    DirectPaneMessagesAlert* messagesAlert_;
+    DirectPaneDeletion* deletion_;
     // The error shown is the failure of a send that waits for the relay: it goes when the send does.
     bool errorWaitsForSend_ = false;
     // Every coroutine of the object takes its token; the destructor cancels it first.

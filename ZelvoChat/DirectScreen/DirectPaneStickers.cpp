@@ -1,14 +1,13 @@
-// The direct pane's stickers: the drawer's sticker sent alone, a sticker dropped on a bubble, a
-// placed sticker moved, and the state that decides whether a bubble takes a drop.
+#include "ZelvoChat/DirectScreen/DirectPaneStickers.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImageProvider.h"
-#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
@@ -40,44 +39,60 @@ StickerDropRules rules(const ConversationModel* model, bool enabled, bool stoppe
 
 } // namespace
 
-std::optional<DraftAttachment> DirectPaneModel::placeableStickerDraft() const
+DirectPaneStickers::DirectPaneStickers(DirectPaneModel& pane) : QObject(&pane), pane_(pane)
 {
-    if (!rules(model_.get(), enabled_, stopped_, recorder_->active(), sendSheet_ && sendSheet_->sendBusy()).placeable())
-        return std::nullopt;
-    return model_->draftAttachment();
+    pane_.drawer_->setSendSticker([this](QString id) { parlume::detach(sendCatalogSticker(std::move(id))); });
+    pane_.content_->stickers()->setOperations(
+        {.drop = [this](QUuid target, DraftAttachment draft, parlume::StickerPosition position,
+                        std::int64_t revision) { return dropSticker(target, std::move(draft), position, revision); },
+         .move = [this](QUuid sticker,
+                        parlume::StickerPosition position) { return movePlacedSticker(sticker, position); },
+         .report = [this](QString failure) { pane_.setError(failure); },
+         .place = [this](QUuid sticker, parlume::StickerPosition position,
+                         QUuid target) { placeStickerDraft(sticker, position, target); }});
 }
 
-bool DirectPaneModel::acceptsStickerDrop() const
+std::optional<DraftAttachment> DirectPaneStickers::placeableStickerDraft() const
 {
-    return rules(model_.get(), enabled_, stopped_, recorder_->active(), sendSheet_ && sendSheet_->sendBusy())
+    if (!rules(pane_.model_.get(), pane_.enabled_, pane_.stopped_, pane_.recorder_->active(), pane_.sendSheet_->busy())
+             .placeable())
+        return std::nullopt;
+    return pane_.model_->draftAttachment();
+}
+
+bool DirectPaneStickers::acceptsStickerDrop() const
+{
+    return rules(pane_.model_.get(), pane_.enabled_, pane_.stopped_, pane_.recorder_->active(),
+                 pane_.sendSheet_->busy())
         .acceptsDrop();
 }
 
-void DirectPaneModel::recordRecentSticker(const DraftAttachment& draft)
+void DirectPaneStickers::recordRecentSticker(const DraftAttachment& draft)
 {
-    if (model_) zelvo::recordRecentSticker(directory_.settingsStore(), model_->client().door.device(), draft);
+    if (pane_.model_)
+        zelvo::recordRecentSticker(pane_.directory_.settingsStore(), pane_.model_->client().door.device(), draft);
 }
 
-QCoro::Task<void> DirectPaneModel::dropSticker(QUuid target, DraftAttachment draft, parlume::StickerPosition position,
-                                               std::int64_t revision)
+QCoro::Task<void> DirectPaneStickers::dropSticker(QUuid target, DraftAttachment draft,
+                                                  parlume::StickerPosition position, std::int64_t revision)
 {
-    if (!model_) co_return;
-    const std::shared_ptr<ConversationModel> model = model_;
+    if (!pane_.model_) co_return;
+    const std::shared_ptr<ConversationModel> model = pane_.model_;
     const std::optional<DraftAttachment> current = placeableStickerDraft();
     const bool ofCurrent = current && current->stickerID == draft.stickerID;
     // A drop that began before the composer's draft changed, or that is no longer allowed, is
     // silent.
-    if (!enabled_ || model->attachmentRevision() != revision) co_return;
+    if (!pane_.enabled_ || model->attachmentRevision() != revision) co_return;
     if (!ofCurrent && !acceptsStickerDrop()) co_return;
     const bool wasPositioned = draft.stickerPosition.has_value();
     draft.stickerPosition = position;
     draft.draftStickerLayout = position;
     const std::optional<QUuid> replyTo = model->replyTo();
     const DraftAttachment placed = draft;
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const parlume::CancellationToken lifetime = pane_.lifetime_.token();
     co_await model->placeSticker(std::move(draft), target);
     lifetime.throwIfCancelled();
-    if (model != model_) co_return;
+    if (model != pane_.model_) co_return;
     recordRecentSticker(placed);
     if (ofCurrent && model->attachmentRevision() == revision) {
         if (wasPositioned && model->replyTo() == replyTo) {
@@ -89,20 +104,20 @@ QCoro::Task<void> DirectPaneModel::dropSticker(QUuid target, DraftAttachment dra
     }
 }
 
-QCoro::Task<void> DirectPaneModel::movePlacedSticker(QUuid sticker, parlume::StickerPosition position)
+QCoro::Task<void> DirectPaneStickers::movePlacedSticker(QUuid sticker, parlume::StickerPosition position)
 {
-    if (!model_) co_return;
-    const std::shared_ptr<ConversationModel> model = model_;
+    if (!pane_.model_) co_return;
+    const std::shared_ptr<ConversationModel> model = pane_.model_;
     co_await model->sendExtra(sticker, parlume::MessageExtra::Kind::sticker, position.placementText());
 }
 
-QCoro::Task<void> DirectPaneModel::sendCatalogSticker(QString id)
+QCoro::Task<void> DirectPaneStickers::sendCatalogSticker(QString id)
 {
-    if (!model_ || !BuiltInSticker::find(id) || !acceptsStickerDrop()) co_return;
-    const std::shared_ptr<ConversationModel> model = model_;
+    if (!pane_.model_ || !BuiltInSticker::find(id) || !acceptsStickerDrop()) co_return;
+    const std::shared_ptr<ConversationModel> model = pane_.model_;
     const DraftAttachment draft = catalogStickerDraft(id);
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    setError({});
+    const parlume::CancellationToken lifetime = pane_.lifetime_.token();
+    pane_.setError({});
     std::optional<QString> failure;
     try {
         co_await model->sendAttachment(draft);
@@ -114,38 +129,38 @@ QCoro::Task<void> DirectPaneModel::sendCatalogSticker(QString id)
         failure = QString::fromUtf8(error.what());
     }
     lifetime.throwIfCancelled();
-    if (model != model_) co_return;
+    if (model != pane_.model_) co_return;
     if (failure) {
-        setError(*failure);
+        pane_.setError(*failure);
         co_return;
     }
     recordRecentSticker(draft);
 }
 
-bool DirectPaneModel::takeStickerDraft(const QString& id, bool startedHere)
+bool DirectPaneStickers::takeStickerDraft(const QString& id, bool startedHere)
 {
     if (!CatalogStickerDrag::acceptedId(startedHere, id) || !BuiltInSticker::find(id) || !acceptsStickerDrop())
         return false;
-    drawer_->close();
-    model_->setDraftAttachment(catalogStickerDraft(id));
+    pane_.drawer_->close();
+    pane_.model_->setDraftAttachment(catalogStickerDraft(id));
     return true;
 }
 
-void DirectPaneModel::setChoosingStickerTarget(bool choosing)
+void DirectPaneStickers::setChoosingStickerTarget(bool choosing)
 {
     const bool wanted = choosing && placeableStickerDraft().has_value();
     if (wanted == choosingStickerTarget_) return;
     choosingStickerTarget_ = wanted;
-    updateStickers();
+    update();
 }
 
-bool DirectPaneModel::showsStickerAppearance() const
+bool DirectPaneStickers::showsStickerAppearance() const
 {
-    return model_ && !stopped_ && model_->draftAttachment() && model_->draftAttachment()->isSticker &&
-           !model_->sending();
+    return pane_.model_ && !pane_.stopped_ && pane_.model_->draftAttachment() &&
+           pane_.model_->draftAttachment()->isSticker && !pane_.model_->sending();
 }
 
-void DirectPaneModel::placeStickerDraft(QUuid sticker, parlume::StickerPosition position, QUuid target)
+void DirectPaneStickers::placeStickerDraft(QUuid sticker, parlume::StickerPosition position, QUuid target)
 {
     std::optional<DraftAttachment> draft = placeableStickerDraft();
     if (!draft || draft->stickerID != sticker)
@@ -153,29 +168,29 @@ void DirectPaneModel::placeStickerDraft(QUuid sticker, parlume::StickerPosition 
     draft->stickerPosition = position;
     draft->draftStickerLayout = position;
     choosingStickerTarget_ = false;
-    model_->setDraftAttachment(std::move(draft));
-    model_->setReplyTo(target);
-    model_->setReplyExcerpt(std::nullopt);
-    updateStickers();
+    pane_.model_->setDraftAttachment(std::move(draft));
+    pane_.model_->setReplyTo(target);
+    pane_.model_->setReplyExcerpt(std::nullopt);
+    update();
 }
 
-QString DirectPaneModel::stickerDraftPicture() const
+QString DirectPaneStickers::stickerDraftPicture() const
 {
-    return draftPicture_ ? draftPicture_->second.toString() : QString();
+    return pane_.draftPicture_ ? pane_.draftPicture_->second.toString() : QString();
 }
 
-StickerPlacementEditor* DirectPaneModel::editStickerDraft()
+StickerPlacementEditor* DirectPaneStickers::editStickerDraft()
 {
     if (!showsStickerAppearance()) return nullptr;
-    const DraftAttachment& draft = *model_->draftAttachment();
+    const DraftAttachment& draft = *pane_.model_->draftAttachment();
     const QString picture =
         draft.stickerCatalogID ? StickerImageProvider::source(*draft.stickerCatalogID) : stickerDraftPicture();
-    const std::weak_ptr<ConversationModel> model = model_;
+    const std::weak_ptr<ConversationModel> model = pane_.model_;
     return stickerDraftEditor(
         draft, picture,
         [this, model] {
             const std::shared_ptr<ConversationModel> held = model.lock();
-            return held && held == model_ ? held->draftAttachment() : std::nullopt;
+            return held && held == pane_.model_ ? held->draftAttachment() : std::nullopt;
         },
         [model](DraftAttachment changed) {
             if (const std::shared_ptr<ConversationModel> held = model.lock())
@@ -183,21 +198,24 @@ StickerPlacementEditor* DirectPaneModel::editStickerDraft()
         });
 }
 
-void DirectPaneModel::updateStickers()
+void DirectPaneStickers::update()
 {
     if (choosingStickerTarget_ && !placeableStickerDraft()) choosingStickerTarget_ = false;
-    const StickerDraftState draftState =
-        StickerDraftState::of(model_ ? model_->draftAttachment() : std::nullopt, placeableStickerDraft().has_value(),
-                              choosingStickerTarget_, model_ ? model_->replyTo() : std::nullopt, stickerDraftPicture());
-    content_->stickers()->setDraftState(draftState);
-    Q_EMIT stickerDraftChanged();
-    content_->stickers()->setDropState(acceptsStickerDrop(), model_ ? model_->attachmentRevision() : 0);
-    drawer_->setInputs({.canSendSticker = model_ && !stopped_ && enabled_,
-                        .hasAttachment = model_ && model_->draftAttachment().has_value(),
-                        .sending = model_ && (model_->sending() || model_->hasPending()),
-                        .recording = recorder_->active()});
-    drawer_->setAccount(model_ ? std::optional(model_->client().door.device()) : std::nullopt,
-                        &directory_.settingsStore());
+    const StickerDraftState draftState = StickerDraftState::of(
+        pane_.model_ ? pane_.model_->draftAttachment() : std::nullopt, placeableStickerDraft().has_value(),
+        choosingStickerTarget_, pane_.model_ ? pane_.model_->replyTo() : std::nullopt, stickerDraftPicture());
+    pane_.content_->stickers()->setDraftState(draftState);
+    Q_EMIT changed();
+    pane_.content_->stickers()->setDropState(acceptsStickerDrop(),
+                                             pane_.model_ ? pane_.model_->attachmentRevision() : 0);
+    pane_.drawer_->setInputs({.canSendSticker = pane_.model_ && !pane_.stopped_ && pane_.enabled_,
+                              .hasAttachment = pane_.model_ && pane_.model_->draftAttachment().has_value(),
+                              .sending = pane_.model_ && (pane_.model_->sending() || pane_.model_->hasPending()),
+                              .recording = pane_.recorder_->active()});
+    pane_.drawer_->setAccount(pane_.model_ ? std::optional(pane_.model_->client().door.device()) : std::nullopt,
+                              &pane_.directory_.settingsStore());
 }
 
 } // namespace zelvo
+
+#include "moc_DirectPaneStickers.cpp"

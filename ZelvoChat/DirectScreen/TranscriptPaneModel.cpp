@@ -51,8 +51,10 @@ const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
     : TranscriptViewportSource(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
-      times_(environment_.zone), lifetimeChooser_(new MessageLifetimeChooser(this))
+      status_(new TranscriptPaneStatus(*rows_, this)), times_(environment_.zone),
+      lifetimeChooser_(new MessageLifetimeChooser(this))
 {
+    connect(this, &TranscriptPaneModel::stateChanged, status_, &TranscriptPaneStatus::changed);
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
     day_ = new CalendarDay(
@@ -424,6 +426,7 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     title_ = std::move(title);
     ownName_ = std::move(ownName);
     stopped_ = stopped;
+    status_->setConversation(model_.get(), stopped_);
     if (sameModel) {
         refresh();
         Q_EMIT stateChanged();
@@ -434,6 +437,7 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     if (shown_) shown_->cancel();
     shown_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
     model_ = std::move(model);
+    status_->setConversation(model_.get(), stopped_);
     peer_ = peer;
     // The bytes of this conversation's files, while its model lives.
     attachments_->setDownload([weak = std::weak_ptr<ConversationModel>(model_)](parlume::MessageFile file, QUuid id,
@@ -495,37 +499,6 @@ void TranscriptPaneModel::setImporting(bool importing)
     if (importing == importing_) return;
     importing_ = importing;
     Q_EMIT stateChanged();
-}
-
-bool TranscriptPaneModel::loading() const
-{
-    return model_ && empty() && !model_->receiving() && !showsPollingError() && !stopped_;
-}
-
-bool TranscriptPaneModel::empty() const
-{
-    return rows_->rowCount() == 0;
-}
-
-QString TranscriptPaneModel::placeholder() const
-{
-    if (!model_ || !empty()) return {};
-    return loading() ? loadingText : emptyText;
-}
-
-QString TranscriptPaneModel::pollingError() const
-{
-    return model_ ? model_->pollingErrorDescription().value_or(QString()) : QString();
-}
-
-bool TranscriptPaneModel::showsUnreadable() const
-{
-    return model_ && model_->unreadable() >= 1;
-}
-
-QString TranscriptPaneModel::unreadableText() const
-{
-    return showsUnreadable() ? unreadablePrefix + QString::number(model_->unreadable()) : QString();
 }
 
 int TranscriptPaneModel::rowCount() const

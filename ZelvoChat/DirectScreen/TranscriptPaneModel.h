@@ -14,6 +14,7 @@
 #include "ZelvoChat/Composer/ConversationDurationButton.h"
 #include "ZelvoChat/Conversation/ExpiryWake.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneStatus.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
 #include "ZelvoChat/Transcript/ReadAcknowledgement.h"
@@ -60,18 +61,8 @@ class TranscriptPaneModel : public zelvo::TranscriptViewportSource {
     QML_UNCREATABLE("Made by the conversation pane")
     // The rows, their stores, the sheets and the lifetime chooser are properties of the base.
     Q_MOC_INCLUDE("ZelvoChat/Bubble/MessageContextMenu.h")
-    // No row yet and no poll has succeeded: « Chargement des messages… ».
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    // No row to show: « Aucun message ».
-    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
-    // What shows in place of the rows while there are none: one of the two texts above.
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
-    Q_PROPERTY(bool showsPollingError READ showsPollingError NOTIFY stateChanged)
-    Q_PROPERTY(QString pollingError READ pollingError NOTIFY stateChanged)
-    Q_PROPERTY(bool showsUnreadable READ showsUnreadable NOTIFY stateChanged)
-    Q_PROPERTY(QString unreadableText READ unreadableText NOTIFY stateChanged)
-    // The status lines take the top: the header no longer covers the rows.
-    Q_PROPERTY(bool statusShown READ statusShown NOTIFY stateChanged)
+    // The loading and empty states and the status lines over the rows.
+    Q_PROPERTY(zelvo::TranscriptPaneStatus* status READ status CONSTANT)
     // Earlier items wait above the page.
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY pageChanged)
     // Acknowledging is allowed: the conversation is not stopped and no file chooser is open.
@@ -91,10 +82,7 @@ class TranscriptPaneModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
 
 public:
-    static inline const QString loadingText = QStringLiteral("Chargement des messages…");
-    static inline const QString emptyText = QStringLiteral("Aucun message");
     static inline const QString deletionQuestionText = QStringLiteral("Supprimer ce message pour tout le monde ?");
-    static inline const QString unreadablePrefix = QStringLiteral("Messages dont la clé n’a pas pu être vérifiée : ");
 
     struct Environment {
         // The machine's clock and date when none is given.
@@ -157,14 +145,7 @@ public:
     // `overWallpaper`: the wallpaper is drawn behind the transcript.
     void setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper,
                          bool overWallpaper = false);
-    bool loading() const;
-    bool empty() const;
-    QString placeholder() const;
-    bool showsPollingError() const { return !pollingError().isEmpty(); }
-    QString pollingError() const;
-    bool showsUnreadable() const;
-    QString unreadableText() const;
-    bool statusShown() const { return showsPollingError() || showsUnreadable(); }
+    TranscriptPaneStatus* status() const { return status_; }
     bool readEnabled() const override { return model_ && !stopped_ && !importing_; }
     int endMarkerHeight() const { return !stopped_ && peer_ ? 5 : 20; }
 
@@ -245,6 +226,7 @@ private:
 
     Environment environment_;
     TranscriptRowsModel* rows_;
+    TranscriptPaneStatus* status_;
     MessageTimeText times_;
     CalendarDay* day_;
     BubbleStateStore* bubbles_;

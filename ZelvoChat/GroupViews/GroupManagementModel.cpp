@@ -1,6 +1,10 @@
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 
 #include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
+#include "ZelvoChat/GroupViews/GroupAddParticipant.h"
+#include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
+#include "ZelvoChat/GroupViews/GroupOrganisation.h"
+#include "ZelvoChat/GroupViews/GroupParticipants.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Async/LocalZone.h"
@@ -27,9 +31,16 @@ using parlume::GroupClient;
 using parlume::MessageLifetime;
 
 GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUuid group, Host host, QObject* parent)
-    : QObject(parent), directory_(directory), group_(group), host_(std::move(host)), members_(new KeyedListModel(this)),
-      candidates_(new KeyedListModel(this))
+    : QObject(parent), directory_(directory), group_(group), host_(std::move(host)),
+      participants_(new GroupParticipants(*this, directory, group)), adding_(new GroupAddParticipant(*this, directory)),
+      security_(new GroupMembersSecurity(*this, directory, this)),
+      organisation_(new GroupOrganisation(directory, group, host_, this))
 {
+    // The parts tell their changes with the panel's.
+    connect(this, &GroupManagementModel::changed, participants_, &GroupParticipants::changed);
+    connect(this, &GroupManagementModel::changed, adding_, &GroupAddParticipant::changed);
+    connect(this, &GroupManagementModel::changed, security_, &GroupMembersSecurity::changed);
+    connect(this, &GroupManagementModel::changed, organisation_, &GroupOrganisation::changed);
     for (const auto signal :
          {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
           &ConversationDirectory::friendStatusChanged, &ConversationDirectory::chatPresentationsChanged,
@@ -111,189 +122,6 @@ QString GroupManagementModel::displayName(const Member& member) const
     return member.name;
 }
 
-std::vector<GroupMemberRow> GroupManagementModel::memberRows() const
-{
-    std::vector<GroupMemberRow> rows;
-    const auto group = shownGroup();
-    if (!group) return rows;
-    const auto& details = group->details;
-    const bool administrator = isAdministrator();
-    const QLocale french(QLocale::French, QLocale::France);
-    for (const Member& member : memberList(details)) {
-        GroupMemberRow row;
-        row.id = parlume::uuidText(member.id);
-        row.name = displayName(member);
-        if (const auto found = profile(member.id); found && found->pseudo && !found->pseudo->isEmpty())
-            row.pseudoLabel = QStringLiteral("@") + *found->pseudo;
-        row.avatar = AvatarPicture::of(directory_.avatar(member.id), row.name);
-        const auto temporary = details.temporaryMembers.find(member.id);
-        if (member.id == details.admin) {
-            row.roleText = adminText;
-            row.roleIsAdmin = true;
-        } else if (temporary != details.temporaryMembers.end()) {
-            // The abbreviated date and the short time of the French locale.
-            row.roleText = untilText + french.toString(parlume::inLocalZone(temporary->second),
-                                                       QStringLiteral("d MMM yyyy 'à' HH:mm"));
-        }
-        if (administrator && member.id != details.admin) {
-            row.offersAdmin = temporary == details.temporaryMembers.end();
-            row.offersRemoval = true;
-            row.adminLabel = QStringLiteral("Nommer ") + row.name + QStringLiteral(" administrateur");
-            row.removeLabel = QStringLiteral("Retirer ") + row.name;
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-std::vector<GroupManagementModel::Contact> GroupManagementModel::candidateContacts() const
-{
-    std::vector<Contact> candidates;
-    const auto group = shownGroup();
-    if (!group) return candidates;
-    const auto& active = group->details.active;
-    for (const Contact& contact : directory_.activeContacts()) {
-        if (std::find(active.begin(), active.end(), contact.id) == active.end()) candidates.push_back(contact);
-    }
-    std::vector<QString> names;
-    names.reserve(candidates.size());
-    for (const Contact& contact : candidates)
-        names.push_back(directory_.profileName(contact));
-    std::vector<Contact> sorted;
-    sorted.reserve(candidates.size());
-    for (const std::size_t position : NameCollation::order(names))
-        sorted.push_back(std::move(candidates[position]));
-    return sorted;
-}
-
-std::vector<ConversationSecurityMember> GroupManagementModel::securityMembers() const
-{
-    const auto group = shownGroup();
-    if (!group) return {};
-    return groupSecurityMembers(group->details, directory_);
-}
-
-ConversationIdentityReview::Identity GroupManagementModel::identityOf(const ConversationSecurityMember& member) const
-{
-    const auto own = directory_.identity() ? std::optional(directory_.identity()->publicKeyText()) : std::nullopt;
-    std::optional<QString> invitationKey;
-    if (const auto contact = directory_.activeContact(member.id);
-        contact && contact->verifiedByInvitation.value_or(false))
-        invitationKey = contact->publicKey;
-    return ConversationIdentityReview::identity(member, own, invitationKey, directory_.settingsStore());
-}
-
-ConversationIdentityReview::Identity GroupManagementModel::securityLevel() const
-{
-    using Identity = ConversationIdentityReview::Identity;
-    bool changed = false;
-    bool unverified = false;
-    for (const auto& member : securityMembers()) {
-        switch (identityOf(member)) {
-        case Identity::compromised:
-            return Identity::compromised;
-        case Identity::changed:
-            changed = true;
-            break;
-        case Identity::unverified:
-            unverified = true;
-            break;
-        case Identity::verified:
-            break;
-        }
-    }
-    if (changed) return Identity::changed;
-    return unverified ? Identity::unverified : Identity::verified;
-}
-
-QString GroupManagementModel::identityText(ConversationIdentityReview::Identity identity, bool ofOneMember)
-{
-    using Identity = ConversationIdentityReview::Identity;
-    switch (identity) {
-    case Identity::compromised:
-        return compromisedText;
-    case Identity::changed:
-        return changedText;
-    case Identity::unverified:
-        return ofOneMember ? memberUnverifiedText : unverifiedText;
-    case Identity::verified:
-        return ofOneMember ? memberVerifiedText : verifiedText;
-    }
-    return ofOneMember ? memberUnverifiedText : unverifiedText;
-}
-
-QString GroupManagementModel::securityLevelText() const
-{
-    return identityText(securityLevel(), false);
-}
-
-QList<GroupSecurityRow> GroupManagementModel::securityRows() const
-{
-    using Identity = ConversationIdentityReview::Identity;
-    QList<GroupSecurityRow> rows;
-    for (const auto& member : securityMembers()) {
-        const Identity identity = identityOf(member);
-        rows.push_back({member.name, identityText(identity, true),
-                        identity == Identity::changed || identity == Identity::compromised});
-    }
-    return rows;
-}
-
-void GroupManagementModel::setShowingSecurity(bool showing)
-{
-    if (showing == showingSecurity_) return;
-    showingSecurity_ = showing;
-    Q_EMIT changed();
-}
-
-bool GroupManagementModel::securityAlert() const
-{
-    const auto level = securityLevel();
-    return level == ConversationIdentityReview::Identity::changed ||
-           level == ConversationIdentityReview::Identity::compromised;
-}
-
-QString GroupManagementModel::pinText() const
-{
-    return directory_.presentation(group_).pinned ? QStringLiteral("Désépingler") : QStringLiteral("Épingler");
-}
-
-QString GroupManagementModel::archiveText() const
-{
-    return directory_.presentation(group_).archived.value_or(false) ? QStringLiteral("Désarchiver")
-                                                                    : QStringLiteral("Archiver");
-}
-
-QStringList GroupManagementModel::muteChoices() const
-{
-    QStringList texts;
-    for (const auto& [text, seconds] : host_.muteDurations)
-        texts.push_back(text);
-    return texts;
-}
-
-bool GroupManagementModel::muted() const
-{
-    const QDateTime now = host_.currentDate ? host_.currentDate() : QDateTime::currentDateTimeUtc();
-    return directory_.mutedUntil(group_, now).has_value();
-}
-
-bool GroupManagementModel::canChangeMute() const
-{
-    return !directory_.changingMute() && host_.mute && host_.unmute;
-}
-
-void GroupManagementModel::mute(int choice)
-{
-    if (!canChangeMute() || choice < 0 || choice >= static_cast<int>(host_.muteDurations.size())) return;
-    host_.mute(host_.muteDurations[static_cast<std::size_t>(choice)].second);
-}
-
-void GroupManagementModel::unmute()
-{
-    if (canChangeMute()) host_.unmute();
-}
-
 QString GroupManagementModel::name() const
 {
     const auto group = shownGroup();
@@ -322,42 +150,6 @@ bool GroupManagementModel::offersImageRemoval() const
 {
     const auto group = shownGroup();
     return isAdministrator() && group && group->details.avatar.has_value();
-}
-
-bool GroupManagementModel::offersAddParticipant() const
-{
-    const auto group = shownGroup();
-    const auto own = ownID();
-    return group && own && !group->details.temporaryMembers.contains(*own);
-}
-
-QString GroupManagementModel::addingTitle() const
-{
-    if (!adding_) return {};
-    const QString name = adding_->name.isEmpty() ? parlume::uuidText(adding_->id) : adding_->name;
-    return QStringLiteral("Ajouter ") + name + QStringLiteral(" au groupe");
-}
-
-QString GroupManagementModel::candidatesMessage() const
-{
-    const auto group = shownGroup();
-    if (!group) return {};
-    if (group->details.active.size() >= fullGroup) return fullGroupText;
-    if (candidateContacts().empty()) return noCandidateText;
-    return {};
-}
-
-QString GroupManagementModel::removalButtonText() const
-{
-    return confirmation_ ? QStringLiteral("Retirer ") + confirmation_->name : QString();
-}
-
-QString GroupManagementModel::transferMessage() const
-{
-    if (!successor_) return {};
-    QString name = successor_->name;
-    if (const auto found = profile(successor_->id); found && found->displayName) name = *found->displayName;
-    return name + QStringLiteral(" deviendra administrateur du groupe. Tu redeviendras membre.");
 }
 
 QStringList GroupManagementModel::durationChoices()
@@ -395,51 +187,12 @@ void GroupManagementModel::refresh()
         // Left, removed, or no longer accepted: the panel closes.
         if (!present) close();
     }
-    std::vector<KeyedListModel::Entry> rows;
-    for (GroupMemberRow& row : memberRows())
-        rows.push_back({row.id, QVariant::fromValue(row)});
-    members_->apply(std::move(rows));
-    std::vector<KeyedListModel::Entry> offered;
-    if (candidatesMessage().isEmpty()) {
-        for (const Contact& contact : candidateContacts()) {
-            GroupMemberRow row;
-            row.id = parlume::uuidText(contact.id);
-            row.name = directory_.profileName(contact);
-            if (const auto found = directory_.contactProfiles().find(contact.id);
-                found != directory_.contactProfiles().end() && found->second.pseudo)
-                row.pseudoLabel = QStringLiteral("@") + *found->second.pseudo;
-            row.avatar = AvatarPicture::of(directory_.avatar(contact.id), row.name);
-            row.addLabel = QStringLiteral("Ajouter ") + row.name;
-            offered.push_back({row.id, QVariant::fromValue(row)});
-        }
-    }
-    candidates_->apply(std::move(offered));
+    participants_->refresh();
+    adding_->refresh();
     Q_EMIT changed();
 }
 
 // ----- Dialog state ---------------------------------------------------------------------------
-
-std::optional<GroupManagementModel::Member> GroupManagementModel::memberWith(const QString& id) const
-{
-    const auto parsed = parlume::parseUuidStrict(id);
-    const auto group = shownGroup();
-    if (!parsed || !group) return std::nullopt;
-    return group->details.group.member(*parsed);
-}
-
-void GroupManagementModel::setTemporary(bool temporary)
-{
-    if (temporary == temporary_) return;
-    temporary_ = temporary;
-    Q_EMIT changed();
-}
-
-void GroupManagementModel::setShareHistory(bool share)
-{
-    if (share == shareHistory_) return;
-    shareHistory_ = share;
-    Q_EMIT changed();
-}
 
 void GroupManagementModel::setLeaving(bool leaving)
 {
@@ -483,16 +236,6 @@ void GroupManagementModel::openAppearance()
     if (host_.openAppearance) host_.openAppearance();
 }
 
-void GroupManagementModel::togglePinned()
-{
-    directory_.togglePinned(group_);
-}
-
-void GroupManagementModel::archive()
-{
-    if (host_.archive) host_.archive();
-}
-
 void GroupManagementModel::setDeleting(bool deleting)
 {
     if (deleting == deleting_) return;
@@ -523,68 +266,6 @@ void GroupManagementModel::chooseDuration(int index)
     const auto choices = parlume::messageLifetimePickerOptions();
     if (!canChangeDuration_ || index < 0 || index >= choices.size() || !host_.changeDuration) return;
     host_.changeDuration(choices[index]);
-}
-
-void GroupManagementModel::proposeAdmin(const QString& member)
-{
-    if (!isAdministrator()) return;
-    successor_ = memberWith(member);
-    Q_EMIT changed();
-}
-
-void GroupManagementModel::cancelTransfer()
-{
-    if (!successor_) return;
-    successor_.reset();
-    Q_EMIT changed();
-}
-
-void GroupManagementModel::askRemoval(const QString& member)
-{
-    if (!isAdministrator()) return;
-    confirmation_ = memberWith(member);
-    Q_EMIT changed();
-}
-
-void GroupManagementModel::cancelRemoval()
-{
-    if (!confirmation_) return;
-    confirmation_.reset();
-    Q_EMIT changed();
-}
-
-void GroupManagementModel::openAddParticipant()
-{
-    adding_.reset();
-    showingAddParticipant_ = true;
-    Q_EMIT changed();
-}
-
-void GroupManagementModel::closeAddParticipant()
-{
-    if (!showingAddParticipant_) return;
-    showingAddParticipant_ = false;
-    Q_EMIT changed();
-}
-
-void GroupManagementModel::pickCandidate(const QString& contact)
-{
-    const auto parsed = parlume::parseUuidStrict(contact);
-    if (!parsed) return;
-    for (const Contact& candidate : candidateContacts()) {
-        if (candidate.id != *parsed) continue;
-        shareHistory_ = false;
-        temporary_ = false;
-        adding_ = candidate;
-        Q_EMIT changed();
-        return;
-    }
-}
-
-void GroupManagementModel::backToCandidates()
-{
-    adding_.reset();
-    Q_EMIT changed();
 }
 
 // ----- Operations -----------------------------------------------------------------------------
@@ -621,34 +302,6 @@ QCoro::Task<void> GroupManagementModel::runBusy(std::function<QCoro::Task<void>(
     Q_EMIT changed();
 }
 
-QCoro::Task<void> GroupManagementModel::confirmTransferNow()
-{
-    const auto successor = successor_;
-    successor_.reset();
-    if (!successor) co_return;
-    const QUuid group = group_;
-    const QUuid to = successor->id;
-    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
-    const Operation operation = [group, to](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
-        co_await client.transferAdmin(group, to);
-    };
-    co_await perform(operation);
-}
-
-QCoro::Task<void> GroupManagementModel::confirmRemovalNow()
-{
-    const auto member = confirmation_;
-    confirmation_.reset();
-    if (!member) co_return;
-    const QUuid group = group_;
-    const QUuid id = member->id;
-    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
-    const Operation operation = [group, id](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
-        co_await client.remove(group, id);
-    };
-    co_await perform(operation);
-}
-
 QCoro::Task<void> GroupManagementModel::confirmLeaveNow()
 {
     leaving_ = false;
@@ -656,27 +309,6 @@ QCoro::Task<void> GroupManagementModel::confirmLeaveNow()
     // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
     const Operation operation = [group](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
         co_await client.leave(group);
-    };
-    co_await perform(operation);
-}
-
-QCoro::Task<void> GroupManagementModel::addParticipantNow()
-{
-    const auto contact = adding_;
-    const auto group = shownGroup();
-    if (!contact || !group) co_return;
-    const bool share = shareHistory_;
-    const std::optional<GroupClient::TemporaryMembership> membership =
-        temporary_ ? std::optional(GroupClient::TemporaryMembership::oneDay) : std::nullopt;
-    showingAddParticipant_ = false;
-    adding_.reset();
-    const Member member{contact->id, contact->name.isEmpty() ? parlume::uuidText(contact->id) : contact->name,
-                        contact->publicKey};
-    const auto details = group->details;
-    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
-    const Operation operation = [member, details, share, membership](GroupClient client,
-                                                                     DeviceIdentity identity) -> QCoro::Task<void> {
-        co_await client.addMember(member, details, identity, {.shareHistory = share, .membership = membership});
     };
     co_await perform(operation);
 }
@@ -725,16 +357,6 @@ QCoro::Task<void> GroupManagementModel::chooseImageNow(QString path)
     co_await perform(operation);
 }
 
-void GroupManagementModel::confirmTransfer()
-{
-    parlume::detach(confirmTransferNow());
-}
-
-void GroupManagementModel::confirmRemoval()
-{
-    parlume::detach(confirmRemovalNow());
-}
-
 void GroupManagementModel::confirmLeave()
 {
     parlume::detach(confirmLeaveNow());
@@ -753,11 +375,6 @@ void GroupManagementModel::chooseImage(const QUrl& file)
         return;
     }
     parlume::detach(chooseImageNow(file.toLocalFile()));
-}
-
-void GroupManagementModel::addParticipant()
-{
-    if (!busy_) parlume::detach(addParticipantNow());
 }
 
 QUrl GroupManagementModel::chooserFolder() const

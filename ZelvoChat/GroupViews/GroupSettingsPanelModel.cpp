@@ -9,6 +9,7 @@
 #include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
 #include "ZelvoChat/Sounds/ConversationSoundsSectionModel.h"
 
@@ -32,7 +33,7 @@ GroupSettingsPanelModel::GroupSettingsPanelModel(
     host.changeDuration = [this](MessageLifetime chosen) { parlume::detach(changeNow(chosen)); };
     management_ = new GroupManagementModel(directory, group, std::move(host), this);
     // The row opens the sheet of the members' identities.
-    security_->setOpen([this] { management_->setShowingSecurity(true); });
+    security_->setOpen([this] { management_->security()->setShowing(true); });
     // The model lives while its panel is open: the minute runs as long.
     securityWatch_ = std::make_unique<ConversationSecurityWatch>(directory_, this, [this] { assessSecurity(); });
     connect(&directory_, &ConversationDirectory::groupsChanged, this, &GroupSettingsPanelModel::assessSecurity);

@@ -43,6 +43,8 @@ VoiceTranscriptViewModel::VoiceTranscriptViewModel(Environment environment, QObj
     if (!environment_.currentDate) environment_.currentDate = [] { return QDateTime::currentDateTimeUtc(); };
     playback_ = new VoicePlayback(*environment_.players, *environment_.clock, this);
     connect(playback_, &VoicePlayback::changed, this, [this] { Q_EMIT changed(); });
+    layout_ = new VoiceBubbleLayout(*this, this);
+    connect(this, &VoiceTranscriptViewModel::changed, layout_, &VoiceBubbleLayout::changed);
     connect(environment_.settings, &parlume::SettingsStore::changed, this, &VoiceTranscriptViewModel::settingChanged);
 }
 
@@ -102,13 +104,6 @@ void VoiceTranscriptViewModel::setInput(Input input)
         expiry_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
         parlume::detach(expireAt(expiry_->token()));
     }
-}
-
-void VoiceTranscriptViewModel::setStyle(std::optional<VoiceMessageStyle> style)
-{
-    if (style == style_) return;
-    style_ = std::move(style);
-    Q_EMIT changed();
 }
 
 void VoiceTranscriptViewModel::setVisible(bool visible)

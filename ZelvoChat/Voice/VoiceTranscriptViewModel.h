@@ -27,7 +27,7 @@
 #include "ParlumeCore/Messages/VoiceTranscript.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Platform/AudioClipPlayer.h"
-#include "ZelvoChat/Voice/VoiceMessageStyle.h"
+#include "ZelvoChat/Voice/VoiceBubbleLayout.h"
 #include "ZelvoChat/Voice/VoicePlayback.h"
 #include "ZelvoChat/Voice/VoiceTimedSegment.h"
 
@@ -59,19 +59,8 @@ class VoiceTranscriptViewModel : public QObject {
     Q_PROPERTY(bool showsStatus READ showsStatus NOTIFY changed)
     // The playback's failure shows under the message.
     Q_PROPERTY(bool showsPlaybackError READ showsPlaybackError NOTIFY changed)
-    // Hosted by a message bubble, which hands its style once it has one: the view draws the
-    // bubble's content. Never written by the attachment row.
-    Q_PROPERTY(zelvo::VoiceMessageStyle bubbleStyle READ bubbleStyle WRITE setBubbleStyle NOTIFY changed)
-    Q_PROPERTY(bool inBubble READ inBubble NOTIFY changed)
-    Q_PROPERTY(QColor bubbleColor READ bubbleColor NOTIFY changed)
-    Q_PROPERTY(QColor foreground READ foreground NOTIFY changed)
-    Q_PROPERTY(QString caption READ caption NOTIFY changed)
-    // The player below the message (compact), or inside the bubble (prominent, automatic off).
-    Q_PROPERTY(bool showsCompactControls READ showsCompactControls NOTIFY changed)
-    Q_PROPERTY(bool showsProminentControls READ showsProminentControls NOTIFY changed)
-    // Where the status row goes: in the content, or below the bubble (automatic off, in a bubble).
-    Q_PROPERTY(bool showsStatusInContent READ showsStatusInContent NOTIFY changed)
-    Q_PROPERTY(bool showsStatusBelow READ showsStatusBelow NOTIFY changed)
+    // Hosted by a message bubble: its style, and where the player and the status go.
+    Q_PROPERTY(zelvo::VoiceBubbleLayout* layout READ layout CONSTANT)
     Q_PROPERTY(QString transcribingText READ transcribingText CONSTANT)
     Q_PROPERTY(QString cancelLabel READ cancelLabel CONSTANT)
     Q_PROPERTY(QString retryText READ retryText CONSTANT)
@@ -131,19 +120,7 @@ public:
     QString statusButtonText() const { return failed() ? retryLabel : transcribeLabel; }
     QString errorText() const { return error_.value_or(QString()); }
     bool showsStatus() const { return !hasTranscript(); }
-    const std::optional<VoiceMessageStyle>& style() const { return style_; }
-    void setStyle(std::optional<VoiceMessageStyle> style);
-    VoiceMessageStyle bubbleStyle() const { return style_.value_or(VoiceMessageStyle{}); }
-    void setBubbleStyle(const VoiceMessageStyle& style) { setStyle(style); }
-    bool inBubble() const { return style_.has_value(); }
-    QColor bubbleColor() const { return style_ ? QColor::fromRgb(QRgb(style_->background)) : QColor(Qt::transparent); }
-    // The texts' colour in a bubble; invalid outside one (the view's own then).
-    QColor foreground() const { return style_ ? style_->foreground : QColor(); }
-    QString caption() const { return style_ ? style_->caption : QString(); }
-    bool showsCompactControls() const { return !inBubble() || automatic(); }
-    bool showsProminentControls() const { return inBubble() && !automatic(); }
-    bool showsStatusInContent() const { return showsStatus() && (!inBubble() || automatic()); }
-    bool showsStatusBelow() const { return showsStatus() && inBubble() && !automatic(); }
+    VoiceBubbleLayout* layout() const { return layout_; }
     bool showsPlaybackError() const { return !playback_->error().isEmpty(); }
     QString transcribingText() const { return transcribingLabel; }
     QString cancelLabel() const { return cancelText; }
@@ -184,8 +161,8 @@ private:
 
     Environment environment_;
     Input input_;
-    std::optional<VoiceMessageStyle> style_;
     VoicePlayback* playback_;
+    VoiceBubbleLayout* layout_;
     bool visible_ = false;
     std::optional<parlume::VoiceTranscript> transcript_;
     std::optional<QString> error_;

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 
 #include "ZelvoChat/ChatAppearance/ConversationAppearanceModel.h"
+#include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/Theme/Theme.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
@@ -20,7 +21,7 @@ void GroupPanelsModel::openSecurity(const QUuid& group)
 {
     // The panel follows the opening at once.
     root_.openSettings(group);
-    if (groupSettings_) groupSettings_->management()->setShowingSecurity(true);
+    if (groupSettings_) groupSettings_->management()->security()->setShowing(true);
 }
 
 void GroupPanelsModel::follow()

@@ -38,7 +38,7 @@ Item {
                    : !isImage ? fileRow.implicitWidth
                    : attachment.mosaicTile ? tileSide
                    : !shown ? placeholder.implicitWidth
-                   : attachment.sticker ? attachment.stickerSize.width : mediaSize.width
+                   : attachment.stickerLook.isSticker ? attachment.stickerLook.size.width : mediaSize.width
     implicitHeight: isVoice ? voice.implicitHeight
                     : isMeetingNotes ? meetingNotes.implicitHeight
                     : isDocument ? documentRow.implicitHeight
@@ -46,7 +46,7 @@ Item {
                     : !isImage ? fileRow.implicitHeight
                     : attachment.mosaicTile ? tileSide
                     : !shown ? placeholder.implicitHeight
-                    : attachment.sticker ? attachment.stickerSize.height : mediaSize.height
+                    : attachment.stickerLook.isSticker ? attachment.stickerLook.size.height : mediaSize.height
 
     // The model knows whether the bubble is on screen: it loads only then.
     Binding {
@@ -136,7 +136,7 @@ Item {
             availableWidth: bubble.availableWidth // qmllint disable unqualified
 
             Binding {
-                target: voiceView.model
+                target: voiceView.model ? voiceView.model.layout : null
                 property: "bubbleStyle"
                 value: bubble.voiceStyle // qmllint disable unqualified
                 when: voiceView.model !== null && bubble.inMessageBubble // qmllint disable unqualified
@@ -176,7 +176,7 @@ Item {
         smooth: true
         mipmap: !rounded
         fillMode: bubble.attachment && bubble.attachment.mosaicTile ? Image.PreserveAspectCrop : Image.PreserveAspectFit
-        rotation: bubble.attachment && bubble.attachment.sticker ? bubble.attachment.stickerRotation : 0
+        rotation: bubble.attachment && bubble.attachment.stickerLook.isSticker ? bubble.attachment.stickerLook.rotation : 0
     }
 
     AnimatedGIFView {
@@ -246,8 +246,8 @@ Item {
             Label {
                 id: stickerLabel
                 anchors.centerIn: parent
-                visible: bubble.attachment !== null && bubble.attachment.showsStickerLabel
-                text: bubble.attachment ? bubble.attachment.stickerText : ""
+                visible: bubble.attachment !== null && bubble.attachment.stickerLook.showsLabel
+                text: bubble.attachment ? bubble.attachment.stickerLook.labelText : ""
                 font.pixelSize: Theme.fontCaption
                 opacity: 0.7
                 color: bubble.textColor

@@ -34,9 +34,9 @@ ColumnLayout {
 
     ToolButton {
         objectName: "lifetimeRow"
-        visible: composerBar.bar.showsLifetimeRow
-        enabled: composerBar.bar.lifetimeRowEnabled
-        text: composerBar.bar.lifetimeRowText
+        visible: composerBar.bar.lifetimeRow.shown
+        enabled: composerBar.bar.lifetimeRow.enabled
+        text: composerBar.bar.lifetimeRow.text
         icon.source: "qrc:/zelvochat/icons/xmark-circle.svg"
         icon.width: 13
         icon.height: 13
@@ -131,7 +131,7 @@ ColumnLayout {
             }
             RowLayout {
                 objectName: "draftAttachmentRow"
-                visible: composerBar.bar.showsAttachment
+                visible: composerBar.bar.attachment.shown
                 Layout.fillWidth: true
                 spacing: Theme.spacingCompact
                 Image {
@@ -141,22 +141,22 @@ ColumnLayout {
                     Layout.maximumHeight: 42
                     Layout.preferredWidth: visible ? Math.min(54, 42 * implicitWidth / Math.max(1, implicitHeight)) : 0
                     Layout.preferredHeight: visible ? Math.min(42, 54 * implicitHeight / Math.max(1, implicitWidth)) : 0
-                    source: composerBar.bar.attachmentImage
-                    sourceSize.width: composerBar.bar.attachmentPixels
-                    sourceSize.height: composerBar.bar.attachmentPixels
+                    source: composerBar.bar.attachment.image
+                    sourceSize.width: composerBar.bar.attachment.pixels
+                    sourceSize.height: composerBar.bar.attachment.pixels
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                     Accessible.ignored: true
                 }
                 Image {
-                    source: composerBar.bar.attachmentIcon
+                    source: composerBar.bar.attachment.icon
                     sourceSize.width: 14
                     sourceSize.height: 14
                 }
                 Label {
                     objectName: "draftAttachmentName"
                     Layout.fillWidth: true
-                    text: composerBar.bar.attachmentName
+                    text: composerBar.bar.attachment.name
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
@@ -164,7 +164,7 @@ ColumnLayout {
                 }
                 Label {
                     objectName: "draftAttachmentSize"
-                    text: composerBar.bar.attachmentSize
+                    text: composerBar.bar.attachment.size
                     font.pixelSize: Theme.fontSmall
                     opacity: 0.6
                 }
@@ -194,7 +194,7 @@ ColumnLayout {
                 }
                 ToolButton {
                     objectName: "removeDraftAttachment"
-                    enabled: composerBar.bar.attachmentRemovable
+                    enabled: composerBar.bar.attachment.removable
                     icon.source: "qrc:/zelvochat/icons/xmark.svg"
                     icon.width: 12
                     icon.height: 12
@@ -207,7 +207,7 @@ ColumnLayout {
                 }
             }
             ComposerReplyStrip {
-                visible: composerBar.bar.showsReply
+                visible: composerBar.bar.reply.shown
                 Layout.fillWidth: true
                 bar: composerBar.bar
             }
@@ -217,14 +217,14 @@ ColumnLayout {
 
                 ToolButton {
                     objectName: "attachButton"
-                    visible: composerBar.bar.showsAttach
-                    enabled: composerBar.bar.attachEnabled
+                    visible: composerBar.bar.attachment.showsAttach
+                    enabled: composerBar.bar.attachment.attachEnabled
                     Layout.alignment: Qt.AlignBottom
                     icon.source: "qrc:/zelvochat/icons/paperclip.svg"
                     icon.width: 16
                     icon.height: 16
                     display: AbstractButton.IconOnly
-                    text: composerBar.bar.attachTitle
+                    text: composerBar.bar.attachment.attachTitle
                     Accessible.name: text
                     ToolTip.visible: hovered
                     ToolTip.text: text
@@ -239,7 +239,7 @@ ColumnLayout {
                         id: filePicker
                         objectName: "composerFilePicker"
                         fileMode: FileDialog.OpenFiles
-                        currentFolder: composerBar.bar.chooserFolder
+                        currentFolder: composerBar.bar.attachment.chooserFolder
                         onAccepted: composerBar.bar.attachFiles(filePicker.selectedFiles)
                         onVisibleChanged: composerBar.bar.setChoosingFiles(filePicker.visible)
                     }
@@ -276,8 +276,8 @@ ColumnLayout {
                 ToolButton {
                     id: durationButton
                     objectName: "conversationDuration"
-                    visible: composerBar.bar.showsDurationButton
-                    enabled: composerBar.bar.durationEnabled
+                    visible: composerBar.bar.lifetimeRow.showsDurationButton
+                    enabled: composerBar.bar.lifetimeRow.durationEnabled
                     Layout.alignment: Qt.AlignBottom
                     icon.source: "qrc:/zelvochat/icons/timer.svg"
                     text: composerBar.bar.duration.valueName
@@ -365,27 +365,27 @@ ColumnLayout {
                     Layout.alignment: Qt.AlignBottom
                     Layout.preferredWidth: 32
                     Layout.preferredHeight: 32
-                    enabled: composerBar.bar.sendEnabled
-                    icon.source: composerBar.bar.sendIcon
+                    enabled: composerBar.bar.sendOptions.sendEnabled
+                    icon.source: composerBar.bar.sendOptions.sendIcon
                     icon.width: 15
                     icon.height: 15
-                    icon.color: composerBar.bar.sendActive ? Theme.onFill : palette.mid
+                    icon.color: composerBar.bar.sendOptions.sendActive ? Theme.onFill : palette.mid
                     display: AbstractButton.IconOnly
-                    text: composerBar.bar.sendAccessibleName
-                    Accessible.name: composerBar.bar.sendAccessibleName
+                    text: composerBar.bar.sendOptions.sendAccessibleName
+                    Accessible.name: composerBar.bar.sendOptions.sendAccessibleName
                     background: Rectangle {
                         radius: 16
-                        color: composerBar.bar.sendActive ? Theme.send
+                        color: composerBar.bar.sendOptions.sendActive ? Theme.send
                                                           : Theme.alpha(palette.mid, 0.12)
                     }
                     ToolTip.visible: hovered
-                    ToolTip.text: composerBar.bar.sendTooltip
+                    ToolTip.text: composerBar.bar.sendOptions.sendTooltip
                     onClicked: composerBar.bar.send()
                     // Takes the right button from the button, which would send on it too.
                     MouseArea {
                         anchors.fill: parent
                         acceptedButtons: Qt.RightButton
-                        onClicked: if (composerBar.bar.hasSendMenu) sendOptions.open()
+                        onClicked: if (composerBar.bar.sendOptions.hasSendMenu) sendOptions.open()
                     }
                 }
             }

@@ -24,13 +24,13 @@ Rectangle {
         spacing: 9
 
         QuotedPhotoPreview {
-            visible: strip.bar.replyPhoto !== null
-            photo: strip.bar.replyPhoto
+            visible: strip.bar.reply.photo !== null
+            photo: strip.bar.reply.photo
             Layout.preferredWidth: 36
             Layout.preferredHeight: 32
         }
         Rectangle {
-            visible: strip.bar.replyPhoto === null
+            visible: strip.bar.reply.photo === null
             Layout.preferredWidth: 27
             Layout.preferredHeight: 27
             radius: Theme.radiusSmall
@@ -39,7 +39,7 @@ Rectangle {
                 anchors.centerIn: parent
                 width: 15
                 height: 15
-                source: strip.bar.replyIcon
+                source: strip.bar.reply.icon
                 sourceSize.width: 15
                 sourceSize.height: 15
                 Accessible.ignored: true
@@ -49,11 +49,11 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 3
             Accessible.role: Accessible.StaticText
-            Accessible.name: strip.bar.replyTitle + " " + strip.bar.replyAccessibleExcerpt
+            Accessible.name: strip.bar.reply.title + " " + strip.bar.reply.accessibleExcerpt
             Label {
                 objectName: "replyTitle"
                 Layout.fillWidth: true
-                text: strip.bar.replyTitle
+                text: strip.bar.reply.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.weight: Font.DemiBold
@@ -61,7 +61,7 @@ Rectangle {
             Label {
                 objectName: "replyExcerpt"
                 Layout.fillWidth: true
-                text: strip.bar.replyExcerpt
+                text: strip.bar.reply.excerpt
                 textFormat: Text.PlainText
                 maximumLineCount: 2
                 wrapMode: Text.Wrap
@@ -73,13 +73,13 @@ Rectangle {
             objectName: "cancelReply"
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
-            enabled: strip.bar.replyCancelEnabled
+            enabled: strip.bar.reply.cancelEnabled
             icon.source: "qrc:/zelvochat/icons/xmark.svg"
             icon.width: 12
             icon.height: 12
             display: AbstractButton.IconOnly
-            text: strip.bar.replyCancelName
-            Accessible.name: strip.bar.replyCancelName
+            text: strip.bar.reply.cancelName
+            Accessible.name: strip.bar.reply.cancelName
             onClicked: strip.bar.cancelReply()
         }
     }

@@ -24,7 +24,7 @@ Popup {
         spacing: 0
         ItemDelegate {
             objectName: "silentSend"
-            visible: options.bar.showsSilentEntry
+            visible: options.bar.sendOptions.showsSilentEntry
             Layout.fillWidth: true
             text: "Distribuer en silence"
             icon.source: "qrc:/zelvochat/icons/bell-slash.svg"
@@ -35,14 +35,14 @@ Popup {
         }
         ItemDelegate {
             objectName: "nextLifetime"
-            visible: options.bar.showsLifetimeMenu
+            visible: options.bar.sendOptions.showsLifetimeMenu
             Layout.fillWidth: true
             text: "Durée du prochain envoi"
             icon.source: "qrc:/zelvochat/icons/timer.svg"
             onClicked: options.showsLifetimes = !options.showsLifetimes
         }
         Repeater {
-            model: options.showsLifetimes && options.bar.showsLifetimeMenu ? options.bar.lifetimeChoices : []
+            model: options.showsLifetimes && options.bar.sendOptions.showsLifetimeMenu ? options.bar.sendOptions.lifetimeChoices : []
             ItemDelegate {
                 id: choice
                 required property int index
@@ -59,7 +59,7 @@ Popup {
         }
         ItemDelegate {
             objectName: "scheduleSend"
-            visible: options.bar.showsScheduleEntry
+            visible: options.bar.sendOptions.showsScheduleEntry
             Layout.fillWidth: true
             text: "Programmer l’envoi…"
             icon.source: "qrc:/zelvochat/icons/clock.svg"

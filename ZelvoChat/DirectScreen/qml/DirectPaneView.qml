@@ -43,26 +43,26 @@ Item {
         Column {
             id: status
             objectName: "transcriptStatus"
-            y: view.content.statusShown ? view.headerHeight : 0
+            y: view.content.status.statusShown ? view.headerHeight : 0
             width: parent.width
             Label {
-                visible: view.content.showsPollingError
+                visible: view.content.status.showsPollingError
                 leftPadding: Theme.spacingLarge
                 rightPadding: Theme.spacingLarge
                 topPadding: Theme.spacingCompact
                 bottomPadding: Theme.spacingCompact
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: view.content.pollingError
+                text: view.content.status.pollingError
                 textFormat: Text.PlainText
                 color: Theme.error
                 font.pixelSize: Theme.fontSmall
             }
             Label {
-                visible: view.content.showsUnreadable
+                visible: view.content.status.showsUnreadable
                 padding: Theme.spacingMedium
                 width: parent.width
-                text: view.content.unreadableText
+                text: view.content.status.unreadableText
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.fontSmall
             }
@@ -72,11 +72,11 @@ Item {
             id: transcript
             objectName: "transcript"
             anchors.fill: parent
-            anchors.topMargin: view.content.statusShown ? view.headerHeight + status.height : 0
-            topMargin: view.content.statusShown ? 0 : view.headerHeight + 20
+            anchors.topMargin: view.content.status.statusShown ? view.headerHeight + status.height : 0
+            topMargin: view.content.status.statusShown ? 0 : view.headerHeight + 20
             bottomMargin: 0
             source: view.content
-            topInset: view.content.statusShown ? 0 : view.headerHeight
+            topInset: view.content.status.statusShown ? 0 : view.headerHeight
             endMarkerHeight: view.content.endMarkerHeight
             model: view.content.rows
             delegate: TranscriptRow {
@@ -87,13 +87,13 @@ Item {
 
         BusyIndicator {
             anchors.centerIn: parent
-            visible: view.content.loading
+            visible: view.content.status.loading
             running: visible
         }
         Label {
             anchors.centerIn: parent
-            anchors.verticalCenterOffset: view.content.loading ? 40 : 0
-            text: view.content.placeholder
+            anchors.verticalCenterOffset: view.content.status.loading ? 40 : 0
+            text: view.content.status.placeholder
             opacity: 0.7
         }
     }
@@ -192,14 +192,14 @@ Item {
         bar: view.model.composer
         recorder: view.model.recorder
         drawer: view.model.drawer
-        stickerPlaceable: view.model.stickerDraftPlaceable
-        choosingStickerTarget: view.model.choosingStickerTarget
-        showsStickerAppearance: view.model.showsStickerAppearance
-        acceptsSticker: view.model.acceptsComposerSticker
+        stickerPlaceable: view.model.stickers.stickerDraftPlaceable
+        choosingStickerTarget: view.model.stickers.choosingStickerTarget
+        showsStickerAppearance: view.model.stickers.showsStickerAppearance
+        acceptsSticker: view.model.stickers.acceptsComposerSticker
         onSendVoice: view.model.sendVoiceRecording()
-        onChooseStickerTarget: choosing => view.model.choosingStickerTarget = choosing
-        onStickerDropped: (stickerId, startedHere) => view.model.takeStickerDraft(stickerId, startedHere)
-        onEditStickerAppearance: stickerAppearance.show(view.model.editStickerDraft())
+        onChooseStickerTarget: choosing => view.model.stickers.choosingStickerTarget = choosing
+        onStickerDropped: (stickerId, startedHere) => view.model.stickers.takeStickerDraft(stickerId, startedHere)
+        onEditStickerAppearance: stickerAppearance.show(view.model.stickers.editStickerDraft())
     }
     StickerEditorSheetLoader {
         id: stickerAppearance
@@ -223,14 +223,14 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 24, 400)
         modal: true
-        visible: view.model.showsTimerError
-        title: view.model.timerErrorTitle
+        visible: view.model.messagesAlert.shown
+        title: view.model.messagesAlert.title
         standardButtons: Dialog.Ok
         // « OK », Escape or a click outside: the failure is acknowledged either way.
-        onClosed: view.model.acknowledgeTimerError()
+        onClosed: view.model.messagesAlert.acknowledge()
 
         Label {
-            text: view.model.timerError
+            text: view.model.messagesAlert.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             width: parent.width
@@ -242,16 +242,16 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 24, 400)
         modal: true
-        visible: view.model.showsDeletion
-        title: view.model.deletionTitle
-        onClosed: view.model.cancelDeletion()
+        visible: view.model.deletion.shown
+        title: view.model.deletion.title
+        onClosed: view.model.deletion.cancel()
 
         footer: DialogButtonBox {
             Button {
                 objectName: "confirmDeletion"
-                text: view.model.deletionAction
+                text: view.model.deletion.action
                 palette.buttonText: Theme.error
-                onClicked: view.model.confirmDeletion()
+                onClicked: view.model.deletion.confirm()
             }
         }
     }
@@ -262,10 +262,10 @@ Item {
     // Several files dropped at once: the sheet that reviews them, one for each drop.
     Loader {
         objectName: "sendSheetLoader"
-        active: view.model.sendSheet !== null
+        active: view.model.sendSheet.sheet !== null
         // Bound rather than handed over once: the view follows whichever sheet the pane holds.
         sourceComponent: AttachmentSendSheet {
-            sheet: view.model.sendSheet // qmllint disable unqualified
+            sheet: view.model.sendSheet.sheet // qmllint disable unqualified
         }
     }
     MessageLifetimeDialog {

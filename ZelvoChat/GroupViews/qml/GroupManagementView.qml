@@ -68,7 +68,7 @@ Pane {
             Layout.leftMargin: 0
             Layout.rightMargin: 0
             Repeater {
-                model: view.model.members
+                model: view.model.participants.rows
                 delegate: RowLayout {
                     id: memberRow
                     required property groupMemberRow row
@@ -98,7 +98,7 @@ Pane {
                             visible: adminButton.hovered
                             text: memberRow.row.adminLabel
                         }
-                        onClicked: view.model.proposeAdmin(memberRow.row.id)
+                        onClicked: view.model.participants.proposeAdmin(memberRow.row.id)
                     }
                     ToolButton {
                         id: removeButton
@@ -109,18 +109,18 @@ Pane {
                             visible: removeButton.hovered
                             text: memberRow.row.removeLabel
                         }
-                        onClicked: view.model.askRemoval(memberRow.row.id)
+                        onClicked: view.model.participants.askRemoval(memberRow.row.id)
                     }
                 }
             }
             ConversationSettingRow {
                 id: addButton
                 objectName: "groupAddParticipant"
-                visible: view.model.offersAddParticipant
+                visible: view.model.adding.offered
                 title: "Ajouter un participant"
                 symbol: "qrc:/zelvochat/icons/person-badge-plus.svg"
                 tint: Theme.accent
-                onClicked: view.model.openAddParticipant()
+                onClicked: view.model.adding.open()
 
                 Popup {
                     objectName: "groupAddPopover"
@@ -128,15 +128,15 @@ Pane {
                     width: 304
                     padding: Theme.spacingWide
                     // Two pages share the frame: it takes the height of the one shown.
-                    contentHeight: view.model.addingChosen ? chosenPage.implicitHeight : candidatesPage.implicitHeight
+                    contentHeight: view.model.adding.chosen ? chosenPage.implicitHeight : candidatesPage.implicitHeight
                     // Opened and closed by the model's state; a binding of visible would break at the first close.
-                    readonly property bool wanted: view.model.showingAddParticipant
+                    readonly property bool wanted: view.model.adding.showing
                     onWantedChanged: wanted ? open() : close()
-                    onClosed: view.model.closeAddParticipant()
+                    onClosed: view.model.adding.close()
 
                     ColumnLayout {
                         id: candidatesPage
-                        visible: !view.model.addingChosen
+                        visible: !view.model.adding.chosen
                         width: parent.width
                         spacing: Theme.spacingMedium
                         Label {
@@ -145,17 +145,17 @@ Pane {
                             Accessible.role: Accessible.Heading
                         }
                         Label {
-                            visible: view.model.candidatesMessage !== ""
-                            text: view.model.candidatesMessage
+                            visible: view.model.adding.candidatesMessage !== ""
+                            text: view.model.adding.candidatesMessage
                             opacity: 0.6
                         }
                         ListView {
                             id: candidateList
-                            visible: view.model.candidatesMessage === ""
+                            visible: view.model.adding.candidatesMessage === ""
                             Layout.fillWidth: true
                             implicitHeight: Math.min(216, contentHeight)
                             clip: true
-                            model: view.model.candidates
+                            model: view.model.adding.candidates
                             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                             delegate: ItemDelegate {
                                 id: candidate
@@ -167,7 +167,7 @@ Pane {
                                     visible: candidate.hovered
                                     text: candidate.row.addLabel
                                 }
-                                onClicked: view.model.pickCandidate(candidate.row.id)
+                                onClicked: view.model.adding.pick(candidate.row.id)
                                 contentItem: RowLayout {
                                     spacing: Theme.spacingLarge
                                     ConversationParticipantIdentity {
@@ -183,11 +183,11 @@ Pane {
                     }
                     ColumnLayout {
                         id: chosenPage
-                        visible: view.model.addingChosen
+                        visible: view.model.adding.chosen
                         width: parent.width
                         spacing: Theme.spacingWide
                         Label {
-                            text: view.model.addingTitle
+                            text: view.model.adding.title
                             textFormat: Text.PlainText
                             font.bold: true
                             wrapMode: Text.Wrap
@@ -200,15 +200,15 @@ Pane {
                                 objectName: "groupAddPermanent"
                                 text: "Permanent"
                                 checkable: true
-                                checked: !view.model.temporary
-                                onClicked: view.model.temporary = false
+                                checked: !view.model.adding.temporary
+                                onClicked: view.model.adding.temporary = false
                             }
                             Button {
                                 objectName: "groupAddTemporary"
                                 text: "Temporaire"
                                 checkable: true
-                                checked: view.model.temporary
-                                onClicked: view.model.temporary = true
+                                checked: view.model.adding.temporary
+                                onClicked: view.model.adding.temporary = true
                             }
                         }
                         CheckBox {
@@ -216,8 +216,8 @@ Pane {
                             objectName: "groupAddShareHistory"
                             Layout.fillWidth: true
                             text: "Lui permettre de voir l’historique de la conversation"
-                            checked: view.model.shareHistory
-                            onToggled: view.model.shareHistory = checked
+                            checked: view.model.adding.shareHistory
+                            onToggled: view.model.adding.shareHistory = checked
                             // The text wraps inside the frame instead of running past it.
                             contentItem: Label {
                                 leftPadding: shareHistory.indicator ? shareHistory.indicator.width + shareHistory.spacing : 0
@@ -227,7 +227,7 @@ Pane {
                             }
                         }
                         Label {
-                            visible: view.model.shareHistory
+                            visible: view.model.adding.shareHistory
                             text: "Les contenus encore disponibles dans ton historique seront partagés."
                             wrapMode: Text.Wrap
                             Layout.fillWidth: true
@@ -238,14 +238,14 @@ Pane {
                             Layout.fillWidth: true
                             Button {
                                 text: "Retour"
-                                onClicked: view.model.backToCandidates()
+                                onClicked: view.model.adding.backToCandidates()
                             }
                             Item { Layout.fillWidth: true }
                             Button {
                                 objectName: "groupAddConfirm"
                                 text: "Ajouter"
                                 highlighted: true
-                                onClicked: view.model.addParticipant()
+                                onClicked: view.model.adding.add()
                             }
                         }
                     }
@@ -388,20 +388,20 @@ Pane {
         width: 360
         modal: true
         // Opened and closed by the model's state; a binding of visible would break at the first close.
-        readonly property bool wanted: view.model.showingSecurity
+        readonly property bool wanted: view.model.security.showing
         onWantedChanged: wanted ? open() : close()
         title: "Confidentialité et sécurité"
-        onClosed: view.model.showingSecurity = false
+        onClosed: view.model.security.showing = false
         ColumnLayout {
             width: parent.width
             spacing: Theme.spacingMedium
             Label {
-                text: view.model.securityLevelText
+                text: view.model.security.levelText
                 font.bold: true
-                color: view.model.securityAlert ? Theme.error : view.palette.windowText
+                color: view.model.security.alert ? Theme.error : view.palette.windowText
             }
             Repeater {
-                model: view.model.securityRows
+                model: view.model.security.rows
                 delegate: RowLayout {
                     id: securityMember
                     required property groupSecurityRow modelData
@@ -427,7 +427,7 @@ Pane {
         footer: DialogButtonBox {
             Button {
                 text: "OK"
-                onClicked: view.model.showingSecurity = false
+                onClicked: view.model.security.showing = false
             }
         }
     }
@@ -480,25 +480,25 @@ Pane {
         width: 360
         modal: true
         // Opened and closed by the model's state; a binding of visible would break at the first close.
-        readonly property bool wanted: view.model.showsTransfer
+        readonly property bool wanted: view.model.participants.showsTransfer
         onWantedChanged: wanted ? open() : close()
         title: "Transférer le rôle d’administrateur ?"
-        onRejected: view.model.cancelTransfer()
+        onRejected: view.model.participants.cancelTransfer()
         Label {
             width: parent.width
-            text: view.model.transferMessage
+            text: view.model.participants.transferMessage
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
         footer: DialogButtonBox {
             Button {
                 text: "Annuler"
-                onClicked: view.model.cancelTransfer()
+                onClicked: view.model.participants.cancelTransfer()
             }
             Button {
                 objectName: "groupTransferButton"
                 text: "Transférer"
-                onClicked: view.model.confirmTransfer()
+                onClicked: view.model.participants.confirmTransfer()
             }
         }
     }
@@ -508,15 +508,15 @@ Pane {
         anchors.centerIn: parent
         modal: true
         // Opened and closed by the model's state; a binding of visible would break at the first close.
-        readonly property bool wanted: view.model.showsRemoval
+        readonly property bool wanted: view.model.participants.showsRemoval
         onWantedChanged: wanted ? open() : close()
         title: "Retirer ce membre ?"
-        onRejected: view.model.cancelRemoval()
+        onRejected: view.model.participants.cancelRemoval()
         footer: DialogButtonBox {
             Button {
                 id: removalButton
                 objectName: "groupRemovalButton"
-                text: view.model.removalButtonText
+                text: view.model.participants.removalButtonText
                 palette.buttonText: Theme.error
                 // The member's name as the group stores it: plain text.
                 contentItem: Label {
@@ -525,7 +525,7 @@ Pane {
                     color: Theme.error
                     horizontalAlignment: Text.AlignHCenter
                 }
-                onClicked: view.model.confirmRemoval()
+                onClicked: view.model.participants.confirmRemoval()
             }
         }
     }

@@ -12,7 +12,7 @@ ColumnLayout {
     id: view
 
     required property VoiceTranscriptViewModel model
-    property color textColor: model && model.inBubble ? model.foreground : palette.windowText
+    property color textColor: model && model.layout.inBubble ? model.layout.foreground : palette.windowText
     property real availableWidth: 270
 
     // The transcription's status: running (with its cancel button), failed (with a retry), or
@@ -67,7 +67,7 @@ ColumnLayout {
     }
 
     objectName: "voiceMessagePlayer"
-    spacing: !model || !model.inBubble || model.automatic ? 0 : Theme.spacingSmall
+    spacing: !model || !model.layout.inBubble || model.automatic ? 0 : Theme.spacingSmall
     // A layout computes its own implicit width from its items: the message's preferred width
     // makes it this frame's.
     readonly property real frameWidth: Math.max(140, Math.min(availableWidth, 350))
@@ -98,15 +98,15 @@ ColumnLayout {
 
             Label {
                 objectName: "voiceCaption"
-                visible: view.model !== null && view.model.inBubble && view.model.caption.length > 0
+                visible: view.model !== null && view.model.layout.inBubble && view.model.layout.caption.length > 0
                 Layout.fillWidth: true
-                text: view.model ? view.model.caption : ""
+                text: view.model ? view.model.layout.caption : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: view.textColor
             }
             VoicePlaybackControls {
-                visible: view.model !== null && view.model.showsProminentControls
+                visible: view.model !== null && view.model.layout.showsProminentControls
                 prominent: true
                 playback: view.model ? view.model.playback : null
                 tint: view.textColor
@@ -138,7 +138,7 @@ ColumnLayout {
             }
             StatusRow {
                 objectName: "voiceTranscriptionStatus"
-                visible: view.model !== null && view.model.showsStatusInContent
+                visible: view.model !== null && view.model.layout.showsStatusInContent
                 model: view.model
                 textColor: view.textColor
             }
@@ -146,7 +146,7 @@ ColumnLayout {
     }
 
     VoicePlaybackControls {
-        visible: view.model !== null && view.model.showsCompactControls
+        visible: view.model !== null && view.model.layout.showsCompactControls
         playback: view.model ? view.model.playback : null
         tint: view.textColor
         Layout.preferredWidth: 170
@@ -156,7 +156,7 @@ ColumnLayout {
     }
     StatusRow {
         objectName: "voiceTranscriptionStatusBelow"
-        visible: view.model !== null && view.model.showsStatusBelow
+        visible: view.model !== null && view.model.layout.showsStatusBelow
         model: view.model
         textColor: palette.windowText
     }

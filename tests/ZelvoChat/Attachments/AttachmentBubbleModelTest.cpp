@@ -10,6 +10,7 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/AttachmentStickerLook.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
 #include "ZelvoChat/Attachments/SharedMeetingNotesDocument.h"
 #include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
@@ -376,17 +377,17 @@ TEST(AttachmentBubbleModelTest, AStickerSitsAtItsPlacementOrWithinTheBox)
     file.sticker = true;
     f.cache.insert(f.still, f.id, file, std::nullopt, f.cache.session());
     AttachmentBubbleModel& loose = f.bubble(file);
-    EXPECT_EQ(loose.stickerSize(), QSizeF(144, 96));
+    EXPECT_EQ(loose.stickerLook()->size(), QSizeF(144, 96));
     EXPECT_EQ(loose.openLabel(), QStringLiteral("Ouvrir l’autocollant"));
 
     file.stickerPosition = parlume::StickerPosition::make(500, 500, 96, 30);
     f.cache.insert(f.still, f.id, file, std::nullopt, f.cache.session());
     AttachmentBubbleModel& placed = f.bubble(file);
-    EXPECT_EQ(placed.stickerSize(), QSizeF(96, 96));
-    EXPECT_EQ(placed.stickerRotation(), 30);
+    EXPECT_EQ(placed.stickerLook()->size(), QSizeF(96, 96));
+    EXPECT_EQ(placed.stickerLook()->rotation(), 30);
     // The placement the bubble is given wins over the file's own.
     AttachmentBubbleModel* overridden = f.store.bubble(AttachmentBubbleStore::key(f.id));
     overridden->setInput({.id = f.id, .file = file, .stickerLayout = parlume::StickerPosition::make(100, 100, 200, 0)});
-    EXPECT_EQ(overridden->stickerSize(), QSizeF(200, 200));
-    EXPECT_EQ(overridden->stickerRotation(), 0);
+    EXPECT_EQ(overridden->stickerLook()->size(), QSizeF(200, 200));
+    EXPECT_EQ(overridden->stickerLook()->rotation(), 0);
 }

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
+#include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "support/QtPrinters.h"
@@ -91,14 +95,14 @@ TEST(ChatComposerBarTest, LifetimeInForceShapesPlaceholderOpacityAndRow)
         bar.model.setInputs(c.inputs);
         EXPECT_EQ(bar.model.placeholder(), c.placeholder);
         EXPECT_DOUBLE_EQ(bar.model.textOpacity(), c.opacity);
-        EXPECT_EQ(bar.model.showsLifetimeRow(), !c.row.isEmpty());
-        EXPECT_EQ(bar.model.lifetimeRowText(), c.row);
+        EXPECT_EQ(bar.model.lifetimeRow()->shown(), !c.row.isEmpty());
+        EXPECT_EQ(bar.model.lifetimeRow()->text(), c.row);
         EXPECT_EQ(bar.model.placeholderFollowsText(), c.opacity != 1);
     }
     // Without the lifetime choice, the message's own lifetime is not the bar's to show.
     Bar plain(false);
     plain.model.setInputs({.lifetime = MessageLifetime::oneMinute, .defaultLifetime = MessageLifetime::oneHour});
-    EXPECT_FALSE(plain.model.showsLifetimeRow());
+    EXPECT_FALSE(plain.model.lifetimeRow()->shown());
     EXPECT_EQ(plain.model.placeholder(), QStringLiteral("Message (1h)"));
 }
 
@@ -201,18 +205,18 @@ TEST(ChatComposerBarTest, SendButtonAndMenuFollowTheState)
         SCOPED_TRACE(c.name);
         Bar bar;
         bar.model.setInputs(c.inputs);
-        EXPECT_EQ(bar.model.sendEnabled(), c.enabled);
-        EXPECT_EQ(bar.model.sendAccessibleName(), c.accessibleName);
-        EXPECT_EQ(bar.model.sendTooltip(), c.tooltip);
-        EXPECT_TRUE(bar.model.sendIcon().toString().endsWith(c.icon + QStringLiteral(".svg")));
-        EXPECT_EQ(bar.model.showsSilentEntry(), c.silent);
-        EXPECT_EQ(bar.model.showsLifetimeMenu(), c.lifetime);
-        EXPECT_EQ(bar.model.showsScheduleEntry(), c.schedule);
+        EXPECT_EQ(bar.model.sendOptions()->sendEnabled(), c.enabled);
+        EXPECT_EQ(bar.model.sendOptions()->sendAccessibleName(), c.accessibleName);
+        EXPECT_EQ(bar.model.sendOptions()->sendTooltip(), c.tooltip);
+        EXPECT_TRUE(bar.model.sendOptions()->sendIcon().toString().endsWith(c.icon + QStringLiteral(".svg")));
+        EXPECT_EQ(bar.model.sendOptions()->showsSilentEntry(), c.silent);
+        EXPECT_EQ(bar.model.sendOptions()->showsLifetimeMenu(), c.lifetime);
+        EXPECT_EQ(bar.model.sendOptions()->showsScheduleEntry(), c.schedule);
     }
     Bar plain(false);
     plain.model.setInputs({.canSend = true});
-    EXPECT_EQ(plain.model.sendTooltip(), QStringLiteral("Envoyer"));
-    EXPECT_FALSE(plain.model.hasSendMenu());
+    EXPECT_EQ(plain.model.sendOptions()->sendTooltip(), QStringLiteral("Envoyer"));
+    EXPECT_FALSE(plain.model.sendOptions()->hasSendMenu());
 }
 
 // The submenu checks the chosen lifetime and offers neither five minutes nor a day; the row's
@@ -223,7 +227,7 @@ TEST(ChatComposerBarTest, LifetimeSubmenuChoosesAndTheRowClears)
     bar.model.setInputs({.canSend = true, .defaultLifetime = MessageLifetime::oneHour});
     const auto names = [&] {
         QStringList out;
-        for (const auto& choice : bar.model.lifetimeChoices())
+        for (const auto& choice : bar.model.sendOptions()->lifetimeChoices())
             out.append(choice.name + (choice.checked ? QStringLiteral(" ✓") : QString()));
         return out;
     };
@@ -233,7 +237,7 @@ TEST(ChatComposerBarTest, LifetimeSubmenuChoosesAndTheRowClears)
     EXPECT_EQ(bar.lifetime, MessageLifetime::oneMinute);
     EXPECT_EQ(names(),
               (QStringList{"Durée de la conversation", "Conserver", "7 jours", "30 heures", "1 heure", "1 minute ✓"}));
-    EXPECT_TRUE(bar.model.lifetimeChoices()[0].icon.toString().endsWith(QStringLiteral("timer.svg")));
+    EXPECT_TRUE(bar.model.sendOptions()->lifetimeChoices()[0].icon.toString().endsWith(QStringLiteral("timer.svg")));
     bar.model.clearLifetime();
     EXPECT_EQ(bar.lifetime, std::nullopt);
     EXPECT_EQ(bar.model.placeholder(), QStringLiteral("Message (1h)"));
@@ -252,19 +256,19 @@ TEST(ChatComposerBarTest, ReplyStripNamesTheAnsweredMessage)
     Bar bar;
     bar.model.setInputs({.replyPreview = zelvo::ComposerReplyPreview{.excerpt = QStringLiteral("<b>salut toi</b>"),
                                                                      .stylesExcerpt = true}});
-    EXPECT_EQ(bar.model.replyTitle(), QStringLiteral("Réponse"));
-    EXPECT_EQ(bar.model.replyExcerpt(), QStringLiteral("<B>sAlUt ToI</b>"));
-    EXPECT_EQ(bar.model.replyAccessibleExcerpt(), QStringLiteral("<b>salut toi</b>"));
-    EXPECT_EQ(bar.model.replyCancelName(), QStringLiteral("Annuler la réponse"));
+    EXPECT_EQ(bar.model.reply()->title(), QStringLiteral("Réponse"));
+    EXPECT_EQ(bar.model.reply()->excerpt(), QStringLiteral("<B>sAlUt ToI</b>"));
+    EXPECT_EQ(bar.model.reply()->accessibleExcerpt(), QStringLiteral("<b>salut toi</b>"));
+    EXPECT_EQ(bar.model.reply()->cancelName(), QStringLiteral("Annuler la réponse"));
     bar.model.setInputs({.replyPreview = zelvo::ComposerReplyPreview{.author = QStringLiteral("Bob"),
                                                                      .excerpt = QStringLiteral("ok"),
                                                                      .stylesExcerpt = true,
                                                                      .detachingSticker = true,
                                                                      .locked = true}});
-    EXPECT_EQ(bar.model.replyTitle(), QStringLiteral("Autocollant sur le message"));
-    EXPECT_EQ(bar.model.replyExcerpt(), QStringLiteral("ok"));
-    EXPECT_EQ(bar.model.replyCancelName(), QStringLiteral("Décoller l’autocollant"));
-    EXPECT_FALSE(bar.model.replyCancelEnabled());
+    EXPECT_EQ(bar.model.reply()->title(), QStringLiteral("Autocollant sur le message"));
+    EXPECT_EQ(bar.model.reply()->excerpt(), QStringLiteral("ok"));
+    EXPECT_EQ(bar.model.reply()->cancelName(), QStringLiteral("Décoller l’autocollant"));
+    EXPECT_FALSE(bar.model.reply()->cancelEnabled());
 }
 
 // Suggestions stop while the bar is locked or without members; at most six show.
@@ -352,9 +356,9 @@ TEST(ChatComposerBarTest, ThePaperclipHandsTheChosenFilesToTheDropIntake)
             };
         bar.model.setOperations(std::move(operations));
         bar.model.setInputs(c.inputs);
-        EXPECT_EQ(bar.model.showsAttach(), c.shown);
-        EXPECT_EQ(bar.model.attachEnabled(), c.enabled);
-        EXPECT_EQ(bar.model.attachTitle(), QStringLiteral("Joindre un fichier"));
+        EXPECT_EQ(bar.model.attachment()->showsAttach(), c.shown);
+        EXPECT_EQ(bar.model.attachment()->attachEnabled(), c.enabled);
+        EXPECT_EQ(bar.model.attachment()->attachTitle(), QStringLiteral("Joindre un fichier"));
         EXPECT_EQ(bar.model.attachFiles(chosen), c.enabled);
         EXPECT_FALSE(bar.model.attachFiles({})) << "a cancelled chooser gives nothing";
         EXPECT_EQ(taken, c.enabled ? std::vector{chosen} : std::vector<QList<QUrl>>{});

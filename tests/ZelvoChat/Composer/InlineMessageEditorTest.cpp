@@ -6,6 +6,10 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
+#include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "support/TaskRunner.h"
 
@@ -80,7 +84,7 @@ TEST(InlineMessageEditorTest, SavingIsOfferedOnlyForAChangedTextWithinTheLimits)
         e.begin(c.original, c.transcript);
         if (c.edited) e.editor.setText(*c.edited);
         EXPECT_EQ(e.editor.canSave(), c.canSave);
-        EXPECT_EQ(e.editor.bar()->sendActive(), c.canSave) << "the bar's send button follows";
+        EXPECT_EQ(e.editor.bar()->sendOptions()->sendActive(), c.canSave) << "the bar's send button follows";
     }
 }
 

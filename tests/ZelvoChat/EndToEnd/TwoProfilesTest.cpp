@@ -452,7 +452,7 @@ TEST_F(TwoProfilesTest, APhotoDroppedOnTheFieldShowsInTheOtherTranscriptAndOpens
     ASSERT_TRUE(picture.save(path, "jpeg"));
     alice.act({QStringLiteral("messageFieldDrop")},
               {{QStringLiteral("drop"), QJsonArray{QUrl::fromLocalFile(path).toString()}}});
-    ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer", "showsAttachment").toBool(); }));
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer.attachment", "shown").toBool(); }));
     write(alice, QStringLiteral("Le lac ce matin"));
 
     const Application::Item preview{QStringLiteral("attachmentPreview")};
@@ -583,8 +583,8 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");
     anna.call("workspaceRoot.content", "openSettingsFor", {groupText});
     ASSERT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 3; }));
-    anna.call(settings, "askRemoval", {brunos.front()});
-    anna.call(settings, "confirmRemoval");
+    anna.call(settings + QStringLiteral(".participants"), "askRemoval", {brunos.front()});
+    anna.call(settings + QStringLiteral(".participants"), "confirmRemoval");
     ASSERT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
         << anna.get(settings, "error").toString().toStdString();
     runTask(carol->refreshGroups());
@@ -1060,7 +1060,7 @@ TEST_F(TwoProfilesTest, DocumentsSaveIntoTheChosenFolderAndAVideoEnlargesUntilDe
         file.close();
         alice.act({QStringLiteral("messageFieldDrop")},
                   {{QStringLiteral("drop"), QJsonArray{QUrl::fromLocalFile(sent).toString()}}});
-        ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer", "showsAttachment").toBool(); }));
+        ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer.attachment", "shown").toBool(); }));
         write(alice, text);
         ASSERT_TRUE(bob.until([&] { return bob.shows({QStringLiteral("transcript")}, text); }));
     };
@@ -1103,8 +1103,8 @@ TEST_F(TwoProfilesTest, DocumentsSaveIntoTheChosenFolderAndAVideoEnlargesUntilDe
 
     // Alice deletes the video for both: Bob's enlarged view goes.
     const int last = alice.get("directPane.content", "rowCount").toInt() - 1;
-    alice.call("directPane", "askRowDeletion", {last});
-    ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "showsDeletion").toBool(); }))
+    alice.call("directPane.deletion", "askRow", {last});
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane.deletion", "shown").toBool(); }))
         << "rows " << last + 1 << ": " << alice.list("directPane", "messages").join('|').toStdString();
     alice.click({QStringLiteral("confirmDeletion")});
     EXPECT_TRUE(bob.until([&] { return bob.count({QStringLiteral("expandedVideo")}) == 0; }))

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/GroupViews/GroupAddParticipant.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
+#include "ZelvoChat/GroupViews/GroupOrganisation.h"
+#include "ZelvoChat/GroupViews/GroupParticipants.h"
 
 #include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -144,17 +148,17 @@ TEST_F(GroupManagementModelTest, MemberRowsAndTheirActions)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto model = panel(row.self, {}, row.group);
-        EXPECT_EQ(summary(rowsOf(*model->members())), row.rows);
-        EXPECT_EQ(model->offersAddParticipant(), row.offersAdd);
+        EXPECT_EQ(summary(rowsOf(*model->participants()->rows())), row.rows);
+        EXPECT_EQ(model->adding()->offered(), row.offersAdd);
         EXPECT_EQ(model->offersImageChoice(), row.offersImage);
         EXPECT_FALSE(model->offersImageRemoval());
     }
     // The end of a temporary membership in French, the abbreviated date and the short time.
     auto model = panel(a, {}, groupOf({a, b, c}, {c}));
-    const auto carolRow = rowsOf(*model->members())[2];
+    const auto carolRow = rowsOf(*model->participants()->rows())[2];
     EXPECT_TRUE(carolRow.roleText.startsWith(QStringLiteral("Jusqu’au ")));
     EXPECT_TRUE(carolRow.roleText.contains(QStringLiteral("juil.")));
-    EXPECT_EQ(rowsOf(*model->members())[1].adminLabel, QStringLiteral("Nommer Bob administrateur"));
+    EXPECT_EQ(rowsOf(*model->participants()->rows())[1].adminLabel, QStringLiteral("Nommer Bob administrateur"));
     EXPECT_EQ(model->memberCountText(), QStringLiteral("3 membres"));
 
     // With a picture the administrator may go back to the members' avatars.
@@ -167,8 +171,8 @@ TEST_F(GroupManagementModelTest, MemberRowsAndTheirActions)
 
     // Without account settings there is no own id: no action, no add button, no stack.
     model = panel(a, {}, groupOf({a, b}), false);
-    EXPECT_EQ(summary(rowsOf(*model->members())), (QStringList{"Alice | Admin", "Bob"}));
-    EXPECT_FALSE(model->offersAddParticipant());
+    EXPECT_EQ(summary(rowsOf(*model->participants()->rows())), (QStringList{"Alice | Admin", "Bob"}));
+    EXPECT_FALSE(model->adding()->offered());
     EXPECT_FALSE(model->isAdministrator());
     EXPECT_NE(model->avatar().form, zelvo::GroupAvatarPicture::Form::stacked);
 }
@@ -188,21 +192,21 @@ TEST_F(GroupManagementModelTest, FriendsOfferedForAdding)
         QStringList offered;
     };
     const Row rows[] = {
-        {"every friend a member", {b, c}, groupOf({a, b, c}), GroupManagementModel::noCandidateText, {}},
+        {"every friend a member", {b, c}, groupOf({a, b, c}), zelvo::GroupAddParticipant::noCandidateText, {}},
         {"by name", {d, c, b}, groupOf({a, b}), "", {"Carol", "Dave"}},
         {"seven members: room for one", {b, c, d, damien()}, groupOf(seven), "", {"Damien"}},
         {"eight members, a temporary one counted",
          {b, c, d, dave()},
          eightWithTemporary,
-         GroupManagementModel::fullGroupText,
+         zelvo::GroupAddParticipant::fullGroupText,
          {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto model = panel(a, row.friends, row.group);
-        EXPECT_EQ(model->candidatesMessage(), row.message);
+        EXPECT_EQ(model->adding()->candidatesMessage(), row.message);
         QStringList offered;
-        for (const auto& candidate : rowsOf(*model->candidates()))
+        for (const auto& candidate : rowsOf(*model->adding()->candidates()))
             offered.push_back(candidate.name);
         EXPECT_EQ(offered, row.offered);
     }
@@ -211,25 +215,25 @@ TEST_F(GroupManagementModelTest, FriendsOfferedForAdding)
     FriendStatus status;
     status.stopped = {{d.id, true}};
     installation->directory->setFriendStatus(status);
-    ASSERT_EQ(model->candidates()->count(), 1);
-    EXPECT_EQ(rowsOf(*model->candidates())[0].addLabel, QStringLiteral("Ajouter Carol"));
+    ASSERT_EQ(model->adding()->candidates()->count(), 1);
+    EXPECT_EQ(rowsOf(*model->adding()->candidates())[0].addLabel, QStringLiteral("Ajouter Carol"));
 
     // Page 2 resets its choices; a friend without a stored name is titled by its id.
     Contact nameless = c.contact();
     nameless.name.clear();
     auto settings = accountOf(a, relay.address(), {nameless});
     installation->directory->setSettings(settings);
-    model->openAddParticipant();
-    model->setTemporary(true);
-    model->setShareHistory(true);
-    model->pickCandidate(parlume::uuidText(c.id));
-    EXPECT_TRUE(model->addingChosen());
-    EXPECT_FALSE(model->temporary());
-    EXPECT_FALSE(model->shareHistory());
-    EXPECT_EQ(model->addingTitle(),
+    model->adding()->open();
+    model->adding()->setTemporary(true);
+    model->adding()->setShareHistory(true);
+    model->adding()->pick(parlume::uuidText(c.id));
+    EXPECT_TRUE(model->adding()->chosen());
+    EXPECT_FALSE(model->adding()->temporary());
+    EXPECT_FALSE(model->adding()->shareHistory());
+    EXPECT_EQ(model->adding()->title(),
               QStringLiteral("Ajouter ") + parlume::uuidText(c.id) + QStringLiteral(" au groupe"));
-    model->backToCandidates();
-    EXPECT_FALSE(model->addingChosen());
+    model->adding()->backToCandidates();
+    EXPECT_FALSE(model->adding()->chosen());
 }
 
 TEST_F(GroupManagementModelTest, DialogsNameTheMemberAsTheyShould)
@@ -243,25 +247,25 @@ TEST_F(GroupManagementModelTest, DialogsNameTheMemberAsTheyShould)
     installation->directory->setContactProfile(c.id, DeviceProfile{.displayName = QStringLiteral("Caro")});
 
     // The row shows the custom title; the removal names the member as the group stores it.
-    EXPECT_EQ(rowsOf(*model->members())[1].name, QStringLiteral("Bobby"));
-    model->askRemoval(parlume::uuidText(b.id));
-    EXPECT_TRUE(model->showsRemoval());
-    EXPECT_EQ(model->removalButtonText(), QStringLiteral("Retirer Bob"));
-    model->cancelRemoval();
-    EXPECT_FALSE(model->showsRemoval());
+    EXPECT_EQ(rowsOf(*model->participants()->rows())[1].name, QStringLiteral("Bobby"));
+    model->participants()->askRemoval(parlume::uuidText(b.id));
+    EXPECT_TRUE(model->participants()->showsRemoval());
+    EXPECT_EQ(model->participants()->removalButtonText(), QStringLiteral("Retirer Bob"));
+    model->participants()->cancelRemoval();
+    EXPECT_FALSE(model->participants()->showsRemoval());
 
     // The transfer names the member by its profile's display name, or the stored name once stopped.
-    model->proposeAdmin(parlume::uuidText(b.id));
-    EXPECT_EQ(model->transferMessage(),
+    model->participants()->proposeAdmin(parlume::uuidText(b.id));
+    EXPECT_EQ(model->participants()->transferMessage(),
               QStringLiteral("Robert B. deviendra administrateur du groupe. Tu redeviendras membre."));
     FriendStatus status;
     status.stopped = {{c.id, false}};
     installation->directory->setFriendStatus(status);
-    model->proposeAdmin(parlume::uuidText(c.id));
-    EXPECT_EQ(model->transferMessage(),
+    model->participants()->proposeAdmin(parlume::uuidText(c.id));
+    EXPECT_EQ(model->participants()->transferMessage(),
               QStringLiteral("Carol deviendra administrateur du groupe. Tu redeviendras membre."));
-    model->cancelTransfer();
-    EXPECT_FALSE(model->showsTransfer());
+    model->participants()->cancelTransfer();
+    EXPECT_FALSE(model->participants()->showsTransfer());
 }
 
 TEST_F(GroupManagementModelTest, ThePanelClosesWhenItsGroupGoes)
@@ -288,16 +292,16 @@ TEST_F(GroupManagementModelTest, ThePanelClosesWhenItsGroupGoes)
 TEST_F(GroupManagementModelTest, TheOrganisationRowsFollowThePresentationMarks)
 {
     auto model = panel(alice(), {}, groupOf({alice(), bob()}));
-    EXPECT_EQ(model->pinText(), QStringLiteral("Épingler"));
-    EXPECT_EQ(model->archiveText(), QStringLiteral("Archiver"));
-    model->togglePinned();
+    EXPECT_EQ(model->organisation()->pinText(), QStringLiteral("Épingler"));
+    EXPECT_EQ(model->organisation()->archiveText(), QStringLiteral("Archiver"));
+    model->organisation()->togglePinned();
     EXPECT_TRUE(installation->directory->presentation(groupId).pinned);
-    EXPECT_EQ(model->pinText(), QStringLiteral("Désépingler"));
+    EXPECT_EQ(model->organisation()->pinText(), QStringLiteral("Désépingler"));
     installation->directory->setArchived(true, std::nullopt, groupId);
-    EXPECT_EQ(model->archiveText(), QStringLiteral("Désarchiver"));
-    EXPECT_EQ(model->pinText(), QStringLiteral("Épingler"));
-    model->togglePinned();
-    EXPECT_EQ(model->pinText(), QStringLiteral("Désépingler"));
+    EXPECT_EQ(model->organisation()->archiveText(), QStringLiteral("Désarchiver"));
+    EXPECT_EQ(model->organisation()->pinText(), QStringLiteral("Épingler"));
+    model->organisation()->togglePinned();
+    EXPECT_EQ(model->organisation()->pinText(), QStringLiteral("Désépingler"));
 }
 
 TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
@@ -310,11 +314,11 @@ TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
         {.muteDurations = {{QStringLiteral("1 heure"), 3600}, {QStringLiteral("Indéfiniment"), 0}},
          .mute = [&](std::int64_t seconds) { asked.push_back(seconds); },
          .unmute = [&] { asked.push_back(std::nullopt); }});
-    EXPECT_EQ(model.muteChoices(), (QStringList{"1 heure", "Indéfiniment"}));
-    EXPECT_FALSE(model.muted());
-    model.mute(1);
-    model.mute(2);
-    model.unmute();
+    EXPECT_EQ(model.organisation()->muteChoices(), (QStringList{"1 heure", "Indéfiniment"}));
+    EXPECT_FALSE(model.organisation()->muted());
+    model.organisation()->mute(1);
+    model.organisation()->mute(2);
+    model.organisation()->unmute();
     EXPECT_EQ(asked, (std::vector<std::optional<std::int64_t>>{0, std::nullopt}));
 }
 
@@ -338,7 +342,7 @@ TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
     const TestDevice a = alice(), b = bob(), c = carol();
     auto model = panel(a, {b, c}, groupOf({a, b, c}));
     // The user is left out; names as the directory shows them.
-    const auto members = model->securityMembers();
+    const auto members = model->security()->members();
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0].name, QStringLiteral("Bob"));
     EXPECT_EQ(members[1].key, c.key());
@@ -356,35 +360,35 @@ TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
         // The security sheet's lines, Bob's then Carol's.
         QStringList sheet;
     };
-    const QString unverified = GroupManagementModel::memberUnverifiedText;
-    const QString verified = GroupManagementModel::memberVerifiedText;
+    const QString unverified = zelvo::GroupMembersSecurity::memberUnverifiedText;
+    const QString verified = zelvo::GroupMembersSecurity::memberVerifiedText;
     const Row rows[] = {
         {"nothing reviewed",
          {},
          Identity::unverified,
-         GroupManagementModel::unverifiedText,
+         zelvo::GroupMembersSecurity::unverifiedText,
          {"Bob: " + unverified, "Carol: " + unverified}},
         {"one verified, one not",
          {review(b, b.key(), false)},
          Identity::unverified,
-         GroupManagementModel::unverifiedText,
+         zelvo::GroupMembersSecurity::unverifiedText,
          {"Bob: " + verified, "Carol: " + unverified}},
         {"both verified",
          {review(b, b.key(), false), review(c, c.key(), false)},
          Identity::verified,
-         GroupManagementModel::verifiedText,
+         zelvo::GroupMembersSecurity::verifiedText,
          {"Bob: " + verified, "Carol: " + verified}},
         {"a key changed since",
          {review(b, b.key(), false), review(c, dave().key(), false)},
          Identity::changed,
-         GroupManagementModel::changedText,
-         {"Bob: " + verified, "Carol: " + GroupManagementModel::changedText + " !"}},
+         zelvo::GroupMembersSecurity::changedText,
+         {"Bob: " + verified, "Carol: " + zelvo::GroupMembersSecurity::changedText + " !"}},
         {"a key marked compromised",
          {review(b, b.key(), true), review(c, dave().key(), false)},
          Identity::compromised,
-         GroupManagementModel::compromisedText,
-         {"Bob: " + GroupManagementModel::compromisedText + " !",
-          "Carol: " + GroupManagementModel::changedText + " !"}},
+         zelvo::GroupMembersSecurity::compromisedText,
+         {"Bob: " + zelvo::GroupMembersSecurity::compromisedText + " !",
+          "Carol: " + zelvo::GroupMembersSecurity::changedText + " !"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -393,11 +397,11 @@ TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
             stored[key.toStdString()] = value;
         installation->store.setValue(zelvo::ConversationIdentityReview::storageKey,
                                      QByteArray::fromStdString(stored.dump()));
-        EXPECT_EQ(model->securityLevel(), row.level);
-        EXPECT_EQ(model->securityLevelText(), row.text);
-        EXPECT_EQ(model->securityAlert(), row.level == Identity::changed || row.level == Identity::compromised);
+        EXPECT_EQ(model->security()->level(), row.level);
+        EXPECT_EQ(model->security()->levelText(), row.text);
+        EXPECT_EQ(model->security()->alert(), row.level == Identity::changed || row.level == Identity::compromised);
         QStringList sheet;
-        for (const auto& line : model->securityRows())
+        for (const auto& line : model->security()->rows())
             sheet.push_back(line.name + ": " + line.identityText + (line.alert ? " !" : ""));
         EXPECT_EQ(sheet, row.sheet);
     }

@@ -16,6 +16,7 @@
 #include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -386,8 +387,8 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberName"))->property("textFormat").toInt(),
               int(Qt::PlainText));
     EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberState"))->property("text").toString(),
-              GroupManagementModel::memberUnverifiedText);
-    bobs->app().workspace()->layout()->groupPanels()->groupSettings()->management()->setShowingSecurity(false);
+              zelvo::GroupMembersSecurity::memberUnverifiedText);
+    bobs->app().workspace()->layout()->groupPanels()->groupSettings()->management()->security()->setShowing(false);
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupSecurityMember")).isEmpty(); }));
 
     // « Notifications et sons » and « Organisation » are a direct conversation's: the row's sheet

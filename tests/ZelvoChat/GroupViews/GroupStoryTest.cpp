@@ -7,6 +7,8 @@
 
 #include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/GroupViews/GroupAddParticipant.h"
+#include "ZelvoChat/GroupViews/GroupParticipants.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/GroupViews/NewChatModel.h"
 
@@ -123,7 +125,7 @@ TEST_F(GroupStoryTest, AGroupFromCreationToLeaving)
     EXPECT_FALSE(alices->showsAlert());
     EXPECT_EQ(alices->lifetime(), MessageLifetime::permanent);
     EXPECT_EQ(panel.memberCountText(), QStringLiteral("3 membres"));
-    EXPECT_EQ(rowsOf(*panel.members()).front().roleText, QStringLiteral("Admin"));
+    EXPECT_EQ(rowsOf(*panel.participants()->rows()).front().roleText, QStringLiteral("Admin"));
 
     // ----- Her own name for it.
     panel.setRenaming(true);
@@ -164,37 +166,37 @@ TEST_F(GroupStoryTest, AGroupFromCreationToLeaving)
     EXPECT_EQ(relay.hits("POST", "/v1/group-details"), icons);
 
     // ----- Dave for one day, with the history.
-    panel.openAddParticipant();
-    panel.pickCandidate(uuidText(d.id));
-    EXPECT_EQ(panel.addingTitle(), QStringLiteral("Ajouter Dave au groupe"));
-    panel.setTemporary(true);
-    panel.setShareHistory(true);
-    runTask(panel.addParticipantNow());
+    panel.adding()->open();
+    panel.adding()->pick(uuidText(d.id));
+    EXPECT_EQ(panel.adding()->title(), QStringLiteral("Ajouter Dave au groupe"));
+    panel.adding()->setTemporary(true);
+    panel.adding()->setShareHistory(true);
+    runTask(panel.adding()->addNow());
     EXPECT_EQ(panel.error(), QString());
-    EXPECT_FALSE(panel.showingAddParticipant());
+    EXPECT_FALSE(panel.adding()->showing());
     const auto withDave = groupSeenBy(a, group);
     ASSERT_TRUE(withDave);
     ASSERT_TRUE(withDave->details.temporaryMembers.contains(d.id));
     // One day from the relay's clock.
     EXPECT_EQ(withDave->details.temporaryMembers.at(d.id).toSecsSinceEpoch(), relayNow + 86400);
-    EXPECT_TRUE(rowsOf(*panel.members()).back().roleText.startsWith(QStringLiteral("Jusqu’au ")));
+    EXPECT_TRUE(rowsOf(*panel.participants()->rows()).back().roleText.startsWith(QStringLiteral("Jusqu’au ")));
 
     // ----- Carol out: her directory loses the group.
-    panel.askRemoval(uuidText(c.id));
-    EXPECT_EQ(panel.removalButtonText(), QStringLiteral("Retirer Carol"));
-    runTask(panel.confirmRemovalNow());
+    panel.participants()->askRemoval(uuidText(c.id));
+    EXPECT_EQ(panel.participants()->removalButtonText(), QStringLiteral("Retirer Carol"));
+    runTask(panel.participants()->confirmRemovalNow());
     EXPECT_EQ(panel.error(), QString());
-    EXPECT_FALSE(panel.showsRemoval());
+    EXPECT_FALSE(panel.participants()->showsRemoval());
     EXPECT_FALSE(groupSeenBy(c, group).has_value());
     EXPECT_EQ(panel.memberCountText(), QStringLiteral("3 membres"));
 
     // ----- Bob administrator.
-    panel.proposeAdmin(uuidText(b.id));
-    runTask(panel.confirmTransferNow());
+    panel.participants()->proposeAdmin(uuidText(b.id));
+    runTask(panel.participants()->confirmTransferNow());
     EXPECT_EQ(panel.error(), QString());
     EXPECT_FALSE(panel.isAdministrator());
     EXPECT_EQ(groupSeenBy(b, group)->details.admin, b.id);
-    EXPECT_FALSE(rowsOf(*panel.members()).back().offersRemoval);
+    EXPECT_FALSE(rowsOf(*panel.participants()->rows()).back().offersRemoval);
 
     // ----- One hour, which Bob's panel reads; the topic "groups" signalled once.
     RelayEvents& events = directory(a).relayEvents();

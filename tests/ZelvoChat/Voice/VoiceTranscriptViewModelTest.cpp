@@ -175,18 +175,18 @@ TEST(VoiceTranscriptViewModelTest, WhereThePlayerAndTheStatusGo)
                                            {false, false, true, false, true, false},
                                            {false, true, true, false, true, false}}) {
         Fixture f(row.automatic);
-        if (row.inBubble) f.model->setStyle(zelvo::VoiceMessageStyle{.caption = QStringLiteral("Écoute ça")});
+        if (row.inBubble) f.model->layout()->setStyle(zelvo::VoiceMessageStyle{.caption = QStringLiteral("Écoute ça")});
         SCOPED_TRACE(std::to_string(row.inBubble) + std::to_string(row.automatic));
-        EXPECT_EQ(f.model->showsCompactControls(), row.compact);
-        EXPECT_EQ(f.model->showsProminentControls(), row.prominent);
-        EXPECT_EQ(f.model->showsStatusInContent(), row.statusInContent);
-        EXPECT_EQ(f.model->showsStatusBelow(), row.statusBelow);
+        EXPECT_EQ(f.model->layout()->showsCompactControls(), row.compact);
+        EXPECT_EQ(f.model->layout()->showsProminentControls(), row.prominent);
+        EXPECT_EQ(f.model->layout()->showsStatusInContent(), row.statusInContent);
+        EXPECT_EQ(f.model->layout()->showsStatusBelow(), row.statusBelow);
         f.model->setVisible(true);
         f.model->startTranscription();
         ASSERT_TRUE(processEventsUntil([&] { return !f.speech().handlers.empty(); }));
         f.speech().finalResult(QStringLiteral("Salut"));
         ASSERT_TRUE(processEventsUntil([&] { return f.model->hasTranscript(); }));
-        EXPECT_FALSE(f.model->showsStatusInContent() || f.model->showsStatusBelow());
+        EXPECT_FALSE(f.model->layout()->showsStatusInContent() || f.model->layout()->showsStatusBelow());
     }
 }
 

@@ -176,14 +176,15 @@ TEST(VoiceTranscriptViewTest, InAMessageBubbleTheViewTakesTheBubblesLook)
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport ZelvoChat\n"
-                      "Window { id: root; required property VoiceTranscriptViewModel voice\n"
-                      "  required property bubbleLook look; width: 330; height: 130; color: '#ffffff'\n"
-                      "  Rectangle { x: 12; y: 12; radius: 14; color: root.look.fill\n"
-                      "    width: view.width + 24; height: view.implicitHeight + 16\n"
-                      "    VoiceTranscriptView { id: view; x: 12; y: 8; model: root.voice; availableWidth: 270 } }\n"
-                      "  Binding { target: root.voice; property: 'bubbleStyle'; value: root.look.voiceStyle(true) } }",
-                      QUrl());
+    component.setData(
+        "import QtQuick\nimport ZelvoChat\n"
+        "Window { id: root; required property VoiceTranscriptViewModel voice\n"
+        "  required property bubbleLook look; width: 330; height: 130; color: '#ffffff'\n"
+        "  Rectangle { x: 12; y: 12; radius: 14; color: root.look.fill\n"
+        "    width: view.width + 24; height: view.implicitHeight + 16\n"
+        "    VoiceTranscriptView { id: view; x: 12; y: 8; model: root.voice; availableWidth: 270 } }\n"
+        "  Binding { target: root.voice.layout; property: 'bubbleStyle'; value: root.look.voiceStyle(true) } }",
+        QUrl());
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
         component.createWithInitialProperties({{QStringLiteral("voice"), QVariant::fromValue(&model)},
                                                {QStringLiteral("look"), QVariant::fromValue(look)}})));
@@ -191,10 +192,11 @@ TEST(VoiceTranscriptViewTest, InAMessageBubbleTheViewTakesTheBubblesLook)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
-    ASSERT_TRUE(model.inBubble());
-    EXPECT_EQ(model.bubbleColor(), QColor::fromRgb(0x33, 0x66, 0xcc)) << "the fill as packed RGB, without its alpha";
-    EXPECT_TRUE(model.style()->outgoing);
-    EXPECT_TRUE(model.caption().isEmpty()) << "the bubble's own text line keeps the caption";
+    ASSERT_TRUE(model.layout()->inBubble());
+    EXPECT_EQ(model.layout()->bubbleColor(), QColor::fromRgb(0x33, 0x66, 0xcc))
+        << "the fill as packed RGB, without its alpha";
+    EXPECT_TRUE(model.layout()->style()->outgoing);
+    EXPECT_TRUE(model.layout()->caption().isEmpty()) << "the bubble's own text line keeps the caption";
     QQuickItem* view = window->findChild<QQuickItem*>(QStringLiteral("voiceMessagePlayer"));
     ASSERT_TRUE(view);
     EXPECT_EQ(view->property("textColor").value<QColor>(), QColor(Qt::white));

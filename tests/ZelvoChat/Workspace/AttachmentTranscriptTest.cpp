@@ -32,7 +32,11 @@
 #include "ZelvoChat/Attachments/QuotedPhotoPreviewModel.h"
 #include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
+#include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
@@ -210,11 +214,11 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     // Answering the photo, the composer's strip shows it too.
     content().reply(0);
     zelvo::ChatComposerBarModel& composer = *bobs->app().directPane()->composer();
-    ASSERT_TRUE(until([&] { return composer.replyPhoto() && composer.replyPhoto()->hasPreview(); }));
+    ASSERT_TRUE(until([&] { return composer.reply()->photo() && composer.reply()->photo()->hasPreview(); }));
     settle();
     EXPECT_EQ(drawn(window, QStringLiteral("quotedPhoto")).size(), 2u);
     composer.cancelReply();
-    ASSERT_TRUE(until([&] { return composer.replyPhoto() == nullptr; }));
+    ASSERT_TRUE(until([&] { return composer.reply()->photo() == nullptr; }));
     EXPECT_EQ(drawn(window, QStringLiteral("photoMosaic")).size(), 1u);
     EXPECT_EQ(drawn(window, QStringLiteral("mosaicTile")).size(), 3u);
     // The photo, the three tiles and the GIF's still.

@@ -28,12 +28,18 @@
 #include "ZelvoChat/Bubble/BubbleStickerEdges.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/ComposerReplyStripModel.h"
+#include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
+#include "ZelvoChat/DirectScreen/DirectPaneStickers.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Platform/SoundDevices.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
@@ -470,14 +476,14 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     EXPECT_EQ(model.draftAttachment()->name, QStringLiteral("photo.png"));
     EXPECT_EQ(model.draftAttachment()->kind, MessageFile::Kind::image);
     // It waits over the field until it is removed.
-    EXPECT_TRUE(bar.showsAttachment());
-    EXPECT_EQ(bar.attachmentName(), QStringLiteral("photo.png"));
-    EXPECT_TRUE(bar.attachmentSize().endsWith(QStringLiteral("octets")));
-    EXPECT_EQ(bar.attachmentPixels(), 144);
-    EXPECT_TRUE(bar.attachmentImage().toString().startsWith(QStringLiteral("image://attachmentdrafts/")));
+    EXPECT_TRUE(bar.attachment()->shown());
+    EXPECT_EQ(bar.attachment()->name(), QStringLiteral("photo.png"));
+    EXPECT_TRUE(bar.attachment()->size().endsWith(QStringLiteral("octets")));
+    EXPECT_EQ(bar.attachment()->pixels(), 144);
+    EXPECT_TRUE(bar.attachment()->image().toString().startsWith(QStringLiteral("image://attachmentdrafts/")));
     bar.removeAttachment();
     EXPECT_FALSE(model.draftAttachment());
-    EXPECT_FALSE(bar.showsAttachment());
+    EXPECT_FALSE(bar.attachment()->shown());
 }
 
 // The scheduled sends' failures: a list the relay cannot give keeps the last one and says so; a
@@ -554,7 +560,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     };
     ASSERT_TRUE(bobsPane.composer()->dropFiles(three));
     ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("3 photos"); }));
-    zelvo::AttachmentSendSheetModel* sheet = bobsPane.sendSheet();
+    zelvo::AttachmentSendSheetModel* sheet = bobsPane.sendSheet()->sheet();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->uploads().size(), 3u);
     EXPECT_TRUE(item(window, "sendSheetStrip")->isVisible());
@@ -568,7 +574,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     type(&window, "Pour demain");
     EXPECT_EQ(sheet->caption(), QStringLiteral("Pour demain"));
     click(window, item(window, "sendSheetSend"));
-    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet() == nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet()->sheet() == nullptr; }, std::chrono::seconds(30)));
     ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 4; }, std::chrono::seconds(30)));
     const auto& received = alicesModel.messages();
     EXPECT_EQ(received[0].content.text, QStringLiteral("Pour demain"));
@@ -592,8 +598,8 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     }));
     ASSERT_TRUE(bobsPane.composer()->dropFiles(five));
     ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("5 photos"); }))
-        << "sheet: " << sheetTitle().toStdString()
-        << " (model: " << (bobsPane.sendSheet() ? bobsPane.sendSheet()->title().toStdString() : std::string("none"))
+        << "sheet: " << sheetTitle().toStdString() << " (model: "
+        << (bobsPane.sendSheet()->sheet() ? bobsPane.sendSheet()->sheet()->title().toStdString() : std::string("none"))
         << "), error: " << bobsPane.error().toStdString();
     ASSERT_TRUE(processEventsUntil(
         [&] { return item(window, "sendSheetPreview")->property("status").toInt() == 1 /* Image.Ready */; }));
@@ -623,7 +629,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     EXPECT_TRUE(alicesPane.isOpen());
 
     // The composer's paperclip: a document chosen in the file chooser becomes the draft.
-    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet() == nullptr && !bobsPane.sending(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet()->sheet() == nullptr && !bobsPane.sending(); }));
     QQuickItem* paperclip = item(window, "attachButton");
     ASSERT_TRUE(paperclip);
     EXPECT_EQ(paperclip->property("text").toString(), QStringLiteral("Joindre un fichier"));
@@ -636,7 +642,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }))
         << bobsPane.error().toStdString();
     EXPECT_EQ(bobsModel.draftAttachment()->name, QStringLiteral("notes.txt"));
-    EXPECT_EQ(bobsPane.sendSheet(), nullptr);
+    EXPECT_EQ(bobsPane.sendSheet()->sheet(), nullptr);
 }
 
 // Bob holds the microphone of his window (recorded speech stands for the microphone), the panel
@@ -1135,7 +1141,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     // « Coller sur un message », then a click on Alice's bubble, 30 % across and 60 % down.
     const auto stickOnAlices = [&] {
         click(window, choose);
-        if (!processEventsUntil([&] { return bobsPane.choosingStickerTarget(); })) return false;
+        if (!processEventsUntil([&] { return bobsPane.stickers()->choosingStickerTarget(); })) return false;
         QQuickItem* target = nullptr;
         if (!processEventsUntil([&] {
                 const std::vector<QQuickItem*> shown =
@@ -1156,7 +1162,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     EXPECT_NEAR(double(placed.y), 600, 5);
     EXPECT_EQ(placed.legacySize, 100);
     EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
-    EXPECT_FALSE(bobsPane.choosingStickerTarget());
+    EXPECT_FALSE(bobsPane.stickers()->choosingStickerTarget());
     ASSERT_TRUE(processEventsUntil([&] {
         const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview"));
         return shown.size() == 1 && shown.front()->width() == 100;
@@ -1165,7 +1171,8 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
 
     // Another sticker's id is refused and changes nothing.
     const zelvo::DraftAttachment stuck = *bobsModel.draftAttachment();
-    EXPECT_THROW(bobsPane.placeStickerDraft(QUuid::createUuid(), StickerPosition::make(10, 10, 64, 0), alicesMessage),
+    EXPECT_THROW(bobsPane.stickers()->placeStickerDraft(QUuid::createUuid(), StickerPosition::make(10, 10, 64, 0),
+                                                        alicesMessage),
                  MessagingError);
     EXPECT_EQ(bobsModel.draftAttachment(), stuck);
     EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
@@ -1234,7 +1241,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
         processEventsUntil([&] { return shownNamed(window.contentItem(), QStringLiteral("menuEntry")).empty(); }));
 
     const QString id = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[2]);
-    ASSERT_TRUE(bobsPane.takeStickerDraft(id, true));
+    ASSERT_TRUE(bobsPane.stickers()->takeStickerDraft(id, true));
     ASSERT_TRUE(rightClickAlices());
     ASSERT_TRUE(entry(stickHere)) << "the menu does not offer to stick the composer's sticker";
     click(window, entry(stickHere));
@@ -1255,7 +1262,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     click(window, item(window, "cancelReply"));
     ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
     click(window, item(window, "chooseStickerTarget"));
-    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.choosingStickerTarget(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.stickers()->choosingStickerTarget(); }));
     QQuickItem* key = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
         const auto keys = shownNamed(window.contentItem(), QStringLiteral("stickerTargetKey"));
@@ -1275,7 +1282,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
     EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
-    EXPECT_FALSE(bobsPane.choosingStickerTarget());
+    EXPECT_FALSE(bobsPane.stickers()->choosingStickerTarget());
     const StickerPosition keyed = *bobsModel.draftAttachment()->stickerPosition;
 
     sendStuckSticker(*shown, alicesMessage, keyed);

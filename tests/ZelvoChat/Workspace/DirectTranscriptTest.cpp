@@ -27,6 +27,8 @@
 #include "ZelvoChat/Bubble/SelectableMessageLine.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneDeletion.h"
+#include "ZelvoChat/DirectScreen/DirectPaneMessagesAlert.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -949,29 +951,29 @@ TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
         return int(std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.outgoing == outgoing; }) -
                    all.begin());
     };
-    pane.askRowDeletion(rowOf(false));
-    EXPECT_FALSE(pane.showsDeletion());
-    pane.askRowDeletion(rowOf(true));
-    ASSERT_EQ(pane.deletion(), (std::vector<QUuid>{ids[0]}));
+    pane.deletion()->askRow(rowOf(false));
+    EXPECT_FALSE(pane.deletion()->shown());
+    pane.deletion()->askRow(rowOf(true));
+    ASSERT_EQ(pane.deletion()->messages(), (std::vector<QUuid>{ids[0]}));
     settle();
     ASSERT_TRUE(shown(&bobs->window(), QStringLiteral("Supprimer ce message pour tout le monde ?")));
     QTest::keyClick(&bobs->window(), Qt::Key_Escape);
-    ASSERT_TRUE(processEventsUntil([&] { return !pane.showsDeletion(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !pane.deletion()->shown(); }));
     settle();
     EXPECT_TRUE(deletions().empty());
 
     relay.failNext("POST", "/v1/message-changes", 410);
-    pane.askDeletion({ids[1], ids[0], ids[2]});
+    pane.deletion()->ask({ids[1], ids[0], ids[2]});
     settle();
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Supprimer pour tout le monde")));
     ASSERT_TRUE(until([&] { return deletions().size() == 3 && model->messages().size() == 2; }));
     EXPECT_EQ(deletions(), (std::vector<QUuid>{ids[1], ids[0], ids[2]}));
     EXPECT_EQ(model->messages().front().id, ids[1]);
-    ASSERT_TRUE(processEventsUntil([&] { return pane.showsTimerError(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return pane.messagesAlert()->shown(); }));
     settle();
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Ce message a expiré.")));
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("OK")));
-    ASSERT_TRUE(processEventsUntil([&] { return !pane.showsTimerError(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !pane.messagesAlert()->shown(); }));
     EXPECT_FALSE(model->timerError());
     settle();
     EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Ce message a expiré.")));

@@ -33,6 +33,7 @@
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 #include "ZelvoChat/GroupScreen/GroupSendRules.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Security/ConversationSecurityControl.h"
@@ -885,7 +886,7 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
     zelvo::DesktopWorkspaceModel& layout = *profile.app().workspace()->layout();
     ASSERT_TRUE(processEventsUntil([&] {
         return layout.groupPanels()->groupSettings() &&
-               layout.groupPanels()->groupSettings()->management()->showingSecurity();
+               layout.groupPanels()->groupSettings()->management()->security()->showing();
     }));
     // The settings panel's row « Sécurité de la conversation » shows the same level.
     ASSERT_TRUE(processEventsUntil([&] {

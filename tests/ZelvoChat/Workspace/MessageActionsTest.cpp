@@ -14,6 +14,7 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneDeletion.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
@@ -206,7 +207,7 @@ TEST_F(MessageActionsTest, AMenuActsOnItsMessageWhenARowAboveGoes)
     ASSERT_TRUE(text);
 
     ASSERT_TRUE(chooseFromMenu(hers, text, 1, QStringLiteral("Répondre"), [&] {
-        runTask(bobsPane.deleteForEveryone({first}));
+        runTask(bobsPane.deletion()->deleteForEveryone({first}));
         ASSERT_TRUE(processEventsUntil([&] { return !hersPane.messages().contains(QStringLiteral("Bob : un")); }));
     }));
     EXPECT_EQ(model->replyTo(), own);

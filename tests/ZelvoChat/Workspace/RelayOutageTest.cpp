@@ -16,6 +16,7 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {
@@ -196,14 +197,14 @@ TEST_F(RelayOutageTest, TheSendSheetKeepsItsFilesWhileATextWaitsForTheRelay)
     }
     EXPECT_FALSE(pane(*alices).composer()->dropFiles(photos));
 
-    pane(*alices).openSendSheet(drafts);
-    zelvo::AttachmentSendSheetModel* sheet = pane(*alices).sendSheet();
+    pane(*alices).sendSheet()->open(drafts);
+    zelvo::AttachmentSendSheetModel* sheet = pane(*alices).sendSheet()->sheet();
     ASSERT_TRUE(sheet);
     sheet->startSending();
     ASSERT_TRUE(advanceUntil([&] { return !sheet->sendBusy(); }, 5s));
-    EXPECT_EQ(sheet->error(), zelvo::DirectPaneModel::pendingMessageText);
+    EXPECT_EQ(sheet->error(), zelvo::DirectPaneSendSheet::pendingMessageText);
     EXPECT_EQ(sheet->files().size(), 2u);
-    EXPECT_EQ(pane(*alices).sendSheet(), sheet);
+    EXPECT_EQ(pane(*alices).sendSheet()->sheet(), sheet);
     EXPECT_TRUE(pane(*alices).locked());
     EXPECT_EQ(pane(*alices).draft(), QStringLiteral("Tu me reçois ?"));
 }

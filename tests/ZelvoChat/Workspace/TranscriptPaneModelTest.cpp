@@ -79,12 +79,12 @@ protected:
 TEST_F(TranscriptPaneModelTest, ShowsLoadingThenNothingThenTheRows)
 {
     show();
-    EXPECT_TRUE(pane.loading());
-    EXPECT_EQ(pane.placeholder(), QStringLiteral("Chargement des messages…"));
+    EXPECT_TRUE(pane.status()->loading());
+    EXPECT_EQ(pane.status()->placeholder(), QStringLiteral("Chargement des messages…"));
     model->setReceiving(true);
-    EXPECT_EQ(pane.placeholder(), QStringLiteral("Aucun message"));
+    EXPECT_EQ(pane.status()->placeholder(), QStringLiteral("Aucun message"));
     model->setMessages(messages(3));
-    EXPECT_EQ(pane.placeholder(), QString());
+    EXPECT_EQ(pane.status()->placeholder(), QString());
     EXPECT_EQ(pane.rowCount(), 3);
     EXPECT_FALSE(pane.hasEarlier());
     EXPECT_EQ(pane.end().lastMessage, model->messages().back().id);

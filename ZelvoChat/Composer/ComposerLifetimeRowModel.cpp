@@ -1,0 +1,3 @@
+#include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
+
+#include "moc_ComposerLifetimeRowModel.cpp"
