@@ -1,7 +1,7 @@
 #include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Directory/ConversationSecurityLevel.h"
+#include "ZelvoChat/Directory/ConversationSecurityWatch.h"
 
 namespace zelvo {
 
