@@ -15,6 +15,7 @@
 #include "ResidentMemory.h"
 #include "ShownConversation.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
 #include "support/RelaySeeding.h"
@@ -144,7 +145,7 @@ private:
         out.close();
         zelvo::DirectPaneModel& pane = *alices_->app().directPane();
         const qsizetype before = bobs_->app().directPane()->messages().size();
-        runTask(pane.attachDroppedFiles({QUrl::fromLocalFile(path)}));
+        runTask(pane.sendSheet()->attachDroppedFiles({QUrl::fromLocalFile(path)}));
         pane.send();
         return until([&] { return bobs_->app().directPane()->messages().size() > before; });
     }
