@@ -34,7 +34,6 @@ const QString call = QStringLiteral("workspace.layout.call");
 const QString windows = QStringLiteral("workspace.layout.call.room.windows");
 const QString floating = QStringLiteral("workspace.layout.call.room.windows.floatingVideo");
 const QString wall = QStringLiteral("workspace.layout.call.room.windows.cameraWall");
-const QString floatingWindow = QStringLiteral("floatingCallVideo");
 
 QRectF rectOf(const QJsonValue& value)
 {
@@ -99,6 +98,9 @@ void callWithCamera(Application& alice, Application& bob)
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
+    // Bob takes his room into his workspace: his own floating video goes.
+    ASSERT_TRUE(bob.showRoom());
+    ASSERT_TRUE(bob.until([&] { return !bob.get(floating, "isOpen").toBool(); }));
 }
 
 // Whether a picture of Bob's is drawn in the window `window`, in its video named `video`.
@@ -209,8 +211,11 @@ TEST_F(FloatingCallStoryTest, TheCallFloatsDocksAndItsCameraWallComesBackOnTheRi
     EXPECT_TRUE(alice->until([&] { return alice->get(windows, "remembersArrangement").toBool(); }));
     const QRectF remembered = rectOf(alice->get(wall, "frame"));
     EXPECT_TRUE(droite.visible.contains(remembered));
+    EXPECT_FALSE(alice->get(floating, "isOpen").toBool()) << "the cameras on the wall, nothing floats";
 
-    alice->click({.name = {}, .showing = QStringLiteral("Raccrocher"), .window = floatingWindow});
+    // « Afficher l’appel » brings the room into her workspace, whose hang-up ends the call.
+    alice->click({.name = QStringLiteral("showCallRoom")});
+    alice->click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); }));
 
     // Started again, Alice calls Bob once more: the wall comes back where she left it, on « droite ».
@@ -230,9 +235,7 @@ TEST_F(FloatingCallStoryTest, TheCallFloatsDocksAndItsCameraWallComesBackOnTheRi
                real->size() == remembered.size().toSize();
     })) << "on the right monitor again: "
         << text(real);
-    // « Afficher l’appel » brings the room into her workspace, whose hang-up ends the call.
     alice->click({.name = QStringLiteral("showCallRoom")});
-    EXPECT_TRUE(alice->until([&] { return !alice->get(floating, "isOpen").toBool(); }));
     alice->click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); }));
 }
