@@ -357,15 +357,21 @@ TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelK
         << text(unsized) << " to " << text(followed);
     ASSERT_TRUE(movePointer(pulled));
     ASSERT_TRUE(releasePointer());
-    EXPECT_TRUE(eventually([&] { return grown(floating.frame()) && windowStandsAt(panel, floating.frame()); }))
-        << "the new size is the model's: " << text(floating.frame()) << ", the window's " << text(panel.geometry());
+    // Once the window manager is done with it: its bounds, the window's and the model's agree.
+    EXPECT_TRUE(eventually([&] {
+        const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
+        return grown(floating.frame()) && now && now->bounds == floating.frame() &&
+               windowStandsAt(panel, floating.frame());
+    })) << "the new size is the model's: "
+        << text(floating.frame()) << ", the window's " << text(panel.geometry());
     const QRectF resized = floating.frame();
     // The room shown again, as any change of the call does: the size the user gave holds.
     floating.show(floating.content(), false);
     EXPECT_TRUE(eventually([&] {
         const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
         return now && now->bounds == resized && windowStandsAt(panel, resized);
-    })) << "kept through the model's change";
+    })) << "kept through the model's change: "
+        << text(resized) << ", the model's " << text(floating.frame()) << ", the window's " << text(panel.geometry());
     // The floating video's own « Disposition des vidéos », the room being out of view.
     chrome->setHovered(true);
     ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Disposition des vidéos")) != nullptr; }));
