@@ -87,7 +87,7 @@ void CallRoomWindows::follow(const CallRoomState* state, bool roomAppeared)
 {
     if (!state) {
         state_.reset();
-        opensWithRoom_ = false;
+        pendingOpening_ = false;
         closeAll();
         return;
     }
@@ -96,9 +96,9 @@ void CallRoomWindows::follow(const CallRoomState* state, bool roomAppeared)
         closeAll();
         shareAspect_.reset();
         cameraWall_->newCall();
-        // Without a call window of its own the call may go on in the floating video, once the user
-        // asks for it (« Vidéo flottante »); with `opensWithRoom` set, as soon as the room exists.
-        opensWithRoom_ = opensWithRoom && !(settings_ && settings_->value(classicVideoKey, false));
+        // The floating video opens when the user asks for it (« Vidéo flottante »); with
+        // `opensWithRoom` set, as soon as the new room has something to show as well.
+        pendingOpening_ = opensWithRoom_;
     }
 
     // A share waiting for its pictures keeps its window.
@@ -149,8 +149,8 @@ void CallRoomWindows::follow(const CallRoomState* state, bool roomAppeared)
     } else {
         updateCameraWall();
     }
-    if (opensWithRoom_ && floatingSource()) {
-        opensWithRoom_ = false;
+    if (pendingOpening_ && floatingSource()) {
+        pendingOpening_ = false;
         showFloatingVideo(false);
     }
 }
@@ -218,9 +218,24 @@ void CallRoomWindows::shareSizeKnown(double width, double height)
     Q_EMIT floatingVideo_->changed();
 }
 
+void CallRoomWindows::setOpensWithRoom(bool opens)
+{
+    opensWithRoom_ = opens;
+    if (!opens) pendingOpening_ = false;
+}
+
+void CallRoomWindows::openWithRoom()
+{
+    if (!state_) return;
+    pendingOpening_ = !floatingSource();
+    if (!pendingOpening_) showFloatingVideo(false);
+}
+
 void CallRoomWindows::closeFloatingVideo()
 {
     floatingVideo_->close();
+    pendingOpening_ = false;
+    Q_EMIT floatingVideoDismissed();
 }
 
 void CallRoomWindows::rememberArrangement()

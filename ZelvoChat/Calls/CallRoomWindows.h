@@ -47,9 +47,6 @@ class CallRoomWindows : public QObject {
 
 public:
     static inline const QString fixedDisplayKey = QStringLiteral("call.fixedDisplay");
-    static inline const QString classicVideoKey = QStringLiteral("call.classicVideo");
-    // Whether a new room opens the floating video by itself (without a call window of its own).
-    bool opensWithRoom = false;
 
     // `tile` draws a source as the room does; `screens` is the desktop's (none: the platform's);
     // `clock` times the floating video's effects (the machine's without one).
@@ -73,6 +70,14 @@ public:
 
     // Opens the floating video (or follows what it shows) with the room's current sources.
     Q_INVOKABLE void showFloatingVideo();
+    // Whether a new room opens the floating video by itself, once it has something to show: the
+    // workspace's call banner says so while it holds the room unseen. Off, an opening still
+    // waiting for the room's first picture is given up.
+    void setOpensWithRoom(bool opens);
+    bool opensWithRoom() const { return opensWithRoom_; }
+    // Opens the floating video now, or as soon as the room followed has something to show; nothing
+    // without a room.
+    void openWithRoom();
     // « Fermer la vidéo flottante ».
     Q_INVOKABLE void closeFloatingVideo();
     // « Mémoriser cette disposition ».
@@ -86,6 +91,8 @@ public:
 Q_SIGNALS:
     void floatingChanged();
     void rememberedChanged();
+    // The user closed the floating video (« Fermer la vidéo flottante »).
+    void floatingVideoDismissed();
 
 private:
     void updateCameraWall();
@@ -104,8 +111,9 @@ private:
     CallAudioInterruptionPanel* microphoneAlert_;
     SharedScreenWindows* sharedScreens_;
     std::optional<CallRoomState> state_;
-    // Open the floating video as soon as the new room has something to show.
     bool opensWithRoom_ = false;
+    // Open the floating video as soon as the room followed has something to show.
+    bool pendingOpening_ = false;
     std::optional<CallRoomTile> share_;
     // The shown share's width over height, once its pictures told it.
     std::optional<double> shareAspect_;

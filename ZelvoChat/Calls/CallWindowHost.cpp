@@ -106,7 +106,10 @@ void CallWindowHost::apply()
         return;
     }
     if (window_->isVisible()) return;
-    if (QWindow* focused = QGuiApplication::focusWindow(); focused != window_) returnFocus_ = focused;
+    // A window that takes no keyboard (a floating video) is no place to give it back to.
+    if (QWindow* focused = QGuiApplication::focusWindow();
+        focused != window_ && !(focused && focused->flags().testFlag(Qt::WindowDoesNotAcceptFocus)))
+        returnFocus_ = focused;
     if (aboveOthers()) {
         // Shown without the user's action: the window manager leaves the focus where it is.
         window_->setProperty("_q_showWithoutActivating", true);

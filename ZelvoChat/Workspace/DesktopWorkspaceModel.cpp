@@ -1,12 +1,15 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 
 #include "ParlumeCore/Async/LocalZone.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 
 #include "ZelvoChat/Banners/ZarazeriVacationsModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
+#include "ZelvoChat/Calls/CallRoomViewModel.h"
+#include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallWindowHost.h"
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
@@ -166,6 +169,16 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
         root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
     otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), today, this);
     call_ = new VideoCallViewModel(root_->video(), &root_->settingsStore(), this, today);
+    // Outside the classic mode the banner holds the room unseen and the call floats.
+    callBar_->holdRoom(call_->room()->windows());
+    // The root's copy of the classic choice, taken again at each call and change of the setting
+    // before these connections run.
+    const auto followClassic = [bar = callBar_, root = root_] {
+        bar->setAllowsFloatingVideo(!root->activeClassicVideo());
+    };
+    followClassic();
+    connect(&root_->video(), &VideoCallModel::stateChanged, callBar_, followClassic);
+    connect(&root_->settingsStore(), &parlume::SettingsStore::changed, callBar_, followClassic);
     groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), &root_->settingsStore(), this);
     callWindow_ = dynamic_cast<CallWindowHost*>(&root_->callWindow());
     profileCard_ = profileCardOf(*root_, this);

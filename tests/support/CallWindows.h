@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 
 namespace parlume::testing {
@@ -67,6 +68,17 @@ inline std::unique_ptr<DesktopProfile> startShownProfile(const TestDevice& devic
     profile->window().resize(size);
     profile->window().show();
     return profile;
+}
+
+// Outside the classic mode the workspace's banner holds the room of a call unseen once it exists,
+// the call floating: the user of `profile` takes it into the workspace (« Afficher l’appel »), for
+// the rest of the call. True once the workspace shows the room, at once when it shows it already.
+inline bool showCallRoom(DesktopProfile& profile, ManualClock& clock)
+{
+    const QString show = QStringLiteral("Afficher l’appel");
+    const auto inView = [&] { return drawnOne(profile.window(), QStringLiteral("callRoomView")) != nullptr; };
+    if (!untilOnClock(clock, [&] { return clickable(&profile.window(), show) != nullptr || inView(); })) return false;
+    return inView() || click(&profile.window(), show);
 }
 
 // The floating video of the call `call` while it shows (the profiles of a program share its windows).

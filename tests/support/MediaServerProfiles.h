@@ -94,9 +94,14 @@ struct MediaServerProfiles {
         friends.directory().setSettings(settings);
     }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    // Outside the classic mode the room of a call is held unseen by the workspace's banner, the
+    // call floating: the user of `profile` takes it into the workspace (« Afficher l’appel »), for
+    // the rest of the call. True once asked.
+    bool showRoom(DesktopProfile& profile) { return showCallRoom(profile, clock); }
     // Alice calls from her window without her camera, Bob answers with `answer` (« Répondre sans
-    // caméra », say); true once both are in the room and Bob's join has ended.
-    bool callAndAnswer(const QString& answer)
+    // caméra », say); true once both are in the room and Bob's join has ended. Each then takes the
+    // room into the workspace, but with `alicesFloats` Alice's call floats as it came.
+    bool callAndAnswer(const QString& answer, bool alicesFloats = false)
     {
         const bool rang = untilOnClock(clock,
                                        [&] {
@@ -106,9 +111,13 @@ struct MediaServerProfiles {
                                        }) &&
                           click(&alices->window(), QStringLiteral("Appel audio")) &&
                           untilOnClock(clock, [&] { return video(*bobs).ringing(); });
-        return rang && click(&bobs->window(), answer) && untilOnClock(clock, [&] {
-                   return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting();
-               });
+        return rang && click(&bobs->window(), answer) &&
+               untilOnClock(clock,
+                            [&] {
+                                return video(*bobs).mediaRoom() && video(*alices).mediaRoom() &&
+                                       !video(*bobs).connecting();
+                            }) &&
+               showRoom(*bobs) && (alicesFloats || showRoom(*alices));
     }
     // Carol, her tone at 880 Hz, a friend of Alice's beside Bob: Alice's window is started again
     // knowing both, and her group « La Cordée » of the three is known to each. The group as Alice
@@ -129,7 +138,7 @@ struct MediaServerProfiles {
         return std::nullopt;
     }
     // Alice starts a call of `group` without her camera; Bob and Carol join it from their windows.
-    // True once the three are in its room.
+    // True once the three are in its room, each shown in its workspace.
     bool callTheGroup(const zelvo::VerifiedGroup& group) { return startTheGroupsCall(group) && joinTheGroupsCall(); }
     // Alice starts a call of `group` without her camera; true once she is in its room.
     bool startTheGroupsCall(const zelvo::VerifiedGroup& group)
@@ -140,7 +149,7 @@ struct MediaServerProfiles {
             ADD_FAILURE() << video(*alices).error().value_or(QString()).toStdString();
             return false;
         }
-        return true;
+        return showRoom(*alices);
     }
     // Bob and Carol join the group's call from their windows; true once both are in its room.
     bool joinTheGroupsCall()
@@ -150,7 +159,7 @@ struct MediaServerProfiles {
                 untilOnClock(clock,
                              [&] { return clickable(&member->window(), QStringLiteral("Rejoindre")) != nullptr; }) &&
                 click(&member->window(), QStringLiteral("Rejoindre")) &&
-                untilOnClock(clock, [&] { return video(*member).mediaRoom() != nullptr; });
+                untilOnClock(clock, [&] { return video(*member).mediaRoom() != nullptr; }) && showRoom(*member);
             if (!joined) {
                 ADD_FAILURE() << (member == bobs.get() ? "Bob: " : "Carol: ")
                               << video(*member).error().value_or(QString()).toStdString();

@@ -33,6 +33,13 @@ Rectangle {
             elide: Text.ElideRight
             color: "white"
         }
+        // Outside the classic mode the call floats: its room comes into the workspace from here.
+        Button {
+            objectName: "showCallRoom"
+            visible: bar.model.holdsRoom
+            text: bar.model.showRoomTitle
+            onClicked: bar.model.showRoom()
+        }
         Button {
             objectName: "returnToCall"
             text: "Revenir à la conversation"

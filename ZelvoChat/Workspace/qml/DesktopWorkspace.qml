@@ -363,9 +363,11 @@ Item {
         }
     }
 
-    // The call shell over the whole layout while a call is current on this device and the « Appel »
-    // window does not hold it (its room outside the classic mode, a call taken on another device),
-    // and what ended a call once it has ended; none where the workspace runs without a call model.
+    // The call shell over the whole layout while a call is current on this device and neither the
+    // « Appel » window nor the call banner holds it (the banner holds the room outside the classic
+    // mode while the call floats, until « Afficher l’appel »; a waiting call or the notes' question
+    // brings it back), and what ended a call once it has ended; none where the workspace runs
+    // without a call model.
     // Over the preferences it stands aside, smaller, in the bottom corner: the panes stay within
     // reach and the call still shows what goes wrong with its devices.
     Loader {
@@ -389,6 +391,9 @@ Item {
         sourceComponent: VideoCallView {
             visible: layout.model.call.shown // qmllint disable unqualified
                      && (layout.model.callWindow === null || !layout.model.callWindow.showsCall) // qmllint disable unqualified
+                     && (layout.model.callBar === null || !layout.model.callBar.holdsRoom // qmllint disable unqualified
+                         || layout.model.call.waitingBar.shown || layout.model.call.waitingChoices.shown // qmllint disable unqualified
+                         || layout.model.call.notesEnd.shown) // qmllint disable unqualified
             model: layout.model.call // qmllint disable unqualified
             devices: layout.model.preferences ? layout.model.preferences.callDevices : null // qmllint disable unqualified
         }

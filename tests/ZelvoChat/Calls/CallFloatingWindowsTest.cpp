@@ -49,7 +49,7 @@ struct Windows {
     void follow(const CallRoomState& state)
     {
         // As the workspace's call banner would have it: the room opens the floating video.
-        windows.opensWithRoom = opens;
+        windows.setOpensWithRoom(opens);
         windows.follow(&state, first);
         first = false;
     }
@@ -115,11 +115,6 @@ TEST(CallFloatingWindowsTest, AClassicCallWindowKeepsTheCallOutOfTheFloatingVide
     EXPECT_FALSE(asked.floating().isOpen()) << "unless the room opens it, it opens when asked";
     asked.windows.showFloatingVideo();
     EXPECT_TRUE(asked.floating().isOpen());
-
-    Windows w;
-    w.settings.setValue(CallRoomWindows::classicVideoKey, true);
-    w.follow(room({"bob"}));
-    EXPECT_FALSE(w.floating().isOpen());
 
     CallRoomState alone = room({});
     alone.local = person("me", false);

@@ -10,9 +10,11 @@
 // and Carol's microphone off, Bob's tone makes him Alice's speaker and her stage counts his
 // pictures; Carol's thumbnail puts her on the stage, « Plein écran » and Escape; the mosaic shows
 // the three (the picture of the user guide), and Bob's camera off reads « +1 ».
-// Alice's call goes on in the floating video with Bob's pictures and tone, grows, shrinks and
-// docks for « Meurtrières »; opened again it floats where « Mémoriser cette disposition » left it, and
-// the fixed-screen layout opens « Caméras de l’appel » on the chosen screen.
+// Outside the classic mode Alice's call goes on in the floating video once its room is there,
+// opened with the room at the bottom right, with Bob's pictures and tone, her workspace showing no
+// room; it grows, shrinks and docks for « Meurtrières »; closed by her it stays closed, opened
+// again it floats where « Mémoriser cette disposition » left it, the fixed-screen layout opens
+// « Caméras de l’appel » on the chosen screen, and « Afficher l’appel » brings the room back.
 // Bob's camera coming on plays the old tape starting over Alice's stage, on its own copy of his
 // pictures (the picture of the user guide), and his pictures alone once its four seconds are over:
 // they keep coming, and a grab of the stage shows his test pattern, a white ball on black.
@@ -433,24 +435,25 @@ int picturesShown(QQuickWindow& window, const QString& name)
 
 } // namespace
 
-// The call goes on in the floating video once its room is there: Bob's pictures in it and his
-// tone heard; it grows and shrinks, docks at the top right for « Meurtrières », closes, and opens
-// again where « Mémoriser cette disposition » left it; the fixed-screen layout opens « Caméras de
-// l’appel » on the chosen screen.
+// The call goes on in the floating video once its room is there, opened with the room: Bob's
+// pictures in it and his tone heard, no room in the workspace; it grows and shrinks, docks at the
+// top right for « Meurtrières », closes and stays closed, and opens again where « Mémoriser cette
+// disposition » left it; the fixed-screen layout opens « Caméras de l’appel » on the chosen screen;
+// « Afficher l’appel » takes the room into the workspace.
 TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembered)
 {
     QtWarnings warnings;
-    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra"), /*alicesFloats=*/true));
     zelvo::VideoCallViewModel* call = alices->app().workspace()->layout()->call();
     const auto floatingVideoWindow = [call](bool hidden = false) {
         return callWindowNamed(call, "floatingCallVideo", hidden);
     };
     zelvo::CallRoomWindows& windows = *call->room()->windows();
     zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
-    ASSERT_TRUE(eventually([&] { return clickable(&window(), QStringLiteral("Vidéo flottante")); }));
-    ASSERT_TRUE(click(&window(), QStringLiteral("Vidéo flottante")));
-    ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; })) << "the call floats";
+    ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; })) << "the call floats with its room";
     QQuickWindow& panel = *floatingVideoWindow();
+    EXPECT_FALSE(drawnOne(window(), QStringLiteral("callRoomView"))) << "and her workspace shows no room";
+    EXPECT_TRUE(clickable(&window(), QStringLiteral("Afficher l’appel"))) << "its banner offers it";
     EXPECT_TRUE(eventually([&] { return picturesShown(panel, QStringLiteral("floatingVideo")) >= 1; }))
         << "Bob's pictures in the floating video";
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 10s))
@@ -511,20 +514,27 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     surface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(eventually([&] { return !floating.expanded() && windowStandsAt(panel, floating.frame()); }));
 
-    ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
-    ASSERT_TRUE(click(&window(), QStringLiteral("Meurtrières")));
+    // « Disposition des vidéos » of the floating video's own controls, the room being out of view.
+    const auto chooseInPanel = [&](const QString& entry) {
+        chrome.setHovered(true);
+        const bool chosen =
+            eventually([&] { return clickable(&panel, QStringLiteral("Disposition des vidéos")) != nullptr; }) &&
+            click(&panel, QStringLiteral("Disposition des vidéos")) &&
+            eventually([&] { return clickable(&panel, entry) != nullptr; }) && click(&panel, entry);
+        chrome.setHovered(false);
+        return chosen;
+    };
+    ASSERT_TRUE(chooseInPanel(QStringLiteral("Meurtrières")));
     EXPECT_TRUE(eventually([&] { return floating.docked() && windowStandsAt(panel, floating.frame()); }));
     EXPECT_EQ(panel.geometry().top(), screen.top() + 8) << "docked at the top right";
     EXPECT_LT(panel.width(), panel.height()) << "as a portrait strip";
-    ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
-    ASSERT_TRUE(click(&window(), QStringLiteral("Full")));
+    call->room()->setLayout(static_cast<int>(zelvo::CallVideoLayout::automatic));
     EXPECT_TRUE(eventually([&] { return !floating.docked(); }));
 
     floating.panelMoved(screen.x() + 40, screen.y() + 30, 300, 170);
     ASSERT_TRUE(eventually([&] { return panel.geometry() == QRect(screen.x() + 40, screen.y() + 30, 300, 170); }));
-    ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
-    ASSERT_TRUE(click(&window(), QStringLiteral("Mémoriser cette disposition")));
-    ASSERT_TRUE(zelvo::FloatingVideoArrangement::load(alices->store));
+    ASSERT_TRUE(chooseInPanel(QStringLiteral("Mémoriser cette disposition")));
+    ASSERT_TRUE(eventually([&] { return zelvo::FloatingVideoArrangement::load(alices->store).has_value(); }));
 
     // « Fermer la vidéo flottante » destroys its window; opened again, it stands where it was
     // remembered.
@@ -539,6 +549,10 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
         return floatingVideoWindow(true) == nullptr;
     })) << "its window destroyed with its pictures";
     EXPECT_FALSE(drop.watches()) << "closed, it watches no press of other windows";
+    call->room()->setLayout(static_cast<int>(zelvo::CallVideoLayout::mosaic));
+    call->room()->setLayout(static_cast<int>(zelvo::CallVideoLayout::automatic));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(floatingVideoWindow(true)) << "closed by Alice, no change of the room opens it again";
     windows.showFloatingVideo();
     ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; }));
     EXPECT_TRUE(eventually([&] { return drop.accepts(); })) << "armed again once open";
@@ -562,6 +576,14 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     // The window is given the screen's visible frame; the window manager's frame, if any, lies
     // around it.
     EXPECT_TRUE(eventually([&] { return wall->size() == chosen.visible.size().toSize(); }));
+
+    // « Afficher l’appel »: the room in her workspace takes the call back from the floating video.
+    ASSERT_TRUE(click(&window(), QStringLiteral("Afficher l’appel")));
+    EXPECT_TRUE(eventually([&] { return drawnOne(window(), QStringLiteral("callRoomView")) != nullptr; }));
+    EXPECT_TRUE(eventually([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return floatingVideoWindow(true) == nullptr;
+    }));
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();

@@ -95,7 +95,8 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
     ASSERT_TRUE(clickIn(ringing->contentItem(), QStringLiteral("Répondre avec caméra")));
     ASSERT_TRUE(
         until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting(); }));
-    EXPECT_TRUE(until([&] { return !ringing->isVisible(); })) << "answered, the call goes on in his workspace";
+    EXPECT_TRUE(until([&] { return !ringing->isVisible(); })) << "answered, the call floats out of his workspace";
+    ASSERT_TRUE(showRoom(*alices) && showRoom(*bobs)) << "« Afficher l’appel » brings the rooms in";
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(until([&] { return video(*alices).capture().cameraEnabled(); }));
@@ -177,8 +178,10 @@ TEST_F(CallWindowStoryTest, CarolJoinsHerGroupsCallWithHerCameraFromItsInvitatio
     EXPECT_TRUE(picturesFlow(*alices, c)) << "Alice decodes Carol's pictures";
     EXPECT_TRUE(picturesFlow(*bobs, c)) << "Bob decodes Carol's pictures";
 
-    for (DesktopProfile* member : {carols.get(), bobs.get(), alices.get()})
+    for (DesktopProfile* member : {carols.get(), bobs.get(), alices.get()}) {
+        ASSERT_TRUE(showRoom(*member));
         ASSERT_TRUE(eventually([&] { return click(&member->window(), QStringLiteral("Raccrocher")); }));
+    }
     EXPECT_TRUE(eventually([&] { return !video(*alices).activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -134,10 +134,9 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     std::optional<zelvo::DesktopWindowList::Entry> before;
     ASSERT_TRUE(eventually([&] { return (before = programWindow(program)).has_value(); }));
 
-    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    // Outside the classic mode her call floats with its room.
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra"), /*alicesFloats=*/true));
     zelvo::CallPictureInPicture& floating = *call()->room()->windows()->floatingVideo();
-    ASSERT_TRUE(eventually([&] { return clickable(&alices->window(), QStringLiteral("Vidéo flottante")); }));
-    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Vidéo flottante")));
     ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; }));
     QQuickWindow& panel = *floatingVideoWindow();
     floating.panelMoved(place.x() + 400, place.y() + 450, 480, 300);
@@ -306,7 +305,7 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
 
     program.closeWriteChannel();
     EXPECT_TRUE(program.waitForFinished(30000));
-    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
 }
 
@@ -317,10 +316,9 @@ TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelK
     QScreen* right = rightMonitor();
     ASSERT_TRUE(right) << "the desktop's two monitors";
     const QRect place = right->geometry();
-    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
+    // Outside the classic mode her call floats with its room.
+    ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra"), /*alicesFloats=*/true));
     zelvo::CallPictureInPicture& floating = *call()->room()->windows()->floatingVideo();
-    ASSERT_TRUE(eventually([&] { return clickable(&alices->window(), QStringLiteral("Vidéo flottante")); }));
-    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Vidéo flottante")));
     ASSERT_TRUE(eventually([&] { return floatingVideoWindow() != nullptr; }));
     QQuickWindow& panel = *floatingVideoWindow();
     auto* chrome = call()->property("floatingChrome").value<zelvo::FloatingCallChromeModel*>();
@@ -359,17 +357,29 @@ TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelK
         << text(unsized) << " to " << text(followed);
     ASSERT_TRUE(movePointer(pulled));
     ASSERT_TRUE(releasePointer());
-    EXPECT_TRUE(eventually([&] { return grown(floating.frame()) && windowStandsAt(panel, floating.frame()); }))
-        << "the new size is the model's: " << text(floating.frame()) << ", the window's " << text(panel.geometry());
+    // Once the window manager is done with it: its bounds, the window's and the model's agree.
+    EXPECT_TRUE(eventually([&] {
+        const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
+        return grown(floating.frame()) && now && now->bounds == floating.frame() &&
+               windowStandsAt(panel, floating.frame());
+    })) << "the new size is the model's: "
+        << text(floating.frame()) << ", the window's " << text(panel.geometry());
     const QRectF resized = floating.frame();
     // The room shown again, as any change of the call does: the size the user gave holds.
     floating.show(floating.content(), false);
     EXPECT_TRUE(eventually([&] {
         const std::optional<zelvo::DesktopWindowList::Entry> now = desktop->window(std::uint32_t(panel.winId()));
         return now && now->bounds == resized && windowStandsAt(panel, resized);
-    })) << "kept through the model's change";
-    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Disposition des vidéos")));
-    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Mémoriser cette disposition")));
+    })) << "kept through the model's change: "
+        << text(resized) << ", the model's " << text(floating.frame()) << ", the window's " << text(panel.geometry());
+    // The floating video's own « Disposition des vidéos », the room being out of view.
+    chrome->setHovered(true);
+    ASSERT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Disposition des vidéos")) != nullptr; }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Disposition des vidéos")));
+    ASSERT_TRUE(
+        eventually([&] { return clickable(&panel, QStringLiteral("Mémoriser cette disposition")) != nullptr; }));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Mémoriser cette disposition")));
+    chrome->setHovered(false);
     const std::optional<zelvo::FloatingVideoArrangement> remembered =
         zelvo::FloatingVideoArrangement::load(alices->store);
     ASSERT_TRUE(remembered);
@@ -377,6 +387,6 @@ TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelK
               zelvo::FloatingVideoPlacement::of(resized, zelvo::DesktopCallScreens::infoOf(*panel.screen())))
         << "remembered at its new size";
 
-    ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(click(&panel, QStringLiteral("Raccrocher")));
     EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
 }

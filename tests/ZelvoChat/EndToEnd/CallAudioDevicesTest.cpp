@@ -65,7 +65,9 @@ TEST_F(CallAudioDevicesTest, AMicrophoneChosenMidCallIsHeardAndFollowedAsItIsUnp
     bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(alice.showRoom());
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
+    ASSERT_TRUE(bob.showRoom());
 
     Monitor bobHears(QStringLiteral("bob_speaker"));
     EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(low, high); }, hearing))

@@ -34,6 +34,7 @@ TEST_F(CallJoinTest, CarolAsksToJoinAlicesCallFromTheirConversationAndIsLetIn)
     if (HasFatalFailure()) return;
     bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); })) << "the call never started";
+    ASSERT_TRUE(alice.showRoom());
 
     // Carol's header with Alice offers to join the call Alice is in.
     openConversation(carol);
@@ -61,6 +62,7 @@ TEST_F(CallJoinTest, CarolAsksToJoinAlicesCallFromTheirConversationAndIsLetIn)
         << "Carol's window does not ring";
     carol.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     EXPECT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); })) << "Carol never joined";
+    ASSERT_TRUE(carol.showRoom());
     EXPECT_TRUE(alice.until([&] { return alice.count(request) == 0; })) << "the answered request stays on the bar";
 
     carol.click({.name = {}, .showing = QStringLiteral("Raccrocher")});

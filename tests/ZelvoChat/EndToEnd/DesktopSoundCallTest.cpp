@@ -50,8 +50,10 @@ protected:
         bob->click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
         ASSERT_TRUE(alice->until([&] { return alice->get(call, "showsRoom").toBool(); }))
             << alice->get(call, "errorText").toString().toStdString();
+        ASSERT_TRUE(alice->showRoom());
         ASSERT_TRUE(bob->until([&] { return bob->get(call, "showsRoom").toBool(); }))
             << bob->get(call, "errorText").toString().toStdString();
+        ASSERT_TRUE(bob->showRoom());
         aliceHears = std::make_unique<Monitor>(QStringLiteral("alice_speaker"));
         bobHears = std::make_unique<Monitor>(QStringLiteral("bob_speaker"));
     }

@@ -2,8 +2,9 @@
 // program and a real media server, each in the test source mode of its calls (a tone and a test
 // pattern), on a desktop of two monitors, « gauche » and « droite », side by side. Alice calls Bob,
 // who answers with his camera: outside the classic mode her « Appel » window closes once the room
-// is there, and « Vidéo flottante » opens the floating video at the bottom right of her screen,
-// showing Bob's pattern; it grows and shrinks, and « Meurtrières » docks it at the top right. The
+// is there, and the floating video opens with the room at the bottom right of her screen, showing
+// Bob's pattern, her workspace showing no room; it grows and shrinks, and « Meurtrières » of its
+// own controls docks it at the top right. The
 // fixed-screen layout opens « Caméras de l’appel » filling « droite », the screen her settings
 // chose; moved there by the user and remembered, it comes back there in her next call, after
 // her application was started again.
@@ -97,6 +98,9 @@ void callWithCamera(Application& alice, Application& bob)
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
+    // Bob takes his room into his workspace: his own floating video goes.
+    ASSERT_TRUE(bob.showRoom());
+    ASSERT_TRUE(bob.until([&] { return !bob.get(floating, "isOpen").toBool(); }));
 }
 
 // Whether a picture of Bob's is drawn in the window `window`, in its video named `video`.
@@ -138,9 +142,12 @@ TEST_F(FloatingCallStoryTest, TheCallFloatsDocksAndItsCameraWallComesBackOnTheRi
     EXPECT_TRUE(alice->until([&] { return !alice->get("workspace.layout.callWindow", "showsCall").toBool(); }))
         << "outside the classic mode her « Appel » window closes";
 
-    // The floating video, at the bottom right of the screen it opened on, shows Bob's pattern.
-    alice->click({.name = {}, .showing = QStringLiteral("Vidéo flottante")});
-    ASSERT_TRUE(alice->until([&] { return alice->get(floating, "isOpen").toBool(); }));
+    // The floating video opened with the room, at the bottom right of the screen it opened on,
+    // shows Bob's pattern; the banner holds the room out of her workspace.
+    ASSERT_TRUE(alice->until([&] { return alice->get(floating, "isOpen").toBool(); })) << "the call floats";
+    EXPECT_TRUE(alice->get("workspace.layout.callBar", "holdsRoom").toBool());
+    EXPECT_TRUE(alice->until([&] { return alice->read({.name = QStringLiteral("showCallRoom")}, "visible").toBool(); }))
+        << "« Afficher l’appel » in her banner";
     EXPECT_TRUE(alice->until([&] {
         return showsPicture(*alice, QStringLiteral("floatingCallVideo"), "floatingVideo");
     })) << "Bob's pictures in the floating video";
@@ -166,9 +173,10 @@ TEST_F(FloatingCallStoryTest, TheCallFloatsDocksAndItsCameraWallComesBackOnTheRi
     alice->call(floating, QStringLiteral("toggleExpanded"));
     EXPECT_TRUE(alice->until([&] { return !alice->get(floating, "expanded").toBool(); }));
 
-    // « Meurtrières » docks it at the top right as a portrait strip.
-    alice->click({.name = {}, .showing = QStringLiteral("Disposition des vidéos")});
-    alice->click({.name = {}, .showing = QStringLiteral("Meurtrières")});
+    // « Meurtrières » (of its own « Disposition des vidéos », the room being out of view) docks it
+    // at the top right as a portrait strip.
+    alice->call(QStringLiteral("workspace.layout.call.room"), QStringLiteral("setLayout"),
+                {int(zelvo::CallVideoLayout::right)});
     ASSERT_TRUE(alice->until([&] { return alice->get(floating, "docked").toBool(); }));
     const QRectF docked = rectOf(alice->get(floating, "frame"));
     EXPECT_EQ(docked.top(), screen.top() + 8);
@@ -203,7 +211,10 @@ TEST_F(FloatingCallStoryTest, TheCallFloatsDocksAndItsCameraWallComesBackOnTheRi
     EXPECT_TRUE(alice->until([&] { return alice->get(windows, "remembersArrangement").toBool(); }));
     const QRectF remembered = rectOf(alice->get(wall, "frame"));
     EXPECT_TRUE(droite.visible.contains(remembered));
+    EXPECT_FALSE(alice->get(floating, "isOpen").toBool()) << "the cameras on the wall, nothing floats";
 
+    // « Afficher l’appel » brings the room into her workspace, whose hang-up ends the call.
+    alice->click({.name = QStringLiteral("showCallRoom")});
     alice->click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); }));
 
@@ -224,6 +235,7 @@ TEST_F(FloatingCallStoryTest, TheCallFloatsDocksAndItsCameraWallComesBackOnTheRi
                real->size() == remembered.size().toSize();
     })) << "on the right monitor again: "
         << text(real);
+    alice->click({.name = QStringLiteral("showCallRoom")});
     alice->click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); }));
 }

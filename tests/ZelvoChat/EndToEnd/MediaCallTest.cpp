@@ -51,8 +51,10 @@ TEST_F(MediaCallTest, AliceCallsBobThroughTheMediaServerWhichKeepsNoRoomOnceSheH
     bob.click({.name = {}, .showing = QStringLiteral("Répondre avec caméra"), .window = QStringLiteral("call")});
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(alice.showRoom());
     ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }))
         << bob.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(bob.showRoom());
     // Outside the classic mode the room goes on in the workspace: the « Appel » windows close.
     EXPECT_TRUE(bob.until([&] { return !bob.get(callWindow + QStringLiteral(".window"), "visible").toBool(); }));
     EXPECT_TRUE(alice.until([&] { return !alice.get(callWindow, "showsCall").toBool(); }));

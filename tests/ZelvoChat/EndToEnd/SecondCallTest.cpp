@@ -52,7 +52,9 @@ protected:
         bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
         ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
             << alice.get(call, "errorText").toString().toStdString();
+        ASSERT_TRUE(alice.showRoom());
         ASSERT_TRUE(bob.until([&] { return bob.get(call, "showsRoom").toBool(); }));
+        ASSERT_TRUE(bob.showRoom());
     }
     // Carol calls Alice from their conversation: Alice's call shows the card of the waiting call.
     void carolCalls(Application& carol, Application& alice, const QString& aliceName)
@@ -98,6 +100,7 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
     alice.click({.name = {}, .showing = QStringLiteral("Attente et répondre")});
     ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); }))
         << carol.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(carol.showRoom());
     ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString() == u"En attente · bob_second"; }))
         << alice.get(bar, "feedback").toString().toStdString();
     EXPECT_TRUE(alice.until([&] {
@@ -121,6 +124,7 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
     ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString().isEmpty(); }));
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(alice.showRoom());
     EXPECT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; })) << "Alice back in Bob's room";
     EXPECT_TRUE(bob.get(call, "showsRoom").toBool());
 
@@ -130,9 +134,11 @@ TEST_F(SecondCallTest, AliceHoldsBobToAnswerCarolTakesBobBackThenHangsUpOnHimFor
     alice.click({.name = {}, .showing = QStringLiteral("Quitter et répondre")});
     EXPECT_TRUE(bob.until([&] { return !bob.get(call, "shown").toBool(); })) << "the call with Bob ended";
     ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); }));
+    ASSERT_TRUE(carol.showRoom());
     EXPECT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; }));
     EXPECT_TRUE(alice.get(bar, "heldCallText").toString().isEmpty()) << "nothing is held";
 
+    ASSERT_TRUE(alice.showRoom());
     alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(carol.until([&] { return !carol.get(call, "shown").toBool(); }));
     EXPECT_TRUE(alice.running() && bob.running() && carol.running());
@@ -184,6 +190,7 @@ TEST_F(SecondCallTest, AliceHearsCarolWhileBobIsHeldAndBobAgainOnceCarolHangsUp)
     alice.click({.name = {}, .showing = QStringLiteral("Attente et répondre")});
     ASSERT_TRUE(carol.until([&] { return carol.get(call, "showsRoom").toBool(); }))
         << carol.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(carol.showRoom());
     ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString() == u"En attente · bob_held"; }));
     EXPECT_TRUE(hears(aliceHears, 880, 660)) << "Alice hears Carol, not Bob";
     EXPECT_TRUE(hears(carolHears, 440, 660)) << "Carol hears Alice";
@@ -194,6 +201,7 @@ TEST_F(SecondCallTest, AliceHearsCarolWhileBobIsHeldAndBobAgainOnceCarolHangsUp)
     ASSERT_TRUE(alice.until([&] { return alice.get(bar, "heldCallText").toString().isEmpty(); }));
     ASSERT_TRUE(alice.until([&] { return alice.get(call, "showsRoom").toBool(); }))
         << alice.get(call, "errorText").toString().toStdString();
+    ASSERT_TRUE(alice.showRoom());
     EXPECT_TRUE(alice.until([&] { return sortedRooms(server) == std::vector<int>{2}; })) << "Alice back in Bob's room";
     EXPECT_TRUE(hears(aliceHears, 660, 880)) << "Alice hears Bob again";
     EXPECT_TRUE(hears(bobHears, 440, 880)) << "and Bob, who stayed, hears her again";

@@ -232,6 +232,15 @@ public:
     }
     // How many of the items show: none when none does.
     int count(const Item& item) { return onItem(item, {}).value(QStringLiteral("found")).toInt(); }
+    // Outside the classic mode the banner holds the room of a call unseen once it exists, the call
+    // floating: the user takes it into the workspace (« Afficher l’appel »). True once asked.
+    bool showRoom()
+    {
+        const Item button{QStringLiteral("showCallRoom")};
+        if (!until([&] { return count(button) > 0; })) return false;
+        click(button);
+        return true;
+    }
     bool shows(const Item& item, const QString& text) { return texts(item).contains(text); }
 
     // Waits until `condition`, asked again and again of the application, holds.
@@ -518,6 +527,8 @@ protected:
         ASSERT_TRUE(caller.until([&] { return caller.get(call, "showsRoom").toBool(); }))
             << caller.get(call, "errorText").toString().toStdString();
         ASSERT_TRUE(callee.until([&] { return callee.get(call, "showsRoom").toBool(); }));
+        ASSERT_TRUE(caller.showRoom());
+        ASSERT_TRUE(callee.showRoom());
     }
 
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,

@@ -756,8 +756,10 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
     bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra"), .window = QStringLiteral("call")});
     EXPECT_TRUE(bob.until([&] { return bob.get("workspace.layout.call", "showsRoom").toBool(); }))
         << "Bob never joined";
+    ASSERT_TRUE(bob.showRoom());
     EXPECT_TRUE(alice.until([&] { return alice.get("workspace.layout.call", "showsRoom").toBool(); }))
         << "Alice never joined";
+    ASSERT_TRUE(alice.showRoom());
 
     alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
     EXPECT_TRUE(alice.until([&] { return !alice.get("workspace.layout.call", "shown").toBool(); }));
@@ -792,7 +794,9 @@ TEST_F(TwoProfilesTest, AGroupCallRingsIsJoinedThenAnotherIsIgnored)
     EXPECT_EQ(basile.get(invitation, "kindText").toString(), QStringLiteral("Appel audio de groupe"));
     basile.click({.name = QStringLiteral("joinGroupCallButton"), .window = QStringLiteral("call")});
     EXPECT_TRUE(basile.until([&] { return basile.get(call, "showsRoom").toBool(); })) << "Basile never joined";
+    ASSERT_TRUE(basile.showRoom());
     EXPECT_TRUE(agathe.until([&] { return agathe.get(call, "showsRoom").toBool(); })) << "Agathe never joined";
+    ASSERT_TRUE(agathe.showRoom());
     EXPECT_FALSE(basile.get(invitation, "shown").toBool());
 
     // Agathe started the call and no notes were written: her hang-up ends it for both, with no

@@ -114,6 +114,7 @@ protected:
         ASSERT_TRUE(until([&] { return video(*bobs).ringing(); }));
         ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
         ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+        ASSERT_TRUE(showCallRoom(*alices, clock) && showCallRoom(*bobs, clock));
     }
     void draw(DesktopProfile& profile, const char* name)
     {
@@ -155,6 +156,7 @@ TEST_F(CallGuestsTest, BobHoldsAlicesCallToAnswerCarolsAndIsBackWithAliceOnceCar
         << "the bar names the call on hold";
     EXPECT_TRUE(video(*alices).activeCallID()) << "Alice waits on hold";
 
+    ASSERT_TRUE(showCallRoom(*carols, clock));
     ASSERT_TRUE(press(*carols, QStringLiteral("Raccrocher")));
     ASSERT_TRUE(until([&] { return video(*bobs).activeCallID() == alicesCall && video(*bobs).mediaRoom(); }))
         << "Bob is back in Alice's call";

@@ -77,7 +77,7 @@ TEST_F(CallOnTwoDevicesTest, AnsweredOnOneDeviceTheOtherStopsRingingAndAnEndWith
 
     // The laptop loses the relay; Bob hangs up there.
     laptopsDoor.shut();
-    ASSERT_TRUE(press(*laptops, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*laptops, clock) && press(*laptops, QStringLiteral("Raccrocher"))));
     EXPECT_FALSE(video(*laptops).activeCallID()) << "cut on the laptop at once";
     const QString cut = zelvo::VideoCallModel::cutOnThisDeviceText;
     ASSERT_TRUE(processEventsUntil([&] { return shown(&laptops->window(), cut) != nullptr; }, 15s))

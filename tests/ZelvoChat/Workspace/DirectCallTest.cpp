@@ -144,7 +144,7 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
     for (DesktopProfile* profile : {alices.get(), bobs.get()})
         EXPECT_TRUE(until([&] { return callBadge(*profile) == QStringLiteral("En appel audio"); }));
 
-    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
     EXPECT_FALSE(video(*alices).activeCallID());
     EXPECT_TRUE(until([&] { return callBadge(*alices).isEmpty(); })) << "the badge goes with the call";
     // Alice left the room and the relay: Bob's call ends at once, with no time passing.
@@ -240,7 +240,7 @@ TEST_F(DirectCallTest, BobsAnswerWithARefusedCameraSendsNothingAndTwoQuickAnswer
     EXPECT_EQ(sent(b, "accept"), 1) << "one accept";
     EXPECT_EQ(bobs->cameraPermission.asked, 1) << "an answer without camera asks nothing";
     EXPECT_FALSE(video(*bobs).error());
-    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
 }
 
 TEST_F(DirectCallTest, BobSeesHimselfWhileAlicesVideoCallRingsAndHisCameraIsLetGoWhenHeAnswersWithoutIt)
@@ -260,7 +260,7 @@ TEST_F(DirectCallTest, BobSeesHimselfWhileAlicesVideoCallRingsAndHisCameraIsLetG
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
     EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture")).empty());
     EXPECT_TRUE(until([&] { return bobCamera.holding() == 0; })) << "the preview let the camera go";
-    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
     ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); }));
 }
 

@@ -112,6 +112,7 @@ protected:
         ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre")) != nullptr; }));
         ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
         ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+        ASSERT_TRUE(showCallRoom(*alices, clock) && showCallRoom(*bobs, clock));
     }
     bool groupCallRuns()
     {
@@ -154,7 +155,7 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
     notes.handlePageMessage(QJsonObject{{QStringLiteral("type"), QStringLiteral("content")}});
     notes.unregisterHost(host);
 
-    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")) != nullptr; }))
         << "the end-of-meeting sheet shows";
     EXPECT_TRUE(video(*alices).activeCallID()) << "the call goes on while the question is open";
@@ -395,7 +396,7 @@ TEST_F(GroupHangUpViewTest, BobOpensTheNotesAndTypesAlicesOpenByThemselvesWithHi
         });
         EXPECT_TRUE(picture.save(QDir(QString::fromLocal8Bit(folder)).filePath("notes-editor.png")));
         // Alice hangs up: over her call and its notes, the question of who keeps them.
-        ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+        ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
         ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")); }));
         drainEvents();
         EXPECT_TRUE(

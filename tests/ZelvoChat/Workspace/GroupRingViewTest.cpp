@@ -152,8 +152,8 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
         }));
     }
 
-    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
-    ASSERT_TRUE(press(*bobs, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
+    ASSERT_TRUE((showCallRoom(*bobs, clock) && press(*bobs, QStringLiteral("Raccrocher"))));
     ASSERT_TRUE(until([&] { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); }));
     ASSERT_TRUE(until([&] { return !groupCallRuns(); })) << "the call outlives its last participant";
 
@@ -195,7 +195,7 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
     EXPECT_FALSE(invitation->isVisible());
     EXPECT_FALSE(video(*bobs).ringing());
     EXPECT_FALSE(video(*bobs).activeCallID());
-    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
     ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
 }
 
@@ -225,8 +225,8 @@ TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecon
         << "the ringback stops when Bob comes in";
     EXPECT_FALSE(video(*alices).joins().awaitingFirstGroupAnswer());
     EXPECT_EQ(bobs->callSounds.count(QStringLiteral("waiting")), 0) << "joining a running call rings back nothing";
-    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
-    ASSERT_TRUE(press(*bobs, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
+    ASSERT_TRUE((showCallRoom(*bobs, clock) && press(*bobs, QStringLiteral("Raccrocher"))));
 }
 
 TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOver)
@@ -289,7 +289,8 @@ TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOv
         EXPECT_TRUE(here.mediaRoom()) << "the device the call is on keeps it";
 
         for (DesktopProfile* profile : {alices.get(), bobs.get(), bobs2.get()}) {
-            if (video(*profile).mediaRoom()) ASSERT_TRUE(press(*profile, QStringLiteral("Raccrocher")));
+            if (video(*profile).mediaRoom())
+                ASSERT_TRUE((showCallRoom(*profile, clock) && press(*profile, QStringLiteral("Raccrocher"))));
         }
         ASSERT_TRUE(until([&] { return !groupCallRuns(); }));
         ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID() && !video(*bobs2).activeCallID(); }))

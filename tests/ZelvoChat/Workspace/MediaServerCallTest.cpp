@@ -168,6 +168,7 @@ TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTh
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }))
         << video(*bobs).error().value_or(QString()).toStdString() << " / "
         << video(*alices).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(showRoom(*alices) && showRoom(*bobs));
     EXPECT_FALSE(video(*bobs).error()) << video(*bobs).error()->toStdString();
     // Media run on their own threads and the machine's time: the profiles' clock stands still.
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
@@ -215,6 +216,7 @@ TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAt
     ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
     ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }));
+    ASSERT_TRUE(showRoom(*alices) && showRoom(*bobs));
     ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s));
     const auto pictures = [&] { return received(*alices, b)->videoFrames->passed.load(); };
     const auto sounds = [&] { return received(*alices, b)->audioFrames->passed.load(); };
@@ -538,6 +540,7 @@ TEST_F(MediaServerPreviewTest, BobAnswersAliceWithHisCameraThenHoldsHerForCarolA
         return video(*bobs).activeCallID() != alicesCall && video(*bobs).mediaRoom() && video(*carols).mediaRoom() &&
                !video(*bobs).connecting();
     })) << video(*bobs).waitingCallFeedback().value_or(QString()).toStdString();
+    ASSERT_TRUE(showRoom(*carols));
     EXPECT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("En attente · Alice")) != nullptr; }))
         << "the bar names the call on hold";
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, c), 880, 660); }, 15s))
@@ -769,6 +772,7 @@ TEST_F(MediaServerOutageTest, AnAnswerWhileTheServerIsOutSaysSoAndTheNextAnswerJ
     ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
         << "Bob hears Alice once the server is back";
+    ASSERT_TRUE(showRoom(*alices));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
 }
 

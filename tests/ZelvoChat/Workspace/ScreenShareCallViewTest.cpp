@@ -89,6 +89,7 @@ TEST_F(ScreenShareCallViewTest, TheCallRoomOffersTheShareAndTellsWhyItCannotStar
                                           a.identity, false, std::nullopt));
     ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
         << video(*alices).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(showCallRoom(*alices, clock));
     zelvo::ScreenShareControlsModel* share = alices->app().workspace()->layout()->call()->screenShare();
     ASSERT_TRUE(share);
 
