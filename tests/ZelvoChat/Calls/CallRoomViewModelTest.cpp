@@ -64,6 +64,11 @@ struct RoomOfAlice {
         })) << "Alice's own camera in the strip";
     }
     const CallRoomScene& scene() const { return room.scene(); }
+    // The floating video's own QML, over this room's call.
+    QmlWindow floatingPanel(QQmlEngine& engine)
+    {
+        return loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&shell)}});
+    }
     QStringList strip() const
     {
         QStringList labels;
@@ -503,8 +508,7 @@ TEST(CallRoomViewModel, TheDockedStripFitsTheSharedPictureOnceItsSizeIsKnown)
     ASSERT_NE(wide, fourThirds);
     expectRectNear(floating.frame(), wide, 1e-6, "no picture yet: a 16:9 share");
     QQmlEngine engine;
-    QmlWindow panel =
-        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    QmlWindow panel = alice.floatingPanel(engine);
     ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
     QQuickWindow& window = *panel.window();
     QQuickItem* output = nullptr;
@@ -543,8 +547,7 @@ TEST(CallRoomViewModel, TheFloatingVideoShowsAShareBesideItsCamerasAndDocksItAsA
     zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
     windows.showFloatingVideo();
     QQmlEngine engine;
-    QmlWindow panel =
-        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    QmlWindow panel = alice.floatingPanel(engine);
     ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
     QQuickWindow& window = *panel.window();
 
@@ -607,8 +610,7 @@ TEST(CallRoomViewModel, TheFloatingVideoOfAShareSwitchesTheRedPointer)
     ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare(); }));
     windows.showFloatingVideo();
     QQmlEngine engine;
-    QmlWindow panel =
-        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    QmlWindow panel = alice.floatingPanel(engine);
     ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
     QQuickWindow& window = *panel.window();
     zelvo::CallScreenPointer& pointer = *alice.room.pointer();
@@ -644,8 +646,7 @@ TEST(CallRoomViewModel, AShareStartingInTheFloatingVideoPuffsAroundItForHalfASec
     zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
     windows.showFloatingVideo();
     QQmlEngine engine;
-    QmlWindow panel =
-        loadQmlWindow(engine, "import ZelvoChat\nFloatingCallVideo {}", {{"call", QVariant::fromValue(&alice.shell)}});
+    QmlWindow panel = alice.floatingPanel(engine);
     ASSERT_TRUE(panel.window()) << panel.errors.toStdString();
     QQuickWindow& window = *panel.window();
     const auto smoke = []() -> QQuickWindow* {

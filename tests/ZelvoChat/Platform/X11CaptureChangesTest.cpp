@@ -142,6 +142,21 @@ Share share(ScreenCapture& capture, const ScreenContent& content, QSize size)
 
 } // namespace
 
+// `window` shown at (50, 60), 320 × 240, the pointer away from it (so it changes nothing in the
+// pictures), and what shares it.
+ScreenContent shownAndShared(QWindow& window)
+{
+    QCursor::setPos(1200, 880);
+    window.setGeometry(50, 60, 320, 240);
+    window.show();
+    EXPECT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
+    ScreenContent content;
+    content.kind = ScreenShareSource::window;
+    content.window = static_cast<std::uint32_t>(window.winId());
+    content.rect = QRectF(50, 60, 320, 240);
+    return content;
+}
+
 // Waits for the last frame noted to be idle: whatever was drawn before has been told.
 bool settled(PipelineSink& sink)
 {
@@ -151,18 +166,10 @@ bool settled(PipelineSink& sink)
 TEST(X11CaptureChanges, AWindowAndTheScreenSayWhatChangedAndWhenNothingDid)
 {
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
-    // Away from the window: the pointer changes nothing in the pictures.
-    QCursor::setPos(1200, 880);
     SpotWindow window(QColor(220, 30, 40));
-    window.setGeometry(50, 60, 320, 240);
-    window.show();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
+    const ScreenContent ofWindow = shownAndShared(window);
     drainEvents();
     const std::unique_ptr<ScreenCapture> capture = desktopScreenCapture();
-    ScreenContent ofWindow;
-    ofWindow.kind = ScreenShareSource::window;
-    ofWindow.window = static_cast<std::uint32_t>(window.winId());
-    ofWindow.rect = QRectF(50, 60, 320, 240);
     ScreenContent ofScreen;
     ofScreen.kind = ScreenShareSource::display;
     ofScreen.rect = QRectF(0, 0, 1280, 900);
@@ -224,16 +231,9 @@ TEST(X11CaptureChanges, AWindowAndTheScreenSayWhatChangedAndWhenNothingDid)
 TEST(X11CaptureChanges, AnUnmappedWindowIsBlankUntilItShowsAgain)
 {
     ASSERT_TRUE(qgetenv("QT_QPA_PLATFORM") == "xcb") << "runs on its own display";
-    QCursor::setPos(1200, 880);
     SpotWindow window(QColor(220, 30, 40));
-    window.setGeometry(50, 60, 320, 240);
-    window.show();
-    ASSERT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
+    const ScreenContent content = shownAndShared(window);
     const std::unique_ptr<ScreenCapture> capture = desktopScreenCapture();
-    ScreenContent content;
-    content.kind = ScreenShareSource::window;
-    content.window = static_cast<std::uint32_t>(window.winId());
-    content.rect = QRectF(50, 60, 320, 240);
     Share running = share(*capture, content, QSize(320, 240));
     PipelineSink& sink = *running.sink;
     ASSERT_TRUE(processEventsUntil([&] { return qRed(sink.pixel({160, 120})) == 220; }, std::chrono::seconds(30)));
