@@ -6,8 +6,8 @@ listed class meets the rule again (take it off the list) and when a listed class
 
 A class's lines are those of its body and of every member it defines out of line, in any file of
 the application (a class split over several .cpp files counts them all). Its public functions are
-the member functions, slots and constructors declared in its public sections; signals, properties
-and data members are not functions.
+the member functions, slots, invokables and constructors declared in its public sections; signals,
+properties and data members are not functions.
 
     scripts/check-sizes.py            checks
     scripts/check-sizes.py --report   prints every class over half the rule, largest first
@@ -78,7 +78,8 @@ def line_of(text, index):
 
 
 class_head = re.compile(r'\b(class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(?:[A-Z_]+_EXPORT\s+)?(\w+)\s*(?:final\s*)?(?::[^;{()]*)?\{')
-not_functions = re.compile(r'^\s*(Q_[A-Z_]+|using|friend|typedef|static_assert|enum|template\s*<[^>]*>\s*(class|struct)|class|struct)\b')
+# Statements that declare no function; a function the views may call (Q_INVOKABLE) is one.
+not_functions = re.compile(r'^\s*(Q_(?!INVOKABLE\b)[A-Z_]+|using|friend|typedef|static_assert|enum|template\s*<[^>]*>\s*(class|struct)|class|struct)\b')
 
 
 def depth_zero(statement):
