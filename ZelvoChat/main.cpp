@@ -11,7 +11,7 @@
 #include "ZelvoChat/Updates/UpdateTrialWatch.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
-#include "ZelvoChat/Workspace/RadioPlayback.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "ZelvoChat/Workspace/SingleInstance.h"
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
 

@@ -19,8 +19,8 @@
 #include "ZelvoChat/Reports/BugReportForm.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Workspace/LocalAssistantView.h"
-#include "ZelvoChat/Workspace/RadioPlayback.h"
+#include "ZelvoChat/Reports/LocalAssistantView.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {

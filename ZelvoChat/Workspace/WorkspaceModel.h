@@ -54,7 +54,7 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsProfileSheet READ showsProfileSheet NOTIFY changed)
     // The sheet "assistant" and its question, made afresh at each opening; null while it is closed.
     Q_PROPERTY(zelvo::LocalAssistantView* assistant READ assistant NOTIFY assistantChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/LocalAssistantView.h")
+    Q_MOC_INCLUDE("ZelvoChat/Reports/LocalAssistantView.h")
     // The sheet "permissions": the checklist of the system permissions, once per installation.
     Q_PROPERTY(bool showsPermissionsSheet READ showsPermissionsSheet NOTIFY changed)
     // The device-linking sheet, its role and the link text it was opened with.
@@ -79,7 +79,7 @@ class WorkspaceModel : public QObject {
     // This workspace's own radio, for the card of its empty detail area; null without an account
     // directory.
     Q_PROPERTY(zelvo::RadioPlayback* radio READ radio CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/RadioPlayback.h")
+    Q_MOC_INCLUDE("ZelvoChat/Radio/RadioPlayback.h")
     // The notice's card.
     Q_PROPERTY(zelvo::ForegroundMessageBannerModel* messageBanner READ messageBanner CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Banners/ForegroundMessageBannerModel.h")

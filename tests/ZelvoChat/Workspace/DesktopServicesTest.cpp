@@ -30,7 +30,7 @@
 #include "ZelvoChat/Sounds/ConversationSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Workspace/LocalAssistantView.h"
+#include "ZelvoChat/Reports/LocalAssistantView.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"

@@ -13,7 +13,7 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "ZelvoChat/Workspace/RadioPlayback.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/WarningWatch.h"

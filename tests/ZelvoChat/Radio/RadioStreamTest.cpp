@@ -9,7 +9,7 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "ZelvoChat/Workspace/RadioPlayback.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "support/PrivateSoundServer.h"
 #include "support/RadioDemoStream.h"
 #include "support/TaskRunner.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
-#include "ZelvoChat/Workspace/RadioPlayback.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/TestRelay.h"
 namespace parlume::testing {

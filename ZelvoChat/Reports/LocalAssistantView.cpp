@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/LocalAssistantView.h"
+#include "ZelvoChat/Reports/LocalAssistantView.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
 

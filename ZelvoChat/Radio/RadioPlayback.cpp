@@ -1,4 +1,4 @@
-#include "ZelvoChat/Workspace/RadioPlayback.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
