@@ -1,6 +1,7 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleLabels.h"
 #include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
@@ -15,7 +16,6 @@
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
 
 #include <QFileInfo>
-#include <QLocale>
 
 namespace zelvo {
 
@@ -48,6 +48,8 @@ AttachmentBubbleModel::AttachmentBubbleModel(AttachmentBubbleStore& store, QStri
 {
     stickerLook_ = new AttachmentStickerLook(*this, this);
     connect(this, &AttachmentBubbleModel::changed, stickerLook_, &AttachmentStickerLook::changed);
+    labels_ = new AttachmentBubbleLabels(*this, this);
+    connect(this, &AttachmentBubbleModel::changed, labels_, &AttachmentBubbleLabels::changed);
     files_->setDownloads(store_.downloads());
 }
 
@@ -183,17 +185,6 @@ QByteArray AttachmentBubbleModel::gifData() const
 bool AttachmentBubbleModel::sticker() const
 {
     return stickerLook_->isSticker();
-}
-
-QString AttachmentBubbleModel::detailText() const
-{
-    return input_.file.name + QStringLiteral(" · ") +
-           QLocale(QLocale::French).formattedDataSize(input_.file.size, 1, QLocale::DataSizeSIFormat);
-}
-
-QString AttachmentBubbleModel::openLabel() const
-{
-    return sticker() ? openStickerText : openHelpText + u' ' + input_.file.name;
 }
 
 QSizeF AttachmentBubbleModel::mediaSize(double proposedWidth) const

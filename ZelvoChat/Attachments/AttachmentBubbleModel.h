@@ -27,6 +27,7 @@ Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentFileRequests.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentVideoModel.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/SharedMeetingNotesLink.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentStickerLook.h")
+Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleLabels.h")
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,7 @@ class ContinuousClock;
 
 namespace zelvo {
 
+class AttachmentBubbleLabels;
 class AttachmentBubbleStore;
 class AttachmentDownloads;
 class AttachmentFileRequests;
@@ -97,15 +99,9 @@ class AttachmentBubbleModel : public QObject {
     Q_PROPERTY(double cornerRadius READ cornerRadius NOTIFY changed)
     // How the attachment draws as a sticker: its size, turn and missing-artwork label.
     Q_PROPERTY(zelvo::AttachmentStickerLook* stickerLook READ stickerLook CONSTANT)
-    Q_PROPERTY(QString name READ name NOTIFY changed)
-    // "name · size" of a file shown as a row.
-    Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
-    Q_PROPERTY(QString openLabel READ openLabel NOTIFY changed)
-    Q_PROPERTY(QString openHelp READ openHelp CONSTANT)
-    Q_PROPERTY(QString retryText READ retryText CONSTANT)
-    // The retry button shows its text beside the symbol (an ordinary bubble, not a tile).
-    Q_PROPERTY(bool retryShowsText READ retryShowsText NOTIFY changed)
-    Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
+    // The file's name, the document row's detail, the picture's button and the loading and retry
+    // labels.
+    Q_PROPERTY(zelvo::AttachmentBubbleLabels* labels READ labels CONSTANT)
     // A voice message's player and transcript; none for another kind.
     Q_PROPERTY(zelvo::VoiceTranscriptViewModel* voice READ voice NOTIFY changed)
     // The document row's requests, the export and the folder chooser.
@@ -139,10 +135,6 @@ public:
 
     static constexpr int previewPixelSize = 1400;
     static constexpr double heightLimit = 430;
-    static inline const QString openHelpText = QStringLiteral("Ouvrir l’image");
-    static inline const QString openStickerText = QStringLiteral("Ouvrir l’autocollant");
-    static inline const QString retryLabel = QStringLiteral("Réessayer de charger l’image");
-    static inline const QString loadingLabel = QStringLiteral("Chargement de l’image");
 
     AttachmentBubbleModel(AttachmentBubbleStore& store, QString key, QObject* parent);
     ~AttachmentBubbleModel() override;
@@ -169,13 +161,7 @@ public:
     bool mosaicTile() const { return input_.mosaicTile; }
     double cornerRadius() const { return sticker() ? 0 : input_.mosaicTile ? 8 : 12; }
     AttachmentStickerLook* stickerLook() const { return stickerLook_; }
-    QString name() const { return input_.file.name; }
-    QString detailText() const;
-    QString openLabel() const;
-    QString openHelp() const { return openHelpText; }
-    QString retryText() const { return retryLabel; }
-    bool retryShowsText() const { return !input_.mosaicTile; }
-    QString loadingText() const { return loadingLabel; }
+    AttachmentBubbleLabels* labels() const { return labels_; }
     VoiceTranscriptViewModel* voice() const { return voice_; }
     bool visible() const { return visible_; }
     void setVisible(bool visible);
@@ -239,6 +225,7 @@ private:
     AttachmentFileRequests* files_ = nullptr;
     AttachmentVideoModel* video_ = nullptr;
     AttachmentStickerLook* stickerLook_ = nullptr;
+    AttachmentBubbleLabels* labels_ = nullptr;
     qint64 publishedKey_ = 0;
     double publishedAspect_ = 1;
     std::optional<Request> running_;

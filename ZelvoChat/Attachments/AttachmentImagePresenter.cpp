@@ -35,7 +35,7 @@ const QString viewerOwner = QStringLiteral("viewer");
 } // namespace
 
 AttachmentImagePresenter::AttachmentImagePresenter(QObject* parent)
-    : QObject(parent), image_(std::make_unique<PublishedImage>(viewerOwner))
+    : QObject(parent), zoom_(new AttachmentImageZoom(this)), image_(std::make_unique<PublishedImage>(viewerOwner))
 {}
 
 AttachmentImagePresenter::~AttachmentImagePresenter() = default;
@@ -107,7 +107,7 @@ void AttachmentImagePresenter::close()
     saving_ = false;
     gifData_.clear();
     original_.reset();
-    setZoom({});
+    zoom_->reset();
     open_ = false;
     loading_ = false;
     failed_ = false;
@@ -159,64 +159,6 @@ void AttachmentImagePresenter::reload()
     Q_EMIT changed();
 }
 
-void AttachmentImagePresenter::setZoom(const MediaZoom& zoom)
-{
-    if (zoom == zoom_) return;
-    zoom_ = zoom;
-    Q_EMIT zoomChanged();
-}
-
-void AttachmentImagePresenter::zoomIn()
-{
-    MediaZoom next = zoom_;
-    next.zoomIn();
-    setZoom(next);
-}
-
-void AttachmentImagePresenter::zoomOut()
-{
-    MediaZoom next = zoom_;
-    next.zoomOut();
-    setZoom(next);
-}
-
-void AttachmentImagePresenter::resetZoom()
-{
-    setZoom({});
-}
-
-void AttachmentImagePresenter::toggleZoom(QSizeF content, QSizeF view)
-{
-    MediaZoom next = zoom_;
-    if (next.scale > MediaZoom::minimum)
-        next.reset();
-    else
-        next.zoom(2, QPointF(view.width() / 2, view.height() / 2), content, view);
-    setZoom(next);
-}
-
-void AttachmentImagePresenter::pinchFinished(double magnification, QSizeF content, QSizeF view)
-{
-    MediaZoom next = zoom_;
-    next.endPinch(magnification, content, view);
-    setZoom(next);
-}
-
-void AttachmentImagePresenter::dragFinished(QPointF translation, QSizeF content, QSizeF view)
-{
-    MediaZoom next = zoom_;
-    next.endDrag(translation, content, view);
-    setZoom(next);
-}
-
-void AttachmentImagePresenter::wheel(double amount, bool precise, QPointF point, QSizeF content, QSizeF view)
-{
-    if (amount == 0) return;
-    MediaZoom next = zoom_;
-    next.zoom(mediaWheelFactor(amount, precise), point, content, view);
-    setZoom(next);
-}
-
 void AttachmentImagePresenter::setImage(const std::optional<QImage>& image)
 {
     image_->show(image);
@@ -228,7 +170,7 @@ void AttachmentImagePresenter::showCurrent()
     const AttachmentImage& item = items_[std::size_t(index_)];
     gifData_.clear();
     original_.reset();
-    setZoom({});
+    zoom_->reset();
     setImage(item.thumbnail);
     startLoad();
     watchExpiry();

@@ -27,7 +27,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
-#include "ZelvoChat/Attachments/MediaZoom.h"
+#include "ZelvoChat/Attachments/AttachmentImageZoom.h"
 
 #include <QPointF>
 #include <QRect>
@@ -73,11 +73,8 @@ class AttachmentImagePresenter : public QObject {
     Q_PROPERTY(bool animated READ animated NOTIFY changed)
     Q_PROPERTY(bool hasPrevious READ hasPrevious NOTIFY changed)
     Q_PROPERTY(bool hasNext READ hasNext NOTIFY changed)
-    // The committed zoom; a running pinch and drag are drawn through liveScale() and liveOffset().
-    Q_PROPERTY(double zoomScale READ zoomScale NOTIFY zoomChanged)
-    Q_PROPERTY(QPointF zoomOffset READ zoomOffset NOTIFY zoomChanged)
-    Q_PROPERTY(bool canZoomIn READ canZoomIn NOTIFY zoomChanged)
-    Q_PROPERTY(bool canZoomOut READ canZoomOut NOTIFY zoomChanged)
+    // The photo's zoom, from the menu, the double click, the pinch, the drag and the wheel.
+    Q_PROPERTY(zelvo::AttachmentImageZoom* zoom READ zoom CONSTANT)
     // A save runs: its controls are off and say so.
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     // Why the last save failed, until the alert is dismissed; empty otherwise.
@@ -117,11 +114,7 @@ public:
     bool animated() const { return !gifData_.isEmpty(); }
     bool hasPrevious() const { return open_ && index_ > 0; }
     bool hasNext() const { return open_ && index_ + 1 < count(); }
-    const MediaZoom& zoom() const { return zoom_; }
-    double zoomScale() const { return zoom_.scale; }
-    QPointF zoomOffset() const { return zoom_.offset; }
-    bool canZoomIn() const { return zoom_.scale < MediaZoom::maximum; }
-    bool canZoomOut() const { return zoom_.scale > MediaZoom::minimum; }
+    AttachmentImageZoom* zoom() const { return zoom_; }
     // The file's bytes once downloaded, for saving them as they came.
     const std::optional<QByteArray>& original() const { return original_; }
 
@@ -136,15 +129,6 @@ public:
     Q_INVOKABLE void previous();
     // Loads the photo on show again, after a failure.
     Q_INVOKABLE void reload();
-    Q_INVOKABLE void zoomIn();
-    Q_INVOKABLE void zoomOut();
-    Q_INVOKABLE void resetZoom();
-    // Unzoomed: twice around the centre; zoomed: back to the whole picture.
-    Q_INVOKABLE void toggleZoom(QSizeF content, QSizeF view);
-    Q_INVOKABLE void pinchFinished(double magnification, QSizeF content, QSizeF view);
-    Q_INVOKABLE void dragFinished(QPointF translation, QSizeF content, QSizeF view);
-    // A wheel turn of `amount` (lines, or pixels when `precise`) over `point` of the view.
-    Q_INVOKABLE void wheel(double amount, bool precise, QPointF point, QSizeF content, QSizeF view);
     // Saves the photo's file as it came to a file the user chooses; nothing while a save runs or
     // once the photo expired. Without the desktop's chooser, saveDialogRequested() asks the
     // window's own dialog, which answers through saveTo() or cancelSave().
@@ -155,18 +139,6 @@ public:
     // Where the window opens: the available part of the screen of the window in front (else the
     // primary one); 950 × 620 without any screen.
     Q_INVOKABLE static QRect windowFrame();
-    Q_INVOKABLE static QSizeF fittedSize(QSizeF picture, QSizeF view) { return MediaZoom::fitted(picture, view); }
-    // What a running pinch and drag draw, from the committed zoom the view passes (so that its
-    // bindings follow it).
-    Q_INVOKABLE static double liveScale(double scale, double magnification)
-    {
-        return MediaZoom{.scale = scale}.liveScale(magnification);
-    }
-    Q_INVOKABLE static QPointF liveOffset(double scale, QPointF offset, double magnification, QPointF translation,
-                                          QSizeF content, QSizeF view)
-    {
-        return MediaZoom{.scale = scale, .offset = offset}.liveOffset(magnification, translation, content, view);
-    }
     // Closes the window and forgets the album.
     Q_INVOKABLE void close();
     // A message left the transcript: its photo leaves the album (ids as upper-case text), and the
@@ -179,7 +151,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void zoomChanged();
     void saveDialogRequested(const QUrl& folder, const QUrl& file);
     // The window is to come to the front.
     void raiseRequested();
@@ -190,7 +161,6 @@ private:
     void showCurrent();
     void startLoad();
     void watchExpiry();
-    void setZoom(const MediaZoom& zoom);
     QDateTime now() const;
     QCoro::Task<void> loadCurrent(AttachmentImage item, parlume::CancellationToken token);
     bool expired(const AttachmentImage& item) const;
@@ -208,7 +178,7 @@ private:
     bool failed_ = false;
     QByteArray gifData_;
     std::optional<QByteArray> original_;
-    MediaZoom zoom_;
+    AttachmentImageZoom* zoom_;
     parlume::ContinuousClock* clock_ = nullptr;
     std::function<QDateTime()> currentDate_;
     std::unique_ptr<parlume::CancellationSource> expiry_;

@@ -13,6 +13,7 @@
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Attachments/AttachmentVideoSeekBar.h"
 #include "ZelvoChat/Build/OffThread.h"
 
 namespace zelvo {
@@ -63,6 +64,7 @@ AttachmentVideoPlayback::AttachmentVideoPlayback(QUuid id, bool sound, QObject* 
     connect(player_, &QMediaPlayer::positionChanged, this, &AttachmentVideoPlayback::timeChanged);
     connect(player_, &QMediaPlayer::durationChanged, this, &AttachmentVideoPlayback::timeChanged);
     connect(player_, &QMediaPlayer::playbackStateChanged, this, &AttachmentVideoPlayback::timeChanged);
+    seekBar_ = new AttachmentVideoSeekBar(*this, this);
 }
 
 AttachmentVideoPlayback::~AttachmentVideoPlayback()
@@ -255,39 +257,6 @@ void AttachmentVideoPlayback::toggleMute()
     muted_ = !muted_;
     if (audio_) audio_->setMuted(muted_);
     Q_EMIT soundChanged();
-}
-
-void AttachmentVideoPlayback::beginDrag()
-{
-    if (!durationValid()) return;
-    position_ = current();
-    dragging_ = true;
-    Q_EMIT timeChanged();
-}
-
-void AttachmentVideoPlayback::setSliderValue(double seconds)
-{
-    if (!durationValid()) return;
-    const double clamped = std::clamp(seconds, 0.0, duration());
-    if (dragging_) {
-        position_ = clamped;
-        Q_EMIT timeChanged();
-        return;
-    }
-    seek(clamped);
-}
-
-void AttachmentVideoPlayback::endDrag()
-{
-    if (!dragging_) return;
-    dragging_ = false;
-    seek(position_);
-}
-
-void AttachmentVideoPlayback::seek(double seconds)
-{
-    player_->setPosition(qint64(std::llround(seconds * 1000)));
-    Q_EMIT timeChanged();
 }
 
 QString AttachmentVideoPlayback::timeText(double seconds)

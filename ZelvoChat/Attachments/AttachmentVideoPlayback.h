@@ -15,6 +15,8 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentVideoSeekBar.h")
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -33,6 +35,8 @@ class PrivateAttachmentFile;
 }
 
 namespace zelvo {
+
+class AttachmentVideoSeekBar;
 
 class AttachmentVideoPlayback : public QObject {
     Q_OBJECT
@@ -53,12 +57,8 @@ class AttachmentVideoPlayback : public QObject {
     Q_PROPERTY(bool atEnd READ atEnd NOTIFY timeChanged)
     Q_PROPERTY(bool durationValid READ durationValid NOTIFY timeChanged)
     Q_PROPERTY(double duration READ duration NOTIFY timeChanged)
-    Q_PROPERTY(double sliderMaximum READ sliderMaximum NOTIFY timeChanged)
-    // The slider's value: the dragged position while dragging, else the current time.
-    Q_PROPERTY(double sliderValue READ sliderValue NOTIFY timeChanged)
-    Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY timeChanged)
-    Q_PROPERTY(QString durationText READ durationText NOTIFY timeChanged)
-    Q_PROPERTY(bool dragging READ dragging NOTIFY timeChanged)
+    // The time slider and the elapsed and whole times beside it.
+    Q_PROPERTY(zelvo::AttachmentVideoSeekBar* seekBar READ seekBar CONSTANT)
     Q_PROPERTY(bool muted READ muted NOTIFY soundChanged)
     // Played with its sound (the enlarged video), where the computer has a sound output.
     Q_PROPERTY(bool withSound READ withSound CONSTANT)
@@ -116,11 +116,7 @@ public:
     double duration() const;
     bool durationValid() const;
     double current() const;
-    double sliderMaximum() const { return durationValid() ? duration() : 1; }
-    double sliderValue() const { return dragging_ ? position_ : current(); }
-    QString elapsedText() const { return timeText(dragging_ ? position_ : current()); }
-    QString durationText() const { return durationValid() ? timeText(duration()) : QString(); }
-    bool dragging() const { return dragging_; }
+    AttachmentVideoSeekBar* seekBar() const { return seekBar_; }
     bool muted() const { return muted_; }
     bool withSound() const { return withSound_; }
     QString playLabel() const;
@@ -129,10 +125,6 @@ public:
     void play();
     void pause();
     Q_INVOKABLE void toggleMute();
-    // The slider: a value set while dragging is only remembered; otherwise it seeks at once.
-    Q_INVOKABLE void beginDrag();
-    Q_INVOKABLE void setSliderValue(double seconds);
-    Q_INVOKABLE void endDrag();
 
     // "m:ss", minutes not folded into hours.
     static QString timeText(double seconds);
@@ -149,19 +141,16 @@ Q_SIGNALS:
     void outputChanged();
 
 private:
-    void seek(double seconds);
-
     QUuid id_;
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
     bool ready_ = false;
     bool failed_ = false;
-    bool dragging_ = false;
-    double position_ = 0;
     bool muted_ = false;
     bool withSound_ = false;
     std::shared_ptr<parlume::PrivateAttachmentFile> temporary_;
     QPointer<QObject> output_;
+    AttachmentVideoSeekBar* seekBar_ = nullptr;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> loading_;
 };

@@ -4,6 +4,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Bubble/BubbleReactionPicker.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
 #include <QQmlEngine>
@@ -107,7 +108,8 @@ QHash<int, QByteArray> ReactionStickerCells::roleNames() const
 // ----- One bubble ---------------------------------------------------------------------------------
 
 BubbleReactions::BubbleReactions(BubbleReactionStore& store, QObject* parent)
-    : QObject(parent), store_(store), cells_(new ReactionStickerCells(this)), lifetime_(store.token())
+    : QObject(parent), store_(store), cells_(new ReactionStickerCells(this)),
+      picker_(new BubbleReactionPicker(*this, this)), lifetime_(store.token())
 {}
 
 BubbleReactions::~BubbleReactions()
@@ -347,16 +349,7 @@ void BubbleReactions::refreshChoices()
             choices.push_back({quick.emoji, quick.name, selected(parlume::SingleEmoji::withDarkSkinTone(quick.emoji))});
         quick_->update(std::move(choices));
     }
-    if (picker_) {
-        std::vector<ReactionChoiceList::Choice> choices;
-        const auto& groups = MessageReactions::groups();
-        // Only the group shown, and only while the picker is open: the other bubbles hold none.
-        if (choosingReaction_ && category_ >= 0 && std::size_t(category_) < groups.size()) {
-            for (const QString& emoji : groups[std::size_t(category_)].emojis)
-                choices.push_back({emoji, QString(), selected(parlume::SingleEmoji::withDarkSkinTone(emoji))});
-        }
-        picker_->update(std::move(choices));
-    }
+    picker_->refresh();
 }
 
 void BubbleReactions::setShowingShortcuts(bool showing)
@@ -367,15 +360,6 @@ void BubbleReactions::setShowingShortcuts(bool showing)
     Q_EMIT changed();
 }
 
-void BubbleReactions::setChoosingReaction(bool choosing)
-{
-    if (choosing && !canReact()) return;
-    if (choosing == choosingReaction_) return;
-    choosingReaction_ = choosing;
-    refreshChoices();
-    Q_EMIT changed();
-}
-
 ReactionChoiceList* BubbleReactions::quick()
 {
     if (!quick_) {
@@ -383,37 +367,6 @@ ReactionChoiceList* BubbleReactions::quick()
         refreshChoices();
     }
     return quick_;
-}
-
-ReactionChoiceList* BubbleReactions::pickerEmojis()
-{
-    if (!picker_) {
-        picker_ = new ReactionChoiceList(this);
-        refreshChoices();
-    }
-    return picker_;
-}
-
-QStringList BubbleReactions::categories() const
-{
-    QStringList titles;
-    for (const auto& group : MessageReactions::groups())
-        titles << group.title;
-    return titles;
-}
-
-void BubbleReactions::setCategory(int category)
-{
-    if (category == category_) return;
-    category_ = category;
-    refreshChoices();
-    Q_EMIT categoryChanged();
-}
-
-QString BubbleReactions::withdrawTitle() const
-{
-    const std::size_t own = ownSelection().size();
-    return own == 0 ? QString() : own == 1 ? withdrawOne : withdrawMany;
 }
 
 void BubbleReactions::react(const QString& emoji)
@@ -431,22 +384,15 @@ void BubbleReactions::openPicker()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            setCategory(0);
-            setChoosingReaction(true);
+            picker_->setCategory(0);
+            picker_->setOpen(true);
         },
         Qt::QueuedConnection);
-}
-
-void BubbleReactions::choose(const QString& emoji)
-{
-    setChoosingReaction(false);
-    toggleReaction(emoji, 0, true);
 }
 
 void BubbleReactions::withdraw()
 {
     const std::vector<QString> own = ownSelection();
-    setChoosingReaction(false);
     const auto& device = store_.device();
     if (own.empty() || !device || expired() || !canReact()) return;
     Occurrences current = preview_ ? preview_->timesByEmoji({}) : inputs_.decorations.occurrences(*device);

@@ -25,6 +25,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactionPicker.h")
+
 #include <deque>
 #include <functional>
 #include <memory>
@@ -37,6 +39,7 @@ class ContinuousClock;
 
 namespace zelvo {
 
+class BubbleReactionPicker;
 class BubbleReactionStore;
 class InboxNotifications;
 
@@ -139,13 +142,9 @@ class BubbleReactions : public QObject {
     // A write runs: the controls wait.
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool showingShortcuts READ showingShortcuts WRITE setShowingShortcuts NOTIFY changed)
-    Q_PROPERTY(bool choosingReaction READ choosingReaction WRITE setChoosingReaction NOTIFY changed)
     Q_PROPERTY(zelvo::ReactionChoiceList* quick READ quick CONSTANT)
-    Q_PROPERTY(QStringList categories READ categories CONSTANT)
-    Q_PROPERTY(int category READ category WRITE setCategory NOTIFY categoryChanged)
-    Q_PROPERTY(zelvo::ReactionChoiceList* pickerEmojis READ pickerEmojis CONSTANT)
-    // « Retirer ma réaction » / « Retirer mes réactions »; empty: no reaction to withdraw.
-    Q_PROPERTY(QString withdrawTitle READ withdrawTitle NOTIFY changed)
+    // The full emoji picker: its groups, their emojis and the withdraw button.
+    Q_PROPERTY(zelvo::BubbleReactionPicker* picker READ picker CONSTANT)
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
     Q_PROPERTY(bool showsError READ showsError NOTIFY changed)
     // What a sticker's click does, for assistive technologies.
@@ -155,8 +154,6 @@ public:
     using Selection = parlume::MessageReactions::Selection;
     using Occurrences = MessageDecorations::Occurrences;
 
-    static inline const QString withdrawOne = QStringLiteral("Retirer ma réaction");
-    static inline const QString withdrawMany = QStringLiteral("Retirer mes réactions");
     static inline const QString addHint = QStringLiteral("Ajoute cette réaction");
     static inline const QString detailsHint = QStringLiteral("Action Voir les détails");
 
@@ -194,14 +191,8 @@ public:
     bool saving() const { return saving_; }
     bool showingShortcuts() const { return showingShortcuts_; }
     void setShowingShortcuts(bool showing);
-    bool choosingReaction() const { return choosingReaction_; }
-    void setChoosingReaction(bool choosing);
     ReactionChoiceList* quick();
-    QStringList categories() const;
-    int category() const { return category_; }
-    void setCategory(int category);
-    ReactionChoiceList* pickerEmojis();
-    QString withdrawTitle() const;
+    BubbleReactionPicker* picker() const { return picker_; }
     QString actionError() const { return actionError_.value_or(QString()); }
     bool showsError() const { return actionError_.has_value(); }
     QString stickerHint() const { return canReact() ? addHint : detailsHint; }
@@ -215,11 +206,8 @@ public:
     Q_INVOKABLE void react(const QString& emoji);
     // « Tous les émojis »: the shortcuts close, then the picker opens on its first group.
     Q_INVOKABLE void openPicker();
-    // An emoji of the picker: it closes, then the emoji is added.
-    Q_INVOKABLE void choose(const QString& emoji);
-    // The picker's withdraw button: it closes, then this device's selection is written without
-    // the emojis the picker showed as chosen.
-    Q_INVOKABLE void withdraw();
+    // This device's selection written without the emojis it holds: the picker's withdraw button.
+    void withdraw();
     // A click on a sticker: the secondary button or Control opens the details, a plain click adds
     // the reaction; nothing for what is not offered.
     Q_INVOKABLE void clickSticker(const QString& emoji, int button, int modifiers);
@@ -230,7 +218,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void categoryChanged();
 
 private:
     void queueSelection(const Occurrences& occurrences, const std::optional<QString>& added);
@@ -249,13 +236,11 @@ private:
     std::optional<MessageReactionStickers::Stamp> stamp_;
     int stampRevision_ = 0;
     bool showingShortcuts_ = false;
-    bool choosingReaction_ = false;
-    int category_ = 0;
     std::optional<QString> actionError_;
     int leftCount_ = 0;
     ReactionStickerCells* cells_;
     ReactionChoiceList* quick_ = nullptr;
-    ReactionChoiceList* picker_ = nullptr;
+    BubbleReactionPicker* picker_;
     std::unique_ptr<parlume::CancellationSource> stampExpiry_;
     std::unique_ptr<parlume::CancellationSource> previewExpiry_;
     // Cancelled first when the bubble's state goes.

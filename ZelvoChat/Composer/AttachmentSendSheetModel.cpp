@@ -1,11 +1,12 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
-#include "ZelvoChat/Composer/ComposerEmojiPalette.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImageProvider.h"
 #include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetCaption.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetPreview.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Platform/FileChooser.h"
 
@@ -78,7 +79,8 @@ void AttachmentSendSheetRows::show(std::vector<Row> rows)
 AttachmentSendSheetModel::AttachmentSendSheetModel(std::vector<DraftAttachment> files, QString caption, Actions actions,
                                                    QObject* parent)
     : QObject(parent), actions_(std::move(actions)), rows_(new AttachmentSendSheetRows(this)), files_(std::move(files)),
-      caption_(std::move(caption))
+      caption_(new AttachmentSendSheetCaption(*this, std::move(caption), this)),
+      preview_(new AttachmentSendSheetPreview(*this, this))
 {
     update();
 }
@@ -121,42 +123,9 @@ AttachmentSendSheetModel::Form AttachmentSendSheetModel::form() const
     return allImages() ? Form::photos : Form::list;
 }
 
-QUrl AttachmentSendSheetModel::previewImage() const
-{
-    const DraftAttachment* photo = selectedPhoto();
-    if (!photo) return {};
-    for (const auto& row : rows_->rows())
-        if (row.id == photo->stickerID) return row.image;
-    return {};
-}
-
-QUrl AttachmentSendSheetModel::previewIcon() const
-{
-    const DraftAttachment* photo = selectedPhoto();
-    return photo ? draftKindIcon(photo->kind) : QUrl();
-}
-
-QString AttachmentSendSheetModel::previewName() const
-{
-    const DraftAttachment* photo = selectedPhoto();
-    return photo ? photo->name : QString();
-}
-
-void AttachmentSendSheetModel::setCaption(const QString& caption)
-{
-    if (caption == caption_ || attempted_) return;
-    caption_ = caption;
-    Q_EMIT captionChanged();
-}
-
 QString AttachmentSendSheetModel::sendAccessibleName() const
 {
     return busy_ ? QStringLiteral("Envoi en cours") : QStringLiteral("Envoyer");
-}
-
-QStringList AttachmentSendSheetModel::emojis() const
-{
-    return composerEmojiPalette();
 }
 
 void AttachmentSendSheetModel::update()
@@ -242,14 +211,8 @@ void AttachmentSendSheetModel::remove(int row)
 
 void AttachmentSendSheetModel::removeSelectedPhoto()
 {
-    if (!optionsEnabled() || !showsRemovePhoto()) return;
+    if (!optionsEnabled() || !preview_->showsRemovePhoto()) return;
     removeDraft(selectedPhoto()->stickerID);
-}
-
-void AttachmentSendSheetModel::appendEmoji(const QString& emoji)
-{
-    if (attempted_) return;
-    setCaption(caption_ + emoji);
 }
 
 void AttachmentSendSheetModel::reportPickFailure(const QString& description)
@@ -327,7 +290,7 @@ QCoro::Task<void> AttachmentSendSheetModel::transferFiles(parlume::CancellationT
             cancellation.throwIfCancelled();
             DraftAttachment draft = files_.front();
             std::shared_ptr<DraftPhotoUpload> upload = uploads_.take(draft.stickerID);
-            const QString text = sent_ == 0 ? caption_ : QString();
+            const QString text = sent_ == 0 ? caption_->text() : QString();
             std::optional<parlume::PhotoAlbum> album;
             if (auto found = albums_.constFind(draft.stickerID); found != albums_.constEnd()) album = *found;
             // Named before they are awaited (GCC 12 loses the temporaries of an awaited

@@ -26,6 +26,9 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetCaption.h")
+Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetPreview.h")
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +36,9 @@
 #include <vector>
 
 namespace zelvo {
+
+class AttachmentSendSheetCaption;
+class AttachmentSendSheetPreview;
 
 // A send that failed with a text for the user.
 class SendSheetFailure : public std::runtime_error {
@@ -98,16 +104,13 @@ class AttachmentSendSheetModel : public QObject {
     Q_PROPERTY(bool showsList READ showsList NOTIFY changed)
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY changed)
     Q_PROPERTY(zelvo::AttachmentSendSheetRows* rows READ rows CONSTANT)
-    // The photo form's preview: the chosen photo, else the first.
-    Q_PROPERTY(QUrl previewImage READ previewImage NOTIFY changed)
-    Q_PROPERTY(QUrl previewIcon READ previewIcon NOTIFY changed)
-    Q_PROPERTY(QString previewName READ previewName NOTIFY changed)
-    Q_PROPERTY(bool showsStrip READ showsStrip NOTIFY changed)
+    // The photo form's preview: the chosen photo, else the first, and the strip under it.
+    Q_PROPERTY(zelvo::AttachmentSendSheetPreview* preview READ preview CONSTANT)
     Q_PROPERTY(int listHeight READ listHeight NOTIFY changed)
-    Q_PROPERTY(QString caption READ caption WRITE setCaption NOTIFY captionChanged)
+    // The caption and its emoji palette.
+    Q_PROPERTY(zelvo::AttachmentSendSheetCaption* caption READ caption CONSTANT)
     Q_PROPERTY(bool captionEnabled READ captionEnabled NOTIFY changed)
     Q_PROPERTY(bool optionsEnabled READ optionsEnabled NOTIFY changed)
-    Q_PROPERTY(bool showsRemovePhoto READ showsRemovePhoto NOTIFY changed)
     Q_PROPERTY(bool removeEnabled READ captionEnabled NOTIFY changed)
     Q_PROPERTY(bool addEnabled READ addEnabled NOTIFY changed)
     Q_PROPERTY(bool closeEnabled READ closeEnabled NOTIFY changed)
@@ -116,7 +119,6 @@ class AttachmentSendSheetModel : public QObject {
     Q_PROPERTY(QString sendAccessibleName READ sendAccessibleName NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool showsError READ showsError NOTIFY changed)
-    Q_PROPERTY(QStringList emojis READ emojis CONSTANT)
 
 public:
     QUrl chooserFolder() const;
@@ -157,16 +159,11 @@ public:
     bool showsList() const { return form() == Form::list; }
     bool showsEmpty() const { return form() == Form::empty; }
     AttachmentSendSheetRows* rows() const { return rows_; }
-    QUrl previewImage() const;
-    QUrl previewIcon() const;
-    QString previewName() const;
-    bool showsStrip() const { return form() == Form::photos && files_.size() >= 2; }
+    AttachmentSendSheetPreview* preview() const { return preview_; }
     int listHeight() const { return std::min(69 * int(files_.size()), 246); }
-    const QString& caption() const { return caption_; }
-    void setCaption(const QString& caption);
+    AttachmentSendSheetCaption* caption() const { return caption_; }
     bool captionEnabled() const { return !attempted_; }
     bool optionsEnabled() const { return !attempted_ && !loadingFiles_; }
-    bool showsRemovePhoto() const { return allImages() && selectedPhoto(); }
     bool addEnabled() const { return !loadingFiles_; }
     bool closeEnabled() const { return !busy_; }
     bool sendEnabled() const { return !busy_ && !loadingFiles_ && !files_.empty(); }
@@ -174,7 +171,6 @@ public:
     QString sendAccessibleName() const;
     const QString& error() const { return error_; }
     bool showsError() const { return !error_.isEmpty(); }
-    QStringList emojis() const;
 
     const std::vector<DraftAttachment>& files() const { return files_; }
     bool busy() const { return busy_; }
@@ -191,7 +187,6 @@ public:
     Q_INVOKABLE void remove(int row);
     // « Retirer cette photo ».
     Q_INVOKABLE void removeSelectedPhoto();
-    Q_INVOKABLE void appendEmoji(const QString& emoji);
     // The file picker's answer: its files are prepared and appended, or its failure shown.
     Q_INVOKABLE void addFiles(const QList<QUrl>& urls);
     // « Ajouter des fichiers… »: the desktop's chooser, several files at once, else the view's own
@@ -211,7 +206,6 @@ public:
 Q_SIGNALS:
     void changed();
     void fileDialogWanted();
-    void captionChanged();
     // The sheet is done (every file sent) or closed by the user.
     void dismissRequested();
 
@@ -225,7 +219,8 @@ private:
     Actions actions_;
     AttachmentSendSheetRows* rows_;
     std::vector<DraftAttachment> files_;
-    QString caption_;
+    AttachmentSendSheetCaption* caption_;
+    AttachmentSendSheetPreview* preview_;
     bool loadingFiles_ = false;
     std::optional<QUuid> selectedPhotoID_;
     bool busy_ = false;

@@ -116,7 +116,7 @@ Item {
         sourceComponent: Label {
             objectName: "attachmentFile"
             width: Math.min(implicitWidth, bubble.availableWidth)
-            text: bubble.attachment ? bubble.attachment.detailText : ""
+            text: bubble.attachment ? bubble.attachment.labels.detailText : ""
             textFormat: Text.PlainText
             elide: Text.ElideMiddle
             color: bubble.textColor
@@ -198,9 +198,9 @@ Item {
         cursorShape: Qt.PointingHandCursor
         hoverEnabled: true
         Accessible.role: Accessible.Button
-        Accessible.name: bubble.attachment ? bubble.attachment.openLabel : ""
+        Accessible.name: bubble.attachment ? bubble.attachment.labels.openLabel : ""
         ToolTip.visible: containsMouse
-        ToolTip.text: bubble.attachment ? bubble.attachment.openHelp : ""
+        ToolTip.text: bubble.attachment ? bubble.attachment.labels.openHelp : ""
         ToolTip.delay: 600
         onClicked: bubble.attachment.open()
     }
@@ -226,7 +226,7 @@ Item {
                 height: 28
                 visible: bubble.attachment !== null && bubble.attachment.showsLoading
                 running: visible
-                Accessible.name: bubble.attachment ? bubble.attachment.loadingText : ""
+                Accessible.name: bubble.attachment ? bubble.attachment.labels.loadingText : ""
             }
             Button {
                 id: retry
@@ -238,9 +238,9 @@ Item {
                 icon.color: bubble.textColor
                 palette.buttonText: bubble.textColor
                 palette.windowText: bubble.textColor
-                text: bubble.attachment && bubble.attachment.retryShowsText ? bubble.attachment.retryText : ""
+                text: bubble.attachment && bubble.attachment.labels.retryShowsText ? bubble.attachment.labels.retryText : ""
                 display: text.length > 0 ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
-                Accessible.name: bubble.attachment ? bubble.attachment.retryText : ""
+                Accessible.name: bubble.attachment ? bubble.attachment.labels.retryText : ""
                 onClicked: bubble.attachment.retry()
             }
             Label {

@@ -116,20 +116,20 @@ Window {
                     MenuItem {
                         text: "Agrandir"
                         icon.source: "qrc:/zelvochat/icons/plus.svg"
-                        enabled: viewer.presenter.canZoomIn
-                        onTriggered: viewer.presenter.zoomIn()
+                        enabled: viewer.presenter.zoom.canZoomIn
+                        onTriggered: viewer.presenter.zoom.zoomIn()
                     }
                     MenuItem {
                         text: "Réduire"
                         icon.source: "qrc:/zelvochat/icons/minus.svg"
-                        enabled: viewer.presenter.canZoomOut
-                        onTriggered: viewer.presenter.zoomOut()
+                        enabled: viewer.presenter.zoom.canZoomOut
+                        onTriggered: viewer.presenter.zoom.zoomOut()
                     }
                     MenuItem {
                         text: "Revenir à l’image entière"
                         icon.source: "qrc:/zelvochat/icons/arrow-counterclockwise.svg"
-                        enabled: viewer.presenter.canZoomOut
-                        onTriggered: viewer.presenter.resetZoom()
+                        enabled: viewer.presenter.zoom.canZoomOut
+                        onTriggered: viewer.presenter.zoom.reset()
                     }
                 }
             }
@@ -152,14 +152,14 @@ Window {
         clip: true
 
         readonly property size viewSize: Qt.size(width, height)
-        readonly property size content: AttachmentImagePresenter.fittedSize(
+        readonly property size content: viewer.presenter.zoom.fittedSize(
             Qt.size(picture.implicitWidth, picture.implicitHeight), viewSize)
         readonly property real magnification: pinch.active ? pinch.activeScale : 1
         readonly property point translation: drag.active ? Qt.point(drag.translation.x, drag.translation.y)
                                                          : Qt.point(0, 0)
-        readonly property real scale: AttachmentImagePresenter.liveScale(viewer.presenter.zoomScale, magnification)
-        readonly property point offset: AttachmentImagePresenter.liveOffset(viewer.presenter.zoomScale,
-            viewer.presenter.zoomOffset, magnification, translation, content, viewSize)
+        readonly property real scale: viewer.presenter.zoom.liveScale(viewer.presenter.zoom.scale, magnification)
+        readonly property point offset: viewer.presenter.zoom.liveOffset(viewer.presenter.zoom.scale,
+            viewer.presenter.zoom.offset, magnification, translation, content, viewSize)
 
         // The black around the picture closes the window too.
         TapHandler {
@@ -182,9 +182,9 @@ Window {
             // naming what the toggle does now.
             Accessible.role: Accessible.Graphic
             Accessible.name: viewer.presenter.name
-            Accessible.description: viewer.presenter.zoomScale > 1 ? "Revenir à l’image entière" : "Agrandir l’image"
+            Accessible.description: viewer.presenter.zoom.scale > 1 ? "Revenir à l’image entière" : "Agrandir l’image"
             Accessible.onPressAction: viewer.presenter.close()
-            Accessible.onToggleAction: viewer.presenter.toggleZoom(area.content, area.viewSize)
+            Accessible.onToggleAction: viewer.presenter.zoom.toggle(area.content, area.viewSize)
 
             AnimatedGIFView {
                 objectName: "viewerAnimation"
@@ -215,14 +215,14 @@ Window {
         PinchHandler {
             id: pinch
             target: null
-            onActiveChanged: if (!active) viewer.presenter.pinchFinished(activeScale, area.content, area.viewSize)
+            onActiveChanged: if (!active) viewer.presenter.zoom.pinchFinished(activeScale, area.content, area.viewSize)
         }
         DragHandler {
             id: drag
             target: null
             dragThreshold: 3
-            enabled: viewer.presenter.zoomScale > 1
-            onActiveChanged: if (!active) viewer.presenter.dragFinished(Qt.point(translation.x, translation.y),
+            enabled: viewer.presenter.zoom.scale > 1
+            onActiveChanged: if (!active) viewer.presenter.zoom.dragFinished(Qt.point(translation.x, translation.y),
                                                                         area.content, area.viewSize)
         }
         WheelHandler {
@@ -230,7 +230,7 @@ Window {
             onWheel: event => {
                 const precise = event.pixelDelta.y !== 0
                 const amount = precise ? event.pixelDelta.y : event.angleDelta.y / 120
-                viewer.presenter.wheel(amount, precise, Qt.point(event.x, event.y), area.content, area.viewSize)
+                viewer.presenter.zoom.wheel(amount, precise, Qt.point(event.x, event.y), area.content, area.viewSize)
             }
         }
         BusyIndicator {

@@ -99,7 +99,7 @@ Item {
                 Label {
                     objectName: "expandedVideoElapsed"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: view.playback.elapsedText
+                    text: view.playback.seekBar.elapsedText
                     font.family: "monospace"
                     color: Theme.onFill
                 }
@@ -108,19 +108,19 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.max(80, controls.width - x - durationLabel.width - mute.width - 24)
                     from: 0
-                    to: view.playback.sliderMaximum
+                    to: view.playback.seekBar.maximum
                     enabled: view.playback.durationValid
-                    value: view.playback.sliderValue
+                    value: view.playback.seekBar.value
                     Accessible.name: "Progression de la vidéo"
-                    onPressedChanged: pressed ? view.playback.beginDrag() : view.playback.endDrag()
-                    onMoved: view.playback.setSliderValue(value)
+                    onPressedChanged: pressed ? view.playback.seekBar.beginDrag() : view.playback.seekBar.endDrag()
+                    onMoved: view.playback.seekBar.setValue(value)
                 }
                 Label {
                     id: durationLabel
                     objectName: "expandedVideoDuration"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: view.playback.durationValid
-                    text: view.playback.durationText
+                    text: view.playback.seekBar.durationText
                     font.family: "monospace"
                     color: Theme.onFill
                 }

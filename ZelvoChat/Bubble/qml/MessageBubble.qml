@@ -418,7 +418,7 @@ Item {
         }
     }
     Loader {
-        readonly property bool wanted: bubble.reactions !== null && bubble.reactions.choosingReaction
+        readonly property bool wanted: bubble.reactions !== null && bubble.reactions.picker.open
         onWantedChanged: {
             if (wanted)
                 setSource("ReactionPickerPopup.qml", {

@@ -19,11 +19,11 @@ Column {
         id: categoryChoice
         objectName: "emojiCategory"
         width: picker.width - 2 * picker.padding
-        model: picker.reactions ? picker.reactions.categories : []
-        currentIndex: picker.reactions ? picker.reactions.category : 0
+        model: picker.reactions ? picker.reactions.picker.categories : []
+        currentIndex: picker.reactions ? picker.reactions.picker.category : 0
         Accessible.name: "Catégorie d’émojis"
         onActivated: index => {
-            picker.reactions.category = index
+            picker.reactions.picker.category = index
             grid.positionViewAtBeginning()
         }
     }
@@ -37,8 +37,8 @@ Column {
         clip: true
         cellWidth: 37
         cellHeight: 37
-        visible: picker.reactions !== null && picker.reactions.pickerEmojis.count > 0
-        model: picker.reactions ? picker.reactions.pickerEmojis : null
+        visible: picker.reactions !== null && picker.reactions.picker.emojis.count > 0
+        model: picker.reactions ? picker.reactions.picker.emojis : null
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         delegate: AbstractButton {
             id: emojiButton
@@ -61,19 +61,19 @@ Column {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
-            onClicked: picker.reactions.choose(emojiButton.emoji)
+            onClicked: picker.reactions.picker.choose(emojiButton.emoji)
         }
     }
 
     Button {
         id: withdrawButton
         objectName: "withdrawReactions"
-        visible: picker.reactions !== null && picker.reactions.withdrawTitle.length > 0
+        visible: picker.reactions !== null && picker.reactions.picker.withdrawTitle.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
         flat: true
-        text: picker.reactions ? picker.reactions.withdrawTitle : ""
+        text: picker.reactions ? picker.reactions.picker.withdrawTitle : ""
         font.pixelSize: Theme.fontSmall
         palette.buttonText: Theme.error
-        onClicked: picker.reactions.withdraw()
+        onClicked: picker.reactions.picker.withdraw()
     }
 }

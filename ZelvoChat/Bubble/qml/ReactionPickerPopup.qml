@@ -10,7 +10,7 @@ Popup {
     property BubbleReactions reactions: null
 
     padding: 0
-    onClosed: if (pickerPopup.reactions) pickerPopup.reactions.choosingReaction = false
+    onClosed: if (pickerPopup.reactions) pickerPopup.reactions.picker.open = false
     ReactionPicker {
         reactions: pickerPopup.reactions
     }

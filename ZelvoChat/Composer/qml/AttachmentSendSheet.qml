@@ -90,7 +90,7 @@ Dialog {
                         objectName: "sendSheetRemovePhoto"
                         text: "Retirer cette photo"
                         icon.source: "qrc:/zelvochat/icons/trash.svg"
-                        visible: (host.sheet?.showsRemovePhoto ?? false)
+                        visible: (host.sheet?.preview.showsRemovePhoto ?? false)
                         height: visible ? implicitHeight : 0
                         palette.text: Theme.error
                         onTriggered: host.sheet.removeSelectedPhoto()
@@ -110,11 +110,11 @@ Dialog {
                 radius: Theme.radiusLarge
                 color: Theme.alpha(Theme.shade, 0.035)
                 clip: true
-                ToolTip.text: (host.sheet?.previewName ?? "")
-                Accessible.name: (host.sheet?.previewName ?? "")
+                ToolTip.text: (host.sheet?.preview.name ?? "")
+                Accessible.name: (host.sheet?.preview.name ?? "")
                 Image {
                     anchors.centerIn: parent
-                    source: (host.sheet?.previewIcon ?? "")
+                    source: (host.sheet?.preview.icon ?? "")
                     sourceSize.width: 28
                     sourceSize.height: 28
                     visible: preview.status !== Image.Ready
@@ -123,7 +123,7 @@ Dialog {
                     id: preview
                     objectName: "sendSheetPreview"
                     anchors.fill: parent
-                    source: (host.sheet?.previewImage ?? "")
+                    source: (host.sheet?.preview.image ?? "")
                     sourceSize.width: 1280
                     sourceSize.height: 1280
                     fillMode: Image.PreserveAspectFit
@@ -132,7 +132,7 @@ Dialog {
             }
             ListView {
                 objectName: "sendSheetStrip"
-                visible: (host.sheet?.showsStrip ?? false)
+                visible: (host.sheet?.preview.showsStrip ?? false)
                 Layout.fillWidth: true
                 Layout.preferredHeight: 52
                 orientation: ListView.Horizontal
@@ -301,10 +301,10 @@ Dialog {
                     wrapMode: TextEdit.Wrap
                     background: null
                     enabled: (host.sheet?.captionEnabled ?? false)
-                    text: (host.sheet?.caption ?? "")
+                    text: (host.sheet?.caption.text ?? "")
                     onTextChanged: {
                         if (host.sheet)
-                            host.sheet.caption = text;
+                            host.sheet.caption.text = text;
                     }
                     Keys.onReturnPressed: event => {
                         if (event.modifiers & Qt.ShiftModifier) {
@@ -335,7 +335,7 @@ Dialog {
                             clip: true
                             cellWidth: 37
                             cellHeight: 37
-                            model: (host.sheet?.emojis ?? [])
+                            model: (host.sheet?.caption.emojis ?? [])
                             delegate: AbstractButton {
                                 id: emoji
                                 required property string modelData
@@ -348,7 +348,7 @@ Dialog {
                                     verticalAlignment: Text.AlignVCenter
                                 }
                                 onClicked: {
-                                    host.sheet.appendEmoji(emoji.modelData);
+                                    host.sheet.caption.appendEmoji(emoji.modelData);
                                     emojiPopup.close();
                                 }
                             }

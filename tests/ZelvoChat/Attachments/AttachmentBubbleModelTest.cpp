@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/Completion.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleLabels.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
@@ -193,7 +194,7 @@ TEST(AttachmentBubbleModelTest, FailuresShowTheRetryButtonAndRetryLoadsAgain)
         ASSERT_TRUE(f.settlesIn(model, State::failed));
         EXPECT_EQ(f.cache.entryCount(), 0u);
         EXPECT_TRUE(model.showsRetry());
-        EXPECT_TRUE(model.retryShowsText());
+        EXPECT_TRUE(model.labels()->retryShowsText());
     }
 
     // The retry raises the attempt and the new load starts by clearing the failure.
@@ -378,7 +379,7 @@ TEST(AttachmentBubbleModelTest, AStickerSitsAtItsPlacementOrWithinTheBox)
     f.cache.insert(f.still, f.id, file, std::nullopt, f.cache.session());
     AttachmentBubbleModel& loose = f.bubble(file);
     EXPECT_EQ(loose.stickerLook()->size(), QSizeF(144, 96));
-    EXPECT_EQ(loose.openLabel(), QStringLiteral("Ouvrir l’autocollant"));
+    EXPECT_EQ(loose.labels()->openLabel(), QStringLiteral("Ouvrir l’autocollant"));
 
     file.stickerPosition = parlume::StickerPosition::make(500, 500, 96, 30);
     f.cache.insert(f.still, f.id, file, std::nullopt, f.cache.session());

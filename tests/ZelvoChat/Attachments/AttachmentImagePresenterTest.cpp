@@ -142,13 +142,13 @@ TEST(AttachmentImagePresenterTest, ZoomGoesInStepsAndNeverLetsAnEdgeIn)
     // Each photo starts unzoomed.
     AttachmentImagePresenter& viewer = AttachmentImagePresenter::shared();
     viewer.present({.items = {photo(still()), photo(still())}});
-    viewer.zoomIn();
-    viewer.zoomIn();
-    EXPECT_DOUBLE_EQ(viewer.zoomScale(), 1.5);
+    viewer.zoom()->zoomIn();
+    viewer.zoom()->zoomIn();
+    EXPECT_DOUBLE_EQ(viewer.zoom()->scale(), 1.5);
     EXPECT_FALSE(viewer.hasPrevious());
     viewer.next();
-    EXPECT_DOUBLE_EQ(viewer.zoomScale(), 1);
-    EXPECT_FALSE(viewer.canZoomOut());
+    EXPECT_DOUBLE_EQ(viewer.zoom()->scale(), 1);
+    EXPECT_FALSE(viewer.zoom()->canZoomOut());
     viewer.close();
 }
 

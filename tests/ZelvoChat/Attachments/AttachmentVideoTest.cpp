@@ -22,6 +22,7 @@
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "ZelvoChat/Attachments/AttachmentVideoSeekBar.h"
 #include "ZelvoChat/Workspace/ViewImageProviders.h"
 #include "support/DecryptedFile.h"
 #include "support/EncodedImage.h"
@@ -118,7 +119,7 @@ TEST_F(AttachmentVideoTest, ARealVideoPlaysAndOtherBytesReadAsUnplayable)
     EXPECT_TRUE(QFile::exists(copy));
     EXPECT_TRUE(processEventsUntil([&] { return playback.durationValid(); }));
     EXPECT_NEAR(playback.duration(), 2, 0.2);
-    EXPECT_EQ(playback.durationText(), QStringLiteral("0:02"));
+    EXPECT_EQ(playback.seekBar()->durationText(), QStringLiteral("0:02"));
     EXPECT_EQ(playback.playLabel(), playback.playing() ? QStringLiteral("Mettre en pause") : QStringLiteral("Lire"));
     // Stopped, the decrypted copy goes.
     playback.stop();
@@ -133,9 +134,9 @@ TEST_F(AttachmentVideoTest, ARealVideoPlaysAndOtherBytesReadAsUnplayable)
     EXPECT_EQ(broken.failureText(), QStringLiteral("Impossible de lire cette vidéo."));
     // Nothing to seek in: the slider is off, the time reads 0:00 and no duration shows.
     EXPECT_FALSE(broken.durationValid());
-    EXPECT_EQ(broken.elapsedText(), QStringLiteral("0:00"));
-    EXPECT_EQ(broken.durationText(), QString());
-    EXPECT_EQ(broken.sliderMaximum(), 1);
+    EXPECT_EQ(broken.seekBar()->elapsedText(), QStringLiteral("0:00"));
+    EXPECT_EQ(broken.seekBar()->durationText(), QString());
+    EXPECT_EQ(broken.seekBar()->maximum(), 1);
 }
 
 // A large video comes decrypted on disk: its private copy for the player is written from there
@@ -513,15 +514,15 @@ TEST_F(AttachmentVideoTest, TheEnlargedViewsBoxAndControls)
     // The video played on in real time until the pause, on a loaded machine up to its end again: it
     // is put back at its start, away from where the drag goes.
     if (playback.playing()) playback.togglePlay();
-    playback.setSliderValue(0);
+    playback.seekBar()->setValue(0);
     ASSERT_TRUE(processEventsUntil([&] { return !playback.playing() && playback.player()->position() < 500; }))
         << "at " << playback.player()->position();
-    playback.beginDrag();
-    playback.setSliderValue(1.5);
-    EXPECT_EQ(playback.elapsedText(), QStringLiteral("0:01"));
-    EXPECT_EQ(playback.sliderValue(), 1.5);
+    playback.seekBar()->beginDrag();
+    playback.seekBar()->setValue(1.5);
+    EXPECT_EQ(playback.seekBar()->elapsedText(), QStringLiteral("0:01"));
+    EXPECT_EQ(playback.seekBar()->value(), 1.5);
     EXPECT_LT(playback.player()->position(), 1500) << "the picture stays until the drag ends";
-    playback.endDrag();
+    playback.seekBar()->endDrag();
     EXPECT_TRUE(processEventsUntil([&] { return playback.player()->position() >= 1400; }));
     EXPECT_EQ(playback.muteLabel(), QStringLiteral("Couper le son"));
     playback.toggleMute();

@@ -9,6 +9,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Bubble/BubbleReactionPicker.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 
 #include <QTimeZone>
@@ -278,18 +279,18 @@ TEST_F(BubbleReactionsTest, ThePickersWithdrawButtonWritesTheSelectionWithoutThe
 {
     BubbleReactions* reactions =
         bubble(writable(stored({{me, {{heart, {start - 9}}}}, {peer, {{laugh, {start - 8}}}}})));
-    EXPECT_EQ(reactions->withdrawTitle(), BubbleReactions::withdrawOne);
+    EXPECT_EQ(reactions->picker()->withdrawTitle(), BubbleReactionPicker::withdrawOne);
     reactions->toggleReaction(thumbsUp, 0, true);
-    EXPECT_EQ(reactions->withdrawTitle(), BubbleReactions::withdrawMany);
-    reactions->setChoosingReaction(true);
-    reactions->withdraw();
-    EXPECT_FALSE(reactions->choosingReaction());
+    EXPECT_EQ(reactions->picker()->withdrawTitle(), BubbleReactionPicker::withdrawMany);
+    reactions->picker()->setOpen(true);
+    reactions->picker()->withdraw();
+    EXPECT_FALSE(reactions->picker()->open());
     finishWrites();
     finishWrites();
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_TRUE(writes[1].selection.emojis.empty());
     EXPECT_EQ(writes[1].selection.added, std::nullopt);
-    EXPECT_EQ(reactions->withdrawTitle(), QString());
+    EXPECT_EQ(reactions->picker()->withdrawTitle(), QString());
     // The others' reactions stay.
     EXPECT_EQ(reactions->displayedOccurrences().at(peer).at(laugh).size(), 1u);
     EXPECT_FALSE(reactions->displayedOccurrences().contains(me));
@@ -322,15 +323,15 @@ TEST_F(BubbleReactionsTest, QuickRowPickerAndStickerClicks)
     // « Tous les émojis » opens the picker on its first group; a group shows its emojis.
     reactions->openPicker();
     drainEvents();
-    ASSERT_TRUE(reactions->choosingReaction());
-    EXPECT_EQ(reactions->category(), 0);
-    EXPECT_EQ(reactions->pickerEmojis()->count(), int(MessageReactions::groups()[0].emojis.size()));
-    reactions->setCategory(2);
+    ASSERT_TRUE(reactions->picker()->open());
+    EXPECT_EQ(reactions->picker()->category(), 0);
+    EXPECT_EQ(reactions->picker()->emojis()->count(), int(MessageReactions::groups()[0].emojis.size()));
+    reactions->picker()->setCategory(2);
     const auto& hearts = MessageReactions::groups()[2].emojis;
-    ASSERT_EQ(reactions->pickerEmojis()->count(), int(hearts.size()));
-    EXPECT_EQ(reactions->pickerEmojis()->choices().front().emoji, hearts.front());
-    reactions->choose(hearts[3]);
-    EXPECT_FALSE(reactions->choosingReaction());
+    ASSERT_EQ(reactions->picker()->emojis()->count(), int(hearts.size()));
+    EXPECT_EQ(reactions->picker()->emojis()->choices().front().emoji, hearts.front());
+    reactions->picker()->choose(hearts[3]);
+    EXPECT_FALSE(reactions->picker()->open());
     finishWrites();
     EXPECT_EQ(writes.back().selection.added, parlume::SingleEmoji::withDarkSkinTone(hearts[3]));
 

@@ -1,4 +1,6 @@
+#include "ZelvoChat/Composer/AttachmentSendSheetCaption.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetPreview.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -139,7 +141,7 @@ TEST(AttachmentSendSheetTest, TitlesFormsAndListHeights)
         EXPECT_EQ(sheet.title(), c.title);
         EXPECT_EQ(sheet.form(), c.form);
         EXPECT_EQ(sheet.listHeight(), c.listHeight);
-        EXPECT_EQ(sheet.showsStrip(), c.strip);
+        EXPECT_EQ(sheet.preview()->showsStrip(), c.strip);
         EXPECT_EQ(sheet.sendEnabled(), !c.files.empty());
         EXPECT_EQ(sheet.rows()->rowCount(), int(c.files.size()));
     }
@@ -271,16 +273,16 @@ TEST(AttachmentSendSheetTest, RemovingAndGoingAwayWithdrawTheUploads)
     Owner owner;
     auto sheet = std::make_unique<AttachmentSendSheetModel>(photos(3), QString(), owner.actions());
     sheet->select(1);
-    EXPECT_EQ(sheet->previewName(), "photo-1.jpg");
+    EXPECT_EQ(sheet->preview()->name(), "photo-1.jpg");
     sheet->removeSelectedPhoto();
     ASSERT_EQ(owner.discarded.size(), 1u);
     EXPECT_EQ(owner.discarded[0], owner.preparedFor("photo-1.jpg")->upload);
-    EXPECT_EQ(sheet->previewName(), "photo-0.jpg");
+    EXPECT_EQ(sheet->preview()->name(), "photo-0.jpg");
     EXPECT_EQ(sheet->title(), "2 photos");
 
-    sheet->appendEmoji(QStringLiteral("🎉"));
-    sheet->appendEmoji(QStringLiteral("👍"));
-    EXPECT_EQ(sheet->caption(), "🎉👍");
+    sheet->caption()->appendEmoji(QStringLiteral("🎉"));
+    sheet->caption()->appendEmoji(QStringLiteral("👍"));
+    EXPECT_EQ(sheet->caption()->text(), "🎉👍");
 
     sheet.reset();
     EXPECT_EQ(owner.discarded.size(), 3u);
@@ -317,13 +319,13 @@ TEST(AttachmentSendSheetTest, TheCaptionOffersTheComposersPalette)
 {
     Owner owner;
     AttachmentSendSheetModel sheet(photos(1), QStringLiteral("Regarde"), owner.actions());
-    const QStringList offered = sheet.emojis();
+    const QStringList offered = sheet.caption()->emojis();
     ASSERT_EQ(offered.size(), 63);
     EXPECT_EQ(offered.front(), QStringLiteral("😀"));
     EXPECT_EQ(offered.back(), QStringLiteral("🌙"));
     EXPECT_TRUE(offered.contains(QStringLiteral("👍🏿")));
     EXPECT_FALSE(offered.contains(QStringLiteral("👍")));
     EXPECT_EQ(offered, zelvo::ComposerMediaDrawer::emojiList());
-    sheet.appendEmoji(QStringLiteral("👍🏿"));
-    EXPECT_EQ(sheet.caption(), QStringLiteral("Regarde👍🏿"));
+    sheet.caption()->appendEmoji(QStringLiteral("👍🏿"));
+    EXPECT_EQ(sheet.caption()->text(), QStringLiteral("Regarde👍🏿"));
 }

@@ -315,15 +315,15 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     for (const auto& [scale, description] :
          {std::pair{1.0, "Agrandir l’image"}, std::pair{2.0, "Revenir à l’image entière"},
           std::pair{1.0, "Agrandir l’image"}}) {
-        EXPECT_DOUBLE_EQ(viewer.zoomScale(), scale);
+        EXPECT_DOUBLE_EQ(viewer.zoom()->scale(), scale);
         EXPECT_EQ(accessible->text(QAccessible::Description), QString::fromUtf8(description));
         accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
     }
-    viewer.resetZoom();
+    viewer.zoom()->reset();
     ASSERT_TRUE(click(viewerWindow, QStringLiteral("Zoom")));
     settle();
     ASSERT_TRUE(click(viewerWindow, QStringLiteral("Agrandir")));
-    EXPECT_DOUBLE_EQ(viewer.zoomScale(), 1.25);
+    EXPECT_DOUBLE_EQ(viewer.zoom()->scale(), 1.25);
     {
         // The picture on screen grows with it: the fitted size, a quarter larger.
         const auto pictures = drawn(*viewerWindow, QStringLiteral("viewerImage"));

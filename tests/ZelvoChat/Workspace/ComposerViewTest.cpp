@@ -26,6 +26,7 @@
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleStickerEdges.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetCaption.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ComposerAttachmentModel.h"
@@ -572,7 +573,7 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
 
     click(window, item(window, "sendSheetCaption"));
     type(&window, "Pour demain");
-    EXPECT_EQ(sheet->caption(), QStringLiteral("Pour demain"));
+    EXPECT_EQ(sheet->caption()->text(), QStringLiteral("Pour demain"));
     click(window, item(window, "sendSheetSend"));
     ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet()->sheet() == nullptr; }, std::chrono::seconds(30)));
     ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 4; }, std::chrono::seconds(30)));

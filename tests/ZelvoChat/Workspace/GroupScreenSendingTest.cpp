@@ -17,6 +17,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetCaption.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
@@ -834,7 +835,7 @@ TEST_F(GroupSendingTest, APhotoStagedAheadAndAnAlbumFromTheSheetReachBothAndTheA
     // Three photos through the sheet, with one caption.
     screen->openSendSheet({photo(1), photo(2), photo(3)});
     ASSERT_TRUE(screen->sendSheet());
-    screen->sendSheet()->setCaption(QStringLiteral("La descente"));
+    screen->sendSheet()->caption()->setText(QStringLiteral("La descente"));
     screen->sendSheet()->startSending();
     ASSERT_TRUE(processEventsUntil([&] { return screen->sendSheet() == nullptr; }, std::chrono::seconds(30)));
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();

@@ -5,6 +5,7 @@
 
 #include "RunningApplication.h"
 
+#include "ZelvoChat/Bubble/BubbleReactionPicker.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
@@ -162,24 +163,24 @@ TEST_F(ReactionsWindowTest, ReactPileUpChooseFromThePickerAndWithdraw)
     QQuickItem* all = named(window, QStringLiteral("allEmojis"));
     ASSERT_TRUE(all);
     clickAt(window, all);
-    ASSERT_TRUE(processEventsUntil([&] { return reactions->choosingReaction(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return reactions->picker()->open(); }));
     QQuickItem* category = named(window, QStringLiteral("emojiCategory"));
     ASSERT_TRUE(category);
     QMetaObject::invokeMethod(category, "activated", Q_ARG(int, 2));
-    ASSERT_TRUE(processEventsUntil([&] { return reactions->category() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return reactions->picker()->category() == 2; }));
     const QString chosen = parlume::MessageReactions::groups()[2].emojis[1];
     QQuickItem* emoji = named(window, QStringLiteral("pickerEmoji"),
                               [&](QQuickItem* item) { return item->property("emoji").toString() == chosen; });
     ASSERT_TRUE(emoji);
     clickAt(window, emoji);
-    EXPECT_FALSE(reactions->choosingReaction());
+    EXPECT_FALSE(reactions->picker()->open());
     ASSERT_TRUE(processEventsUntil([&] { return othersCount(reactions, chosen) == 1; }));
     ASSERT_TRUE(processEventsUntil([&] { return !reactions->saving(); }));
 
     // « Retirer mes réactions » writes her selection without them: Bob's stickers go.
     openShortcuts(window, reactions);
     clickAt(window, named(window, QStringLiteral("allEmojis")));
-    ASSERT_TRUE(processEventsUntil([&] { return reactions->choosingReaction(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return reactions->picker()->open(); }));
     QQuickItem* withdraw = named(window, QStringLiteral("withdrawReactions"));
     ASSERT_TRUE(withdraw);
     EXPECT_EQ(withdraw->property("text").toString(), QStringLiteral("Retirer mes réactions"));

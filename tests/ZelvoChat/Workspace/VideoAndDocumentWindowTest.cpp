@@ -23,6 +23,7 @@
 #include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "ZelvoChat/Attachments/AttachmentVideoSeekBar.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
@@ -264,9 +265,9 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
     for (int step = 1; step <= 8; ++step)
         QTest::mouseMove(&window, (start + (end - start) * step / 8).toPoint());
-    EXPECT_TRUE(presenter.presented()->dragging());
+    EXPECT_TRUE(presenter.presented()->seekBar()->dragging());
     QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, end.toPoint());
-    EXPECT_FALSE(presenter.presented()->dragging());
+    EXPECT_FALSE(presenter.presented()->seekBar()->dragging());
     EXPECT_TRUE(until([&] { return presenter.presented()->player()->position() > 1500; }))
         << presenter.presented()->player()->position();
     EXPECT_TRUE(window.grabWindow().save(shots.filePath(QStringLiteral("expanded-video.png"))));
