@@ -599,7 +599,9 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
             attachment = item->property("attachment").value<QObject*>();
         return attachment != nullptr && attachment->property("showsPreview").toBool();
     }));
-    EXPECT_EQ(attachment->property("name").toString(), QStringLiteral("Capture d’écran.png"));
+    QObject* labels = attachment->property("labels").value<QObject*>();
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(labels->property("name").toString(), QStringLiteral("Capture d’écran.png"));
     const QUrl preview = attachment->property("preview").toUrl();
     EXPECT_EQ(zelvo::AttachmentImages::shared().image(preview.path().mid(1)).size(), shared.size())
         << preview.toString().toStdString();
@@ -613,6 +615,10 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
 // puts it above his thumbnail.
 TEST_F(ScreenShareStoryTest, BobsShareStandsBesideHisCameraInAlicesFloatingVideo)
 {
+    // The calls' sound goes to a server of the test's own: without one, the media framework's
+    // sound layer warns that it finds none, which says nothing of the views.
+    PrivateSoundServer sound;
+    ASSERT_TRUE(sound.start(false));
     QtWarnings warnings;
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre avec caméra")));
     ASSERT_TRUE(shareWholeScreen(*bobs));
