@@ -51,7 +51,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
              status.pseudo = QStringLiteral("alice");
              status.canInvite = true;
              directory.setFriendStatus(status);
-             task.emplace(sheet->copyOwnLinkNow());
+             task.emplace(sheet->ownInvitation()->copyOwnLinkNow());
              return std::unique_ptr<QObject>(std::move(sheet));
          }},
         {"an enrolment", false,
