@@ -46,10 +46,12 @@ QString describe(const std::exception_ptr& failure)
 DeviceLinkView::DeviceLinkView(Environment environment, QObject* parent)
     : QObject(parent), directory_(*environment.directory),
       clock_(environment.clock ? *environment.clock : parlume::ContinuousClock::system()),
-      settings_(environment.settings ? *environment.settings : parlume::SettingsStore::standard())
+      settings_(environment.settings ? *environment.settings : parlume::SettingsStore::standard()),
+      body_(new DeviceLinkSheetBody(*this, directory_, this))
 {
     // A profile that appears or goes changes what the new device's section offers.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, &DeviceLinkView::changed);
+    connect(this, &DeviceLinkView::changed, body_, &DeviceLinkSheetBody::changed);
 }
 
 DeviceLinkView::~DeviceLinkView()
@@ -112,83 +114,6 @@ void DeviceLinkView::updateFollowing()
 CancellationToken DeviceLinkView::sheetToken() const
 {
     return CancellationToken::combined(lifetime_.token(), sheet_.token());
-}
-
-bool DeviceLinkView::showsProfilePresent() const
-{
-    return !creating_ && !completed_ && directory_.settings().has_value();
-}
-
-bool DeviceLinkView::showsNewCodeButton() const
-{
-    return creating_ && !completed_ && !session_ && error_.has_value();
-}
-
-bool DeviceLinkView::showsCodeEntry() const
-{
-    return !creating_ && !completed_ && !directory_.settings() && !session_;
-}
-
-bool DeviceLinkView::showsSixDigits() const
-{
-    return !creating_ && !completed_ && !directory_.settings() && session_ && !verified_;
-}
-
-bool DeviceLinkView::showsWaitingForApproval() const
-{
-    return !creating_ && !completed_ && !directory_.settings() && session_ && verified_;
-}
-
-QString DeviceLinkView::qrPayload() const
-{
-    return code_ ? qrPayloadPrefix + *code_ : QString();
-}
-
-int DeviceLinkView::qrSide() const
-{
-    // Once the new device proved the code, the code is no longer offered to be read.
-    if (!code_ || verified_) return 0;
-    const QString payload = qrPayload();
-    if (payload != drawnPayload_) {
-        drawnPayload_ = payload;
-        const auto image = qrCodeImage(payload);
-        drawnCode_ = image ? withQuietZone(*image) : QImage();
-    }
-    return drawnCode_.width();
-}
-
-QList<bool> DeviceLinkView::qrModules() const
-{
-    if (qrSide() == 0) return {};
-    return darkModules(drawnCode_);
-}
-
-QString DeviceLinkView::statusLine() const
-{
-    if (!creating_ || !code_) return {};
-    if (approved_) return finishingText;
-    return verified_ ? QString() : waitingText;
-}
-
-bool DeviceLinkView::canJoin() const
-{
-    return !working_ && !input_.trimmed().isEmpty();
-}
-
-bool DeviceLinkView::canSubmitCode() const
-{
-    const QByteArray bytes = enteredCode_.toUtf8();
-    return bytes.size() == 6 && std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool DeviceLinkView::canConfirm() const
-{
-    return !working_ && !approved_ && verified_ && peerKey_.has_value();
-}
-
-bool DeviceLinkView::canCancelCode() const
-{
-    return !working_ && !approved_;
 }
 
 QString DeviceLinkView::joinRelay() const
@@ -479,7 +404,7 @@ QCoro::Task<void> DeviceLinkView::joinWithScannedCode(QString code)
 QCoro::Task<void> DeviceLinkView::verifyCodeNow()
 {
     const CancellationToken lifetime = lifetime_.token();
-    if (!session_ || !canSubmitCode() || working_ || verified_) co_return;
+    if (!session_ || !body_->canSubmitCode() || working_ || verified_) co_return;
     const std::uint64_t opening = opening_;
     const Session session = *session_;
     const QString typed = enteredCode_;

@@ -9,7 +9,6 @@
 // link texts, proofs and packets are never logged.
 
 #include <QCoroTask>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -26,6 +25,7 @@
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Devices/DeviceLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/DeviceLink/DeviceLinkSheetBody.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -51,21 +51,8 @@ class DeviceLinkView : public QObject {
     Q_PROPERTY(bool staged READ staged NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool hasSession READ hasSession NOTIFY changed)
-    // What the body shows, decided here for the QML.
-    Q_PROPERTY(bool showsProfilePresent READ showsProfilePresent NOTIFY changed)
-    Q_PROPERTY(bool showsNewCodeButton READ showsNewCodeButton NOTIFY changed)
-    Q_PROPERTY(bool showsCodeEntry READ showsCodeEntry NOTIFY changed)
-    Q_PROPERTY(bool showsSixDigits READ showsSixDigits NOTIFY changed)
-    Q_PROPERTY(bool showsWaitingForApproval READ showsWaitingForApproval NOTIFY changed)
-    // The pairing QR code while it is offered, its margin included: the side in modules and each
-    // module, row by row, true where it is dark; empty when no code is offered.
-    Q_PROPERTY(int qrSide READ qrSide NOTIFY changed)
-    Q_PROPERTY(QList<bool> qrModules READ qrModules NOTIFY changed)
-    Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(bool canJoin READ canJoin NOTIFY changed)
-    Q_PROPERTY(bool canSubmitCode READ canSubmitCode NOTIFY changed)
-    Q_PROPERTY(bool canConfirm READ canConfirm NOTIFY changed)
-    Q_PROPERTY(bool canCancelCode READ canCancelCode NOTIFY changed)
+    // What the body shows, decided for the QML.
+    Q_PROPERTY(zelvo::DeviceLinkSheetBody* body READ body CONSTANT)
     // The relay a typed or scanned code is claimed on: a code names none of its own.
     Q_PROPERTY(QString joinRelayLine READ joinRelayLine NOTIFY changed)
 
@@ -118,24 +105,11 @@ public:
     bool hasSession() const { return session_.has_value(); }
     const std::optional<QString>& peerKey() const { return peerKey_; }
 
-    bool showsProfilePresent() const;
-    bool showsNewCodeButton() const;
-    bool showsCodeEntry() const;
-    bool showsSixDigits() const;
-    bool showsWaitingForApproval() const;
-    int qrSide() const;
-    QList<bool> qrModules() const;
-    QString statusLine() const;
-    bool canJoin() const;
-    bool canSubmitCode() const;
-    bool canConfirm() const;
-    bool canCancelCode() const;
+    DeviceLinkSheetBody* body() const { return body_; }
     QString joinRelayLine() const;
     // The relay a pairing code is claimed on: the stored enrolment relay, else the one the run was
     // started with, else the default relay.
     QString joinRelay() const;
-    // The pairing QR payload of the code shown; empty without one.
-    QString qrPayload() const;
 
     // The sheet appeared in a role: it starts afresh, and the existing device creates its code.
     Q_INVOKABLE void open(bool creating, const QString& initialURL);
@@ -172,6 +146,9 @@ Q_SIGNALS:
     void dismissRequested();
 
 private:
+    // It reads the state it decides from.
+    friend class DeviceLinkSheetBody;
+
     struct Session {
         parlume::DeviceLink link;
         parlume::DeviceIdentity key;
@@ -202,8 +179,7 @@ private:
     bool completed_ = false;
     std::optional<QString> error_;
     bool staged_ = false;
-    mutable QString drawnPayload_;
-    mutable QImage drawnCode_;
+    DeviceLinkSheetBody* body_;
 
     // Each opening and closing of the sheet counts one: an operation that ends after the sheet
     // it was started in went away writes nothing.

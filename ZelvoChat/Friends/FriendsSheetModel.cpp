@@ -1,9 +1,6 @@
 #include "ZelvoChat/Friends/FriendsSheetModel.h"
 
-#include <QBuffer>
-#include <QClipboard>
 #include <QCoroFuture>
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -27,13 +24,6 @@ using parlume::FriendSearchResult;
 namespace {
 
 // Only plain text goes to the clipboard: no link, markup or image form of it.
-void copyPlainText(const QString& text)
-{
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(text);
-}
-
 // What a picture chosen for its invitation code gave; a failure comes back as a value, since an
 // exception would not cross from the worker thread.
 struct InvitationPicture {
@@ -64,8 +54,10 @@ private:
 
 FriendsSheetModel::FriendsSheetModel(ConversationDirectory& directory, QObject* parent)
     : QObject(parent), directory_(directory),
-      section_(std::make_unique<FriendRequestsSectionModel>(directory, FriendRequestsSectionModel::Options{}))
+      section_(std::make_unique<FriendRequestsSectionModel>(directory, FriendRequestsSectionModel::Options{})),
+      ownInvitation_(new FriendsOwnInvitation(*this, directory, this))
 {
+    connect(this, &FriendsSheetModel::shownChanged, ownInvitation_, &FriendsOwnInvitation::changed);
     // The views hold the section through this object's property; they never own it.
     QQmlEngine::setObjectOwnership(section_.get(), QQmlEngine::CppOwnership);
     connect(&directory_, &ConversationDirectory::friendStatusChanged, this, [this] {
@@ -115,7 +107,7 @@ void FriendsSheetModel::setMode(Mode mode)
     Q_EMIT modeChanged();
     setStatus({});
     setError({});
-    prepareOwnInvitation();
+    ownInvitation_->prepareOwnInvitation();
 }
 
 void FriendsSheetModel::setAddText(const QString& text)
@@ -220,57 +212,6 @@ QList<SuggestionRow> FriendsSheetModel::suggestionRows() const
                      .avatar = AvatarPicture::of(account.avatar, account.pseudo)});
     }
     return rows;
-}
-
-bool FriendsSheetModel::showsConfigureProfile() const
-{
-    return !directory_.ownPseudo() || !directory_.settings();
-}
-
-QString FriendsSheetModel::ownHandle() const
-{
-    const auto pseudo = directory_.ownPseudo();
-    return pseudo ? QLatin1Char('@') + *pseudo : QString();
-}
-
-QUrl FriendsSheetModel::ownQrCode() const
-{
-    const auto link = directory_.usableOwnInvitationLink();
-    if (!link) return {};
-    const QString text = link->toString(QUrl::FullyEncoded);
-    if (text != drawnLink_) {
-        drawnLink_ = text;
-        drawnCode_.clear();
-        if (const auto image = qrCodeImage(text)) {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image->save(&buffer, "PNG");
-            drawnCode_ = QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()));
-        }
-    }
-    return drawnCode_;
-}
-
-bool FriendsSheetModel::showsPreparing() const
-{
-    return ownQrCode().isEmpty() && busy_;
-}
-
-bool FriendsSheetModel::showsShowQrButton() const
-{
-    return ownQrCode().isEmpty() && !busy_;
-}
-
-bool FriendsSheetModel::invitationsAllowed() const
-{
-    const auto& status = directory_.friendStatus();
-    return !status || status->canInvite;
-}
-
-bool FriendsSheetModel::copyLinkEnabled() const
-{
-    return !busy_ && (directory_.usableOwnInvitationLink() || invitationsAllowed());
 }
 
 // ----- The add field ----------------------------------------------------------------------------
@@ -481,43 +422,6 @@ QCoro::Task<void> FriendsSheetModel::loadSuggestions(parlume::CancellationToken 
 }
 
 // ----- The own invitation -----------------------------------------------------------------------
-
-QCoro::Task<void> FriendsSheetModel::prepareOwnInvitationNow()
-{
-    const auto own = directory_.ownPseudo();
-    if (mode_ != Mode::share || !own || !directory_.settings() || directory_.usableOwnInvitationLink() ||
-        !invitationsAllowed() || busy_)
-        co_return;
-    auto ensure = [](ConversationDirectory& directory, QString pseudo) -> QCoro::Task<QString> {
-        co_await directory.ensureOwnInvitationLink(std::move(pseudo));
-        co_return QString();
-    };
-    auto action = ensure(directory_, *own);
-    co_await perform(std::move(action));
-}
-
-QCoro::Task<void> FriendsSheetModel::copyOwnLinkNow()
-{
-    const auto own = directory_.ownPseudo();
-    if (busy_ || !own) co_return;
-    auto copy = [](FriendsSheetModel* self, QString pseudo) -> QCoro::Task<QString> {
-        const parlume::CancellationToken lifetime = self->lifetime_.token();
-        const QUrl link = co_await self->directory_.ensureOwnInvitationLink(std::move(pseudo));
-        lifetime.throwIfCancelled();
-        copyPlainText(link.toString(QUrl::FullyEncoded));
-        co_return linkCopiedText;
-    };
-    auto action = copy(this, *own);
-    co_await perform(std::move(action));
-}
-
-void FriendsSheetModel::copyOwnPseudo()
-{
-    const auto own = directory_.ownPseudo();
-    if (!own) return;
-    copyPlainText(QLatin1Char('@') + *own);
-    setStatus(pseudoCopiedText);
-}
 
 // ----- The QR code of an image ------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Friends/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Friends/FriendRows.h"
+#include "ZelvoChat/Friends/FriendsOwnInvitation.h"
 
 namespace zelvo {
 
@@ -51,15 +52,8 @@ class FriendsSheetModel : public QObject {
     Q_PROPERTY(zelvo::FriendRequestsSectionModel* requests READ requests CONSTANT)
     Q_PROPERTY(QList<zelvo::SentRequestRow> sentRows READ sentRows NOTIFY shownChanged)
     Q_PROPERTY(QList<zelvo::SuggestionRow> suggestionRows READ suggestionRows NOTIFY shownChanged)
-    // "Mon invitation".
-    Q_PROPERTY(bool showsConfigureProfile READ showsConfigureProfile NOTIFY shownChanged)
-    Q_PROPERTY(QString ownHandle READ ownHandle NOTIFY shownChanged)
-    Q_PROPERTY(QUrl ownQrCode READ ownQrCode NOTIFY shownChanged)
-    Q_PROPERTY(bool showsQrCode READ showsQrCode NOTIFY shownChanged)
-    Q_PROPERTY(bool showsPreparing READ showsPreparing NOTIFY shownChanged)
-    Q_PROPERTY(bool showsShowQrButton READ showsShowQrButton NOTIFY shownChanged)
-    Q_PROPERTY(bool invitationsAllowed READ invitationsAllowed NOTIFY shownChanged)
-    Q_PROPERTY(bool copyLinkEnabled READ copyLinkEnabled NOTIFY shownChanged)
+    // "Mon invitation": the share mode's own @, invitation link and its QR code.
+    Q_PROPERTY(zelvo::FriendsOwnInvitation* ownInvitation READ ownInvitation CONSTANT)
 
 public:
     QUrl chooserFolder() const;
@@ -104,14 +98,7 @@ public:
     FriendRequestsSectionModel* requests() const { return section_.get(); }
     QList<SentRequestRow> sentRows() const;
     QList<SuggestionRow> suggestionRows() const;
-    bool showsConfigureProfile() const;
-    QString ownHandle() const;
-    QUrl ownQrCode() const;
-    bool showsQrCode() const { return !ownQrCode().isEmpty(); }
-    bool showsPreparing() const;
-    bool showsShowQrButton() const;
-    bool invitationsAllowed() const;
-    bool copyLinkEnabled() const;
+    FriendsOwnInvitation* ownInvitation() const { return ownInvitation_; }
 
     // What the add field holds: an invitation link when the text parses as one (always, even when
     // it would also pass as a pseudonym), else the pseudonym to search, spaces, one leading "@"
@@ -132,8 +119,6 @@ public:
     QCoro::Task<void> requestNow(int result);
     QCoro::Task<void> sendRequestNow();
     QCoro::Task<void> addSuggestionNow(int row);
-    QCoro::Task<void> prepareOwnInvitationNow();
-    QCoro::Task<void> copyOwnLinkNow();
     QCoro::Task<void> readInvitationQRCodeNow(QString path);
     // The window came on screen: every opening starts in the add mode without messages nor
     // suggestions, then loads the suggestions; `closed` ends that task.
@@ -145,9 +130,6 @@ public:
     Q_INVOKABLE void editAddText(const QString& text);
     Q_INVOKABLE void sendRequest() { parlume::detach(sendRequestNow()); }
     Q_INVOKABLE void addSuggestion(int row) { parlume::detach(addSuggestionNow(row)); }
-    Q_INVOKABLE void prepareOwnInvitation() { parlume::detach(prepareOwnInvitationNow()); }
-    Q_INVOKABLE void copyOwnLink() { parlume::detach(copyOwnLinkNow()); }
-    Q_INVOKABLE void copyOwnPseudo();
     // The image the file chooser gave; a cancelled chooser calls nothing.
     Q_INVOKABLE void readInvitationQRCode(const QUrl& file)
     {
@@ -174,6 +156,9 @@ Q_SIGNALS:
     void windowRequested();
 
 private:
+    // Its operations run through the sheet's.
+    friend class FriendsOwnInvitation;
+
     // One action: `busy` while it runs, its failure in `error` (in the relay's words for the
     // account's relay), else `success` in `status`. A task starts as it is made, so each caller
     // checks `busy` before making its action: a second click while a request is on its way is
@@ -204,8 +189,7 @@ private:
     QString error_;
     std::vector<parlume::FriendSearchResult> suggestions_;
     // The QR code of the own link, drawn once per link.
-    mutable QString drawnLink_;
-    mutable QUrl drawnCode_;
+    FriendsOwnInvitation* ownInvitation_;
     // The suggestions of the window on screen; restarted when the account's relay changes.
     std::unique_ptr<parlume::CancellationSource> suggestionsRun_;
     std::optional<parlume::RelayConfiguration> suggestionsRelay_;

@@ -1,9 +1,6 @@
 #include "ZelvoChat/Onboarding/OnboardingView.h"
 
-#include <QThreadPool>
-
 #include "ParlumeCore/Async/Guarded.h"
-#include "ParlumeCore/Async/ThreadPoolWork.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
@@ -12,7 +9,6 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/Profiles/OwnProfileViewModel.h"
-#include "ZelvoChat/Profiles/ProfilePhoto.h"
 
 namespace zelvo {
 
@@ -44,8 +40,19 @@ bool isValidDisplayName(const QString& name)
 }
 
 OnboardingView::OnboardingView(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), directory_(*environment_.directory)
+    : QObject(parent), environment_(std::move(environment)), directory_(*environment_.directory),
+      photo_(new OnboardingPhoto({.busy = [this] { return working_; },
+                                  .error =
+                                      [this](std::optional<QString> error) {
+                                          // A photo read clears the error with the photo's own change.
+                                          if (error)
+                                              setError(std::move(error));
+                                          else
+                                              error_.reset();
+                                      }},
+                                 this))
 {
+    connect(photo_, &OnboardingPhoto::changed, this, &OnboardingView::notify);
     const QString stored = directory_.settingsStore().value(enrollmentRelayKey, QString());
     relay_ = stored.isEmpty() ? environment_.defaultRelay : stored;
     identity_ = identity();
@@ -104,20 +111,9 @@ bool OnboardingView::choosesRelay() const
     return !directory_.settings() && !(environment_.invitation && environment_.invitation());
 }
 
-QString OnboardingView::photoUrl() const
-{
-    if (!profilePhoto_) return {};
-    return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(profilePhoto_->toBase64());
-}
-
-QString OnboardingView::photoButtonText() const
-{
-    return profilePhoto_ ? QStringLiteral("Changer la photo…") : QStringLiteral("Choisir une photo…");
-}
-
 bool OnboardingView::canCreateAccount() const
 {
-    return profilePhoto_ && directory_.identity() && parlume::FriendsClient::isValidPseudo(pseudo_) &&
+    return photo_->hasPhoto() && directory_.identity() && parlume::FriendsClient::isValidPseudo(pseudo_) &&
            isValidDisplayName(displayName_);
 }
 
@@ -241,9 +237,7 @@ void OnboardingView::followIdentity()
         pseudo_.clear();
         displayName_.clear();
         recoveryCode_.clear();
-        profilePhoto_.reset();
-        ++photoGeneration_;
-        importingPhoto_ = false;
+        photo_->reset();
         error_.reset();
         confirmsReconfiguration_ = false;
     }
@@ -284,7 +278,7 @@ QCoro::Task<void> OnboardingView::createAccountNow()
     pseudo = pseudo.toLower();
     const QString relay = relayAddress();
     const QString name = displayName_.trimmed();
-    const QByteArray photo = *profilePhoto_;
+    const QByteArray photo = *photo_->photo();
     const bool done = co_await perform([this, pseudo, invitation, relay, name, photo] {
         return directory_.enroll(pseudo, invitation, relay, name, photo);
     });
@@ -321,25 +315,6 @@ QCoro::Task<void> OnboardingView::reconfigureNow()
     Q_UNUSED(done);
 }
 
-QCoro::Task<void> OnboardingView::importPhotoNow(QString path)
-{
-    importingPhoto_ = false;
-    const int generation = ++photoGeneration_;
-    notify();
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    // Decoding a large picture takes long enough to freeze the window: it runs on the pool.
-    std::optional<QByteArray> photo = co_await parlume::guarded(
-        lifetime, parlume::runOnPool(*QThreadPool::globalInstance(), [path] { return profilePhotoData(path); }));
-    if (generation != photoGeneration_) co_return;
-    if (!photo) {
-        setError(unreadablePhotoText);
-        co_return;
-    }
-    profilePhoto_ = std::move(photo);
-    error_.reset();
-    notify();
-}
-
 void OnboardingView::createAccount()
 {
     parlume::detach(createAccountNow());
@@ -358,19 +333,6 @@ void OnboardingView::retry()
 void OnboardingView::reconfigure()
 {
     parlume::detach(reconfigureNow());
-}
-
-void OnboardingView::setImportingPhoto(bool open)
-{
-    if (open && working_) return;
-    if (importingPhoto_ == open) return;
-    importingPhoto_ = open;
-    notify();
-}
-
-void OnboardingView::importPhoto(const QUrl& file)
-{
-    parlume::detach(importPhotoNow(file.isLocalFile() ? file.toLocalFile() : file.toString()));
 }
 
 } // namespace zelvo

@@ -18,6 +18,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ZelvoChat/Onboarding/OnboardingPhoto.h"
 
 namespace zelvo {
 
@@ -50,12 +51,8 @@ class OnboardingView : public QObject {
     Q_PROPERTY(QString relay READ relay WRITE setRelay NOTIFY changed)
     Q_PROPERTY(bool choosesRelay READ choosesRelay NOTIFY changed)
     Q_PROPERTY(QString relayExample MEMBER relayExample_ CONSTANT)
-    Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY changed)
-    // The photo as an address an image can show (a data: URL of the JPEG), empty without one.
-    Q_PROPERTY(QString photoUrl READ photoUrl NOTIFY changed)
-    Q_PROPERTY(QString photoButtonText READ photoButtonText NOTIFY changed)
-    // The photo chooser is open.
-    Q_PROPERTY(bool importingPhoto READ importingPhoto WRITE setImportingPhoto NOTIFY changed)
+    // The creation form's photo and its chooser.
+    Q_PROPERTY(zelvo::OnboardingPhoto* photo READ photo CONSTANT)
     Q_PROPERTY(bool canCreateAccount READ canCreateAccount NOTIFY changed)
     Q_PROPERTY(bool canRestore READ canRestore NOTIFY changed)
     Q_PROPERTY(bool canAssociate READ canAssociate NOTIFY changed)
@@ -84,7 +81,6 @@ public:
 
     static inline const QString loopbackRelay = QStringLiteral("http://127.0.0.1:8765");
     static inline const QString relayExampleText = QStringLiteral("Par exemple %1 (le relais de cet ordinateur)");
-    static inline const QString unreadablePhotoText = QStringLiteral("Impossible de lire cette image.");
 
     // ZELVOCHAT_RELAY when set and not blank, else the loopback relay.
     static QString relayFromEnvironment();
@@ -119,12 +115,7 @@ public:
     QString relay() const { return relay_; }
     void setRelay(const QString& relay);
     bool choosesRelay() const;
-    bool hasPhoto() const { return profilePhoto_.has_value(); }
-    const std::optional<QByteArray>& profilePhoto() const { return profilePhoto_; }
-    QString photoUrl() const;
-    QString photoButtonText() const;
-    bool importingPhoto() const { return importingPhoto_; }
-    void setImportingPhoto(bool open);
+    OnboardingPhoto* photo() const { return photo_; }
     bool canCreateAccount() const;
     bool canRestore() const;
     bool canAssociate() const;
@@ -143,8 +134,6 @@ public:
     Q_INVOKABLE void restoreAccount();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void reconfigure();
-    // A file chosen in the photo chooser, decoded away from the interface thread.
-    Q_INVOKABLE void importPhoto(const QUrl& file);
 
     // The same operations, awaited. Each returns at once when its rules are not met or another
     // operation runs.
@@ -152,7 +141,6 @@ public:
     QCoro::Task<void> restoreAccountNow();
     QCoro::Task<void> retryNow();
     QCoro::Task<void> reconfigureNow();
-    QCoro::Task<void> importPhotoNow(QString path);
 
 Q_SIGNALS:
     void changed();
@@ -181,14 +169,11 @@ private:
     QString displayName_;
     QString recoveryCode_;
     QString relay_;
-    std::optional<QByteArray> profilePhoto_;
-    bool importingPhoto_ = false;
     bool working_ = false;
     std::optional<QString> error_;
     bool confirmsReconfiguration_ = false;
     std::optional<QString> identity_;
-    // A photo decoding that a newer choice replaced has nothing to say.
-    int photoGeneration_ = 0;
+    OnboardingPhoto* photo_;
     parlume::CancellationSource lifetime_;
 };
 

@@ -156,8 +156,10 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
               if (root) host.microphone = [this] { return audio_; };
               return host;
           }(),
-          this))
+          this)),
+      columns_(new WorkspaceColumns(this))
 {
+    connect(columns_, &WorkspaceColumns::widthChanged, this, &DesktopWorkspaceModel::arrange);
     if (!root_) return;
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
     rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
@@ -218,13 +220,6 @@ void DesktopWorkspaceModel::panelBack()
     if (root_) root_->content()->panelBack();
 }
 
-void DesktopWorkspaceModel::setWidth(double width)
-{
-    if (width == width_) return;
-    width_ = width;
-    arrange();
-}
-
 WorkspaceContent* DesktopWorkspaceModel::content() const
 {
     return root_ ? root_->content() : nullptr;
@@ -232,29 +227,27 @@ WorkspaceContent* DesktopWorkspaceModel::content() const
 
 void DesktopWorkspaceModel::back()
 {
-    if (root_ && arrangement_.compact) root_->setSelection(std::nullopt);
+    if (root_ && columns_->arrangement().compact) root_->setSelection(std::nullopt);
 }
 
 void DesktopWorkspaceModel::arrange()
 {
     if (!root_) return;
     const WorkspaceArrangement arrangement = WorkspaceArrangement::of({
-        .width = width_,
+        .width = columns_->width(),
         .hasSelection = root_->selection().has_value(),
         .showsSecondaryPanel = root_->content()->showsSecondaryPanel(),
         .showsPreferences = root_->showPreferences(),
         .call = root_->video().state(),
     });
-    if (arrangement == arrangement_) return;
-    arrangement_ = arrangement;
-    Q_EMIT arrangementChanged();
+    columns_->setArrangement(arrangement);
 }
 
 void DesktopWorkspaceModel::refresh()
 {
     arrange();
     // The notes are shown over the main column for a call here that has its media room.
-    notesHost_->setEnabled(arrangement_.callOnThisDevice && root_->video().room().has_value());
+    notesHost_->setEnabled(columns_->arrangement().callOnThisDevice && root_->video().room().has_value());
     const WorkspaceContent& content = *root_->content();
     Shown shown;
     shown.showsPreferences = root_->showPreferences();
@@ -313,7 +306,7 @@ void DesktopWorkspaceModel::refresh()
     showDurationSetting(std::move(durationModel));
     showContactSettings(contact);
 
-    if (const auto& selection = root_->selection(); selection && arrangement_.showsConversation) {
+    if (const auto& selection = root_->selection(); selection && columns_->arrangement().showsConversation) {
         const ChatPresentation presentation = root_->directory().presentation(*selection);
         shown.wallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
                                              root_->directory().wallpaperFolder(), appearance_ && appearance_->dark());

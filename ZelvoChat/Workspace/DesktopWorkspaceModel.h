@@ -14,7 +14,7 @@
 
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Transcript/WallpaperLayer.h"
-#include "ZelvoChat/Workspace/WorkspaceArrangement.h"
+#include "ZelvoChat/Workspace/WorkspaceColumns.h"
 
 namespace parlume {
 class SettingsStore;
@@ -80,15 +80,8 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(zelvo::WallpaperLayer wallpaper READ wallpaper NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationViewModel* conversation READ conversation CONSTANT)
     Q_PROPERTY(zelvo::PreferencesModel* preferences READ preferences CONSTANT)
-    // The layout's own width, which it reports; under 800 points it is compact.
-    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY arrangementChanged)
-    Q_PROPERTY(bool compact READ compact NOTIFY arrangementChanged)
-    Q_PROPERTY(bool showsRail READ showsRail NOTIFY arrangementChanged)
-    Q_PROPERTY(bool showsSidebar READ showsSidebar NOTIFY arrangementChanged)
-    // The detail column's place in the row (the preferences may still cover it).
-    Q_PROPERTY(bool showsDetailArea READ showsDetailArea NOTIFY arrangementChanged)
-    Q_PROPERTY(double railWidth READ railWidth CONSTANT)
-    Q_PROPERTY(double sidebarWidth READ sidebarWidth CONSTANT)
+    // The width the layout reports and the columns it shows.
+    Q_PROPERTY(zelvo::WorkspaceColumns* columns READ columns CONSTANT)
     // Null without an account directory.
     Q_PROPERTY(zelvo::SidebarConversationListModel* sidebar READ sidebar CONSTANT)
     Q_PROPERTY(zelvo::NavigationRailModel* rail READ rail CONSTANT)
@@ -181,15 +174,7 @@ public:
     // The side panel's back button.
     Q_INVOKABLE void panelBack();
 
-    const WorkspaceArrangement& arrangement() const { return arrangement_; }
-    double width() const { return width_; }
-    void setWidth(double width);
-    bool compact() const { return arrangement_.compact; }
-    bool showsRail() const { return arrangement_.showsRail; }
-    bool showsSidebar() const { return arrangement_.showsSidebar; }
-    bool showsDetailArea() const { return arrangement_.showsDetailColumn; }
-    double railWidth() const { return WorkspaceArrangement::railWidth; }
-    double sidebarWidth() const { return WorkspaceArrangement::sidebarWidth; }
+    WorkspaceColumns* columns() const { return columns_; }
     SidebarConversationListModel* sidebar() const { return sidebar_; }
     NavigationRailModel* rail() const { return rail_; }
     WorkspaceContent* content() const;
@@ -204,7 +189,6 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void arrangementChanged();
     void wizzShakeChanged();
     void groupConversationChanged();
     void durationSettingChanged();
@@ -240,10 +224,8 @@ private:
     DirectConversationDurationSetting* durationSetting_ = nullptr;
     std::shared_ptr<ConversationModel> durationModel_;
     ConversationContactSettingsModel* contactSettings_ = nullptr;
+    WorkspaceColumns* columns_;
     Shown shown_;
-    // The window's default width until the layout reports its own.
-    double width_ = 1020;
-    WorkspaceArrangement arrangement_;
 };
 
 } // namespace zelvo

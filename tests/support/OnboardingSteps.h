@@ -32,8 +32,8 @@ struct PhotoFile {
 inline void createAccountThrough(zelvo::OnboardingView& onboarding, const QString& pseudo, QString name = {})
 {
     const PhotoFile photo;
-    runTask(onboarding.importPhotoNow(photo.path));
-    ASSERT_TRUE(onboarding.hasPhoto()) << onboarding.error().toStdString();
+    runTask(onboarding.photo()->importPhotoNow(photo.path));
+    ASSERT_TRUE(onboarding.photo()->hasPhoto()) << onboarding.error().toStdString();
     onboarding.setDisplayName(name.isEmpty() ? pseudo : name);
     onboarding.setPseudo(pseudo);
     ASSERT_TRUE(onboarding.canCreateAccount());

@@ -62,7 +62,7 @@ ColumnLayout {
 
         Button {
             objectName: "deviceLinkNewCode"
-            visible: sheet.model.showsNewCodeButton
+            visible: sheet.model.body.showsNewCodeButton
             text: "Créer un nouveau code"
             onClicked: sheet.model.createNewCode()
         }
@@ -73,7 +73,7 @@ ColumnLayout {
             text: "Scanne le QR code dans ZelvoChat sur le nouvel appareil ou saisis le code. Il expire après dix minutes."
         }
         Rectangle {
-            visible: sheet.model.hasSession && sheet.model.qrSide > 0
+            visible: sheet.model.hasSession && sheet.model.body.qrSide > 0
             Layout.alignment: Qt.AlignHCenter
             implicitWidth: 144 + 2 * 14
             implicitHeight: 144 + 2 * 14
@@ -86,8 +86,8 @@ ColumnLayout {
                 width: 144
                 height: 144
                 Accessible.name: "QR code d’association"
-                property int side: sheet.model.qrSide
-                property var modules: sheet.model.qrModules
+                property int side: sheet.model.body.qrSide
+                property var modules: sheet.model.body.qrModules
                 onModulesChanged: requestPaint()
                 onPaint: {
                     const ctx = getContext("2d")
@@ -121,13 +121,13 @@ ColumnLayout {
             visible: sheet.model.hasSession && sheet.model.code !== ""
             text: "Confirmer l’association"
             highlighted: true
-            enabled: sheet.model.canConfirm
+            enabled: sheet.model.body.canConfirm
             onClicked: sheet.model.confirm()
         }
         Label {
             objectName: "deviceLinkStatus"
             visible: text !== ""
-            text: sheet.model.statusLine
+            text: sheet.model.body.statusLine
             opacity: 0.7
         }
         Label {
@@ -140,20 +140,20 @@ ColumnLayout {
             visible: sheet.model.hasSession
             text: "Annuler le code"
             flat: true
-            enabled: sheet.model.canCancelCode
+            enabled: sheet.model.body.canCancelCode
             onClicked: sheet.model.cancelCode()
         }
     }
 
     // The new device.
     Label {
-        visible: sheet.model.showsProfilePresent
+        visible: sheet.model.body.showsProfilePresent
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         text: "Un profil est déjà configuré sur cet appareil."
     }
     ColumnLayout {
-        visible: sheet.model.showsCodeEntry
+        visible: sheet.model.body.showsCodeEntry
         Layout.fillWidth: true
         spacing: Theme.spacingMedium
         TextField {
@@ -177,7 +177,7 @@ ColumnLayout {
             objectName: "deviceLinkJoin"
             text: "Associer mon appareil"
             highlighted: true
-            enabled: sheet.model.canJoin
+            enabled: sheet.model.body.canJoin
             onClicked: sheet.model.join()
         }
         Button {
@@ -188,7 +188,7 @@ ColumnLayout {
         }
     }
     ColumnLayout {
-        visible: sheet.model.showsSixDigits
+        visible: sheet.model.body.showsSixDigits
         Layout.fillWidth: true
         spacing: Theme.spacingMedium
         TextField {
@@ -201,7 +201,7 @@ ColumnLayout {
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData
             onTextEdited: sheet.model.enteredCode = text
             onAccepted: {
-                if (sheet.model.canSubmitCode && !sheet.model.working)
+                if (sheet.model.body.canSubmitCode && !sheet.model.working)
                     sheet.model.verifyCode()
             }
         }
@@ -209,12 +209,12 @@ ColumnLayout {
             objectName: "deviceLinkValidate"
             text: "Valider le code"
             highlighted: true
-            enabled: !sheet.model.working && sheet.model.canSubmitCode
+            enabled: !sheet.model.working && sheet.model.body.canSubmitCode
             onClicked: sheet.model.verifyCode()
         }
     }
     ColumnLayout {
-        visible: sheet.model.showsWaitingForApproval
+        visible: sheet.model.body.showsWaitingForApproval
         Layout.fillWidth: true
         spacing: Theme.spacingMedium
         Label {

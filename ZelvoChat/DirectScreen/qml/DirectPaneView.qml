@@ -106,7 +106,7 @@ Item {
         pane: view.model
         conversation: view.conversation
         wizz: view.wizz
-        backShown: view.workspace !== null && view.workspace.compact
+        backShown: view.workspace !== null && view.workspace.columns.compact
         onBack: if (view.workspace) view.workspace.back()
     }
 

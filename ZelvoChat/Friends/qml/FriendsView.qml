@@ -88,12 +88,12 @@ ScrollView {
                 font.bold: true
             }
             Button {
-                visible: view.model.showsConfigureProfile
+                visible: view.model.ownInvitation.showsConfigureProfile
                 text: "Configurer mon profil"
                 onClicked: view.model.openProfile()
             }
             ColumnLayout {
-                visible: !view.model.showsConfigureProfile
+                visible: !view.model.ownInvitation.showsConfigureProfile
                 Layout.fillWidth: true
                 spacing: Theme.spacingCompact
                 RowLayout {
@@ -103,14 +103,14 @@ ScrollView {
                         text: "Mon pseudo"
                     }
                     Label {
-                        text: view.model.ownHandle
+                        text: view.model.ownInvitation.ownHandle
                         textFormat: Text.PlainText
                         opacity: 0.7
                     }
                 }
                 Rectangle {
                     objectName: "ownQrCode"
-                    visible: view.model.showsQrCode
+                    visible: view.model.ownInvitation.showsQrCode
                     Layout.alignment: Qt.AlignHCenter
                     width: 132
                     height: 132
@@ -122,14 +122,14 @@ ScrollView {
                         width: 116
                         height: 116
                         smooth: false
-                        source: view.model.ownQrCode
+                        source: view.model.ownInvitation.ownQrCode
                     }
                 }
                 RowLayout {
-                    visible: view.model.showsPreparing
+                    visible: view.model.ownInvitation.showsPreparing
                     Layout.alignment: Qt.AlignHCenter
                     BusyIndicator {
-                        running: view.model.showsPreparing
+                        running: view.model.ownInvitation.showsPreparing
                         implicitWidth: 24
                         implicitHeight: 24
                     }
@@ -138,24 +138,24 @@ ScrollView {
                     }
                 }
                 Button {
-                    visible: view.model.showsShowQrButton
+                    visible: view.model.ownInvitation.showsShowQrButton
                     Layout.alignment: Qt.AlignHCenter
                     text: "Afficher mon QR code"
-                    enabled: view.model.invitationsAllowed
-                    onClicked: view.model.prepareOwnInvitation()
+                    enabled: view.model.ownInvitation.invitationsAllowed
+                    onClicked: view.model.ownInvitation.prepareOwnInvitation()
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     Button {
                         text: "Copier mon lien"
                         flat: true
-                        enabled: view.model.copyLinkEnabled
-                        onClicked: view.model.copyOwnLink()
+                        enabled: view.model.ownInvitation.copyLinkEnabled
+                        onClicked: view.model.ownInvitation.copyOwnLink()
                     }
                     Button {
                         text: "Copier mon @"
                         flat: true
-                        onClicked: view.model.copyOwnPseudo()
+                        onClicked: view.model.ownInvitation.copyOwnPseudo()
                     }
                 }
                 Label {

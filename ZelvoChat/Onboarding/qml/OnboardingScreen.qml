@@ -215,21 +215,21 @@ ScrollView {
                         color: Theme.avatarFill
                         Image {
                             anchors.fill: parent
-                            visible: screen.model.hasPhoto
-                            source: screen.model.photoUrl
+                            visible: screen.model.photo.hasPhoto
+                            source: screen.model.photo.photoUrl
                             fillMode: Image.PreserveAspectCrop
                         }
                         Label {
                             anchors.centerIn: parent
-                            visible: !screen.model.hasPhoto
+                            visible: !screen.model.photo.hasPhoto
                             text: screen.model.displayName.trim().length > 0
                                   ? screen.model.displayName.trim().charAt(0).toUpperCase() : "👤"
                         }
                     }
                     Button {
                         objectName: "photoButton"
-                        text: screen.model.photoButtonText
-                        onClicked: screen.model.importingPhoto = true
+                        text: screen.model.photo.photoButtonText
+                        onClicked: screen.model.photo.importingPhoto = true
                     }
                 }
             }
@@ -325,9 +325,9 @@ ScrollView {
         title: "Choisir une photo…"
         fileMode: FileDialog.OpenFile
         nameFilters: ["Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp)"]
-        visible: screen.model.importingPhoto
-        onAccepted: screen.model.importPhoto(selectedFile)
-        onRejected: screen.model.importingPhoto = false
+        visible: screen.model.photo.importingPhoto
+        onAccepted: screen.model.photo.importPhoto(selectedFile)
+        onRejected: screen.model.photo.importingPhoto = false
     }
 
     Dialog {

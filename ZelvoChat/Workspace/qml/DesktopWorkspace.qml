@@ -34,7 +34,7 @@ Item {
                                              : Qt.rect(0, 0, 0, 0)
 
     Binding {
-        target: layout.model
+        target: layout.model.columns
         property: "width"
         value: layout.width
     }
@@ -65,8 +65,8 @@ Item {
         // The rail and the sidebar exist with an account directory only.
         Loader {
             id: rail
-            visible: layout.model.showsRail && rail.status === Loader.Ready
-            width: visible ? layout.model.railWidth : 0
+            visible: layout.model.columns.showsRail && rail.status === Loader.Ready
+            width: visible ? layout.model.columns.railWidth : 0
             height: parent.height
             Component.onCompleted: {
                 if (layout.model.rail)
@@ -129,8 +129,8 @@ Item {
 
                 Loader {
                     id: sidebar
-                    visible: layout.model.showsSidebar && sidebar.status === Loader.Ready
-                    width: !visible ? 0 : layout.model.compact ? parent.width : layout.model.sidebarWidth
+                    visible: layout.model.columns.showsSidebar && sidebar.status === Loader.Ready
+                    width: !visible ? 0 : layout.model.columns.compact ? parent.width : layout.model.columns.sidebarWidth
                     height: parent.height
                     Component.onCompleted: {
                         if (layout.model.sidebar)
@@ -144,7 +144,7 @@ Item {
                 }
                 Rectangle {
                     id: sidebarDivider
-                    visible: sidebar.visible && !layout.model.compact
+                    visible: sidebar.visible && !layout.model.columns.compact
                     width: visible ? 1 : 0
                     height: parent.height
                     color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
@@ -154,7 +154,7 @@ Item {
                     objectName: "detailColumn"
                     width: parent.width - sidebar.width - sidebarDivider.width
                     height: parent.height
-                    visible: layout.model.showsDetailArea && layout.model.showsDetailColumn
+                    visible: layout.model.columns.showsDetailArea && layout.model.showsDetailColumn
 
                     // The open conversation's wallpaper, under everything the column shows.
                     ChatWallpaperView {
@@ -167,7 +167,7 @@ Item {
                         objectName: "compactBack"
                         z: 3
                         // The direct pane's header carries its own.
-                        visible: layout.model.compact && !layout.showsDirectPane
+                        visible: layout.model.columns.compact && !layout.showsDirectPane
                         anchors.left: parent.left
                         anchors.top: parent.top
                         text: "Retour aux conversations"

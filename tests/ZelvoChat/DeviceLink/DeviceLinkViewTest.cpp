@@ -120,13 +120,13 @@ TEST_F(DeviceLinkViewTest, ACodeReadFromAPictureLinksTheNewDeviceToTheAccount)
     const QString code = openWithCode();
     ASSERT_FALSE(code.isEmpty());
     EXPECT_EQ(code.size(), 23);
-    EXPECT_EQ(a.statusLine(), DeviceLinkView::waitingText);
-    EXPECT_FALSE(a.canConfirm());
-    EXPECT_EQ(a.qrPayload(), QStringLiteral("ZELVOCHAT-PAIR:") + code);
+    EXPECT_EQ(a.body()->statusLine(), DeviceLinkView::waitingText);
+    EXPECT_FALSE(a.body()->canConfirm());
+    EXPECT_EQ(a.body()->qrPayload(), QStringLiteral("ZELVOCHAT-PAIR:") + code);
     // The modules the sheet draws read back as the code it shows.
-    const int side = a.qrSide();
+    const int side = a.body()->qrSide();
     ASSERT_GT(side, 0);
-    const QList<bool> modules = a.qrModules();
+    const QList<bool> modules = a.body()->qrModules();
     QImage drawn(side * 4, side * 4, QImage::Format_Grayscale8);
     for (int y = 0; y < drawn.height(); ++y)
         for (int x = 0; x < drawn.width(); ++x)
@@ -136,25 +136,25 @@ TEST_F(DeviceLinkViewTest, ACodeReadFromAPictureLinksTheNewDeviceToTheAccount)
     EXPECT_EQ(zelvo::readQRCode<QString>(drawnFile, &zelvo::pairingCodeFromQRPayload), code);
 
     b.open(false, QString());
-    EXPECT_TRUE(b.showsCodeEntry());
+    EXPECT_TRUE(b.body()->showsCodeEntry());
     const QString picture = folder.filePath(QStringLiteral("code.png"));
-    ASSERT_TRUE(qrPicture({a.qrPayload()}).save(picture));
+    ASSERT_TRUE(qrPicture({a.body()->qrPayload()}).save(picture));
     runTask(b.readQRPictureNow(picture));
     EXPECT_EQ(b.error(), QString());
     EXPECT_TRUE(b.hasSession());
     EXPECT_TRUE(b.verified()) << "a code proves both sides: no six digits";
     EXPECT_TRUE(b.input().isEmpty());
-    EXPECT_TRUE(b.showsWaitingForApproval());
+    EXPECT_TRUE(b.body()->showsWaitingForApproval());
 
     // The existing device sees the new one proven; its code is no longer offered to be read.
-    ASSERT_TRUE(untilBoth([&] { return a.canConfirm(); }));
-    EXPECT_EQ(a.qrSide(), 0);
-    EXPECT_EQ(a.statusLine(), QString());
+    ASSERT_TRUE(untilBoth([&] { return a.body()->canConfirm(); }));
+    EXPECT_EQ(a.body()->qrSide(), 0);
+    EXPECT_EQ(a.body()->statusLine(), QString());
     runTask(a.approve());
     EXPECT_TRUE(a.approved());
-    EXPECT_EQ(a.statusLine(), DeviceLinkView::finishingText);
-    EXPECT_FALSE(a.canConfirm());
-    EXPECT_FALSE(a.canCancelCode());
+    EXPECT_EQ(a.body()->statusLine(), DeviceLinkView::finishingText);
+    EXPECT_FALSE(a.body()->canConfirm());
+    EXPECT_FALSE(a.body()->canCancelCode());
 
     ASSERT_TRUE(untilBoth([&] { return a.completed() && b.completed(); })) << b.error().toStdString();
     EXPECT_TRUE(b.staged());
@@ -164,7 +164,7 @@ TEST_F(DeviceLinkViewTest, ACodeReadFromAPictureLinksTheNewDeviceToTheAccount)
     ASSERT_EQ(fresh->directory().settings()->contacts.size(), 1u);
     EXPECT_EQ(fresh->directory().settings()->contacts.front().id, bob().id);
     EXPECT_EQ(fresh->directory().identity()->publicKeyText(), owner.key());
-    EXPECT_FALSE(b.showsProfilePresent()) << "the linked label, not the profile line";
+    EXPECT_FALSE(b.body()->showsProfilePresent()) << "the linked label, not the profile line";
 }
 
 TEST_F(DeviceLinkViewTest, ACodeLeftToExpireEndsBothSheets)
@@ -181,8 +181,8 @@ TEST_F(DeviceLinkViewTest, ACodeLeftToExpireEndsBothSheets)
         EXPECT_FALSE(sheet->verified());
         EXPECT_TRUE(sheet->code().isEmpty());
     }
-    EXPECT_TRUE(existing->sheet.showsNewCodeButton());
-    EXPECT_TRUE(fresh->sheet.showsCodeEntry());
+    EXPECT_TRUE(existing->sheet.body()->showsNewCodeButton());
+    EXPECT_TRUE(fresh->sheet.body()->showsCodeEntry());
 
     // A new code is a new link, a new code and a new key.
     runTask(existing->sheet.createPairing());
@@ -199,7 +199,7 @@ TEST_F(DeviceLinkViewTest, ALinkTextAsksForItsSixDigitsThenGoesOn)
     EXPECT_EQ(b.input(), link.url().toString(QUrl::FullyEncoded)) << "filled, nothing sent";
     runTask(b.joinNow());
     ASSERT_TRUE(b.hasSession());
-    EXPECT_TRUE(b.showsSixDigits());
+    EXPECT_TRUE(b.body()->showsSixDigits());
     EXPECT_FALSE(b.input().isEmpty());
 
     struct Row {
@@ -211,7 +211,7 @@ TEST_F(DeviceLinkViewTest, ALinkTextAsksForItsSixDigitsThenGoesOn)
           Row{QStringLiteral("04291a"), false}, Row{QStringLiteral("\uFF10\uFF14\uFF12\uFF19\uFF11\uFF17"), false},
           Row{QStringLiteral("042917"), true}}) {
         b.setEnteredCode(row.typed);
-        EXPECT_EQ(b.canSubmitCode(), row.accepted) << row.typed.toStdString();
+        EXPECT_EQ(b.body()->canSubmitCode(), row.accepted) << row.typed.toStdString();
     }
     b.setEnteredCode(QStringLiteral("12345"));
     relay.clearRecords();
@@ -236,7 +236,7 @@ TEST_F(DeviceLinkViewTest, ALinkTextAsksForItsSixDigitsThenGoesOn)
     runTask(b.verifyCodeNow());
     EXPECT_EQ(b.error(), QString());
     EXPECT_TRUE(b.verified());
-    EXPECT_TRUE(b.showsWaitingForApproval());
+    EXPECT_TRUE(b.body()->showsWaitingForApproval());
 
     // The device that made the link approves; the new one receives, installs and finishes.
     const auto watched = runTask(link.send(DeviceLink::Action::watch, owner.configuration(relay.address())));
@@ -255,14 +255,14 @@ TEST_F(DeviceLinkViewTest, TheSixDigitsOfAnExpiredLinkReturnToTheCodeEntry)
     DeviceLinkView& b = fresh->sheet;
     b.open(false, link.url().toString(QUrl::FullyEncoded));
     runTask(b.joinNow());
-    ASSERT_TRUE(b.showsSixDigits());
+    ASSERT_TRUE(b.body()->showsSixDigits());
     relay.accounts().expireLink(link.id);
     b.setEnteredCode(QStringLiteral("042917"));
     runTask(b.verifyCodeNow());
     EXPECT_EQ(b.error(), DeviceLinkView::linkExpiredText);
     EXPECT_FALSE(b.hasSession());
     EXPECT_TRUE(b.input().isEmpty());
-    EXPECT_TRUE(b.showsCodeEntry());
+    EXPECT_TRUE(b.body()->showsCodeEntry());
 }
 
 // ----- Joining: what is refused before and by the relay -----------------------------------------
@@ -304,7 +304,7 @@ TEST_F(DeviceLinkViewTest, AJoinTrustsNoAnswerItCannotCheck)
                            {{"action", "claim"}});
     runTask(b.joinNow());
     EXPECT_EQ(b.error(), DeviceLinkView::olderLinkText);
-    EXPECT_TRUE(b.showsCodeEntry());
+    EXPECT_TRUE(b.body()->showsCodeEntry());
 
     // An existing device's answer whose proof was made with another code.
     const QString code = openWithCode();
@@ -387,8 +387,8 @@ TEST_F(DeviceLinkViewTest, AProfileAlreadyHereOffersNothingToJoin)
 {
     DeviceLinkView& sheet = existing->sheet;
     sheet.open(false, QStringLiteral("parlume://associer?x=1"));
-    EXPECT_TRUE(sheet.showsProfilePresent());
-    EXPECT_FALSE(sheet.showsCodeEntry());
+    EXPECT_TRUE(sheet.body()->showsProfilePresent());
+    EXPECT_FALSE(sheet.body()->showsCodeEntry());
     relay.clearRecords();
     sheet.submitInput();
     runTask(sheet.joinNow());
@@ -445,11 +445,11 @@ TEST_F(DeviceLinkViewTest, TheExistingDeviceConfirmsOnlyAProvenDeviceAndCanWithd
     existing->clock().advance(5s);
     drainEvents();
     EXPECT_FALSE(a.verified());
-    EXPECT_FALSE(a.canConfirm());
+    EXPECT_FALSE(a.body()->canConfirm());
     relay.clearRecords();
     runTask(a.approve());
     EXPECT_TRUE(relay.requests().empty()) << "no approval of an unproven device";
-    EXPECT_GT(a.qrSide(), 0) << "an unproven device still needs the code";
+    EXPECT_GT(a.body()->qrSide(), 0) << "an unproven device still needs the code";
 
     bool dismissed = false;
     QObject::connect(&a, &DeviceLinkView::dismissRequested, [&] { dismissed = true; });
@@ -465,7 +465,7 @@ TEST_F(DeviceLinkViewTest, WithoutAnAccountTheExistingRoleShowsNothing)
     drainEvents();
     EXPECT_FALSE(fresh->sheet.hasSession());
     EXPECT_EQ(fresh->sheet.error(), QString());
-    EXPECT_FALSE(fresh->sheet.showsNewCodeButton());
+    EXPECT_FALSE(fresh->sheet.body()->showsNewCodeButton());
     EXPECT_FALSE(fresh->sheet.working());
 }
 

@@ -91,7 +91,7 @@ TEST_F(FirstRunTest, ANewAccountKeepsItsRecoveryKeyAndAFreshDeviceRestoresIt)
     joining.click({QStringLiteral("deviceLinkJoin")});
     ASSERT_TRUE(joining.until([&] { return joining.get("deviceLink", "verified").toBool(); }))
         << joining.get("deviceLink", "error").toString().toStdString();
-    ASSERT_TRUE(first.until([&] { return first.get("deviceLink", "canConfirm").toBool(); }));
+    ASSERT_TRUE(first.until([&] { return first.get("deviceLink.body", "canConfirm").toBool(); }));
     first.click({QStringLiteral("deviceLinkConfirm")});
     const Application::Item linked{QStringLiteral("deviceLinkCompleted")};
     ASSERT_TRUE(joining.until([&] {

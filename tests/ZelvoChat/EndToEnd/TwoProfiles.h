@@ -291,8 +291,8 @@ inline void createAccountFromCards(Application& application, const QString& name
     ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "loading").toBool(); }));
     application.click({QStringLiteral("createAccountCard")});
     const PhotoFile photo;
-    application.call("onboarding", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
-    ASSERT_TRUE(application.until([&] { return application.get("onboarding", "hasPhoto").toBool(); }));
+    application.call("onboarding.photo", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
+    ASSERT_TRUE(application.until([&] { return application.get("onboarding.photo", "hasPhoto").toBool(); }));
     application.type({QStringLiteral("displayNameField")}, name);
     application.type({QStringLiteral("pseudoField")}, pseudo);
     application.click({QStringLiteral("createAccountButton")});
@@ -378,8 +378,8 @@ protected:
         EXPECT_EQ(application.get("onboarding", "relay").toString(), address());
         // The creation form: a photo picked from a file, the name and the @.
         const PhotoFile photo;
-        application.call("onboarding", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
-        ASSERT_TRUE(application.until([&] { return application.get("onboarding", "hasPhoto").toBool(); }))
+        application.call("onboarding.photo", "importPhoto", QJsonArray{QUrl::fromLocalFile(photo.path).toString()});
+        ASSERT_TRUE(application.until([&] { return application.get("onboarding.photo", "hasPhoto").toBool(); }))
             << application.get("onboarding", "error").toString().toStdString();
         application.set("onboarding", "displayName", name.isEmpty() ? pseudo : name);
         application.set("onboarding", "pseudo", pseudo);

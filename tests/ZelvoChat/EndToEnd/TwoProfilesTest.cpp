@@ -135,18 +135,19 @@ TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
     ASSERT_TRUE(alice.until([&] { return alice.read(ownCode, "visible").toBool(); }))
         << alice.get("friends", "error").toString().toStdString();
     // Switching back and forth keeps the same code.
-    const QString shown = alice.get("friends", "ownQrCode").toString();
+    const QString shown = alice.get("friends.ownInvitation", "ownQrCode").toString();
     alice.click(mode(QStringLiteral("Ajouter un ami")));
     ASSERT_TRUE(alice.until([&] { return !alice.read(ownCode, "visible").toBool(); }));
     alice.click(mode(QStringLiteral("Me faire ajouter")));
     ASSERT_TRUE(alice.until([&] { return alice.read(ownCode, "visible").toBool(); }));
     ASSERT_TRUE(alice.until([&] { return !alice.get("friends", "busy").toBool(); }));
-    EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown);
+    EXPECT_EQ(alice.get("friends.ownInvitation", "ownQrCode").toString(), shown);
     alice.click({.name = {}, .showing = QStringLiteral("Copier mon lien")});
     EXPECT_TRUE(alice.until([&] {
         return alice.read({QStringLiteral("friendsFeedback")}, "text").toString() == QStringLiteral("Lien copié.");
     })) << alice.get("friends", "error").toString().toStdString();
-    EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown) << "copying the link made another invitation";
+    EXPECT_EQ(alice.get("friends.ownInvitation", "ownQrCode").toString(), shown)
+        << "copying the link made another invitation";
 
     // A screenshot of the code: four pixels a module, a white margin.
     QImage code = QImage::fromData(QByteArray::fromBase64(shown.section(QLatin1Char(','), 1).toLatin1()));

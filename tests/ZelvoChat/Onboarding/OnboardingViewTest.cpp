@@ -29,6 +29,7 @@ using namespace parlume::relay;
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::OnboardingPhoto;
 using zelvo::OnboardingView;
 using Block = OnboardingView::Block;
 using Choice = OnboardingView::Choice;
@@ -67,12 +68,12 @@ TEST_F(OnboardingViewTest, TheCreationFormAcceptsOnlyAValidNameAtAndPhoto)
     TestInstallation fresh(a.identity, std::nullopt);
     OnboardingView view(on(fresh, relay.address()));
     const PhotoFile photo;
-    EXPECT_EQ(view.photoButtonText(), QStringLiteral("Choisir une photo…"));
+    EXPECT_EQ(view.photo()->photoButtonText(), QStringLiteral("Choisir une photo…"));
     view.setPseudo(QStringLiteral("alice_b"));
     view.setDisplayName(QStringLiteral("Alice"));
     EXPECT_FALSE(view.canCreateAccount()) << "the photo is required";
-    runTask(view.importPhotoNow(photo.path));
-    EXPECT_EQ(view.photoButtonText(), QStringLiteral("Changer la photo…"));
+    runTask(view.photo()->importPhotoNow(photo.path));
+    EXPECT_EQ(view.photo()->photoButtonText(), QStringLiteral("Changer la photo…"));
     ASSERT_TRUE(view.canCreateAccount());
 
     const QString sixtyFour = QString(63, u'é') + QStringLiteral("😀").left(2);
@@ -132,7 +133,7 @@ TEST_F(OnboardingViewTest, CreatingSendsTheCheckedPseudonymAndTellsTheWorkspace)
     EXPECT_EQ(sent.front().at("pseudo"), "alice_b");
     EXPECT_EQ(sent.front().at("displayName"), "Alice B");
     // The form forgets its photo once the account exists: the one sent is the file's, reduced.
-    EXPECT_FALSE(view.profilePhoto());
+    EXPECT_FALSE(view.photo()->photo());
     EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(sent.front().at("avatar").get<std::string>())),
               zelvo::profilePhotoData(PhotoFile().path).value_or(QByteArray()));
     EXPECT_EQ(fresh->ownPseudo(), QStringLiteral("alice_b"));
@@ -166,7 +167,7 @@ TEST_F(OnboardingViewTest, ADoublePressStartsOneOperation)
     TestInstallation fresh(a.identity, std::nullopt);
     OnboardingView view(on(fresh, relay.address()));
     const PhotoFile photo;
-    runTask(view.importPhotoNow(photo.path));
+    runTask(view.photo()->importPhotoNow(photo.path));
     view.setDisplayName(QStringLiteral("Alice"));
     view.setPseudo(QStringLiteral("alice_b"));
     view.createAccount();
@@ -185,9 +186,9 @@ TEST_F(OnboardingViewTest, ThePhotoIsReducedAndAnUnreadableFileKeepsThePreviousO
     TestInstallation fresh(a.identity, std::nullopt);
     OnboardingView view(on(fresh, relay.address()));
     const PhotoFile large(4000, 1000);
-    runTask(view.importPhotoNow(large.path));
-    ASSERT_TRUE(view.hasPhoto());
-    const QByteArray kept = *view.profilePhoto();
+    runTask(view.photo()->importPhotoNow(large.path));
+    ASSERT_TRUE(view.photo()->hasPhoto());
+    const QByteArray kept = *view.photo()->photo();
     EXPECT_LE(kept.size(), zelvo::profilePhotoLargestBytes);
     QBuffer buffer;
     buffer.setData(kept);
@@ -203,9 +204,9 @@ TEST_F(OnboardingViewTest, ThePhotoIsReducedAndAnUnreadableFileKeepsThePreviousO
     file.write("not a picture");
     file.close();
     for (const QString& path : {text, folder.filePath(QStringLiteral("missing.jpg"))}) {
-        runTask(view.importPhotoNow(path));
-        EXPECT_EQ(view.error(), OnboardingView::unreadablePhotoText);
-        EXPECT_EQ(*view.profilePhoto(), kept);
+        runTask(view.photo()->importPhotoNow(path));
+        EXPECT_EQ(view.error(), OnboardingPhoto::unreadablePhotoText);
+        EXPECT_EQ(*view.photo()->photo(), kept);
     }
     // Choosing a path again clears the error.
     view.choose(Choice::existing);

@@ -121,7 +121,7 @@ TEST(OnboardingWindowTest, AFreshDeviceCreatesItsAccountAndGeneratesItsKeyInTheW
     ASSERT_TRUE(click(window, QStringLiteral("Choisir une photo…")));
     const PhotoFile photo;
     ASSERT_TRUE(processEventsUntil([&] { return chooseInFileDialog(*window, QUrl::fromLocalFile(photo.path)); }));
-    ASSERT_TRUE(processEventsUntil([&] { return app.onboarding()->hasPhoto(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return app.onboarding()->photo()->hasPhoto(); }));
     EXPECT_TRUE(clickable(window, QStringLiteral("Changer la photo…")));
     typeInto(window, "displayNameField", "Alice");
     typeInto(window, "pseudoField", "alice_fr");

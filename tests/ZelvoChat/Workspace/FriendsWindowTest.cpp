@@ -226,9 +226,10 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
 
     openWindow(alices);
     ASSERT_TRUE(click(screen, QStringLiteral("Me faire ajouter")));
-    ASSERT_TRUE(processEventsUntil([&] { return !inviting.busy() && !inviting.ownQrCode().isEmpty(); }))
-        << inviting.error().toStdString();
-    EXPECT_EQ(inviting.ownHandle(), QStringLiteral("@alice_q"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return !inviting.busy() && !inviting.ownInvitation()->ownQrCode().isEmpty();
+    })) << inviting.error().toStdString();
+    EXPECT_EQ(inviting.ownInvitation()->ownHandle(), QStringLiteral("@alice_q"));
     ASSERT_TRUE(shown(screen, QStringLiteral("Mon pseudo")));
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(click(screen, QStringLiteral("Ajouter un ami")));
@@ -239,7 +240,7 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
         ASSERT_TRUE(click(screen, QStringLiteral("Me faire ajouter")));
         drainEvents();
     }
-    EXPECT_FALSE(inviting.ownQrCode().isEmpty());
+    EXPECT_FALSE(inviting.ownInvitation()->ownQrCode().isEmpty());
     EXPECT_EQ(sent("create"), 1u);
 
     // "Copier mon lien" copies the same link as plain text, without a new invitation.
@@ -253,7 +254,7 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     EXPECT_EQ(sent("create"), 1u);
 
     // B reads the picture: the link fills the field, and nothing goes before B sends.
-    runTask(invited.readInvitationQRCodeNow(pictureOf(inviting.ownQrCode())));
+    runTask(invited.readInvitationQRCodeNow(pictureOf(inviting.ownInvitation()->ownQrCode())));
     ASSERT_EQ(invited.error(), QString());
     EXPECT_EQ(invited.addText(), link->toString(QUrl::FullyEncoded));
     EXPECT_EQ(sent("claim"), 0u);
@@ -269,7 +270,7 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     ASSERT_TRUE(alices.directory->activeContact(b.id));
     ASSERT_TRUE(bobs.directory->activeContact(a.id));
     // The claimed invitation is no longer shown: a new one would be made on request.
-    EXPECT_TRUE(inviting.ownQrCode().isEmpty());
+    EXPECT_TRUE(inviting.ownInvitation()->ownQrCode().isEmpty());
 
     // A blocks B; the management panel lists B as blocked and unblocks B.
     zelvo::FriendsManagementModel& management = *alices.application().friendsManagement();

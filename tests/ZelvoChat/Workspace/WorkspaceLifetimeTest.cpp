@@ -51,7 +51,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
              status.pseudo = QStringLiteral("alice");
              status.canInvite = true;
              directory.setFriendStatus(status);
-             task.emplace(sheet->copyOwnLinkNow());
+             task.emplace(sheet->ownInvitation()->copyOwnLinkNow());
              return std::unique_ptr<QObject>(std::move(sheet));
          }},
         {"an enrolment", false,
@@ -59,7 +59,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
              auto onboarding = std::make_unique<zelvo::OnboardingView>(
                  zelvo::OnboardingView::Environment{.directory = &directory, .defaultRelay = QString()});
              const PhotoFile photo;
-             runTask(onboarding->importPhotoNow(photo.path));
+             runTask(onboarding->photo()->importPhotoNow(photo.path));
              onboarding->setDisplayName(QStringLiteral("Alice"));
              onboarding->setPseudo(QStringLiteral("alice"));
              onboarding->setRelay(relay);

@@ -283,7 +283,7 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         // Narrow, with a conversation open: only the detail column, with a back button.
         click(window, row(list, 0));
         window.setWidth(799);
-        ASSERT_TRUE(processEventsUntil([&] { return layout.compact(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return layout.columns()->compact(); }));
         EXPECT_FALSE(item(window, "sidebar")->isVisible());
         EXPECT_FALSE(item(window, "navigationRail")->isVisible());
         EXPECT_FALSE(item(window, "compactBack")->isVisible()) << "the header carries the back button";
@@ -292,10 +292,11 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         click(window, item(window, "conversationBack"));
         EXPECT_EQ(bobs.root().selection(), std::nullopt);
         EXPECT_TRUE(item(window, "sidebar")->isVisible());
-        EXPECT_EQ(item(window, "sidebar")->width(), item(window, "workspaceContent")->width() - layout.railWidth() - 1);
+        EXPECT_EQ(item(window, "sidebar")->width(),
+                  item(window, "workspaceContent")->width() - layout.columns()->railWidth() - 1);
         window.setWidth(800);
-        ASSERT_TRUE(processEventsUntil([&] { return !layout.compact(); }));
-        EXPECT_EQ(item(window, "sidebar")->width(), layout.sidebarWidth());
+        ASSERT_TRUE(processEventsUntil([&] { return !layout.columns()->compact(); }));
+        EXPECT_EQ(item(window, "sidebar")->width(), layout.columns()->sidebarWidth());
 
         // Nothing open: beside the wordmark, the friends on leave, as soon as their profile says so.
         QQuickItem* vacations = item(window, "vacationBanner");
