@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
 #include "ZelvoChat/GroupViews/GroupAddParticipant.h"
+#include "ZelvoChat/GroupViews/GroupLifetimeChoice.h"
 #include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/GroupViews/GroupOrganisation.h"
 #include "ZelvoChat/GroupViews/GroupParticipants.h"
@@ -28,13 +29,13 @@ namespace zelvo {
 
 using parlume::DeviceIdentity;
 using parlume::GroupClient;
-using parlume::MessageLifetime;
 
 GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUuid group, Host host, QObject* parent)
     : QObject(parent), directory_(directory), group_(group), host_(std::move(host)),
       participants_(new GroupParticipants(*this, directory, group)), adding_(new GroupAddParticipant(*this, directory)),
       security_(new GroupMembersSecurity(*this, directory, this)),
-      organisation_(new GroupOrganisation(directory, group, host_, this))
+      organisation_(new GroupOrganisation(directory, group, host_, this)),
+      duration_(new GroupLifetimeChoice(host_.changeDuration, this))
 {
     // The parts tell their changes with the panel's.
     connect(this, &GroupManagementModel::changed, participants_, &GroupParticipants::changed);
@@ -152,33 +153,6 @@ bool GroupManagementModel::offersImageRemoval() const
     return isAdministrator() && group && group->details.avatar.has_value();
 }
 
-QStringList GroupManagementModel::durationChoices()
-{
-    QStringList labels;
-    for (const MessageLifetime choice : parlume::messageLifetimePickerOptions())
-        labels.push_back(parlume::label(choice));
-    return labels;
-}
-
-int GroupManagementModel::durationIndex() const
-{
-    if (!duration_) return -1;
-    return static_cast<int>(parlume::messageLifetimePickerOptions().indexOf(*duration_));
-}
-
-QString GroupManagementModel::durationText() const
-{
-    return duration_ ? parlume::label(*duration_) : unknownDurationText;
-}
-
-void GroupManagementModel::setDuration(std::optional<MessageLifetime> duration, bool canChange)
-{
-    duration_ = duration;
-    // An unknown lifetime is never offered for a change: what it would replace is not known.
-    canChangeDuration_ = canChange && duration.has_value();
-    Q_EMIT changed();
-}
-
 void GroupManagementModel::refresh()
 {
     const bool present = hasGroup();
@@ -259,13 +233,6 @@ QCoro::Task<void> GroupManagementModel::deleteHistoryNow()
     // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
     const std::function<QCoro::Task<void>()> work = host_.deleteHistory;
     co_await runBusy(work);
-}
-
-void GroupManagementModel::chooseDuration(int index)
-{
-    const auto choices = parlume::messageLifetimePickerOptions();
-    if (!canChangeDuration_ || index < 0 || index >= choices.size() || !host_.changeDuration) return;
-    host_.changeDuration(choices[index]);
 }
 
 // ----- Operations -----------------------------------------------------------------------------
