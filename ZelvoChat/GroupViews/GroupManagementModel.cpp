@@ -100,22 +100,6 @@ std::optional<parlume::DeviceProfile> groupMemberProfile(const QUuid& member, co
     return std::nullopt;
 }
 
-std::vector<GroupManagementModel::Member>
-GroupManagementModel::memberList(const parlume::GroupDirectoryEntry::Details& details)
-{
-    std::vector<QUuid> ids;
-    if (std::find(details.active.begin(), details.active.end(), details.admin) != details.active.end())
-        ids.push_back(details.admin);
-    for (const QUuid& id : details.active) {
-        if (id != details.admin) ids.push_back(id);
-    }
-    std::vector<Member> members;
-    for (const QUuid& id : ids) {
-        if (const auto* member = details.group.findMember(id)) members.push_back(*member);
-    }
-    return members;
-}
-
 QString GroupManagementModel::displayName(const Member& member) const
 {
     if (const auto title = directory_.presentation(member.id).customTitle) return *title;

@@ -167,8 +167,6 @@ public:
     bool isAdministrator() const;
     // The own profile for the user; none for a stopped contact; else the group's, else the contact's.
     std::optional<parlume::DeviceProfile> profile(const QUuid& member) const;
-    // The administrator first when active, then the other active ids; ids without a member left out.
-    static std::vector<Member> memberList(const parlume::GroupDirectoryEntry::Details& details);
     // A contact's custom title, else the profile's display name, else the name stored in the group.
     QString displayName(const Member& member) const;
     GroupParticipants* participants() const { return participants_; }
