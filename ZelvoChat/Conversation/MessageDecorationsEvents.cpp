@@ -163,6 +163,76 @@ PositionKey positionKey(std::string_view name)
     return other;
 }
 
+// One participant's sticker position, read key by key: x, y and size required, displaySize and
+// rotation null or absent for none, other keys passed over, a later key standing over an earlier.
+class StickerPositionReading {
+public:
+    // Starts a position (its object is open).
+    void begin()
+    {
+        position_ = parlume::StickerPosition();
+        position_.displaySize.reset();
+        position_.rotation.reset();
+        seen_ = {};
+    }
+    void key(std::string_view name) { at_ = positionKey(name); }
+    // Whether the value that comes is passed over.
+    bool passesOver() const { return at_ == other; }
+    // The current key's value: null, an integer (`integer`) or another kind; the fault, if any,
+    // under the key's name.
+    std::optional<DecodingError> value(bool null, std::optional<std::int64_t> integer)
+    {
+        if (at_ < displaySize) seen_[at_] = false;
+        if (null) {
+            if (at_ == displaySize) position_.displaySize.reset();
+            if (at_ == rotation) position_.rotation.reset();
+            return std::nullopt;
+        }
+        if (!integer) return integerFault().underKey(keyName());
+        switch (at_) {
+        case x:
+            position_.x = *integer;
+            break;
+        case y:
+            position_.y = *integer;
+            break;
+        case size:
+            position_.legacySize = *integer;
+            break;
+        case displaySize:
+            position_.displaySize = *integer;
+            break;
+        case rotation:
+            position_.rotation = *integer;
+            break;
+        case other:
+            break;
+        }
+        if (at_ < displaySize) seen_[at_] = true;
+        return std::nullopt;
+    }
+    // Once the object closed: the fault of the first required key missing, if any.
+    std::optional<DecodingError> missing() const
+    {
+        static constexpr std::array<std::string_view, 3> names = {"x", "y", "size"};
+        for (int k = 0; k < 3; ++k)
+            if (!seen_[k]) return DecodingError::missingKey(names[k]);
+        return std::nullopt;
+    }
+    const parlume::StickerPosition& position() const { return position_; }
+
+private:
+    std::string_view keyName() const
+    {
+        static constexpr std::array<std::string_view, 5> names = {"x", "y", "size", "displaySize", "rotation"};
+        return names[at_];
+    }
+
+    parlume::StickerPosition position_;
+    std::array<bool, 3> seen_{};
+    PositionKey at_ = other;
+};
+
 } // namespace
 
 void appendDecorationsJson(QByteArray& out, const MessageDecorations& d)
@@ -238,9 +308,7 @@ struct MessageDecorationsEvents::State {
     QString emoji;
     std::vector<MessageDecorations::Time>* times = nullptr;
     std::vector<QString>* strings = nullptr;
-    parlume::StickerPosition position;
-    std::array<bool, 3> positionSeen{};
-    PositionKey positionAt = other;
+    StickerPositionReading position;
 
     explicit State(Shape s) : shape(s), record(s == Shape::record ? 1 : 2) {}
 
@@ -471,10 +539,7 @@ struct MessageDecorationsEvents::State {
             return;
         case stickerPositions:
             if (event != Event::object) return failEntry(DecodingError::invalid("expected an object"));
-            position = parlume::StickerPosition();
-            position.displaySize.reset();
-            position.rotation.reset();
-            positionSeen = {};
+            position.begin();
             return;
         }
     }
@@ -501,37 +566,13 @@ struct MessageDecorationsEvents::State {
                          .first->second;
             return;
         case stickerPositions:
-            if (positionAt == other) {
+            if (position.passesOver()) {
                 if (opens(event)) skipTo = entryDepth();
                 return;
             }
-            if (positionAt < displaySize) positionSeen[positionAt] = false;
-            if (event == Event::null) {
-                if (positionAt == displaySize) position.displaySize.reset();
-                if (positionAt == rotation) position.rotation.reset();
-                return;
-            }
-            if (event != Event::integer) return failEntry(integerFault().underKey(positionName()));
-            switch (positionAt) {
-            case x:
-                position.x = *integer;
-                break;
-            case y:
-                position.y = *integer;
-                break;
-            case size:
-                position.legacySize = *integer;
-                break;
-            case displaySize:
-                position.displaySize = *integer;
-                break;
-            case rotation:
-                position.rotation = *integer;
-                break;
-            case other:
-                break;
-            }
-            if (positionAt < displaySize) positionSeen[positionAt] = true;
+            if (const auto error =
+                    position.value(event == Event::null, event == Event::integer ? integer : std::nullopt))
+                return failEntry(*error);
             return;
         case reactions:
             return;
@@ -539,18 +580,13 @@ struct MessageDecorationsEvents::State {
     }
 
     static bool opens(Event event) { return event == Event::object || event == Event::array; }
-    std::string_view positionName() const
-    {
-        static constexpr std::array<std::string_view, 5> names = {"x", "y", "size", "displaySize", "rotation"};
-        return names[positionAt];
-    }
 
     void key(const std::string& name)
     {
         if (depth == record) return recordKeyEvent(name);
         if (depth == entryDepth()) {
             if (field == stickerPositions)
-                positionAt = positionKey(name);
+                position.key(name);
             else
                 emoji = QString::fromStdString(name);
         }
@@ -572,10 +608,8 @@ struct MessageDecorationsEvents::State {
         }
         if (depth == fieldDepth()) {
             if (field == stickerPositions) {
-                static constexpr std::array<std::string_view, 3> names = {"x", "y", "size"};
-                for (int k = 0; k < 3; ++k)
-                    if (!positionSeen[k]) return failEntry(DecodingError::missingKey(names[k]));
-                current.stickerPositions.emplace(participant, position);
+                if (const auto error = position.missing()) return failEntry(*error);
+                current.stickerPositions.emplace(participant, position.position());
             }
             ++fieldIndex;
         }

@@ -1,4 +1,5 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneComposerArea.h"
 #include "ZelvoChat/DirectScreen/DirectPaneDeletion.h"
 #include "ZelvoChat/DirectScreen/DirectPaneMessagesAlert.h"
 #include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
@@ -65,14 +66,15 @@ QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<Rela
 
 DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript,
                                  AudioCapture* audio, QObject* parent)
-    : QObject(parent), directory_(directory),
-      typing_(new ConversationTyping(
-          directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
-          [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
-      host_(new DesktopConversationTranscript(this)),
+    : QObject(parent), directory_(directory), host_(new DesktopConversationTranscript(this)),
       recorder_(new VoiceRecorder(audio ? *audio : GStreamerAudioCapture::system(),
                                   transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(), this)),
-      meetingNotes_(new PrivateMeetingNotesLinksModel(directory, transcript.currentDate, this))
+      area_(new DirectPaneComposerArea(
+          directory,
+          new ConversationTyping(directory.relayEvents(),
+                                 transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
+                                 [&directory](const QUuid& id) { return directory.participantName(id); }),
+          transcript.currentDate, this))
 {
     parlume::ContinuousClock& clock = transcript.clock ? *transcript.clock : parlume::ContinuousClock::system();
     std::function<QDateTime()> currentDate =
@@ -106,7 +108,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     editor_->bar()->setSpell(spell);
     editor_->bar()->setSettings(&directory.settingsStore());
     content_->setEditMessage([this](QUuid message, QString text) {
-        if (!model_ || stopped_) return;
+        if (!model_ || area_->stopped()) return;
         editor_->begin(text, false, [model = model_, message](QString edited) {
             return sendEdit(model, message, std::move(edited));
         });
@@ -321,7 +323,6 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     }
     model_ = std::move(model);
     peer_ = peer;
-    stopped_ = peer_ && directory_.stoppedStatus(*peer_).has_value();
     if (model_) {
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
@@ -350,14 +351,13 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     }
     updatePolling();
     if (polling() != wasPolling) Q_EMIT pollingChanged();
-    typing_->setChat(peer_);
+    area_->typing()->setChat(peer_);
     updateComposerArea();
     showContent();
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
     Q_EMIT draftChanged();
     Q_EMIT sendingChanged();
-    Q_EMIT stoppedChanged();
     messagesAlert_->setConversation(model_.get());
     deletion_->setConversation(model_);
     updateShowsError();
@@ -474,7 +474,7 @@ std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
 
 void DirectPaneModel::showContent()
 {
-    content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), stopped_);
+    content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), area_->stopped());
     showPresentation();
 }
 
@@ -499,27 +499,21 @@ void DirectPaneModel::showPresentation()
 void DirectPaneModel::updateStopped()
 {
     const bool stopped = peer_ && directory_.stoppedStatus(*peer_).has_value();
-    if (stopped == stopped_) return;
-    stopped_ = stopped;
+    if (stopped == area_->stopped()) return;
+    updateComposerArea();
     // Nothing more is written to a stopped contact, nor edited for them.
-    if (stopped_) {
+    if (stopped) {
         reportTyping(false);
         editor_->cancel();
     }
-    updateComposerArea();
     showContent();
     stickers_->update();
-    Q_EMIT stoppedChanged();
-}
-
-bool DirectPaneModel::showsTyping() const
-{
-    return showsComposer() && parlume::parseUuidStrict(model_->configuration().peerID).has_value();
 }
 
 void DirectPaneModel::updateComposerArea()
 {
-    meetingNotes_->setChat(showsTyping() ? parlume::parseUuidStrict(model_->configuration().peerID) : std::nullopt);
+    area_->show(isOpen(), peer_ && directory_.stoppedStatus(*peer_).has_value(),
+                model_ ? parlume::parseUuidStrict(model_->configuration().peerID) : std::nullopt);
 }
 
 void DirectPaneModel::setEnabled(bool enabled)
@@ -539,7 +533,7 @@ void DirectPaneModel::setEnabled(bool enabled)
 void DirectPaneModel::reportTyping(bool active)
 {
     if (!model_) return;
-    if (active && (model_->sending() || stopped_)) return;
+    if (active && (model_->sending() || area_->stopped())) return;
     const auto chat = parlume::parseUuidStrict(model_->configuration().peerID);
     if (!chat) return;
     directory_.relayEvents().setTyping(*chat, model_->configuration(), {.group = false, .active = active});

@@ -37,13 +37,12 @@ class ComposerMediaDrawer;
 class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
-class ConversationTyping;
 class DesktopConversationTranscript;
+class DirectPaneComposerArea;
 class DirectPaneDeletion;
 class DirectPaneMessagesAlert;
 class DirectPaneSendSheet;
 class DirectPaneStickers;
-class PrivateMeetingNotesLinksModel;
 class VoiceRecorder;
 class ConversationTranscript;
 struct ConversationMessage;
@@ -56,18 +55,10 @@ class DirectPaneModel : public QObject {
     // The open conversation's offline history holds all it showed; read when asked, no signal.
     Q_PROPERTY(bool historyCurrent READ historyCurrent)
     Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
-    // The relationship with the contact was ended or blocked: the history stays, read-only.
-    Q_PROPERTY(bool stopped READ stopped NOTIFY stoppedChanged)
-    Q_PROPERTY(QString stoppedText READ stoppedText CONSTANT)
-    // The composer shows for an open conversation that is not stopped.
-    Q_PROPERTY(bool showsComposer READ showsComposer NOTIFY stoppedChanged)
-    // The header's wizz: none for a stopped contact.
-    Q_PROPERTY(bool showsConversationActions READ showsComposer NOTIFY stoppedChanged)
-    // Who types shows above the composer when the contact's id is one the relay names typing by.
-    Q_PROPERTY(bool showsTyping READ showsTyping NOTIFY stoppedChanged)
-    // The links to the conversation's private meeting notes, above the typing line.
-    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/PrivateMeetingNotesLinksModel.h")
+    // Under the transcript: the composer or the notice of a stopped contact, who types and the
+    // meeting notes' links; the header's actions follow it.
+    Q_PROPERTY(zelvo::DirectPaneComposerArea* area READ area CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/DirectPaneComposerArea.h")
     // False while a side panel or the preferences cover the pane.
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
     // The composer's voice recording, one for the pane's life.
@@ -101,9 +92,6 @@ class DirectPaneModel : public QObject {
     // background (its workspace window hidden or minimised).
     Q_PROPERTY(bool polling READ polling NOTIFY pollingChanged)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
-    // Who types in the open conversation, under its transcript.
-    Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
     // The header bar over the transcript, whose height follows the text size.
     Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Transcript/DesktopConversationTranscript.h")
@@ -128,7 +116,6 @@ class DirectPaneModel : public QObject {
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
     static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
-    static inline const QString stoppedNotice = QStringLiteral("Conversation archivée. L’historique reste disponible.");
     // The reply strip's author for one of this user's messages, and its excerpt when the answered
     // message is gone.
     static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
@@ -145,21 +132,16 @@ public:
     const std::optional<QUuid>& peer() const { return peer_; }
     QString title() const;
     QString initial() const;
-    bool stopped() const { return stopped_; }
-    QString stoppedText() const { return stoppedNotice; }
-    bool showsComposer() const { return isOpen() && !stopped_; }
-    bool showsTyping() const;
+    DirectPaneComposerArea* area() const { return area_; }
     bool enabled() const { return enabled_; }
     // Disabling reports that this user stopped typing and holds a running recording, which the
     // user finds as it was once the pane is enabled again.
     void setEnabled(bool enabled);
     VoiceRecorder* recorder() const { return recorder_; }
-    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
     DirectPaneMessagesAlert* messagesAlert() const { return messagesAlert_; }
     DirectPaneDeletion* deletion() const { return deletion_; }
     ConversationTranscript* transcript() const;
     TranscriptPaneModel* content() const { return content_; }
-    ConversationTyping* typing() const { return typing_; }
     DesktopConversationTranscript* host() const { return host_; }
     ChatComposerBarModel* composer() const { return composer_; }
     InlineMessageEditor* editor() const { return editor_; }
@@ -220,7 +202,6 @@ Q_SIGNALS:
     void showsErrorChanged();
     void lockedChanged();
     void pollingChanged();
-    void stoppedChanged();
     void enabledChanged();
     void settingsRequested(const QUuid& peer);
 
@@ -239,7 +220,7 @@ private:
     void updatePolling();
     // Follows the friend status: the open contact stopped or active again.
     void updateStopped();
-    // The parts of the composer area that need the contact's id: none when stopped.
+    // Hands the composer area the open conversation's state.
     void updateComposerArea();
     // Hands the composer bar the open conversation's state.
     void updateComposer();
@@ -257,10 +238,9 @@ private:
     ComposerMediaDrawer* drawer_ = nullptr;
     DirectPaneStickers* stickers_ = nullptr;
     TranscriptPaneModel* content_;
-    ConversationTyping* typing_;
     DesktopConversationTranscript* host_;
     VoiceRecorder* recorder_;
-    PrivateMeetingNotesLinksModel* meetingNotes_;
+    DirectPaneComposerArea* area_;
     ChatComposerBarModel* composer_;
     InlineMessageEditor* editor_ = nullptr;
     DirectPaneSendSheet* sendSheet_ = nullptr;
@@ -273,7 +253,6 @@ private:
     bool showsError_ = false;
     bool locked_ = false;
     bool foreground_ = true;
-    bool stopped_ = false;
     bool enabled_ = true;
     DirectPaneMessagesAlert* messagesAlert_;
     DirectPaneDeletion* deletion_;

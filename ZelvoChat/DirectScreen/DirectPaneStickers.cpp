@@ -1,4 +1,5 @@
 #include "ZelvoChat/DirectScreen/DirectPaneStickers.h"
+#include "ZelvoChat/DirectScreen/DirectPaneComposerArea.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -54,7 +55,8 @@ DirectPaneStickers::DirectPaneStickers(DirectPaneModel& pane) : QObject(&pane), 
 
 std::optional<DraftAttachment> DirectPaneStickers::placeableStickerDraft() const
 {
-    if (!rules(pane_.model_.get(), pane_.enabled_, pane_.stopped_, pane_.recorder_->active(), pane_.sendSheet_->busy())
+    if (!rules(pane_.model_.get(), pane_.enabled_, pane_.area_->stopped(), pane_.recorder_->active(),
+               pane_.sendSheet_->busy())
              .placeable())
         return std::nullopt;
     return pane_.model_->draftAttachment();
@@ -62,7 +64,7 @@ std::optional<DraftAttachment> DirectPaneStickers::placeableStickerDraft() const
 
 bool DirectPaneStickers::acceptsStickerDrop() const
 {
-    return rules(pane_.model_.get(), pane_.enabled_, pane_.stopped_, pane_.recorder_->active(),
+    return rules(pane_.model_.get(), pane_.enabled_, pane_.area_->stopped(), pane_.recorder_->active(),
                  pane_.sendSheet_->busy())
         .acceptsDrop();
 }
@@ -156,7 +158,7 @@ void DirectPaneStickers::setChoosingStickerTarget(bool choosing)
 
 bool DirectPaneStickers::showsStickerAppearance() const
 {
-    return pane_.model_ && !pane_.stopped_ && pane_.model_->draftAttachment() &&
+    return pane_.model_ && !pane_.area_->stopped() && pane_.model_->draftAttachment() &&
            pane_.model_->draftAttachment()->isSticker && !pane_.model_->sending();
 }
 
@@ -208,7 +210,7 @@ void DirectPaneStickers::update()
     Q_EMIT changed();
     pane_.content_->stickers()->setDropState(acceptsStickerDrop(),
                                              pane_.model_ ? pane_.model_->attachmentRevision() : 0);
-    pane_.drawer_->setInputs({.canSendSticker = pane_.model_ && !pane_.stopped_ && pane_.enabled_,
+    pane_.drawer_->setInputs({.canSendSticker = pane_.model_ && !pane_.area_->stopped() && pane_.enabled_,
                               .hasAttachment = pane_.model_ && pane_.model_->draftAttachment().has_value(),
                               .sending = pane_.model_ && (pane_.model_->sending() || pane_.model_->hasPending()),
                               .recording = pane_.recorder_->active()});

@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
 #include "ZelvoChat/GroupViews/GroupAddParticipant.h"
+#include "ZelvoChat/GroupViews/GroupLifetimeChoice.h"
 #include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/GroupViews/GroupOrganisation.h"
 #include "ZelvoChat/GroupViews/GroupParticipants.h"
@@ -28,13 +29,13 @@ namespace zelvo {
 
 using parlume::DeviceIdentity;
 using parlume::GroupClient;
-using parlume::MessageLifetime;
 
 GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUuid group, Host host, QObject* parent)
     : QObject(parent), directory_(directory), group_(group), host_(std::move(host)),
       participants_(new GroupParticipants(*this, directory, group)), adding_(new GroupAddParticipant(*this, directory)),
       security_(new GroupMembersSecurity(*this, directory, this)),
-      organisation_(new GroupOrganisation(directory, group, host_, this))
+      organisation_(new GroupOrganisation(directory, group, host_, this)),
+      duration_(new GroupLifetimeChoice(host_.changeDuration, this))
 {
     // The parts tell their changes with the panel's.
     connect(this, &GroupManagementModel::changed, participants_, &GroupParticipants::changed);
@@ -99,22 +100,6 @@ std::optional<parlume::DeviceProfile> groupMemberProfile(const QUuid& member, co
     return std::nullopt;
 }
 
-std::vector<GroupManagementModel::Member>
-GroupManagementModel::memberList(const parlume::GroupDirectoryEntry::Details& details)
-{
-    std::vector<QUuid> ids;
-    if (std::find(details.active.begin(), details.active.end(), details.admin) != details.active.end())
-        ids.push_back(details.admin);
-    for (const QUuid& id : details.active) {
-        if (id != details.admin) ids.push_back(id);
-    }
-    std::vector<Member> members;
-    for (const QUuid& id : ids) {
-        if (const auto* member = details.group.findMember(id)) members.push_back(*member);
-    }
-    return members;
-}
-
 QString GroupManagementModel::displayName(const Member& member) const
 {
     if (const auto title = directory_.presentation(member.id).customTitle) return *title;
@@ -150,33 +135,6 @@ bool GroupManagementModel::offersImageRemoval() const
 {
     const auto group = shownGroup();
     return isAdministrator() && group && group->details.avatar.has_value();
-}
-
-QStringList GroupManagementModel::durationChoices()
-{
-    QStringList labels;
-    for (const MessageLifetime choice : parlume::messageLifetimePickerOptions())
-        labels.push_back(parlume::label(choice));
-    return labels;
-}
-
-int GroupManagementModel::durationIndex() const
-{
-    if (!duration_) return -1;
-    return static_cast<int>(parlume::messageLifetimePickerOptions().indexOf(*duration_));
-}
-
-QString GroupManagementModel::durationText() const
-{
-    return duration_ ? parlume::label(*duration_) : unknownDurationText;
-}
-
-void GroupManagementModel::setDuration(std::optional<MessageLifetime> duration, bool canChange)
-{
-    duration_ = duration;
-    // An unknown lifetime is never offered for a change: what it would replace is not known.
-    canChangeDuration_ = canChange && duration.has_value();
-    Q_EMIT changed();
 }
 
 void GroupManagementModel::refresh()
@@ -259,13 +217,6 @@ QCoro::Task<void> GroupManagementModel::deleteHistoryNow()
     // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
     const std::function<QCoro::Task<void>()> work = host_.deleteHistory;
     co_await runBusy(work);
-}
-
-void GroupManagementModel::chooseDuration(int index)
-{
-    const auto choices = parlume::messageLifetimePickerOptions();
-    if (!canChangeDuration_ || index < 0 || index >= choices.size() || !host_.changeDuration) return;
-    host_.changeDuration(choices[index]);
 }
 
 // ----- Operations -----------------------------------------------------------------------------

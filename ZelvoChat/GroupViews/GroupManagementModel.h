@@ -91,6 +91,8 @@ public:
     bool operator==(const GroupSecurityRow&) const = default;
 };
 
+class GroupLifetimeChoice;
+
 class GroupManagementModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -122,10 +124,9 @@ class GroupManagementModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/ChatPresentation/ConversationRenameModel.h")
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(QStringList durationChoices READ durationChoices CONSTANT)
-    Q_PROPERTY(int durationIndex READ durationIndex NOTIFY changed)
-    Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
-    Q_PROPERTY(bool canChangeDuration READ canChangeDuration NOTIFY changed)
+    // The lifetime of the group's messages, and its choice.
+    Q_PROPERTY(zelvo::GroupLifetimeChoice* duration READ duration CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/GroupViews/GroupLifetimeChoice.h")
     Q_PROPERTY(bool showsCloseButton READ showsCloseButton CONSTANT)
     Q_PROPERTY(bool deleting READ deleting WRITE setDeleting NOTIFY changed)
 
@@ -136,7 +137,6 @@ public:
     using Operation = std::function<QCoro::Task<void>(parlume::GroupClient, parlume::DeviceIdentity)>;
 
     static inline const QString panelTitle = QStringLiteral("Réglages de la conversation");
-    static inline const QString unknownDurationText = QStringLiteral("—");
     static inline const QString participantFallbackName = QStringLiteral("Participant");
 
     // What the host gives.
@@ -167,8 +167,6 @@ public:
     bool isAdministrator() const;
     // The own profile for the user; none for a stopped contact; else the group's, else the contact's.
     std::optional<parlume::DeviceProfile> profile(const QUuid& member) const;
-    // The administrator first when active, then the other active ids; ids without a member left out.
-    static std::vector<Member> memberList(const parlume::GroupDirectoryEntry::Details& details);
     // A contact's custom title, else the profile's display name, else the name stored in the group.
     QString displayName(const Member& member) const;
     GroupParticipants* participants() const { return participants_; }
@@ -191,14 +189,8 @@ public:
     ConversationRenameModel* renameSheet() const { return renameSheet_; }
     bool busy() const { return busy_; }
     QString error() const { return error_.value_or(QString()); }
-    static QStringList durationChoices();
-    int durationIndex() const;
-    QString durationText() const;
-    bool canChangeDuration() const { return canChangeDuration_; }
+    GroupLifetimeChoice* duration() const { return duration_; }
     bool showsCloseButton() const { return !host_.closePanel; }
-
-    // The settings panel's lifetime: none while unknown.
-    void setDuration(std::optional<parlume::MessageLifetime> duration, bool canChange);
 
     // ----- Actions ---------------------------------------------------------------------------
 
@@ -206,7 +198,6 @@ public:
     Q_INVOKABLE void openAppearance();
     // The confirmed deletion, behind the busy flag.
     Q_INVOKABLE void deleteHistory();
-    Q_INVOKABLE void chooseDuration(int index);
     Q_INVOKABLE void confirmLeave();
     Q_INVOKABLE void removeImage();
     // The file the picker chose, as its URL.
@@ -239,12 +230,11 @@ private:
     ConversationRenameModel* renameSheet_ = nullptr;
     bool busy_ = false;
     std::optional<QString> error_;
-    std::optional<parlume::MessageLifetime> duration_;
-    bool canChangeDuration_ = false;
     GroupParticipants* participants_;
     GroupAddParticipant* adding_;
     GroupMembersSecurity* security_;
     GroupOrganisation* organisation_;
+    GroupLifetimeChoice* duration_;
     // Every coroutine of the object takes its token; the destructor cancels it first.
     parlume::CancellationSource lifetime_;
 };

@@ -6,10 +6,33 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace zelvo {
 
 using parlume::DeviceIdentity;
 using parlume::GroupClient;
+
+namespace {
+
+// The rows' order: the administrator first when active, then the other active ids; ids without a
+// member left out.
+std::vector<GroupManagementModel::Member> memberList(const parlume::GroupDirectoryEntry::Details& details)
+{
+    std::vector<QUuid> ids;
+    if (std::find(details.active.begin(), details.active.end(), details.admin) != details.active.end())
+        ids.push_back(details.admin);
+    for (const QUuid& id : details.active) {
+        if (id != details.admin) ids.push_back(id);
+    }
+    std::vector<GroupManagementModel::Member> members;
+    for (const QUuid& id : ids) {
+        if (const auto* member = details.group.findMember(id)) members.push_back(*member);
+    }
+    return members;
+}
+
+} // namespace
 
 GroupParticipants::GroupParticipants(GroupManagementModel& model, ConversationDirectory& directory, QUuid group)
     : QObject(&model), model_(model), directory_(directory), group_(group), rows_(new KeyedListModel(this))
@@ -31,7 +54,7 @@ std::vector<GroupMemberRow> GroupParticipants::memberRows() const
     const auto& details = group->details;
     const bool administrator = model_.isAdministrator();
     const QLocale french(QLocale::French, QLocale::France);
-    for (const Member& member : GroupManagementModel::memberList(details)) {
+    for (const Member& member : memberList(details)) {
         GroupMemberRow row;
         row.id = parlume::uuidText(member.id);
         row.name = model_.displayName(member);

@@ -1,4 +1,5 @@
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
+#include "ZelvoChat/GroupViews/GroupLifetimeChoice.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -63,7 +64,7 @@ void GroupSettingsPanelModel::assessSecurity()
 
 void GroupSettingsPanelModel::publish()
 {
-    management_->setDuration(lifetime_, lifetime_.has_value() && !updating_);
+    management_->duration()->set(lifetime_, lifetime_.has_value() && !updating_);
     Q_EMIT changed();
 }
 

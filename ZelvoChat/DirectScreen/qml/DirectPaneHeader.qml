@@ -142,7 +142,7 @@ Rectangle {
     }
     ConversationCallButtons {
         id: callButtons
-        visible: header.pane.showsConversationActions && header.conversation !== null
+        visible: header.pane.area.showsConversationActions && header.conversation !== null
         anchors.right: callbackButton.visible ? callbackButton.left : wizzButton.visible ? wizzButton.left : parent.right
         anchors.rightMargin: callbackButton.visible || wizzButton.visible ? 6 : 18
         anchors.verticalCenter: parent.verticalCenter
@@ -155,7 +155,7 @@ Rectangle {
     // Between the call buttons and the wizz: asks the contact to call back.
     Loader {
         id: callbackButton
-        visible: header.pane.showsConversationActions && header.conversation !== null
+        visible: header.pane.area.showsConversationActions && header.conversation !== null
                  && header.conversation.callbackRequest.shown
         active: header.conversation !== null
         anchors.right: wizzButton.visible ? wizzButton.left : securityMenu.visible ? securityMenu.left : parent.right
@@ -167,7 +167,7 @@ Rectangle {
     }
     WizzButton {
         id: wizzButton
-        visible: header.pane.showsConversationActions && header.wizz !== null
+        visible: header.pane.area.showsConversationActions && header.wizz !== null
         anchors.right: securityMenu.visible ? securityMenu.left : parent.right
         anchors.rightMargin: securityMenu.visible ? 6 : 18
         anchors.verticalCenter: parent.verticalCenter

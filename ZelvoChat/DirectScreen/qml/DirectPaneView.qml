@@ -115,15 +115,15 @@ Item {
         objectName: "meetingNotesLinks"
         anchors.bottom: inlineEditor.visible ? inlineEditor.top : composer.top
         anchors.left: parent.left
-        model: view.model.meetingNotes
+        model: view.model.area.meetingNotes
     }
     ConversationTypingLine {
         objectName: "conversationTyping"
-        visible: view.model.showsTyping
+        visible: view.model.area.showsTyping
         anchors.bottom: sendError.visible ? sendError.top : meetingNotes.visible ? meetingNotes.top : inlineEditor.visible ? inlineEditor.top : composer.top
         anchors.left: parent.left
         anchors.right: parent.right
-        typing: view.model.typing
+        typing: view.model.area.typing
     }
 
     // The send's error, on a line of its own above the composer: the transcript ends above it.
@@ -147,13 +147,13 @@ Item {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        height: (view.model.showsComposer ? (inlineEditor.visible ? inlineEditor.height : composer.height) + composer.anchors.bottomMargin + (meetingNotes.visible ? meetingNotes.height : 0)
+        height: (view.model.area.showsComposer ? (inlineEditor.visible ? inlineEditor.height : composer.height) + composer.anchors.bottomMargin + (meetingNotes.visible ? meetingNotes.height : 0)
                                           : stoppedNotice.height) + (sendError.visible ? sendError.height : 0)
     }
     Rectangle {
         id: stoppedNotice
         objectName: "stoppedNotice"
-        visible: view.model.open && view.model.stopped
+        visible: view.model.open && view.model.area.stopped
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -174,7 +174,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 20
                 wrapMode: Text.Wrap
-                text: view.model.stoppedText
+                text: view.model.area.stoppedText
                 font.pixelSize: Theme.fontSmall
             }
         }
@@ -182,7 +182,7 @@ Item {
     ChatComposerBar {
         id: composer
         objectName: "composerBar"
-        visible: view.model.showsComposer && !view.model.editor.active
+        visible: view.model.area.showsComposer && !view.model.editor.active
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -208,7 +208,7 @@ Item {
     InlineMessageComposer {
         id: inlineEditor
         objectName: "inlineEditor"
-        visible: view.model.showsComposer && view.model.editor.active
+        visible: view.model.area.showsComposer && view.model.editor.active
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right

@@ -265,15 +265,15 @@ Pane {
                 Item { Layout.fillWidth: true }
                 Label {
                     objectName: "groupDuration"
-                    visible: !view.model.canChangeDuration
-                    text: view.model.durationText
+                    visible: !view.model.duration.canChange
+                    text: view.model.duration.text
                 }
                 ComboBox {
                     objectName: "groupDurationChoice"
-                    visible: view.model.canChangeDuration
-                    model: view.model.durationChoices
-                    currentIndex: view.model.durationIndex
-                    onActivated: index => view.model.chooseDuration(index)
+                    visible: view.model.duration.canChange
+                    model: view.model.duration.choices
+                    currentIndex: view.model.duration.index
+                    onActivated: index => view.model.duration.choose(index)
                 }
             }
             // « Notifications et sons »: its sheet holds the mute and the group's sounds.

@@ -217,12 +217,14 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     EXPECT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
         << anna.count({QStringLiteral("groupMember")});
     // The lifetime read from the relay, and changed there.
-    ASSERT_TRUE(anna.until([&] { return anna.get(settings, "canChangeDuration").toBool(); }));
-    EXPECT_EQ(anna.get(settings, "durationText").toString(), QStringLiteral("Conserver"));
+    ASSERT_TRUE(anna.until([&] { return anna.get(settings + QStringLiteral(".duration"), "canChange").toBool(); }));
+    EXPECT_EQ(anna.get(settings + QStringLiteral(".duration"), "text").toString(), QStringLiteral("Conserver"));
     // The lifetime chosen in the panel's list.
     anna.click({QStringLiteral("groupDurationChoice")});
     anna.click({.name = {}, .showing = QStringLiteral("1 heure")});
-    ASSERT_TRUE(anna.until([&] { return anna.get(settings, "durationText").toString() == QStringLiteral("1 heure"); }));
+    ASSERT_TRUE(anna.until([&] {
+        return anna.get(settings + QStringLiteral(".duration"), "text").toString() == QStringLiteral("1 heure");
+    }));
 
     // Carla added from the members: she is offered, picked and added for good.
     anna.click({QStringLiteral("groupAddParticipant")});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/GroupViews/GroupAddParticipant.h"
+#include "ZelvoChat/GroupViews/GroupLifetimeChoice.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 #include "ZelvoChat/GroupViews/GroupMembersSecurity.h"
 #include "ZelvoChat/GroupViews/GroupOrganisation.h"
@@ -24,6 +25,7 @@ using namespace parlume::relay;
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::GroupLifetimeChoice;
 using zelvo::GroupManagementModel;
 using zelvo::GroupMemberRow;
 using zelvo::VerifiedGroup;
@@ -325,15 +327,16 @@ TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
 TEST_F(GroupManagementModelTest, AnUnknownLifetimeIsShownAsUnknown)
 {
     auto model = panel(alice(), {}, groupOf({alice(), bob()}));
-    EXPECT_EQ(model->durationText(), GroupManagementModel::unknownDurationText);
-    EXPECT_FALSE(model->canChangeDuration());
+    GroupLifetimeChoice& duration = *model->duration();
+    EXPECT_EQ(duration.text(), GroupLifetimeChoice::unknownText);
+    EXPECT_FALSE(duration.canChange());
     // Even a host that would allow a change cannot make an unknown lifetime editable.
-    model->setDuration(std::nullopt, true);
-    EXPECT_FALSE(model->canChangeDuration());
-    model->setDuration(MessageLifetime::oneHour, true);
-    EXPECT_EQ(model->durationText(), QStringLiteral("1 heure"));
-    EXPECT_EQ(model->durationChoices()[model->durationIndex()], QStringLiteral("1 heure"));
-    EXPECT_TRUE(model->canChangeDuration());
+    duration.set(std::nullopt, true);
+    EXPECT_FALSE(duration.canChange());
+    duration.set(MessageLifetime::oneHour, true);
+    EXPECT_EQ(duration.text(), QStringLiteral("1 heure"));
+    EXPECT_EQ(duration.choices()[duration.index()], QStringLiteral("1 heure"));
+    EXPECT_TRUE(duration.canChange());
 }
 
 TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)

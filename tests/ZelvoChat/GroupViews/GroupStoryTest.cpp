@@ -8,6 +8,7 @@
 #include "ZelvoChat/ChatPresentation/ConversationRenameModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/GroupViews/GroupAddParticipant.h"
+#include "ZelvoChat/GroupViews/GroupLifetimeChoice.h"
 #include "ZelvoChat/GroupViews/GroupParticipants.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/GroupViews/NewChatModel.h"
@@ -203,12 +204,12 @@ TEST_F(GroupStoryTest, AGroupFromCreationToLeaving)
     const auto before = events.revisions({RelayEvents::Topic::groups}).at(RelayEvents::Topic::groups);
     runTask(alices->changeNow(MessageLifetime::oneHour));
     EXPECT_EQ(alices->lifetime(), MessageLifetime::oneHour);
-    EXPECT_EQ(panel.durationText(), QStringLiteral("1 heure"));
+    EXPECT_EQ(panel.duration()->text(), QStringLiteral("1 heure"));
     EXPECT_EQ(events.revisions({RelayEvents::Topic::groups}).at(RelayEvents::Topic::groups), before + 1);
     auto bobs = settingsOf(b, group);
     ASSERT_TRUE(processEventsUntil([&] { return lifetimeRead(*bobs); }));
     EXPECT_EQ(bobs->lifetime(), MessageLifetime::oneHour);
-    EXPECT_TRUE(bobs->management()->canChangeDuration());
+    EXPECT_TRUE(bobs->management()->duration()->canChange());
 
     // ----- Alice leaves: the group goes from her list and her panel closes by itself.
     const int closedBefore = closedPanels;
@@ -241,8 +242,8 @@ TEST_F(GroupStoryTest, TheLifetimeStaysUnknownUntilItIsRead)
     ASSERT_TRUE(processEventsUntil([&] { return lifetimeRead(*unreachable); }));
     EXPECT_TRUE(unreachable->showsAlert());
     EXPECT_FALSE(unreachable->alertText().isEmpty());
-    EXPECT_EQ(unreachable->management()->durationText(), QStringLiteral("—"));
-    EXPECT_FALSE(unreachable->management()->canChangeDuration());
+    EXPECT_EQ(unreachable->management()->duration()->text(), QStringLiteral("—"));
+    EXPECT_FALSE(unreachable->management()->duration()->canChange());
     runTask(unreachable->changeNow(MessageLifetime::oneMinute));
     unreachable->dismissAlert();
     EXPECT_FALSE(unreachable->showsAlert());
@@ -259,13 +260,13 @@ TEST_F(GroupStoryTest, TheLifetimeStaysUnknownUntilItIsRead)
     // Two quick choices: only the first is sent.
     auto quick = settingsOf(a, group);
     ASSERT_TRUE(processEventsUntil([&] { return lifetimeRead(*quick); }));
-    ASSERT_TRUE(quick->management()->canChangeDuration());
+    ASSERT_TRUE(quick->management()->duration()->canChange());
     const auto sent = relay.hits("POST", "/v1/group-thread");
     const int oneWeek = static_cast<int>(messageLifetimePickerOptions().indexOf(MessageLifetime::oneWeek));
-    quick->management()->chooseDuration(oneWeek);
-    EXPECT_FALSE(quick->management()->canChangeDuration());
-    quick->management()->chooseDuration(0);
-    ASSERT_TRUE(processEventsUntil([&] { return quick->management()->canChangeDuration(); }));
+    quick->management()->duration()->choose(oneWeek);
+    EXPECT_FALSE(quick->management()->duration()->canChange());
+    quick->management()->duration()->choose(0);
+    ASSERT_TRUE(processEventsUntil([&] { return quick->management()->duration()->canChange(); }));
     EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), sent + 1);
     EXPECT_EQ(quick->lifetime(), MessageLifetime::oneWeek);
 
@@ -274,7 +275,7 @@ TEST_F(GroupStoryTest, TheLifetimeStaysUnknownUntilItIsRead)
     runTask(quick->changeNow(MessageLifetime::oneMinute));
     EXPECT_TRUE(quick->showsAlert());
     EXPECT_EQ(quick->lifetime(), MessageLifetime::oneWeek);
-    EXPECT_TRUE(quick->management()->canChangeDuration());
+    EXPECT_TRUE(quick->management()->duration()->canChange());
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneComposerArea.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/DirectPaneSendSheet.h"
 #include "ZelvoChat/DirectScreen/DirectPaneStickers.h"
@@ -323,7 +324,7 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     DesktopProfile& bobs = *bobsProfile;
     zelvo::DirectPaneModel& bobsPane = *bobs.app().directPane();
     zelvo::ChatComposerBarModel& bar = *bobsPane.composer();
-    zelvo::ConversationTyping& alicesTyping = *alices.app().directPane()->typing();
+    zelvo::ConversationTyping& alicesTyping = *alices.app().directPane()->area()->typing();
     bar.setDraft(QStringLiteral("À la minute"));
     ASSERT_TRUE(processEventsUntil([&] { return alicesTyping.typing(); }));
     bar.openSchedule();

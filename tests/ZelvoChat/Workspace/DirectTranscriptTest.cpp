@@ -27,6 +27,7 @@
 #include "ZelvoChat/Bubble/SelectableMessageLine.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/DirectScreen/DirectPaneComposerArea.h"
 #include "ZelvoChat/DirectScreen/DirectPaneDeletion.h"
 #include "ZelvoChat/DirectScreen/DirectPaneMessagesAlert.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
@@ -831,7 +832,7 @@ TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
     ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
     runTask(FriendsClient(a.configuration(relay.address())).control(FriendsClient::Control::remove, b.id));
     runTask(profile.directory().refreshAccount());
-    ASSERT_TRUE(until([&] { return pane.stopped(); }));
+    ASSERT_TRUE(until([&] { return pane.area()->stopped(); }));
     const auto typingPosts = [&] {
         std::size_t posts = 0;
         for (const auto& request : relay.requests())
@@ -847,7 +848,7 @@ TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
             ASSERT_TRUE(processEventsUntil([&] { return pane.isOpen() && rows().rowCount() == 1; }));
         }
         settle();
-        EXPECT_TRUE(pane.stopped());
+        EXPECT_TRUE(pane.area()->stopped());
         EXPECT_TRUE(pane.polling());
         EXPECT_EQ(rows().rowCount(), 1);
         auto* notice = bobs->window().findChild<QQuickItem*>(QStringLiteral("stoppedNotice"));
@@ -1009,18 +1010,18 @@ TEST_F(DirectTranscriptTest, PrivateMeetingNotesOpenFromTheirLinksUntilTheyExpir
     for (const auto& [place, text] : {std::pair{1, "Pique-nique samedi"}, std::pair{0, "Budget validé"}}) {
         QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
                           links()[std::size_t(place)]->mapToScene(QPointF(10, 10)).toPoint());
-        ASSERT_TRUE(processEventsUntil([&] { return pane.meetingNotes()->showsSheet(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return pane.area()->meetingNotes()->showsSheet(); }));
         settle();
         EXPECT_TRUE(shown(&bobs->window(), QString::fromUtf8(text)));
         if (place == 1) {
             QTest::keyClick(&bobs->window(), Qt::Key_Escape);
-            ASSERT_TRUE(processEventsUntil([&] { return !pane.meetingNotes()->showsSheet(); }));
+            ASSERT_TRUE(processEventsUntil([&] { return !pane.area()->meetingNotes()->showsSheet(); }));
             settle();
         }
     }
     // The first note's minute passes while its sheet is open.
-    ASSERT_TRUE(until([&] { return pane.meetingNotes()->count() == 1; }));
-    EXPECT_FALSE(pane.meetingNotes()->showsSheet());
+    ASSERT_TRUE(until([&] { return pane.area()->meetingNotes()->count() == 1; }));
+    EXPECT_FALSE(pane.area()->meetingNotes()->showsSheet());
     settle();
     EXPECT_EQ(links().size(), 1u);
     EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Budget validé")));

@@ -32,6 +32,7 @@
 #include "ZelvoChat/CallSharedNotes/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/DirectScreen/DirectPaneComposerArea.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
@@ -1039,7 +1040,7 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
             ASSERT_TRUE(processEventsUntil([&] { return profile->app().directPane()->isOpen(); }));
         }
         const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
-        const zelvo::ConversationTyping& aliceLine = *alices.app().directPane()->typing();
+        const zelvo::ConversationTyping& aliceLine = *alices.app().directPane()->area()->typing();
         QQuickItem* capsule = item(alices.window(), "conversationTypingCapsule");
         ASSERT_TRUE(capsule);
         EXPECT_FALSE(capsule->isVisible());
