@@ -1,5 +1,7 @@
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
 
+#include "ZelvoChat/Calls/CallOwnMedia.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -38,9 +40,9 @@ FloatingCallChromeModel* FloatingCallChromeModel::forShell(VideoCallViewModel& s
     CallRoomWindows* windows = shell.room()->windows();
     Call call;
     call.room = [&controls] { return controls.room(); };
-    call.cameraOn = [&shell] { return shell.cameraOn(); };
+    call.cameraOn = [&shell] { return shell.ownMedia()->cameraOn(); };
     call.connecting = [&video] { return video.connecting(); };
-    call.toggleCamera = [&shell] { shell.toggleCamera(); };
+    call.toggleCamera = [&shell] { shell.ownMedia()->toggleCamera(); };
     call.showMicrophoneEffects = [&shell] { shell.microphoneEffects()->openWindow(); };
     call.noiseReduction = [&video] { return int(video.capture().noiseReduction()); };
     call.setNoiseReduction = [&video](int level) {

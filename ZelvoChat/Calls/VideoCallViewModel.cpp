@@ -10,6 +10,7 @@
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallCapture.h"
 #include "ZelvoChat/Calls/CallGuestsViewModel.h"
+#include "ZelvoChat/Calls/CallOwnMedia.h"
 #include "ZelvoChat/Calls/CallRoomVideoFeed.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallScreenShare.h"
@@ -48,6 +49,7 @@ VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, parlume::SettingsS
     guestsPanel_ = new CallGuestsViewModel(
         video, *room_, clock ? *clock : parlume::ContinuousClock::system(),
         now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); }, this);
+    ownMedia_ = new CallOwnMedia(video, *this, this);
     mediaControls_ = new MediaControls(video, *effects_, clock ? *clock : parlume::ContinuousClock::system(), {}, this);
     floatingChrome_ = FloatingCallChromeModel::forShell(*this, video, *screenShare_->controls(),
                                                         screenShare_->controller(), *screenshots_);
@@ -168,18 +170,6 @@ void VideoCallViewModel::answer(bool camera)
 {
     if (!shown_.showsAnswerButtons || !shown_.answersEnabled) return;
     parlume::detach(video_.answerCall(camera));
-}
-
-void VideoCallViewModel::toggleMicrophone()
-{
-    if (!shown_.showsRoom) return;
-    parlume::detach(video_.capture().setCapture(MediaTrackPublication::Kind::audio, !shown_.microphoneOn));
-}
-
-void VideoCallViewModel::toggleCamera()
-{
-    if (!shown_.showsRoom || !shown_.cameraAvailable) return;
-    parlume::detach(video_.capture().setCapture(MediaTrackPublication::Kind::video, !shown_.cameraOn));
 }
 
 void VideoCallViewModel::dismissError()

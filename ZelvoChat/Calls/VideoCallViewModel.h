@@ -47,6 +47,7 @@ class CallMicrophoneRestartModel;
 class SharedApplicationAudio;
 class FloatingCallChromeModel;
 class MediaControls;
+class CallOwnMedia;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -106,15 +107,9 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(zelvo::MediaControls* mediaControls MEMBER mediaControls_ CONSTANT)
     // The sound of the others' shared applications: « Son du partage » / « Couper le son ».
     Q_PROPERTY(zelvo::SharedApplicationAudio* sharedSound MEMBER sharedSound_ CONSTANT)
-    // The user's own camera while a direct call rings that the answer joins with it.
-    Q_PROPERTY(bool microphoneOn READ microphoneOn NOTIFY changed)
-    Q_PROPERTY(bool cameraOn READ cameraOn NOTIFY changed)
-    Q_PROPERTY(bool cameraAvailable READ cameraAvailable NOTIFY changed)
-    Q_PROPERTY(QString microphoneTitle READ microphoneTitle NOTIFY changed)
-    Q_PROPERTY(QString cameraTitle READ cameraTitle NOTIFY changed)
-    // What is wrong with this device's microphone or camera, in French; empty when nothing is.
-    Q_PROPERTY(QString microphoneIssue READ microphoneIssue NOTIFY changed)
-    Q_PROPERTY(QString cameraIssue READ cameraIssue NOTIFY changed)
+    // This device's microphone and camera: their state, titles, issues and switches.
+    Q_PROPERTY(zelvo::CallOwnMedia* ownMedia MEMBER ownMedia_ CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallOwnMedia.h")
     // « Relancer le micro » under a microphone that no longer sends any sound.
     Q_PROPERTY(zelvo::CallMicrophoneRestartModel* microphoneRestart MEMBER microphoneRestart_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
@@ -211,19 +206,7 @@ public:
     ScreenShareControlsModel* screenShare() const;
     CallRoomViewModel* room() const { return room_; }
     MicrophoneEffectsPanelModel* microphoneEffects() const { return effects_; }
-    bool microphoneOn() const { return shown_.microphoneOn; }
-    bool cameraOn() const { return shown_.cameraOn; }
-    bool cameraAvailable() const { return shown_.cameraAvailable; }
-    QString microphoneIssue() const { return shown_.microphoneIssue; }
-    QString cameraIssue() const { return shown_.cameraIssue; }
-    QString microphoneTitle() const
-    {
-        return shown_.microphoneOn ? QStringLiteral("Couper le micro") : QStringLiteral("Activer le micro");
-    }
-    QString cameraTitle() const
-    {
-        return shown_.cameraOn ? QStringLiteral("Couper la caméra") : QStringLiteral("Activer la caméra");
-    }
+    CallOwnMedia* ownMedia() const { return ownMedia_; }
 
     Q_INVOKABLE void answer(bool camera);
     // The end button of the answer panel.
@@ -231,10 +214,6 @@ public:
     // The hang-up button (`leavingOnly` false) and its menu's "Quitter en laissant l’appel actif".
     Q_INVOKABLE void hangUp(bool leavingOnly);
     Q_INVOKABLE void dismissError();
-    // The microphone and camera switches of the room: each turns its device off when it is on,
-    // on otherwise.
-    Q_INVOKABLE void toggleMicrophone();
-    Q_INVOKABLE void toggleCamera();
     // Shows the video of the participant `identity` in `videoOutput` (a VideoOutput), in this room
     // and in any room that replaces it, until `stopVideoIn` with that output or its end.
     Q_INVOKABLE void showVideoIn(const QString& identity, QObject* videoOutput);
@@ -275,6 +254,7 @@ private:
     SharedApplicationAudio* sharedSound_;
     FloatingCallChromeModel* floatingChrome_ = nullptr;
     MediaControls* mediaControls_ = nullptr;
+    CallOwnMedia* ownMedia_ = nullptr;
 };
 
 } // namespace zelvo

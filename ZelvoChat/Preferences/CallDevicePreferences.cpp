@@ -119,6 +119,10 @@ CallDevicePreferences::CallDevicePreferences(parlume::SettingsStore& store, parl
                                              Sources sources, QObject* parent)
     : QObject(parent), store_(store), clock_(clock), sources_(std::move(sources))
 {
+    rename_ = new CallDeviceRename(
+        store_, {.camera = [this] { return cameraToRename(); }, .microphone = [this] { return microphoneToRename(); }},
+        this);
+    connect(this, &CallDevicePreferences::changed, rename_, &CallDeviceRename::devicesChanged);
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key.startsWith(QStringLiteral("call."))) Q_EMIT changed();
     });
@@ -274,18 +278,19 @@ void CallDevicePreferences::setVideoDisplayIndex(int index)
     store_.setValue(classicVideoKey, index == 1);
 }
 
-std::optional<CallDevicePreferences::Renamed> CallDevicePreferences::cameraToRename() const
+std::optional<CallDeviceRename::Device> CallDevicePreferences::cameraToRename() const
 {
     if (cameras_.empty()) return std::nullopt;
     const QString selection = stored(cameraKey);
-    if (selection.isEmpty()) return Renamed{cameras_.front().id, CallDeviceMedia::video, cameras_.front().name};
+    if (selection.isEmpty())
+        return CallDeviceRename::Device{cameras_.front().id, CallDeviceMedia::video, cameras_.front().name};
     const auto found = std::find_if(cameras_.begin(), cameras_.end(),
                                     [&](const CameraDevice& camera) { return camera.id == selection; });
     if (found == cameras_.end()) return std::nullopt;
-    return Renamed{found->id, CallDeviceMedia::video, found->name};
+    return CallDeviceRename::Device{found->id, CallDeviceMedia::video, found->name};
 }
 
-std::optional<CallDevicePreferences::Renamed> CallDevicePreferences::microphoneToRename() const
+std::optional<CallDeviceRename::Device> CallDevicePreferences::microphoneToRename() const
 {
     const QString selection = stored(microphoneKey);
     // No choice: the server's default capture device.
@@ -294,54 +299,7 @@ std::optional<CallDevicePreferences::Renamed> CallDevicePreferences::microphoneT
     const auto found = std::find_if(microphones_.begin(), microphones_.end(),
                                     [&](const DeviceChoice& device) { return device.id == id; });
     if (found == microphones_.end()) return std::nullopt;
-    return Renamed{found->id, CallDeviceMedia::audio, found->name};
-}
-
-void CallDevicePreferences::beginRename(Renamed device)
-{
-    renameDraft_ = callDeviceDisplayName(store_, device.name, device.id, device.media);
-    renamed_ = std::move(device);
-    Q_EMIT renameChanged();
-}
-
-void CallDevicePreferences::beginCameraRename()
-{
-    if (auto device = cameraToRename()) beginRename(std::move(*device));
-}
-
-void CallDevicePreferences::beginMicrophoneRename()
-{
-    if (auto device = microphoneToRename()) beginRename(std::move(*device));
-}
-
-void CallDevicePreferences::setRenameDraft(const QString& draft)
-{
-    if (draft == renameDraft_) return;
-    renameDraft_ = draft;
-    Q_EMIT renameChanged();
-}
-
-void CallDevicePreferences::saveRename()
-{
-    if (!renamed_) return;
-    const Renamed device = *std::exchange(renamed_, std::nullopt);
-    setCallDeviceCustomName(store_, renameDraft_, device.id, device.media);
-    Q_EMIT renameChanged();
-}
-
-void CallDevicePreferences::restoreOriginalName()
-{
-    if (!renamed_) return;
-    const Renamed device = *std::exchange(renamed_, std::nullopt);
-    setCallDeviceCustomName(store_, QString(), device.id, device.media);
-    Q_EMIT renameChanged();
-}
-
-void CallDevicePreferences::cancelRename()
-{
-    if (!renamed_) return;
-    renamed_.reset();
-    Q_EMIT renameChanged();
+    return CallDeviceRename::Device{found->id, CallDeviceMedia::audio, found->name};
 }
 
 void CallDevicePreferences::setActive(bool active)

@@ -4,8 +4,8 @@
 // while the pane shows (the listings run off the main thread: the sound server and the camera
 // monitor both block), the stored choice of each ("call.camera", "call.microphone", "call.output";
 // empty: the machine's default), a choice whose device is unplugged kept and shown as
-// disconnected, names of one's own for cameras and microphones, the mirrored preview and how a
-// call shows. The microphone's noise reduction is the call model's own, on the window's model.
+// disconnected, names of one's own for cameras and microphones (renamed in a part of their own),
+// the mirrored preview and how a call shows. The microphone's noise reduction is the call model's own, on the window's model.
 
 #include <QCoroTask>
 #include <QObject>
@@ -20,6 +20,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Platform/CaptureDevices.h"
 #include "ZelvoChat/Platform/SoundDevices.h"
+#include "ZelvoChat/Preferences/CallDeviceRename.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -92,19 +93,15 @@ class CallDevicePreferences : public QObject {
     // The last pass found a camera, a microphone to choose.
     Q_PROPERTY(bool hasCameras READ hasCameras NOTIFY changed)
     Q_PROPERTY(bool hasMicrophones READ hasMicrophones NOTIFY changed)
-    // "Renommer cette webcam…" and "Renommer ce micro…" have a device to rename.
-    Q_PROPERTY(bool canRenameCamera READ canRenameCamera NOTIFY changed)
-    Q_PROPERTY(bool canRenameMicrophone READ canRenameMicrophone NOTIFY changed)
+    // "Renommer cette webcam…", "Renommer ce micro…" and their rename box.
+    Q_PROPERTY(zelvo::CallDeviceRename* rename READ rename CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/CallDeviceRename.h")
     // "Aucune caméra détectée." once a pass found none; empty otherwise.
     Q_PROPERTY(QString cameraNotice READ cameraNotice NOTIFY changed)
     Q_PROPERTY(QString microphoneInUse READ microphoneInUse NOTIFY changed)
     Q_PROPERTY(bool mirrorCamera READ mirrorCamera WRITE setMirrorCamera NOTIFY changed)
     // "Affichage vidéo": 0 "Image dans l’image", 1 "Fenêtre classique".
     Q_PROPERTY(int videoDisplayIndex READ videoDisplayIndex WRITE setVideoDisplayIndex NOTIFY changed)
-    // The rename box: while it shows, the device's own name (its message) and the draft.
-    Q_PROPERTY(bool renaming READ renaming NOTIFY renameChanged)
-    Q_PROPERTY(QString renameSystemName READ renameSystemName NOTIFY renameChanged)
-    Q_PROPERTY(QString renameDraft READ renameDraft WRITE setRenameDraft NOTIFY renameChanged)
     // The view shows the pane: the lists refresh while it does.
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
 
@@ -142,8 +139,7 @@ public:
     int callMicrophoneIndex() const { return callIndex(CallDeviceMedia::audio); }
     bool hasCameras() const { return !cameras_.empty(); }
     bool hasMicrophones() const { return !microphones_.empty(); }
-    bool canRenameCamera() const { return cameraToRename().has_value(); }
-    bool canRenameMicrophone() const { return microphoneToRename().has_value(); }
+    CallDeviceRename* rename() const { return rename_; }
     QString cameraNotice() const;
     QString microphoneInUse() const;
     bool mirrorCamera() const;
@@ -160,17 +156,6 @@ public:
     Q_INVOKABLE void chooseCallCamera(int row);
     Q_INVOKABLE void chooseCallMicrophone(int row);
 
-    Q_INVOKABLE void beginCameraRename();
-    Q_INVOKABLE void beginMicrophoneRename();
-    bool renaming() const { return renamed_.has_value(); }
-    QString renameSystemName() const { return renamed_ ? renamed_->name : QString(); }
-    QString renameDraft() const { return renameDraft_; }
-    void setRenameDraft(const QString& draft);
-    // "Enregistrer", "Nom d’origine", "Annuler".
-    Q_INVOKABLE void saveRename();
-    Q_INVOKABLE void restoreOriginalName();
-    Q_INVOKABLE void cancelRename();
-
     bool active() const { return active_; }
     void setActive(bool active);
     // One pass: both listings off the main thread, then the lists replaced. Tests await it.
@@ -185,15 +170,9 @@ public:
 Q_SIGNALS:
     void changed();
     void cameraChosen();
-    void renameChanged();
     void activeChanged();
 
 private:
-    struct Renamed {
-        QString id;
-        CallDeviceMedia media;
-        QString name;
-    };
     QString stored(const QString& key) const;
     static QStringList titles(const std::vector<DevicePickerRow>& rows);
     static int indexIn(const std::vector<DevicePickerRow>& rows, const QString& value);
@@ -202,9 +181,8 @@ private:
     std::vector<DevicePickerRow> callRows(CallDeviceMedia media) const;
     // The row of the stored choice in a call's menu; -1 for an unplugged one.
     int callIndex(CallDeviceMedia media) const;
-    std::optional<Renamed> cameraToRename() const;
-    std::optional<Renamed> microphoneToRename() const;
-    void beginRename(Renamed device);
+    std::optional<CallDeviceRename::Device> cameraToRename() const;
+    std::optional<CallDeviceRename::Device> microphoneToRename() const;
     QCoro::Task<void> refreshLoop(parlume::CancellationToken token);
 
     parlume::SettingsStore& store_;
@@ -217,8 +195,7 @@ private:
     std::optional<QString> appliedInput_;
     bool listed_ = false;
     bool active_ = false;
-    std::optional<Renamed> renamed_;
-    QString renameDraft_;
+    CallDeviceRename* rename_ = nullptr;
     // The refresh loop's own, cancelled when the pane hides.
     std::optional<parlume::CancellationSource> showing_;
     parlume::CancellationSource lifetime_;

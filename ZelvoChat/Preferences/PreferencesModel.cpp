@@ -24,13 +24,13 @@
 #include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 #include "ZelvoChat/Preferences/AppearancePreferences.h"
 #include "ZelvoChat/Preferences/CallDevicePreferences.h"
+#include "ZelvoChat/Preferences/DeviceSetupEntries.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/LatestChoiceQueue.h"
 #include "ZelvoChat/Preferences/NotificationTestAlert.h"
 #include "ZelvoChat/Preferences/PreferencesCategories.h"
 #include "ZelvoChat/Preferences/QuietHoursPreferences.h"
 #include "ZelvoChat/Profiles/OwnProfileViewModel.h"
-#include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
 #include "ZelvoChat/Sounds/SoundSettingsModel.h"
 #include "ZelvoChat/Theme/Theme.h"
@@ -52,18 +52,6 @@ const QString classicWindowKey = QStringLiteral("call.classicVideo");
 const QString& cameraKey = CallDevicePreferences::cameraKey;
 const QString& microphoneKey = CallDevicePreferences::microphoneKey;
 const QString& outputKey = CallDevicePreferences::outputKey;
-
-// The relay set-up form's save: a first configuration of this device, or the account pointed at
-// other relay settings. A plain function, so the coroutine keeps its own copies.
-QCoro::Task<void> saveRelaySettings(QPointer<ConversationDirectory> directory,
-                                    parlume::RelayConfiguration configuration, bool firstConfiguration)
-{
-    if (!directory) throw parlume::CancelledError();
-    if (firstConfiguration)
-        co_await directory->configureManually(std::move(configuration));
-    else
-        co_await directory->changeRelay(std::move(configuration));
-}
 
 } // namespace
 
@@ -160,7 +148,7 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
                                         .currentDate = host_.currentDate};
         },
         this);
-    enrollmentRelay_ = new EnrollmentRelaySheet(store_, this);
+    deviceSetup_ = new DeviceSetupEntries(store_, host_.directory, host_.openDeviceLink, this);
     passwordVault_ = new PasswordVaultShortcut({}, this);
     // With the call model the test is the call's own: in a call it meters the call's microphone,
     // outside one it opens the chosen microphone the way a call would, and it waits while a call
@@ -187,7 +175,6 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
     });
     // The entries that need an account follow it.
     if (ConversationDirectory* directory = host_.directory) {
-        connect(directory, &ConversationDirectory::settingsChanged, this, &PreferencesModel::relaySetupChanged);
         const auto profileLine = [this, directory] {
             categories_->setProfileLine(
                 directory->ownDisplayName().value_or(directory->ownPseudo().value_or(QString())));
@@ -258,77 +245,6 @@ void PreferencesModel::setValue(Switch which, bool value)
 void PreferencesModel::goBack()
 {
     if (host_.goBack) host_.goBack();
-}
-
-bool PreferencesModel::offersRelaySetup() const
-{
-    return host_.directory && host_.directory->identity().has_value();
-}
-
-bool PreferencesModel::offersDeviceLink() const
-{
-    return host_.directory && host_.directory->settings().has_value() && host_.openDeviceLink;
-}
-
-void PreferencesModel::openDeviceLink()
-{
-    if (!offersDeviceLink()) return;
-    host_.openDeviceLink();
-}
-
-SetupView* PreferencesModel::relaySetup() const
-{
-    return relaySetup_.data();
-}
-
-void PreferencesModel::openRelaySetup()
-{
-    if (!offersRelaySetup() || relaySetup_) return;
-    if (!host_.directory->settings()) {
-        enrollmentRelay_->open();
-        return;
-    }
-    openSetup(false);
-}
-
-void PreferencesModel::configureDeviceManually()
-{
-    if (!offersRelaySetup() || host_.directory->settings()) return;
-    openSetup(true);
-}
-
-void PreferencesModel::openSetup(bool firstConfiguration)
-{
-    if (relaySetup_) return;
-    ConversationDirectory& owner = *host_.directory;
-    const auto& identity = owner.identity();
-    if (!identity) return;
-    QPointer<ConversationDirectory> directory(&owner);
-    parlume::RelayConfiguration draft;
-    SetupView::Mode mode = SetupView::Mode::initial();
-    if (!firstConfiguration) {
-        const auto& settings = owner.settings();
-        if (!settings) return;
-        mode = SetupView::Mode::device();
-        const parlume::RelayConfiguration account = settings->relayConfiguration();
-        draft.address = account.address;
-        draft.deviceID = account.deviceID;
-        draft.token = account.token;
-    } else {
-        draft.address = QStringLiteral("http://127.0.0.1:8765");
-    }
-    SetupView::Save save = [directory, firstConfiguration](parlume::RelayConfiguration configuration) {
-        return saveRelaySettings(directory, std::move(configuration), firstConfiguration);
-    };
-    relaySetup_ = new SetupView(mode, draft, identity->publicKeyText(), std::move(save), this);
-    QQmlEngine::setObjectOwnership(relaySetup_, QQmlEngine::CppOwnership);
-    connect(relaySetup_, &SetupView::dismissed, this, [this] {
-        if (!relaySetup_) return;
-        relaySetup_->deleteLater();
-        relaySetup_ = nullptr;
-        Q_EMIT relaySetupChanged();
-    });
-    Q_EMIT relaySetupChanged();
 }
 
 void PreferencesModel::makeOwnProfile()

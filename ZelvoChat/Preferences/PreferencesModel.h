@@ -2,11 +2,10 @@
 
 // The preferences window: its categories and the model of each pane (one property per stored
 // switch, each read from its key or its default and written back there; the appearance, quiet
-// hours and call devices in their own models), the account's entries and the way back to the
-// workspace. The keys stay in the implementations; the view knows the switches by name only.
+// hours, call devices and device set-up in their own models), the account's entries and the way
+// back to the workspace. The keys stay in the implementations; the view knows the switches by name only.
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -37,15 +36,14 @@ class AudioCapture;
 class ApplicationPermissionsView;
 class CallDevicePreferences;
 class ConversationDirectory;
+class DeviceSetupEntries;
 class DownloadSettingsModel;
-class EnrollmentRelaySheet;
 class LatestChoiceQueue;
 class AccountNetworkAccessSettings;
 class NotificationTestAlert;
 class OwnProfileViewModel;
 class PreferencesCategories;
 class QuietHoursPreferences;
-class SetupView;
 class SoftwareUpdates;
 class SoundSettingsModel;
 class TrafficCoverSettings;
@@ -96,20 +94,14 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(bool classicVideo READ classicVideo WRITE setClassicVideo NOTIFY switchesChanged)
     // The sign-out button's model; null when the application runs without an account directory.
     Q_PROPERTY(QObject* account READ account CONSTANT)
-    // "Configuration du relais…" is offered once this device has its identity; the form, while open.
-    Q_PROPERTY(bool offersRelaySetup READ offersRelaySetup NOTIFY relaySetupChanged)
-    // The relay address sheet of a device without an account.
-    Q_PROPERTY(zelvo::EnrollmentRelaySheet* enrollmentRelay READ enrollmentRelay CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Preferences/EnrollmentRelaySheet.h")
+    // The relay set-up, the manual configuration and the device link.
+    Q_PROPERTY(zelvo::DeviceSetupEntries* deviceSetup READ deviceSetup CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Preferences/DeviceSetupEntries.h")
     // The account pane's face and its web-vault entry.
     Q_PROPERTY(zelvo::AccountPanePreferences* accountPane READ accountPane CONSTANT)
     // « À propos »: the version, the problem report and the update check.
     Q_PROPERTY(zelvo::AboutPreferences* about MEMBER about_ CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Preferences/AboutPreferences.h")
-    // « Associer un appareil… »: only a device that holds the account hands it on.
-    Q_PROPERTY(bool offersDeviceLink READ offersDeviceLink NOTIFY relaySetupChanged)
-    Q_PROPERTY(zelvo::SetupView* relaySetup READ relaySetup NOTIFY relaySetupChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Setup/SetupView.h")
     // The download and screen-capture sections.
     Q_PROPERTY(zelvo::DownloadSettingsModel* downloads READ downloads CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Attachments/DownloadSettingsModel.h")
@@ -239,22 +231,8 @@ public:
     AccountPanePreferences* accountPane() const { return accountPane_; }
     // The way back to the workspace.
     Q_INVOKABLE void goBack();
+    DeviceSetupEntries* deviceSetup() const { return deviceSetup_; }
 
-    bool offersRelaySetup() const;
-    SetupView* relaySetup() const;
-    // "Configuration du relais…": the relay set-up form on the account's relay settings (relay
-    // address, this device's id and token), saved by pointing the account at them; without an
-    // account, the relay address sheet on the stored enrolment address. Nothing without this
-    // device's identity, or while the form is open.
-    Q_INVOKABLE void openRelaySetup();
-    // "Configurer un appareil manuellement…" of a device with an identity and no account: the form
-    // of a first configuration by hand (the loopback relay as address), saved as this device's
-    // account.
-    Q_INVOKABLE void configureDeviceManually();
-    EnrollmentRelaySheet* enrollmentRelay() const { return enrollmentRelay_; }
-
-    bool offersDeviceLink() const;
-    Q_INVOKABLE void openDeviceLink();
     bool offersNoiseReduction() const { return host_.video != nullptr; }
     QStringList noiseReductionTitles() const;
     int noiseReduction() const;
@@ -263,13 +241,11 @@ public:
 
 Q_SIGNALS:
     void switchesChanged();
-    void relaySetupChanged();
     void noiseReductionChanged();
     void ownProfileChanged();
 
 private:
     void readSwitches();
-    void openSetup(bool firstConfiguration);
     void makeOwnProfile();
 
     parlume::SettingsStore& store_;
@@ -286,16 +262,13 @@ private:
     NotificationTestAlert* notificationTest_ = nullptr;
     PasswordVaultShortcut* passwordVault_ = nullptr;
     MicrophoneTestControls* microphoneTest_ = nullptr;
-    EnrollmentRelaySheet* enrollmentRelay_ = nullptr;
+    DeviceSetupEntries* deviceSetup_ = nullptr;
     AccountPanePreferences* accountPane_ = nullptr;
     OwnProfileViewModel* ownProfile_ = nullptr;
     AboutPreferences* about_ = nullptr;
     // One camera switch of the running call at a time, the latest choice last.
     std::unique_ptr<LatestChoiceQueue> cameraSwitches_;
     std::array<bool, 9> values_{};
-    // Owned by this object; deleted from the event loop once it closes (it may close from inside
-    // its own save).
-    QPointer<SetupView> relaySetup_;
     int shownNoiseReduction_ = -1;
 };
 

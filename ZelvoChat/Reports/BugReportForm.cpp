@@ -24,6 +24,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/ClientReport.h"
+#include "ZelvoChat/Reports/BugReportAttachments.h"
 
 #ifndef ZELVO_BUILD_NUMBER
 #define ZELVO_BUILD_NUMBER "0"
@@ -66,11 +67,6 @@ QString callState(const VideoCallModel* video)
     return *state == parlume::VideoCall::State::accepted ? QStringLiteral("accepted") : QStringLiteral("ringing");
 }
 
-QString byteCount(qint64 bytes)
-{
-    return QLocale(QLocale::French).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
 } // namespace
 
 double processCPUTime()
@@ -81,6 +77,11 @@ double processCPUTime()
 BugReportForm::BugReportForm(Inputs inputs, QObject* parent) : QObject(parent), inputs_(std::move(inputs))
 {
     Q_ASSERT(inputs_.directory && inputs_.clock);
+    attachments_ = new BugReportAttachments(
+        draft_,
+        {.sending = [this] { return sending_; }, .setFailure = [this](const QString& text) { failure_ = text; }}, this);
+    connect(attachments_, &BugReportAttachments::changed, this, &BugReportForm::changed);
+    connect(attachments_, &BugReportAttachments::settled, this, &BugReportForm::settled);
     draft_.conversationPerformance = inputs_.conversationPerformance;
     // A crash found by the presenter is attached once: removed, it stays removed.
     if (inputs_.detectedCrash) {
@@ -96,6 +97,7 @@ BugReportForm::BugReportForm(Inputs inputs, QObject* parent) : QObject(parent), 
 BugReportForm::~BugReportForm()
 {
     lifetime_.cancel();
+    delete attachments_;
 }
 
 QStringList BugReportForm::categories() const
@@ -158,17 +160,6 @@ bool BugReportForm::showsTimingsNote() const
     return draft_.conversationPerformance && !draft_.conversationPerformance->isEmpty();
 }
 
-QString BugReportForm::imageSource() const
-{
-    if (!draft_.image) return {};
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(draft_.image->toBase64());
-}
-
-QString BugReportForm::videoSize() const
-{
-    return draft_.video ? byteCount(draft_.video->data.size()) : QString();
-}
-
 BugReport::Client BugReportForm::client() const
 {
     const PlatformDescription& platform = platformDescription();
@@ -199,17 +190,19 @@ QString BugReportForm::previewText() const
     parlume::Json json = report(false);
     QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.dump())).object();
     if (draft_.image)
-        object.insert(QStringLiteral("image"), QStringLiteral("PNG · ") + byteCount(draft_.image->size()));
+        object.insert(QStringLiteral("image"),
+                      QStringLiteral("PNG · ") + BugReportAttachments::sizeText(draft_.image->size()));
     if (draft_.video)
-        object.insert(QStringLiteral("video"),
-                      draft_.video->name + QStringLiteral(" · ") + byteCount(draft_.video->data.size()));
+        object.insert(QStringLiteral("video"), draft_.video->name + QStringLiteral(" · ") +
+                                                   BugReportAttachments::sizeText(draft_.video->data.size()));
     // Qt writes an object's keys sorted.
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 bool BugReportForm::canSend() const
 {
-    if (sending_ || preparingImage_ || preparingVideo_ || preparingDiagnostic_) return false;
+    if (sending_ || attachments_->preparingImage() || attachments_->preparingVideo() || preparingDiagnostic_)
+        return false;
     return draft_.textSendable() && inputs_.directory->settings().has_value();
 }
 
@@ -371,117 +364,6 @@ void BugReportForm::openReportsFolder() const
 {
     QDir().mkpath(inputs_.reportsDirectory);
     QDesktopServices::openUrl(QUrl::fromLocalFile(inputs_.reportsDirectory));
-}
-
-// ----- The picture -------------------------------------------------------------------------------
-
-std::optional<QByteArray> BugReportForm::clipboardImageData()
-{
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (!data) return std::nullopt;
-    for (const QString& type : {QStringLiteral("image/png"), QStringLiteral("image/tiff")}) {
-        if (data->hasFormat(type)) {
-            QByteArray bytes = data->data(type);
-            if (!bytes.isEmpty()) return bytes;
-        }
-    }
-    return std::nullopt;
-}
-
-void BugReportForm::prepareImage(const QByteArray& bytes)
-{
-    const QUuid token = QUuid::createUuid();
-    imageRevision_ = token;
-    preparingImage_ = true;
-    failure_.clear();
-    Q_EMIT changed();
-    parlume::detach(convertImage(bytes, token));
-}
-
-QCoro::Task<void> BugReportForm::convertImage(QByteArray bytes, QUuid token)
-{
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    std::optional<QByteArray> png;
-    bool refused = false;
-    try {
-        png = co_await parlume::guarded(lifetime, QtConcurrent::run([bytes] { return reportPNGData(bytes); }));
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        refused = true;
-    }
-    // A newer picture, or a removal, supersedes this one: its outcome is dropped.
-    if (imageRevision_ != token) co_return;
-    preparingImage_ = false;
-    if (png) draft_.image = std::move(*png);
-    if (refused) failure_ = imageRefusedText;
-    Q_EMIT changed();
-    Q_EMIT settled();
-}
-
-void BugReportForm::pasteImage()
-{
-    if (const auto bytes = clipboardImageData()) {
-        prepareImage(*bytes);
-        return;
-    }
-    failure_ = noImageText;
-    Q_EMIT changed();
-}
-
-bool BugReportForm::pasteImageIntoDescription()
-{
-    const auto bytes = clipboardImageData();
-    if (!bytes) return false;
-    prepareImage(*bytes);
-    return true;
-}
-
-void BugReportForm::removeImage()
-{
-    imageRevision_ = QUuid::createUuid();
-    preparingImage_ = false;
-    draft_.image.reset();
-    failure_.clear();
-    Q_EMIT changed();
-}
-
-// ----- The video ---------------------------------------------------------------------------------
-
-void BugReportForm::loadVideo(const QUrl& file)
-{
-    if (preparingVideo_ || sending_ || !file.isLocalFile()) return;
-    preparingVideo_ = true;
-    failure_.clear();
-    Q_EMIT changed();
-    parlume::detach(readVideo(file.toLocalFile()));
-}
-
-QCoro::Task<void> BugReportForm::readVideo(QString path)
-{
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    std::optional<ReportVideoAttachment> video;
-    try {
-        video = co_await parlume::guarded(lifetime,
-                                          QtConcurrent::run([path] { return ReportVideoAttachment::read(path); }));
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (...) {
-        // Whatever kept the file from reading, the form says the video was refused (below).
-    }
-    preparingVideo_ = false;
-    if (video)
-        draft_.video = std::move(*video);
-    else
-        failure_ = videoRefusedText;
-    Q_EMIT changed();
-    Q_EMIT settled();
-}
-
-void BugReportForm::removeVideo()
-{
-    draft_.video.reset();
-    Q_EMIT changed();
 }
 
 } // namespace zelvo

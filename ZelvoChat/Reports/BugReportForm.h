@@ -26,6 +26,7 @@
 
 namespace zelvo {
 
+class BugReportAttachments;
 class ConversationDirectory;
 class VideoCallModel;
 
@@ -51,13 +52,9 @@ class BugReportForm : public QObject {
     Q_PROPERTY(bool includeDiagnostics READ includeDiagnostics WRITE setIncludeDiagnostics NOTIFY changed)
     // Whether the composer's timings go with the technical data.
     Q_PROPERTY(bool showsTimingsNote READ showsTimingsNote CONSTANT)
-    Q_PROPERTY(bool hasImage READ hasImage NOTIFY changed)
-    // The attached PNG as a data URL, for its preview; empty without one.
-    Q_PROPERTY(QString imageSource READ imageSource NOTIFY changed)
-    Q_PROPERTY(bool preparingImage READ preparingImage NOTIFY changed)
-    Q_PROPERTY(QString videoName READ videoName NOTIFY changed)
-    Q_PROPERTY(QString videoSize READ videoSize NOTIFY changed)
-    Q_PROPERTY(bool preparingVideo READ preparingVideo NOTIFY changed)
+    // The picture and the video that go with the report.
+    Q_PROPERTY(zelvo::BugReportAttachments* attachments READ attachments CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Reports/BugReportAttachments.h")
     // What « Voir les données envoyées » shows: the report as it would go now, attachments named.
     Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
@@ -112,12 +109,7 @@ public:
     bool includeDiagnostics() const { return draft_.includeDiagnostics; }
     void setIncludeDiagnostics(bool include);
     bool showsTimingsNote() const;
-    bool hasImage() const { return draft_.image.has_value(); }
-    QString imageSource() const;
-    bool preparingImage() const { return preparingImage_; }
-    QString videoName() const { return draft_.video ? draft_.video->name : QString(); }
-    QString videoSize() const;
-    bool preparingVideo() const { return preparingVideo_; }
+    BugReportAttachments* attachments() const { return attachments_; }
     QString previewText() const;
     bool canSend() const;
     bool sending() const { return sending_; }
@@ -146,22 +138,8 @@ public:
     // Opens the folder where the crash reports are written.
     Q_INVOKABLE void openReportsFolder() const;
 
-    // Picture bytes of any format, turned into the report's PNG; a newer one supersedes it.
-    void prepareImage(const QByteArray& bytes);
-    // The clipboard's picture, else a word that there is none.
-    Q_INVOKABLE void pasteImage();
-    // A paste into the description: true when the clipboard held a picture, which is attached in
-    // place of any text.
-    Q_INVOKABLE bool pasteImageIntoDescription();
-    Q_INVOKABLE void removeImage();
-
-    Q_INVOKABLE void loadVideo(const QUrl& file);
-    Q_INVOKABLE void removeVideo();
-
     // The failure texts of a send.
     static QString failureText(const std::exception_ptr& failure);
-    // The clipboard's PNG, else its TIFF, else none.
-    static std::optional<QByteArray> clipboardImageData();
 
 Q_SIGNALS:
     void changed();
@@ -170,8 +148,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> loadCrashReport(std::function<parlume::MacDiagnosticReport()> reader);
-    QCoro::Task<void> convertImage(QByteArray bytes, QUuid token);
-    QCoro::Task<void> readVideo(QString path);
 
     Inputs inputs_;
     BugReportDraft draft_;
@@ -179,13 +155,12 @@ private:
     bool detectedCrash_ = false;
     int tab_ = 0;
     bool preparingDiagnostic_ = false;
-    bool preparingImage_ = false;
-    bool preparingVideo_ = false;
-    QUuid imageRevision_ = QUuid::createUuid();
     bool sending_ = false;
     std::optional<QString> receipt_;
     QString failure_;
     parlume::CancellationSource lifetime_;
+    // Made after the draft it fills, and deleted before it.
+    BugReportAttachments* attachments_ = nullptr;
 };
 
 // This process's processor time, user and system, in seconds.

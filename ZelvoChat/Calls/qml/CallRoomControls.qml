@@ -72,7 +72,7 @@ Item {
             onClicked: controls.shell.microphoneEffects.openWindow()
         }
         MediaControlButton {
-            visible: controls.shell.cameraAvailable
+            visible: controls.shell.ownMedia.cameraAvailable
             model: controls.shell.mediaControls
             camera: true
             devices: controls.devices

@@ -186,7 +186,7 @@ Item {
         CallMicrophoneButton {
             model: chrome.call.microphoneEffects // qmllint disable unqualified
             display: AbstractButton.IconOnly
-            text: chrome.call.microphoneTitle // qmllint disable unqualified
+            text: chrome.call.ownMedia.microphoneTitle // qmllint disable unqualified
             Accessible.name: text
 
             TapHandler {

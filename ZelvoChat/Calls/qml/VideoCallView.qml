@@ -160,10 +160,10 @@ Pane {
         }
         Label {
             objectName: "microphoneIssue"
-            visible: shell.roomShown && shell.model.microphoneIssue.length > 0
+            visible: shell.roomShown && shell.model.ownMedia.microphoneIssue.length > 0
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 420
-            text: shell.model.microphoneIssue
+            text: shell.model.ownMedia.microphoneIssue
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             opacity: 0.7
@@ -180,10 +180,10 @@ Pane {
         }
         Label {
             objectName: "cameraIssue"
-            visible: shell.roomShown && shell.model.cameraIssue.length > 0
+            visible: shell.roomShown && shell.model.ownMedia.cameraIssue.length > 0
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 420
-            text: shell.model.cameraIssue
+            text: shell.model.ownMedia.cameraIssue
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             opacity: 0.7

@@ -51,9 +51,9 @@ PreferencesPane {
         }
         Button {
             objectName: "relaySetupButton"
-            visible: pane.preferences.offersRelaySetup
+            visible: pane.preferences.deviceSetup.offersRelaySetup
             text: "Configuration du relais…"
-            onClicked: pane.preferences.openRelaySetup()
+            onClicked: pane.preferences.deviceSetup.openRelaySetup()
         }
         // Ten seconds of the current call, measured here and copied as plain text.
         Loader {

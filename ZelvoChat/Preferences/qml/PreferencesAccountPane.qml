@@ -23,7 +23,7 @@ PreferencesPane {
         objectName: "configureDeviceManually"
         visible: pane.account.needsAccount
         text: "Configurer un appareil manuellement…"
-        onClicked: pane.preferences.configureDeviceManually()
+        onClicked: pane.preferences.deviceSetup.configureDeviceManually()
     }
 
     AccountDevicesSection {
@@ -40,9 +40,9 @@ PreferencesPane {
         }
         Button {
             objectName: "deviceLinkButton"
-            visible: pane.preferences.offersDeviceLink
+            visible: pane.preferences.deviceSetup.offersDeviceLink
             text: "Associer un autre appareil…"
-            onClicked: pane.preferences.openDeviceLink()
+            onClicked: pane.preferences.deviceSetup.openDeviceLink()
         }
         WebVaultApprovalEntry {
             model: pane.account.webVault

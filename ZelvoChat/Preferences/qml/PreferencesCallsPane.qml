@@ -30,9 +30,9 @@ PreferencesPane {
         }
         Button {
             objectName: "renameCamera"
-            visible: pane.devices.canRenameCamera
+            visible: pane.devices.rename.canRenameCamera
             text: "Renommer cette webcam…"
-            onClicked: pane.devices.beginCameraRename()
+            onClicked: pane.devices.rename.beginCameraRename()
         }
         Label {
             visible: pane.devices.cameraNotice.length > 0
@@ -76,9 +76,9 @@ PreferencesPane {
         }
         Button {
             objectName: "renameMicrophone"
-            visible: pane.devices.canRenameMicrophone
+            visible: pane.devices.rename.canRenameMicrophone
             text: "Renommer ce micro…"
-            onClicked: pane.devices.beginMicrophoneRename()
+            onClicked: pane.devices.rename.beginMicrophoneRename()
         }
         // « Tester le micro »: a meter while it listens, a verdict once it is done.
         Button {
@@ -135,9 +135,9 @@ PreferencesPane {
     }
 
     Connections {
-        target: pane.devices
-        function onRenameChanged() {
-            if (pane.devices.renaming)
+        target: pane.devices.rename
+        function onChanged() {
+            if (pane.devices.rename.renaming)
                 rename.open()
             else
                 rename.close()
@@ -152,7 +152,7 @@ PreferencesPane {
         anchors.centerIn: Overlay.overlay
         width: 380
         closePolicy: Popup.CloseOnEscape
-        onClosed: pane.devices.cancelRename()
+        onClosed: pane.devices.rename.cancel()
 
         Column {
             width: parent.width
@@ -161,30 +161,30 @@ PreferencesPane {
                 width: parent.width
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: pane.devices.renameSystemName
+                text: pane.devices.rename.systemName
             }
             TextField {
                 objectName: "callDeviceNameDraft"
                 width: parent.width
                 placeholderText: "Nom dans ZelvoChat"
-                text: pane.devices.renameDraft
-                onTextEdited: pane.devices.renameDraft = text
+                text: pane.devices.rename.draft
+                onTextEdited: pane.devices.rename.draft = text
             }
             Row {
                 spacing: Theme.spacingSmall
                 Button {
                     objectName: "callDeviceRenameSave"
                     text: "Enregistrer"
-                    onClicked: pane.devices.saveRename()
+                    onClicked: pane.devices.rename.save()
                 }
                 Button {
                     objectName: "callDeviceRenameOriginal"
                     text: "Nom d’origine"
-                    onClicked: pane.devices.restoreOriginalName()
+                    onClicked: pane.devices.rename.restoreOriginalName()
                 }
                 Button {
                     text: "Annuler"
-                    onClicked: pane.devices.cancelRename()
+                    onClicked: pane.devices.rename.cancel()
                 }
             }
         }

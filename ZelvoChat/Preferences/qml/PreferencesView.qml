@@ -164,14 +164,14 @@ FocusScope {
 
     // The relay address sheet of a device without an account.
     EnrollmentRelaySheetView {
-        relay: preferences.model.enrollmentRelay
+        relay: preferences.model.deviceSetup.enrollmentRelay
         onClosed: preferences.forceActiveFocus()
     }
 
     // The relay set-up form, while the preferences hold one open.
     Loader {
         id: relaySetupLoader
-        readonly property SetupView form: preferences.model.relaySetup
+        readonly property SetupView form: preferences.model.deviceSetup.relaySetup
         onFormChanged: {
             if (relaySetupLoader.form)
                 relaySetupLoader.setSource("RelaySetupSheet.qml", {"form": relaySetupLoader.form, "visible": true})

@@ -212,7 +212,7 @@ Dialog {
                     Layout.minimumHeight: 110
                     text: sheet.form.description
                     onTextChanged: if (text !== sheet.form.description) sheet.form.description = text
-                    pasteImage: function () { return sheet.form.pasteImageIntoDescription() }
+                    pasteImage: function () { return sheet.form.attachments.pasteImageIntoDescription() }
                 }
             }
 
@@ -242,28 +242,28 @@ Dialog {
                 RowLayout {
                     Button {
                         objectName: "pasteReportImage"
-                        text: sheet.form.preparingImage ? "Préparation…" : "Coller une image"
+                        text: sheet.form.attachments.preparingImage ? "Préparation…" : "Coller une image"
                         icon.source: "qrc:/zelvochat/icons/doc-on-doc.svg"
-                        enabled: !sheet.form.preparingImage
-                        onClicked: sheet.form.pasteImage()
+                        enabled: !sheet.form.attachments.preparingImage
+                        onClicked: sheet.form.attachments.pasteImage()
                     }
                     Button {
                         objectName: "removeReportImage"
-                        visible: sheet.form.hasImage
+                        visible: sheet.form.attachments.hasImage
                         text: "Supprimer"
                         palette.buttonText: Theme.danger
-                        onClicked: sheet.form.removeImage()
+                        onClicked: sheet.form.attachments.removeImage()
                     }
                 }
                 Image {
                     objectName: "reportImage"
-                    visible: sheet.form.hasImage && status === Image.Ready
+                    visible: sheet.form.attachments.hasImage && status === Image.Ready
                     Layout.maximumHeight: 150
                     Layout.maximumWidth: scroll.availableWidth
                     Layout.preferredHeight: Math.min(150, implicitHeight)
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
-                    source: sheet.form.imageSource
+                    source: sheet.form.attachments.imageSource
                     Accessible.name: "Image jointe au rapport"
                 }
                 Label {
@@ -279,19 +279,19 @@ Dialog {
                     objectName: "addReportVideo"
                     text: "Ajouter une vidéo…"
                     icon.source: "qrc:/zelvochat/icons/film.svg"
-                    enabled: !sheet.form.preparingVideo
+                    enabled: !sheet.form.attachments.preparingVideo
                     onClicked: videoChooser.open()
                 }
-                BusyIndicatorRow { visible: sheet.form.preparingVideo; text: "Lecture de la vidéo…" }
+                BusyIndicatorRow { visible: sheet.form.attachments.preparingVideo; text: "Lecture de la vidéo…" }
                 RowLayout {
-                    visible: sheet.form.videoName !== ""
-                    Label { objectName: "reportVideoName"; text: sheet.form.videoName; Layout.fillWidth: true; elide: Text.ElideMiddle }
-                    Label { text: sheet.form.videoSize; maximumLineCount: 2 }
+                    visible: sheet.form.attachments.videoName !== ""
+                    Label { objectName: "reportVideoName"; text: sheet.form.attachments.videoName; Layout.fillWidth: true; elide: Text.ElideMiddle }
+                    Label { text: sheet.form.attachments.videoSize; maximumLineCount: 2 }
                     Button {
                         text: "Retirer la vidéo"
                         palette.buttonText: Theme.danger
-                        enabled: !sheet.form.preparingVideo
-                        onClicked: sheet.form.removeVideo()
+                        enabled: !sheet.form.attachments.preparingVideo
+                        onClicked: sheet.form.attachments.removeVideo()
                     }
                 }
                 Label {
@@ -348,7 +348,7 @@ Dialog {
         title: "Ajouter une vidéo…"
         // Cameras and telephones name their files in capitals, and the chooser's patterns heed case.
         nameFilters: ["Vidéos (*.mp4 *.MP4 *.mov *.MOV *.m4v *.M4V *.webm *.WEBM)"]
-        onAccepted: sheet.form.loadVideo(selectedFile)
+        onAccepted: sheet.form.attachments.loadVideo(selectedFile)
     }
     FileDialog {
         id: reportChooser

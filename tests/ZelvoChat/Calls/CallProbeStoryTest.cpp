@@ -17,6 +17,7 @@
 
 #include "ZelvoChat/Calls/CallJoin.h"
 #include "ZelvoChat/Calls/JanusMediaRoomClient.h"
+#include "ZelvoChat/Reports/BugReportAttachments.h"
 #include "ZelvoChat/Reports/BugReportForm.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -170,7 +171,7 @@ TEST_F(CallProbeStoryTest, BobsCameraGoingOffAnswersThatItIsUnavailableAndARepor
     mime->setData(QStringLiteral("image/png"), encodedImage(320, 200, "png"));
     QGuiApplication::clipboard()->setMimeData(mime);
     QTest::keySequence(&alices->window(), QKeySequence::Paste);
-    ASSERT_TRUE(processEventsUntil([&] { return form->hasImage() && form->canSend(); }))
+    ASSERT_TRUE(processEventsUntil([&] { return form->attachments()->hasImage() && form->canSend(); }))
         << form->failure().toStdString();
     EXPECT_EQ(form->description(), QStringLiteral("Le son de Bob coupe"));
     QQuickItem* send = shownInAlices(QStringLiteral("sendBugReport"));

@@ -17,6 +17,7 @@
 
 #include "ZelvoChat/Calls/CallCameraPreviewModel.h"
 #include "ZelvoChat/Calls/CallFloatingGeometry.h"
+#include "ZelvoChat/Calls/CallOwnMedia.h"
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallScreenPointer.h"
@@ -170,7 +171,7 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
     // The in-process room tells no one of a camera switched: Alice's room reports it as the
     // media server's does, until her room holds Bob's muted camera (it comes from his side, on a
     // loaded machine after his capture said so).
-    alice.bobsShell.toggleCamera();
+    alice.bobsShell.ownMedia()->toggleCamera();
     ASSERT_TRUE(processEventsUntil([&] { return !alice.c.b.model.capture().cameraEnabled(); }));
     ASSERT_TRUE(processEventsUntil([&] {
         Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
@@ -183,7 +184,7 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
     EXPECT_TRUE(alice.scene().stage.isLocal);
     EXPECT_EQ(alice.strip(), (QStringList{QStringLiteral("Ta caméra")}));
 
-    alice.shell.toggleCamera();
+    alice.shell.ownMedia()->toggleCamera();
     ASSERT_TRUE(processEventsUntil([&] {
         Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
         return !alice.scene().hasStage;

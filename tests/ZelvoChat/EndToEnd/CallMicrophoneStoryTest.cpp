@@ -58,6 +58,7 @@ TEST_F(CallMicrophoneStoryTest, AMicrophoneSuspendedMidCallIsRestartedThenReport
     befriend(alice, bob, QStringLiteral("bob_suspended"));
     if (HasFatalFailure()) return;
     const QString call = QStringLiteral("workspace.layout.call");
+    const QString ownMedia = QStringLiteral("workspace.layout.call.ownMedia");
 
     // Before the call, « Tester le micro » opens her microphone itself: its meter follows the beeps.
     alice.click({QStringLiteral("navigation-settings")});
@@ -82,22 +83,22 @@ TEST_F(CallMicrophoneStoryTest, AMicrophoneSuspendedMidCallIsRestartedThenReport
     // The server suspends her microphone: the call restarts its capture, which brings nothing
     // back, and says so with the button that restarts it again.
     ASSERT_TRUE(pactl({QStringLiteral("suspend-source"), QStringLiteral("alice_mic"), QStringLiteral("1")}));
-    EXPECT_TRUE(alice.until([&] { return alice.get(call, "microphoneIssue").toString() == stalledText; }))
-        << alice.get(call, "microphoneIssue").toString().toStdString();
+    EXPECT_TRUE(alice.until([&] { return alice.get(ownMedia, "microphoneIssue").toString() == stalledText; }))
+        << alice.get(ownMedia, "microphoneIssue").toString().toStdString();
     const Application::Item restart{QStringLiteral("restartMicrophoneButton")};
     EXPECT_TRUE(alice.until([&] { return alice.read(restart, "visible").toBool(); }));
     EXPECT_EQ(alice.read(restart, "text").toString(), QStringLiteral("Relancer le micro"));
     // Still suspended, a restart cannot help: the text stays, the button can be pressed again.
     alice.click(restart);
     EXPECT_TRUE(alice.until([&] { return alice.read(restart, "enabled").toBool(); }));
-    EXPECT_EQ(alice.get(call, "microphoneIssue").toString(), stalledText);
+    EXPECT_EQ(alice.get(ownMedia, "microphoneIssue").toString(), stalledText);
     EXPECT_TRUE(alice.get(call, "showsRoom").toBool()) << "the call goes on";
 
     // Let go, the microphone is heard again and the text goes.
     ASSERT_TRUE(pactl({QStringLiteral("suspend-source"), QStringLiteral("alice_mic"), QStringLiteral("0")}));
     alice.click(restart);
-    EXPECT_TRUE(alice.until([&] { return alice.get(call, "microphoneIssue").toString().isEmpty(); }))
-        << alice.get(call, "microphoneIssue").toString().toStdString();
+    EXPECT_TRUE(alice.until([&] { return alice.get(ownMedia, "microphoneIssue").toString().isEmpty(); }))
+        << alice.get(ownMedia, "microphoneIssue").toString().toStdString();
     EXPECT_TRUE(processEventsUntil([&] { return bobHears.carries(voice, 660); }, hearing)) << "Bob hears Alice again";
 
     // Her « Raccrocher » is within reach: the call came after the preferences, whose corner the

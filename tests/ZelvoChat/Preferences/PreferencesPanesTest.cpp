@@ -425,7 +425,7 @@ TEST(CallDevicePreferencesTest, AnUnpluggedMicrophoneShowsDisconnectedUntilTheNe
     EXPECT_EQ(devices.outputTitles(), (QStringList{"Par défaut", "Haut-parleurs"}));
     EXPECT_EQ(devices.microphoneInUse(), QStringLiteral("Micro interne"));
     EXPECT_EQ(devices.cameraNotice(), QStringLiteral("Aucune caméra détectée."));
-    EXPECT_FALSE(devices.canRenameCamera());
+    EXPECT_FALSE(devices.rename()->canRenameCamera());
 
     // Unplugged: the next pass, two seconds on, keeps the choice on the disconnected row.
     machine.set({.inputs = {builtIn}, .defaultInput = builtIn.id});
@@ -434,7 +434,7 @@ TEST(CallDevicePreferencesTest, AnUnpluggedMicrophoneShowsDisconnectedUntilTheNe
         processEventsUntil([&] { return devices.microphoneTitles().size() == 3 && devices.microphoneIndex() == 0; }));
     EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut · périphérique déconnecté", "Micro interne",
                                                        "Toujours utiliser le périphérique par défaut"}));
-    EXPECT_FALSE(devices.canRenameMicrophone());
+    EXPECT_FALSE(devices.rename()->canRenameMicrophone());
     EXPECT_EQ(devices.outputTitles(), QStringList{"Par défaut"});
 
     // Plugged back in: the normal rows again.
@@ -607,41 +607,41 @@ TEST(CallDevicePreferencesTest, RenamingACameraOrTheDefaultMicrophone)
     runTask(devices.refresh());
 
     // No stored camera: the first listed one is renamed.
-    ASSERT_TRUE(devices.canRenameCamera());
-    devices.beginCameraRename();
-    EXPECT_TRUE(devices.renaming());
-    EXPECT_EQ(devices.renameSystemName(), QStringLiteral("Webcam HD"));
-    EXPECT_EQ(devices.renameDraft(), QStringLiteral("Webcam HD"));
-    devices.setRenameDraft(QStringLiteral(" Caméra du salon "));
-    devices.saveRename();
-    EXPECT_FALSE(devices.renaming());
+    ASSERT_TRUE(devices.rename()->canRenameCamera());
+    devices.rename()->beginCameraRename();
+    EXPECT_TRUE(devices.rename()->renaming());
+    EXPECT_EQ(devices.rename()->systemName(), QStringLiteral("Webcam HD"));
+    EXPECT_EQ(devices.rename()->draft(), QStringLiteral("Webcam HD"));
+    devices.rename()->setDraft(QStringLiteral(" Caméra du salon "));
+    devices.rename()->save();
+    EXPECT_FALSE(devices.rename()->renaming());
     EXPECT_EQ(devices.cameraTitles(), (QStringList{"Par défaut", "Caméra du salon", "Autre"}));
 
-    devices.beginMicrophoneRename();
-    EXPECT_EQ(devices.renameDraft(), QStringLiteral("Micro interne"));
-    devices.setRenameDraft(QStringLiteral("Mon micro"));
-    devices.cancelRename();
+    devices.rename()->beginMicrophoneRename();
+    EXPECT_EQ(devices.rename()->draft(), QStringLiteral("Micro interne"));
+    devices.rename()->setDraft(QStringLiteral("Mon micro"));
+    devices.rename()->cancel();
     EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Micro interne"}));
-    devices.beginMicrophoneRename();
-    devices.setRenameDraft(QStringLiteral("Mon micro"));
-    devices.saveRename();
+    devices.rename()->beginMicrophoneRename();
+    devices.rename()->setDraft(QStringLiteral("Mon micro"));
+    devices.rename()->save();
     EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Mon micro"}));
     EXPECT_EQ(devices.microphoneInUse(), QStringLiteral("Mon micro"));
-    devices.beginMicrophoneRename();
-    EXPECT_EQ(devices.renameDraft(), QStringLiteral("Mon micro"));
-    devices.restoreOriginalName();
+    devices.rename()->beginMicrophoneRename();
+    EXPECT_EQ(devices.rename()->draft(), QStringLiteral("Mon micro"));
+    devices.rename()->restoreOriginalName();
     EXPECT_EQ(devices.microphoneTitles(), (QStringList{"Par défaut", "Micro interne"}));
 
     // A stored camera that is not listed has nothing to rename.
     store.setValue(CallDevicePreferences::cameraKey, QStringLiteral("gone"));
-    EXPECT_FALSE(devices.canRenameCamera());
+    EXPECT_FALSE(devices.rename()->canRenameCamera());
     EXPECT_EQ(devices.cameraIndex(), 0);
 
     // No server at all.
     machine.set({});
     runTask(devices.refresh());
     EXPECT_EQ(devices.microphoneInUse(), QStringLiteral("Aucun micro détecté"));
-    EXPECT_FALSE(devices.canRenameMicrophone());
+    EXPECT_FALSE(devices.rename()->canRenameMicrophone());
 }
 
 TEST(CallDevicePreferencesTest, TheCallsPaneSwitchesAreStoredUnderTheCallKeys)

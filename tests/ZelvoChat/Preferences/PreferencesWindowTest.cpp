@@ -17,6 +17,7 @@
 #include "ZelvoChat/Preferences/AccountNetworkAccessSettings.h"
 #include "ZelvoChat/Preferences/AccountPanePreferences.h"
 #include "ZelvoChat/Preferences/AppIconCatalog.h"
+#include "ZelvoChat/Preferences/DeviceSetupEntries.h"
 #include "ZelvoChat/Preferences/EnrollmentRelaySheet.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
@@ -289,11 +290,11 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     ASSERT_TRUE(relaySetup);
     QMetaObject::invokeMethod(relaySetup, "clicked");
     zelvo::PreferencesModel& preferences = *profile.app().workspace()->layout()->preferences();
-    ASSERT_TRUE(preferences.relaySetup());
-    EXPECT_EQ(preferences.relaySetup()->address(), relay.address());
-    EXPECT_FALSE(preferences.enrollmentRelay()->shown());
-    preferences.relaySetup()->cancel();
-    ASSERT_TRUE(processEventsUntil([&] { return !preferences.relaySetup(); }));
+    ASSERT_TRUE(preferences.deviceSetup()->relaySetup());
+    EXPECT_EQ(preferences.deviceSetup()->relaySetup()->address(), relay.address());
+    EXPECT_FALSE(preferences.deviceSetup()->enrollmentRelay()->shown());
+    preferences.deviceSetup()->relaySetup()->cancel();
+    ASSERT_TRUE(processEventsUntil([&] { return !preferences.deviceSetup()->relaySetup(); }));
 
     // Quiet hours through their controls.
     choose(QStringLiteral("Notifications"));
@@ -549,7 +550,8 @@ TEST_F(PreferencesWindowTest, TheRelayAddressSheetRefusesAPlainHttpHostAndStores
     DesktopProfile& profile = startBob();
     QQuickWindow& window = profile.window();
     profile.app().openPreferences();
-    zelvo::EnrollmentRelaySheet& sheet = *profile.app().workspace()->layout()->preferences()->enrollmentRelay();
+    zelvo::EnrollmentRelaySheet& sheet =
+        *profile.app().workspace()->layout()->preferences()->deviceSetup()->enrollmentRelay();
     sheet.open();
     QQuickItem* field = waitDrawn(QStringLiteral("enrollmentRelayAddress"));
     ASSERT_TRUE(field);

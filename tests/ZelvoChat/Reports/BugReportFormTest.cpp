@@ -3,6 +3,7 @@
 // technical data and their preview.
 
 #include "ZelvoChat/Reports/BugReportForm.h"
+#include "ZelvoChat/Reports/BugReportAttachments.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -65,7 +66,8 @@ protected:
     static bool settled(const BugReportForm& form)
     {
         return processEventsUntil([&] {
-            return !form.preparingImage() && !form.preparingVideo() && !form.preparingDiagnostic() && !form.sending();
+            return !form.attachments()->preparingImage() && !form.attachments()->preparingVideo() &&
+                   !form.preparingDiagnostic() && !form.sending();
         });
     }
 
@@ -99,8 +101,8 @@ TEST_F(BugReportFormTest, SendsWhatTheUserChoseAndShowsTheReference)
     EXPECT_EQ(form->closeText(), QStringLiteral("Fermer"));
     form->setCategory(int(BugReport::allCategories().indexOf(BugReport::Category::calls)));
     form->setDescription(QStringLiteral("  L’appel coupe au bout d’une minute.\n"));
-    form->prepareImage(encodedImage(640, 480, "jpeg"));
-    form->loadVideo(QUrl::fromLocalFile(writeFile(QStringLiteral("appel.mp4"), mp4(4096))));
+    form->attachments()->prepareImage(encodedImage(640, 480, "jpeg"));
+    form->attachments()->loadVideo(QUrl::fromLocalFile(writeFile(QStringLiteral("appel.mp4"), mp4(4096))));
     ASSERT_TRUE(settled(*form));
     ASSERT_TRUE(form->canSend()) << form->failure().toStdString();
 
@@ -135,7 +137,7 @@ TEST_F(BugReportFormTest, ARefusalKeepsTheDraftAndAnUnchangedResendRepeatsItsId)
         SCOPED_TRACE(refusal.status);
         auto form = makeForm();
         form->setDescription(QStringLiteral("Ça fige"));
-        form->prepareImage(encodedImage(64, 48, "png"));
+        form->attachments()->prepareImage(encodedImage(64, 48, "png"));
         ASSERT_TRUE(settled(*form));
         relay.failNext("POST", "/v1/bug-reports", refusal.status);
         // Sent in the sheet's first second, before the processor's use is measured.
@@ -144,7 +146,7 @@ TEST_F(BugReportFormTest, ARefusalKeepsTheDraftAndAnUnchangedResendRepeatsItsId)
         EXPECT_EQ(form->failure(), refusal.text);
         EXPECT_TRUE(form->receipt().isEmpty());
         EXPECT_EQ(form->description(), QStringLiteral("Ça fige"));
-        EXPECT_TRUE(form->hasImage());
+        EXPECT_TRUE(form->attachments()->hasImage());
         const QUuid first = form->report().id;
 
         // Measured meanwhile, the same choices are still the same report.
@@ -191,7 +193,7 @@ TEST_F(BugReportFormTest, TheSendButtonWaitsForTextAnAccountAndTheAttachments)
     EXPECT_EQ(form->description(), face.repeated(4000));
     form->setDescription(QStringLiteral("Écran noir"));
     // A photo whose conversion takes far longer than the look that follows.
-    form->prepareImage(encodedImage(photoLikeImage(4000, 3000), "png"));
+    form->attachments()->prepareImage(encodedImage(photoLikeImage(4000, 3000), "png"));
     EXPECT_FALSE(form->canSend()) << "while the picture is converted";
     ASSERT_TRUE(settled(*form));
     EXPECT_TRUE(form->canSend());
@@ -211,40 +213,40 @@ TEST_F(BugReportFormTest, OnlyTheLatestPictureLands)
 {
     auto form = makeForm();
     // A second picture while the first converts: only the second is attached, whichever ends first.
-    form->prepareImage(encodedImage(photoLikeImage(3000, 2000), "png"));
-    form->prepareImage(encodedImage(300, 200, "png"));
+    form->attachments()->prepareImage(encodedImage(photoLikeImage(3000, 2000), "png"));
+    form->attachments()->prepareImage(encodedImage(300, 200, "png"));
     ASSERT_TRUE(settled(*form));
     QThreadPool::globalInstance()->waitForDone();
     drainEvents();
-    ASSERT_TRUE(form->hasImage());
+    ASSERT_TRUE(form->attachments()->hasImage());
     EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(300, 200));
     EXPECT_TRUE(form->failure().isEmpty());
 
     // Bytes that are no picture: the earlier one stays, with a word why.
-    form->prepareImage(QByteArray("pas une image"));
+    form->attachments()->prepareImage(QByteArray("pas une image"));
     ASSERT_TRUE(settled(*form));
     EXPECT_EQ(form->failure(), BugReportForm::imageRefusedText);
     EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(300, 200));
 
     // Removed while converting: nothing comes of it.
-    form->prepareImage(encodedImage(photoLikeImage(2000, 1500), "png"));
-    form->removeImage();
-    EXPECT_FALSE(form->preparingImage());
+    form->attachments()->prepareImage(encodedImage(photoLikeImage(2000, 1500), "png"));
+    form->attachments()->removeImage();
+    EXPECT_FALSE(form->attachments()->preparingImage());
     QThreadPool::globalInstance()->waitForDone();
     drainEvents();
-    EXPECT_FALSE(form->hasImage());
+    EXPECT_FALSE(form->attachments()->hasImage());
     EXPECT_TRUE(form->failure().isEmpty());
 
     // The clipboard's picture, or a word that there is none.
     QGuiApplication::clipboard()->setText(QStringLiteral("légende"));
-    form->pasteImage();
+    form->attachments()->pasteImage();
     EXPECT_EQ(form->failure(), BugReportForm::noImageText);
-    EXPECT_FALSE(form->pasteImageIntoDescription()) << "text is pasted as text";
+    EXPECT_FALSE(form->attachments()->pasteImageIntoDescription()) << "text is pasted as text";
     auto* mime = new QMimeData;
     mime->setData(QStringLiteral("image/png"), encodedImage(120, 80, "png"));
     mime->setText(QStringLiteral("légende"));
     QGuiApplication::clipboard()->setMimeData(mime);
-    EXPECT_TRUE(form->pasteImageIntoDescription());
+    EXPECT_TRUE(form->attachments()->pasteImageIntoDescription());
     ASSERT_TRUE(settled(*form));
     EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(120, 80));
     EXPECT_TRUE(form->description().isEmpty()) << "the picture is taken in place of the text";
@@ -252,7 +254,7 @@ TEST_F(BugReportFormTest, OnlyTheLatestPictureLands)
     auto* tiff = new QMimeData;
     tiff->setData(QStringLiteral("image/tiff"), encodedImage(90, 60, "tiff"));
     QGuiApplication::clipboard()->setMimeData(tiff);
-    form->pasteImage();
+    form->attachments()->pasteImage();
     ASSERT_TRUE(settled(*form));
     EXPECT_TRUE(form->failure().isEmpty()) << form->failure().toStdString();
     EXPECT_EQ(QImage::fromData(*form->report().image).size(), QSize(90, 60));
@@ -261,9 +263,9 @@ TEST_F(BugReportFormTest, OnlyTheLatestPictureLands)
 TEST_F(BugReportFormTest, AVideoIsReadOffTheMainThreadAndARefusalKeepsTheEarlierOne)
 {
     auto form = makeForm();
-    form->loadVideo(QUrl::fromLocalFile(writeFile(QStringLiteral("essai.mp4"), mp4(2048))));
+    form->attachments()->loadVideo(QUrl::fromLocalFile(writeFile(QStringLiteral("essai.mp4"), mp4(2048))));
     ASSERT_TRUE(settled(*form));
-    EXPECT_EQ(form->videoName(), QStringLiteral("essai.mp4"));
+    EXPECT_EQ(form->attachments()->videoName(), QStringLiteral("essai.mp4"));
 
     const struct {
         QString name;
@@ -275,16 +277,16 @@ TEST_F(BugReportFormTest, AVideoIsReadOffTheMainThreadAndARefusalKeepsTheEarlier
     };
     for (const auto& file : refused) {
         SCOPED_TRACE(file.name.toStdString());
-        form->loadVideo(QUrl::fromLocalFile(writeFile(file.name, file.bytes)));
+        form->attachments()->loadVideo(QUrl::fromLocalFile(writeFile(file.name, file.bytes)));
         ASSERT_TRUE(settled(*form));
         EXPECT_EQ(form->failure(), BugReportForm::videoRefusedText);
-        EXPECT_EQ(form->videoName(), QStringLiteral("essai.mp4"));
+        EXPECT_EQ(form->attachments()->videoName(), QStringLiteral("essai.mp4"));
     }
-    form->loadVideo(QUrl::fromLocalFile(folder.filePath(QStringLiteral("absente.webm"))));
+    form->attachments()->loadVideo(QUrl::fromLocalFile(folder.filePath(QStringLiteral("absente.webm"))));
     ASSERT_TRUE(settled(*form));
     EXPECT_EQ(form->failure(), BugReportForm::videoRefusedText);
-    form->removeVideo();
-    EXPECT_TRUE(form->videoName().isEmpty());
+    form->attachments()->removeVideo();
+    EXPECT_TRUE(form->attachments()->videoName().isEmpty());
 }
 
 TEST_F(BugReportFormTest, TheCrashExcerptIsTakenOnceAndReadFromTheFolderAFileOrTheClipboard)
@@ -357,8 +359,8 @@ TEST_F(BugReportFormTest, ThePreviewShowsWhatWouldLeaveWithoutTheAttachmentsByte
     EXPECT_EQ(preview().value(QStringLiteral("description")).toString(),
               QStringLiteral("Lent\n\nMesures récentes de ZelvoChat\nEnvoi d’un message · 120 ms · Terminé"));
 
-    form->prepareImage(encodedImage(64, 48, "png"));
-    form->loadVideo(QUrl::fromLocalFile(writeFile(QStringLiteral("essai.mp4"), mp4(2048))));
+    form->attachments()->prepareImage(encodedImage(64, 48, "png"));
+    form->attachments()->loadVideo(QUrl::fromLocalFile(writeFile(QStringLiteral("essai.mp4"), mp4(2048))));
     ASSERT_TRUE(settled(*form));
     EXPECT_TRUE(preview().value(QStringLiteral("image")).toString().startsWith(QStringLiteral("PNG · ")));
     EXPECT_TRUE(preview().value(QStringLiteral("video")).toString().startsWith(QStringLiteral("essai.mp4 · ")));

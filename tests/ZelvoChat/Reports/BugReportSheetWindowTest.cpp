@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "ZelvoChat/Reports/BugReportAttachments.h"
 #include "ZelvoChat/Reports/BugReportForm.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/ReportRoutes.h"
@@ -93,7 +94,8 @@ TEST(BugReportSheetWindowTest, TheFormTakesAPastedPictureAndExcerptAndShowsTheRe
     mime->setText(QStringLiteral("ne pas coller"));
     QGuiApplication::clipboard()->setMimeData(mime);
     QTest::keySequence(&window, QKeySequence::Paste);
-    ASSERT_TRUE(processEventsUntil([&] { return form->hasImage() && !form->preparingImage(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return form->attachments()->hasImage() && !form->attachments()->preparingImage(); }));
     EXPECT_EQ(form->description(), QStringLiteral("Ecran noir apres la veille"));
 
     QGuiApplication::clipboard()->setText(QString::fromStdString(ourCrash()));

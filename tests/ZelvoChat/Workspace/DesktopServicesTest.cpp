@@ -24,6 +24,7 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Preferences/DeviceSetupEntries.h"
 #include "ZelvoChat/Preferences/PreferencesModel.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Sounds/AccountSoundSettings.h"
@@ -482,7 +483,7 @@ TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
     QMetaObject::invokeMethod(button, "clicked");
 
     zelvo::PreferencesModel& preferences = *profile.app().workspace()->layout()->preferences();
-    zelvo::SetupView* form = preferences.relaySetup();
+    zelvo::SetupView* form = preferences.deviceSetup()->relaySetup();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->title(), QStringLiteral("Réglages de cet appareil"));
     EXPECT_EQ(form->address(), relay.address());
@@ -498,7 +499,7 @@ TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
     EXPECT_FALSE(form->error().isEmpty());
     form->setAddress(QStringLiteral(" ") + relay.address() + QStringLiteral("\n"));
     EXPECT_TRUE(runTask(form->save())) << form->error().toStdString();
-    ASSERT_TRUE(processEventsUntil([&] { return !preferences.relaySetup(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !preferences.deviceSetup()->relaySetup(); }));
 
     profile.app().openBugReport();
     QObject* report = nullptr;
