@@ -7,11 +7,11 @@
 #include "ZelvoChat/Platform/linux/LargeAllocations.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/TerminationSignals.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "ZelvoChat/Updates/SoftwareUpdates.h"
 #include "ZelvoChat/Updates/UpdateTrialWatch.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
-#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "ZelvoChat/Workspace/SingleInstance.h"
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
 

@@ -16,11 +16,11 @@
 #include "ZelvoChat/Inbox/InboxProfileCardModel.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Profiles/AvatarLeaveTick.h"
+#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "ZelvoChat/Reports/BugReportForm.h"
+#include "ZelvoChat/Reports/LocalAssistantView.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
-#include "ZelvoChat/Reports/LocalAssistantView.h"
-#include "ZelvoChat/Radio/RadioPlayback.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
