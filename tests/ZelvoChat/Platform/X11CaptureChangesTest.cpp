@@ -77,6 +77,9 @@ struct PipelineSink : ScreenCaptureSink {
     {}
     void frame(const std::shared_ptr<PixelBuffer>& picture, const CapturedFrameInfo& info) override
     {
+        // Through the pipeline first: once a frame is noted, what the pipeline made of it (the
+        // bounds it reported, what it sent) is there to read.
+        frames.frame(picture, info);
         {
             const PixelBufferLock lock(*picture, PixelBuffer::Access::read);
             if (!lock.base()) return;
@@ -89,7 +92,6 @@ struct PipelineSink : ScreenCaptureSink {
                     QImage(lock.base(), size.width(), size.height(), int(picture->bytesPerRow()), QImage::Format_ARGB32)
                         .copy();
         }
-        frames.frame(picture, info);
     }
     void audio(const float*, int, int, int) override {}
     void tick() override {}
