@@ -77,7 +77,7 @@ def line_of(text, index):
     return text.count('\n', 0, index) + 1
 
 
-class_head = re.compile(r'\b(class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(?:[A-Z_]+_EXPORT\s+)?(\w+)\s*(?:final\s*)?(?::[^;{()]*)?\{')
+class_head = re.compile(r'\b(class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(?:[A-Z_]+_EXPORT\s+)?((?:\w+::)*\w+)\s*(?:final\s*)?(?::[^;{()]*)?\{')
 # Statements that declare no function; a function the views may call (Q_INVOKABLE) is one.
 not_functions = re.compile(r'^\s*(Q_(?!INVOKABLE\b)[A-Z_]+|using|friend|typedef|static_assert|enum|template\s*<[^>]*>\s*(class|struct)|class|struct)\b')
 
@@ -165,12 +165,15 @@ def counted(statement, access, signals):
 
 def scan():
     """{name: [lines, public functions, where]} for every class of the application."""
-    classes, definitions = {}, []
+    classes, definitions, nested = {}, [], []
     files = []
     for folder in folders:
         for base, _, names in os.walk(os.path.join(root, folder)):
             files += [os.path.join(base, name) for name in names if name.endswith(('.h', '.cpp'))]
-    texts = {path: blank_out(open(path, errors='replace').read()) for path in sorted(files)}
+    texts = {}
+    for path in sorted(files):
+        with open(path, errors='replace') as source:
+            texts[path] = blank_out(source.read())
     for path, text in texts.items():
         shown = os.path.relpath(path, root)
         inside_until = 0
@@ -183,10 +186,20 @@ def scan():
             inside_until = end
             name = match.group(2)
             lines = line_of(text, end) - line_of(text, match.start()) + 1
+            if '::' in name:
+                # A nested class defined out of line (`struct Outer::State {`): its lines are the
+                # outer class's, as a nested class's are when written in place, and its
+                # functions are its own, not the outer class's.
+                nested.append((name.split('::'), lines))
+                continue
             functions = public_functions(text[brace + 1:end - 1], match.group(1) == 'struct')
             entry = classes.setdefault(name, [0, 0, shown])
             entry[0] += lines
             entry[1] += functions
+    for qualifiers, lines in nested:
+        owner = next((q for q in qualifiers if q in classes), None)
+        if owner:
+            classes[owner][0] += lines
     # Out-of-line members: `Name::member(...) ... {` outside any class or function body.
     # The class is the first known class of the qualifier chain (`parlume::Outer::Inner::f` is
     # Outer's).
