@@ -34,6 +34,7 @@
 #include "ZelvoChat/Calls/CallRoomViewModel.h"
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/FloatingCallSharing.h"
 #include "ZelvoChat/Calls/FloatingDesktopWindowDrop.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/ScreenShare/ScreenShareControlsModel.h"
@@ -126,10 +127,10 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
     }
     // The program's window as the floating video lists it now (a share forgets the last list).
     const auto listedRow = [&]() -> std::optional<zelvo::FloatingWindowRow> {
-        chrome->listWindows();
+        chrome->sharingPanel()->listWindows();
         std::optional<zelvo::FloatingWindowRow> row;
         until([&] {
-            for (const zelvo::FloatingWindowRow& each : chrome->windows())
+            for (const zelvo::FloatingWindowRow& each : chrome->sharingPanel()->windows())
                 if (each.title == u"Fenêtre de test") row = each;
             return row.has_value();
         });
@@ -174,7 +175,7 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
         const std::optional<zelvo::FloatingWindowRow> row = listedRow();
         QElapsedTimer sinceListed;
         sinceListed.start();
-        const bool listed = row && chrome->dropWindow(row->payload, true);
+        const bool listed = row && chrome->sharingPanel()->dropWindow(row->payload, true);
         const std::optional<qint64> fromList = listed ? firstPicture(sinceListed) : std::nullopt;
         if (!dropped || !back || !fromList) {
             state.SkipWithError(!dropped ? "the dropped window never reached Bob"

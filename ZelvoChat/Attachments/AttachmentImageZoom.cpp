@@ -2,30 +2,9 @@
 
 namespace zelvo {
 
-void AttachmentImageZoom::set(const MediaZoom& zoom)
-{
-    if (zoom == zoom_) return;
-    zoom_ = zoom;
-    Q_EMIT changed();
-}
-
-void AttachmentImageZoom::zoomIn()
-{
-    MediaZoom next = zoom_;
-    next.zoomIn();
-    set(next);
-}
-
-void AttachmentImageZoom::zoomOut()
-{
-    MediaZoom next = zoom_;
-    next.zoomOut();
-    set(next);
-}
-
 void AttachmentImageZoom::toggle(QSizeF content, QSizeF view)
 {
-    MediaZoom next = zoom_;
+    MediaZoom next = zoom();
     if (next.scale > MediaZoom::minimum)
         next.reset();
     else
@@ -35,14 +14,14 @@ void AttachmentImageZoom::toggle(QSizeF content, QSizeF view)
 
 void AttachmentImageZoom::pinchFinished(double magnification, QSizeF content, QSizeF view)
 {
-    MediaZoom next = zoom_;
+    MediaZoom next = zoom();
     next.endPinch(magnification, content, view);
     set(next);
 }
 
 void AttachmentImageZoom::dragFinished(QPointF translation, QSizeF content, QSizeF view)
 {
-    MediaZoom next = zoom_;
+    MediaZoom next = zoom();
     next.endDrag(translation, content, view);
     set(next);
 }
@@ -50,7 +29,7 @@ void AttachmentImageZoom::dragFinished(QPointF translation, QSizeF content, QSiz
 void AttachmentImageZoom::wheel(double amount, bool precise, QPointF point, QSizeF content, QSizeF view)
 {
     if (amount == 0) return;
-    MediaZoom next = zoom_;
+    MediaZoom next = zoom();
     next.zoom(mediaWheelFactor(amount, precise), point, content, view);
     set(next);
 }

@@ -4,37 +4,24 @@
 // to the whole picture, the double click, the end of a pinch or a drag and the wheel; and what a
 // running pinch and drag draw. Owned by the viewer, which starts each photo unzoomed. Main thread.
 
-#include <QObject>
 #include <QPointF>
 #include <QSizeF>
 #include <QtQml/qqmlregistration.h>
 
-#include "ZelvoChat/Attachments/MediaZoom.h"
+#include "ZelvoChat/Attachments/MediaZoomModel.h"
 
 namespace zelvo {
 
-class AttachmentImageZoom : public QObject {
+// The committed zoom, its steps and the way back are the base's; a running pinch and drag are
+// drawn through liveScale() and liveOffset().
+class AttachmentImageZoom : public zelvo::MediaZoomModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Owned by the photo viewer")
-    // The committed zoom; a running pinch and drag are drawn through liveScale() and liveOffset().
-    Q_PROPERTY(double scale READ scale NOTIFY changed)
-    Q_PROPERTY(QPointF offset READ offset NOTIFY changed)
-    Q_PROPERTY(bool canZoomIn READ canZoomIn NOTIFY changed)
-    Q_PROPERTY(bool canZoomOut READ canZoomOut NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    using MediaZoomModel::MediaZoomModel;
 
-    double scale() const { return zoom_.scale; }
-    QPointF offset() const { return zoom_.offset; }
-    bool canZoomIn() const { return zoom_.scale < MediaZoom::maximum; }
-    bool canZoomOut() const { return zoom_.scale > MediaZoom::minimum; }
-
-    Q_INVOKABLE void zoomIn();
-    Q_INVOKABLE void zoomOut();
-    // Back to the whole picture.
-    Q_INVOKABLE void reset() { set({}); }
     // Unzoomed: twice around the centre; zoomed: back to the whole picture.
     Q_INVOKABLE void toggle(QSizeF content, QSizeF view);
     Q_INVOKABLE void pinchFinished(double magnification, QSizeF content, QSizeF view);
@@ -53,14 +40,6 @@ public:
     {
         return MediaZoom{.scale = scale, .offset = offset}.liveOffset(magnification, translation, content, view);
     }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    void set(const MediaZoom& zoom);
-
-    MediaZoom zoom_;
 };
 
 } // namespace zelvo

@@ -2,25 +2,20 @@
 
 // The controls over the floating video of a call: a row in its top right corner (the call's
 // options, the video layout, hang-up and close), a size control in its top left, a banner while a
-// share reports a problem and the highlight while a window is dragged onto it. The row shows
-// everything while the pointer is over the video or a panel is open; otherwise only hang-up and
-// close. A narrow video folds the call's options behind « Options de l’appel ». A window listed in
-// the sharing panel and dropped onto the video is shared, but only a row dragged from this very
-// list: a drop of the same type from another program shares nothing.
+// share reports a problem, and the sharing panel with the windows dropped onto the video (a part
+// of its own). The row shows everything while the pointer is over the video or a panel is open;
+// otherwise only hang-up and close. A narrow video folds the call's options behind « Options de
+// l’appel ».
 
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/ScreenShare/ScreenShareController.h"
 
 namespace zelvo {
@@ -29,42 +24,7 @@ class VideoCallModel;
 class VideoCallViewModel;
 class ScreenShareControlsModel;
 class CallScreenshots;
-class FloatingDesktopWindowDrop;
-
-// One window the sharing panel offers to drag onto the video.
-class FloatingWindowRow {
-    Q_GADGET
-    QML_VALUE_TYPE(floatingWindowRow)
-    Q_PROPERTY(QString id MEMBER id CONSTANT)
-    Q_PROPERTY(QString title MEMBER title CONSTANT)
-    Q_PROPERTY(QString application MEMBER application CONSTANT)
-    // What the row's drag carries under `FloatingCallChromeModel::windowMimeType`: the record of
-    // its window, in the one form every reader of the type expects.
-    Q_PROPERTY(QString payload MEMBER payload CONSTANT)
-
-public:
-    QString id;
-    QString title;
-    QString application;
-    QString payload;
-    bool operator==(const FloatingWindowRow&) const = default;
-};
-
-// The titles of the sources a share may start from.
-struct ShareSourceTitles {
-    Q_GADGET
-    QML_VALUE_TYPE(shareSourceTitles)
-    Q_PROPERTY(QString window MEMBER window CONSTANT)
-    Q_PROPERTY(QString application MEMBER application CONSTANT)
-    Q_PROPERTY(QString display MEMBER display CONSTANT)
-    Q_PROPERTY(QString audio MEMBER audio CONSTANT)
-
-public:
-    QString window;
-    QString application;
-    QString display;
-    QString audio;
-};
+class FloatingCallSharing;
 
 class FloatingCallChromeModel : public QObject {
     Q_OBJECT
@@ -81,26 +41,13 @@ class FloatingCallChromeModel : public QObject {
     Q_PROPERTY(bool screenshotEnabled READ screenshotEnabled NOTIFY changed)
     Q_PROPERTY(bool showsBanner READ showsBanner NOTIFY changed)
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed)
-    Q_PROPERTY(bool showsShareSources READ showsShareSources NOTIFY changed)
-    Q_PROPERTY(bool withAudio READ withAudio WRITE setWithAudio NOTIFY changed)
-    // The room lets us send a share's sound.
-    Q_PROPERTY(bool canShareAudio READ canShareAudio NOTIFY changed)
-    Q_PROPERTY(bool offersApplications READ offersApplications CONSTANT)
-    // « Glisser une fenêtre dans la vidéo flottante »: where the desktop's windows can be listed.
-    Q_PROPERTY(bool offersWindowList READ offersWindowList CONSTANT)
-    Q_PROPERTY(bool windowsListed READ windowsListed NOTIFY changed)
-    Q_PROPERTY(QList<zelvo::FloatingWindowRow> windows READ windows NOTIFY changed)
-    Q_PROPERTY(QString windowsError READ windowsError NOTIFY changed)
-    Q_PROPERTY(bool windowDropTargeted READ windowDropTargeted WRITE setWindowDropTargeted NOTIFY changed)
-    Q_PROPERTY(bool desktopDropTargeted READ desktopDropTargeted WRITE setDesktopDropTargeted NOTIFY changed)
-    Q_PROPERTY(bool showsDropHighlight READ showsDropHighlight NOTIFY changed)
+    // The sharing panel's sources and the windows dropped onto the video.
+    Q_PROPERTY(zelvo::FloatingCallSharing* sharingPanel READ sharingPanel CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/FloatingCallSharing.h")
     Q_PROPERTY(QString cameraSwitchTitle READ cameraSwitchTitle NOTIFY changed)
     Q_PROPERTY(bool cameraSwitchEnabled READ cameraSwitchEnabled NOTIFY changed)
     Q_PROPERTY(int noiseReduction READ noiseReduction NOTIFY changed)
     Q_PROPERTY(QStringList noiseReductionTitles READ noiseReductionTitles CONSTANT)
-    Q_PROPERTY(QString windowMimeType READ windowMimeType CONSTANT)
-    // The sharing panel's sources, titled as the call room's screen-share menu titles them.
-    Q_PROPERTY(zelvo::ShareSourceTitles sourceTitles READ sourceTitles CONSTANT)
 
 public:
     // The option panels; `none` while no panel is open.
@@ -135,8 +82,6 @@ public:
 
     // Below this width the options fold behind « Options de l’appel ».
     static constexpr double wideRowWidth = 560;
-    static inline const QString listingFailedText = QStringLiteral(
-        "Autorise l’enregistrement de l’écran dans les réglages du système ou utilise le sélecteur système.");
 
     // What the chrome reads of the call and does in it; each left empty does nothing.
     struct Call {
@@ -177,26 +122,11 @@ public:
     bool screenshotEnabled() const;
     bool showsBanner() const;
     QString bannerText() const { return share_.error().value_or(QString()); }
-    bool showsShareSources() const { return share_.state() == ScreenShareController::State::idle; }
-    bool withAudio() const { return withAudio_; }
-    void setWithAudio(bool withAudio);
-    bool canShareAudio() const;
-    bool offersApplications() const { return share_.offersApplications(); }
-    bool offersWindowList() const { return share_.knowsWindows(); }
-    bool windowsListed() const { return windows_.has_value(); }
-    QList<FloatingWindowRow> windows() const;
-    QString windowsError() const { return windowsError_.value_or(QString()); }
-    bool windowDropTargeted() const { return windowDropTargeted_; }
-    void setWindowDropTargeted(bool targeted);
-    bool desktopDropTargeted() const { return desktopDropTargeted_; }
-    void setDesktopDropTargeted(bool targeted);
-    bool showsDropHighlight() const { return windowDropTargeted_ || desktopDropTargeted_; }
     QString cameraSwitchTitle() const;
     bool cameraSwitchEnabled() const { return !(call_.connecting && call_.connecting()); }
     int noiseReduction() const { return call_.noiseReduction ? call_.noiseReduction() : -1; }
     QStringList noiseReductionTitles() const;
-    QString windowMimeType() const;
-    ShareSourceTitles sourceTitles() const;
+    FloatingCallSharing* sharingPanel() const { return sharing_; }
 
     // « Options de l’appel »: the menu of all options, or closed when it shows.
     Q_INVOKABLE void toggleOptions() { togglePanel(more); }
@@ -211,19 +141,6 @@ public:
     Q_INVOKABLE void chooseNoiseReduction(int level);
     Q_INVOKABLE void takeScreenshot();
     Q_INVOKABLE void dismissBanner() { share_.setError(std::nullopt); }
-    // A source of the sharing panel: 0 a window, 1 an application, 2 the whole screen.
-    Q_INVOKABLE void chooseSource(int kind);
-    // « Glisser une fenêtre dans la vidéo flottante ».
-    Q_INVOKABLE void listWindows();
-    // A listed window dropped onto the video: `payload` the dragged record, `fromHere` whether
-    // the drag started in this application. True when a share started.
-    Q_INVOKABLE bool dropWindow(const QString& payload, bool fromHere);
-    // The watcher of other applications' windows dropped onto the video, armed while a share
-    // can start (with the room and the sound choice of the moment) and disarmed otherwise.
-    void setDesktopDrop(FloatingDesktopWindowDrop* drop);
-    FloatingDesktopWindowDrop* desktopDrop() const { return desktopDrop_; }
-    // Installs or withdraws the drop's action for the share's state and the sound choice now.
-    void armDesktopDrop();
     // The floating video closed: the next opening starts afresh.
     Q_INVOKABLE void reset();
     // Something the chrome reads of the call changed.
@@ -234,23 +151,13 @@ Q_SIGNALS:
 
 private:
     QString floatedShare() const { return call_.floatedShare ? call_.floatedShare() : QString(); }
-    QCoro::Task<void> runListing(parlume::CancellationToken token);
 
     ScreenShareController& share_;
     Call call_;
     bool hovered_ = false;
     double videoWidth_ = 0;
     int panel_ = none;
-    bool withAudio_ = false;
-    bool windowDropTargeted_ = false;
-    bool desktopDropTargeted_ = false;
-    std::optional<std::vector<ScreenShareController::WindowChoice>> windows_;
-    std::optional<QString> windowsError_;
-    // The listing under way; a new one cancels it, so that an older list never replaces a newer.
-    std::optional<parlume::CancellationSource> listing_;
-    FloatingDesktopWindowDrop* desktopDrop_ = nullptr;
-    // The share's state at the last arming: the drop is armed again only when it changes.
-    std::optional<ScreenShareController::State> armedFor_;
+    FloatingCallSharing* sharing_;
 };
 
 } // namespace zelvo

@@ -10,14 +10,7 @@ namespace zelvo {
 
 QString SharedScreenZoom::percentText() const
 {
-    return QString::number(std::lround(zoom_.scale * 100)) + QStringLiteral(" %");
-}
-
-void SharedScreenZoom::set(const MediaZoom& next)
-{
-    if (next == zoom_) return;
-    zoom_ = next;
-    Q_EMIT changed();
+    return QString::number(std::lround(scale() * 100)) + QStringLiteral(" %");
 }
 
 void SharedScreenZoom::setView(QSizeF view)
@@ -50,29 +43,10 @@ void SharedScreenZoom::setTranslation(QPointF translation)
     Q_EMIT changed();
 }
 
-void SharedScreenZoom::zoomIn()
-{
-    MediaZoom next = zoom_;
-    next.zoomIn();
-    set(next);
-}
-
-void SharedScreenZoom::zoomOut()
-{
-    MediaZoom next = zoom_;
-    next.zoomOut();
-    set(next);
-}
-
-void SharedScreenZoom::reset()
-{
-    set({});
-}
-
 void SharedScreenZoom::wheel(double factor, QPointF anchor)
 {
     if (!std::isfinite(factor) || factor <= 0) return;
-    MediaZoom next = zoom_;
+    MediaZoom next = zoom();
     next.zoom(factor, anchor, content_, view_);
     set(next);
 }
@@ -80,19 +54,18 @@ void SharedScreenZoom::wheel(double factor, QPointF anchor)
 void SharedScreenZoom::endPinch(double magnification)
 {
     magnification_ = 1;
-    MediaZoom next = zoom_;
+    MediaZoom next = zoom();
     if (std::isfinite(magnification) && magnification > 0) next.endPinch(magnification, content_, view_);
-    zoom_ = next;
-    Q_EMIT changed();
+    // The gesture's own value went back to none: told even when the zoom stays.
+    if (!set(next)) Q_EMIT changed();
 }
 
 void SharedScreenZoom::endDrag(QPointF translation)
 {
     translation_ = {};
-    MediaZoom next = zoom_;
+    MediaZoom next = zoom();
     if (std::isfinite(translation.x()) && std::isfinite(translation.y())) next.endDrag(translation, content_, view_);
-    zoom_ = next;
-    Q_EMIT changed();
+    if (!set(next)) Q_EMIT changed();
 }
 
 MediaWheel::MediaWheel(QQuickItem* parent) : QQuickItem(parent)

@@ -13,17 +13,14 @@
 
 #include <optional>
 
-#include "ZelvoChat/Attachments/MediaZoom.h"
+#include "ZelvoChat/Attachments/MediaZoomModel.h"
 
 namespace zelvo {
 
-class SharedScreenZoom : public QObject {
+// The committed scale and offset, the buttons' steps and the way back are the base's.
+class SharedScreenZoom : public zelvo::MediaZoomModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(double scale READ scale NOTIFY changed)
-    Q_PROPERTY(QPointF offset READ offset NOTIFY changed)
-    Q_PROPERTY(bool canZoomIn READ canZoomIn NOTIFY changed)
-    Q_PROPERTY(bool canZoomOut READ canZoomOut NOTIFY changed)
     // « 150 % »: the scale in whole percents.
     Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
     // What the view lays out: the view's size, the picture fitted into it at scale 1, and the
@@ -37,14 +34,9 @@ class SharedScreenZoom : public QObject {
     Q_PROPERTY(QPointF liveOffset READ liveOffset NOTIFY changed)
 
 public:
-    using QObject::QObject;
+    using MediaZoomModel::MediaZoomModel;
 
-    double scale() const { return zoom_.scale; }
-    QPointF offset() const { return zoom_.offset; }
-    bool canZoomIn() const { return zoom_.scale < MediaZoom::maximum; }
-    bool canZoomOut() const { return zoom_.scale > MediaZoom::minimum; }
     QString percentText() const;
-    const MediaZoom& zoom() const { return zoom_; }
     QSizeF view() const { return view_; }
     void setView(QSizeF view);
     QSizeF content() const { return content_; }
@@ -53,12 +45,9 @@ public:
     void setMagnification(double magnification);
     QPointF translation() const { return translation_; }
     void setTranslation(QPointF translation);
-    double liveScale() const { return zoom_.liveScale(magnification_); }
-    QPointF liveOffset() const { return zoom_.liveOffset(magnification_, translation_, content_, view_); }
+    double liveScale() const { return zoom().liveScale(magnification_); }
+    QPointF liveOffset() const { return zoom().liveOffset(magnification_, translation_, content_, view_); }
 
-    Q_INVOKABLE void zoomIn();
-    Q_INVOKABLE void zoomOut();
-    Q_INVOKABLE void reset();
     // One wheel step of `factor` around `anchor` (view coordinates).
     Q_INVOKABLE void wheel(double factor, QPointF anchor);
     // The pinch ended at `magnification`, the drag at `translation`: both are committed and the
@@ -66,13 +55,7 @@ public:
     Q_INVOKABLE void endPinch(double magnification);
     Q_INVOKABLE void endDrag(QPointF translation);
 
-Q_SIGNALS:
-    void changed();
-
 private:
-    void set(const MediaZoom& next);
-
-    MediaZoom zoom_;
     QSizeF view_;
     QSizeF content_;
     double magnification_ = 1;

@@ -1,12 +1,13 @@
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 
 #include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerFieldLook.h"
 #include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
 #include "ZelvoChat/Composer/ComposerReplyStripModel.h"
 #include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
+#include "ZelvoChat/Composer/ComposerSpelling.h"
 #include "ZelvoChat/Composer/ConversationDurationButton.h"
 
-#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
@@ -65,13 +66,15 @@ ChatComposerBarModel::ChatComposerBarModel(ScheduledSendsModel* scheduled, std::
       scheduleSheet_(new ScheduleSendSheetModel(std::move(currentDate), this)),
       duration_(new ConversationDurationButton(false, this)), lifetimeRow_(new ComposerLifetimeRowModel(*this, this)),
       attachment_(new ComposerAttachmentModel(*this, this)), reply_(new ComposerReplyStripModel(*this, this)),
-      sendOptions_(new ComposerSendOptionsModel(*this, this))
+      sendOptions_(new ComposerSendOptionsModel(*this, this)), look_(new ComposerFieldLook(*this, this)),
+      spelling_(new ComposerSpelling(this))
 {
     // The parts tell their changes with the bar's inputs.
     connect(this, &ChatComposerBarModel::inputsChanged, lifetimeRow_, &ComposerLifetimeRowModel::changed);
     connect(this, &ChatComposerBarModel::inputsChanged, attachment_, &ComposerAttachmentModel::changed);
     connect(this, &ChatComposerBarModel::inputsChanged, reply_, &ComposerReplyStripModel::changed);
     connect(this, &ChatComposerBarModel::inputsChanged, sendOptions_, &ComposerSendOptionsModel::changed);
+    connect(this, &ChatComposerBarModel::inputsChanged, look_, &ComposerFieldLook::changed);
     scheduledSends_->setParent(this);
     updateDuration();
     scheduleSheet_->setConfirm([this](QDateTime date) {
@@ -80,38 +83,6 @@ ChatComposerBarModel::ChatComposerBarModel(ScheduledSendsModel* scheduled, std::
 }
 
 ChatComposerBarModel::~ChatComposerBarModel() = default;
-
-void ChatComposerBarModel::setSettings(parlume::SettingsStore* settings)
-{
-    if (settings_) disconnect(settings_, nullptr, this, nullptr);
-    settings_ = settings;
-    if (settings_) {
-        connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
-            if (key == continuousSpellingKey || key == automaticSpellingKey) Q_EMIT spellingChanged();
-        });
-    }
-    Q_EMIT spellingChanged();
-}
-
-bool ChatComposerBarModel::continuousSpelling() const
-{
-    return !settings_ || settings_->value(continuousSpellingKey, true);
-}
-
-void ChatComposerBarModel::setContinuousSpelling(bool on)
-{
-    if (settings_) settings_->setValue(continuousSpellingKey, on);
-}
-
-bool ChatComposerBarModel::automaticCorrection() const
-{
-    return !settings_ || settings_->value(automaticSpellingKey, true);
-}
-
-void ChatComposerBarModel::setAutomaticCorrection(bool on)
-{
-    if (settings_) settings_->setValue(automaticSpellingKey, on);
-}
 
 void ChatComposerBarModel::setDraft(const QString& draft)
 {
@@ -179,43 +150,6 @@ std::optional<MessageLifetime> ChatComposerBarModel::lifetimeInForce() const
 {
     if (operations_.setLifetime && inputs_.lifetime) return inputs_.lifetime;
     return inputs_.defaultLifetime;
-}
-
-QString ChatComposerBarModel::placeholder() const
-{
-    const auto lifetime = lifetimeInForce();
-    if (inputs_.editingMessage || !lifetime) return QStringLiteral("Message");
-    return QStringLiteral("Message (") + lifetimeShortName(*lifetime) + QStringLiteral(")");
-}
-
-double ChatComposerBarModel::textOpacity() const
-{
-    const auto lifetime = lifetimeInForce();
-    if (inputs_.reduceTransparency || inputs_.editingMessage || !lifetime) return 1;
-    if (*lifetime == MessageLifetime::oneMinute) return 0.5;
-    if (*lifetime == MessageLifetime::oneHour) return 0.75;
-    return 1;
-}
-
-double ChatComposerBarModel::backgroundTint() const
-{
-    if (!showsLifetimeStroke() || inputs_.reduceTransparency) return 0;
-    switch (*lifetimeInForce()) {
-    case MessageLifetime::oneMinute:
-        return 0.09;
-    case MessageLifetime::fiveMinutes:
-        return 0.18;
-    case MessageLifetime::oneHour:
-        return 0.31;
-    case MessageLifetime::oneDay:
-    case MessageLifetime::thirtyHours:
-        return 0.57;
-    case MessageLifetime::oneWeek:
-        return 0.82;
-    case MessageLifetime::permanent:
-        return 0;
-    }
-    return 0;
 }
 
 parlume::ConversationTimer ChatComposerBarModel::durationCurrent() const

@@ -21,20 +21,17 @@
 #include "ZelvoChat/Composer/ComposerText.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 
-namespace parlume {
-class SettingsStore;
-} // namespace parlume
-
 namespace zelvo {
 
 class ComposerAttachmentModel;
+class ComposerFieldLook;
 class ComposerLifetimeRowModel;
 class ComposerReplyStripModel;
 class ComposerSendOptionsModel;
+class ComposerSpelling;
 class ConversationDurationButton;
 class ScheduleSendSheetModel;
 class ScheduledSendsModel;
-class SpellService;
 class QuotedPhotoPreviewModel;
 
 // The strip over the field while the next message answers another one (or a sticker goes on it).
@@ -93,15 +90,9 @@ class ChatComposerBarModel : public QObject {
     QML_UNCREATABLE("Made by its pane")
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool editable READ editable NOTIFY inputsChanged)
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY inputsChanged)
-    Q_PROPERTY(double textOpacity READ textOpacity NOTIFY inputsChanged)
-    // The field's background: a separator border without a lifetime (or while editing), else a
-    // tint that deepens with the lifetime in force and the lifetime's stroke around it.
-    Q_PROPERTY(bool backgroundBordered READ backgroundBordered NOTIFY inputsChanged)
-    Q_PROPERTY(double backgroundTint READ backgroundTint NOTIFY inputsChanged)
-    Q_PROPERTY(bool showsLifetimeStroke READ showsLifetimeStroke NOTIFY inputsChanged)
-    // The placeholder dims with the typed text while a lifetime makes it translucent.
-    Q_PROPERTY(bool placeholderFollowsText READ placeholderFollowsText NOTIFY inputsChanged)
+    // The field's placeholder, text opacity and background for the lifetime in force.
+    Q_PROPERTY(zelvo::ComposerFieldLook* look READ look CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerFieldLook.h")
     Q_PROPERTY(QList<zelvo::ComposerMentionSuggestion> suggestions READ suggestions NOTIFY suggestionsChanged)
     Q_PROPERTY(zelvo::ConversationDurationButton* duration READ duration CONSTANT)
     // The row of the next message's own lifetime, and the conversation's lifetime button.
@@ -119,9 +110,10 @@ class ChatComposerBarModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Composer/ConversationDurationButton.h")
     // Every change asks the field for the keyboard focus.
     Q_PROPERTY(int focusRevision READ focusRevision NOTIFY focusRevisionChanged)
-    // The user's spelling choices, the same in every composer and kept across launches.
-    Q_PROPERTY(bool continuousSpelling READ continuousSpelling WRITE setContinuousSpelling NOTIFY spellingChanged)
-    Q_PROPERTY(bool automaticCorrection READ automaticCorrection WRITE setAutomaticCorrection NOTIFY spellingChanged)
+    // The spell checking and the user's spelling choices, the same in every composer and kept
+    // across launches.
+    Q_PROPERTY(zelvo::ComposerSpelling* spelling READ spelling CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerSpelling.h")
     Q_PROPERTY(zelvo::ScheduleSendSheetModel* scheduleSheet READ scheduleSheet CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ScheduleSendSheetModel.h")
     Q_PROPERTY(zelvo::ScheduledSendsModel* scheduledSends READ scheduledSends CONSTANT)
@@ -177,8 +169,6 @@ public:
     };
 
     static constexpr int maximumSuggestions = 6;
-    static inline const QString continuousSpellingKey = QStringLiteral("zelvo.composer.continuousSpelling");
-    static inline const QString automaticSpellingKey = QStringLiteral("zelvo.composer.automaticSpelling");
 
     // `scheduled` lists and cancels the conversation's scheduled sends; `currentDate` is the wall
     // clock of the sheet and the list.
@@ -191,16 +181,9 @@ public:
     const Inputs& inputs() const { return inputs_; }
     void setInputs(Inputs inputs);
     void setOperations(Operations operations);
-    // The spell checking of the field: its underlines and the last word's correction; none
-    // checks nothing.
-    SpellService* spell() const { return spell_; }
-    void setSpell(SpellService* spell) { spell_ = spell; }
-    // Where the spelling choices are kept; without one they are on and not kept.
-    void setSettings(parlume::SettingsStore* settings);
-    bool continuousSpelling() const;
-    void setContinuousSpelling(bool on);
-    bool automaticCorrection() const;
-    void setAutomaticCorrection(bool on);
+    // The spell checking of the field: its underlines, the last word's correction and the
+    // user's choices.
+    ComposerSpelling* spelling() const { return spelling_; }
     const Operations& operations() const { return operations_; }
     // The field's selection; none while an input method composes. Tracked only with members to
     // mention.
@@ -216,15 +199,7 @@ public:
     }
     // The next message's lifetime: its own, else the conversation's.
     std::optional<parlume::MessageLifetime> lifetimeInForce() const;
-    QString placeholder() const;
-    double textOpacity() const;
-    bool backgroundBordered() const { return inputs_.editingMessage || !lifetimeInForce(); }
-    double backgroundTint() const;
-    bool showsLifetimeStroke() const
-    {
-        return !backgroundBordered() && lifetimeInForce() != parlume::MessageLifetime::permanent;
-    }
-    bool placeholderFollowsText() const { return textOpacity() != 1; }
+    ComposerFieldLook* look() const { return look_; }
     ComposerLifetimeRowModel* lifetimeRow() const { return lifetimeRow_; }
     ComposerAttachmentModel* attachment() const { return attachment_; }
     ComposerReplyStripModel* reply() const { return reply_; }
@@ -267,7 +242,6 @@ Q_SIGNALS:
     void draftChanged();
     void inputsChanged();
     void suggestionsChanged();
-    void spellingChanged();
     void focusRevisionChanged();
     // The field applies it once.
     void insertionRequested(const zelvo::ComposerInsertion& insertion);
@@ -284,8 +258,8 @@ private:
     ComposerAttachmentModel* attachment_;
     ComposerReplyStripModel* reply_;
     ComposerSendOptionsModel* sendOptions_;
-    SpellService* spell_ = nullptr;
-    parlume::SettingsStore* settings_ = nullptr;
+    ComposerFieldLook* look_;
+    ComposerSpelling* spelling_;
     int focusRevision_ = 0;
     QString draft_;
     Inputs inputs_;

@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerSpelling.h"
 #include "ZelvoChat/Composer/MisspellingHighlighter.h"
 #include "ZelvoChat/Composer/PastedImage.h"
 #include "ZelvoChat/Composer/SpellService.h"
@@ -94,7 +95,7 @@ void MessageTextView::setBar(ChatComposerBarModel* bar)
     if (bar_) {
         connect(bar_, &ChatComposerBarModel::draftChanged, this, &MessageTextView::pullTextFromBar);
         connect(bar_, &ChatComposerBarModel::insertionRequested, this, &MessageTextView::applyInsertion);
-        connect(bar_, &ChatComposerBarModel::spellingChanged, this, &MessageTextView::followSpell);
+        connect(bar_->spelling(), &ComposerSpelling::changed, this, &MessageTextView::followSpell);
         connect(bar_, &ChatComposerBarModel::focusRevisionChanged, this, [this] {
             if (textArea_ && editable() && textArea_->isVisible()) textArea_->forceActiveFocus();
         });
@@ -107,13 +108,13 @@ void MessageTextView::setBar(ChatComposerBarModel* bar)
 void MessageTextView::followSpell()
 {
     delete highlighter_;
-    SpellService* spell = bar_ ? bar_->spell() : nullptr;
+    SpellService* spell = bar_ ? bar_->spelling()->service() : nullptr;
     QTextDocument* doc = document();
     if (!spell || !doc) {
         corrector_ = {};
         return;
     }
-    if (bar_->continuousSpelling()) highlighter_ = new MisspellingHighlighter(doc, spell);
+    if (bar_->spelling()->continuous()) highlighter_ = new MisspellingHighlighter(doc, spell);
     QPointer<SpellService> service(spell);
     corrector_ = [service](const QString& word, const QString& context) -> std::optional<QString> {
         return service ? service->correct(word, context) : std::nullopt;
@@ -258,7 +259,7 @@ void MessageTextView::replaceRange(int start, int end, const QString& text)
 
 void MessageTextView::correctLastWord()
 {
-    if (!corrector_ || !bar_ || !bar_->automaticCorrection() || !editable() || composing()) return;
+    if (!corrector_ || !bar_ || !bar_->spelling()->automaticCorrection() || !editable() || composing()) return;
     const int selectionStart = textArea_->property("selectionStart").toInt();
     const int selectionEnd = textArea_->property("selectionEnd").toInt();
     if (selectionStart != selectionEnd || typedEnd_ != selectionStart) return;

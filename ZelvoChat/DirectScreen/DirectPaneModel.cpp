@@ -1,4 +1,5 @@
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
+#include "ZelvoChat/Composer/ComposerSpelling.h"
 #include "ZelvoChat/DirectScreen/DirectPaneComposerArea.h"
 #include "ZelvoChat/DirectScreen/DirectPaneDeletion.h"
 #include "ZelvoChat/DirectScreen/DirectPaneMessagesAlert.h"
@@ -84,8 +85,8 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     // The dictionaries load off the GUI thread once a conversation first opens, not at the start:
     // a window that shows only the list needs none of their memory.
     auto* spell = new SpellService(SpellService::systemFolder, this);
-    composer_->setSpell(spell);
-    composer_->setSettings(&directory.settingsStore());
+    composer_->spelling()->setService(spell);
+    composer_->spelling()->setSettings(&directory.settingsStore());
     connect(this, &DirectPaneModel::conversationChanged, spell, [this, spell] {
         if (model_) parlume::detach(spell->load());
     });
@@ -105,8 +106,8 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     messagesAlert_ = new DirectPaneMessagesAlert(this);
     deletion_ = new DirectPaneDeletion(*content_, directory.relayEvents(), this);
     editor_ = new InlineMessageEditor(clock, currentDate, this);
-    editor_->bar()->setSpell(spell);
-    editor_->bar()->setSettings(&directory.settingsStore());
+    editor_->bar()->spelling()->setService(spell);
+    editor_->bar()->spelling()->setSettings(&directory.settingsStore());
     content_->setEditMessage([this](QUuid message, QString text) {
         if (!model_ || area_->stopped()) return;
         editor_->begin(text, false, [model = model_, message](QString edited) {

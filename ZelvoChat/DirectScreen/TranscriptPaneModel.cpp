@@ -1,10 +1,11 @@
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneLinks.h"
+#include "ZelvoChat/Transcript/MessageDeletionConfirmation.h"
 #include "ZelvoChat/Transcript/MessageLifetimeChooser.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
@@ -45,13 +46,19 @@ QCoro::Task<parlume::AttachmentBytes> downloadAttachment(std::weak_ptr<Conversat
     parlume::AttachmentBytes bytes = co_await downloading;
     co_return bytes;
 }
-
-const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
 } // namespace
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
     : TranscriptViewportSource(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
-      status_(new TranscriptPaneStatus(*rows_, this)), times_(environment_.zone),
+      status_(new TranscriptPaneStatus(*rows_, this)),
+      links_(new TranscriptPaneLinks(environment_.settings, environment_.openUrl, this)), times_(environment_.zone),
+      deletion_(new MessageDeletionConfirmation(
+          [this](std::vector<QUuid> ids) {
+              if (!model_) return false;
+              parlume::detach(deleteForEveryone(std::move(ids), lifetime_.token()));
+              return true;
+          },
+          this)),
       lifetimeChooser_(new MessageLifetimeChooser(this))
 {
     connect(this, &TranscriptPaneModel::stateChanged, status_, &TranscriptPaneStatus::changed);
@@ -89,15 +96,6 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
     if (environment_.focus)
         connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this,
                 &TranscriptPaneModel::stateChanged);
-    if (environment_.settings)
-        connect(environment_.settings, &parlume::SettingsStore::changed, this, [this](const QString& key) {
-            if (key == showLinkPreviewsKey) Q_EMIT linkPreviewsChanged();
-        });
-}
-
-bool TranscriptPaneModel::showsLinkPreviews() const
-{
-    return !environment_.settings || environment_.settings->value(showLinkPreviewsKey, true);
 }
 
 TranscriptPaneModel::~TranscriptPaneModel()
@@ -321,26 +319,6 @@ void TranscriptPaneModel::requestLifetimeChange(int row)
                            });
 }
 
-bool TranscriptPaneModel::choosingLifetime() const
-{
-    return lifetimeChooser_->choosing();
-}
-
-QList<DurationChoiceLabel> TranscriptPaneModel::lifetimeChoices() const
-{
-    return lifetimeChooser_->choices();
-}
-
-void TranscriptPaneModel::chooseLifetime(int choice)
-{
-    lifetimeChooser_->choose(choice);
-}
-
-void TranscriptPaneModel::cancelLifetimeChange()
-{
-    lifetimeChooser_->cancel();
-}
-
 QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime)
 {
     const std::shared_ptr<ConversationModel> model = model_;
@@ -350,35 +328,12 @@ QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, pa
         co_await model->deleteMessage(id, lifetime, events);
 }
 
-bool TranscriptPaneModel::openLink(const QString& anchor)
-{
-    const auto url = SelectableMessageLine::webLink(anchor);
-    if (!url || !environment_.openUrl) return false;
-    environment_.openUrl(*url);
-    return true;
-}
-
 void TranscriptPaneModel::requestDeletion(int row)
 {
     const ConversationMessage* message = messageAt(row);
     if (!message || !model_ || !message->outgoing || stopped_) return;
     // An album goes as a whole.
-    deletion_ = rowMessages(row);
-    Q_EMIT deletionChanged();
-}
-
-void TranscriptPaneModel::cancelDeletion()
-{
-    if (deletion_.empty()) return;
-    deletion_.clear();
-    Q_EMIT deletionChanged();
-}
-
-void TranscriptPaneModel::confirmDeletion()
-{
-    if (deletion_.empty() || !model_) return;
-    parlume::detach(deleteForEveryone(std::exchange(deletion_, {}), lifetime_.token()));
-    Q_EMIT deletionChanged();
+    deletion_->ask(rowMessages(row));
 }
 
 QCoro::Task<void> TranscriptPaneModel::deleteForEveryone(std::vector<QUuid> ids,

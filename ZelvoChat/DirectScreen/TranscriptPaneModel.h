@@ -45,6 +45,8 @@ class ConversationWindowFocus;
 class InboxNotifications;
 class TranscriptRowsModel;
 class MessageLifetimeChooser;
+class MessageDeletionConfirmation;
+class TranscriptPaneLinks;
 class AppearanceEnv;
 class BubbleStateStore;
 class BubbleReactionStore;
@@ -75,15 +77,14 @@ class TranscriptPaneModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
     // The height of the end marker below the last row.
     Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
-    // Links get cards under their bubbles (the stored setting "privacy.showLinkPreviews").
-    Q_PROPERTY(bool showsLinkPreviews READ showsLinkPreviews NOTIFY linkPreviewsChanged)
+    // Whether links get cards under their bubbles, and what a click on one opens.
+    Q_PROPERTY(zelvo::TranscriptPaneLinks* links READ links CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/DirectScreen/TranscriptPaneLinks.h")
     // A deletion for everyone waits for the user's confirmation.
-    Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
-    Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
+    Q_PROPERTY(zelvo::MessageDeletionConfirmation* deletion READ deletion CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Transcript/MessageDeletionConfirmation.h")
 
 public:
-    static inline const QString deletionQuestionText = QStringLiteral("Supprimer ce message pour tout le monde ?");
-
     struct Environment {
         // The machine's clock and date when none is given.
         parlume::ContinuousClock* clock = nullptr;
@@ -167,16 +168,11 @@ public:
     // nothing); none on a row without a message. Each call makes a new menu, which the caller owns.
     Q_INVOKABLE zelvo::MessageMenu* menu(int row, const QString& selection);
     MessageContextMenu menuData(int row, const std::optional<QString>& selection) const;
-    // A click on a link of a message: an http or https address goes to the browser; any other
-    // scheme is refused. True when it went.
-    Q_INVOKABLE bool openLink(const QString& anchor);
-    // Asks to delete a row's message for everyone; `confirmDeletion` deletes it.
+    TranscriptPaneLinks* links() const { return links_; }
+    // Asks to delete a row's own message (and the rest of its album) for everyone; its
+    // confirmation deletes it.
     Q_INVOKABLE void requestDeletion(int row);
-    Q_INVOKABLE void confirmDeletion();
-    Q_INVOKABLE void cancelDeletion();
-    bool confirmingDeletion() const { return !deletion_.empty(); }
-    // The messages the confirmation would delete, in their order.
-    const std::vector<QUuid>& deletion() const { return deletion_; }
+    MessageDeletionConfirmation* deletion() const { return deletion_; }
     // The messages a row shows, in their order (an album's photos together); none for a row
     // without messages.
     std::vector<QUuid> rowMessages(int row) const;
@@ -186,14 +182,9 @@ public:
     void requestLifetimeChange(int row);
     // « Modifier la durée… » of an own message: the chooser of its new lifetime.
     MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
-    void chooseLifetime(int choice);
-    void cancelLifetimeChange();
-    bool choosingLifetime() const;
-    QList<DurationChoiceLabel> lifetimeChoices() const;
     // Gives each message the lifetime in turn, whatever became of the one before; failures show
     // in the model's timer error. Never throws.
     QCoro::Task<void> changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime);
-    QString deletionQuestion() const { return deletionQuestionText; }
     // A click on a bubble: it bounces and becomes the reply target, or stops being it; nothing on
     // a preview or an expired message. True when it acted.
     Q_INVOKABLE bool pressBubble(int row);
@@ -202,12 +193,8 @@ public:
     // answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
 
-    bool showsLinkPreviews() const;
-
 Q_SIGNALS:
-    void linkPreviewsChanged();
     void acknowledgedChanged();
-    void deletionChanged();
 
 protected:
     void refreshRows() override { refresh(); }
@@ -227,6 +214,7 @@ private:
     Environment environment_;
     TranscriptRowsModel* rows_;
     TranscriptPaneStatus* status_;
+    TranscriptPaneLinks* links_;
     MessageTimeText times_;
     CalendarDay* day_;
     BubbleStateStore* bubbles_;
@@ -246,7 +234,7 @@ private:
     bool recording_ = false;
     TranscriptMessageCache cache_;
     // The messages whose deletion for everyone waits for a confirmation.
-    std::vector<QUuid> deletion_;
+    MessageDeletionConfirmation* deletion_;
     MessageLifetimeChooser* lifetimeChooser_;
     std::function<void(QUuid, QString)> editMessage_;
     std::function<void(QString, TranscriptSave)> editTranscript_;

@@ -4,6 +4,7 @@
 // message by a click, the keyboard or the message's menu, and the editor of its size and turn).
 
 #include "ZelvoChat/GroupScreen/GroupConversationComposer.h"
+#include "ZelvoChat/Composer/ComposerSpelling.h"
 
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
@@ -43,7 +44,7 @@ void GroupConversationComposer::setupComposer()
     const std::function<QDateTime()> currentDate = [this] { return screen_.now(); };
     screen_.composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, &screen_);
     if (screen_.environment_.directory)
-        screen_.composer_->setSettings(&screen_.environment_.directory->settingsStore());
+        screen_.composer_->spelling()->setSettings(&screen_.environment_.directory->settingsStore());
     screen_.recorder_ = new VoiceRecorder(
         screen_.environment_.audio ? *screen_.environment_.audio : GStreamerAudioCapture::system(), clock, &screen_);
     QObject::connect(screen_.recorder_, &VoiceRecorder::failed, &screen_,
@@ -53,7 +54,7 @@ void GroupConversationComposer::setupComposer()
     screen_.drawer_->setSendSticker([this](QString id) { screen_.sendSticker(catalogStickerDraft(id)); });
     screen_.editor_ = new InlineMessageEditor(clock, currentDate, &screen_);
     if (screen_.environment_.directory)
-        screen_.editor_->bar()->setSettings(&screen_.environment_.directory->settingsStore());
+        screen_.editor_->bar()->spelling()->setSettings(&screen_.environment_.directory->settingsStore());
     // The bubbles take no sticker while an edit is open.
     QObject::connect(screen_.editor_, &InlineMessageEditor::stateChanged, &screen_, [this] { updateStickers(); });
     screen_.wizz_ = new WizzButtonModel(clock, &screen_);

@@ -16,6 +16,8 @@ Item {
     required property FloatingCallChromeModel model
     property VideoCallViewModel call: null
     property CallDevicePreferences devices: null
+    // The sharing panel's sources and the windows dropped onto the video.
+    readonly property FloatingCallSharing sharing: chrome.model.sharingPanel
 
     // « Fermer la vidéo flottante ».
     signal closeRequested
@@ -42,19 +44,19 @@ Item {
     DropArea {
         objectName: "floatingWindowDrop"
         anchors.fill: parent
-        keys: [chrome.model.windowMimeType]
-        onEntered: chrome.model.windowDropTargeted = true
-        onExited: chrome.model.windowDropTargeted = false
+        keys: [chrome.sharing.windowMimeType]
+        onEntered: chrome.sharing.windowDropTargeted = true
+        onExited: chrome.sharing.windowDropTargeted = false
         onDropped: drop => {
-            chrome.model.windowDropTargeted = false;
-            const shared = chrome.model.dropWindow(drop.getDataAsString(chrome.model.windowMimeType),
+            chrome.sharing.windowDropTargeted = false;
+            const shared = chrome.sharing.dropWindow(drop.getDataAsString(chrome.sharing.windowMimeType),
                                                    drop.source !== null);
             drop.accepted = shared;
         }
     }
     Rectangle {
         objectName: "floatingDropHighlight"
-        visible: chrome.model.showsDropHighlight
+        visible: chrome.sharing.showsDropHighlight
         anchors.fill: parent
         radius: Theme.radiusLarge
         color: "transparent"
@@ -516,46 +518,46 @@ Item {
                     spacing: Theme.spacingSmall
 
                     ColumnLayout {
-                        visible: chrome.model.showsShareSources
+                        visible: chrome.sharing.showsShareSources
                         Layout.fillWidth: true
                         spacing: Theme.spacingSmall
 
                         Entry {
-                            text: chrome.model.sourceTitles.window
+                            text: chrome.sharing.sourceTitles.window
                             icon.source: "qrc:/zelvochat/icons/square.svg"
-                            onClicked: chrome.model.chooseSource(0)
+                            onClicked: chrome.sharing.chooseSource(0)
                         }
                         Entry {
-                            visible: chrome.model.offersApplications
-                            text: chrome.model.sourceTitles.application
+                            visible: chrome.sharing.offersApplications
+                            text: chrome.sharing.sourceTitles.application
                             icon.source: "qrc:/zelvochat/icons/square-grid-2x2.svg"
-                            onClicked: chrome.model.chooseSource(1)
+                            onClicked: chrome.sharing.chooseSource(1)
                         }
                         Entry {
-                            text: chrome.model.sourceTitles.display
+                            text: chrome.sharing.sourceTitles.display
                             icon.source: "qrc:/zelvochat/icons/rectangle-split-1x2.svg"
-                            onClicked: chrome.model.chooseSource(2)
+                            onClicked: chrome.sharing.chooseSource(2)
                         }
                         CheckBox {
-                            text: chrome.model.sourceTitles.audio
-                            enabled: chrome.model.canShareAudio
-                            checked: chrome.model.withAudio
-                            onToggled: chrome.model.withAudio = checked
+                            text: chrome.sharing.sourceTitles.audio
+                            enabled: chrome.sharing.canShareAudio
+                            checked: chrome.sharing.withAudio
+                            onToggled: chrome.sharing.withAudio = checked
                         }
                         Entry {
-                            visible: chrome.model.offersWindowList
+                            visible: chrome.sharing.offersWindowList
                             text: "Glisser une fenêtre dans la vidéo flottante"
                             icon.source: "qrc:/zelvochat/icons/square.svg"
-                            onClicked: chrome.model.listWindows()
+                            onClicked: chrome.sharing.listWindows()
                         }
                         ColumnLayout {
                             objectName: "floatingWindowList"
-                            visible: chrome.model.windowsListed
+                            visible: chrome.sharing.windowsListed
                             Layout.fillWidth: true
                             spacing: Theme.spacing
 
                             Repeater {
-                                model: chrome.model.windows
+                                model: chrome.sharing.windows
 
                                 Label {
                                     id: windowRow
@@ -574,7 +576,7 @@ Item {
                                     Drag.dragType: Drag.Automatic
                                     Drag.supportedActions: Qt.CopyAction
                                     Drag.mimeData: ({
-                                            [chrome.model.windowMimeType]: windowRow.modelData.payload // qmllint disable unqualified
+                                            [chrome.sharing.windowMimeType]: windowRow.modelData.payload // qmllint disable unqualified
                                         })
 
                                     HoverHandler {
@@ -587,15 +589,15 @@ Item {
                                 }
                             }
                             Label {
-                                visible: chrome.model.windowsListed && chrome.model.windows.length === 0
+                                visible: chrome.sharing.windowsListed && chrome.sharing.windows.length === 0
                                 text: "Aucune fenêtre disponible."
                                 font.pointSize: 9
                             }
                         }
                         Label {
-                            visible: chrome.model.windowsError.length > 0
+                            visible: chrome.sharing.windowsError.length > 0
                             Layout.fillWidth: true
-                            text: chrome.model.windowsError
+                            text: chrome.sharing.windowsError
                             wrapMode: Text.Wrap
                             font.pointSize: 9
                             opacity: 0.7

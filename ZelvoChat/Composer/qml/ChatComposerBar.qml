@@ -103,15 +103,15 @@ ColumnLayout {
         radius: 16
         color: palette.base
         // Without a lifetime, the separator; with one, its stroke (drawn plain).
-        border.color: composerBar.bar.backgroundBordered ? palette.mid
+        border.color: composerBar.bar.look.backgroundBordered ? palette.mid
                                                          : Theme.alpha(palette.text, 0.42)
-        border.width: composerBar.bar.backgroundBordered || composerBar.bar.showsLifetimeStroke ? 1 : 0
+        border.width: composerBar.bar.look.backgroundBordered || composerBar.bar.look.showsLifetimeStroke ? 1 : 0
 
         Rectangle {
             anchors.fill: parent
             anchors.margins: 1
             radius: 15
-            color: Theme.alpha(Theme.send, composerBar.bar.backgroundTint * 0.25)
+            color: Theme.alpha(Theme.send, composerBar.bar.look.backgroundTint * 0.25)
         }
 
         ColumnLayout {

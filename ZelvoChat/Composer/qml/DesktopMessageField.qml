@@ -24,9 +24,9 @@ Item {
             wrapMode: TextEdit.Wrap
             readOnly: !field.bar.editable
             selectByMouse: true
-            placeholderText: field.bar.placeholder
-            color: Theme.alpha(palette.text, field.bar.textOpacity)
-            placeholderTextColor: field.bar.placeholderFollowsText ? color : palette.placeholderText
+            placeholderText: field.bar.look.placeholder
+            color: Theme.alpha(palette.text, field.bar.look.textOpacity)
+            placeholderTextColor: field.bar.look.placeholderFollowsText ? color : palette.placeholderText
             leftPadding: 5
             rightPadding: 5
             topPadding: 7
@@ -45,15 +45,15 @@ Item {
                     objectName: "continuousSpelling"
                     text: "Vérifier l’orthographe en tapant"
                     checkable: true
-                    checked: field.bar.continuousSpelling
-                    onTriggered: field.bar.continuousSpelling = checked
+                    checked: field.bar.spelling.continuous
+                    onTriggered: field.bar.spelling.continuous = checked
                 }
                 MenuItem {
                     objectName: "automaticCorrection"
                     text: "Corriger automatiquement"
                     checkable: true
-                    checked: field.bar.automaticCorrection
-                    onTriggered: field.bar.automaticCorrection = checked
+                    checked: field.bar.spelling.automaticCorrection
+                    onTriggered: field.bar.spelling.automaticCorrection = checked
                 }
             }
         }

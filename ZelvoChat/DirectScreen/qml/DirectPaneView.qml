@@ -257,7 +257,7 @@ Item {
     }
 
     MessageDeletionDialog {
-        pane: view.content
+        confirmation: view.content.deletion
     }
     // Several files dropped at once: the sheet that reviews them, one for each drop.
     Loader {

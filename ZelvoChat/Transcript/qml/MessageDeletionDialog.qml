@@ -7,11 +7,11 @@ Dialog {
     id: dialog
     objectName: "deletionDialog"
 
-    required property TranscriptPaneModel pane
+    required property MessageDeletionConfirmation confirmation
 
     anchors.centerIn: parent
     modal: true
-    title: dialog.pane.deletionQuestion
+    title: dialog.confirmation.question
     closePolicy: Popup.CloseOnEscape
 
     footer: Row {
@@ -29,12 +29,12 @@ Dialog {
             onClicked: dialog.reject()
         }
     }
-    onAccepted: dialog.pane.confirmDeletion()
-    onRejected: dialog.pane.cancelDeletion()
+    onAccepted: dialog.confirmation.confirm()
+    onRejected: dialog.confirmation.cancel()
     Connections {
-        target: dialog.pane
-        function onDeletionChanged() {
-            if (dialog.pane.confirmingDeletion) dialog.open()
+        target: dialog.confirmation
+        function onChanged() {
+            if (dialog.confirmation.confirming) dialog.open()
             else dialog.close()
         }
     }

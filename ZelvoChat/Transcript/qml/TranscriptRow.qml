@@ -42,7 +42,7 @@ Item {
     required property callbackCardRow callbackCard
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
-    readonly property bool showsLinkCards: !isEvent && (pane === null || pane.showsLinkPreviews)
+    readonly property bool showsLinkCards: !isEvent && (pane === null || pane.links.showsPreviews)
     // The bubbles' view states and placed stickers: the pane's, or those of the screen the row is on.
     property BubbleStateStore bubbleStore: pane ? pane.bubbles : null
     property PlacedStickerStore stickerStore: pane ? pane.stickers : null
@@ -219,7 +219,7 @@ Item {
             if (row.pane) row.pane.reply(row.index)
             row.replyClicked(row.index)
         }
-        onLinkActivated: link => { if (row.pane) row.pane.openLink(link) }
+        onLinkActivated: link => { if (row.pane) row.pane.links.open(link) }
         onMenuRequested: selection => {
             if (!row.pane) {
                 row.menuClicked(row.index)
@@ -289,7 +289,7 @@ Item {
             text: row.text // qmllint disable unqualified
             expiresAt: row.expiresAt // qmllint disable unqualified
             maxWidth: row.bubbleMaxWidth // qmllint disable unqualified
-            onOpenLink: url => { if (row.pane) row.pane.openLink(url) } // qmllint disable unqualified
+            onOpenLink: url => { if (row.pane) row.pane.links.open(url) } // qmllint disable unqualified
         }
     }
 

@@ -33,6 +33,7 @@
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CameraArrivalVHS.h"
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/FloatingCallSharing.h"
 #include "ZelvoChat/Calls/FloatingDesktopWindowDrop.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -469,7 +470,7 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     ASSERT_TRUE(chromeModel);
     zelvo::FloatingCallChromeModel& chrome = *chromeModel;
     zelvo::FloatingDesktopWindowDrop& drop = *floating.desktopDrop();
-    EXPECT_EQ(chrome.desktopDrop(), &drop);
+    EXPECT_EQ(chrome.sharingPanel()->desktopDrop(), &drop);
     EXPECT_TRUE(eventually([&] { return drop.accepts(); }));
     // Narrow still, and tall enough for its panels.
     floating.panelMoved(screen.x() + 100, screen.y() + 100, 520, 420);
@@ -500,10 +501,10 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
     ASSERT_TRUE(click(&panel, QStringLiteral("Partage d’écran")));
     EXPECT_TRUE(eventually([&] { return clickable(&panel, QStringLiteral("Partager l’écran entier…")); }));
     chrome.panelDismissed();
-    chrome.setWindowDropTargeted(true);
+    chrome.sharingPanel()->setWindowDropTargeted(true);
     ASSERT_TRUE(eventually([&] { return shown(&panel, QStringLiteral("Déposer pour partager")) != nullptr; }));
     saveWindowScreenshot(panel, QStringLiteral("floating-call-drop.png"));
-    chrome.setWindowDropTargeted(false);
+    chrome.sharingPanel()->setWindowDropTargeted(false);
     chrome.setHovered(false);
 
     QAccessibleInterface* surface = QAccessible::queryAccessibleInterface(namedItem(panel, "floatingVideoSurface"));

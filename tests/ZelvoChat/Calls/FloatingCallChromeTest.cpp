@@ -17,6 +17,7 @@
 #include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Calls/FloatingWindowShareDrag.h"
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/FloatingCallSharing.h"
 #include "ZelvoChat/Calls/FloatingDesktopWindowDrop.h"
 #include "support/DesktopWindowFakes.h"
 #include "support/QuickItems.h"
@@ -62,8 +63,9 @@ struct Fixture : SharingRig {
     // Lists the capture's windows and waits for the list.
     void listed(Chrome& c)
     {
-        c.listWindows();
-        ASSERT_TRUE(processEventsUntil([&] { return c.windowsListed() || !c.windowsError().isEmpty(); }));
+        c.sharingPanel()->listWindows();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return c.sharingPanel()->windowsListed() || !c.sharingPanel()->windowsError().isEmpty(); }));
     }
     QString payloadOf(const QString& id) const
     {
@@ -191,7 +193,7 @@ TEST(FloatingCallChromeControls, TheSizeControlScreenshotAndWarningFollowTheCall
     f.controller.setError(QStringLiteral("Le partage a perdu sa fenêtre."));
     EXPECT_TRUE(c.showsBanner());
     EXPECT_EQ(c.bannerText(), QStringLiteral("Le partage a perdu sa fenêtre."));
-    EXPECT_FALSE(c.showsShareSources()) << "a running share leaves only the screenshot in the panel";
+    EXPECT_FALSE(c.sharingPanel()->showsShareSources()) << "a running share leaves only the screenshot in the panel";
     c.dismissBanner();
     EXPECT_FALSE(c.showsBanner());
 }
@@ -236,7 +238,7 @@ TEST(FloatingCallChromeWindows, ListingShowsItsWindowsItsEmptinessOrItsRefusal)
          {QStringLiteral("Agenda"), QStringLiteral("Budget")},
          {}},
         {"none", false, {}, {}, {}},
-        {"refused", true, {window(11, QStringLiteral("Budget"))}, {}, Chrome::listingFailedText},
+        {"refused", true, {window(11, QStringLiteral("Budget"))}, {}, FloatingCallSharing::listingFailedText},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -246,11 +248,11 @@ TEST(FloatingCallChromeWindows, ListingShowsItsWindowsItsEmptinessOrItsRefusal)
         Chrome& c = f.made();
         f.listed(c);
         QStringList titles;
-        for (const FloatingWindowRow& row : c.windows())
+        for (const FloatingWindowRow& row : c.sharingPanel()->windows())
             titles << row.title;
         EXPECT_EQ(titles, k.titles);
-        EXPECT_EQ(c.windowsListed(), !k.fails) << "a refusal shows no list";
-        EXPECT_EQ(c.windowsError(), k.error);
+        EXPECT_EQ(c.sharingPanel()->windowsListed(), !k.fails) << "a refusal shows no list";
+        EXPECT_EQ(c.sharingPanel()->windowsError(), k.error);
     }
 }
 
@@ -259,11 +261,11 @@ TEST(FloatingCallChromeWindows, ADesktopThatShowsNoWindowsOffersNoListing)
     Fixture f;
     f.capture.knows = false;
     Chrome& c = f.made();
-    EXPECT_FALSE(c.offersWindowList());
-    c.listWindows();
+    EXPECT_FALSE(c.sharingPanel()->offersWindowList());
+    c.sharingPanel()->listWindows();
     drainEvents();
-    EXPECT_FALSE(c.windowsListed());
-    EXPECT_TRUE(c.windowsError().isEmpty()) << "nothing was asked";
+    EXPECT_FALSE(c.sharingPanel()->windowsListed());
+    EXPECT_TRUE(c.sharingPanel()->windowsError().isEmpty()) << "nothing was asked";
 }
 
 TEST(FloatingCallChromeWindows, ANewerListingWinsWhicheverEndsFirst)
@@ -278,8 +280,8 @@ TEST(FloatingCallChromeWindows, ANewerListingWinsWhicheverEndsFirst)
             co_return co_await mine;
         };
         Chrome& c = f.made();
-        c.listWindows();
-        c.listWindows();
+        c.sharingPanel()->listWindows();
+        c.sharingPanel()->listWindows();
         drainEvents();
         ASSERT_EQ(pending.size(), 2u);
         const Choices older{{QUuid::createUuid(), QStringLiteral("Ancienne"), QStringLiteral("Tableur")}};
@@ -291,13 +293,13 @@ TEST(FloatingCallChromeWindows, ANewerListingWinsWhicheverEndsFirst)
         } else {
             pending[0].resolve(older);
             drainEvents();
-            EXPECT_FALSE(c.windowsListed()) << "the older list never shows once a newer one is asked";
+            EXPECT_FALSE(c.sharingPanel()->windowsListed()) << "the older list never shows once a newer one is asked";
             pending[1].resolve(newer);
         }
-        ASSERT_TRUE(processEventsUntil([&] { return c.windowsListed(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return c.sharingPanel()->windowsListed(); }));
         drainEvents();
-        ASSERT_EQ(c.windows().size(), 1);
-        EXPECT_EQ(c.windows().front().title, QStringLiteral("Nouvelle"));
+        ASSERT_EQ(c.sharingPanel()->windows().size(), 1);
+        EXPECT_EQ(c.sharingPanel()->windows().front().title, QStringLiteral("Nouvelle"));
     }
 }
 
@@ -306,8 +308,8 @@ TEST(FloatingCallChromeWindows, OnlyARowOfThisListDraggedFromHereIsShared)
     Fixture f;
     Chrome& c = f.made();
     f.listed(c);
-    ASSERT_EQ(c.windows().size(), 2);
-    const QString budget = c.windows()[1].id;
+    ASSERT_EQ(c.sharingPanel()->windows().size(), 2);
+    const QString budget = c.sharingPanel()->windows()[1].id;
     c.togglePanel(Chrome::sharing);
     struct Case {
         const char* name;
@@ -321,31 +323,31 @@ TEST(FloatingCallChromeWindows, OnlyARowOfThisListDraggedFromHereIsShared)
     };
     for (const Case& k : refused) {
         SCOPED_TRACE(k.name);
-        EXPECT_FALSE(c.dropWindow(k.payload, k.fromHere));
+        EXPECT_FALSE(c.sharingPanel()->dropWindow(k.payload, k.fromHere));
         EXPECT_EQ(f.controller.state(), State::idle);
         EXPECT_EQ(c.panel(), Chrome::sharing) << "the panel stays open to try another window";
-        EXPECT_TRUE(c.windowsListed());
+        EXPECT_TRUE(c.sharingPanel()->windowsListed());
     }
 
     f.room->publishesData = false;
-    c.setWithAudio(true);
-    EXPECT_FALSE(c.withAudio()) << "no sound where the room sends no data";
+    c.sharingPanel()->setWithAudio(true);
+    EXPECT_FALSE(c.sharingPanel()->withAudio()) << "no sound where the room sends no data";
     f.room->publishesData = true;
-    c.setWithAudio(true);
-    c.setWindowDropTargeted(true);
-    EXPECT_TRUE(c.showsDropHighlight());
-    EXPECT_TRUE(c.dropWindow(f.payloadOf(budget), true));
+    c.sharingPanel()->setWithAudio(true);
+    c.sharingPanel()->setWindowDropTargeted(true);
+    EXPECT_TRUE(c.sharingPanel()->showsDropHighlight());
+    EXPECT_TRUE(c.sharingPanel()->dropWindow(f.payloadOf(budget), true));
     EXPECT_NE(f.controller.state(), State::idle) << "a share started";
     EXPECT_TRUE(f.controller.includesAudio());
     EXPECT_EQ(c.panel(), Chrome::none) << "a share closes the panel";
-    EXPECT_FALSE(c.windowsListed()) << "and empties the stale list";
-    EXPECT_FALSE(c.showsDropHighlight());
+    EXPECT_FALSE(c.sharingPanel()->windowsListed()) << "and empties the stale list";
+    EXPECT_FALSE(c.sharingPanel()->showsDropHighlight());
 
     // While a share runs, another listed window is refused and the panel stays.
     ASSERT_TRUE(processEventsUntil([&] { return f.controller.state() == State::sharing; }));
     f.listed(c);
     c.togglePanel(Chrome::sharing);
-    EXPECT_FALSE(c.dropWindow(f.payloadOf(budget), true));
+    EXPECT_FALSE(c.sharingPanel()->dropWindow(f.payloadOf(budget), true));
     EXPECT_EQ(c.panel(), Chrome::sharing);
 }
 
@@ -355,12 +357,12 @@ TEST(FloatingCallChromeWindows, ClosingTheFloatingVideoStartsTheNextOpeningAfres
     Chrome& c = f.made();
     f.listed(c);
     c.setHovered(true);
-    c.setWithAudio(true);
+    c.sharingPanel()->setWithAudio(true);
     c.togglePanel(Chrome::sharing);
     c.reset();
     EXPECT_FALSE(c.controlsShown());
-    EXPECT_FALSE(c.withAudio());
-    EXPECT_FALSE(c.windowsListed());
+    EXPECT_FALSE(c.sharingPanel()->withAudio());
+    EXPECT_FALSE(c.sharingPanel()->windowsListed());
 }
 
 // A window of another application dragged by its title band onto the video is shared with the
@@ -375,7 +377,7 @@ TEST(FloatingCallChromeWindows, ADesktopWindowDropSharesOnlyWhileIdleWithTheCurr
                         {30, QCoreApplication::applicationPid(), QRectF(800, 100, 400, 300), true}};
     FloatingDesktopWindowDrop drop(desktop, f.clock, QCoreApplication::applicationPid());
     drop.attach([&] { return std::optional<QRectF>(video); });
-    c.setDesktopDrop(&drop);
+    c.sharingPanel()->setDesktopDrop(&drop);
     // The user drags window `id` from `grip` onto the middle of the video.
     const auto dragOnto = [&](std::uint32_t id, QPointF grip) {
         drop.mouseDown(grip);
@@ -386,17 +388,17 @@ TEST(FloatingCallChromeWindows, ADesktopWindowDropSharesOnlyWhileIdleWithTheCurr
         drainEvents();
     };
 
-    c.setWithAudio(true);
+    c.sharingPanel()->setWithAudio(true);
     dragOnto(30, QPointF(900, 110));
-    EXPECT_FALSE(c.showsDropHighlight()) << "our own window is no drag";
+    EXPECT_FALSE(c.sharingPanel()->showsDropHighlight()) << "our own window is no drag";
     desktop->buttonDown = false;
     drop.mouseUp(video.center());
 
     dragOnto(11, QPointF(300, 110));
-    EXPECT_TRUE(c.showsDropHighlight()) << "« Déposer pour partager » while it hangs over the video";
+    EXPECT_TRUE(c.sharingPanel()->showsDropHighlight()) << "« Déposer pour partager » while it hangs over the video";
     desktop->buttonDown = false;
     drop.mouseUp(video.center());
-    EXPECT_FALSE(c.showsDropHighlight());
+    EXPECT_FALSE(c.sharingPanel()->showsDropHighlight());
     EXPECT_NE(f.controller.state(), State::idle) << "a share started";
     EXPECT_TRUE(f.controller.includesAudio()) << "with the sound chosen after the arming";
     ASSERT_TRUE(processEventsUntil([&] { return f.controller.state() == State::sharing; }));
@@ -456,9 +458,9 @@ TEST(FloatingCallChromeView, TheNarrowVideosOptionsReachNoiseReductionAndTheWind
     EXPECT_EQ(drawnTexts(pane, QStringLiteral("floatingWindowRow")),
               (QStringList{QStringLiteral("Agenda"), QStringLiteral("Budget")}));
 
-    c.setWindowDropTargeted(true);
+    c.sharingPanel()->setWindowDropTargeted(true);
     EXPECT_TRUE(processEventsUntil([&] { return shown(&pane, QStringLiteral("Déposer pour partager")) != nullptr; }));
-    c.setWindowDropTargeted(false);
+    c.sharingPanel()->setWindowDropTargeted(false);
     EXPECT_TRUE(processEventsUntil([&] { return shown(&pane, QStringLiteral("Déposer pour partager")) == nullptr; }));
 
     // What a row's drag really carries: the record of its window under the application's type,
@@ -472,7 +474,7 @@ TEST(FloatingCallChromeView, TheNarrowVideosOptionsReachNoiseReductionAndTheWind
         QQmlProperty(agendaRow, QStringLiteral("Drag.mimeData"), qmlContext(agendaRow)).read().toMap();
     ASSERT_EQ(carried.keys(), QStringList{parlume::FloatingWindowShareDrag::mimeType});
     const QString payload = carried.value(parlume::FloatingWindowShareDrag::mimeType).toString();
-    const QString agenda = c.windows()[0].id;
+    const QString agenda = c.sharingPanel()->windows()[0].id;
     EXPECT_EQ(payload, f.payloadOf(agenda));
     EXPECT_TRUE(payload.contains(agenda.toUpper()));
 
@@ -487,6 +489,6 @@ TEST(FloatingCallChromeView, TheNarrowVideosOptionsReachNoiseReductionAndTheWind
     ASSERT_TRUE(click(&pane, QStringLiteral("Fermer la vidéo flottante")));
     EXPECT_EQ(closes.size(), 1);
 
-    EXPECT_TRUE(c.dropWindow(payload, true));
+    EXPECT_TRUE(c.sharingPanel()->dropWindow(payload, true));
     EXPECT_NE(f.controller.state(), State::idle) << "the dragged row's window is shared";
 }

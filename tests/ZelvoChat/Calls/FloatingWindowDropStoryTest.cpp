@@ -29,6 +29,7 @@
 #include "ZelvoChat/Calls/CallRoomWindows.h"
 #include "ZelvoChat/Calls/CallWindowPlacements.h"
 #include "ZelvoChat/Calls/FloatingCallChromeModel.h"
+#include "ZelvoChat/Calls/FloatingCallSharing.h"
 #include "ZelvoChat/Calls/FloatingDesktopWindowDrop.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Platform/DesktopWindowList.h"
@@ -248,7 +249,7 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     ASSERT_TRUE(pressPointer());
     ASSERT_TRUE(eventually([&] { return drop.dragging(); })) << "the press on the title bar is seen";
     ASSERT_TRUE(carryPointer(grab, floating.frame().center()));
-    EXPECT_TRUE(until([&] { return drop.targeted() && chrome->showsDropHighlight(); }))
+    EXPECT_TRUE(until([&] { return drop.targeted() && chrome->sharingPanel()->showsDropHighlight(); }))
         << "the window followed the pointer over the video: "
         << text(programWindow(program) ? programWindow(program)->bounds : QRectF()) << " over "
         << text(floating.frame());
@@ -257,7 +258,7 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     // Released there: shared, and back where it stood.
     ASSERT_TRUE(releasePointer());
     EXPECT_TRUE(eventually([&] { return share.showsStopButton(); })) << share.errorText().toStdString();
-    EXPECT_FALSE(chrome->showsDropHighlight());
+    EXPECT_FALSE(chrome->sharingPanel()->showsDropHighlight());
     EXPECT_TRUE(until([&] {
         const std::optional<zelvo::DesktopWindowList::Entry> now = programWindow(program);
         return now && now->bounds == before->bounds;
@@ -286,7 +287,7 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     hand.setInterval(0);
     QObject::connect(&hand, &QTimer::timeout, [&] {
         if (released) return;
-        if (chrome->showsDropHighlight()) {
+        if (chrome->sharingPanel()->showsDropHighlight()) {
             released = releasePointer();
             return;
         }

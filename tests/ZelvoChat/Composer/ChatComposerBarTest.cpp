@@ -6,6 +6,7 @@
 
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerFieldLook.h"
 #include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
 #include "ZelvoChat/Composer/ComposerReplyStripModel.h"
 #include "ZelvoChat/Composer/ComposerSendOptionsModel.h"
@@ -93,17 +94,17 @@ TEST(ChatComposerBarTest, LifetimeInForceShapesPlaceholderOpacityAndRow)
         SCOPED_TRACE(c.name);
         Bar bar;
         bar.model.setInputs(c.inputs);
-        EXPECT_EQ(bar.model.placeholder(), c.placeholder);
-        EXPECT_DOUBLE_EQ(bar.model.textOpacity(), c.opacity);
+        EXPECT_EQ(bar.model.look()->placeholder(), c.placeholder);
+        EXPECT_DOUBLE_EQ(bar.model.look()->textOpacity(), c.opacity);
         EXPECT_EQ(bar.model.lifetimeRow()->shown(), !c.row.isEmpty());
         EXPECT_EQ(bar.model.lifetimeRow()->text(), c.row);
-        EXPECT_EQ(bar.model.placeholderFollowsText(), c.opacity != 1);
+        EXPECT_EQ(bar.model.look()->placeholderFollowsText(), c.opacity != 1);
     }
     // Without the lifetime choice, the message's own lifetime is not the bar's to show.
     Bar plain(false);
     plain.model.setInputs({.lifetime = MessageLifetime::oneMinute, .defaultLifetime = MessageLifetime::oneHour});
     EXPECT_FALSE(plain.model.lifetimeRow()->shown());
-    EXPECT_EQ(plain.model.placeholder(), QStringLiteral("Message (1h)"));
+    EXPECT_EQ(plain.model.look()->placeholder(), QStringLiteral("Message (1h)"));
 }
 
 // The background: bordered without a lifetime or while editing; plain for a permanent one; else a
@@ -135,9 +136,9 @@ TEST(ChatComposerBarTest, BackgroundDeepensWithTheLifetime)
         SCOPED_TRACE(c.name);
         Bar bar;
         bar.model.setInputs(c.inputs);
-        EXPECT_EQ(bar.model.backgroundBordered(), c.bordered);
-        EXPECT_DOUBLE_EQ(bar.model.backgroundTint(), c.tint);
-        EXPECT_EQ(bar.model.showsLifetimeStroke(), c.stroke);
+        EXPECT_EQ(bar.model.look()->backgroundBordered(), c.bordered);
+        EXPECT_DOUBLE_EQ(bar.model.look()->backgroundTint(), c.tint);
+        EXPECT_EQ(bar.model.look()->showsLifetimeStroke(), c.stroke);
     }
 }
 
@@ -240,7 +241,7 @@ TEST(ChatComposerBarTest, LifetimeSubmenuChoosesAndTheRowClears)
     EXPECT_TRUE(bar.model.sendOptions()->lifetimeChoices()[0].icon.toString().endsWith(QStringLiteral("timer.svg")));
     bar.model.clearLifetime();
     EXPECT_EQ(bar.lifetime, std::nullopt);
-    EXPECT_EQ(bar.model.placeholder(), QStringLiteral("Message (1h)"));
+    EXPECT_EQ(bar.model.look()->placeholder(), QStringLiteral("Message (1h)"));
     // A locked bar keeps the row's lifetime.
     bar.model.chooseLifetime(0);
     Inputs locked = bar.model.inputs();

@@ -27,6 +27,7 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerSpelling.h"
 #include "ZelvoChat/Composer/MessageTextView.h"
 #include "ZelvoChat/Composer/PastedImage.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -61,7 +62,7 @@ struct Field {
     explicit Field(zelvo::ChatComposerBarModel::Inputs inputs = {.canSend = true}, zelvo::SpellService* spell = nullptr)
     {
         bar.setInputs(std::move(inputs));
-        bar.setSpell(spell);
+        bar.spelling()->setService(spell);
         bar.setOperations(
             {.send =
                  [this] {
@@ -363,7 +364,7 @@ TEST(MessageFieldTest, MisspeltWordsAreUnderlined)
     QTemporaryDir folder;
     SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
     Field field({.canSend = true}, &spell);
-    field.bar.setSettings(&store);
+    field.bar.spelling()->setSettings(&store);
     field.bar.setDraft(QStringLiteral("un mesage clair"));
     const auto span = [&](int from, int to) {
         QRectF start;
@@ -378,7 +379,7 @@ TEST(MessageFieldTest, MisspeltWordsAreUnderlined)
         return picture.convertToFormat(QImage::Format_RGB32);
     };
     const QImage checked = drawn();
-    field.bar.setContinuousSpelling(false);
+    field.bar.spelling()->setContinuous(false);
     const QImage plain = drawn();
     const auto differs = [&](const QRect& area) {
         for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -424,11 +425,11 @@ TEST(MessageFieldTest, SpellingChoicesHoldInEveryComposerAndAcrossLaunches)
     SettingsStore store(path);
     Field first({.canSend = true}, &spell);
     Field second({.canSend = true}, &spell);
-    first.bar.setSettings(&store);
-    second.bar.setSettings(&store);
-    first.bar.setAutomaticCorrection(false);
-    first.bar.setContinuousSpelling(false);
-    EXPECT_FALSE(second.bar.automaticCorrection());
+    first.bar.spelling()->setSettings(&store);
+    second.bar.spelling()->setSettings(&store);
+    first.bar.spelling()->setAutomaticCorrection(false);
+    first.bar.spelling()->setContinuous(false);
+    EXPECT_FALSE(second.bar.spelling()->automaticCorrection());
 
     second.area->forceActiveFocus();
     type(second.window.get(), "Bonjur ");
@@ -437,9 +438,9 @@ TEST(MessageFieldTest, SpellingChoicesHoldInEveryComposerAndAcrossLaunches)
     EXPECT_TRUE(document->firstBlock().layout()->formats().isEmpty());
 
     SettingsStore relaunched(path);
-    EXPECT_FALSE(relaunched.value(zelvo::ChatComposerBarModel::automaticSpellingKey, true));
-    EXPECT_FALSE(relaunched.value(zelvo::ChatComposerBarModel::continuousSpellingKey, true));
-    second.bar.setAutomaticCorrection(true);
+    EXPECT_FALSE(relaunched.value(zelvo::ComposerSpelling::automaticKey, true));
+    EXPECT_FALSE(relaunched.value(zelvo::ComposerSpelling::continuousKey, true));
+    second.bar.spelling()->setAutomaticCorrection(true);
     type(second.window.get(), "mesage ");
     EXPECT_EQ(second.text(), QStringLiteral("Bonjur message "));
 }

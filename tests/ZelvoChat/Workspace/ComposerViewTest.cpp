@@ -30,6 +30,7 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ComposerAttachmentModel.h"
+#include "ZelvoChat/Composer/ComposerFieldLook.h"
 #include "ZelvoChat/Composer/ComposerLifetimeRowModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/ComposerReplyStripModel.h"
@@ -361,7 +362,7 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     EXPECT_EQ(duration->property("text").toString(), QStringLiteral("Conserver"));
     click(window, duration);
     click(window, clickable(&window, QStringLiteral("1 heure")));
-    ASSERT_TRUE(processEventsUntil([&] { return bar.placeholder() == QStringLiteral("Message (1h)"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return bar.look()->placeholder() == QStringLiteral("Message (1h)"); }));
     EXPECT_EQ(duration->property("text").toString(), QStringLiteral("1 heure"));
 }
 

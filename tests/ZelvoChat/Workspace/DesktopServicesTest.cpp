@@ -19,6 +19,7 @@
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerSpelling.h"
 #include "ZelvoChat/Composer/SpellService.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
@@ -182,7 +183,7 @@ TEST_F(DesktopServicesTest, TheStoredAccountDecidesTheFirstFrame)
 TEST_F(DesktopServicesTest, TheDictionariesLoadWithTheFirstConversation)
 {
     DesktopProfile& profile = startBob();
-    zelvo::SpellService& spell = *profile.app().directPane()->composer()->spell();
+    zelvo::SpellService& spell = *profile.app().directPane()->composer()->spelling()->service();
     drainEvents(20);
     EXPECT_FALSE(spell.ready()) << "loaded before any conversation opened";
     profile.app().directPane()->openPeer(a.id);

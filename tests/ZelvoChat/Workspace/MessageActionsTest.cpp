@@ -17,6 +17,7 @@
 #include "ZelvoChat/DirectScreen/DirectPaneDeletion.h"
 #include "ZelvoChat/DirectScreen/DirectPaneModel.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Transcript/MessageLifetimeChooser.h"
 #include "ZelvoChat/Transcript/MessageSheets.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Voice/VoiceTranscriptViewModel.h"
@@ -297,7 +298,7 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     ASSERT_TRUE(chooseFromMenu(hers, own, 1, QStringLiteral("Modifier la durée…")));
     QObject* dialog = alices.view("lifetimeDialog");
     ASSERT_TRUE(processEventsUntil([&] { return dialog->property("opened").toBool(); }));
-    const auto lifetimes = alices.application().directPane()->content()->lifetimeChoices();
+    const auto lifetimes = alices.application().directPane()->content()->lifetimeChooser()->choices();
     ASSERT_FALSE(lifetimes.isEmpty());
     EXPECT_TRUE(lifetimes.front().selected) << "a permanent message";
     ASSERT_EQ(relay.hits("/v1/message-changes"), 0u);

@@ -11,7 +11,10 @@
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/DirectScreen/TranscriptPaneLinks.h"
 #include "ZelvoChat/DirectScreen/TranscriptPaneModel.h"
+#include "ZelvoChat/Transcript/MessageDeletionConfirmation.h"
+#include "ZelvoChat/Transcript/MessageLifetimeChooser.h"
 #include "ZelvoChat/Transcript/PlacedStickerStore.h"
 #include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
@@ -228,41 +231,41 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
 
     // An incoming message is never deleted for everyone; an outgoing one waits for a confirmation.
     linked.requestDeletion(0);
-    EXPECT_FALSE(linked.confirmingDeletion());
+    EXPECT_FALSE(linked.deletion()->confirming());
     linked.requestDeletion(1);
-    EXPECT_TRUE(linked.confirmingDeletion());
-    linked.cancelDeletion();
-    EXPECT_FALSE(linked.confirmingDeletion());
+    EXPECT_TRUE(linked.deletion()->confirming());
+    linked.deletion()->cancel();
+    EXPECT_FALSE(linked.deletion()->confirming());
     // The lifetime chooser opens for an own message only; a change the relay cannot take shows
     // in the model's timer error.
     linked.requestLifetimeChange(0);
-    EXPECT_FALSE(linked.choosingLifetime());
+    EXPECT_FALSE(linked.lifetimeChooser()->choosing());
     linked.requestLifetimeChange(1);
-    ASSERT_TRUE(linked.choosingLifetime());
+    ASSERT_TRUE(linked.lifetimeChooser()->choosing());
     QStringList choices;
-    for (const zelvo::DurationChoiceLabel& choice : linked.lifetimeChoices())
+    for (const zelvo::DurationChoiceLabel& choice : linked.lifetimeChooser()->choices())
         choices << choice.title + (choice.selected ? u" ✓"_qs : QString());
     EXPECT_EQ(choices, QStringList({label(MessageLifetime::permanent) + u" ✓"_qs, label(MessageLifetime::oneWeek),
                                     label(MessageLifetime::thirtyHours), label(MessageLifetime::oneHour),
                                     label(MessageLifetime::oneMinute)}));
     // The lifetime it has: the chooser only closes.
-    linked.chooseLifetime(0);
-    EXPECT_FALSE(linked.choosingLifetime());
+    linked.lifetimeChooser()->choose(0);
+    EXPECT_FALSE(linked.lifetimeChooser()->choosing());
     drainEvents();
     EXPECT_FALSE(model->timerError().has_value());
     linked.requestLifetimeChange(1);
-    linked.chooseLifetime(4);
-    EXPECT_FALSE(linked.choosingLifetime());
+    linked.lifetimeChooser()->choose(4);
+    EXPECT_FALSE(linked.lifetimeChooser()->choosing());
     EXPECT_TRUE(processEventsUntil([&] { return model->timerError().has_value(); }));
 
     linked.show(model, b.id, QStringLiteral("Bob"), QStringLiteral("Moi"), true);
     EXPECT_EQ(titles(1), u"Copier le texte");
     linked.requestDeletion(1);
-    EXPECT_FALSE(linked.confirmingDeletion());
+    EXPECT_FALSE(linked.deletion()->confirming());
 
     for (const QString& anchor : {u"ftp://a.fr/f"_qs, u"file:///etc/passwd"_qs, u"https://u@a.fr/"_qs})
-        EXPECT_FALSE(linked.openLink(anchor)) << anchor.toStdString();
-    EXPECT_TRUE(linked.openLink(u"https://a.fr/x?y=1"_qs));
+        EXPECT_FALSE(linked.links()->open(anchor)) << anchor.toStdString();
+    EXPECT_TRUE(linked.links()->open(u"https://a.fr/x?y=1"_qs));
     EXPECT_EQ(opened, std::vector{QUrl(u"https://a.fr/x?y=1"_qs)});
 }
 
@@ -293,7 +296,7 @@ TEST_F(TranscriptPaneModelTest, AMenuActsOnItsOwnMessageWhileRowsGo)
         return list;
     };
     const auto deleted = [&] {
-        return pane.deletion().empty() ? std::nullopt : std::optional(pane.deletion().front());
+        return pane.deletion()->messages().empty() ? std::nullopt : std::optional(pane.deletion()->messages().front());
     };
     struct Case {
         QString entry;
@@ -320,7 +323,7 @@ TEST_F(TranscriptPaneModelTest, AMenuActsOnItsOwnMessageWhileRowsGo)
             EXPECT_EQ(c.actedOn(), itself ? std::nullopt : std::optional(target));
             model->setReplyTo(std::nullopt);
             edited.reset();
-            pane.cancelDeletion();
+            pane.deletion()->cancel();
         }
     }
 
@@ -338,7 +341,7 @@ TEST_F(TranscriptPaneModelTest, AMenuActsOnItsOwnMessageWhileRowsGo)
     const std::unique_ptr<zelvo::MessageMenu> menu(pane.menu(0, {}));
     ASSERT_TRUE(menu);
     ASSERT_TRUE(choose(*menu, u"Supprimer pour tout le monde"_qs));
-    EXPECT_EQ(pane.deletion(), (std::vector<QUuid>{photos[0].id, photos[1].id, photos[2].id}));
+    EXPECT_EQ(pane.deletion()->messages(), (std::vector<QUuid>{photos[0].id, photos[1].id, photos[2].id}));
 }
 
 // A press on a bubble answers it and a second one takes the answer back, each with the reply
