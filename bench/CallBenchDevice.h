@@ -70,8 +70,9 @@ struct CallBenchDevice {
             parlume::testing::processEventsUntil([&] { return installation->relayEvents().connected(); });
         }
         watch = std::make_unique<parlume::testing::Started<void>>(
-            model.watchCalls(configuration, *installation.directory, stop.token()));
-        for (int i = 0; i < 20 && !(model.available() && (!streamUp || installation->relayEvents().connected())); ++i) {
+            model.watch().watchCalls(configuration, *installation.directory, stop.token()));
+        for (int i = 0;
+             i < 20 && !(model.context().available && (!streamUp || installation->relayEvents().connected())); ++i) {
             parlume::testing::drainEvents();
             installation.clock.advance(500ms);
         }

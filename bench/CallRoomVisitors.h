@@ -47,14 +47,14 @@ public:
         zelvo::VideoCallModel& alicesCall = alices_->root().video();
         zelvo::VideoCallModel& bobsCall = bobs_->root().video();
         return until([&] { return clickOn(*alices_, QStringLiteral("Appel audio")); }) &&
-               until([&] { return bobsCall.ringing(); }) &&
+               until([&] { return bobsCall.sounds().ringing(); }) &&
                until([&] { return clickOn(*bobs_, QStringLiteral("Répondre sans caméra")); }) &&
-               until([&] { return bobsCall.mediaRoom() && alicesCall.mediaRoom() && others() == 1; });
+               until([&] { return bobsCall.context().room && alicesCall.context().room && others() == 1; });
     }
     // A visitor comes into Alice's room, with a camera or without; true once her room has them.
     bool arrive(int number, bool camera = false)
     {
-        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().video().mediaRoom();
+        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().video().context().room;
         if (!room) return false;
         zelvo::MediaRoomClient::Connection connection;
         for (const auto& asked : testing::InProcessMediaRoomClient::shared().connections()) {
@@ -88,7 +88,7 @@ public:
         testing::drainEvents(5);
         settle();
     }
-    bool stillInCall() { return alices_->root().video().mediaRoom() && bobs_->root().video().mediaRoom(); }
+    bool stillInCall() { return alices_->root().video().context().room && bobs_->root().video().context().room; }
     testing::DesktopProfile& alices() { return *alices_; }
     bool until(const std::function<bool()>& condition)
     {
@@ -109,7 +109,7 @@ public:
 private:
     std::size_t others()
     {
-        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().video().mediaRoom();
+        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().video().context().room;
         return room ? room->remoteParticipants().size() : 0;
     }
     static bool clickOn(testing::DesktopProfile& profile, const QString& text)

@@ -50,16 +50,18 @@ struct GuestCall {
 
     bool set()
     {
-        runTask(a.model.startDirectCall(bob().contact(), false, *a.installation.directory));
-        runTask(b.model.pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false, {}));
-        runTask(b.model.answerCall(false));
-        runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
-        if (!processEventsUntil([&] { return a.model.mediaRoom() && b.model.mediaRoom(); }, 10s)) return false;
-        runTask(a.model.inviteGuest(carol().contact()));
+        runTask(a.model.session().startDirectCall(bob().contact(), false, *a.installation.directory));
+        runTask(b.model.watch().pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false,
+                                                     {}));
+        runTask(b.model.session().answerCall(false));
+        runTask(a.model.watch().pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false,
+                                                     {}));
+        if (!processEventsUntil([&] { return a.model.context().room && b.model.context().room; }, 10s)) return false;
+        runTask(a.model.guests().inviteGuest(carol().contact()));
         const auto invitations = runTask(c.guests.invitations());
-        runTask(c.model.guestHeartbeat(c.guests, c.configuration, *c.installation.directory, invitations, {}));
-        runTask(c.model.answerCall(false));
-        return processEventsUntil([&] { return c.model.mediaRoom() != nullptr; }, 10s);
+        runTask(c.model.guests().guestHeartbeat(c.guests, c.configuration, *c.installation.directory, invitations, {}));
+        runTask(c.model.session().answerCall(false));
+        return processEventsUntil([&] { return c.model.context().room != nullptr; }, 10s);
     }
 };
 
@@ -77,7 +79,7 @@ void BM_GuestCallPerEvent(benchmark::State& state)
     double rosters = 0;
     for (auto _ : state) {
         const auto baselineStart = Clock::now();
-        runTask(g.a.client.status(g.a.model.activeCallID(), false, false));
+        runTask(g.a.client.status(g.a.model.context().activeCallID(), false, false));
         const auto baseline = Clock::now() - baselineStart;
 
         g.relay.clearRecords();
@@ -157,11 +159,11 @@ void BM_ApplyRosterOf50Guests(benchmark::State& state)
         benchmark::DoNotOptimize(copy);
         const auto baseline = Clock::now() - baselineStart;
         const auto start = Clock::now();
-        a.model.applyGuestRoster(next, call, alice().id, *a.installation.directory);
+        a.model.guests().applyGuestRoster(next, call, alice().id, *a.installation.directory);
         const auto measured = Clock::now() - start;
         times.add(measured, baseline);
     }
-    if (a.model.orderedGuests().size() != 50) state.SkipWithError("the roster was not applied");
+    if (a.model.guests().orderedGuests().size() != 50) state.SkipWithError("the roster was not applied");
     times.report(state, 1e-3);
 }
 

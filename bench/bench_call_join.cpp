@@ -59,14 +59,16 @@ struct Calls : MediaServerProfiles {
         const QString audioCall = QStringLiteral("Appel audio");
         const auto callable = [&] {
             const QQuickItem* button = clickable(&alices->window(), audioCall);
-            return button && button->isEnabled() && !video(*alices).activeCallID() && !video(*bobs).activeCallID();
+            return button && button->isEnabled() && !video(*alices).context().activeCallID() &&
+                   !video(*bobs).context().activeCallID();
         };
         if (!followingTheMachine(clock, callable) || !click(&alices->window(), audioCall)) {
             failure = "Alice cannot call";
             return std::nullopt;
         }
         if (!followingTheMachine(clock, [&] {
-                return video(*bobs).ringing() && clickable(&bobs->window(), QStringLiteral("Répondre sans caméra"));
+                return video(*bobs).sounds().ringing() &&
+                       clickable(&bobs->window(), QStringLiteral("Répondre sans caméra"));
             })) {
             failure = "Bob's window does not ring";
             return std::nullopt;
@@ -79,12 +81,12 @@ struct Calls : MediaServerProfiles {
         const auto heard = followingTheMachine(clock, [&] { return decodedAudio(received(*bobs, a)); });
         const auto took = Clock::now() - pressed;
         if (!heard) {
-            failure = "Bob never decoded Alice: " + video(*bobs).error().value_or(QString()).toStdString() + " / " +
-                      video(*alices).error().value_or(QString()).toStdString();
+            failure = "Bob never decoded Alice: " + video(*bobs).context().error.value_or(QString()).toStdString() +
+                      " / " + video(*alices).context().error.value_or(QString()).toStdString();
             return std::nullopt;
         }
         if (!click(&alices->window(), QStringLiteral("Raccrocher")) || !followingTheMachine(clock, [&] {
-                return !video(*alices).activeCallID() && !video(*bobs).activeCallID() &&
+                return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID() &&
                        relay.calls().directCalls().empty();
             })) {
             failure = "the call did not end";

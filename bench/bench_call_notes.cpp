@@ -114,9 +114,10 @@ void BM_PostTwoMebibytesOfNotes(benchmark::State& state)
     const zelvo::VerifiedGroup group = a.installation->groups().front();
     const GroupClient client(a.configuration, a.installation.clock);
     // The watch's first poll, as the workspace runs it, tells the model its account.
-    runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
-    runTask(a.model.startGroupCall(group, client, 0, 0, alice().identity, false, std::nullopt));
-    if (!processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }, 10s)) {
+    runTask(
+        a.model.watch().pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
+    runTask(a.model.groups().startGroupCall(group, client, 0, 0, alice().identity, false, std::nullopt));
+    if (!processEventsUntil([&] { return a.model.context().room != nullptr; }, 10s)) {
         state.SkipWithError("the group call did not start");
         return;
     }
@@ -152,11 +153,13 @@ void BM_HandOverTwoMebibytesOfNotesInACallOfTwo(benchmark::State& state)
     relay::Relay relay;
     bench::CallBenchDevice a(alice(), {bob().contact()}, relay);
     bench::CallBenchDevice b(bob(), {alice().contact()}, relay);
-    runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
-    runTask(a.model.startDirectCall(bob().contact(), false, *a.installation.directory));
-    runTask(b.model.pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false, {}));
-    runTask(b.model.answerCall(false));
-    if (!processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }, 10s)) {
+    runTask(
+        a.model.watch().pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
+    runTask(a.model.session().startDirectCall(bob().contact(), false, *a.installation.directory));
+    runTask(
+        b.model.watch().pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false, {}));
+    runTask(b.model.session().answerCall(false));
+    if (!processEventsUntil([&] { return b.model.context().room != nullptr; }, 10s)) {
         state.SkipWithError("Bob is not in the call");
         return;
     }

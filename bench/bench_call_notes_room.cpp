@@ -90,18 +90,21 @@ struct NotesCall : MediaServerProfiles {
         relayAhead = (moved - sinceStart.elapsed()) / 1000;
     }
     // Both still in the call (a moment's reconnection included).
-    bool inCall() { return video(*alices).activeCallID() && video(*bobs).activeCallID(); }
+    bool inCall() { return video(*alices).context().activeCallID() && video(*bobs).context().activeCallID(); }
     // Alice calls and Bob answers; false when they are not in the room after a while.
     bool call(std::string& failure)
     {
         if (!followingTheMachine(
-                clock, [&] { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); }, 60s)) {
+                clock,
+                [&] { return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID(); },
+                60s)) {
             failure = "the last call did not end";
             return false;
         }
         if (!callAndAnswer(QStringLiteral("Répondre sans caméra"))) {
-            failure = "Alice and Bob are not in a call: " + video(*alices).error().value_or(QString()).toStdString() +
-                      " / " + video(*bobs).error().value_or(QString()).toStdString();
+            failure =
+                "Alice and Bob are not in a call: " + video(*alices).context().error.value_or(QString()).toStdString() +
+                " / " + video(*bobs).context().error.value_or(QString()).toStdString();
             return false;
         }
         if (!followingTheMachine(
@@ -146,7 +149,9 @@ struct NotesCall : MediaServerProfiles {
     {
         return click(&alices->window(), QStringLiteral("Raccrocher")) &&
                followingTheMachine(
-                   clock, [&] { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); }, 60s);
+                   clock,
+                   [&] { return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID(); },
+                   60s);
     }
 
     QPointer<QQuickItem> alicesPage;
@@ -158,8 +163,8 @@ struct NotesCall : MediaServerProfiles {
 // The time a bare packet of `bytes` takes from Alice's room to Bob's.
 std::optional<Clock::duration> bareTrip(NotesCall& call, const QByteArray& bytes)
 {
-    const std::shared_ptr<zelvo::MediaRoom> from = call.video(*call.alices).mediaRoom();
-    const std::shared_ptr<zelvo::MediaRoom> to = call.video(*call.bobs).mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> from = call.video(*call.alices).context().room;
+    const std::shared_ptr<zelvo::MediaRoom> to = call.video(*call.bobs).context().room;
     if (!from || !to) return std::nullopt;
     return bench::bareTrip(*from, *to, call.clock, bytes);
 }
@@ -302,7 +307,7 @@ std::optional<CallMemory> callOfTwoHours(NotesCall& call, const std::function<bo
             if (!call.inCall()) {
                 failure = "the call ended after " +
                           std::to_string(std::chrono::duration_cast<std::chrono::minutes>(covered).count()) +
-                          " minutes: " + call.video(*call.alices).error().value_or(QString()).toStdString();
+                          " minutes: " + call.video(*call.alices).context().error.value_or(QString()).toStdString();
                 return std::nullopt;
             }
         }

@@ -64,7 +64,8 @@ void BM_ProbeRoundTripsBesideToneOnset(benchmark::State& state)
                 .joins()
                 .probe()
                 .testable()
-                .contains(zelvo::mediaParticipantIdentity(*call.video(*call.alices).activeCallID(), call.b.id));
+                .contains(
+                    zelvo::mediaParticipantIdentity(*call.video(*call.alices).context().activeCallID(), call.b.id));
         })) {
         state.SkipWithError("the call did not start");
         return;
@@ -88,7 +89,7 @@ void BM_ProbeRoundTripsBesideToneOnset(benchmark::State& state)
             images.push_back(*probe.display()->videoMs);
             sounds.push_back(*probe.display()->audioMs);
             const std::shared_ptr<zelvo::ReceivedMedia> atBob = call.received(*call.bobs, call.a);
-            zelvo::MediaRoom& room = *call.video(*call.alices).mediaRoom();
+            zelvo::MediaRoom& room = *call.video(*call.alices).context().room;
             room.setMicrophoneMuted(true);
             const bool silent = atBob && followingTheMachine(call.clock, [&] { return aliceAtBob(*atBob) < 1e-6; });
             room.setMicrophoneMuted(false);

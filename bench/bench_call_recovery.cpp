@@ -51,9 +51,10 @@ struct Outage : MediaServerProfiles {
     // decoding Bob.
     std::optional<Clock::duration> cutOnce(std::string& failure)
     {
-        const std::shared_ptr<zelvo::MediaRoom> before = video(*alices).mediaRoom();
+        const std::shared_ptr<zelvo::MediaRoom> before = video(*alices).context().room;
         door->shut();
-        if (!followingTheMachine(clock, [&] { return video(*alices).recovering() && video(*bobs).recovering(); })) {
+        if (!followingTheMachine(
+                clock, [&] { return video(*alices).context().recovering && video(*bobs).context().recovering; })) {
             failure = "the call did not start reconnecting";
             return std::nullopt;
         }
@@ -64,16 +65,18 @@ struct Outage : MediaServerProfiles {
         const auto back = followingTheMachine(
             clock,
             [&] {
-                return video(*alices).mediaRoom() && video(*alices).mediaRoom() != before &&
+                return video(*alices).context().room && video(*alices).context().room != before &&
                        decodedAudio(received(*alices, b));
             },
             std::chrono::seconds(60));
         if (!back) {
-            failure = "Alice never heard Bob again: " + video(*alices).error().value_or(QString()).toStdString();
+            failure =
+                "Alice never heard Bob again: " + video(*alices).context().error.value_or(QString()).toStdString();
             return std::nullopt;
         }
         // Both settled before the next cut.
-        if (!followingTheMachine(clock, [&] { return !video(*alices).recovering() && !video(*bobs).recovering(); })) {
+        if (!followingTheMachine(
+                clock, [&] { return !video(*alices).context().recovering && !video(*bobs).context().recovering; })) {
             failure = "the recovery did not finish";
             return std::nullopt;
         }

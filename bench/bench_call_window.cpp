@@ -52,7 +52,7 @@ struct Pair {
     }
     zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
     bool started() const { return alices && bobs; }
-    bool idle() { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); }
+    bool idle() { return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID(); }
 
     Relay relay;
     TestDevice a = alice();
@@ -90,16 +90,16 @@ void BM_CallsEventToTheRingingWindowBesideTheRingtone(benchmark::State& state)
             std::optional<Clock::time_point> rang;
             drawn.reset();
             const auto start = Clock::now();
-            runTask(p.video(*p.alices).startDirectCall(p.b.contact(), false, p.alices->directory()));
+            runTask(p.video(*p.alices).session().startDirectCall(p.b.contact(), false, p.alices->directory()));
             const bool both = followingTheMachine(p.clock, [&] {
                                   if (!rang && p.bobs->callSounds.count(QStringLiteral("call")) > rings)
                                       rang = Clock::now();
                                   return rang && drawn;
                               }).has_value();
             if (!both) {
-                std::printf("round %d: ringing %d, window shown %d, error %s\n", round, int(p.video(*p.bobs).ringing()),
-                            int(window->isVisible()),
-                            p.video(*p.alices).error().value_or(QString()).toUtf8().constData());
+                std::printf("round %d: ringing %d, window shown %d, error %s\n", round,
+                            int(p.video(*p.bobs).sounds().ringing()), int(window->isVisible()),
+                            p.video(*p.alices).context().error.value_or(QString()).toUtf8().constData());
                 state.SkipWithError(rang ? "the ringing window was never drawn" : "no ringtone");
                 return;
             }

@@ -63,10 +63,11 @@ struct Pair {
     // Alice calls, Bob answers without his camera and is in the room; true once he is.
     bool bobAnswers()
     {
-        runTask(a.model.startDirectCall(parlume::testing::bob().contact(), false, *a.installation.directory));
-        runTask(b.model.pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false, {}));
-        runTask(b.model.answerCall(false));
-        return processEventsUntil([&] { return b.model.mediaRoom() != nullptr; });
+        runTask(a.model.session().startDirectCall(parlume::testing::bob().contact(), false, *a.installation.directory));
+        runTask(b.model.watch().pollDirectCallStatus(b.client, b.configuration, *b.installation.directory, false, false,
+                                                     {}));
+        runTask(b.model.session().answerCall(false));
+        return processEventsUntil([&] { return b.model.context().room != nullptr; });
     }
 };
 
@@ -93,7 +94,7 @@ void BM_CallsEventToRingtone(benchmark::State& state)
 
         state.PauseTiming();
         runTask(p.a.client.end(call.id));
-        processEventsUntil([&] { return !p.b.model.activeCallID(); }, 10s);
+        processEventsUntil([&] { return !p.b.model.context().activeCallID(); }, 10s);
         // The pass that saw the call ring pauses 1.5 s on the clock before it waits for events.
         for (int i = 0; i < 8; ++i) {
             drainEvents();
@@ -144,7 +145,7 @@ void BM_CallsEventToFirstPreviewFrame(benchmark::State& state)
 
         state.PauseTiming();
         runTask(a.client.end(call.id));
-        processEventsUntil([&] { return !b.model.activeCallID() && !b.model.previewTrack(); }, 10s);
+        processEventsUntil([&] { return !b.model.context().activeCallID() && !b.model.context().previewTrack; }, 10s);
         for (int i = 0; i < 8; ++i) {
             drainEvents();
             b.installation.clock.advance(500ms);
@@ -162,23 +163,24 @@ void BM_TeardownOfAJoinedCall(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         p.bobAnswers();
-        const auto joinTask = p.b.model.joinTask();
+        const auto joinTask = p.b.model.context().joinTask;
         state.ResumeTiming();
 
         const auto baselineStart = Clock::now();
         benchmark::DoNotOptimize(p.b.model.state());
-        benchmark::DoNotOptimize(p.b.model.callTitle());
+        benchmark::DoNotOptimize(p.b.model.context().callTitle());
         const auto baseline = Clock::now() - baselineStart;
         const auto start = Clock::now();
-        p.b.model.tearDownCall(false, true);
+        p.b.model.session().tearDownCall(false, true);
         const auto measured = Clock::now() - start;
         times.add(measured, baseline);
 
         state.PauseTiming();
-        if (p.b.model.joinTask() || p.b.model.incomingWatch()) state.SkipWithError("a task of the call is left");
-        runTask(p.a.model.endCall());
+        if (p.b.model.context().joinTask || p.b.model.context().incomingWatch)
+            state.SkipWithError("a task of the call is left");
+        runTask(p.a.model.session().endCall());
         processEventsUntil([&] { return p.relay.calls().directCalls().empty(); });
-        p.a.model.tearDownCall();
+        p.a.model.session().tearDownCall();
         state.ResumeTiming();
     }
     times.report(state, 1e-3);
@@ -187,8 +189,8 @@ void BM_TeardownOfAJoinedCall(benchmark::State& state)
 void BM_ReconciliationOfAnUnchangedCall(benchmark::State& state)
 {
     Pair p;
-    runTask(p.a.model.startDirectCall(bob().contact(), false, *p.a.installation.directory));
-    const QUuid id = p.a.model.call()->id;
+    runTask(p.a.model.session().startDirectCall(bob().contact(), false, *p.a.installation.directory));
+    const QUuid id = p.a.model.context().call->id;
     bench::PairedTimes times;
     std::vector<double> differences;
     for (auto _ : state) {
@@ -197,13 +199,13 @@ void BM_ReconciliationOfAnUnchangedCall(benchmark::State& state)
         benchmark::DoNotOptimize(runTask(p.a.client.status(id, false, false)));
         const auto baseline = Clock::now() - baselineStart;
         const auto start = Clock::now();
-        runTask(p.a.model.pollDirectCallStatus(p.a.client, p.a.configuration, *p.a.installation.directory, false, false,
-                                               {}));
+        runTask(p.a.model.watch().pollDirectCallStatus(p.a.client, p.a.configuration, *p.a.installation.directory,
+                                                       false, false, {}));
         const auto measured = Clock::now() - start;
         times.add(measured, baseline);
         differences.push_back(std::chrono::duration<double, std::milli>(measured - baseline).count());
     }
-    if (!p.a.model.call()) state.SkipWithError("the call was lost");
+    if (!p.a.model.context().call) state.SkipWithError("the call was lost");
     times.report(state, 1e-3);
     // What the reconciliation adds to its request, in milliseconds.
     state.counters["reconciliation"] = bench::PairedTimes::quantile(differences, 0.5);
@@ -249,9 +251,9 @@ void BM_HangUpWithTheRelayUnreachable(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         p.bobAnswers();
-        runTask(p.a.model.pollDirectCallStatus(p.a.client, p.a.configuration, *p.a.installation.directory, false, false,
-                                               {}));
-        if (!processEventsUntil([&] { return p.a.model.mediaRoom() && p.b.model.mediaRoom(); }, 10s) ||
+        runTask(p.a.model.watch().pollDirectCallStatus(p.a.client, p.a.configuration, *p.a.installation.directory,
+                                                       false, false, {}));
+        if (!processEventsUntil([&] { return p.a.model.context().room && p.b.model.context().room; }, 10s) ||
             !bobsShell.showsRoom()) {
             state.SkipWithError("the call was not joined");
             break;
@@ -264,18 +266,19 @@ void BM_HangUpWithTheRelayUnreachable(benchmark::State& state)
         processEventsUntil([&] { return !bobsShell.shown(); }, 10s);
         const auto measured = Clock::now() - start;
         const auto baselineStart = Clock::now();
-        p.a.model.tearDownCall(false, true);
+        p.a.model.session().tearDownCall(false, true);
         const auto baseline = Clock::now() - baselineStart;
         times.add(measured, baseline);
 
         state.PauseTiming();
         if (bobsShell.shown()) state.SkipWithError("the call still shows");
         // The refused end reaches the relay at the next poll, as the watch sends it again.
-        processEventsUntil([&] { return p.b.model.error().has_value(); }, 10s);
-        for (int i = 0; i < 5 && p.b.model.ending(); ++i)
-            runTask(p.b.model.pollDirectCallStatus(p.b.client, p.b.configuration, *p.b.installation.directory, false,
-                                                   false, {}));
-        if (p.b.model.ending() || !processEventsUntil([&] { return p.relay.calls().directCalls().empty(); }, 10s))
+        processEventsUntil([&] { return p.b.model.context().error.has_value(); }, 10s);
+        for (int i = 0; i < 5 && p.b.model.context().ending; ++i)
+            runTask(p.b.model.watch().pollDirectCallStatus(p.b.client, p.b.configuration, *p.b.installation.directory,
+                                                           false, false, {}));
+        if (p.b.model.context().ending ||
+            !processEventsUntil([&] { return p.relay.calls().directCalls().empty(); }, 10s))
             state.SkipWithError("the owed end never reached the relay");
         bobsShell.dismissError();
         state.ResumeTiming();

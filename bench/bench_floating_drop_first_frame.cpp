@@ -144,7 +144,7 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
         if (!until([&] { return share.showsStopButton(); })) return std::nullopt;
         share.press();
         const bool gone = until([&] {
-            const auto& room = calls.video(*calls.bobs).mediaRoom();
+            const auto& room = calls.video(*calls.bobs).context().room;
             return share.showsShareButton() && room && room->screenShares().empty() && drop.accepts() &&
                    !bobSeesTheWindow(*calls.bobs);
         });
@@ -188,7 +188,7 @@ void BM_DroppedWindowToItsFirstPictureAtTheOtherSide(benchmark::State& state)
     }
     times.report(state, 1e-3);
     click(&calls.alices->window(), QStringLiteral("Raccrocher"));
-    until([&] { return !calls.video(*calls.alices).activeCallID(); });
+    until([&] { return !calls.video(*calls.alices).context().activeCallID(); });
 }
 BENCHMARK(BM_DroppedWindowToItsFirstPictureAtTheOtherSide)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -72,14 +72,14 @@ void BM_FirstPictureInTheFloatingVideoBesideTheCallWindow(benchmark::State& stat
                 30s) &&
             click(&calls.alices->window(), audioCall) &&
             untilAtRealPace(
-                calls.clock, [&] { return bob.ringing() && clickable(&calls.bobs->window(), answer); }, 30s) &&
+                calls.clock, [&] { return bob.sounds().ringing() && clickable(&calls.bobs->window(), answer); }, 30s) &&
             click(&calls.bobs->window(), answer);
         if (!rang) {
             state.SkipWithError("Bob's window does not ring");
             return;
         }
         if (!untilAtRealPace(
-                calls.clock, [&] { return alice.mediaRoom() && !alice.connecting(); }, 30s)) {
+                calls.clock, [&] { return alice.context().room && !alice.context().connecting; }, 30s)) {
             state.SkipWithError("Alice's room never connected");
             return;
         }
@@ -106,7 +106,10 @@ void BM_FirstPictureInTheFloatingVideoBesideTheCallWindow(benchmark::State& stat
         times.add(std::chrono::nanoseconds(*floating), std::chrono::nanoseconds(*inWindow));
         click(&calls.alices->window(), QStringLiteral("Raccrocher"));
         if (!untilAtRealPace(
-                calls.clock, [&] { return !alice.activeCallID() && !bob.activeCallID() && !floatingVideoOf(call); },
+                calls.clock,
+                [&] {
+                    return !alice.context().activeCallID() && !bob.context().activeCallID() && !floatingVideoOf(call);
+                },
                 30s)) {
             state.SkipWithError("the call did not end");
             return;

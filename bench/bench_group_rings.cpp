@@ -104,7 +104,7 @@ void BM_CallsEventToGroupRingNotification(benchmark::State& state)
 
         state.PauseTiming();
         runTask(starter.endCall(group, call.id));
-        processEventsUntil([&] { return !b.model.groupRing(); }, 10s);
+        processEventsUntil([&] { return !b.model.context().groupRing; }, 10s);
         b.settle();
         state.ResumeTiming();
     }
@@ -131,7 +131,8 @@ void BM_FullGroupCallToRingback(benchmark::State& state)
     const zelvo::VerifiedGroup group = a.installation->groups().front();
     const GroupClient client(a.configuration, a.installation.clock);
     // The watch's first poll, as the workspace runs it, tells the model its account.
-    runTask(a.model.pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
+    runTask(
+        a.model.watch().pollDirectCallStatus(a.client, a.configuration, *a.installation.directory, false, false, {}));
     bench::PairedTimes times;
     for (auto _ : state) {
         const auto baselineStart = Clock::now();
@@ -139,9 +140,9 @@ void BM_FullGroupCallToRingback(benchmark::State& state)
         const auto baseline = Clock::now() - baselineStart;
 
         const auto start = Clock::now();
-        runTask(a.model.startGroupCall(group, client, 0, 0, alice().identity, false, std::nullopt));
-        if (!processEventsUntil([&] { return a.model.ringingBack(); }, 10s)) {
-            state.SkipWithError(a.model.error().value_or(QStringLiteral("no ringback")).toStdString().c_str());
+        runTask(a.model.groups().startGroupCall(group, client, 0, 0, alice().identity, false, std::nullopt));
+        if (!processEventsUntil([&] { return a.model.sounds().ringingBack(); }, 10s)) {
+            state.SkipWithError(a.model.context().error.value_or(QStringLiteral("no ringback")).toStdString().c_str());
             break;
         }
         const auto measured = Clock::now() - start;
@@ -149,9 +150,9 @@ void BM_FullGroupCallToRingback(benchmark::State& state)
 
         // Ended for everyone, so that the next start is a start again.
         state.PauseTiming();
-        processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }, 10s);
+        processEventsUntil([&] { return a.model.context().room != nullptr && !a.model.context().connecting; }, 10s);
         runTask(a.model.hangUps().hangUp(false));
-        processEventsUntil([&] { return !a.model.activeCallID(); }, 10s);
+        processEventsUntil([&] { return !a.model.context().activeCallID(); }, 10s);
         state.ResumeTiming();
     }
     times.report(state, 1e-3);

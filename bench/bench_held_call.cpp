@@ -56,8 +56,9 @@ struct ThreeProfiles : MediaServerProfiles {
 
     bool idle()
     {
-        return !video(*alices).activeCallID() && !video(*bobs).activeCallID() && !video(*carols).activeCallID() &&
-               !video(*bobs).heldCall() && relay.calls().directCalls().empty();
+        return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID() &&
+               !video(*carols).context().activeCallID() && !video(*bobs).context().heldCall &&
+               relay.calls().directCalls().empty();
     }
     bool calls(DesktopProfile& from)
     {
@@ -65,7 +66,7 @@ struct ThreeProfiles : MediaServerProfiles {
         return followingTheMachine(clock,
                                    [&] {
                                        const QQuickItem* button = clickable(&from.window(), audioCall);
-                                       return button && button->isEnabled() && !video(from).activeCallID();
+                                       return button && button->isEnabled() && !video(from).context().activeCallID();
                                    }) &&
                click(&from.window(), audioCall);
     }
@@ -86,7 +87,7 @@ struct ThreeProfiles : MediaServerProfiles {
             return media && !media->recentAudio().empty();
         });
         if (!heard) {
-            failure = "Bob never decoded Carol: " + video(*bobs).error().value_or(QString()).toStdString();
+            failure = "Bob never decoded Carol: " + video(*bobs).context().error.value_or(QString()).toStdString();
             return std::nullopt;
         }
         return Clock::now() - pressed;
@@ -112,7 +113,8 @@ struct ThreeProfiles : MediaServerProfiles {
         const auto took = answersCarol(QStringLiteral("Attente et répondre"), failure);
         if (!took) return std::nullopt;
         if (!hangsUp(*carols) || !followingTheMachine(clock, [&] {
-                return !video(*bobs).heldCall() && video(*bobs).mediaRoom() && !video(*bobs).connecting();
+                return !video(*bobs).context().heldCall && video(*bobs).context().room &&
+                       !video(*bobs).context().connecting;
             })) {
             failure = "Bob did not take Alice back";
             return std::nullopt;

@@ -66,7 +66,7 @@ void BM_CaptureToItsMessageBesidePostingThePicture(benchmark::State& state)
     zelvo::CallScreenshots shots(
         m.a.model, [&](QString) { return zelvo::ScreenShareSnapshot::capture(&sink, m.a.installation.clock); }, nullptr,
         [] {});
-    const QString bobs = m.a.model.mediaRoom()->remoteParticipants().at(0).identity.value_or(QString());
+    const QString bobs = m.a.model.context().room->remoteParticipants().at(0).identity.value_or(QString());
     std::vector<double> measured, baseline;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
@@ -82,7 +82,7 @@ void BM_CaptureToItsMessageBesidePostingThePicture(benchmark::State& state)
             zelvo::DraftAttachment draft = runTask(zelvo::ScreenShareSnapshot::capture(&sink, m.a.installation.clock));
             const int again = postsOf(m.relay);
             const auto posting = Clock::now();
-            runTask(m.a.model.captureDestination()(std::move(draft)));
+            runTask(m.a.model.context().captureDestination(std::move(draft)));
             if (!processEventsUntil([&] { return postsOf(m.relay) > again; }, 20s)) {
                 state.SkipWithError("the picture was not posted");
                 return;
@@ -119,18 +119,20 @@ void BM_TenMinutesOnHoldBesideTheAnsweredCallsHeartbeats(benchmark::State& state
     Meeting m;
     VideoCallModel& bobs = m.b.model;
     const QUuid held = m.call();
-    runTask(m.c.model.startDirectCall(bob().contact(), false, m.c.directory()));
+    runTask(m.c.model.session().startDirectCall(bob().contact(), false, m.c.directory()));
     m.b.poll();
-    if (!bobs.waitingCall()) {
+    if (!bobs.context().waitingCall) {
         state.SkipWithError("Carol's call does not wait");
         return;
     }
-    runTask(bobs.performWaitingAction(VideoCallModel::WaitingAction::hold, *bobs.waitingCall(), false));
-    if (!bobs.heldCall() || !processEventsUntil([&] { return bobs.mediaRoom() && !bobs.connecting(); }, 20s)) {
+    runTask(bobs.waitingCalls().performWaitingAction(VideoCallModel::WaitingAction::hold, *bobs.context().waitingCall,
+                                                     false));
+    if (!bobs.context().heldCall ||
+        !processEventsUntil([&] { return bobs.context().room && !bobs.context().connecting; }, 20s)) {
         state.SkipWithError("Bob did not hold Alice's call");
         return;
     }
-    const QUuid answered = *bobs.activeCallID();
+    const QUuid answered = *bobs.context().activeCallID();
     std::vector<int> seconds;
     int mostInOneSecond = 0;
     int heartbeats = 0;

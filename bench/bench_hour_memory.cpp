@@ -156,12 +156,12 @@ private:
         zelvo::VideoCallModel& alicesCall = alices_->root().video();
         zelvo::VideoCallModel& bobsCall = bobs_->root().video();
         if (!until([&] { return clickOn(*alices_, QStringLiteral("Appel audio")); })) return false;
-        if (!until([&] { return bobsCall.ringing(); })) return false;
+        if (!until([&] { return bobsCall.sounds().ringing(); })) return false;
         if (!until([&] { return clickOn(*bobs_, QStringLiteral("Répondre sans caméra")); })) return false;
-        if (!until([&] { return bobsCall.mediaRoom() && alicesCall.mediaRoom(); })) return false;
+        if (!until([&] { return bobsCall.context().room && alicesCall.context().room; })) return false;
         advance(60s);
         if (!clickOn(*alices_, QStringLiteral("Raccrocher"))) return false;
-        return until([&] { return !alicesCall.activeCallID() && !bobsCall.activeCallID(); });
+        return until([&] { return !alicesCall.context().activeCallID() && !bobsCall.context().activeCallID(); });
     }
 
     static bool clickOn(DesktopProfile& profile, const QString& text)

@@ -168,8 +168,8 @@ void BM_PointerMoveAtTheSharerBesideABareDataPacket(benchmark::State& state)
         state.SkipWithError("Alice and Bob are not in a call");
         return;
     }
-    const auto alicesRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(call.video(*call.alices).mediaRoom());
-    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = call.video(*call.bobs).mediaRoom();
+    const auto alicesRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(call.video(*call.alices).context().room);
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = call.video(*call.bobs).context().room;
     if (!alicesRoom || !bobsRoom) {
         state.SkipWithError("not in the media server's rooms");
         return;
@@ -203,9 +203,9 @@ void BM_PointerMoveToTheMarkerOfAThirdViewerBesideABareDataPacket(benchmark::Sta
         state.SkipWithError("Alice, Bob and Carol are not in a call");
         return;
     }
-    const auto alicesRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(call.video(*call.alices).mediaRoom());
-    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = call.video(*call.bobs).mediaRoom();
-    const std::shared_ptr<zelvo::MediaRoom> carolsRoom = call.video(*call.carols).mediaRoom();
+    const auto alicesRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(call.video(*call.alices).context().room);
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = call.video(*call.bobs).context().room;
+    const std::shared_ptr<zelvo::MediaRoom> carolsRoom = call.video(*call.carols).context().room;
     if (!alicesRoom || !bobsRoom || !carolsRoom) {
         state.SkipWithError("not in the media server's rooms");
         return;

@@ -89,7 +89,7 @@ void BM_VideoCallMemoryOverItsFirstMinuteBesideIdle(benchmark::State& state)
         }
         const QString answer = QStringLiteral("Répondre avec caméra");
         if (!following(calls.clock, std::chrono::seconds(30),
-                       [&] { return bob.ringing() && clickable(&calls.bobs->window(), answer); }) ||
+                       [&] { return bob.sounds().ringing() && clickable(&calls.bobs->window(), answer); }) ||
             !click(&calls.bobs->window(), answer)) {
             state.SkipWithError("Bob's window does not ring");
             return;
@@ -103,8 +103,8 @@ void BM_VideoCallMemoryOverItsFirstMinuteBesideIdle(benchmark::State& state)
         });
         if (!flowing) {
             const std::string failure =
-                "the pictures never flowed both ways: " + alice.error().value_or(QString()).toStdString() + " / " +
-                bob.error().value_or(QString()).toStdString();
+                "the pictures never flowed both ways: " + alice.context().error.value_or(QString()).toStdString() +
+                " / " + bob.context().error.value_or(QString()).toStdString();
             state.SkipWithError(failure.c_str());
             return;
         }
@@ -119,12 +119,13 @@ void BM_VideoCallMemoryOverItsFirstMinuteBesideIdle(benchmark::State& state)
         const double callEnd = residentMiB();
         const double peak = highest - callStart;
         const double framesPerSecond = double(pictures(*calls.alices, calls.b) - framesBefore) / double(minute.count());
-        if (!alice.mediaRoom() || !bob.mediaRoom()) {
+        if (!alice.context().room || !bob.context().room) {
             state.SkipWithError("the call ended during its minute");
             return;
         }
         click(&calls.alices->window(), QStringLiteral("Raccrocher"));
-        following(calls.clock, std::chrono::seconds(10), [&] { return !alice.activeCallID() && !bob.activeCallID(); });
+        following(calls.clock, std::chrono::seconds(10),
+                  [&] { return !alice.context().activeCallID() && !bob.context().activeCallID(); });
 
         state.counters["minute_growth_MiB"] = callEnd - callStart;
         state.counters["minute_peak_MiB"] = peak;

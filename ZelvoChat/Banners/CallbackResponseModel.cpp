@@ -106,7 +106,7 @@ bool CallbackResponseModel::callsEnabled() const
 {
     if (!request_ || !video_) return false;
     if (!directory_.contact(request_->caller)) return false;
-    return !video_->activeCallID() && !video_->working() && video_->available();
+    return !video_->context().activeCallID() && !video_->context().working && video_->context().available;
 }
 
 void CallbackResponseModel::setShowing(bool showing)
@@ -185,7 +185,7 @@ void CallbackResponseModel::call(bool camera)
     if (environment_.startCall)
         environment_.startCall(*contact, camera);
     else
-        parlume::detach(video_->startDirectCall(*contact, camera, directory_));
+        parlume::detach(video_->session().startDirectCall(*contact, camera, directory_));
 }
 
 QStringList CallbackResponseModel::days() const

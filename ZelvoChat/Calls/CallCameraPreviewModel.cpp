@@ -20,13 +20,13 @@ CallCameraPreviewModel::CallCameraPreviewModel(VideoCallModel& video, parlume::S
 
 void CallCameraPreviewModel::refresh()
 {
-    const std::shared_ptr<CameraPreviewTrack>& track = video_.previewTrack();
+    const std::shared_ptr<CameraPreviewTrack>& track = video_.context().previewTrack;
     if (track && output_ && shownTrack_.lock() != track) {
         shownTrack_ = track;
         track->showIn(output_);
     }
     const bool picture = track != nullptr;
-    const QString error = video_.previewError().value_or(QString());
+    const QString error = video_.context().previewError.value_or(QString());
     const bool mirrored = settings_ ? settings_->value(mirrorCameraKey, true) : true;
     if (picture == showsPicture_ && error == errorText_ && mirrored == mirrored_) return;
     showsPicture_ = picture;

@@ -111,10 +111,10 @@ std::optional<parlume::DeviceProfile> CallGuestsViewModel::accountProfile(const 
 
 std::optional<parlume::CallGuest> CallGuestsViewModel::guestWithIdentity(const QString& identity) const
 {
-    const auto call = video_.activeCallID();
-    if (!call || !video_.guestRoster()) return std::nullopt;
+    const auto call = video_.context().activeCallID();
+    if (!call || !video_.context().guestRoster) return std::nullopt;
     // A guest joins the room under its entry's identity in the call.
-    for (const parlume::CallGuest& guest : video_.guestRoster()->guests) {
+    for (const parlume::CallGuest& guest : video_.context().guestRoster->guests) {
         if (mediaParticipantIdentity(*call, guest.id) == identity) return guest;
     }
     return std::nullopt;
@@ -123,7 +123,7 @@ std::optional<parlume::CallGuest> CallGuestsViewModel::guestWithIdentity(const Q
 std::optional<MediaParticipant> CallGuestsViewModel::remoteWithIdentity(const QString& identity) const
 {
     if (!available_) return std::nullopt;
-    for (MediaParticipant& participant : video_.mediaRoom()->remoteParticipants()) {
+    for (MediaParticipant& participant : video_.context().room->remoteParticipants()) {
         if (participant.identity == identity) return std::move(participant);
     }
     return std::nullopt;
@@ -131,27 +131,27 @@ std::optional<MediaParticipant> CallGuestsViewModel::remoteWithIdentity(const QS
 
 void CallGuestsViewModel::refresh()
 {
-    const bool available = video_.mediaRoom() && !video_.guestSession() && video_.activeCallID();
-    const bool roster = available && video_.guestRoster().has_value();
+    const bool available = video_.context().room && !video_.context().guestSession && video_.context().activeCallID();
+    const bool roster = available && video_.context().guestRoster.has_value();
     const ConversationDirectory* directory = video_.guestDirectory();
 
     std::vector<CallGuestRowsModel::Row> participants;
     if (available) {
-        const MediaRoom& room = *video_.mediaRoom();
+        const MediaRoom& room = *video_.context().room;
         const std::vector<MediaParticipant> ordered = callguests::orderedParticipants(
             room.localParticipant(), room.remoteParticipants(),
-            [&](const MediaParticipant& who) { return video_.isCallAdministrator(who); });
+            [&](const MediaParticipant& who) { return video_.context().isCallAdministrator(who); });
         for (std::size_t at = 0; at < ordered.size(); ++at) {
             const MediaParticipant& participant = ordered[at];
             const bool local = participant.serial == room.localParticipant().serial;
-            const bool admin = video_.isCallAdministrator(participant);
+            const bool admin = video_.context().isCallAdministrator(participant);
             std::optional<parlume::DeviceProfile> profile;
             std::optional<parlume::CallGuest> guest;
             if (local) {
                 if (directory) profile = directory->ownProfile();
             } else if (participant.identity) {
-                if (const auto member = video_.nativeMemberIDs().find(*participant.identity);
-                    member != video_.nativeMemberIDs().end())
+                if (const auto member = video_.context().nativeMemberIDs.find(*participant.identity);
+                    member != video_.context().nativeMemberIDs.end())
                     profile = accountProfile(member->second);
                 guest = guestWithIdentity(*participant.identity);
                 if (!profile && guest) profile = accountProfile(guest->guest);
@@ -162,9 +162,10 @@ void CallGuestsViewModel::refresh()
                 row.text = profile && profile->displayName ? *profile->displayName : ownName;
             } else if (profile && profile->displayName) {
                 row.text = *profile->displayName;
-            } else if (const auto named = participant.identity ? video_.screenOwnerNames().find(*participant.identity)
-                                                               : video_.screenOwnerNames().end();
-                       named != video_.screenOwnerNames().end()) {
+            } else if (const auto named = participant.identity
+                                              ? video_.context().screenOwnerNames.find(*participant.identity)
+                                              : video_.context().screenOwnerNames.end();
+                       named != video_.context().screenOwnerNames.end()) {
                 row.text = named->second;
             } else {
                 row.text = QStringLiteral("Intervenant %1").arg(at + 1);
@@ -176,11 +177,11 @@ void CallGuestsViewModel::refresh()
             row.avatar = AvatarPicture::of(profile ? profile->avatar : std::nullopt, row.text);
             if (!local && participant.identity) {
                 row.volumeIdentity = *participant.identity;
-                if (video_.canExclude(participant)) {
+                if (video_.guests().canExclude(participant)) {
                     row.trailing = Trailing::exclude;
                     row.target = *participant.identity;
                     row.trailingTitle = QStringLiteral("Exclure ") + row.text;
-                } else if (guest && video_.invitedByThisDevice(*guest)) {
+                } else if (guest && video_.guests().invitedByThisDevice(*guest)) {
                     row.trailing = Trailing::remove;
                     row.target = parlume::uuidText(guest->id);
                     row.trailingTitle =
@@ -195,14 +196,14 @@ void CallGuestsViewModel::refresh()
     std::vector<CallGuestRowsModel::Row> friends;
     std::vector<CallGuestRowsModel::Row> invitations;
     if (roster) {
-        for (const auto& contact : callguests::filteredContacts(video_.invitableGuestContacts(), search_)) {
+        for (const auto& contact : callguests::filteredContacts(video_.guests().invitableGuestContacts(), search_)) {
             const auto known = statuses_.find(contact.id);
             const std::optional<callguests::Availability> status =
                 known != statuses_.end() ? std::optional(known->second) : std::nullopt;
             const std::optional<parlume::DeviceProfile> profile = accountProfile(contact.id);
             CallGuestRowsModel::Row row;
             row.key = parlume::uuidText(contact.id);
-            row.text = video_.guestDisplayName(contact.id);
+            row.text = video_.guests().guestDisplayName(contact.id);
             row.detail = callguests::secondaryLine(
                 profile ? profile->pseudo : std::nullopt,
                 status ? std::optional(callguests::availabilityText(*status)) : std::nullopt, false);
@@ -213,15 +214,15 @@ void CallGuestsViewModel::refresh()
             row.actionable = !pending_ && callguests::callable(status);
             friends.push_back(std::move(row));
         }
-        for (const parlume::CallGuest& guest : video_.guestRoster()->guests) {
+        for (const parlume::CallGuest& guest : video_.context().guestRoster->guests) {
             if (guest.joined) continue;
             const std::optional<parlume::DeviceProfile> profile = accountProfile(guest.guest);
             CallGuestRowsModel::Row row;
             row.key = parlume::uuidText(guest.id);
-            row.text = video_.guestDisplayName(guest.guest);
+            row.text = video_.guests().guestDisplayName(guest.guest);
             row.detail = callguests::secondaryLine(profile ? profile->pseudo : std::nullopt, ringingText, false);
             row.avatar = AvatarPicture::of(profile ? profile->avatar : std::nullopt, row.text);
-            if (video_.invitedByThisDevice(guest)) {
+            if (video_.guests().invitedByThisDevice(guest)) {
                 row.trailing = Trailing::remove;
                 row.target = row.key;
                 row.trailingTitle = QStringLiteral("Annuler l’invitation");
@@ -237,9 +238,9 @@ void CallGuestsViewModel::refresh()
     invitations_.apply(std::move(invitations));
     available_ = available;
     // The link is shown, never written to a log.
-    link_ = video_.meetingLink() ? video_.meetingLink()->toString(QUrl::FullyEncoded) : QString();
+    link_ = video_.context().meetingLink ? video_.context().meetingLink->toString(QUrl::FullyEncoded) : QString();
     if (link_.isEmpty()) copiedLink_ = false;
-    canCreateLink_ = available && video_.key() && !video_.creatingMeetingLink();
+    canCreateLink_ = available && video_.context().key && !video_.context().creatingMeetingLink;
     const bool rosterChanged = roster != roster_;
     roster_ = roster;
     if (!available_ && open_) close();
@@ -299,8 +300,8 @@ void CallGuestsViewModel::restartAvailability()
 
 QCoro::Task<void> CallGuestsViewModel::followAvailability(parlume::CancellationToken token)
 {
-    while (!token.isCancelled() && video_.guestRoster()) {
-        auto asking = video_.refreshGuestCandidates(now_());
+    while (!token.isCancelled() && video_.context().guestRoster) {
+        auto asking = video_.guests().refreshGuestCandidates(now_());
         auto found = co_await parlume::guarded(token, std::move(asking));
         // An empty answer (no account any more, a failed refresh) clears every status.
         statuses_ = std::move(found);
@@ -344,23 +345,23 @@ QCoro::Task<void> CallGuestsViewModel::perform(QCoro::Task<void> action)
 QCoro::Task<void> CallGuestsViewModel::called(QString contact)
 {
     if (pending_) co_return;
-    for (const auto& candidate : video_.invitableGuestContacts()) {
+    for (const auto& candidate : video_.guests().invitableGuestContacts()) {
         if (parlume::uuidText(candidate.id) != contact) continue;
         const auto known = statuses_.find(candidate.id);
         if (known != statuses_.end() && !callguests::callable(known->second)) co_return;
-        co_await perform(video_.inviteGuest(candidate));
+        co_await perform(video_.guests().inviteGuest(candidate));
         co_return;
     }
 }
 
 QCoro::Task<void> CallGuestsViewModel::removed(QString entry)
 {
-    if (pending_ || !video_.guestRoster()) co_return;
-    for (const auto& guest : video_.guestRoster()->guests) {
+    if (pending_ || !video_.context().guestRoster) co_return;
+    for (const auto& guest : video_.context().guestRoster->guests) {
         if (parlume::uuidText(guest.id) != entry) continue;
         // Only a guest this device invited: another device's invitation is not this panel's to end.
-        if (!video_.invitedByThisDevice(guest)) co_return;
-        co_await perform(video_.removeGuest(guest.id));
+        if (!video_.guests().invitedByThisDevice(guest)) co_return;
+        co_await perform(video_.guests().removeGuest(guest.id));
         co_return;
     }
 }
@@ -369,7 +370,7 @@ void CallGuestsViewModel::askExclusion(const QString& identity)
 {
     if (pending_) return;
     const std::optional<MediaParticipant> participant = remoteWithIdentity(identity);
-    if (!participant || !video_.canExclude(*participant)) return;
+    if (!participant || !video_.guests().canExclude(*participant)) return;
     for (int at = 0; at < participants_.count(); ++at) {
         const auto& row = participants_.rows()[std::size_t(at)];
         if (row.trailing == Trailing::exclude && row.target == identity) exclusionName_ = row.text;
@@ -394,7 +395,7 @@ QCoro::Task<void> CallGuestsViewModel::excluded()
         Q_EMIT changed();
         co_return;
     }
-    co_await perform(video_.excludeParticipant(*participant));
+    co_await perform(video_.guests().excludeParticipant(*participant));
 }
 
 QCoro::Task<void> CallGuestsViewModel::editLink(QCoro::Task<void> action, bool revoking)
@@ -417,13 +418,13 @@ QCoro::Task<void> CallGuestsViewModel::editLink(QCoro::Task<void> action, bool r
 QCoro::Task<void> CallGuestsViewModel::linkCreated()
 {
     if (!canCreateLink()) co_return;
-    co_await editLink(video_.createMeetingLink(), false);
+    co_await editLink(video_.guests().createMeetingLink(), false);
 }
 
 QCoro::Task<void> CallGuestsViewModel::linkRevoked()
 {
     if (!showsLink() || editingLink_) co_return;
-    co_await editLink(video_.revokeMeetingLink(), true);
+    co_await editLink(video_.guests().revokeMeetingLink(), true);
 }
 
 void CallGuestsViewModel::copyLink()

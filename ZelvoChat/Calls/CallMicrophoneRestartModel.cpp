@@ -19,7 +19,7 @@ CallMicrophoneRestartModel::~CallMicrophoneRestartModel()
 
 void CallMicrophoneRestartModel::refresh()
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     const bool shown = room && room->connected() && room->microphoneEnabled() &&
                        video_.capture().microphoneIssue() == CallCaptureMonitor::stalledText;
     if (shown == shown_) return;
@@ -29,7 +29,7 @@ void CallMicrophoneRestartModel::refresh()
 
 void CallMicrophoneRestartModel::restart()
 {
-    const std::shared_ptr<MediaRoom> room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom> room = video_.context().room;
     if (restarting_ || !room) return;
     restarting_ = true;
     Q_EMIT changed();

@@ -71,15 +71,15 @@ void CallParticipantVolumesModel::setAdjustsVolume(bool on)
 void CallParticipantVolumesModel::refresh()
 {
     std::vector<Row> rows;
-    if (const MediaRoom* room = video_.mediaRoom().get(); room && !video_.guestSession()) {
+    if (const MediaRoom* room = video_.context().room.get(); room && !video_.context().guestSession) {
         // Two devices of one account share its identity in the room: one row for the person.
         std::set<QString> listed;
         for (const MediaParticipant& participant : room->remoteParticipants()) {
             if (!participant.identity || !listed.insert(*participant.identity).second) continue;
-            const auto named = video_.screenOwnerNames().find(*participant.identity);
+            const auto named = video_.context().screenOwnerNames.find(*participant.identity);
             rows.push_back(
                 {*participant.identity,
-                 named != video_.screenOwnerNames().end() ? named->second : VideoCallModel::temporaryGuestName,
+                 named != video_.context().screenOwnerNames.end() ? named->second : VideoCallModel::temporaryGuestName,
                  video_.capture().voiceVolumes().volume(*participant.identity)});
         }
     }

@@ -107,7 +107,7 @@ void CallRoomViewModel::roomAppeared()
 
 void CallRoomViewModel::refresh()
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     bool appeared = false;
     if (room.get() != room_.data()) {
         if (room_) disconnect(room_, nullptr, this, nullptr);
@@ -137,18 +137,18 @@ void CallRoomViewModel::refresh()
         state_.screens.push_back(
             {share.isLocal ? QStringLiteral("local") : share.owner, share.owner, share.picture, share.isLocal});
     state_.screens = callroom::orderedScreens(std::move(state_.screens));
-    state_.guests = room ? video_.orderedGuests() : std::vector<parlume::CallGuest>{};
-    state_.activeCall = video_.activeCallID();
-    state_.names = video_.screenOwnerNames();
+    state_.guests = room ? video_.guests().orderedGuests() : std::vector<parlume::CallGuest>{};
+    state_.activeCall = video_.context().activeCallID();
+    state_.names = video_.context().screenOwnerNames;
     state_.activeSpeaker = video_.joins().speaker().activeSpeaker();
-    state_.guestName = [&video = video_](const QUuid& account) { return video.guestDisplayName(account); };
+    state_.guestName = [&video = video_](const QUuid& account) { return video.guests().guestDisplayName(account); };
     readProfiles();
     sourcesChanged();
     watchParticipants();
     windows_->follow(room ? &state_ : nullptr, appeared);
-    windows_->microphoneAlert()->update(room && video_.microphoneInterrupted());
+    windows_->microphoneAlert()->update(room && video_.context().microphoneInterrupted);
 
-    const bool timing = room && video_.callStartDate().has_value();
+    const bool timing = room && video_.context().callStartDate().has_value();
     if (timing && !ticks_.isActive()) ticks_.start();
     if (!timing) ticks_.stop();
 
@@ -171,7 +171,7 @@ void CallRoomViewModel::readProfiles()
     if (const auto& own = directory->ownProfile()) state_.ownProfile = profileOf(*own);
     // Only identities the call model checked against its members name an account.
     const std::map<QUuid, parlume::DeviceProfile>& contacts = directory->contactProfiles();
-    for (const auto& [identity, account] : video_.nativeMemberIDs()) {
+    for (const auto& [identity, account] : video_.context().nativeMemberIDs) {
         if (const auto found = contacts.find(account); found != contacts.end())
             state_.profiles[identity] = profileOf(found->second);
     }
@@ -217,7 +217,7 @@ CallRoomTile CallRoomViewModel::tileFor(const CallRoomSource& source, bool highl
     }
     tile.connecting = tile.isScreen && !tile.isLocal && !tile.showsVideo;
     tile.highlighted = highlighted;
-    const MediaRoom* room = video_.mediaRoom().get();
+    const MediaRoom* room = video_.context().room.get();
     tile.intermission = !tile.isScreen && source.participant && room && room == room_.data() &&
                         showsCallIntermission(*room, *source.participant);
     // Between two people the speaker is plain; a lost link speaks for nobody.
@@ -229,7 +229,7 @@ CallRoomTile CallRoomViewModel::tileFor(const CallRoomSource& source, bool highl
 
 void CallRoomViewModel::watchParticipants()
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     std::map<std::uint64_t, std::unique_ptr<CallObjectObservation>> kept;
     for (const MediaParticipant& participant : state_.remotes) {
         auto watched = watched_.extract(participant.serial);
@@ -276,8 +276,8 @@ CallRoomScene CallRoomViewModel::sceneNow() const
     scene.showsWaiting = !stage && hidden < 1;
     scene.showsCameraOffStage = !stage && hidden >= 1;
 
-    scene.title = video_.callTitle();
-    scene.showsDuration = scene.shown && video_.callStartDate().has_value();
+    scene.title = video_.context().callTitle();
+    scene.showsDuration = scene.shown && video_.context().callStartDate().has_value();
     scene.showsFaces = !scene.hasStage;
     const std::vector<MediaParticipant> remotes = callroom::remoteParticipants(state_);
     const int everyone = 1 + static_cast<int>(remotes.size());
@@ -293,7 +293,7 @@ CallRoomScene CallRoomViewModel::sceneNow() const
     if (everyone > shownFaces) scene.moreFaces = QStringLiteral("+%1").arg(everyone - shownFaces);
     scene.participantListHelp = callroom::participantListHelp(state_);
     scene.showingGuests = showingGuests_;
-    if (video_.recovering() || (room_ && room_->reconnecting()))
+    if (video_.context().recovering || (room_ && room_->reconnecting()))
         scene.notice = QStringLiteral("Reconnexion…");
     else if (video_.joins().linkQuality().voicePriority())
         scene.notice = CallLinkQuality::noticeText;
@@ -317,7 +317,7 @@ CallRoomScene CallRoomViewModel::sceneNow() const
 
 QString CallRoomViewModel::duration() const
 {
-    const std::optional<QDateTime> start = video_.callStartDate();
+    const std::optional<QDateTime> start = video_.context().callStartDate();
     if (!scene_.showsDuration || !start) return {};
     return OtherDeviceCallRowModel::durationText(start->secsTo(now_()));
 }

@@ -187,7 +187,7 @@ void CallScreenShare::placePointers()
 
 void CallScreenShare::callChanged()
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     const bool connected = room && room->connected();
     if (room.get() != roomOf_) {
         disconnect(sharesChange_);
@@ -210,7 +210,7 @@ void CallScreenShare::callChanged()
 
 void CallScreenShare::sharesChanged()
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     std::set<QString> owners;
     if (room) {
         for (const MediaScreenShare& share : room->screenShares())

@@ -116,7 +116,7 @@ void CallScreenshots::setCapturing(bool capturing)
 
 void CallScreenshots::fail(const QUuid& callID, const QString& text)
 {
-    if (video_.activeCallID() == callID) video_.setError(text);
+    if (video_.context().activeCallID() == callID) video_.setError(text);
 }
 
 void CallScreenshots::capture(const QString& identity)
@@ -127,15 +127,15 @@ void CallScreenshots::capture(const QString& identity)
 QCoro::Task<void> CallScreenshots::sendScreenshot(QString identity)
 {
     if (capturing_) co_return;
-    const std::optional<QUuid> call = video_.activeCallID();
+    const std::optional<QUuid> call = video_.context().activeCallID();
     if (!call) co_return;
     const QUuid callID = *call;
     const std::optional<QUuid> selected = video_.selectedScreenshotConversation();
-    const CaptureDestination stored = video_.captureDestination();
+    const CaptureDestination stored = video_.context().captureDestination;
     const QPointer<CallScreenshots> self(this);
     setCapturing(true);
     video_.setError(std::nullopt);
-    const auto same = [&] { return self && video_.activeCallID() == callID; };
+    const auto same = [&] { return self && video_.context().activeCallID() == callID; };
     DraftAttachment draft;
     try {
         auto grabbing = grab_(identity);
@@ -202,7 +202,7 @@ CallScreenshots::screenshotSender(std::optional<QUuid> selected, QUuid callID)
     const parlume::ConversationSettings settings = *directory->settings();
     const QUuid own(settings.relayConfiguration().deviceID);
     if (own.isNull()) co_return std::nullopt;
-    const std::shared_ptr<MediaRoom> room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom> room = video_.context().room;
     if (!room || !room->connected()) co_return std::nullopt;
 
     const auto contact = std::find_if(settings.contacts.begin(), settings.contacts.end(),
@@ -225,7 +225,7 @@ CallScreenshots::screenshotSender(std::optional<QUuid> selected, QUuid callID)
     const parlume::GroupClient client(settings.relayConfiguration());
     auto reading = client.thread(verified.id(), 0, 0, {});
     const parlume::GroupThread thread = co_await std::move(reading);
-    if (video_.activeCallID() != callID || video_.mediaRoom() != room) co_return std::nullopt;
+    if (video_.context().activeCallID() != callID || video_.context().room != room) co_return std::nullopt;
     const std::set<QUuid> members(thread.members.begin(), thread.members.end());
     if (!parlume::ScreenCaptureRouting::destination(selected, std::nullopt, members, accountsPresent(*room, own), own))
         co_return std::nullopt;
@@ -243,11 +243,11 @@ CallScreenshots::screenshotSender(std::optional<QUuid> selected, QUuid callID)
 std::set<QUuid> CallScreenshots::accountsPresent(const MediaRoom& room, const QUuid& own) const
 {
     std::set<QUuid> present{own};
-    const std::optional<QUuid> call = video_.activeCallID();
-    const std::vector<parlume::CallGuest> guests = video_.orderedGuests();
+    const std::optional<QUuid> call = video_.context().activeCallID();
+    const std::vector<parlume::CallGuest> guests = video_.guests().orderedGuests();
     for (const MediaParticipant& participant : room.remoteParticipants()) {
         if (!participant.identity) continue;
-        const auto& members = video_.nativeMemberIDs();
+        const auto& members = video_.context().nativeMemberIDs;
         if (const auto found = members.find(*participant.identity); found != members.end()) {
             present.insert(found->second);
             continue;

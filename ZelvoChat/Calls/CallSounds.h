@@ -15,6 +15,9 @@ class CallSounds : public CallVocabulary {
 public:
     explicit CallSounds(CallContext& context) : context_(context) {}
 
+    // Whether the ringtone of a call or group ring plays here, and the ringback of an outgoing call.
+    bool ringing() const { return context_.ringtone != nullptr; }
+    bool ringingBack() const { return context_.ringback != nullptr; }
     void updateRingtone();
     void stopRingtone();
     void updateRingback();
@@ -29,6 +32,11 @@ public:
     // The voice effect and its intensity (0 to 1), taken only during a call.
     void setMicrophoneEffect(CallMicrophoneEffect effect);
     void setMicrophoneEffectIntensity(double intensity);
+    // A voice effect other than natural at an intensity above zero.
+    bool isMicrophoneEffectActive() const
+    {
+        return context_.microphoneEffect != CallMicrophoneEffect::natural && context_.microphoneEffectIntensity > 0;
+    }
     // The end of a call: the effects back to natural at the same intensity, their state cleared,
     // and the processor out of the media layer's capture path.
     void endMicrophoneEffects();

@@ -10,7 +10,7 @@ namespace {
 // others, it is in front already.
 bool ringsIn(const VideoCallModel& call)
 {
-    return call.incoming() && call.state().activeCallState == QLatin1String("ringing") && !call.state().room;
+    return call.context().incoming && call.state().activeCallState == QLatin1String("ringing") && !call.state().room;
 }
 
 } // namespace

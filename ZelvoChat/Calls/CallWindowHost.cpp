@@ -67,8 +67,8 @@ void CallWindowHost::attach(QWindow* window)
 bool CallWindowHost::userClose()
 {
     if (showsGroupInvitation()) {
-        const std::optional<parlume::GroupRing>& ring = video_.groupRing();
-        if (ring && groupInvitationID() == ring->id) video_.clearGroupRing();
+        const std::optional<parlume::GroupRing>& ring = video_.context().groupRing;
+        if (ring && groupInvitationID() == ring->id) video_.groups().clearGroupRing();
         close();
         return false;
     }

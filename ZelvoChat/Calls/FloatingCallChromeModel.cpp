@@ -33,7 +33,7 @@ FloatingCallChromeModel* FloatingCallChromeModel::forShell(VideoCallViewModel& s
     Call call;
     call.room = [&controls] { return controls.room(); };
     call.cameraOn = [&shell] { return shell.ownMedia()->cameraOn(); };
-    call.connecting = [&video] { return video.connecting(); };
+    call.connecting = [&video] { return video.context().connecting; };
     call.toggleCamera = [&shell] { shell.ownMedia()->toggleCamera(); };
     call.showMicrophoneEffects = [&shell] { shell.microphoneEffects()->openWindow(); };
     call.noiseReduction = [&video] { return int(video.capture().noiseReduction()); };

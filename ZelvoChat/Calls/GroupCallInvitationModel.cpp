@@ -18,15 +18,16 @@ GroupCallInvitationModel::GroupCallInvitationModel(VideoCallModel& video, Conver
 
 GroupCallInvitationModel::~GroupCallInvitationModel()
 {
-    if (ring_) video_.stopCameraPreview(ring_->id);
+    if (ring_) video_.preview().stopCameraPreview(ring_->id);
 }
 
 void GroupCallInvitationModel::refresh()
 {
-    std::optional<parlume::GroupRing> ring = video_.activeCallID() ? std::nullopt : video_.groupRing();
+    std::optional<parlume::GroupRing> ring =
+        video_.context().activeCallID() ? std::nullopt : video_.context().groupRing;
     if ((ring ? std::optional(ring->id) : std::nullopt) != (ring_ ? std::optional(ring_->id) : std::nullopt)) {
         // A fresh invitation for another ring: the earlier one lets go of its preview.
-        if (ring_) video_.stopCameraPreview(ring_->id);
+        if (ring_) video_.preview().stopCameraPreview(ring_->id);
         answering_ = false;
     }
     ring_ = ring;
@@ -37,10 +38,10 @@ void GroupCallInvitationModel::refresh()
 void GroupCallInvitationModel::followPreview()
 {
     if (!ring_) return;
-    if (video_.groupRingPreviewID() == ring_->id)
-        video_.updateCameraPreview(ring_->id);
+    if (video_.preview().groupRingPreviewID() == ring_->id)
+        video_.preview().updateCameraPreview(ring_->id);
     else
-        video_.stopCameraPreview(ring_->id);
+        video_.preview().stopCameraPreview(ring_->id);
 }
 
 QString GroupCallInvitationModel::heading() const
@@ -62,32 +63,32 @@ QString GroupCallInvitationModel::kindText() const
 
 bool GroupCallInvitationModel::joinEnabled() const
 {
-    return ring_ && !answering_ && !video_.working();
+    return ring_ && !answering_ && !video_.context().working;
 }
 
 bool GroupCallInvitationModel::previewShown() const
 {
-    return video() && video_.previewRequest() == ring_->id;
+    return video() && video_.context().previewRequest == ring_->id;
 }
 
 bool GroupCallInvitationModel::showsPreview() const
 {
-    return video() && video_.previewRequest() == ring_->id && video_.previewTrack() != nullptr;
+    return video() && video_.context().previewRequest == ring_->id && video_.context().previewTrack != nullptr;
 }
 
 bool GroupCallInvitationModel::showsPreviewError() const
 {
-    return video() && video_.previewRequest() == ring_->id && video_.previewError().has_value();
+    return video() && video_.context().previewRequest == ring_->id && video_.context().previewError.has_value();
 }
 
 QString GroupCallInvitationModel::previewError() const
 {
-    return showsPreviewError() ? *video_.previewError() : QString();
+    return showsPreviewError() ? *video_.context().previewError : QString();
 }
 
 void GroupCallInvitationModel::ignore()
 {
-    video_.clearGroupRing();
+    video_.groups().clearGroupRing();
 }
 
 void GroupCallInvitationModel::join(bool camera)
@@ -100,7 +101,7 @@ void GroupCallInvitationModel::join(bool camera)
                        QPointer<ConversationDirectory> directory, parlume::GroupRing ring,
                        bool withCamera) -> QCoro::Task<void> {
         if (directory) {
-            auto joining = video->joinGroupRing(ring, withCamera, *directory);
+            auto joining = video->groups().joinGroupRing(ring, withCamera, *directory);
             co_await std::move(joining);
         }
         if (!self) co_return;

@@ -64,7 +64,7 @@ MediaControls::~MediaControls()
 
 bool MediaControls::isOn(Kind kind) const
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     if (!room) return false;
     const std::vector<MediaTrackPublication>& publications = room->localParticipant().publications;
     return std::any_of(publications.begin(), publications.end(),
@@ -107,7 +107,7 @@ MediaControl MediaControls::controlOf(Kind kind) const
 
 bool MediaControls::enabled() const
 {
-    return !changing_ && !video_.connecting();
+    return !changing_ && !video_.context().connecting;
 }
 
 CallDeviceHelpContent MediaControls::help() const
@@ -165,7 +165,7 @@ QCoro::Task<void> MediaControls::retried()
     const Kind kind = *helpFor_;
     closeHelp();
     if (kind == Kind::audio && isOn(Kind::audio)) {
-        auto restarting = change(video_.capture().monitor().restartMicrophoneCapture(video_.mediaRoom()));
+        auto restarting = change(video_.capture().monitor().restartMicrophoneCapture(video_.context().room));
         co_await std::move(restarting);
     } else {
         auto switching = change(switchTo(kind, true));
@@ -184,7 +184,7 @@ QCoro::Task<void> MediaControls::turnedOff()
 
 QCoro::Task<void> MediaControls::microphoneRestarted()
 {
-    const std::shared_ptr<MediaRoom> room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom> room = video_.context().room;
     if (!room || !enabled()) co_return;
     auto restarting = change(video_.capture().monitor().restartMicrophoneCapture(room));
     co_await std::move(restarting);

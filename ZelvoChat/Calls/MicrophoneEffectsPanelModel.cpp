@@ -66,12 +66,12 @@ MicrophoneEffectsPanelModel::~MicrophoneEffectsPanelModel()
 
 bool MicrophoneEffectsPanelModel::inCall() const
 {
-    return video_.mediaRoom() != nullptr;
+    return video_.context().room != nullptr;
 }
 
 bool MicrophoneEffectsPanelModel::microphoneOn() const
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     return room && room->microphoneEnabled();
 }
 
@@ -79,8 +79,8 @@ QString MicrophoneEffectsPanelModel::statusText() const
 {
     if (!inCall()) return unavailableText;
     if (!microphoneOn()) return mutedText;
-    return openText +
-           titleOf(video_.isMicrophoneEffectActive() ? video_.microphoneEffect() : CallMicrophoneEffect::natural);
+    return openText + titleOf(video_.sounds().isMicrophoneEffectActive() ? video_.context().microphoneEffect
+                                                                         : CallMicrophoneEffect::natural);
 }
 
 QString MicrophoneEffectsPanelModel::statusSymbol() const
@@ -96,18 +96,18 @@ QList<MicrophoneEffectTile> MicrophoneEffectsPanelModel::tiles() const
         tiles.append({.title = titleOf(effect),
                       .subtitle = subtitleOf(effect),
                       .symbol = symbolOf(effect),
-                      .selected = effect == video_.microphoneEffect()});
+                      .selected = effect == video_.context().microphoneEffect});
     return tiles;
 }
 
 bool MicrophoneEffectsPanelModel::intensityEnabled() const
 {
-    return inCall() && video_.microphoneEffect() != CallMicrophoneEffect::natural;
+    return inCall() && video_.context().microphoneEffect != CallMicrophoneEffect::natural;
 }
 
 double MicrophoneEffectsPanelModel::intensity() const
 {
-    return video_.microphoneEffectIntensity();
+    return video_.context().microphoneEffectIntensity;
 }
 
 QString MicrophoneEffectsPanelModel::percentText(double value)
@@ -124,12 +124,12 @@ QString MicrophoneEffectsPanelModel::intensityText() const
 void MicrophoneEffectsPanelModel::choose(int index)
 {
     if (index < 0 || index >= int(effects.size())) return;
-    video_.setMicrophoneEffect(effects[std::size_t(index)]);
+    video_.sounds().setMicrophoneEffect(effects[std::size_t(index)]);
 }
 
 void MicrophoneEffectsPanelModel::setIntensity(double intensity)
 {
-    video_.setMicrophoneEffectIntensity(intensity);
+    video_.sounds().setMicrophoneEffectIntensity(intensity);
 }
 
 QString MicrophoneEffectsPanelModel::microphoneTitle() const
@@ -144,7 +144,7 @@ QString MicrophoneEffectsPanelModel::microphoneSymbol() const
 
 bool MicrophoneEffectsPanelModel::microphoneButtonEnabled() const
 {
-    return inCall() && !changing_ && !video_.connecting();
+    return inCall() && !changing_ && !video_.context().connecting;
 }
 
 QString MicrophoneEffectsPanelModel::microphoneValue() const
@@ -154,13 +154,13 @@ QString MicrophoneEffectsPanelModel::microphoneValue() const
 
 bool MicrophoneEffectsPanelModel::showsEffectDot() const
 {
-    return microphoneOn() && video_.isMicrophoneEffectActive();
+    return microphoneOn() && video_.sounds().isMicrophoneEffectActive();
 }
 
 QString MicrophoneEffectsPanelModel::microphoneHint() const
 {
     if (!showsEffectDot()) return {};
-    return QStringLiteral("Effet du micro actif · ") + titleOf(video_.microphoneEffect());
+    return QStringLiteral("Effet du micro actif · ") + titleOf(video_.context().microphoneEffect);
 }
 
 void MicrophoneEffectsPanelModel::setOpenWindow(std::function<void()> open)

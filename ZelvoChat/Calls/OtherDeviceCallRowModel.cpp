@@ -30,18 +30,18 @@ QString OtherDeviceCallRowModel::title() const
 {
     if (!shown()) return {};
     const QString chat = callConversationTitle(directory_, video_.state().activeCallConversationID);
-    return chat.isEmpty() ? video_.contactName() : chat;
+    return chat.isEmpty() ? video_.context().contactName : chat;
 }
 
 bool OtherDeviceCallRowModel::showsDuration() const
 {
-    return shown() && video_.callStartDate().has_value();
+    return shown() && video_.context().callStartDate().has_value();
 }
 
 QString OtherDeviceCallRowModel::duration() const
 {
     if (!showsDuration()) return {};
-    return durationText(video_.callStartDate()->secsTo(now_()));
+    return durationText(video_.context().callStartDate()->secsTo(now_()));
 }
 
 QString OtherDeviceCallRowModel::durationText(qint64 seconds)

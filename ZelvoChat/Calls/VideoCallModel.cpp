@@ -41,14 +41,14 @@ void VideoCallModel::setError(std::optional<QString> error)
 VideoCallModel::State VideoCallModel::summary() const
 {
     State out;
-    out.activeCallID = activeCallID();
-    out.activeCallConversationID = activeCallConversationID();
-    if (const auto callState = activeCallState()) out.activeCallState = parlume::rawValue(*callState);
+    out.activeCallID = context_.activeCallID();
+    out.activeCallConversationID = context_.activeCallConversationID();
+    if (const auto callState = context_.activeCallState()) out.activeCallState = parlume::rawValue(*callState);
     out.startedAt = context_.startedAt;
-    out.heldCallID = heldCallID();
+    out.heldCallID = context_.heldCallID();
     out.offeredOnOtherDevice = context_.offeredOnOtherDevice;
     // The room's identity for the notes: the call it belongs to.
-    if (context_.room) out.room = activeCallID();
+    if (context_.room) out.room = context_.activeCallID();
     if (context_.groupRing) out.groupRing = context_.groupRing->id;
     out.connecting = context_.connecting;
     out.working = context_.working;

@@ -67,60 +67,61 @@ VideoCallViewModel::~VideoCallViewModel()
 {
     // The room hands its pictures back to this shell as it goes: before the shell's own state.
     delete room_;
-    if (shown_.previewCall) video_.stopCameraPreview(*shown_.previewCall);
+    if (shown_.previewCall) video_.preview().stopCameraPreview(*shown_.previewCall);
 }
 
 VideoCallViewModel::Shown VideoCallViewModel::shownFor(VideoCallModel& video)
 {
     Shown out;
-    const auto state = video.activeCallState();
+    const auto state = video.context().activeCallState();
     const bool accepted = state == VideoCall::State::accepted;
-    out.shown = video.activeCallID().has_value();
-    out.showsRoom = video.mediaRoom() != nullptr;
-    out.title = video.callTitle();
-    if (video.offeredOnOtherDevice())
+    out.shown = video.context().activeCallID().has_value();
+    out.showsRoom = video.context().room != nullptr;
+    out.title = video.context().callTitle();
+    if (video.context().offeredOnOtherDevice)
         out.statusText = QStringLiteral("Appel en cours sur un autre appareil · Rejoindre aussi ici ?");
-    else if (video.recovering())
+    else if (video.context().recovering)
         out.statusText = QStringLiteral("Reconnexion à l’appel…");
-    else if (video.connecting())
+    else if (video.context().connecting)
         out.statusText = QStringLiteral("Connexion à l’appel…");
-    else if (video.guestSession())
+    else if (video.context().guestSession)
         out.statusText = QStringLiteral("Appel entrant · intervenant temporaire");
     else if (accepted)
         out.statusText = QStringLiteral("Appel prêt");
-    else if (video.incoming())
+    else if (video.context().incoming)
         out.statusText = QStringLiteral("Appel entrant");
     else
         out.statusText = QStringLiteral("Appel en cours de sonnerie");
-    out.showsOtherDeviceNotice = video.offeredOnOtherDevice();
-    out.previewCall = video.directPreviewCallID();
-    out.error = video.error();
-    const bool settling = video.connecting() || video.recovering();
+    out.showsOtherDeviceNotice = video.context().offeredOnOtherDevice;
+    out.previewCall = video.preview().directPreviewCallID();
+    out.error = video.context().error;
+    const bool settling = video.context().connecting || video.context().recovering;
     // A call of any kind left without its room (its reconnection gave up, or it never had what
     // to reconnect with) is joined again by hand, with the key and the access it was joined with.
     const bool rejoinable =
-        out.shown && !out.showsRoom && !settling && video.key().has_value() && video.joins().hasResumeGrant();
-    out.showsAnswerButtons = !settling && ((state.has_value() && (accepted || video.incoming())) || rejoinable);
-    out.answersEnabled = !video.working();
-    out.firstAnswerCamera = video.answersWithCamera();
+        out.shown && !out.showsRoom && !settling && video.context().key.has_value() && video.joins().hasResumeGrant();
+    out.showsAnswerButtons = !settling && ((state.has_value() && (accepted || video.context().incoming)) || rejoinable);
+    out.answersEnabled = !video.context().working;
+    out.firstAnswerCamera = video.context().answersWithCamera();
     const QString verb = accepted || rejoinable ? QStringLiteral("Rejoindre") : QStringLiteral("Répondre");
     const auto answerTitle = [&](bool camera) {
         return verb + (camera ? QStringLiteral(" avec caméra") : QStringLiteral(" sans caméra"));
     };
     out.firstAnswerTitle = answerTitle(out.firstAnswerCamera);
     out.secondAnswerTitle = answerTitle(!out.firstAnswerCamera);
-    if (video.offeredOnOtherDevice())
+    if (video.context().offeredOnOtherDevice)
         out.endButtonTitle = QStringLiteral("Plus tard");
     else if (accepted || !state)
         out.endButtonTitle = hangupText;
-    else if (video.incoming())
+    else if (video.context().incoming)
         out.endButtonTitle = QStringLiteral("Refuser");
     else
         out.endButtonTitle = QStringLiteral("Annuler");
     // A call of two has one way out; beyond two, the administrator ends it for everyone.
-    const auto& room = video.mediaRoom();
-    out.showsHangupMenu = video.isMultipartyCall();
-    out.offersEndForEveryone = out.showsHangupMenu && room && video.isCallAdministrator(room->localParticipant());
+    const auto& room = video.context().room;
+    out.showsHangupMenu = video.context().isMultipartyCall();
+    out.offersEndForEveryone =
+        out.showsHangupMenu && room && video.context().isCallAdministrator(room->localParticipant());
     out.hangupHelp = out.offersEndForEveryone
                          ? QStringLiteral("Terminer l’appel pour tous · Clic droit pour quitter seulement")
                          : QStringLiteral("Quitter l’appel");
@@ -161,15 +162,15 @@ void VideoCallViewModel::refresh()
 void VideoCallViewModel::previewCallChanged(const std::optional<QUuid>& from, const std::optional<QUuid>& to)
 {
     if (to)
-        video_.updateCameraPreview(to);
+        video_.preview().updateCameraPreview(to);
     else if (from)
-        video_.stopCameraPreview(*from);
+        video_.preview().stopCameraPreview(*from);
 }
 
 void VideoCallViewModel::answer(bool camera)
 {
     if (!shown_.showsAnswerButtons || !shown_.answersEnabled) return;
-    parlume::detach(video_.answerCall(camera));
+    parlume::detach(video_.session().answerCall(camera));
 }
 
 void VideoCallViewModel::dismissError()
@@ -186,7 +187,7 @@ void VideoCallViewModel::showVideoIn(const QString& identity, QObject* videoOutp
     }
     outputs_[identity] = sink;
     handOutputsToRoom();
-    if (const auto& room = video_.mediaRoom()) room->setVideoSink(identity, sink);
+    if (const auto& room = video_.context().room) room->setVideoSink(identity, sink);
 }
 
 void VideoCallViewModel::stopVideoIn(const QString& identity, QObject* videoOutput)
@@ -196,7 +197,7 @@ void VideoCallViewModel::stopVideoIn(const QString& identity, QObject* videoOutp
     // A delegate that goes after its successor was made must not take the successor's picture away.
     if (shown == outputs_.end() || (sink && shown->second && shown->second != sink)) return;
     outputs_.erase(shown);
-    if (const auto& room = video_.mediaRoom()) room->setVideoSink(identity, nullptr);
+    if (const auto& room = video_.context().room) room->setVideoSink(identity, nullptr);
 }
 
 QCoro::Task<DraftAttachment> VideoCallViewModel::grabPicture(QString identity)
@@ -206,7 +207,7 @@ QCoro::Task<DraftAttachment> VideoCallViewModel::grabPicture(QString identity)
         auto capturing = ScreenShareSnapshot::capture(output->second, clock);
         co_return co_await std::move(capturing);
     }
-    const std::shared_ptr<MediaRoom> room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom> room = video_.context().room;
     if (!room || identity.isEmpty()) throw MediaRoomError(ScreenShareSnapshot::noPictureText, false);
     const QPointer<VideoCallViewModel> self(this);
     QVideoSink sink;
@@ -221,14 +222,14 @@ QCoro::Task<DraftAttachment> VideoCallViewModel::grabPicture(QString identity)
     }
     // The room lets go of this sink, unless a view took the pictures meanwhile: the room then
     // holds the view's output in its place.
-    if (!self || video_.mediaRoom() != room || !outputs_.contains(identity)) room->setVideoSink(identity, nullptr);
+    if (!self || video_.context().room != room || !outputs_.contains(identity)) room->setVideoSink(identity, nullptr);
     if (failure) std::rethrow_exception(failure);
     co_return picture;
 }
 
 void VideoCallViewModel::handOutputsToRoom()
 {
-    const std::shared_ptr<MediaRoom>& room = video_.mediaRoom();
+    const std::shared_ptr<MediaRoom>& room = video_.context().room;
     if (room == outputsRoom_.lock()) return;
     outputsRoom_ = room;
     if (!room) return;
@@ -244,7 +245,7 @@ void VideoCallViewModel::handOutputsToRoom()
 
 void VideoCallViewModel::end()
 {
-    parlume::detach(video_.endCall());
+    parlume::detach(video_.session().endCall());
 }
 
 void VideoCallViewModel::hangUp(bool leavingOnly)

@@ -114,8 +114,8 @@ QCoro::Task<void> WaitingCalls::answerGroupRing(GroupRing ring, VerifiedGroup gr
 {
     context_.guestDirectory = directory;
     // Reports its own failures in the model's error.
-    auto starting =
-        context_.model.startGroupCall(std::move(group), std::move(client), 0, 0, std::move(identity), camera, ring.id);
+    auto starting = context_.model.groups().startGroupCall(std::move(group), std::move(client), 0, 0,
+                                                           std::move(identity), camera, ring.id);
     co_await std::move(starting);
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<void> WaitingCalls::answerGuestInvitation(CallGuestInvitation invita
     // A screenshot taken as a guest goes to the conversation with the one who invited.
     context_.captureDestination = VideoCallModel::captureInto(*directory, inviter);
     context_.guestSession = GuestSession{invitation, client};
-    auto answering = context_.model.answerCall(camera);
+    auto answering = context_.model.session().answerCall(camera);
     co_await std::move(answering);
 }
 

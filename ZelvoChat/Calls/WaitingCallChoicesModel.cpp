@@ -68,7 +68,8 @@ WaitingCallChoicesModel::WaitingCallChoicesModel(VideoCallModel& video, QObject*
 
 void WaitingCallChoicesModel::refresh()
 {
-    std::optional<VideoCallModel::WaitingCall> next = video_.mediaRoom() ? video_.waitingCall() : std::nullopt;
+    std::optional<VideoCallModel::WaitingCall> next =
+        video_.context().room ? video_.context().waitingCall : std::nullopt;
     // A new waiting call always starts on the first page.
     if (!next || !call_ || next->id != call_->id) page_ = Page::actions;
     call_ = std::move(next);
@@ -159,24 +160,24 @@ bool WaitingCallChoicesModel::holdEnabled() const
 {
     // One call at a time can wait on hold, whatever kind the current and the waiting call are; a
     // call without the access to join it again could not be resumed.
-    return call_ && !video_.heldCall() && video_.mediaRoom() && video_.joins().hasResumeGrant();
+    return call_ && !video_.context().heldCall && video_.context().room && video_.joins().hasResumeGrant();
 }
 
 bool WaitingCallChoicesModel::canInviteDirectly() const
 {
-    return call_ && video_.mediaRoom() && call_->source == Source::direct && video_.guestRoster();
+    return call_ && video_.context().room && call_->source == Source::direct && video_.context().guestRoster;
 }
 
 bool WaitingCallChoicesModel::needsHostApproval() const
 {
-    return call_ && video_.mediaRoom() && call_->source == Source::direct &&
-           !video_.isCallAdministrator(video_.mediaRoom()->localParticipant());
+    return call_ && video_.context().room && call_->source == Source::direct &&
+           !video_.context().isCallAdministrator(video_.context().room->localParticipant());
 }
 
 void WaitingCallChoicesModel::perform(Action action, bool camera)
 {
     if (!call_ || !enabled()) return;
-    parlume::detach(video_.performWaitingAction(action, *call_, camera));
+    parlume::detach(video_.waitingCalls().performWaitingAction(action, *call_, camera));
 }
 
 void WaitingCallChoicesModel::show(Page page)

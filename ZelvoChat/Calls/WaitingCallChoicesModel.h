@@ -107,9 +107,9 @@ public:
     bool showsActions() const { return page_ == Page::actions; }
     bool showsAddPage() const { return page_ == Page::add; }
     bool showsCameraPage() const { return page_ == Page::cameraForHold || page_ == Page::cameraForReplace; }
-    bool enabled() const { return !video_.handlingWaitingCall(); }
+    bool enabled() const { return !video_.context().handlingWaitingCall; }
     bool showsAdd() const { return canInviteDirectly() || needsHostApproval(); }
-    bool addEnabled() const { return call_ && !video_.proposedCalls().contains(call_->id); }
+    bool addEnabled() const { return call_ && !video_.context().proposedCalls.contains(call_->id); }
     // No call waits on hold yet and the current call can be joined again afterwards.
     bool holdEnabled() const;
     bool canInviteDirectly() const;

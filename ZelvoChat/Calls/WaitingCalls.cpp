@@ -254,7 +254,7 @@ QCoro::Task<void> WaitingCalls::holdOrReplace(WaitingAction action, WaitingCall 
     }
     if (context_.room) co_return;
     if (context_.activeCallID()) {
-        auto ending = context_.model.endCall();
+        auto ending = context_.model.session().endCall();
         co_await std::move(ending);
         token.throwIfCancelled();
     }

@@ -60,9 +60,9 @@ QString deviceAccess(const QString& folder, const QStringList& patterns)
 QString callState(const VideoCallModel* video)
 {
     if (!video) return QStringLiteral("none");
-    if (video->recovering()) return QStringLiteral("recovering");
-    if (video->connecting()) return QStringLiteral("connecting");
-    const auto state = video->activeCallState();
+    if (video->context().recovering) return QStringLiteral("recovering");
+    if (video->context().connecting) return QStringLiteral("connecting");
+    const auto state = video->context().activeCallState();
     if (!state) return QStringLiteral("none");
     return *state == parlume::VideoCall::State::accepted ? QStringLiteral("accepted") : QStringLiteral("ringing");
 }
@@ -257,8 +257,8 @@ QCoro::Task<void> BugReportForm::collectDiagnostics()
     const parlume::CancellationToken lifetime = lifetime_.token();
     BugReport::Diagnostics diagnostics;
     diagnostics.callState = callState(inputs_.video);
-    if (inputs_.video && inputs_.video->mediaRoom()) {
-        const MediaRoom& room = *inputs_.video->mediaRoom();
+    if (inputs_.video && inputs_.video->context().room) {
+        const MediaRoom& room = *inputs_.video->context().room;
         std::vector<MediaParticipant> participants = room.remoteParticipants();
         diagnostics.remoteParticipants = std::int64_t(participants.size());
         participants.push_back(room.localParticipant());

@@ -43,7 +43,7 @@ QString CallPerformanceReportButton::text() const
 
 bool CallPerformanceReportButton::enabled() const
 {
-    return !measuring_ && video_ && video_->mediaRoom();
+    return !measuring_ && video_ && video_->context().room;
 }
 
 void CallPerformanceReportButton::press()
@@ -52,7 +52,7 @@ void CallPerformanceReportButton::press()
     measuring_ = true;
     Q_EMIT changed();
     // The room stays with the measurement until it ends, whatever becomes of the call.
-    parlume::detach(measureAndCopy(video_->mediaRoom(), clock_, copy_, QPointer(this), [this] {
+    parlume::detach(measureAndCopy(video_->context().room, clock_, copy_, QPointer(this), [this] {
         measuring_ = false;
         copied_ = true;
         Q_EMIT changed();

@@ -133,7 +133,7 @@ void ConversationList::Tasks::update()
 ConversationList::TaskBody ConversationList::callWatchTask(VideoCallModel& video, ConversationDirectory& directory)
 {
     return [&video, &directory](Configuration configuration, CancellationToken token) {
-        return video.watchCalls(std::move(configuration), directory, std::move(token));
+        return video.watch().watchCalls(std::move(configuration), directory, std::move(token));
     };
 }
 

@@ -452,7 +452,7 @@ void DesktopServices::makeUpdates()
         .arguments = arguments,
         .relauncher = given.relauncher ? given.relauncher : &ownRelauncher_,
         .applicationActive = {},
-        .inCall = [video] { return video->activeCallState().has_value(); },
+        .inCall = [video] { return video->context().activeCallState().has_value(); },
     });
     // A build the relay announces starts a check; a relaunch waits for the call's end.
     RelayEvents& events = directory_->relayEvents();

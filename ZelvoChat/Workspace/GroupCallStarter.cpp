@@ -24,8 +24,8 @@ QCoro::Task<void> startFrom(QPointer<ConversationList> root, VerifiedGroup group
         root->video().setError(descriptionOf(std::current_exception()));
         co_return;
     }
-    auto starting =
-        root->video().startGroupCall(group, *client, start.sequence, start.changed, *identity, start.camera, {});
+    auto starting = root->video().groups().startGroupCall(group, *client, start.sequence, start.changed, *identity,
+                                                          start.camera, {});
     co_await std::move(starting);
 }
 

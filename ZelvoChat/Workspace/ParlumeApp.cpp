@@ -165,8 +165,9 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             .currentDate = [root] { return root->currentDate(); },
             .call = [video = services.video](
                         const QUuid& conversation) -> std::optional<ConversationSecuritySheet::CallSecurity> {
-                if (video->activeCallConversationID() != conversation || !video->mediaRoom()) return std::nullopt;
-                return ConversationSecuritySheet::callSecurity(*video->mediaRoom());
+                if (video->context().activeCallConversationID() != conversation || !video->context().room)
+                    return std::nullopt;
+                return ConversationSecuritySheet::callSecurity(*video->context().room);
             },
         });
         connect(services.video, &VideoCallModel::changed, conversationSecurity_.get(),

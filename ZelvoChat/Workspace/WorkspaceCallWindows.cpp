@@ -34,8 +34,8 @@ void WorkspaceCallWindows::videoChanged(const VideoCallModel::State& previous)
     if (previous.waitingCall != now.waitingCall) waitingCallChanged(now.waitingCall);
     if (previous.offeredOnOtherDevice != now.offeredOnOtherDevice) updateCallWindow();
     if (previous.activeCallState != now.activeCallState) updateCallWindow();
-    if (previous.connecting != now.connecting) root_.video_.updateRingtone();
-    if (previous.working != now.working) root_.video_.updateRingtone();
+    if (previous.connecting != now.connecting) root_.video_.sounds().updateRingtone();
+    if (previous.working != now.working) root_.video_.sounds().updateRingtone();
     callActivityMayHaveChanged();
 }
 
@@ -70,7 +70,7 @@ void WorkspaceCallWindows::applyClassicVideoChoice()
 
 void WorkspaceCallWindows::updateCallWindow()
 {
-    root_.video_.updateRingtone();
+    root_.video_.sounds().updateRingtone();
     const VideoCallModel::State& call = root_.video_.state();
     if (!call.offeredOnOtherDevice && call.activeCallID && (!call.room || root_.activeClassicVideo_)) {
         root_.callWindow_->show(root_.video_, root_.activeClassicVideo_);

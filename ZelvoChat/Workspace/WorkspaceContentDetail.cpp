@@ -175,7 +175,7 @@ void WorkspaceContent::startCall(const Contact& contact, bool camera)
     if (services_.startDirectCall)
         services_.startDirectCall(contact, camera);
     else
-        parlume::detach(root_.video().startDirectCall(contact, camera, directory_));
+        parlume::detach(root_.video().session().startDirectCall(contact, camera, directory_));
 }
 
 } // namespace zelvo

@@ -35,7 +35,7 @@ RadioPlayback* workspaceRadio(ConversationList& root, parlume::SettingsStore& st
         if (root.selection()) radio->stop();
     });
     QObject::connect(&root.video(), &VideoCallModel::stateChanged, radio, [&root, radio] {
-        const bool calling = root.video().activeCallID().has_value();
+        const bool calling = root.video().context().activeCallID().has_value();
         if (calling) radio->stop();
         radio->setAvailable(!calling);
     });
@@ -49,7 +49,7 @@ RadioPlayback* workspaceRadio(ConversationList& root, parlume::SettingsStore& st
 // reduce-transparency wish of the surroundings the bubbles are drawn in.
 void followOwnCard(ConversationList& root, InboxProfileCardModel& card, AppearanceEnv* appearance)
 {
-    card.setCallCamera([video = &root.video()] { return video->localCallIsVideo(); });
+    card.setCallCamera([video = &root.video()] { return video->context().localCallIsVideo(); });
     QObject::connect(&root.video(), &VideoCallModel::changed, &card, [card = &card] { card->callChanged(); });
     if (!appearance) return;
     card.setReduceTransparency(appearance->reduceTransparency());

@@ -51,7 +51,7 @@ struct Member {
 
     void poll()
     {
-        runTask(model.pollDirectCallStatus(client, configuration, *installation.directory, false, false, {}));
+        runTask(model.watch().pollDirectCallStatus(client, configuration, *installation.directory, false, false, {}));
     }
     zelvo::ConversationDirectory& directory() { return *installation.directory; }
     const zelvo::VerifiedGroup& group(const QUuid& id)
@@ -63,10 +63,10 @@ struct Member {
     }
     void start(const QUuid& group, bool camera)
     {
-        runTask(model.startGroupCall(this->group(group), GroupClient(configuration, installation.clock), 0, 0,
-                                     device.identity, camera, std::nullopt));
-        ASSERT_TRUE(processEventsUntil([&] { return model.mediaRoom() != nullptr; }))
-            << model.error().value_or(QString()).toStdString();
+        runTask(model.groups().startGroupCall(this->group(group), GroupClient(configuration, installation.clock), 0, 0,
+                                              device.identity, camera, std::nullopt));
+        ASSERT_TRUE(processEventsUntil([&] { return model.context().room != nullptr; }))
+            << model.context().error.value_or(QString()).toStdString();
     }
 };
 
@@ -88,11 +88,11 @@ TEST(GroupRingsOnTheDesktop, ARingJoinedByOneAndIgnoredByTheOther)
     runTask(carol.directory().refreshGroups());
 
     alice.start(group, false);
-    EXPECT_FALSE(alice.model.groupRing()) << "the starter's own call does not ring for her";
+    EXPECT_FALSE(alice.model.context().groupRing) << "the starter's own call does not ring for her";
     bob.poll();
     carol.poll();
-    ASSERT_TRUE(bob.model.groupRing());
-    ASSERT_TRUE(carol.model.groupRing());
+    ASSERT_TRUE(bob.model.context().groupRing);
+    ASSERT_TRUE(carol.model.context().groupRing);
     ASSERT_TRUE(processEventsUntil([&] { return server.notifies.size() == 2; }));
     for (const auto& notify : server.notifies) {
         EXPECT_EQ(notify.summary, QStringLiteral("Appel audio de groupe"));
@@ -104,40 +104,40 @@ TEST(GroupRingsOnTheDesktop, ARingJoinedByOneAndIgnoredByTheOther)
     zelvo::GroupCallInvitationModel invitation(bob.model, bob.directory());
     EXPECT_EQ(invitation.heading(), QStringLiteral("Les Trois"));
     invitation.join(false);
-    ASSERT_TRUE(processEventsUntil([&] { return bob.model.mediaRoom() != nullptr; }))
-        << bob.model.error().value_or(QString()).toStdString();
-    EXPECT_EQ(bob.model.activeCallID(), carol.model.groupRing()->id);
+    ASSERT_TRUE(processEventsUntil([&] { return bob.model.context().room != nullptr; }))
+        << bob.model.context().error.value_or(QString()).toStdString();
+    EXPECT_EQ(bob.model.context().activeCallID(), carol.model.context().groupRing->id);
     EXPECT_FALSE(bob.sounds.playing("call"));
     EXPECT_FALSE(invitation.shown());
     // In the room, no preview is asked for, whatever the camera choice.
     bob.model.setCameraChoice(true);
-    EXPECT_FALSE(bob.model.directPreviewCallID());
-    EXPECT_FALSE(bob.model.groupRingPreviewID());
+    EXPECT_FALSE(bob.model.preview().directPreviewCallID());
+    EXPECT_FALSE(bob.model.preview().groupRingPreviewID());
 
     // Carol ignores it: her notification is withdrawn, and the relay reporting it again does not
     // announce it again.
     const uint carols = server.notifies.back().id;
     const std::size_t closedBefore = server.closeCalls.size();
-    carol.model.clearGroupRing();
+    carol.model.groups().clearGroupRing();
     ASSERT_TRUE(processEventsUntil([&] { return std::size_t(server.closeCalls.size()) > closedBefore; }));
     EXPECT_TRUE(server.closeCalls.contains(carols) || server.closeCalls.contains(server.notifies.front().id));
     carol.poll();
-    EXPECT_FALSE(carol.model.groupRing());
+    EXPECT_FALSE(carol.model.context().groupRing);
     EXPECT_EQ(server.notifies.size(), 2);
 
     // Both leave: the call ends with its last participant, and a video call of Bob's rings Carol
     // on a machine without a camera.
-    runTask(alice.model.endCall());
-    runTask(bob.model.endCall());
+    runTask(alice.model.session().endCall());
+    runTask(bob.model.session().endCall());
     ASSERT_TRUE(processEventsUntil([&] {
         carol.poll();
-        return carol.model.seenGroupRings().empty();
+        return carol.model.context().seenGroupRings.empty();
     })) << "the relay still reports the ended call";
     carol.camera.reported = zelvo::CameraSource::Access::refused;
     bob.start(group, true);
     carol.poll();
-    ASSERT_TRUE(carol.model.groupRing());
-    EXPECT_TRUE(carol.model.groupRing()->camera);
+    ASSERT_TRUE(carol.model.context().groupRing);
+    EXPECT_TRUE(carol.model.context().groupRing->camera);
     zelvo::GroupCallInvitationModel video(carol.model, carol.directory());
     EXPECT_EQ(video.kindText(), QStringLiteral("Appel vidéo de groupe"));
     ASSERT_TRUE(processEventsUntil([&] { return video.showsPreviewError(); }));

@@ -171,10 +171,10 @@ TEST_F(SoundsTwoDevicesTest, WhatOneDeviceChoosesTheOtherTakesThroughTheRelay)
     };
     ASSERT_TRUE(untilOnClock(clock, [&] { return callButton() != nullptr; }));
     QMetaObject::invokeMethod(callButton(), "clicked");
-    ASSERT_TRUE(untilOnClock(clock, [&] { return alices2->root().video().ringing(); })) << "A2 never rang";
+    ASSERT_TRUE(untilOnClock(clock, [&] { return alices2->root().video().sounds().ringing(); })) << "A2 never rang";
     EXPECT_NEAR(PrivateSoundServer::zeroCrossingsOfNullOutput(0.5), 660, 40) << "zero crossings in half a second";
-    runTask(bobs->root().video().endCall());
-    ASSERT_TRUE(untilOnClock(clock, [&] { return !alices2->root().video().ringing(); }));
+    runTask(bobs->root().video().session().endCall());
+    ASSERT_TRUE(untilOnClock(clock, [&] { return !alices2->root().video().sounds().ringing(); }));
 
     // « Message envoyé » at 40 %.
     categories->setProperty("currentIndex", 1);

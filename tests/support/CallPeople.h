@@ -60,7 +60,8 @@ struct CallPerson {
 
     std::optional<std::vector<CallGuestInvitation>> poll(bool wait = false, bool guests = false)
     {
-        return runTask(model.pollDirectCallStatus(client, configuration, *installation.directory, wait, guests, {}));
+        return runTask(
+            model.watch().pollDirectCallStatus(client, configuration, *installation.directory, wait, guests, {}));
     }
     void advance(ManualClock::Duration by) { installation.clock.advance(by); }
 };
@@ -78,15 +79,16 @@ struct CallPeople {
 
     void place(bool camera = false)
     {
-        runTask(a.model.startDirectCall(bob().contact(), camera, *a.installation.directory));
-        ASSERT_TRUE(a.model.call()) << a.model.error().value_or(QString()).toStdString();
+        runTask(a.model.session().startDirectCall(bob().contact(), camera, *a.installation.directory));
+        ASSERT_TRUE(a.model.context().call) << a.model.context().error.value_or(QString()).toStdString();
     }
     // B answers and is in the room; its first presence has reached the relay.
     void answerByB()
     {
         b.poll();
-        runTask(b.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr && !b.model.connecting(); }));
+        runTask(b.model.session().answerCall(false));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return b.model.context().room != nullptr && !b.model.context().connecting; }));
         ASSERT_TRUE(processEventsUntil([&] { return std::ranges::count(actionsOf(bob()), "presence") > 0; }));
     }
     // B answers and both are in the room.
@@ -94,7 +96,8 @@ struct CallPeople {
     {
         answerByB();
         a.poll();
-        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return a.model.context().room != nullptr && !a.model.context().connecting; }));
     }
     // The direct-call actions `device` sent to the relay, in order.
     std::vector<std::string> actionsOf(const TestDevice& device) const

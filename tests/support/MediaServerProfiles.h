@@ -110,12 +110,12 @@ struct MediaServerProfiles {
                                            return button && button->isEnabled();
                                        }) &&
                           click(&alices->window(), QStringLiteral("Appel audio")) &&
-                          untilOnClock(clock, [&] { return video(*bobs).ringing(); });
+                          untilOnClock(clock, [&] { return video(*bobs).sounds().ringing(); });
         return rang && click(&bobs->window(), answer) &&
                untilOnClock(clock,
                             [&] {
-                                return video(*bobs).mediaRoom() && video(*alices).mediaRoom() &&
-                                       !video(*bobs).connecting();
+                                return video(*bobs).context().room && video(*alices).context().room &&
+                                       !video(*bobs).context().connecting;
                             }) &&
                showRoom(*bobs) && (alicesFloats || showRoom(*alices));
     }
@@ -143,10 +143,10 @@ struct MediaServerProfiles {
     // Alice starts a call of `group` without her camera; true once she is in its room.
     bool startTheGroupsCall(const zelvo::VerifiedGroup& group)
     {
-        runTask(video(*alices).startGroupCall(group, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                              a.identity, false, std::nullopt));
-        if (!untilOnClock(clock, [&] { return video(*alices).mediaRoom() != nullptr; })) {
-            ADD_FAILURE() << video(*alices).error().value_or(QString()).toStdString();
+        runTask(video(*alices).groups().startGroupCall(group, GroupClient(a.configuration(relay.address()), clock), 0,
+                                                       0, a.identity, false, std::nullopt));
+        if (!untilOnClock(clock, [&] { return video(*alices).context().room != nullptr; })) {
+            ADD_FAILURE() << video(*alices).context().error.value_or(QString()).toStdString();
             return false;
         }
         return showRoom(*alices);
@@ -159,10 +159,10 @@ struct MediaServerProfiles {
                 untilOnClock(clock,
                              [&] { return clickable(&member->window(), QStringLiteral("Rejoindre")) != nullptr; }) &&
                 click(&member->window(), QStringLiteral("Rejoindre")) &&
-                untilOnClock(clock, [&] { return video(*member).mediaRoom() != nullptr; }) && showRoom(*member);
+                untilOnClock(clock, [&] { return video(*member).context().room != nullptr; }) && showRoom(*member);
             if (!joined) {
                 ADD_FAILURE() << (member == bobs.get() ? "Bob: " : "Carol: ")
-                              << video(*member).error().value_or(QString()).toStdString();
+                              << video(*member).context().error.value_or(QString()).toStdString();
                 return false;
             }
         }
@@ -171,8 +171,8 @@ struct MediaServerProfiles {
     // What `listener` decodes of `speaker` in the call's room.
     std::shared_ptr<zelvo::ReceivedMedia> received(DesktopProfile& listener, const TestDevice& speaker)
     {
-        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(listener).mediaRoom().get());
-        const auto call = video(listener).activeCallID();
+        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(listener).context().room.get());
+        const auto call = video(listener).context().activeCallID();
         if (!room || !call) return nullptr;
         return room->receivedFrom(zelvo::mediaParticipantIdentity(*call, speaker.id));
     }

@@ -78,9 +78,9 @@ protected:
         };
         return click(&alices->window(), QStringLiteral("Gérer les participants")) &&
                until([&] { return invite() != nullptr; }) && QMetaObject::invokeMethod(invite(), "clicked") &&
-               until([&] { return video(*carols).ringing(); }) &&
+               until([&] { return video(*carols).sounds().ringing(); }) &&
                click(&carols->window(), QStringLiteral("Répondre sans caméra")) &&
-               until([&] { return video(*carols).mediaRoom() && !video(*carols).connecting(); });
+               until([&] { return video(*carols).context().room && !video(*carols).context().connecting; });
     }
     // `profile` saves the notes into `file` from the file dialog its save button leads to. The
     // clock goes on meanwhile: the grant that opens the dialog may wait on it to be sent again.
@@ -99,13 +99,14 @@ protected:
             !until([&] { return clickable(&window, QStringLiteral("Terminer la réunion")) != nullptr; }))
             return false;
         EXPECT_TRUE(shown(&window, QStringLiteral("Qui peut retrouver les notes ?")));
-        EXPECT_TRUE(video(*alices).activeCallID()) << "the call goes on while the question is open";
+        EXPECT_TRUE(video(*alices).context().activeCallID()) << "the call goes on while the question is open";
         if (!chooseInBox(window, QStringLiteral("notesRetention"), retention)) return false;
         if (lifetime && !(until([&] { return drawnOne(window, QStringLiteral("notesLifetime")) != nullptr; }) &&
                           chooseInBox(window, QStringLiteral("notesLifetime"), *lifetime)))
             return false;
-        return click(&window, QStringLiteral("Terminer la réunion")) &&
-               until([&] { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); });
+        return click(&window, QStringLiteral("Terminer la réunion")) && until([&] {
+                   return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID();
+               });
     }
     // The private notes' links the conversation shown in `profile`'s window lists.
     QStringList privateNotesLinks(DesktopProfile& profile)
@@ -159,7 +160,7 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOthersALateJoinerGets
     ASSERT_TRUE(shows(bobsPage, QStringLiteral("Ordre du jour : le budget.\nVote jeudi.")));
 
     // Carol joins late: her notes open by themselves with all that was written before her.
-    ASSERT_TRUE(carolJoins()) << video(*carols).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(carolJoins()) << video(*carols).context().error.value_or(QString()).toStdString();
     zelvo::CallSharedNotes& carolsNotes = video(*carols).notes();
     const QPointer<QQuickItem> carolsPage = editablePage(*carols);
     ASSERT_TRUE(carolsPage) << "open " << carolsNotes.open() << ", error " << carolsNotes.error().toStdString();
@@ -204,7 +205,7 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOthersALateJoinerGets
 
     // The way to the server is cut; Bob types on, his page keeping his words.
     door->shut();
-    ASSERT_TRUE(processEventsUntil([&] { return video(*bobs).recovering(); }, 60s));
+    ASSERT_TRUE(processEventsUntil([&] { return video(*bobs).context().recovering; }, 60s));
     ASSERT_TRUE(bobsPage);
     typeInNotes(bobsPage, QStringLiteral("\nHors ligne : salle B."));
     const QString whole = QStringLiteral("Ordre du jour : le budget.\nVote jeudi.\nHors ligne : salle B.");
@@ -215,11 +216,11 @@ TEST_F(NotesThroughMediaServerTest, WhatEachTypesReachesTheOthersALateJoinerGets
     ASSERT_TRUE(until([&] {
         const std::initializer_list<DesktopProfile*> everyone{bobs.get(), alices.get(), carols.get()};
         return std::ranges::all_of(everyone, [&](DesktopProfile* profile) {
-            return video(*profile).mediaRoom() && !video(*profile).recovering();
+            return video(*profile).context().room && !video(*profile).context().recovering;
         });
-    })) << video(*bobs).error().value_or(QString()).toStdString()
-        << " / " << video(*carols).error().value_or(QString()).toStdString() << ", Carol recovering "
-        << video(*carols).recovering();
+    })) << video(*bobs).context().error.value_or(QString()).toStdString()
+        << " / " << video(*carols).context().error.value_or(QString()).toStdString() << ", Carol recovering "
+        << video(*carols).context().recovering;
     ASSERT_TRUE(alicesPage);
     EXPECT_TRUE(shows(alicesPage, whole)) << notesShown(alicesPage).value_or(QString()).toStdString();
     EXPECT_TRUE(shows(bobsPage, whole));

@@ -47,7 +47,7 @@ TEST(CallAudioSelection, TheStoredChoiceReachesTheRunningCallAndSaysWhenItCannot
     // The join puts the stored microphone in place.
     c.place();
     c.join();
-    ASSERT_TRUE(a.mediaRoom());
+    ASSERT_TRUE(a.context().room);
     EXPECT_TRUE(processEventsUntil(
         [&] { return engine.currentInput() == u"mic-b" && routes.appliedInput() == QStringLiteral("mic-b"); }));
     drainEvents();

@@ -44,7 +44,7 @@ struct Monitored {
     {
         c.place();
         c.join();
-        ASSERT_TRUE(a.mediaRoom());
+        ASSERT_TRUE(a.context().room);
         // The routes' selection at the join has run; the first check (the baseline) comes next.
         drainEvents();
     }
@@ -167,7 +167,7 @@ TEST(CallCaptureMonitor, ARestartAskedForWhileOneRunsDoesNothingAndTheEndOfTheCa
     std::counting_semaphore<> gate(0);
     m.engine.gate = &gate;
     // The call room view's restart, held at the engine; a second press meanwhile.
-    const std::shared_ptr<zelvo::MediaRoom> room = m.a.mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> room = m.a.context().room;
     const std::size_t sleepers = m.clock().pendingSleepers();
     auto first = m.monitor().restartMicrophoneCapture(room);
     EXPECT_TRUE(m.monitor().repairing());
@@ -188,7 +188,7 @@ TEST(CallCaptureMonitor, ARestartAskedForWhileOneRunsDoesNothingAndTheEndOfTheCa
     EXPECT_EQ(m.a.capture().microphoneIssue(), std::nullopt) << "buffers came after the restart";
 
     ASSERT_TRUE(m.monitor().monitorTask());
-    m.a.tearDownCall();
+    m.a.session().tearDownCall();
     EXPECT_FALSE(m.monitor().monitorTask());
     EXPECT_FALSE(m.monitor().playbackTask());
 }
@@ -217,7 +217,7 @@ TEST(CallCaptureMonitor, RemoteSoundIsCheckedOncePerRoomAndThePlaybackStartedWhe
         m.c.answerByB();
         if (test.bobMuted) runTask(m.c.b.model.capture().setCapture(MediaTrackPublication::Kind::audio, false));
         m.c.a.poll();
-        ASSERT_TRUE(processEventsUntil([&] { return m.a.mediaRoom() && !m.a.connecting(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return m.a.context().room && !m.a.context().connecting; }));
         drainEvents();
         EXPECT_EQ(m.monitor().playbackTask() == nullptr, test.bobMuted);
         {
@@ -225,7 +225,7 @@ TEST(CallCaptureMonitor, RemoteSoundIsCheckedOncePerRoomAndThePlaybackStartedWhe
             m.engine.settings.clear();
             m.engine.started = test.playing;
         }
-        if (test.hangUpMeanwhile) m.a.tearDownCall();
+        if (test.hangUpMeanwhile) m.a.session().tearDownCall();
         m.clock().advance(350ms);
         drainEvents();
         EXPECT_TRUE(processEventsUntil([&] {
@@ -253,7 +253,7 @@ TEST(CallCaptureMonitor, RemoteSoundIsCheckedOncePerRoomAndThePlaybackStartedWhe
     m.clock().advance(350ms);
     drainEvents();
     EXPECT_TRUE(checked->finished());
-    m.monitor().watchRemotePlaybackStartup(m.a.mediaRoom());
+    m.monitor().watchRemotePlaybackStartup(m.a.context().room);
     EXPECT_EQ(m.monitor().playbackTask(), checked);
 }
 

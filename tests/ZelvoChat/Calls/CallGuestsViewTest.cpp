@@ -357,7 +357,7 @@ TEST(CallGuestsView, AnInvitationSentFromAnotherDeviceRingsWithoutACancelButton)
     Panel p;
     zelvo::VideoCallViewModel bobsShell{p.m.b.model, nullptr, nullptr, {}, &p.m.b.installation.clock};
     CallGuestsViewModel& bobs = *bobsShell.guestsPanel();
-    runTask(p.m.a.model.inviteGuest(carol().contact()));
+    runTask(p.m.a.model.guests().inviteGuest(carol().contact()));
     p.m.b.guestStep();
     bobs.show();
     ASSERT_EQ(bobs.invitations()->count(), 1);

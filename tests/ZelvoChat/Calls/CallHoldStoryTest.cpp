@@ -68,26 +68,27 @@ TEST_F(CallHoldStoryTest, TheServerPuttingBobOutEndsHisCallAtOnceWithoutReconnec
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
         << "Alice hears Bob";
-    const QUuid call = *video(*alices).activeCallID();
-    const QString bob = *video(*bobs).mediaRoom()->localParticipant().identity;
+    const QUuid call = *video(*alices).context().activeCallID();
+    const QString bob = *video(*bobs).context().room->localParticipant().identity;
 
     ASSERT_TRUE(relay::RelayCallSeeding(relay).putOutOfMediaRoom(call, bob.toStdString()));
     // On the clock as it stands: nothing of Bob's end waits for a pause.
     bool reconnected = false;
     EXPECT_TRUE(processEventsUntil(
         [&] {
-            reconnected = reconnected || video(*bobs).recovering() || video(*bobs).connecting();
-            return !video(*bobs).activeCallID();
+            reconnected = reconnected || video(*bobs).context().recovering || video(*bobs).context().connecting;
+            return !video(*bobs).context().activeCallID();
         },
         15s))
         << "Bob's call ends";
     EXPECT_FALSE(reconnected) << "a device put out does not join again";
-    EXPECT_FALSE(video(*bobs).mediaRoom());
+    EXPECT_FALSE(video(*bobs).context().room);
     EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Reconnexion à l’appel…")));
     EXPECT_TRUE(processEventsUntil(
-        [&] { return !video(*alices).mediaRoom() || video(*alices).mediaRoom()->remoteParticipants().empty(); }, 15s))
+        [&] { return !video(*alices).context().room || video(*alices).context().room->remoteParticipants().empty(); },
+        15s))
         << "Alice's room goes on without him";
-    if (video(*alices).activeCallID()) ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
+    if (video(*alices).context().activeCallID()) ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -97,8 +98,8 @@ TEST_F(CallCutStoryTest, AMomentsCutShowsReconnectingAndTheSameRoomCarriesBobsTo
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
         << "Alice hears Bob";
-    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).mediaRoom();
-    const std::shared_ptr<zelvo::MediaRoom> alicesRoom = video(*alices).mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).context().room;
+    const std::shared_ptr<zelvo::MediaRoom> alicesRoom = video(*alices).context().room;
 
     const auto notice = [&] { return drawnOne(bobs->window(), QStringLiteral("callAudioInterruptionNotice")); };
     EXPECT_FALSE(notice());
@@ -123,13 +124,13 @@ TEST_F(CallCutStoryTest, AMomentsCutShowsReconnectingAndTheSameRoomCarriesBobsTo
         EXPECT_NEAR(alert->x() + alert->width() / 2.0, screen->availableGeometry().center().x(), 1);
     }
     EXPECT_EQ(bobs->callSounds.count(QStringLiteral("connectionLost")), 1);
-    EXPECT_TRUE(video(*alices).activeCallID()) << "Alice keeps her call";
-    EXPECT_FALSE(video(*bobs).recovering()) << "the room tries by itself first";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "Alice keeps her call";
+    EXPECT_FALSE(video(*bobs).context().recovering) << "the room tries by itself first";
 
     ASSERT_TRUE(door->open());
     ASSERT_TRUE(processEventsUntil([&] { return !bobsRoom->reconnecting() && !alicesRoom->reconnecting(); }, 15s));
-    EXPECT_EQ(video(*bobs).mediaRoom(), bobsRoom) << "the same room, not a new join";
-    EXPECT_EQ(video(*alices).mediaRoom(), alicesRoom);
+    EXPECT_EQ(video(*bobs).context().room, bobsRoom) << "the same room, not a new join";
+    EXPECT_EQ(video(*alices).context().room, alicesRoom);
     EXPECT_TRUE(bobsRoom->connected());
     EXPECT_FALSE(shown(&bobs->window(), reconnecting));
     EXPECT_TRUE(processEventsUntil([&] { return notice() == nullptr; }, 5s)) << "the notice goes with the link";
@@ -137,7 +138,8 @@ TEST_F(CallCutStoryTest, AMomentsCutShowsReconnectingAndTheSameRoomCarriesBobsTo
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 5s))
         << "Alice hears Bob's tone again within 5 s of the link's return";
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 15s)) << "Bob's call ends with hers";
+    EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).context().activeCallID(); }, 15s))
+        << "Bob's call ends with hers";
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -150,8 +152,8 @@ TEST_F(CallLossStoryTest, AtThirtyPercentLossBobGivesUpAlicesPicturesForHerToneA
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Activer la caméra")));
     ASSERT_TRUE(picturesFlow(*bobs, a)) << "Bob sees Alice";
     const QString notice = QStringLiteral("Connexion faible · priorité aux voix");
-    const QString alice = *video(*alices).mediaRoom()->localParticipant().identity;
-    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).mediaRoom();
+    const QString alice = *video(*alices).context().room->localParticipant().identity;
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).context().room;
 
     loss->store(30);
     // Bob's own counts of what goes missing of Alice's packets: her link, as he receives it, is
@@ -178,7 +180,7 @@ TEST_F(CallLossStoryTest, AtThirtyPercentLossBobGivesUpAlicesPicturesForHerToneA
     EXPECT_TRUE(picturesFlow(*bobs, a)) << "Alice's pictures come back";
     EXPECT_FALSE(shown(&bobs->window(), notice));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 15s));
+    EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).context().activeCallID(); }, 15s));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -197,10 +199,10 @@ TEST_F(CallCutStoryTest, AGroupCallWhoseRecoveryGaveUpIsJoinedAgainFromItsWindow
     // The room's own tries pass on the machine's time, the recovery's pauses on the clock. The door
     // opens once both have given up: a room still trying would find its way back by itself.
     for (DesktopProfile* member : {alices.get(), bobs.get()}) {
-        ASSERT_TRUE(untilOnClock(clock, [&] { return video(*member).error() == gaveUp; }))
-            << video(*member).error().value_or(QString()).toStdString();
+        ASSERT_TRUE(untilOnClock(clock, [&] { return video(*member).context().error == gaveUp; }))
+            << video(*member).context().error.value_or(QString()).toStdString();
     }
-    EXPECT_TRUE(video(*alices).activeCallID()) << "the call stays, without its room";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "the call stays, without its room";
     EXPECT_TRUE(shown(&alices->window(), gaveUp));
     EXPECT_TRUE(clickable(&alices->window(), rejoin));
     EXPECT_TRUE(clickable(&alices->window(), QStringLiteral("Rejoindre avec caméra")));
@@ -210,14 +212,15 @@ TEST_F(CallCutStoryTest, AGroupCallWhoseRecoveryGaveUpIsJoinedAgainFromItsWindow
     for (DesktopProfile* member : {alices.get(), bobs.get()}) {
         ASSERT_TRUE(untilOnClock(clock, [&] { return clickable(&member->window(), rejoin) != nullptr; }));
         ASSERT_TRUE(click(&member->window(), rejoin));
-        ASSERT_TRUE(untilOnClock(clock, [&] { return video(*member).mediaRoom() != nullptr; }))
-            << video(*member).error().value_or(QString()).toStdString();
-        EXPECT_FALSE(video(*member).error());
+        ASSERT_TRUE(untilOnClock(clock, [&] { return video(*member).context().room != nullptr; }))
+            << video(*member).context().error.value_or(QString()).toStdString();
+        EXPECT_FALSE(video(*member).context().error);
     }
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
         << "Alice hears Bob again";
     for (DesktopProfile* member : {carols.get(), bobs.get(), alices.get()}) {
-        if (video(*member).activeCallID()) ASSERT_TRUE(click(&member->window(), QStringLiteral("Raccrocher")));
+        if (video(*member).context().activeCallID())
+            ASSERT_TRUE(click(&member->window(), QStringLiteral("Raccrocher")));
     }
     // What each call that gave up logs, and nothing else.
     for (const QString& warning : warnings.list())
@@ -238,8 +241,8 @@ TEST_F(CallLossStoryTest, AllOfAlicesMediaLostOnTheWayShowsHerIntermissionOnBobs
         return shown.empty() ? nullptr : shown.front();
     };
     EXPECT_FALSE(intermission());
-    const QString alice = *video(*alices).mediaRoom()->localParticipant().identity;
-    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).mediaRoom();
+    const QString alice = *video(*alices).context().room->localParticipant().identity;
+    const std::shared_ptr<zelvo::MediaRoom> bobsRoom = video(*bobs).context().room;
     // The views read the room once a burst of its news is over, on the call's clock; that clock
     // moves no further, so that Bob's own weak link does not give up the pictures meanwhile.
     const auto settled = [&](const std::function<bool()>& condition) {
@@ -267,6 +270,6 @@ TEST_F(CallLossStoryTest, AllOfAlicesMediaLostOnTheWayShowsHerIntermissionOnBobs
     ASSERT_TRUE(settled([&] { return intermission() == nullptr; })) << "and her intermission goes";
     EXPECT_TRUE(picturesFlow(*bobs, a)) << "with her pictures";
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 15s));
+    EXPECT_TRUE(processEventsUntil([&] { return !video(*bobs).context().activeCallID(); }, 15s));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -48,12 +48,12 @@ struct Person {
     zelvo::ConversationDirectory& directory() { return *installation.directory; }
     std::optional<std::vector<CallGuestInvitation>> poll(bool guestsToo = false)
     {
-        return runTask(model.pollDirectCallStatus(client, configuration, directory(), false, guestsToo, {}));
+        return runTask(model.watch().pollDirectCallStatus(client, configuration, directory(), false, guestsToo, {}));
     }
     // One guest step of the watch, with the invitations a poll reported when given.
     void guestStep(std::optional<std::vector<CallGuestInvitation>> invitations = std::nullopt)
     {
-        runTask(model.guestHeartbeat(guests, configuration, directory(), std::move(invitations), {}));
+        runTask(model.guests().guestHeartbeat(guests, configuration, directory(), std::move(invitations), {}));
     }
     void block(const QUuid& account)
     {
@@ -73,14 +73,16 @@ struct Meeting {
 
     Meeting()
     {
-        runTask(a.model.startDirectCall(bob().contact(), false, a.directory()));
+        runTask(a.model.session().startDirectCall(bob().contact(), false, a.directory()));
         b.poll();
-        runTask(b.model.answerCall(false));
-        EXPECT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr && !b.model.connecting(); }));
+        runTask(b.model.session().answerCall(false));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return b.model.context().room != nullptr && !b.model.context().connecting; }));
         a.poll();
-        EXPECT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }));
+        EXPECT_TRUE(
+            processEventsUntil([&] { return a.model.context().room != nullptr && !a.model.context().connecting; }));
     }
-    QUuid call() const { return *a.model.activeCallID(); }
+    QUuid call() const { return *a.model.context().activeCallID(); }
     int commands(const std::string& path, const std::string& action) const
     {
         int count = 0;
@@ -97,17 +99,18 @@ struct Meeting {
         ConversationSettings settings = *callee.directory().settings();
         settings.contacts.push_back(caller.device.contact());
         callee.directory().setSettings(settings);
-        runTask(caller.model.startDirectCall(callee.device.contact(), false, caller.directory()));
+        runTask(caller.model.session().startDirectCall(callee.device.contact(), false, caller.directory()));
         callee.poll();
     }
     // Carol invited into Alice's call, offered, and answered.
     void carolJoins()
     {
-        runTask(a.model.inviteGuest(carol().contact()));
+        runTask(a.model.guests().inviteGuest(carol().contact()));
         c.guestStep(c.poll(true));
-        ASSERT_TRUE(c.model.guestSession());
-        runTask(c.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return c.model.mediaRoom() != nullptr && !c.model.connecting(); }));
+        ASSERT_TRUE(c.model.context().guestSession);
+        runTask(c.model.session().answerCall(false));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return c.model.context().room != nullptr && !c.model.context().connecting; }));
     }
 };
 

@@ -75,7 +75,7 @@ struct Tested {
     {
         c.place();
         c.join();
-        ASSERT_TRUE(a.mediaRoom());
+        ASSERT_TRUE(a.context().room);
         drainEvents();
     }
     std::size_t sleepersBefore = 0;

@@ -45,7 +45,7 @@ TEST(CallNotes, BobAsksAliceToSaveSheLetsEveryoneAndTheEndOfTheCallResetsTheNote
     // Bob has no editor open: the save he asked for tells him to open the notes first.
     EXPECT_EQ(bobs.saveStatus(), QStringLiteral("Ouvre les notes avant de les enregistrer."));
 
-    runTask(people.a.model.endCall());
+    runTask(people.a.model.session().endCall());
     EXPECT_FALSE(alices.available());
     EXPECT_FALSE(alices.maySave());
 }

@@ -44,7 +44,7 @@ protected:
     // Both ends' data channels open: the request to listen and its answer travel on them.
     bool dataReady(DesktopProfile& profile)
     {
-        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(profile).mediaRoom().get());
+        const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(profile).context().room.get());
         return room && room->dataReady(zelvo::JanusMediaRoom::DataDelivery::reliable);
     }
     QQuickItem* shownInAlices(const QString& name)

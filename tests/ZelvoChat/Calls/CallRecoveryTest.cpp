@@ -71,14 +71,15 @@ struct RecoveringCall {
     // `accepted`: Bob's device answered on the relay (else the call still rings there).
     explicit RecoveringCall(bool accepted = false)
     {
-        runTask(a.startDirectCall(parlume::testing::bob().contact(), false, *people.a.installation.directory));
-        id = a.activeCallID().value();
+        runTask(
+            a.session().startDirectCall(parlume::testing::bob().contact(), false, *people.a.installation.directory));
+        id = a.context().activeCallID().value();
         if (accepted) runTask(people.b.client.accept(id));
         bob = runTask(InProcessMediaRoomClient::shared().connect(connection(QStringLiteral("bob")), {}));
-        runTask(a.joins().join(id, *a.key(), false, true,
+        runTask(a.joins().join(id, *a.context().key, false, true,
                                [this](CancellationToken token) { return access(std::move(token)); }, {}));
         asked.clear();
-        EXPECT_TRUE(a.mediaRoom());
+        EXPECT_TRUE(a.context().room);
         EXPECT_TRUE(processEventsUntil([&] { return heard(); }));
     }
     ~RecoveringCall() { InProcessMediaRoomClient::shared().failNextConnections(0); }
@@ -144,7 +145,7 @@ struct RecoveringCall {
     }
     void lose(MediaRoomEnd why)
     {
-        const std::shared_ptr<zelvo::MediaRoom> room = a.mediaRoom();
+        const std::shared_ptr<zelvo::MediaRoom> room = a.context().room;
         ASSERT_TRUE(room);
         Q_EMIT room->lost(why);
     }
@@ -183,12 +184,12 @@ TEST(CallRecovery, TheServerPuttingThisDeviceOutEndsTheCallAndAnyOtherLossRebuil
         RecoveringCall c;
         zelvo::RelayEvents& events = c.people.a.installation.directory->relayEvents();
         const auto callsAsked = events.revisions({zelvo::RelayEvents::Topic::calls});
-        const std::shared_ptr<zelvo::MediaRoom> first = c.a.mediaRoom();
+        const std::shared_ptr<zelvo::MediaRoom> first = c.a.context().room;
         c.lose(row.why);
         if (row.ends) {
-            ASSERT_TRUE(processEventsUntil([&] { return !c.a.activeCallID(); }));
-            EXPECT_FALSE(c.a.mediaRoom());
-            EXPECT_FALSE(c.a.recovering());
+            ASSERT_TRUE(processEventsUntil([&] { return !c.a.context().activeCallID(); }));
+            EXPECT_FALSE(c.a.context().room);
+            EXPECT_FALSE(c.a.context().recovering);
             EXPECT_EQ(c.sounds.count("ended"), 1);
             EXPECT_NE(events.revisions({zelvo::RelayEvents::Topic::calls}), callsAsked)
                 << "the relay is asked at once whether the call goes on";
@@ -197,15 +198,15 @@ TEST(CallRecovery, TheServerPuttingThisDeviceOutEndsTheCallAndAnyOtherLossRebuil
             EXPECT_TRUE(c.asked.empty()) << "nothing tries to join again";
             continue;
         }
-        ASSERT_TRUE(processEventsUntil([&] { return c.a.mediaRoom() && c.a.mediaRoom() != first; }));
-        EXPECT_TRUE(processEventsUntil([&] { return !c.a.recovering(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return c.a.context().room && c.a.context().room != first; }));
+        EXPECT_TRUE(processEventsUntil([&] { return !c.a.context().recovering; }));
         EXPECT_EQ(c.asked.size(), 1u) << "the first attempt starts at once";
-        EXPECT_EQ(c.a.activeCallID(), c.id);
+        EXPECT_EQ(c.a.context().activeCallID(), c.id);
         EXPECT_TRUE(processEventsUntil([&] { return c.heard(); })) << "Bob hears Alice again";
         EXPECT_EQ(c.sounds.count("connectionLost"), 1);
         EXPECT_EQ(c.sounds.count("connectionRestored"), 1);
-        EXPECT_FALSE(c.a.microphoneInterrupted());
-        EXPECT_FALSE(c.a.error());
+        EXPECT_FALSE(c.a.context().microphoneInterrupted);
+        EXPECT_FALSE(c.a.context().error);
         EXPECT_EQ(c.sounds.count("ended"), 0);
         EXPECT_EQ(c.activities.running, 1) << "the call still keeps the machine awake";
         EXPECT_EQ(c.sounds.count("joined"), 0) << "Bob, there already, does not arrive again";
@@ -213,8 +214,8 @@ TEST(CallRecovery, TheServerPuttingThisDeviceOutEndsTheCallAndAnyOtherLossRebuil
         // The lost room's late word about itself changes nothing.
         Q_EMIT first->lost(MediaRoomEnd::roomDeleted);
         drainEvents(10);
-        EXPECT_TRUE(c.a.activeCallID());
-        EXPECT_TRUE(c.a.mediaRoom() && c.a.mediaRoom() != first);
+        EXPECT_TRUE(c.a.context().activeCallID());
+        EXPECT_TRUE(c.a.context().room && c.a.context().room != first);
     }
 }
 
@@ -224,18 +225,18 @@ TEST(CallRecovery, AttemptsFollowTheirPausesAndAfterTheSeventhTheCallStaysToBeJo
     zelvo::VideoCallViewModel window(c.a);
     c.answers.assign(7, Answer::unreachable);
     c.lose(MediaRoomEnd::other);
-    ASSERT_TRUE(processEventsUntil([&] { return c.a.recovering(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.context().recovering; }));
     EXPECT_EQ(window.statusText(), QStringLiteral("Reconnexion à l’appel…"));
     EXPECT_FALSE(window.showsAnswerButtons()) << "nothing to press while the call reconnects";
-    EXPECT_TRUE(c.a.microphoneInterrupted());
+    EXPECT_TRUE(c.a.context().microphoneInterrupted);
     const ManualClock::Duration pauses[] = {0s, 1s, 2s, 4s, 6s, 8s, 8s};
     for (std::size_t attempt = 1; attempt <= 7; ++attempt)
         ASSERT_NO_FATAL_FAILURE(c.expectAttemptAfter(attempt, pauses[attempt - 1]));
 
-    ASSERT_TRUE(processEventsUntil([&] { return !c.a.recovering(); }));
-    EXPECT_EQ(c.a.error(), CallRecovery::gaveUpText);
-    EXPECT_EQ(c.a.activeCallID(), c.id) << "the call is not ended";
-    EXPECT_FALSE(c.a.mediaRoom());
+    ASSERT_TRUE(processEventsUntil([&] { return !c.a.context().recovering; }));
+    EXPECT_EQ(c.a.context().error, CallRecovery::gaveUpText);
+    EXPECT_EQ(c.a.context().activeCallID(), c.id) << "the call is not ended";
+    EXPECT_FALSE(c.a.context().room);
     EXPECT_EQ(c.activities.running, 0) << "the machine may sleep again";
     c.clock.advance(60s);
     drainEvents(10);
@@ -260,8 +261,8 @@ TEST(CallRecovery, NoAttemptStartsOnceTheDeadlineHasPassed)
     // The machine slept through the sixth pause: 58 s since the loss when the sixth attempt runs.
     c.clock.advance(45s);
     ASSERT_TRUE(processEventsUntil([&] { return c.asked.size() == 6; }));
-    ASSERT_TRUE(processEventsUntil([&] { return !c.a.recovering(); }));
-    EXPECT_EQ(c.a.error(), CallRecovery::gaveUpText);
+    ASSERT_TRUE(processEventsUntil([&] { return !c.a.context().recovering; }));
+    EXPECT_EQ(c.a.context().error, CallRecovery::gaveUpText);
     c.clock.advance(60s);
     drainEvents(10);
     EXPECT_EQ(c.asked.size(), 6u);
@@ -293,14 +294,14 @@ TEST(CallRecovery, TheRelaysWordEndsTheRecovery)
         c.lose(MediaRoomEnd::other);
         for (std::size_t attempt = 1; attempt <= row.pauses.size(); ++attempt)
             ASSERT_NO_FATAL_FAILURE(c.expectAttemptAfter(attempt, row.pauses[attempt - 1]));
-        ASSERT_TRUE(processEventsUntil([&] { return !c.a.recovering(); }));
-        EXPECT_FALSE(c.a.error()) << "no give-up text";
+        ASSERT_TRUE(processEventsUntil([&] { return !c.a.context().recovering; }));
+        EXPECT_FALSE(c.a.context().error) << "no give-up text";
         if (row.callGoesOn) {
             EXPECT_TRUE(processEventsUntil([&] { return c.heard(); }));
-            EXPECT_FALSE(c.a.relayMissingSince());
+            EXPECT_FALSE(c.a.context().relayMissingSince);
             EXPECT_EQ(c.sounds.count("ended"), 0);
         } else {
-            EXPECT_FALSE(c.a.activeCallID());
+            EXPECT_FALSE(c.a.context().activeCallID());
             // Ended while its room was being rebuilt, the call still sounds its end.
             EXPECT_TRUE(processEventsUntil([&] { return c.sounds.count("ended") == 1; }));
         }
@@ -316,13 +317,13 @@ TEST(CallRecovery, HangingUpDuringARecoveryStopsItWithoutAWord)
     c.answers.assign(7, Answer::unreachable);
     c.lose(MediaRoomEnd::other);
     ASSERT_NO_FATAL_FAILURE(c.expectAttemptAfter(1, 0s));
-    runTask(c.a.endCall());
-    EXPECT_FALSE(c.a.activeCallID());
-    EXPECT_FALSE(c.a.recovering());
+    runTask(c.a.session().endCall());
+    EXPECT_FALSE(c.a.context().activeCallID());
+    EXPECT_FALSE(c.a.context().recovering);
     c.clock.advance(60s);
     drainEvents(10);
     EXPECT_EQ(c.asked.size(), 1u);
-    EXPECT_FALSE(c.a.error());
+    EXPECT_FALSE(c.a.context().error);
 }
 
 TEST(CallRecovery, ACallThatGaveUpIsJoinedAgainFromTheWindowWhateverItsKind)
@@ -336,24 +337,24 @@ TEST(CallRecovery, ACallThatGaveUpIsJoinedAgainFromTheWindowWhateverItsKind)
     InProcessMediaRoomClient& rooms = InProcessMediaRoomClient::shared();
     const std::size_t before = rooms.connections().size();
     rooms.failNextConnections(7);
-    Q_EMIT c.a.model.mediaRoom()->lost(MediaRoomEnd::other);
+    Q_EMIT c.a.model.context().room->lost(MediaRoomEnd::other);
     const ManualClock::Duration pauses[] = {0s, 1s, 2s, 4s, 6s, 8s, 8s};
     for (std::size_t attempt = 1; attempt <= 7; ++attempt) {
         if (pauses[attempt - 1] > 0s) c.a.advance(pauses[attempt - 1]);
         ASSERT_TRUE(processEventsUntil([&] { return rooms.connections().size() == before + attempt; }))
             << "attempt " << attempt;
     }
-    ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.recovering(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.context().recovering; }));
     rooms.failNextConnections(0);
     EXPECT_EQ(alices.errorText(), CallRecovery::gaveUpText);
     ASSERT_TRUE(alices.showsAnswerButtons());
     EXPECT_EQ(alices.firstAnswerTitle(), QStringLiteral("Rejoindre sans caméra"));
     alices.answer(false);
-    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() && !c.a.model.connecting(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.context().room && !c.a.model.context().connecting; }));
     EXPECT_FALSE(alices.showsError());
-    const QString aliceInCall = zelvo::mediaParticipantIdentity(c.a.model.call()->id, alice().id);
+    const QString aliceInCall = zelvo::mediaParticipantIdentity(c.a.model.context().call->id, alice().id);
     EXPECT_TRUE(processEventsUntil([&] {
-        const auto others = c.b.model.mediaRoom()->remoteParticipants();
+        const auto others = c.b.model.context().room->remoteParticipants();
         return others.size() == 1 && others.front().identity == aliceInCall;
     })) << "Bob has Alice with him again, once";
 }
@@ -376,7 +377,7 @@ TEST(CallRoomEvents, ArrivalsSoundAndDepartersSoundWhileSomeoneOfAnotherAccountS
     runTask(carol->leave());
     ASSERT_TRUE(processEventsUntil([&] { return c.sounds.count("left") == 2; }));
     runTask(c.bob->leave());
-    ASSERT_TRUE(processEventsUntil([&] { return c.a.mediaRoom()->remoteParticipants().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.context().room->remoteParticipants().empty(); }));
     drainEvents(10);
     EXPECT_EQ(c.sounds.count("left"), 2) << "the last of the others going is no departure to hear";
 }
@@ -389,30 +390,31 @@ TEST(CallRoomEvents, AnyonesSharedScreenStartsAndStopsWithASoundAndNothingElseMa
     };
     ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.bob, true));
     ASSERT_TRUE(heard("sharing", 1)) << "Bob's share";
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.a.mediaRoom(), true));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.a.context().room, true));
     ASSERT_TRUE(heard("sharing", 2)) << "Alice's own, beside his";
     ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.bob, false));
     ASSERT_TRUE(heard("stoppedSharing", 1));
     c.bob->setCameraMuted(true);
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.a.mediaRoom(), false));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.a.context().room, false));
     ASSERT_TRUE(heard("stoppedSharing", 2));
     drainEvents(10);
     EXPECT_EQ(c.sounds.count("sharing"), 2) << "a camera makes no share sound";
 
     // Nor what changes while the room finds its server again.
-    ASSERT_TRUE(InProcessMediaRoomClient::setReconnecting(*c.a.mediaRoom(), true));
+    ASSERT_TRUE(InProcessMediaRoomClient::setReconnecting(*c.a.context().room, true));
     ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*c.bob, true));
-    ASSERT_TRUE(processEventsUntil([&] { return c.a.mediaRoom()->screenShares().size() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.context().room->screenShares().size() == 1; }));
     InProcessMediaRoomClient::shareScreen(*c.bob, false);
     drainEvents(10);
-    InProcessMediaRoomClient::setReconnecting(*c.a.mediaRoom(), false);
+    InProcessMediaRoomClient::setReconnecting(*c.a.context().room, false);
     EXPECT_EQ(c.sounds.count("sharing"), 2);
     EXPECT_EQ(c.sounds.count("stoppedSharing"), 2);
 
     // A room that is no longer the call's is not heard.
-    const std::shared_ptr<zelvo::MediaRoom> old = c.a.mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> old = c.a.context().room;
     c.lose(MediaRoomEnd::other);
-    ASSERT_TRUE(c.stepUntil([&] { return c.a.mediaRoom() && c.a.mediaRoom() != old && !c.a.recovering(); }));
+    ASSERT_TRUE(
+        c.stepUntil([&] { return c.a.context().room && c.a.context().room != old && !c.a.context().recovering; }));
     InProcessMediaRoomClient::shareScreen(*old, true);
     drainEvents(10);
     EXPECT_EQ(c.sounds.count("sharing"), 2);
@@ -433,24 +435,25 @@ TEST(CallRoomEvents, ARoomReconnectingByItselfInterruptsAnOpenMicrophoneUntilItI
         SCOPED_TRACE(row.name);
         RecoveringCall c(true);
         runTask(c.a.capture().setCapture(MediaTrackPublication::Kind::audio, row.microphone));
-        const std::shared_ptr<zelvo::MediaRoom> room = c.a.mediaRoom();
+        const std::shared_ptr<zelvo::MediaRoom> room = c.a.context().room;
         Q_EMIT room->reconnectStarted();
-        EXPECT_EQ(c.a.microphoneInterrupted(), row.microphone);
-        EXPECT_EQ(c.a.mediaRoom(), room) << "the room stays the call's while it reconnects";
-        EXPECT_FALSE(c.a.recovering());
+        EXPECT_EQ(c.a.context().microphoneInterrupted, row.microphone);
+        EXPECT_EQ(c.a.context().room, room) << "the room stays the call's while it reconnects";
+        EXPECT_FALSE(c.a.context().recovering);
         Q_EMIT room->reconnectCompleted();
-        EXPECT_FALSE(c.a.microphoneInterrupted());
+        EXPECT_FALSE(c.a.context().microphoneInterrupted);
         QStringList heard = c.sounds.started();
         heard.removeIf([&](const QString& sound) { return !interruptions.contains(sound); });
         EXPECT_EQ(heard, row.sounds);
     }
     // A late word of a room that is no longer the call's changes nothing.
     RecoveringCall c(true);
-    const std::shared_ptr<zelvo::MediaRoom> old = c.a.mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> old = c.a.context().room;
     c.lose(MediaRoomEnd::other);
-    ASSERT_TRUE(c.stepUntil([&] { return c.a.mediaRoom() && c.a.mediaRoom() != old && !c.a.recovering(); }));
+    ASSERT_TRUE(
+        c.stepUntil([&] { return c.a.context().room && c.a.context().room != old && !c.a.context().recovering; }));
     Q_EMIT old->reconnectStarted();
-    EXPECT_FALSE(c.a.microphoneInterrupted());
+    EXPECT_FALSE(c.a.context().microphoneInterrupted);
 }
 
 // Bob's room goes while Alice's is reconnecting: the watch of a call left alone waits for the
@@ -459,7 +462,7 @@ TEST(CallSoloWatch, NoOneIsAskedAboutWhileTheRoomReconnects)
 {
     RecoveringCall c(true);
     c.people.relay.advanceNow(20); // Bob would read as gone on the relay
-    const std::shared_ptr<zelvo::MediaRoom> room = c.a.mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> room = c.a.context().room;
     runTask(c.bob->leave());
     ASSERT_TRUE(processEventsUntil([&] { return room->remoteParticipants().empty(); }));
     Q_EMIT room->reconnectStarted();
@@ -467,7 +470,8 @@ TEST(CallSoloWatch, NoOneIsAskedAboutWhileTheRoomReconnects)
     drainEvents(10);
     EXPECT_EQ(c.peerQuestions(), 0u) << "the watch stopped with the link";
     Q_EMIT room->reconnectCompleted();
-    ASSERT_TRUE(c.stepUntil([&] { return !c.a.activeCallID(); })) << "once back, the watch ends the call left alone";
+    ASSERT_TRUE(c.stepUntil([&] { return !c.a.context().activeCallID(); }))
+        << "once back, the watch ends the call left alone";
 }
 
 TEST(CallSoloWatch, ACallLeftAloneEndsAfterTwoEmptyReportsOfTheRelayAndOnlyThen)
@@ -489,10 +493,10 @@ TEST(CallSoloWatch, ACallLeftAloneEndsAfterTwoEmptyReportsOfTheRelayAndOnlyThen)
         SCOPED_TRACE(row.name);
         RecoveringCall c(row.accepted);
         runTask(c.bob->leave());
-        ASSERT_TRUE(processEventsUntil([&] { return c.a.mediaRoom()->remoteParticipants().empty(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return c.a.context().room->remoteParticipants().empty(); }));
         row.meanwhile(c);
         if (row.ends) {
-            ASSERT_TRUE(c.stepUntil([&] { return !c.a.activeCallID(); }));
+            ASSERT_TRUE(c.stepUntil([&] { return !c.a.context().activeCallID(); }));
             EXPECT_EQ(c.peerQuestions(), 2u) << "two reports, the second 2 s after the first";
             continue;
         }
@@ -500,7 +504,7 @@ TEST(CallSoloWatch, ACallLeftAloneEndsAfterTwoEmptyReportsOfTheRelayAndOnlyThen)
         ASSERT_TRUE(c.stepUntil([&] { return c.peerQuestions() >= (row.accepted ? 2u : 1u); }));
         c.clock.advance(30s);
         drainEvents(10);
-        EXPECT_EQ(c.a.activeCallID(), c.id);
+        EXPECT_EQ(c.a.context().activeCallID(), c.id);
         if (!row.accepted) EXPECT_EQ(c.peerQuestions(), 1u) << "no watch after the relay could not tell";
     }
 }
@@ -510,13 +514,13 @@ TEST(CallSoloWatch, APeerBackWithinEightSecondsIsNeverAskedAbout)
     RecoveringCall c(true);
     c.people.relay.advanceNow(20); // Bob would read as gone on the relay
     runTask(c.bob->leave());
-    ASSERT_TRUE(processEventsUntil([&] { return c.a.mediaRoom()->remoteParticipants().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.context().room->remoteParticipants().empty(); }));
     c.clock.advance(7s);
     drainEvents(5);
     c.bob = runTask(InProcessMediaRoomClient::shared().connect(c.connection(QStringLiteral("bob")), {}));
-    ASSERT_TRUE(processEventsUntil([&] { return !c.a.mediaRoom()->remoteParticipants().empty(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !c.a.context().room->remoteParticipants().empty(); }));
     c.clock.advance(30s);
     drainEvents(10);
     EXPECT_EQ(c.peerQuestions(), 0u);
-    EXPECT_EQ(c.a.activeCallID(), c.id);
+    EXPECT_EQ(c.a.context().activeCallID(), c.id);
 }

@@ -28,8 +28,8 @@ using Kind = MediaTrackPublication::Kind;
 // Whether the local participant of `model`'s room sends its microphone; none without a room.
 std::optional<bool> microphoneHeard(VideoCallModel& model)
 {
-    if (!model.mediaRoom()) return std::nullopt;
-    for (const MediaTrackPublication& publication : model.mediaRoom()->localParticipant().publications) {
+    if (!model.context().room) return std::nullopt;
+    for (const MediaTrackPublication& publication : model.context().room->localParticipant().publications) {
         if (publication.kind == Kind::audio) return !publication.muted;
     }
     return false;
@@ -58,8 +58,8 @@ TEST(CallJoin, TheAccessNamesTheAdministratorAndTheExtraDeviceAndTheMicrophoneFo
     CallPeople c;
     c.place();
     VideoCallModel& a = c.a.model;
-    const QUuid id = *a.activeCallID();
-    const QByteArray key = *a.key();
+    const QUuid id = *a.context().activeCallID();
+    const QByteArray key = *a.context().key;
     // One join after the other on the same call: what an access leaves out keeps its value.
     struct Step {
         const char* name;
@@ -83,13 +83,13 @@ TEST(CallJoin, TheAccessNamesTheAdministratorAndTheExtraDeviceAndTheMicrophoneFo
         access.administrator = step.administrator;
         access.additional = step.additional;
         runTask(a.joins().join(id, key, false, step.microphone, granting(access, QStringLiteral("alice")), {}));
-        ASSERT_TRUE(a.mediaRoom());
-        EXPECT_EQ(a.serverAdministrator(), step.administrator);
+        ASSERT_TRUE(a.context().room);
+        EXPECT_EQ(a.context().serverAdministrator, step.administrator);
         EXPECT_EQ(a.joins().additionalDevice(), step.additionalAfter);
         EXPECT_EQ(microphoneHeard(a), step.heard);
         EXPECT_EQ(a.capture().microphoneEnabled(), step.heard);
-        EXPECT_FALSE(a.connecting());
-        EXPECT_FALSE(a.joinTask());
+        EXPECT_FALSE(a.context().connecting);
+        EXPECT_FALSE(a.context().joinTask);
         EXPECT_TRUE(a.joins().hasResumeGrant());
     }
 }
@@ -102,14 +102,14 @@ TEST(CallJoin, AJoinStoppedDuringItsWaitBuildsNoRoomAndSaysNothing)
     };
     const Row rows[] = {
         {"its task cancelled", [](VideoCallModel&, CancellationSource& task) { task.cancel(); }},
-        {"the call hung up", [](VideoCallModel& model, CancellationSource&) { model.tearDownCall(); }},
+        {"the call hung up", [](VideoCallModel& model, CancellationSource&) { model.session().tearDownCall(); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         CallPeople c;
         c.place();
         VideoCallModel& a = c.a.model;
-        const QUuid id = *a.activeCallID();
+        const QUuid id = *a.context().activeCallID();
         const std::size_t connections = InProcessMediaRoomClient::shared().connections().size();
         Completion<> answered;
         const VideoRoomAccess access = accessTo(QStringLiteral("stopped"));
@@ -119,12 +119,12 @@ TEST(CallJoin, AJoinStoppedDuringItsWaitBuildsNoRoomAndSaysNothing)
             co_return zelvo::CallVocabulary::RoomGrant{access, QStringLiteral("alice")};
         };
         CancellationSource task;
-        QCoro::Task<void> joining = a.joins().join(id, *a.key(), true, std::nullopt, request, task.token());
+        QCoro::Task<void> joining = a.joins().join(id, *a.context().key, true, std::nullopt, request, task.token());
         row.stop(a, task);
         answered.resolve();
         runTask(std::move(joining));
-        EXPECT_FALSE(a.mediaRoom());
-        EXPECT_FALSE(a.error());
+        EXPECT_FALSE(a.context().room);
+        EXPECT_FALSE(a.context().error);
         EXPECT_EQ(InProcessMediaRoomClient::shared().connections().size(), connections) << "nothing connected";
     }
 }
@@ -161,12 +161,12 @@ TEST(CallJoin, EachFailureShowsItsTextAndTheCallStaysOnlyWhileItCanBeTriedAgain)
         c.answerByB();
         row.fault(c);
         c.a.poll();
-        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
-        EXPECT_EQ(c.a.model.error(), row.error);
-        EXPECT_EQ(c.a.model.activeCallID().has_value(), row.callStays);
-        EXPECT_FALSE(c.a.model.mediaRoom());
-        EXPECT_FALSE(c.a.model.consent());
-        EXPECT_FALSE(c.a.model.connecting());
+        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.context().joinTask; }));
+        EXPECT_EQ(c.a.model.context().error, row.error);
+        EXPECT_EQ(c.a.model.context().activeCallID().has_value(), row.callStays);
+        EXPECT_FALSE(c.a.model.context().room);
+        EXPECT_FALSE(c.a.model.context().consent);
+        EXPECT_FALSE(c.a.model.context().connecting);
     }
 }
 
@@ -246,7 +246,7 @@ TEST(CallJoin, ARoomJoinedAmongTwoOthersMarksTheCallExpandedAndKeepsARecordedSta
     CallPeople c;
     c.place();
     VideoCallModel& a = c.a.model;
-    const QUuid id = *a.activeCallID();
+    const QUuid id = *a.context().activeCallID();
     const QString room = QStringLiteral("expanded-%1").arg(id.toString());
     // Two others in the room already, each from a connection of their own.
     std::vector<std::shared_ptr<zelvo::MediaRoom>> others;
@@ -254,14 +254,16 @@ TEST(CallJoin, ARoomJoinedAmongTwoOthersMarksTheCallExpandedAndKeepsARecordedSta
         auto connection = zelvo::roomConnection(accessTo(room), QByteArray(32, '\x01'), identity, false);
         others.push_back(runTask(InProcessMediaRoomClient::shared().connect(connection, {})));
     }
-    runTask(a.joins().join(id, *a.key(), false, std::nullopt, granting(accessTo(room), QStringLiteral("alice")), {}));
-    ASSERT_TRUE(a.mediaRoom());
+    runTask(a.joins().join(id, *a.context().key, false, std::nullopt, granting(accessTo(room), QStringLiteral("alice")),
+                           {}));
+    ASSERT_TRUE(a.context().room);
     EXPECT_TRUE(a.joins().callWasExpanded());
-    const auto started = a.startedAt();
+    const auto started = a.context().startedAt;
     ASSERT_TRUE(started);
     others.pop_back();
-    runTask(a.joins().join(id, *a.key(), false, std::nullopt, granting(accessTo(room), QStringLiteral("alice")), {}));
-    EXPECT_EQ(a.startedAt(), started) << "a start recorded before is kept";
+    runTask(a.joins().join(id, *a.context().key, false, std::nullopt, granting(accessTo(room), QStringLiteral("alice")),
+                           {}));
+    EXPECT_EQ(a.context().startedAt, started) << "a start recorded before is kept";
     for (auto& other : others)
         runTask(other->leave());
 }
@@ -280,7 +282,7 @@ TEST(CallHeartbeats, ADirectCallSaysItIsThereAtOnceThenEveryFiveSecondsUntilItEn
     EXPECT_EQ(presences(), 1);
     clock.advance(1s);
     ASSERT_TRUE(processEventsUntil([&] { return presences() == 2 && asleep(); }));
-    c.b.model.tearDownCall();
+    c.b.model.session().tearDownCall();
     clock.advance(5s);
     processEventsUntil([] { return false; }, 0ms);
     EXPECT_EQ(presences(), 2) << "no presence once the call is over";
@@ -309,10 +311,10 @@ TEST(CallHeartbeats, AGroupCallEndsOnlyWhenTheRelayTwiceInARowSaysItIsGone)
             if (candidate.id() == group) chosen = candidate;
         }
         ASSERT_TRUE(chosen);
-        runTask(a.model.startGroupCall(*chosen, GroupClient(a.configuration, a.installation.clock), 0, 0,
-                                       alice().identity, false, std::nullopt));
-        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }))
-            << a.model.error().value_or(QString()).toStdString();
+        runTask(a.model.groups().startGroupCall(*chosen, GroupClient(a.configuration, a.installation.clock), 0, 0,
+                                                alice().identity, false, std::nullopt));
+        ASSERT_TRUE(processEventsUntil([&] { return a.model.context().room != nullptr; }))
+            << a.model.context().error.value_or(QString()).toStdString();
         const auto beats = [&] {
             int count = 0;
             for (const auto& request : c.relay.requests()) {
@@ -330,9 +332,10 @@ TEST(CallHeartbeats, AGroupCallEndsOnlyWhenTheRelayTwiceInARowSaysItIsGone)
             if (status != 200) c.relay.failNext("POST", "/v1/group-thread", status);
             clock.advance(8s);
             ++sent;
-            ASSERT_TRUE(processEventsUntil([&] { return beats() == sent && (asleep() || !a.model.activeCallID()); }));
+            ASSERT_TRUE(
+                processEventsUntil([&] { return beats() == sent && (asleep() || !a.model.context().activeCallID()); }));
         }
-        EXPECT_EQ(!a.model.activeCallID().has_value(), row.ends);
+        EXPECT_EQ(!a.model.context().activeCallID().has_value(), row.ends);
     }
 }
 
@@ -342,14 +345,14 @@ TEST(CallJoin, TheAccountsSecondDeviceJoinsMutedAsAnExtraOrTakesTheCallOverWithC
         SCOPED_TRACE(takingOver ? "taking over" : "joining beside");
         CallOnBobsTwoDevices c;
         VideoCallModel& here = c.second.model;
-        ASSERT_TRUE(here.offeredOnOtherDevice()) << "the call runs on Bob's first device";
-        EXPECT_FALSE(here.mediaRoom());
+        ASSERT_TRUE(here.context().offeredOnOtherDevice) << "the call runs on Bob's first device";
+        EXPECT_FALSE(here.context().room);
 
         runTask(here.joins().joinOnThisDevice(false, takingOver));
-        ASSERT_TRUE(processEventsUntil([&] { return here.mediaRoom() && !here.joinTask(); }))
-            << here.error().value_or(QString()).toStdString();
-        EXPECT_FALSE(here.error());
-        EXPECT_FALSE(here.offeredOnOtherDevice());
+        ASSERT_TRUE(processEventsUntil([&] { return here.context().room && !here.context().joinTask; }))
+            << here.context().error.value_or(QString()).toStdString();
+        EXPECT_FALSE(here.context().error);
+        EXPECT_FALSE(here.context().offeredOnOtherDevice);
         const auto actions = c.actionsOf(c.secondDevice);
         EXPECT_NE(std::ranges::find(actions, std::string("join-extra")), actions.end());
         EXPECT_EQ(microphoneHeard(here), takingOver);
@@ -358,11 +361,11 @@ TEST(CallJoin, TheAccountsSecondDeviceJoinsMutedAsAnExtraOrTakesTheCallOverWithC
         EXPECT_FALSE(here.joins().transferOnConnect());
 
         c.b.poll();
-        EXPECT_EQ(c.b.model.mediaRoom() != nullptr, !takingOver) << "the first device leaves a call taken over";
-        EXPECT_EQ(c.b.model.offeredOnOtherDevice(), takingOver);
-        EXPECT_TRUE(c.b.model.activeCallID());
+        EXPECT_EQ(c.b.model.context().room != nullptr, !takingOver) << "the first device leaves a call taken over";
+        EXPECT_EQ(c.b.model.context().offeredOnOtherDevice, takingOver);
+        EXPECT_TRUE(c.b.model.context().activeCallID());
         c.second.poll();
-        EXPECT_TRUE(here.mediaRoom()) << "the device the call is on keeps it";
+        EXPECT_TRUE(here.context().room) << "the device the call is on keeps it";
     }
 }
 
@@ -382,16 +385,17 @@ TEST(CallJoin, ACallKeepsTheMachineAwakeFromItsFirstRoomToItsEnd)
     TestInstallation& installation = c.a.installation;
     VideoCallModel a(VideoCallModel::Environment{
         .clock = &installation.clock, .media = &InProcessMediaRoomClient::shared(), .activity = &activities});
-    runTask(a.startDirectCall(bob().contact(), false, *installation.directory));
-    ASSERT_TRUE(a.activeCallID());
-    const QUuid id = *a.activeCallID();
+    runTask(a.session().startDirectCall(bob().contact(), false, *installation.directory));
+    ASSERT_TRUE(a.context().activeCallID());
+    const QUuid id = *a.context().activeCallID();
     const VideoRoomAccess access = accessTo(QStringLiteral("awake"));
     for (int join = 0; join < 2; ++join)
-        runTask(a.joins().join(id, *a.key(), false, std::nullopt, granting(access, QStringLiteral("alice")), {}));
+        runTask(
+            a.joins().join(id, *a.context().key, false, std::nullopt, granting(access, QStringLiteral("alice")), {}));
     EXPECT_EQ(activities.reasons, std::vector<QString>{QStringLiteral("Appel audio ou vidéo ZelvoChat en cours")})
         << "one activity for the call, however many rooms";
     EXPECT_EQ(activities.running, 1);
-    a.tearDownCall();
+    a.session().tearDownCall();
     EXPECT_EQ(activities.running, 0);
 }
 
@@ -405,7 +409,7 @@ TEST(CallAnswer, ACallGoneWhileTheRelayAcceptsIsNotJoinedAndAFailedAcceptLeavesI
         bool ringsAfter;
     };
     const Row rows[] = {
-        {"hung up meanwhile", [](CallPeople& c) { c.b.model.tearDownCall(); }, 200, false},
+        {"hung up meanwhile", [](CallPeople& c) { c.b.model.session().tearDownCall(); }, 200, false},
         {"the accept refused", [](CallPeople&) {}, 500, true},
     };
     for (const Row& row : rows) {
@@ -413,24 +417,24 @@ TEST(CallAnswer, ACallGoneWhileTheRelayAcceptsIsNotJoinedAndAFailedAcceptLeavesI
         CallPeople c;
         c.place();
         c.b.poll();
-        ASSERT_EQ(c.b.model.activeCallState(), VideoCall::State::ringing);
+        ASSERT_EQ(c.b.model.context().activeCallState(), VideoCall::State::ringing);
         if (row.acceptStatus != 200)
             c.relay.failNext("POST", "/v1/video", row.acceptStatus);
         else
             c.relay.holdNext("POST", "/v1/video", TestRelay::HoldPoint::storedUnanswered);
-        QCoro::Task<void> answering = c.b.model.answerCall(false);
-        EXPECT_TRUE(c.b.model.working());
+        QCoro::Task<void> answering = c.b.model.session().answerCall(false);
+        EXPECT_TRUE(c.b.model.context().working);
         if (row.acceptStatus == 200) {
             ASSERT_TRUE(processEventsUntil([&] { return c.relay.heldRequests() == 1; }));
             row.meanwhile(c);
             c.relay.release();
         }
         runTask(std::move(answering));
-        EXPECT_FALSE(c.b.model.working());
-        EXPECT_FALSE(c.b.model.joinTask()) << "no join starts";
-        EXPECT_FALSE(c.b.model.mediaRoom());
-        EXPECT_EQ(c.b.model.activeCallState() == VideoCall::State::ringing, row.ringsAfter);
-        EXPECT_EQ(c.b.model.error().has_value(), row.acceptStatus != 200);
+        EXPECT_FALSE(c.b.model.context().working);
+        EXPECT_FALSE(c.b.model.context().joinTask) << "no join starts";
+        EXPECT_FALSE(c.b.model.context().room);
+        EXPECT_EQ(c.b.model.context().activeCallState() == VideoCall::State::ringing, row.ringsAfter);
+        EXPECT_EQ(c.b.model.context().error.has_value(), row.acceptStatus != 200);
     }
 }
 
@@ -449,20 +453,22 @@ TEST(CallAnswer, AGroupRingWhoseCallEndedOrWasReplacedEndsWithoutAWord)
             return chosen;
         };
         if (replaced) {
-            runTask(c.a.model.startGroupCall(*groupOf(c.a), GroupClient(c.a.configuration, c.a.installation.clock), 0,
-                                             0, alice().identity, false, std::nullopt));
-            ASSERT_TRUE(c.a.model.groupCallGroup()) << c.a.model.error().value_or(QString()).toStdString();
+            runTask(c.a.model.groups().startGroupCall(*groupOf(c.a),
+                                                      GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
+                                                      alice().identity, false, std::nullopt));
+            ASSERT_TRUE(c.a.model.context().groupCallGroup)
+                << c.a.model.context().error.value_or(QString()).toStdString();
         }
         runTask(c.b.installation.directory->refreshGroups());
         const std::optional<zelvo::VerifiedGroup> bobsGroup = groupOf(c.b);
         ASSERT_TRUE(bobsGroup);
         // The ring Bob answers is of a call that is no longer the group's.
-        runTask(c.b.model.startGroupCall(*bobsGroup, GroupClient(c.b.configuration, c.b.installation.clock), 0, 0,
-                                         bob().identity, false, QUuid::createUuid()));
-        EXPECT_FALSE(c.b.model.error()) << c.b.model.error().value_or(QString()).toStdString();
-        EXPECT_FALSE(c.b.model.working());
-        EXPECT_FALSE(c.b.model.startingOutgoingVideo());
-        EXPECT_FALSE(c.b.model.groupCallGroup()) << "nothing of the group's call is taken";
-        EXPECT_FALSE(c.b.model.joinTask());
+        runTask(c.b.model.groups().startGroupCall(*bobsGroup, GroupClient(c.b.configuration, c.b.installation.clock), 0,
+                                                  0, bob().identity, false, QUuid::createUuid()));
+        EXPECT_FALSE(c.b.model.context().error) << c.b.model.context().error.value_or(QString()).toStdString();
+        EXPECT_FALSE(c.b.model.context().working);
+        EXPECT_FALSE(c.b.model.context().startingOutgoingVideo);
+        EXPECT_FALSE(c.b.model.context().groupCallGroup) << "nothing of the group's call is taken";
+        EXPECT_FALSE(c.b.model.context().joinTask);
     }
 }

@@ -178,7 +178,7 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     ASSERT_TRUE(duration);
     const auto expected = [&] {
         return zelvo::OtherDeviceCallRowModel::durationText(
-            video(*alices).callStartDate()->secsTo(alices->root().currentDate()));
+            video(*alices).context().callStartDate()->secsTo(alices->root().currentDate()));
     };
     clock.advance(7s);
     EXPECT_TRUE(eventually([&] { return duration->property("text").toString() == expected(); }))
@@ -204,7 +204,7 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     EXPECT_FALSE(drawnOne(window(), QStringLiteral("callSourceStrip")));
     EXPECT_TRUE(pressEscapeUntil([&] { return clickable(&window(), QStringLiteral("Plein écran")) != nullptr; }));
     EXPECT_TRUE(drawnOne(window(), QStringLiteral("callSourceStrip")));
-    EXPECT_TRUE(video(*alices).activeCallID()) << "Escape in the room leaves the focus, not the call";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "Escape in the room leaves the focus, not the call";
 
     // The mosaic shows both cameras, Bob's with his pictures.
     ASSERT_TRUE(click(&window(), QStringLiteral("Disposition des vidéos")));
@@ -224,7 +224,7 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
         << "the camera-off tile opens the participants";
 
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -285,7 +285,7 @@ TEST_F(CallRoomStoryTest, BobsCameraComingOnPlaysTheArrivalOverHisPicturesOnAlic
         << last.black << ", white " << last.white << " of " << last.all;
 
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -298,7 +298,7 @@ TEST_F(CallRoomStoryTest, BobHeardOnCameraIsAlicesSpeakerAndAWeakLinkGivesUpHisP
 
     // Bob's test tone is someone speaking: the media room hears him, and after the delay he is the
     // speaker of Alice's stage.
-    const std::optional<QString> bob = video(*bobs).mediaRoom()->localParticipant().identity;
+    const std::optional<QString> bob = video(*bobs).context().room->localParticipant().identity;
     // The clock keeps real time's pace: racing ahead of a loaded machine, it would see his sound
     // come by fits, and each gap starts the delay again.
     ASSERT_TRUE(untilAtRealPace(
@@ -307,7 +307,7 @@ TEST_F(CallRoomStoryTest, BobHeardOnCameraIsAlicesSpeakerAndAWeakLinkGivesUpHisP
 
     // Alice's link reads poor: 3 s later her room no longer receives Bob's pictures, his voice
     // still comes, and the stage says why.
-    const std::shared_ptr<zelvo::MediaRoom> room = video(*alices).mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> room = video(*alices).context().room;
     const QString notice = QStringLiteral("Connexion faible · priorité aux voix");
     Q_EMIT room->linkQualityChanged(zelvo::MediaLinkQuality::poor);
     ASSERT_TRUE(until([&] { return shown(&window(), notice) != nullptr; }));
@@ -318,7 +318,7 @@ TEST_F(CallRoomStoryTest, BobHeardOnCameraIsAlicesSpeakerAndAWeakLinkGivesUpHisP
         return false;
     };
     EXPECT_FALSE(receivesVideo());
-    EXPECT_TRUE(video(*alices).activeCallID());
+    EXPECT_TRUE(video(*alices).context().activeCallID());
 
     // A good link for 4 s brings his pictures back and takes the notice away.
     Q_EMIT room->linkQualityChanged(zelvo::MediaLinkQuality::good);
@@ -327,7 +327,7 @@ TEST_F(CallRoomStoryTest, BobHeardOnCameraIsAlicesSpeakerAndAWeakLinkGivesUpHisP
     EXPECT_TRUE(eventually([&] { return picturesIn(QStringLiteral("remoteVideo")) == 1; })) << "his pictures again";
 
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -347,8 +347,8 @@ TEST_F(CallRoomStoryTest, InAGroupOfThreeTheThumbnailsPickTheStageAndTheMosaicSh
     ASSERT_TRUE(until([&] { return clickable(&carols->window(), QStringLiteral("Couper le micro")) != nullptr; }));
     ASSERT_TRUE(click(&carols->window(), QStringLiteral("Couper le micro")));
     ASSERT_TRUE(until([&] { return !video(*carols).capture().microphoneEnabled(); }));
-    const std::optional<QString> carol = video(*carols).mediaRoom()->localParticipant().identity;
-    ASSERT_TRUE(eventually([&] { return !video(*alices).mediaRoom()->speaking(*carol); })) << "Carol is silent";
+    const std::optional<QString> carol = video(*carols).context().room->localParticipant().identity;
+    ASSERT_TRUE(eventually([&] { return !video(*alices).context().room->speaking(*carol); })) << "Carol is silent";
 
     // Bob's thumbnail puts him on Alice's stage with his pictures. (Who speaks takes the stage in
     // the two-person story: with three profiles' media decoded side by side, a loaded machine
@@ -360,7 +360,7 @@ TEST_F(CallRoomStoryTest, InAGroupOfThreeTheThumbnailsPickTheStageAndTheMosaicSh
     }
     ASSERT_FALSE(bobsThumbnail.isEmpty()) << thumbnails().join(u", ").toStdString();
     ASSERT_TRUE(clickNamed(QStringLiteral("sourceThumbnail"), bobsThumbnail));
-    const std::optional<QString> bob = video(*bobs).mediaRoom()->localParticipant().identity;
+    const std::optional<QString> bob = video(*bobs).context().room->localParticipant().identity;
     ASSERT_TRUE(eventually([&] { return stageTile().identity == bob; }));
     const std::shared_ptr<int> pictures = countStagePictures();
     EXPECT_TRUE(eventually([&] { return *pictures >= 15; })) << *pictures << " of Bob's pictures on the stage";
@@ -406,7 +406,7 @@ TEST_F(CallRoomStoryTest, InAGroupOfThreeTheThumbnailsPickTheStageAndTheMosaicSh
 
     for (DesktopProfile* member : {carols.get(), bobs.get(), alices.get()})
         ASSERT_TRUE(click(&member->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*alices).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*alices).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -586,6 +586,6 @@ TEST_F(CallRoomStoryTest, TheCallFloatsGrowsDocksAndComesBackWhereItWasRemembere
         return floatingVideoWindow(true) == nullptr;
     }));
     ASSERT_TRUE(click(&window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -49,13 +49,13 @@ struct RoomOfAlice {
         if (before) before(c.a.installation.store);
         c.place(true);
         c.b.poll();
-        runTask(c.b.model.answerCall(true));
+        runTask(c.b.model.session().answerCall(true));
         c.a.poll();
-        EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() && !c.a.model.connecting(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return c.a.model.context().room && !c.a.model.context().connecting; }));
         // Both sides in the room and both cameras in Alice's strip before a case reads them: on a
         // loaded machine Bob's picture reached Alice's stage before his own room was his, or hers
         // was in her strip.
-        EXPECT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() && !c.b.model.connecting(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return c.b.model.context().room && !c.b.model.context().connecting; }));
         EXPECT_TRUE(processEventsUntil([&] { return room.scene().stage.showsVideo; })) << "Bob on the stage";
         EXPECT_TRUE(processEventsUntil([&] {
             for (const zelvo::CallRoomTile& tile : scene().stripTiles) {
@@ -174,7 +174,7 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
     alice.bobsShell.ownMedia()->toggleCamera();
     ASSERT_TRUE(processEventsUntil([&] { return !alice.c.b.model.capture().cameraEnabled(); }));
     ASSERT_TRUE(processEventsUntil([&] {
-        Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
+        Q_EMIT alice.c.a.model.context().room->participantsChanged();
         return alice.scene().hiddenCameraCount == 1;
     }));
     EXPECT_EQ(alice.scene().cameraOffText, QStringLiteral("+1"));
@@ -186,7 +186,7 @@ TEST(CallRoomViewModel, ACameraTurnedOffIsCountedAndTakesTheSelectionAndTheFocus
 
     alice.shell.ownMedia()->toggleCamera();
     ASSERT_TRUE(processEventsUntil([&] {
-        Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
+        Q_EMIT alice.c.a.model.context().room->participantsChanged();
         return !alice.scene().hasStage;
     }));
     EXPECT_TRUE(alice.scene().showsFaces) << "with nothing on the stage, the header shows the faces";
@@ -250,7 +250,7 @@ TEST(CallRoomViewModel, TheOwnCameraShowsWhatItSendsMirroredUnlessTheSettingSays
         return zelvo::CallRoomTile{};
     };
     EXPECT_TRUE(tileOf(true).showsVideo);
-    EXPECT_EQ(tileOf(true).identity, alice.c.a.model.mediaRoom()->localParticipant().identity.value_or(QString()));
+    EXPECT_EQ(tileOf(true).identity, alice.c.a.model.context().room->localParticipant().identity.value_or(QString()));
     EXPECT_TRUE(tileOf(true).mirrored) << "as in a mirror by default";
     EXPECT_FALSE(tileOf(false).mirrored) << "the others as they are";
     alice.c.a.installation.store.setValue(zelvo::CallCameraPreviewModel::mirrorCameraKey, false);
@@ -312,7 +312,7 @@ TEST(CallRoomViewModel, ACameraInATileTallerThanWideFillsItAsAPortraitAndAWideTi
 TEST(CallRoomViewModel, AParticipantWhoseLinkIsLostWithTheCameraOnShowsTheIntermissionOnceTheBurstIsOver)
 {
     RoomOfAlice alice;
-    const QString bob = alice.c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
+    const QString bob = alice.c.b.model.context().room->localParticipant().identity.value_or(QString());
     ASSERT_EQ(alice.scene().stage.identity, bob);
     EXPECT_FALSE(alice.scene().stage.intermission);
 
@@ -365,7 +365,7 @@ TEST(CallRoomViewModel, AParticipantWhoseLinkIsLostWithTheCameraOnShowsTheInterm
     // no one of a camera switched: Alice's room reports it as the media server's does.
     runTask(alice.c.b.model.capture().setCapture(zelvo::MediaTrackPublication::Kind::video, false));
     EXPECT_TRUE(processEventsUntil([&] {
-        Q_EMIT alice.c.a.model.mediaRoom()->participantsChanged();
+        Q_EMIT alice.c.a.model.context().room->participantsChanged();
         for (const zelvo::CallRoomTile& tile : alice.scene().stripTiles) {
             if (!tile.isLocal && tile.intermission) return false;
         }
@@ -493,7 +493,7 @@ TEST(CallRoomViewModel, TheDockedStripFitsTheSharedPictureOnceItsSizeIsKnown)
 {
     QtWarnings warnings;
     RoomOfAlice alice;
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.context().room, true));
     zelvo::CallRoomWindows& windows = *alice.room.windows();
     ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare(); }));
     zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
@@ -542,7 +542,7 @@ TEST(CallRoomViewModel, TheFloatingVideoShowsAShareBesideItsCamerasAndDocksItAsA
 {
     QtWarnings warnings;
     RoomOfAlice alice;
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.context().room, true));
     zelvo::CallRoomWindows& windows = *alice.room.windows();
     ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare() && windows.cameras().size() == 2; }));
     zelvo::CallPictureInPicture& floating = *windows.floatingVideo();
@@ -606,7 +606,7 @@ TEST(CallRoomViewModel, TheFloatingVideoOfAShareSwitchesTheRedPointer)
 {
     QtWarnings warnings;
     RoomOfAlice alice;
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.context().room, true));
     zelvo::CallRoomWindows& windows = *alice.room.windows();
     ASSERT_TRUE(processEventsUntil([&] { return windows.showsShare(); }));
     windows.showFloatingVideo();
@@ -627,7 +627,7 @@ TEST(CallRoomViewModel, TheFloatingVideoOfAShareSwitchesTheRedPointer)
     clickCentre(window, namedItem(window, "floatingScreenPointerButton"));
     EXPECT_TRUE(pointer.enabled());
     EXPECT_EQ(switchText(), QStringLiteral("Désactiver le pointeur"));
-    const QString bobs = alice.c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
+    const QString bobs = alice.c.b.model.context().room->localParticipant().identity.value_or(QString());
     pointer.send(bobs, 0.5, 0.5, false);
     ASSERT_EQ(pointer.lastScreen(), bobs);
     clickCentre(window, namedItem(window, "floatingScreenPointerButton"));
@@ -660,7 +660,7 @@ TEST(CallRoomViewModel, AShareStartingInTheFloatingVideoPuffsAroundItForHalfASec
     ASSERT_TRUE(processEventsUntil([&] { return window.isExposed(); }));
     EXPECT_FALSE(smoke());
 
-    zelvo::MediaRoom& bobs = *alice.c.b.model.mediaRoom();
+    zelvo::MediaRoom& bobs = *alice.c.b.model.context().room;
     ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(bobs, true));
     ASSERT_TRUE(processEventsUntil([&] { return smoke() != nullptr; })) << "the share's start puffs";
     QQuickWindow& puff = *smoke();
@@ -718,7 +718,7 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
         return std::count_if(alice.scene().stripTiles.begin(), alice.scene().stripTiles.end(),
                              [](const zelvo::CallRoomTile& tile) { return tile.isScreen && tile.connecting; });
     };
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true, false));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.context().room, true, false));
     ASSERT_TRUE(processEventsUntil([&] { return waiting() == 1; }));
     QQmlEngine engine;
     QmlWindow loaded = loadCallRoomView(engine, alice.shell, {960, 640});
@@ -733,7 +733,7 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
                   ->text(QAccessible::Name),
               QStringLiteral("Connexion au partage"));
     EXPECT_FALSE(drawnOne(window, QStringLiteral("sharedScreenToolbar")));
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), true));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.context().room, true));
     ASSERT_TRUE(processEventsUntil([&] { return drawnOne(window, QStringLiteral("sharedScreenToolbar")); }));
     EXPECT_FALSE(drawnOne(window, QStringLiteral("shareConnecting")));
     EXPECT_EQ(waiting(), 0);
@@ -817,14 +817,14 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
     QTest::mouseMove(&window, middle - QPoint(5, 5));
     alice.c.a.advance(60ms); // past the pointer's pace: the second move leaves too
     QTest::mouseMove(&window, middle);
-    const QString own = alice.c.a.model.mediaRoom()->localParticipant().identity.value_or(QString());
+    const QString own = alice.c.a.model.context().room->localParticipant().identity.value_or(QString());
     const zelvo::CallScreenPointer& bobsPointer = *bobs.room()->pointer();
     ASSERT_TRUE(processEventsUntil([&] { return bobsPointer.positions().contains(own); }))
         << "Alice's pointer at Bob's";
     const zelvo::CallScreenPointer::Position& seen = bobsPointer.positions().at(own);
     EXPECT_NEAR(seen.packet.x, 0.5, 0.01);
     EXPECT_NEAR(seen.packet.y, 0.5, 0.01);
-    EXPECT_EQ(seen.packet.screen, alice.c.b.model.mediaRoom()->localParticipant().identity);
+    EXPECT_EQ(seen.packet.screen, alice.c.b.model.context().room->localParticipant().identity);
     EXPECT_FALSE(seen.name.isEmpty());
     ASSERT_TRUE(processEventsUntil([&] {
         return drawnNamed(window, QStringLiteral("screenPointerMarker")).size() == 1;
@@ -857,7 +857,7 @@ TEST(CallRoomViewModel, ASharedScreenZoomsGoesFullScreenAndCarriesTheRedPointer)
     EXPECT_TRUE(processEventsUntil([&] { return drawnOne(apart, QStringLiteral("shareZoomReset")); }));
     EXPECT_FALSE(drawnOne(apart, QStringLiteral("shareWindowButton"))) << "no window from the window";
 
-    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.mediaRoom(), false));
+    ASSERT_TRUE(InProcessMediaRoomClient::shareScreen(*alice.c.b.model.context().room, false));
     EXPECT_TRUE(processEventsUntil([&] { return !drawnOne(window, QStringLiteral("sharedScreenToolbar")); }))
         << "the share ended";
     EXPECT_TRUE(processEventsUntil([&] { return detached().empty(); })) << "its window closed with it";

@@ -76,7 +76,10 @@ struct Shots {
             count += request.method == "POST" && request.path == "/v1/messages";
         return count;
     }
-    QString bobsVideo() const { return m.a.model.mediaRoom()->remoteParticipants().at(0).identity.value_or(QString()); }
+    QString bobsVideo() const
+    {
+        return m.a.model.context().room->remoteParticipants().at(0).identity.value_or(QString());
+    }
 };
 
 } // namespace
@@ -111,7 +114,7 @@ TEST(CallScreenshots, AScreenshotGoesToTheConversationOnScreenWhenAllItsMembersA
             ASSERT_TRUE(processEventsUntil([&] { return s.posts() > before; }));
             EXPECT_EQ(s.sentAtSound, before) << "the sound plays before the picture leaves";
             EXPECT_EQ(s.dialogs, 0) << "the save mode none keeps no copy";
-            EXPECT_FALSE(s.m.a.model.error()) << s.m.a.model.error()->toStdString();
+            EXPECT_FALSE(s.m.a.model.context().error) << s.m.a.model.context().error->toStdString();
         } else {
             EXPECT_EQ(s.posts(), before);
             EXPECT_EQ(s.dialogs, 1) << "asked where to save it";
@@ -139,20 +142,20 @@ TEST(CallScreenshots, OneCaptureAtATimeAndNoneOutlivesItsCall)
         SCOPED_TRACE("the call ends while the picture is taken");
         Shots s;
         const int before = s.posts();
-        s.duringGrab = [&] { s.m.a.model.tearDownCall(); };
+        s.duringGrab = [&] { s.m.a.model.session().tearDownCall(); };
         runTask(s.shots.sendScreenshot(s.bobsVideo()));
         EXPECT_FALSE(s.shots.capturingScreen());
         EXPECT_EQ(s.sounds, 0);
         EXPECT_EQ(s.posts(), before);
         EXPECT_EQ(s.dialogs, 0);
-        EXPECT_FALSE(s.m.a.model.error());
+        EXPECT_FALSE(s.m.a.model.context().error);
     }
     {
         SCOPED_TRACE("no picture");
         Shots s;
         s.grabFails = true;
         runTask(s.shots.sendScreenshot(s.bobsVideo()));
-        EXPECT_EQ(s.m.a.model.error(), zelvo::ScreenShareSnapshot::noPictureText);
+        EXPECT_EQ(s.m.a.model.context().error, zelvo::ScreenShareSnapshot::noPictureText);
         EXPECT_FALSE(s.shots.capturingScreen());
         EXPECT_EQ(s.sounds, 0);
     }
@@ -164,8 +167,8 @@ TEST(CallScreenshots, OneCaptureAtATimeAndNoneOutlivesItsCall)
         const int before = s.posts();
         runTask(s.shots.sendScreenshot(s.bobsVideo()));
         ASSERT_TRUE(processEventsUntil([&] { return s.posts() > before; }));
-        ASSERT_TRUE(s.m.a.model.error());
-        EXPECT_TRUE(s.m.a.model.error()->startsWith(CallScreenshots::localCopyFailedText));
+        ASSERT_TRUE(s.m.a.model.context().error);
+        EXPECT_TRUE(s.m.a.model.context().error->startsWith(CallScreenshots::localCopyFailedText));
     }
 }
 
@@ -206,8 +209,8 @@ TEST(CallScreenshots, AGroupOnScreenGetsTheScreenshotOnlyWhenAllItsListedMembers
         runTask(s.shots.sendScreenshot(s.bobsVideo()));
         ASSERT_TRUE(processEventsUntil([&] {
             return s.posts() > direct || s.m.commands("/v1/group-thread", "send") > inGroup;
-        })) << s.m.a.model.error().value_or(QString()).toStdString();
-        EXPECT_FALSE(s.m.a.model.error()) << s.m.a.model.error()->toStdString();
+        })) << s.m.a.model.context().error.value_or(QString()).toStdString();
+        EXPECT_FALSE(s.m.a.model.context().error) << s.m.a.model.context().error->toStdString();
         EXPECT_EQ(s.m.commands("/v1/group-thread", "send") - inGroup, c.intoGroup ? 1 : 0);
         EXPECT_EQ(s.posts() - direct, c.intoGroup ? 0 : 1);
         EXPECT_EQ(s.dialogs, 0);

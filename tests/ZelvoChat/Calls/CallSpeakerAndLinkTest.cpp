@@ -35,13 +35,14 @@ struct RoomOfFour {
     {
         c.place(true);
         c.b.poll();
-        runTask(c.b.model.answerCall(true));
+        runTask(c.b.model.session().answerCall(true));
         c.a.poll();
         // Answering returns as Bob's device goes on joining the room.
         EXPECT_TRUE(processEventsUntil([&] {
-            return c.a.model.mediaRoom() && !c.a.model.connecting() && c.b.model.mediaRoom() && !c.b.model.connecting();
+            return c.a.model.context().room && !c.a.model.context().connecting && c.b.model.context().room &&
+                   !c.b.model.context().connecting;
         }));
-        bob = c.b.model.mediaRoom()->localParticipant().identity.value_or(QString());
+        bob = c.b.model.context().room->localParticipant().identity.value_or(QString());
         carolRoom = enter(QStringLiteral("carol"), true);
         danaRoom = enter(QStringLiteral("dana"), false);
         EXPECT_TRUE(processEventsUntil([&] { return room().remoteParticipants().size() == 3; }));
@@ -63,7 +64,7 @@ struct RoomOfFour {
         connection.camera = camera;
         return runTask(InProcessMediaRoomClient::shared().connect(connection, {}));
     }
-    zelvo::MediaRoom& room() const { return *c.a.model.mediaRoom(); }
+    zelvo::MediaRoom& room() const { return *c.a.model.context().room; }
     void hear(const QStringList& identities) { Q_EMIT room().speakersChanged(identities); }
     void link(MediaLinkQuality quality) { Q_EMIT room().linkQualityChanged(quality); }
     void advance(ManualClock::Duration by)
@@ -189,7 +190,7 @@ TEST(CallActiveSpeaker, TheFirstOneHeardWithACameraTakesTheStageAfterADelayThatA
 
     // A switch pending when the call ends does not outlive it.
     r.hear({carol});
-    runTask(r.c.a.model.endCall());
+    runTask(r.c.a.model.session().endCall());
     r.advance(2s);
     EXPECT_FALSE(r.speaker());
 }
@@ -362,10 +363,10 @@ TEST(CallLinkQuality, ALostLinkMarksTheMicrophoneInterruptedAndSomeoneArrivingUn
     RoomOfFour r;
     r.link(MediaLinkQuality::lost);
     drainEvents(10);
-    EXPECT_TRUE(r.c.a.model.microphoneInterrupted());
+    EXPECT_TRUE(r.c.a.model.context().microphoneInterrupted);
     r.link(MediaLinkQuality::good);
     drainEvents(10);
-    EXPECT_FALSE(r.c.a.model.microphoneInterrupted()) << "a usable link clears the mark";
+    EXPECT_FALSE(r.c.a.model.context().microphoneInterrupted) << "a usable link clears the mark";
 
     r.link(MediaLinkQuality::poor);
     r.advance(3s);
@@ -384,7 +385,7 @@ TEST(CallLinkQuality, ALostLinkMarksTheMicrophoneInterruptedAndSomeoneArrivingUn
     r.link(MediaLinkQuality::lost);
     r.advance(2s);
     ASSERT_TRUE(r.quality().voicePriority());
-    runTask(r.c.a.model.endCall());
+    runTask(r.c.a.model.session().endCall());
     EXPECT_FALSE(r.quality().voicePriority());
     EXPECT_EQ(r.quality().restriction(), Restriction::none);
 }

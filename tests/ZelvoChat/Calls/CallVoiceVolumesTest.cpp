@@ -247,12 +247,12 @@ struct InCall {
         parlume::VideoRoomAccess access;
         access.url = QStringLiteral("ws://127.0.0.1:9");
         access.token = QStringLiteral("room:device:member");
-        runTask(a.joins().join(*a.activeCallID(), *a.key(), false, false,
+        runTask(a.joins().join(*a.context().activeCallID(), *a.context().key, false, false,
                                [access](parlume::CancellationToken) -> QCoro::Task<zelvo::CallVocabulary::RoomGrant> {
                                    co_return zelvo::CallVocabulary::RoomGrant{access, QStringLiteral("alice")};
                                },
                                {}));
-        EXPECT_EQ(a.mediaRoom(), media.room);
+        EXPECT_EQ(a.context().room, media.room);
     }
     zelvo::VideoCallModel& model() { return c.a.model; }
 
@@ -310,7 +310,7 @@ TEST(CallParticipantVolumes, TheVolumeRowsDriveEachVoiceThroughTheCallModel)
     EXPECT_EQ(automatic->property("text").toString(), QStringLiteral("Volume automatique"));
     clickCentre(*window, automatic);
     EXPECT_TRUE(processEventsUntil([&] { return t.bob->listened(); }));
-    t.model().tearDownCall();
+    t.model().session().tearDownCall();
     EXPECT_TRUE(processEventsUntil([&] { return !t.bob->listened(); }));
     EXPECT_TRUE(processEventsUntil([&] { return !namedItem(*window, "participantVolumes")->isVisible(); }))
         << "no rows without a call";

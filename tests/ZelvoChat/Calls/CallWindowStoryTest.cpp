@@ -62,7 +62,7 @@ protected:
     }
     zelvo::JanusMediaRoom* janusRoom(DesktopProfile& profile)
     {
-        return dynamic_cast<zelvo::JanusMediaRoom*>(video(profile).mediaRoom().get());
+        return dynamic_cast<zelvo::JanusMediaRoom*>(video(profile).context().room.get());
     }
     static bool clickIn(QQuickItem* container, const QString& text)
     {
@@ -85,7 +85,7 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
     QQuickWindow* ringing = callWindowOf(*bobs);
     ASSERT_TRUE(ringing);
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing() && ringing->isVisible(); }));
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing() && ringing->isVisible(); }));
     EXPECT_EQ(ringing->title(), QStringLiteral("Appel"));
     EXPECT_TRUE(ringing->flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_FALSE(shown(bobs->window().contentItem(), QStringLiteral("Appel entrant"), false))
@@ -93,8 +93,9 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
 
     // Bob answers with his camera, Alice turns hers on: each hears and sees the other.
     ASSERT_TRUE(clickIn(ringing->contentItem(), QStringLiteral("Répondre avec caméra")));
-    ASSERT_TRUE(
-        until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting(); }));
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).context().room && video(*alices).context().room && !video(*bobs).context().connecting;
+    }));
     EXPECT_TRUE(until([&] { return !ringing->isVisible(); })) << "answered, the call floats out of his workspace";
     ASSERT_TRUE(showRoom(*alices) && showRoom(*bobs)) << "« Afficher l’appel » brings the rooms in";
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Activer la caméra")) != nullptr; }));
@@ -120,13 +121,14 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
     };
     ASSERT_TRUE(until([&] { return carolsInvitation() != nullptr; }));
     ASSERT_TRUE(clickIn(carolsInvitation(), QStringLiteral("Appeler Carol")));
-    ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << video(*alices).error().value_or("").toStdString();
+    ASSERT_TRUE(until([&] { return video(*carols).sounds().ringing(); }))
+        << video(*alices).context().error.value_or("").toStdString();
     QQuickWindow* carolsRinging = callWindowOf(*carols);
     ASSERT_TRUE(carolsRinging && carolsRinging->isVisible());
     ASSERT_TRUE(clickIn(carolsRinging->contentItem(), QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() && !video(*carols).connecting(); }));
+    ASSERT_TRUE(until([&] { return video(*carols).context().room && !video(*carols).context().connecting; }));
     // A guest's place in the room is the one the relay minted for her.
-    const std::optional<QString> carol = video(*carols).mediaRoom()->localParticipant().identity;
+    const std::optional<QString> carol = video(*carols).context().room->localParticipant().identity;
     ASSERT_TRUE(carol);
     const auto carolAtBobs = [&] { return janusRoom(*bobs) ? janusRoom(*bobs)->receivedFrom(*carol) : nullptr; };
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(carolAtBobs(), 880, 440); }, 15s)) << "Bob hears Carol";
@@ -139,13 +141,13 @@ TEST_F(CallWindowStoryTest, BobsCallWindowRingsAndAliceCallsCarolInFromThePartic
     ASSERT_TRUE(until([&] { return shown(&alices->window(), QStringLiteral("Exclure Carol ?")) != nullptr; }));
     ASSERT_TRUE(
         clickIn(drawnOne(alices->window(), QStringLiteral("exclusionConfirmation")), QStringLiteral("Exclure")));
-    ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "excluded, Carol leaves the call";
+    ASSERT_TRUE(until([&] { return !video(*carols).context().activeCallID(); })) << "excluded, Carol leaves the call";
     EXPECT_TRUE(stopsWhile([&] { return carolsMedia->audioFrames->passed.load(); }, received(*bobs, a)))
         << "Carol's sound stops at Bob's while Alice's goes on";
-    EXPECT_TRUE(video(*alices).mediaRoom() && video(*bobs).mediaRoom()) << "Alice and Bob's call goes on";
+    EXPECT_TRUE(video(*alices).context().room && video(*bobs).context().room) << "Alice and Bob's call goes on";
 
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -155,14 +157,14 @@ TEST_F(CallWindowStoryTest, CarolJoinsHerGroupsCallWithHerCameraFromItsInvitatio
     const std::optional<zelvo::VerifiedGroup> group = startCarolsGroup();
     ASSERT_TRUE(group);
     // Alice calls with her camera: the ring offers to join with one.
-    runTask(video(*alices).startGroupCall(*group, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                          a.identity, true, std::nullopt));
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
-        << video(*alices).error().value_or("").toStdString();
+    runTask(video(*alices).groups().startGroupCall(*group, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                                   a.identity, true, std::nullopt));
+    ASSERT_TRUE(until([&] { return video(*alices).context().room != nullptr; }))
+        << video(*alices).context().error.value_or("").toStdString();
     const QString withoutCamera = QStringLiteral("Rejoindre sans caméra");
     ASSERT_TRUE(until([&] { return clickable(&bobs->window(), withoutCamera) != nullptr; }));
     ASSERT_TRUE(click(&bobs->window(), withoutCamera));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room != nullptr; }));
 
     // Carol's ring comes in its own « Appel de groupe » window; she joins with her camera.
     QQuickWindow* invitation = callWindowOf(*carols);
@@ -171,7 +173,7 @@ TEST_F(CallWindowStoryTest, CarolJoinsHerGroupsCallWithHerCameraFromItsInvitatio
     EXPECT_EQ(invitation->title(), QStringLiteral("Appel de groupe"));
     EXPECT_TRUE(shown(invitation->contentItem(), QStringLiteral("La Cordée"), false));
     ASSERT_TRUE(clickIn(invitation->contentItem(), QStringLiteral("Rejoindre avec caméra")));
-    ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() && video(*carols).capture().cameraEnabled(); }));
+    ASSERT_TRUE(until([&] { return video(*carols).context().room && video(*carols).capture().cameraEnabled(); }));
     EXPECT_TRUE(until([&] { return !invitation->isVisible() || callWindowOf(*carols)->title() != "Appel de groupe"; }))
         << "the invitation goes once she has joined";
 
@@ -182,6 +184,6 @@ TEST_F(CallWindowStoryTest, CarolJoinsHerGroupsCallWithHerCameraFromItsInvitatio
         ASSERT_TRUE(showRoom(*member));
         ASSERT_TRUE(eventually([&] { return click(&member->window(), QStringLiteral("Raccrocher")); }));
     }
-    EXPECT_TRUE(eventually([&] { return !video(*alices).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*alices).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -109,7 +109,7 @@ protected:
     bool bobSeesNoShare()
     {
         return eventually([&] {
-            const auto& room = video(*bobs).mediaRoom();
+            const auto& room = video(*bobs).context().room;
             return room && room->screenShares().empty();
         });
     }
@@ -307,7 +307,7 @@ TEST_F(FloatingWindowDropStoryTest, AWindowDraggedByItsTitleBarOntoTheFloatingVi
     program.closeWriteChannel();
     EXPECT_TRUE(program.waitForFinished(30000));
     ASSERT_TRUE(click(&panel, QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
 }
 
 TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelKeepsTheNewSize)
@@ -389,5 +389,5 @@ TEST_F(FloatingWindowDropStoryTest, TheHandleResizesTheFloatingVideoAndTheModelK
         << "remembered at its new size";
 
     ASSERT_TRUE(click(&panel, QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
 }

@@ -44,7 +44,7 @@ struct Device {
         .camera = &camera,
     }};
 
-    void answer(std::vector<GroupRing> rings) { model.applyGroupRings(rings, *installation.directory); }
+    void answer(std::vector<GroupRing> rings) { model.groups().applyGroupRings(rings, *installation.directory); }
     // The notifications posted, once their tasks ran.
     QStringList posted()
     {
@@ -98,8 +98,9 @@ TEST(GroupRings, StatusAnswersAnnounceOneRingAtATime)
         for (const Step& step : c.steps) {
             SCOPED_TRACE(index++);
             device.answer(step.answer);
-            if (step.dismiss) device.model.clearGroupRing();
-            EXPECT_EQ(device.model.groupRing() ? std::optional(device.model.groupRing()->id) : std::nullopt,
+            if (step.dismiss) device.model.groups().clearGroupRing();
+            EXPECT_EQ(device.model.context().groupRing ? std::optional(device.model.context().groupRing->id)
+                                                       : std::nullopt,
                       step.pending);
             EXPECT_EQ(device.model.state().groupRing, step.pending);
             EXPECT_EQ(device.posted(), step.posted);
@@ -119,17 +120,17 @@ TEST(GroupRings, WhatTheNotificationSaysAndWhenRingsWait)
         << "a group the directory does not know";
     // Replaced in place: the ring now holds the relay's newer copy.
     device.answer({ringOf(first, false, 140)});
-    EXPECT_EQ(device.model.groupRing(), ringOf(first, false, 140));
+    EXPECT_EQ(device.model.context().groupRing, ringOf(first, false, 140));
 
     // While a call is active, rings are neither taken nor marked as seen.
     Device busy;
     busy.model.setGroupCall(QUuid::createUuid(), alice().id);
     busy.answer({ringOf(first)});
-    EXPECT_FALSE(busy.model.groupRing());
-    EXPECT_TRUE(busy.model.seenGroupRings().empty());
-    busy.model.tearDownCall(false, true);
+    EXPECT_FALSE(busy.model.context().groupRing);
+    EXPECT_TRUE(busy.model.context().seenGroupRings.empty());
+    busy.model.session().tearDownCall(false, true);
     busy.answer({ringOf(first)});
-    EXPECT_EQ(busy.model.groupRing(), ringOf(first)) << "announced once the model is free";
+    EXPECT_EQ(busy.model.context().groupRing, ringOf(first)) << "announced once the model is free";
     EXPECT_EQ(busy.posted(), QStringList{textOf(first)});
 }
 
@@ -139,14 +140,14 @@ TEST(GroupRings, AnsweringDoesNothingUnlessTheRingIsPendingAndNothingElseRuns)
     device.answer({ringOf(first)});
     // Another ring than the pending one, then the pending one while a call operation is under way,
     // then one of a group the directory does not list even after a refresh.
-    runTask(device.model.joinGroupRing(ringOf(second), false, *device.installation.directory));
+    runTask(device.model.groups().joinGroupRing(ringOf(second), false, *device.installation.directory));
     device.model.setWorking(true);
-    runTask(device.model.joinGroupRing(ringOf(first), true, *device.installation.directory));
-    EXPECT_EQ(device.model.groupRing(), ringOf(first)) << "the ring stays pending while work is under way";
+    runTask(device.model.groups().joinGroupRing(ringOf(first), true, *device.installation.directory));
+    EXPECT_EQ(device.model.context().groupRing, ringOf(first)) << "the ring stays pending while work is under way";
     device.model.setWorking(false);
-    runTask(device.model.joinGroupRing(ringOf(first), false, *device.installation.directory));
-    EXPECT_EQ(device.model.groupRing(), ringOf(first)) << "an unknown group cannot be joined; the ring stays";
-    EXPECT_FALSE(device.model.activeCallID());
+    runTask(device.model.groups().joinGroupRing(ringOf(first), false, *device.installation.directory));
+    EXPECT_EQ(device.model.context().groupRing, ringOf(first)) << "an unknown group cannot be joined; the ring stays";
+    EXPECT_FALSE(device.model.context().activeCallID());
 }
 
 TEST(CameraPreview, OneRequestAtATimeForTheRightCall)
@@ -154,37 +155,37 @@ TEST(CameraPreview, OneRequestAtATimeForTheRightCall)
     // The same id twice starts one preview; a late stop for another id leaves it.
     Device device;
     device.answer({ringOf(first, true)});
-    ASSERT_EQ(device.model.groupRingPreviewID(), first);
-    device.model.updateCameraPreview(first);
-    device.model.updateCameraPreview(first);
-    ASSERT_TRUE(processEventsUntil([&] { return device.model.previewTrack() != nullptr; }));
-    device.model.stopCameraPreview(second);
+    ASSERT_EQ(device.model.preview().groupRingPreviewID(), first);
+    device.model.preview().updateCameraPreview(first);
+    device.model.preview().updateCameraPreview(first);
+    ASSERT_TRUE(processEventsUntil([&] { return device.model.context().previewTrack != nullptr; }));
+    device.model.preview().stopCameraPreview(second);
     EXPECT_EQ(device.camera.opened.size(), 1u);
     EXPECT_EQ(device.camera.holding(), 1);
     // Dismissing the ring lets go of the camera.
-    device.model.clearGroupRing();
-    ASSERT_TRUE(processEventsUntil([&] { return device.model.previewTask()->finished(); }));
+    device.model.groups().clearGroupRing();
+    ASSERT_TRUE(processEventsUntil([&] { return device.model.context().previewTask->finished(); }));
     EXPECT_EQ(device.camera.holding(), 0);
-    EXPECT_FALSE(device.model.previewRequest());
+    EXPECT_FALSE(device.model.context().previewRequest);
 
     // An audio ring asks for none; a working model neither.
     Device audio;
     audio.answer({ringOf(first, false)});
-    EXPECT_FALSE(audio.model.groupRingPreviewID());
+    EXPECT_FALSE(audio.model.preview().groupRingPreviewID());
     Device working;
     working.answer({ringOf(first, true)});
     working.model.setWorking(true);
-    EXPECT_FALSE(working.model.groupRingPreviewID());
+    EXPECT_FALSE(working.model.preview().groupRingPreviewID());
 
     // A call of this device: the user's choice decides; connecting shows none.
     Device calling;
     const QUuid call = QUuid::createUuid();
     calling.model.setGroupCall(call, alice().id);
-    EXPECT_FALSE(calling.model.directPreviewCallID()) << "no choice on an outgoing call: no camera";
+    EXPECT_FALSE(calling.model.preview().directPreviewCallID()) << "no choice on an outgoing call: no camera";
     calling.model.setCameraChoice(true);
-    EXPECT_EQ(calling.model.directPreviewCallID(), call);
+    EXPECT_EQ(calling.model.preview().directPreviewCallID(), call);
     calling.model.setCameraChoice(false);
-    EXPECT_FALSE(calling.model.directPreviewCallID());
+    EXPECT_FALSE(calling.model.preview().directPreviewCallID());
 
     // Refused access, and access never asked, say why no picture shows.
     for (const auto& [access, text] :
@@ -193,28 +194,28 @@ TEST(CameraPreview, OneRequestAtATimeForTheRightCall)
         Device refused;
         refused.camera.reported = access;
         refused.answer({ringOf(first, true)});
-        refused.model.updateCameraPreview(first);
-        ASSERT_TRUE(processEventsUntil([&] { return refused.model.previewError().has_value(); }));
-        EXPECT_EQ(refused.model.previewError(), text);
+        refused.model.preview().updateCameraPreview(first);
+        ASSERT_TRUE(processEventsUntil([&] { return refused.model.context().previewError.has_value(); }));
+        EXPECT_EQ(refused.model.context().previewError, text);
         EXPECT_TRUE(refused.camera.opened.empty());
     }
     // Granted, the camera does not start: it is said to be unavailable.
     Device broken;
     broken.camera.failsToOpen = true;
     broken.answer({ringOf(first, true)});
-    broken.model.updateCameraPreview(first);
-    ASSERT_TRUE(processEventsUntil([&] { return broken.model.previewError().has_value(); }));
-    EXPECT_EQ(broken.model.previewError(), QStringLiteral("La caméra est indisponible."));
-    EXPECT_FALSE(broken.model.previewTrack());
+    broken.model.preview().updateCameraPreview(first);
+    ASSERT_TRUE(processEventsUntil([&] { return broken.model.context().previewError.has_value(); }));
+    EXPECT_EQ(broken.model.context().previewError, QStringLiteral("La caméra est indisponible."));
+    EXPECT_FALSE(broken.model.context().previewTrack);
 }
 
 TEST(CameraPreview, APreviewAskedForACallThatNoLongerWantsOneOpensNothing)
 {
     Device device;
     device.answer({ringOf(first, true)});
-    device.model.updateCameraPreview(first);
+    device.model.preview().updateCameraPreview(first);
     // Before the task runs on: the ring goes (the model is busy with an operation).
     device.model.setWorking(true);
-    ASSERT_TRUE(processEventsUntil([&] { return device.model.previewTask()->finished(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return device.model.context().previewTask->finished(); }));
     EXPECT_TRUE(device.camera.opened.empty());
 }

@@ -47,7 +47,7 @@ struct DirectCall : CallPeople {
         place();
         join();
     }
-    QUuid id() const { return *a.model.activeCallID(); }
+    QUuid id() const { return *a.model.context().activeCallID(); }
 };
 
 // Alice's group with Bob; Alice starts its call and is in the room; Bob joins it when asked.
@@ -60,10 +60,11 @@ struct GroupCallOfTwo : CallPeople {
             a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
         runTask(b.installation.directory->refreshGroups());
         if (accountKnown) a.poll();
-        runTask(a.model.startGroupCall(groupOf(a), GroupClient(a.configuration, a.installation.clock), 0, 0,
-                                       alice().identity, false, std::nullopt));
-        EXPECT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr && !a.model.connecting(); }))
-            << a.model.error().value_or(QString()).toStdString();
+        runTask(a.model.groups().startGroupCall(groupOf(a), GroupClient(a.configuration, a.installation.clock), 0, 0,
+                                                alice().identity, false, std::nullopt));
+        EXPECT_TRUE(processEventsUntil([&] {
+            return a.model.context().room != nullptr && !a.model.context().connecting;
+        })) << a.model.context().error.value_or(QString()).toStdString();
     }
     zelvo::VerifiedGroup groupOf(CallPerson& person)
     {
@@ -75,10 +76,11 @@ struct GroupCallOfTwo : CallPeople {
     }
     void joinByB()
     {
-        runTask(b.model.startGroupCall(groupOf(b), GroupClient(b.configuration, b.installation.clock), 0, 0,
-                                       bob().identity, false, std::nullopt));
-        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr && !b.model.connecting(); }))
-            << b.model.error().value_or(QString()).toStdString();
+        runTask(b.model.groups().startGroupCall(groupOf(b), GroupClient(b.configuration, b.installation.clock), 0, 0,
+                                                bob().identity, false, std::nullopt));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return b.model.context().room != nullptr && !b.model.context().connecting;
+        })) << b.model.context().error.value_or(QString()).toStdString();
     }
     QUuid group;
 };
@@ -137,23 +139,23 @@ TEST(MultipartyCall, EachRuleMakesACallOfMoreThanTwoAndMembersAloneDoNot)
 {
     DirectCall c;
     VideoCallModel& a = c.a.model;
-    EXPECT_FALSE(a.isMultipartyCall()) << "a direct call with one other in the room";
+    EXPECT_FALSE(a.context().isMultipartyCall()) << "a direct call with one other in the room";
     zelvo::VideoCallViewModel alices(a);
     EXPECT_FALSE(alices.showsHangupMenu()) << "a call of two has one way out";
     EXPECT_EQ(alices.hangupHelp(), QStringLiteral("Quitter l’appel"));
     // A roster listing members only.
-    a.applyGuestRoster(CallGuestRoster{{}, {alice().id, bob().id}, true}, c.id(), alice().id,
-                       *c.a.installation.directory);
-    EXPECT_FALSE(a.isMultipartyCall()) << "members alone do not count";
-    runTask(a.createMeetingLink());
-    ASSERT_TRUE(a.meetingLink());
-    EXPECT_TRUE(a.isMultipartyCall()) << "a meeting link, before anybody used it";
+    a.guests().applyGuestRoster(CallGuestRoster{{}, {alice().id, bob().id}, true}, c.id(), alice().id,
+                                *c.a.installation.directory);
+    EXPECT_FALSE(a.context().isMultipartyCall()) << "members alone do not count";
+    runTask(a.guests().createMeetingLink());
+    ASSERT_TRUE(a.context().meetingLink);
+    EXPECT_TRUE(a.context().isMultipartyCall()) << "a meeting link, before anybody used it";
     EXPECT_TRUE(alices.showsHangupMenu());
     EXPECT_TRUE(alices.offersEndForEveryone()) << "the caller administers the call";
     EXPECT_EQ(alices.hangupHelp(), QStringLiteral("Terminer l’appel pour tous · Clic droit pour quitter seulement"));
 
     GroupCallOfTwo g;
-    EXPECT_TRUE(g.a.model.isMultipartyCall()) << "a group call, alone in its room";
+    EXPECT_TRUE(g.a.model.context().isMultipartyCall()) << "a group call, alone in its room";
     g.joinByB();
     zelvo::VideoCallViewModel bobs(g.b.model);
     EXPECT_TRUE(bobs.showsHangupMenu()) << "a member may leave only";
@@ -162,7 +164,7 @@ TEST(MultipartyCall, EachRuleMakesACallOfMoreThanTwoAndMembersAloneDoNot)
     // Before any room, a plain direct call is not.
     CallPeople ringing;
     ringing.place();
-    EXPECT_FALSE(ringing.a.model.isMultipartyCall());
+    EXPECT_FALSE(ringing.a.model.context().isMultipartyCall());
 }
 
 TEST(HangUp, AGroupCallIsEndedForEveryoneByItsAdministratorAndLeftByAMember)
@@ -190,15 +192,16 @@ TEST(HangUp, AGroupCallIsEndedForEveryoneByItsAdministratorAndLeftByAMember)
         g.joinByB();
         CallPerson& person = row.byAdministrator ? g.a : g.b;
         const TestDevice device = row.byAdministrator ? alice() : bob();
-        const QUuid call = *person.model.activeCallID();
-        ASSERT_EQ(person.model.isCallAdministrator(person.model.mediaRoom()->localParticipant()), row.byAdministrator);
+        const QUuid call = *person.model.context().activeCallID();
+        ASSERT_EQ(person.model.context().isCallAdministrator(person.model.context().room->localParticipant()),
+                  row.byAdministrator);
         if (row.status != 200) g.relay.failNext("POST", "/v1/group-thread", row.status);
         runTask(person.model.hangUps().hangUp(row.leavingOnly));
         ASSERT_TRUE(processEventsUntil([&] { return contains(groupCommandsOf(g.relay, device), row.command); }));
-        EXPECT_EQ(!person.model.activeCallID().has_value(), row.torn);
-        EXPECT_EQ(person.model.declinedInvitations().contains(call), row.declined);
-        EXPECT_EQ(person.model.error(), row.error);
-        EXPECT_FALSE(person.model.working());
+        EXPECT_EQ(!person.model.context().activeCallID().has_value(), row.torn);
+        EXPECT_EQ(person.model.context().declinedInvitations.contains(call), row.declined);
+        EXPECT_EQ(person.model.context().error, row.error);
+        EXPECT_FALSE(person.model.context().working);
         if (row.byAdministrator && !row.leavingOnly && row.status == 200) {
             EXPECT_FALSE(runTask(GroupClient(g.a.configuration, g.a.installation.clock).thread(g.group, 0, 0)).call)
                 << "the relay ended the call for everyone";
@@ -232,19 +235,19 @@ TEST(HangUp, ADirectCallWithAMeetingLinkIsEndedOrLeftThroughTheGuestsRoute)
         DirectCall c;
         CallPerson& person = row.byAdministrator ? c.a : c.b;
         const TestDevice device = row.byAdministrator ? alice() : bob();
-        runTask(person.model.createMeetingLink());
-        ASSERT_TRUE(person.model.isMultipartyCall());
+        runTask(person.model.guests().createMeetingLink());
+        ASSERT_TRUE(person.model.context().isMultipartyCall());
         const QUuid call = c.id();
         if (row.status != 200) c.relay.failNext("POST", "/v1/call-guests", row.status);
         runTask(person.model.hangUps().hangUp(row.leavingOnly));
         EXPECT_TRUE(contains(guestActionsOf(c.relay, device), row.action));
-        EXPECT_EQ(!person.model.activeCallID().has_value(), row.torn);
-        EXPECT_EQ(person.model.declinedInvitations().contains(call), row.declined);
-        EXPECT_EQ(person.model.error(), row.error);
-        EXPECT_FALSE(person.model.working());
+        EXPECT_EQ(!person.model.context().activeCallID().has_value(), row.torn);
+        EXPECT_EQ(person.model.context().declinedInvitations.contains(call), row.declined);
+        EXPECT_EQ(person.model.context().error, row.error);
+        EXPECT_FALSE(person.model.context().working);
         if (row.byAdministrator && !row.leavingOnly && row.status == 200) {
             c.b.poll();
-            EXPECT_FALSE(c.b.model.activeCallID()) << "Bob's next poll ends it there";
+            EXPECT_FALSE(c.b.model.context().activeCallID()) << "Bob's next poll ends it there";
         }
     }
 }
@@ -267,28 +270,28 @@ TEST(HangUp, AnAnswerThatComesAfterTheCallChangedLeavesTheNewCallAlone)
         CallPerson& person = row.byAdministrator ? c.a : c.b;
         CallPerson& other = row.byAdministrator ? c.b : c.a;
         const TestDevice device = row.byAdministrator ? alice() : bob();
-        runTask(person.model.createMeetingLink());
-        ASSERT_TRUE(person.model.isMultipartyCall());
+        runTask(person.model.guests().createMeetingLink());
+        ASSERT_TRUE(person.model.context().isMultipartyCall());
         const QUuid first = c.id();
         c.relay.holdNext("POST", "/v1/call-guests", TestRelay::HoldPoint::storedUnanswered);
         QCoro::Task<void> hangingUp = person.model.hangUps().hangUp(false);
         ASSERT_TRUE(processEventsUntil([&] { return c.relay.heldRequests() == 1; }));
-        ASSERT_TRUE(person.model.working()) << "the hang-up's own request is held";
-        EXPECT_EQ(person.model.activeCallID(), first) << "torn down only once the relay answered";
+        ASSERT_TRUE(person.model.context().working) << "the hang-up's own request is held";
+        EXPECT_EQ(person.model.context().activeCallID(), first) << "torn down only once the relay answered";
         // Meanwhile the call is torn down here and the model takes up another, as the code of
         // waiting calls does while the user is busy (no poll applies while the hang-up runs).
-        person.model.tearDownCall();
+        person.model.session().tearDownCall();
         const QUuid second = QUuid::createUuid();
         person.model.setGroupCall(second, other.device.id);
-        ASSERT_EQ(person.model.activeCallID(), second);
+        ASSERT_EQ(person.model.context().activeCallID(), second);
         c.relay.release();
         runTask(std::move(hangingUp));
         EXPECT_TRUE(contains(guestActionsOf(c.relay, device), row.action));
-        EXPECT_EQ(person.model.activeCallID(), second) << "the new call is not torn down";
-        EXPECT_EQ(person.model.declinedInvitations().contains(first), row.declined);
-        EXPECT_FALSE(person.model.declinedInvitations().contains(second));
-        EXPECT_FALSE(person.model.error());
-        EXPECT_FALSE(person.model.working());
+        EXPECT_EQ(person.model.context().activeCallID(), second) << "the new call is not torn down";
+        EXPECT_EQ(person.model.context().declinedInvitations.contains(first), row.declined);
+        EXPECT_FALSE(person.model.context().declinedInvitations.contains(second));
+        EXPECT_FALSE(person.model.context().error);
+        EXPECT_FALSE(person.model.context().working);
     }
 }
 
@@ -297,10 +300,10 @@ TEST(HangUp, NothingHappensWhileAnotherOperationRunsOrTheNotesAreBeingKept)
     DirectCall c;
     c.a.model.setWorking(true);
     runTask(c.a.model.hangUps().hangUp(false));
-    EXPECT_TRUE(c.a.model.activeCallID());
+    EXPECT_TRUE(c.a.model.context().activeCallID());
     c.a.model.setWorking(false);
     runTask(c.a.model.hangUps().hangUp(false));
-    EXPECT_FALSE(c.a.model.activeCallID()) << "a call of two ends as a whole";
+    EXPECT_FALSE(c.a.model.context().activeCallID()) << "a call of two ends as a whole";
     EXPECT_TRUE(processEventsUntil([&] { return contains(c.actionsOf(alice()), "end"); })) << "told afterwards";
 }
 
@@ -311,12 +314,12 @@ TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
         DirectCall c;
         const QUuid call = c.id();
         c.relay.failNext("POST", "/v1/video", 503, 4);
-        runTask(c.a.model.endCall());
-        EXPECT_FALSE(c.a.model.activeCallID());
-        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.error().has_value(); }));
-        EXPECT_EQ(c.a.model.error(), VideoCallModel::cutOnThisDeviceText);
-        ASSERT_TRUE(c.a.model.ending());
-        EXPECT_EQ(c.a.model.ending()->id, call);
+        runTask(c.a.model.session().endCall());
+        EXPECT_FALSE(c.a.model.context().activeCallID());
+        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.context().error.has_value(); }));
+        EXPECT_EQ(c.a.model.context().error, VideoCallModel::cutOnThisDeviceText);
+        ASSERT_TRUE(c.a.model.context().ending);
+        EXPECT_EQ(c.a.model.context().ending->id, call);
     }
     {
         SCOPED_TRACE("two ends in a row, the first answer last: the pending end stays the second call's");
@@ -325,24 +328,26 @@ TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
         // Alice's first heartbeat is in before her end is held in its place.
         ASSERT_TRUE(processEventsUntil([&] { return contains(c.actionsOf(alice()), "presence"); }));
         c.relay.holdNext("POST", "/v1/video", TestRelay::HoldPoint::storedUnanswered);
-        QCoro::Task<void> firstEnd = c.a.model.endCall();
+        QCoro::Task<void> firstEnd = c.a.model.session().endCall();
         ASSERT_TRUE(processEventsUntil([&] { return c.relay.heldRequests() == 1; }));
-        EXPECT_FALSE(c.a.model.activeCallID()) << "cut before the relay answers";
+        EXPECT_FALSE(c.a.model.context().activeCallID()) << "cut before the relay answers";
         // No call starts here while an end is owed; Bob's call comes in and Alice answers it.
-        c.b.model.tearDownCall();
-        runTask(c.b.model.startDirectCall(alice().contact(), false, *c.b.installation.directory));
+        c.b.model.session().tearDownCall();
+        runTask(c.b.model.session().startDirectCall(alice().contact(), false, *c.b.installation.directory));
         c.a.poll();
-        ASSERT_TRUE(c.a.model.incoming());
-        runTask(c.a.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr && !c.a.model.connecting(); }));
-        const QUuid second = *c.a.model.activeCallID();
+        ASSERT_TRUE(c.a.model.context().incoming);
+        runTask(c.a.model.session().answerCall(false));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return c.a.model.context().room != nullptr && !c.a.model.context().connecting; }));
+        const QUuid second = *c.a.model.context().activeCallID();
         ASSERT_NE(second, first);
         // The relay out of reach for the second end, and for the watch's resends of it.
         c.relay.failNext("POST", "/v1/video", 503, 50);
-        runTask(c.a.model.endCall());
-        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.error() == VideoCallModel::cutOnThisDeviceText; }));
-        ASSERT_TRUE(c.a.model.ending());
-        EXPECT_EQ(c.a.model.ending()->id, second);
+        runTask(c.a.model.session().endCall());
+        ASSERT_TRUE(
+            processEventsUntil([&] { return c.a.model.context().error == VideoCallModel::cutOnThisDeviceText; }));
+        ASSERT_TRUE(c.a.model.context().ending);
+        EXPECT_EQ(c.a.model.context().ending->id, second);
         // The first end's answer leaves the relay, then a poll's whole round trip comes after it.
         // (The relay records a request as its answer leaves; the refused ones it never records.)
         const auto ends = [&] { return std::ranges::count(c.actionsOf(alice()), "end"); };
@@ -351,56 +356,56 @@ TEST(EndCall, CutsTheCallFirstAndTellsTheRelayAfterwards)
         runTask(std::move(firstEnd));
         ASSERT_TRUE(processEventsUntil([&] { return ends() == endsBefore + 1; }));
         c.a.poll();
-        ASSERT_TRUE(c.a.model.ending()) << "the first call's late answer leaves the second's end pending";
-        EXPECT_EQ(c.a.model.ending()->id, second);
+        ASSERT_TRUE(c.a.model.context().ending) << "the first call's late answer leaves the second's end pending";
+        EXPECT_EQ(c.a.model.context().ending->id, second);
     }
     {
         SCOPED_TRACE("a ringing call is declined at once");
         CallPeople c;
         c.place();
         c.b.poll();
-        ASSERT_TRUE(c.b.model.incoming());
-        const QUuid call = *c.b.model.activeCallID();
-        runTask(c.b.model.endCall());
-        EXPECT_FALSE(c.b.model.activeCallID());
-        EXPECT_TRUE(c.b.model.declinedInvitations().contains(call));
+        ASSERT_TRUE(c.b.model.context().incoming);
+        const QUuid call = *c.b.model.context().activeCallID();
+        runTask(c.b.model.session().endCall());
+        EXPECT_FALSE(c.b.model.context().activeCallID());
+        EXPECT_TRUE(c.b.model.context().declinedInvitations.contains(call));
         ASSERT_TRUE(processEventsUntil([&] { return contains(c.actionsOf(bob()), "decline"); }));
-        EXPECT_FALSE(c.b.model.ending());
+        EXPECT_FALSE(c.b.model.context().ending);
     }
     {
         SCOPED_TRACE("a call on the account's other device, given up here: the relay is not told");
         CallOnBobsTwoDevices c;
         VideoCallModel& here = c.second.model;
-        ASSERT_TRUE(here.offeredOnOtherDevice());
-        const QUuid call = *here.activeCallID();
-        runTask(here.endCall());
-        EXPECT_FALSE(here.activeCallID());
-        EXPECT_TRUE(here.declinedInvitations().contains(call));
+        ASSERT_TRUE(here.context().offeredOnOtherDevice);
+        const QUuid call = *here.context().activeCallID();
+        runTask(here.session().endCall());
+        EXPECT_FALSE(here.context().activeCallID());
+        EXPECT_TRUE(here.context().declinedInvitations.contains(call));
         drainEvents(20);
         const auto sent = c.actionsOf(c.secondDevice);
         EXPECT_FALSE(contains(sent, "end") || contains(sent, "decline")) << "the call goes on on the first device";
         c.b.poll();
-        EXPECT_TRUE(c.b.model.mediaRoom());
+        EXPECT_TRUE(c.b.model.context().room);
     }
     {
         SCOPED_TRACE("a call placed here that still rings there is ended, not declined");
         CallPeople c;
         c.place();
-        const QUuid call = *c.a.model.activeCallID();
-        runTask(c.a.model.endCall());
-        EXPECT_FALSE(c.a.model.activeCallID());
+        const QUuid call = *c.a.model.context().activeCallID();
+        runTask(c.a.model.session().endCall());
+        EXPECT_FALSE(c.a.model.context().activeCallID());
         ASSERT_TRUE(processEventsUntil([&] { return contains(c.actionsOf(alice()), "end"); }));
         EXPECT_FALSE(contains(c.actionsOf(alice()), "decline"));
-        EXPECT_FALSE(c.a.model.declinedInvitations().contains(call));
+        EXPECT_FALSE(c.a.model.context().declinedInvitations.contains(call));
         c.b.poll();
-        EXPECT_FALSE(c.b.model.activeCallID()) << "Bob's ring ends";
+        EXPECT_FALSE(c.b.model.context().activeCallID()) << "Bob's ring ends";
     }
     {
         SCOPED_TRACE("nothing to end: nothing happens");
         CallPeople c;
-        runTask(c.a.model.endCall());
+        runTask(c.a.model.session().endCall());
         EXPECT_TRUE(c.actionsOf(alice()).empty());
-        EXPECT_FALSE(c.a.model.endSoundPlayed());
+        EXPECT_FALSE(c.a.model.context().endSoundPlayed);
     }
 }
 
@@ -451,7 +456,7 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
             ready = page->told;
             return page;
         });
-        runTask(a.createMeetingLink()); // a call of more than two: the administrator ends it for all
+        runTask(a.guests().createMeetingLink()); // a call of more than two: the administrator ends it for all
         // Alice opens the notes; their page, once ready, reports content.
         ASSERT_TRUE(processEventsUntil([&] { return a.notes().available(); }));
         const QUuid host = QUuid::createUuid();
@@ -463,17 +468,17 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         zelvo::CallNotesRetentionSheetModel sheet(a.notes().ending());
         runTask(a.hangUps().hangUp(false));
         ASSERT_TRUE(sheet.shown()) << "the question comes first; the call goes on";
-        EXPECT_TRUE(a.activeCallID());
+        EXPECT_TRUE(a.context().activeCallID());
         EXPECT_EQ(sheet.retentionTitles(),
                   (QStringList{QStringLiteral("Personne"), QStringLiteral("Moi sur cet appareil"),
                                QStringLiteral("Membres de la conversation")}));
         runTask(a.hangUps().hangUp(false));
-        EXPECT_TRUE(a.activeCallID()) << "a second press keeps the same question";
+        EXPECT_TRUE(a.context().activeCallID()) << "a second press keeps the same question";
         if (row.firstEndFails) {
             c.relay.failNext("POST", "/v1/call-guests", 500);
             runTask(a.notes().ending().finish(*a.notes().ending().pending(), row.retention, row.lifetime));
-            ASSERT_TRUE(a.activeCallID()) << "the call stays when its end fails";
-            EXPECT_EQ(a.error(), VideoCallModel::endFailedText);
+            ASSERT_TRUE(a.context().activeCallID()) << "the call stays when its end fails";
+            EXPECT_EQ(a.context().error, VideoCallModel::endFailedText);
             runTask(a.hangUps().hangUp(false));
             ASSERT_TRUE(sheet.shown()) << "hanging up again asks again";
         }
@@ -484,7 +489,7 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
             ASSERT_TRUE(a.notes().ending().keeping());
             runTask(a.hangUps().hangUp(false));
             runTask(a.hangUps().hangUp(true));
-            EXPECT_TRUE(a.activeCallID()) << "the call waits for the notes";
+            EXPECT_TRUE(a.context().activeCallID()) << "the call waits for the notes";
             EXPECT_FALSE(contains(guestActionsOf(c.relay, alice()), "end-call")) << "nothing was sent";
             EXPECT_FALSE(contains(guestActionsOf(c.relay, alice()), "leave-call"));
             gate->resolve();
@@ -499,25 +504,25 @@ TEST(MeetingNotes, TheAdministratorsHangUpAsksWhatToKeepAndTheAnswerEndsTheCall)
         if (row.callChangesWhileExporting) {
             // Bob hangs up, Alice's next poll ends the call there, and Bob calls again.
             ASSERT_TRUE(processEventsUntil([&] { return *exports == 1; }));
-            runTask(c.b.model.endCall());
+            runTask(c.b.model.session().endCall());
             ASSERT_TRUE(processEventsUntil(
-                [&] { return contains(c.actionsOf(bob()), "end") && a.mediaRoom()->remoteParticipants().empty(); }));
+                [&] { return contains(c.actionsOf(bob()), "end") && a.context().room->remoteParticipants().empty(); }));
             c.a.poll();
-            ASSERT_FALSE(a.activeCallID());
-            c.b.model.tearDownCall();
-            runTask(c.b.model.startDirectCall(alice().contact(), false, *c.b.installation.directory));
+            ASSERT_FALSE(a.context().activeCallID());
+            c.b.model.session().tearDownCall();
+            runTask(c.b.model.session().startDirectCall(alice().contact(), false, *c.b.installation.directory));
             c.a.poll();
-            ASSERT_TRUE(a.incoming());
-            newCall = a.activeCallID();
+            ASSERT_TRUE(a.context().incoming);
+            newCall = a.context().activeCallID();
             gate->resolve();
         }
         runTask(std::move(finishing));
         if (newCall) {
-            EXPECT_EQ(a.activeCallID(), newCall) << "the new call goes on";
+            EXPECT_EQ(a.context().activeCallID(), newCall) << "the new call goes on";
             EXPECT_EQ(notesPosted(), postedBefore);
             EXPECT_FALSE(a.hangUps().meetingNotesSavedFor());
         }
-        EXPECT_EQ(!a.activeCallID().has_value(), row.ends);
+        EXPECT_EQ(!a.context().activeCallID().has_value(), row.ends);
         EXPECT_EQ(*exports, row.exports);
         EXPECT_EQ(a.notes().ending().error(), row.error);
         if (row.retention == Retention::personal && row.ends) {
@@ -554,7 +559,7 @@ TEST(MeetingNotes, LeavingACallOfTwoEndsItForBothSoTheNotesAskFirst)
             ready = page->told;
             return page;
         });
-        if (row.meetingLink) runTask(a.createMeetingLink());
+        if (row.meetingLink) runTask(a.guests().createMeetingLink());
         ASSERT_TRUE(processEventsUntil([&] { return a.notes().available(); }));
         const QUuid host = QUuid::createUuid();
         a.notes().registerHost(host, 0);
@@ -563,7 +568,7 @@ TEST(MeetingNotes, LeavingACallOfTwoEndsItForBothSoTheNotesAskFirst)
         ASSERT_TRUE(processEventsUntil([&] { return ready && *ready; }));
         runTask(a.hangUps().hangUp(row.leavingOnly));
         EXPECT_EQ(a.notes().ending().pending().has_value(), row.asks);
-        EXPECT_EQ(a.activeCallID().has_value(), row.asks) << "asked, the call waits for the answer";
+        EXPECT_EQ(a.context().activeCallID().has_value(), row.asks) << "asked, the call waits for the answer";
     }
 }
 
@@ -667,9 +672,11 @@ TEST(GroupCallStart, StartsForTheVerifiedMembersTheRelayListsOrJoinsTheCallThatW
         };
         const zelvo::VerifiedGroup alices = groupOf(c.a);
         if (row.bobStartsFirst) {
-            runTask(c.b.model.startGroupCall(groupOf(c.b), GroupClient(c.b.configuration, c.b.installation.clock), 0, 0,
-                                             bob().identity, false, std::nullopt));
-            ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() && !c.b.model.connecting(); }));
+            runTask(c.b.model.groups().startGroupCall(groupOf(c.b),
+                                                      GroupClient(c.b.configuration, c.b.installation.clock), 0, 0,
+                                                      bob().identity, false, std::nullopt));
+            ASSERT_TRUE(
+                processEventsUntil([&] { return c.b.model.context().room && !c.b.model.context().connecting; }));
         }
         if (row.bobsKeyCompromised) {
             const auto member = alices.details.group.member(bob().id);
@@ -680,23 +687,23 @@ TEST(GroupCallStart, StartsForTheVerifiedMembersTheRelayListsOrJoinsTheCallThatW
         if (row.edit) editThreadPage(c.relay, row.page, row.edit);
         if (row.conflicts) c.relay.failNext("POST", "/v1/group-thread", 409, row.conflicts);
         const auto startsBefore = std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start");
-        runTask(c.a.model.startGroupCall(alices, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
-                                         alice().identity, false, std::nullopt));
+        runTask(c.a.model.groups().startGroupCall(alices, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
+                                                  alice().identity, false, std::nullopt));
         EXPECT_EQ(std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start") - startsBefore, row.starts);
-        EXPECT_EQ(c.a.model.activeCallID().has_value(), row.enters);
-        EXPECT_EQ(c.a.model.error(), row.error);
-        EXPECT_FALSE(c.a.model.working());
-        EXPECT_FALSE(c.a.model.startingOutgoingVideo());
+        EXPECT_EQ(c.a.model.context().activeCallID().has_value(), row.enters);
+        EXPECT_EQ(c.a.model.context().error, row.error);
+        EXPECT_FALSE(c.a.model.context().working);
+        EXPECT_FALSE(c.a.model.context().startingOutgoingVideo);
         if (!row.enters) {
-            EXPECT_FALSE(c.a.model.key()) << "a failed start leaves no call state";
+            EXPECT_FALSE(c.a.model.context().key) << "a failed start leaves no call state";
             continue;
         }
-        EXPECT_EQ(c.a.model.ringingBack(), row.ringsBack) << "the ringback plays for a call started here only";
-        EXPECT_TRUE(c.a.model.captureDestination()) << "captures go into the group";
-        EXPECT_EQ(c.a.model.contactName(), QStringLiteral("La Cordée"));
-        EXPECT_EQ(c.a.model.nativeMemberIDs().size(), alices.details.group.members.size());
-        EXPECT_EQ(c.a.model.screenOwnerNames().size(), alices.details.group.members.size());
-        if (row.bobStartsFirst) EXPECT_EQ(c.a.model.activeCallID(), c.b.model.activeCallID());
+        EXPECT_EQ(c.a.model.sounds().ringingBack(), row.ringsBack) << "the ringback plays for a call started here only";
+        EXPECT_TRUE(c.a.model.context().captureDestination) << "captures go into the group";
+        EXPECT_EQ(c.a.model.context().contactName, QStringLiteral("La Cordée"));
+        EXPECT_EQ(c.a.model.context().nativeMemberIDs.size(), alices.details.group.members.size());
+        EXPECT_EQ(c.a.model.context().screenOwnerNames.size(), alices.details.group.members.size());
+        if (row.bobStartsFirst) EXPECT_EQ(c.a.model.context().activeCallID(), c.b.model.context().activeCallID());
     }
 }
 
@@ -708,10 +715,11 @@ TEST(GroupCallStart, ARunningCallIsJoinedWithTheRelaysStartAndAStartOfZeroIsNone
         runTask(c.a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"),
                                                         {bob().contact()}));
         runTask(c.b.installation.directory->refreshGroups());
-        runTask(c.b.model.startGroupCall(c.b.installation.directory->groups().front(),
-                                         GroupClient(c.b.configuration, c.b.installation.clock), 0, 0, bob().identity,
-                                         false, std::nullopt));
-        ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr && !c.b.model.connecting(); }));
+        runTask(c.b.model.groups().startGroupCall(c.b.installation.directory->groups().front(),
+                                                  GroupClient(c.b.configuration, c.b.installation.clock), 0, 0,
+                                                  bob().identity, false, std::nullopt));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return c.b.model.context().room != nullptr && !c.b.model.context().connecting; }));
         if (zero) {
             // The thread page Alice reads names Bob's call with a start of 0.
             c.relay.tamperNextAnswer("/v1/group-thread", [](nlohmann::json& answer) {
@@ -720,16 +728,17 @@ TEST(GroupCallStart, ARunningCallIsJoinedWithTheRelaysStartAndAStartOfZeroIsNone
             });
         }
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-        runTask(c.a.model.startGroupCall(c.a.installation.directory->groups().front(),
-                                         GroupClient(c.a.configuration, c.a.installation.clock), 0, 0, alice().identity,
-                                         false, std::nullopt));
-        ASSERT_EQ(c.a.model.activeCallID(), c.b.model.activeCallID()) << "Alice joins Bob's call";
-        ASSERT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr && !c.a.model.connecting(); }));
-        ASSERT_TRUE(c.a.model.startedAt());
+        runTask(c.a.model.groups().startGroupCall(c.a.installation.directory->groups().front(),
+                                                  GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
+                                                  alice().identity, false, std::nullopt));
+        ASSERT_EQ(c.a.model.context().activeCallID(), c.b.model.context().activeCallID()) << "Alice joins Bob's call";
+        ASSERT_TRUE(
+            processEventsUntil([&] { return c.a.model.context().room != nullptr && !c.a.model.context().connecting; }));
+        ASSERT_TRUE(c.a.model.context().startedAt);
         if (zero)
-            EXPECT_GE(*c.a.model.startedAt(), before) << "not the first of January 1970";
+            EXPECT_GE(*c.a.model.context().startedAt, before) << "not the first of January 1970";
         else
-            EXPECT_EQ(c.a.model.startedAt()->toSecsSinceEpoch(), c.relay.now());
+            EXPECT_EQ(c.a.model.context().startedAt->toSecsSinceEpoch(), c.relay.now());
     }
 }
 
@@ -740,12 +749,12 @@ TEST(GroupCallStart, AnAnsweredRingThatIsNoLongerTheGroupsCallEndsSilently)
         c.a.installation.directory->createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {bob().contact()}));
     const zelvo::VerifiedGroup chosen = c.a.installation.directory->groups().front();
     ASSERT_EQ(chosen.id(), group);
-    runTask(c.a.model.startGroupCall(chosen, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
-                                     alice().identity, true, QUuid::createUuid()));
-    EXPECT_FALSE(c.a.model.activeCallID());
-    EXPECT_FALSE(c.a.model.error());
-    EXPECT_FALSE(c.a.model.working());
-    EXPECT_FALSE(c.a.model.startingOutgoingVideo());
+    runTask(c.a.model.groups().startGroupCall(chosen, GroupClient(c.a.configuration, c.a.installation.clock), 0, 0,
+                                              alice().identity, true, QUuid::createUuid()));
+    EXPECT_FALSE(c.a.model.context().activeCallID());
+    EXPECT_FALSE(c.a.model.context().error);
+    EXPECT_FALSE(c.a.model.context().working);
+    EXPECT_FALSE(c.a.model.context().startingOutgoingVideo);
     EXPECT_TRUE(std::ranges::count(groupCommandsOf(c.relay, alice()), "call-start") == 0);
 }
 
@@ -773,10 +782,10 @@ TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHereUnles
         CallPeople c;
         c.place();
         c.b.poll();
-        ASSERT_TRUE(c.b.model.ringing());
-        const QUuid call = *c.b.model.activeCallID();
-        ASSERT_TRUE(c.b.model.incomingWatch());
-        const std::shared_ptr<zelvo::CallTask> watch = c.b.model.incomingWatch();
+        ASSERT_TRUE(c.b.model.sounds().ringing());
+        const QUuid call = *c.b.model.context().activeCallID();
+        ASSERT_TRUE(c.b.model.context().incomingWatch);
+        const std::shared_ptr<zelvo::CallTask> watch = c.b.model.context().incomingWatch;
         if (row.working) c.b.model.setWorking(true);
         switch (row.what) {
         case Elsewhere::answered:
@@ -788,11 +797,11 @@ TEST(IncomingWatch, ARingAnsweredOnAnotherDeviceOrEndedByTheCallerStopsHereUnles
         }
         // The watch's long poll hears it: no status poll of the coordinator is needed.
         ASSERT_TRUE(processEventsUntil([&] { return watch->finished(); }));
-        EXPECT_EQ(!c.b.model.activeCallID().has_value(), row.stopsRinging);
-        EXPECT_EQ(!c.b.model.ringing(), row.stopsRinging);
+        EXPECT_EQ(!c.b.model.context().activeCallID().has_value(), row.stopsRinging);
+        EXPECT_EQ(!c.b.model.sounds().ringing(), row.stopsRinging);
         if (row.working) {
             c.b.model.setWorking(false);
-            EXPECT_TRUE(c.b.model.activeCallID()) << "the call waits for the coordinator's next round";
+            EXPECT_TRUE(c.b.model.context().activeCallID()) << "the call waits for the coordinator's next round";
         }
     }
 }
@@ -802,11 +811,12 @@ TEST(IncomingWatch, ACallThisDeviceAnsweredIsJoinedWhenTheRelayReportsItAnswered
     CallPeople c;
     c.place();
     c.b.poll();
-    const std::shared_ptr<zelvo::CallTask> watch = c.b.model.incomingWatch();
+    const std::shared_ptr<zelvo::CallTask> watch = c.b.model.context().incomingWatch;
     ASSERT_TRUE(watch);
-    runTask(c.b.model.answerCall(false));
+    runTask(c.b.model.session().answerCall(false));
     ASSERT_TRUE(processEventsUntil([&] { return watch->finished(); }));
-    ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr && !c.b.model.connecting(); }))
-        << c.b.model.error().value_or(QString()).toStdString();
-    EXPECT_FALSE(c.b.model.error());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return c.b.model.context().room != nullptr && !c.b.model.context().connecting;
+    })) << c.b.model.context().error.value_or(QString()).toStdString();
+    EXPECT_FALSE(c.b.model.context().error);
 }

@@ -165,13 +165,13 @@ struct InCall {
         VideoRoomAccess access;
         access.url = QStringLiteral("ws://127.0.0.1:9");
         access.token = QStringLiteral("room:device:member");
-        runTask(a.joins().join(*a.activeCallID(), *a.key(), false, false,
+        runTask(a.joins().join(*a.context().activeCallID(), *a.context().key, false, false,
                                [access](CancellationToken) -> QCoro::Task<zelvo::CallVocabulary::RoomGrant> {
                                    co_return zelvo::CallVocabulary::RoomGrant{access, QStringLiteral("alice")};
                                },
                                {}));
         room = media.rooms.empty() ? nullptr : media.rooms.back();
-        EXPECT_TRUE(room && a.mediaRoom() == room);
+        EXPECT_TRUE(room && a.context().room == room);
         room->microphoneSwitches.clear();
     }
     VideoCallModel& model() { return c.a.model; }
@@ -255,7 +255,7 @@ TEST(MediaSwitches, ASwitchOvertakenAtThePromptChangesNothing)
         bool roomKept;
     };
     const Row rows[] = {
-        {"the call hung up", [](InCall& t) { t.model().tearDownCall(); }, false},
+        {"the call hung up", [](InCall& t) { t.model().session().tearDownCall(); }, false},
         {"the microphone switched off meanwhile", [](InCall& t) { t.set(Kind::audio, false); }, true},
     };
     for (const Row& row : rows) {
@@ -273,7 +273,7 @@ TEST(MediaSwitches, ASwitchOvertakenAtThePromptChangesNothing)
         EXPECT_FALSE(t.capture().microphoneEnabled()) << "a quick on then off ends off";
         EXPECT_FALSE(t.capture().microphoneIssue());
         EXPECT_FALSE(t.room->microphoneEnabled());
-        EXPECT_EQ(t.model().mediaRoom() == t.room, row.roomKept);
+        EXPECT_EQ(t.model().context().room == t.room, row.roomKept);
         for (const auto& [enabled, processing] : t.room->microphoneSwitches)
             EXPECT_FALSE(enabled) << "the overtaken switch-on never reached the room";
     }
@@ -521,7 +521,7 @@ TEST(MediaSwitches, ACameraSwitchOvertakenByTheEndOfTheCallChangesNothing)
     };
     QCoro::Task<void> switching = t.capture().switchToSelectedCamera();
     ASSERT_TRUE(processEventsUntil([&] { return listing.load(); }));
-    t.model().tearDownCall();
+    t.model().session().tearDownCall();
     release.set_value();
     runTask(std::move(switching));
     EXPECT_TRUE(t.room->cameraSwitches.empty()) << "no switch in a room no longer the call's";
@@ -575,7 +575,7 @@ TEST(MediaSwitches, TheNoiseReductionReachesThePublishedMicrophoneOrKeepsTheOldL
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         InCall t;
-        if (!row.inCall) t.model().tearDownCall();
+        if (!row.inCall) t.model().session().tearDownCall();
         t.capture().setNoiseReduction(row.from);
         t.room->applied.clear();
         t.room->refusingEveryProcessing = row.refused;
@@ -632,30 +632,30 @@ TEST(MediaSwitches, TheChosenVoiceEffectReachesTheCaptureHookUntilTheCallEnds)
     hook->prepareCapture(48000, 1);
     EXPECT_FALSE(hookChangesTheVoice(t.media));
 
-    t.model().setMicrophoneEffect(CallMicrophoneEffect::robot);
+    t.model().sounds().setMicrophoneEffect(CallMicrophoneEffect::robot);
     EXPECT_TRUE(hookChangesTheVoice(t.media));
-    t.model().setMicrophoneEffectIntensity(0.0);
+    t.model().sounds().setMicrophoneEffectIntensity(0.0);
     hookChangesTheVoice(t.media); // the glide down to dry
     EXPECT_FALSE(hookChangesTheVoice(t.media));
-    t.model().setMicrophoneEffectIntensity(std::nan(""));
-    EXPECT_EQ(t.model().microphoneEffectIntensity(), 0.0);
-    t.model().setMicrophoneEffectIntensity(7.0);
-    EXPECT_EQ(t.model().microphoneEffectIntensity(), 1.0);
+    t.model().sounds().setMicrophoneEffectIntensity(std::nan(""));
+    EXPECT_EQ(t.model().context().microphoneEffectIntensity, 0.0);
+    t.model().sounds().setMicrophoneEffectIntensity(7.0);
+    EXPECT_EQ(t.model().context().microphoneEffectIntensity, 1.0);
     EXPECT_TRUE(hookChangesTheVoice(t.media));
 
     // The end of the call: back to natural at the same intensity, the hook taken out.
-    t.model().tearDownCall();
+    t.model().session().tearDownCall();
     EXPECT_EQ(t.media.captureHooks()->current(), nullptr);
-    EXPECT_EQ(t.model().microphoneEffect(), CallMicrophoneEffect::natural);
-    EXPECT_EQ(t.model().microphoneEffectIntensity(), 1.0);
+    EXPECT_EQ(t.model().context().microphoneEffect, CallMicrophoneEffect::natural);
+    EXPECT_EQ(t.model().context().microphoneEffectIntensity, 1.0);
     std::vector<float> samples(480, 10000.0f);
     float* plane = samples.data();
     hook->processCapture({.channels = 1, .frames = 480, .samples = &plane});
     EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float s) { return s == 10000.0f; }))
         << "the next call starts without an effect";
     // Outside a call nothing is taken.
-    t.model().setMicrophoneEffect(CallMicrophoneEffect::dub);
-    EXPECT_EQ(t.model().microphoneEffect(), CallMicrophoneEffect::natural);
+    t.model().sounds().setMicrophoneEffect(CallMicrophoneEffect::dub);
+    EXPECT_EQ(t.model().context().microphoneEffect, CallMicrophoneEffect::natural);
 }
 
 TEST(MediaSwitches, TheEffectsPanelAndTheMicrophoneButtonFollowTheCall)
@@ -689,9 +689,9 @@ TEST(MediaSwitches, TheEffectsPanelAndTheMicrophoneButtonFollowTheCall)
         InCall t;
         MicrophoneEffectsPanelModel panel(t.model());
         if (row.microphone) t.set(Kind::audio, true);
-        t.model().setMicrophoneEffect(row.effect);
-        t.model().setMicrophoneEffectIntensity(row.intensity);
-        if (!row.inCall) t.model().tearDownCall();
+        t.model().sounds().setMicrophoneEffect(row.effect);
+        t.model().sounds().setMicrophoneEffectIntensity(row.intensity);
+        if (!row.inCall) t.model().session().tearDownCall();
         EXPECT_EQ(panel.inCall(), row.inCall);
         EXPECT_EQ(panel.statusText(), row.status);
         EXPECT_EQ(panel.microphoneValue(), row.value);
@@ -779,7 +779,8 @@ TEST(MediaSwitches, TheEffectsViewsDriveTheCallModel)
     EXPECT_TRUE(shown(window, QStringLiteral("Intensité")));
 
     clickCentre(*window, drawnOne(*window, QStringLiteral("call.microphoneEffects.tile.2")));
-    ASSERT_TRUE(processEventsUntil([&] { return t.model().microphoneEffect() == CallMicrophoneEffect::robot; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return t.model().context().microphoneEffect == CallMicrophoneEffect::robot; }));
     ASSERT_TRUE(processEventsUntil([&] { return intensity->isEnabled(); }));
     EXPECT_TRUE(shown(window, QStringLiteral("Micro ouvert · Robot")));
     EXPECT_TRUE(shown(window, QStringLiteral("80\u00a0%")));
@@ -858,8 +859,8 @@ TEST(MediaControls, EachSwitchShowsItsStateItsProblemAndTheEffectHeard)
         return control;
     };
     const auto robot = [](InCall& t, double intensity) {
-        t.model().setMicrophoneEffect(CallMicrophoneEffect::robot);
-        t.model().setMicrophoneEffectIntensity(intensity);
+        t.model().sounds().setMicrophoneEffect(CallMicrophoneEffect::robot);
+        t.model().sounds().setMicrophoneEffectIntensity(intensity);
     };
     const Row rows[] = {
         {"both off", [](InCall&) {}, microphoneOff, cameraOff},

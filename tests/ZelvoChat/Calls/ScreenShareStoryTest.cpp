@@ -88,7 +88,7 @@ protected:
     }
     std::vector<zelvo::MediaScreenShare> bobsShares()
     {
-        const auto& room = video(*bobs).mediaRoom();
+        const auto& room = video(*bobs).context().room;
         return room ? room->screenShares() : std::vector<zelvo::MediaScreenShare>{};
     }
     // Bob's red pointer over Alice's shared window, while it shows.
@@ -252,14 +252,14 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeAlicesControlsCaptureCarolsShareInto
     ASSERT_TRUE(eventually([&] {
         return runTask(GroupClient(b.configuration(relay.address()), clock).thread(group->id(), 0, 0))
                    .messages.size() == posts + 1;
-    })) << video(*alices).error().value_or(QString()).toStdString();
+    })) << video(*alices).context().error.value_or(QString()).toStdString();
     EXPECT_TRUE(eventually([&] { return capture->isEnabled(); })) << "enabled again once the capture is done";
-    EXPECT_FALSE(video(*alices).error());
+    EXPECT_FALSE(video(*alices).context().error);
 
     // Once Alice ended the call for everyone, Bob's group transcript shows the picture of Carol's
     // screen, with what was on it.
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    ASSERT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    ASSERT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     bobs->root().setSelection(group->id());
     QQuickItem* preview = nullptr;
     ASSERT_TRUE(eventually([&] {
@@ -311,7 +311,7 @@ TEST_F(ScreenShareStoryTest, AlicesWholeScreenReachesBobsStageSealedAndLeavesItW
         return near(framePixel(frame, place.center()), QColor(40, 170, 220));
     })) << bobsStagePicture().size().width()
         << "×" << bobsStagePicture().size().height();
-    const auto bobsRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(video(*bobs).mediaRoom());
+    const auto bobsRoom = std::dynamic_pointer_cast<zelvo::JanusMediaRoom>(video(*bobs).context().room);
     ASSERT_TRUE(bobsRoom);
     EXPECT_EQ(bobsRoom->encryption(pictures, zelvo::MediaTrackPublication::Kind::video),
               zelvo::JanusMediaRoom::FrameEncryption::sealed);
@@ -325,10 +325,10 @@ TEST_F(ScreenShareStoryTest, AlicesWholeScreenReachesBobsStageSealedAndLeavesItW
     ASSERT_TRUE(press(*alices, "screenShareButton"));
     ASSERT_TRUE(eventually([&] { return share->showsShareButton(); }));
     EXPECT_TRUE(eventually([&] { return bobsShares().empty() && !stageOf(*bobs).isScreen; }));
-    EXPECT_TRUE(video(*alices).mediaRoom()->screenShares().empty());
+    EXPECT_TRUE(video(*alices).context().room->screenShares().empty());
 
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
 }
 
 TEST_F(ScreenShareStoryTest, AnotherProgramsWindowReachesBobWithItsSoundAndItsOutlineFollowsIt)
@@ -410,7 +410,7 @@ TEST_F(ScreenShareStoryTest, AnotherProgramsWindowReachesBobWithItsSoundAndItsOu
     ASSERT_TRUE(press(*bobs, "screenPointerButton"));
     zelvo::CallScreenPointer& bobsPointer = *bobs->app().workspace()->layout()->call()->room()->pointer();
     ASSERT_TRUE(bobsPointer.enabled());
-    const QString alicesScreen = video(*alices).mediaRoom()->localParticipant().identity.value_or(QString());
+    const QString alicesScreen = video(*alices).context().room->localParticipant().identity.value_or(QString());
     QQuickWindow* panel = nullptr;
     EXPECT_TRUE(until([&] {
         bobsPointer.send(alicesScreen, 0.25, 0.75, false);
@@ -435,7 +435,7 @@ TEST_F(ScreenShareStoryTest, AnotherProgramsWindowReachesBobWithItsSoundAndItsOu
     program.closeWriteChannel();
     EXPECT_TRUE(program.waitForFinished(30000));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
 }
 
 // Three devices in a group call: Alice shares another program's window, whose pictures and her
@@ -580,7 +580,7 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
     const std::size_t posts = thread().size();
     clickCentre(*detached, capture);
     ASSERT_TRUE(eventually([&] { return thread().size() == posts + 1; }))
-        << video(*bobs).error().value_or(QString()).toStdString();
+        << video(*bobs).context().error.value_or(QString()).toStdString();
 
     // Alice stops sharing: Bob's window closes.
     ASSERT_TRUE(press(*alices, "screenShareButton"));
@@ -590,7 +590,7 @@ TEST_F(ScreenShareStoryTest, InAGroupOfThreeBobZoomsPointsAtAndCapturesAlicesWin
     // Once the call is over, Alice's group transcript shows the capture, named and shaped as the
     // window.
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    ASSERT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    ASSERT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     alices->root().setSelection(group->id());
     QObject* attachment = nullptr;
     ASSERT_TRUE(eventually([&] {
@@ -684,6 +684,6 @@ TEST_F(ScreenShareStoryTest, BobsShareStandsBesideHisCameraInAlicesFloatingVideo
     })) << "automatic: the share above Bob's thumbnail";
 
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_TRUE(eventually([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_TRUE(eventually([&] { return !video(*bobs).context().activeCallID(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

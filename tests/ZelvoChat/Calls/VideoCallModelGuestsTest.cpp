@@ -82,12 +82,12 @@ TEST(VideoCallModelGuests, PicksOneWaitingCallAndKeepsTheOneOnOffer)
         m.b.directory().setFriendStatus(FriendStatus{});
         if (c.blockCarol) m.b.block(m.c.device.id);
         bob.setHeldCall(VideoCallModel::HeldCall{intoHeld.call, intoHeld.call, QStringLiteral("Tenu"), {}, {}, {}});
-        bob.updateWaitingCall(c.status, m.b.directory());
-        ASSERT_EQ(bob.waitingCall().has_value(), c.expected.has_value());
+        bob.waitingCalls().updateWaitingCall(c.status, m.b.directory());
+        ASSERT_EQ(bob.context().waitingCall.has_value(), c.expected.has_value());
         if (!c.expected) continue;
-        EXPECT_EQ(bob.waitingCall()->source, *c.expected);
-        EXPECT_EQ(bob.waitingCall()->title, QStringLiteral("Carol"));
-        EXPECT_FALSE(bob.waitingCall()->camera);
+        EXPECT_EQ(bob.context().waitingCall->source, *c.expected);
+        EXPECT_EQ(bob.context().waitingCall->title, QStringLiteral("Carol"));
+        EXPECT_FALSE(bob.context().waitingCall->camera);
     }
 
     // A guest invitation on offer keeps its place when a direct call shows up before it.
@@ -95,18 +95,18 @@ TEST(VideoCallModelGuests, PicksOneWaitingCallAndKeepsTheOneOnOffer)
     VideoCallStatus guest;
     guest.guestRings = std::vector<CallGuestInvitation>{intoOther};
     guest.joinRequests = std::vector<CallJoinRequest>{{QUuid::createUuid(), m.c.device.id, 0}};
-    bob.updateWaitingCall(guest, m.b.directory());
-    ASSERT_TRUE(bob.waitingCall());
-    EXPECT_EQ(bob.waitingCall()->id, intoOther.id) << "keyed by the invitation, not its call";
-    EXPECT_EQ(bob.joinRequests().size(), 1u);
+    bob.waitingCalls().updateWaitingCall(guest, m.b.directory());
+    ASSERT_TRUE(bob.context().waitingCall);
+    EXPECT_EQ(bob.context().waitingCall->id, intoOther.id) << "keyed by the invitation, not its call";
+    EXPECT_EQ(bob.context().joinRequests.size(), 1u);
     VideoCallStatus both = guest;
     both.incoming = incoming(m.c.device, false);
     both.joinRequests.reset();
-    bob.updateWaitingCall(both, m.b.directory());
-    EXPECT_EQ(bob.waitingCall()->source, Source::guest);
-    EXPECT_TRUE(bob.joinRequests().empty()) << "an answer without requests empties them";
-    bob.updateWaitingCall(VideoCallStatus{}, m.b.directory());
-    EXPECT_FALSE(bob.waitingCall());
+    bob.waitingCalls().updateWaitingCall(both, m.b.directory());
+    EXPECT_EQ(bob.context().waitingCall->source, Source::guest);
+    EXPECT_TRUE(bob.context().joinRequests.empty()) << "an answer without requests empties them";
+    bob.waitingCalls().updateWaitingCall(VideoCallStatus{}, m.b.directory());
+    EXPECT_FALSE(bob.context().waitingCall);
 }
 
 TEST(VideoCallModelGuests, TakesInTheRosterInTheOrderGuestsCameAndDecidesWhoMayBeExcluded)
@@ -122,25 +122,26 @@ TEST(VideoCallModelGuests, TakesInTheRosterInTheOrderGuestsCameAndDecidesWhoMayB
     const CallGuest carol = guest(m.c.device.id, true);
     const auto ids = [&] {
         std::vector<QUuid> out;
-        for (const CallGuest& g : alice.orderedGuests())
+        for (const CallGuest& g : alice.guests().orderedGuests())
             out.push_back(g.id);
         return out;
     };
     const QUuid device = m.a.device.id;
-    alice.applyGuestRoster({{first, second}, {m.a.device.id, m.b.device.id}, true}, call, device, m.a.directory());
+    alice.guests().applyGuestRoster({{first, second}, {m.a.device.id, m.b.device.id}, true}, call, device,
+                                    m.a.directory());
     EXPECT_EQ(ids(), (std::vector<QUuid>{first.id, second.id}));
-    alice.applyGuestRoster({{second, carol, first}, {}, true}, call, device, m.a.directory());
+    alice.guests().applyGuestRoster({{second, carol, first}, {}, true}, call, device, m.a.directory());
     EXPECT_EQ(ids(), (std::vector<QUuid>{first.id, second.id, carol.id}));
-    const auto& names = alice.screenOwnerNames();
+    const auto& names = alice.context().screenOwnerNames;
     EXPECT_FALSE(names.contains(zelvo::mediaParticipantIdentity(call, first.id))) << "not joined";
     EXPECT_EQ(names.at(zelvo::mediaParticipantIdentity(call, second.id)), VideoCallModel::temporaryGuestName);
     EXPECT_EQ(names.at(zelvo::mediaParticipantIdentity(call, carol.id)), QStringLiteral("Carol"));
-    alice.applyGuestRoster({{carol}, {m.a.device.id, m.b.device.id}, true}, call, device, m.a.directory());
+    alice.guests().applyGuestRoster({{carol}, {m.a.device.id, m.b.device.id}, true}, call, device, m.a.directory());
     EXPECT_EQ(ids(), (std::vector<QUuid>{carol.id}));
-    EXPECT_TRUE(alice.invitableGuestContacts().empty()) << "Bob is a member, Carol a guest";
+    EXPECT_TRUE(alice.guests().invitableGuestContacts().empty()) << "Bob is a member, Carol a guest";
 
     const zelvo::MediaParticipant bobInRoom{zelvo::mediaParticipantIdentity(call, m.b.device.id), std::nullopt};
-    const zelvo::MediaParticipant administrator = alice.mediaRoom()->localParticipant();
+    const zelvo::MediaParticipant administrator = alice.context().room->localParticipant();
     struct Case {
         const char* name;
         std::optional<bool> rosterAllows;
@@ -155,13 +156,13 @@ TEST(VideoCallModelGuests, TakesInTheRosterInTheOrderGuestsCameAndDecidesWhoMayB
         {"roster refuses", false, bobInRoom, false},
     };
     for (const Case& c : cases) {
-        alice.applyGuestRoster({{carol}, {}, c.rosterAllows}, call, device, m.a.directory());
-        EXPECT_EQ(alice.canExclude(c.participant), c.expected) << c.name;
+        alice.guests().applyGuestRoster({{carol}, {}, c.rosterAllows}, call, device, m.a.directory());
+        EXPECT_EQ(alice.guests().canExclude(c.participant), c.expected) << c.name;
     }
     // Only the administrator excludes.
-    m.b.model.applyGuestRoster({{carol}, {}, true}, call, m.b.device.id, m.b.directory());
-    EXPECT_FALSE(m.b.model.canExclude(administrator));
-    EXPECT_FALSE(m.b.model.canExclude(bobInRoom));
+    m.b.model.guests().applyGuestRoster({{carol}, {}, true}, call, m.b.device.id, m.b.directory());
+    EXPECT_FALSE(m.b.model.guests().canExclude(administrator));
+    EXPECT_FALSE(m.b.model.guests().canExclude(bobInRoom));
 }
 
 TEST(VideoCallModelGuests, AGuestKeepsItsPlaceEveryFiveSecondsOnTheContinuousClock)
@@ -170,7 +171,7 @@ TEST(VideoCallModelGuests, AGuestKeepsItsPlaceEveryFiveSecondsOnTheContinuousClo
     m.carolJoins();
     VideoCallModel& carol = m.c.model;
     const auto keeps = [&] { return m.commands("/v1/call-guests", "keep"); };
-    ASSERT_TRUE(carol.lastGuestCheck());
+    ASSERT_TRUE(carol.context().lastGuestCheck);
     struct Step {
         ManualClock::Duration after;
         bool fails;
@@ -185,7 +186,7 @@ TEST(VideoCallModelGuests, AGuestKeepsItsPlaceEveryFiveSecondsOnTheContinuousClo
         m.c.guestStep();
         EXPECT_EQ(keeps(), step.expected);
     }
-    EXPECT_TRUE(carol.mediaRoom()) << "a failed heartbeat alone ends nothing";
+    EXPECT_TRUE(carol.context().room) << "a failed heartbeat alone ends nothing";
 }
 
 TEST(VideoCallModelGuests, TheRelaySayingTheCallIsGoneEndsAGuestPlaceAtOnceOnlyWithoutMedia)
@@ -207,24 +208,24 @@ TEST(VideoCallModelGuests, TheRelaySayingTheCallIsGoneEndsAGuestPlaceAtOnceOnlyW
         if (test.joined) {
             m.carolJoins();
         } else {
-            runTask(m.a.model.inviteGuest(carol().contact()));
+            runTask(m.a.model.guests().inviteGuest(carol().contact()));
             m.c.guestStep(m.c.poll(true));
         }
-        ASSERT_TRUE(guest.guestSession());
+        ASSERT_TRUE(guest.context().guestSession);
         m.relay.failNext(test.method, "/v1/call-guests", 410);
         m.c.advance(5s);
         m.c.guestStep();
-        EXPECT_EQ(guest.activeCallID().has_value(), test.joined);
-        EXPECT_EQ(guest.relayMissingSince().has_value(), test.joined);
+        EXPECT_EQ(guest.context().activeCallID().has_value(), test.joined);
+        EXPECT_EQ(guest.context().relayMissingSince.has_value(), test.joined);
         if (!test.joined) {
-            EXPECT_FALSE(guest.ringing());
+            EXPECT_FALSE(guest.sounds().ringing());
             continue;
         }
         m.relay.failNext(test.method, "/v1/call-guests", 410);
         m.c.advance(5s);
         m.c.guestStep();
-        EXPECT_FALSE(guest.activeCallID());
-        EXPECT_FALSE(guest.guestSession());
+        EXPECT_FALSE(guest.context().activeCallID());
+        EXPECT_FALSE(guest.context().guestSession);
     }
 }
 
@@ -232,57 +233,58 @@ TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
 {
     Meeting m;
     zelvo::VideoCallViewModel carols(m.c.model);
-    runTask(m.a.model.inviteGuest(carol().contact()));
+    runTask(m.a.model.guests().inviteGuest(carol().contact()));
     m.c.guestStep(m.c.poll(true));
-    ASSERT_TRUE(m.c.model.guestSession());
-    EXPECT_TRUE(m.c.model.ringing());
+    ASSERT_TRUE(m.c.model.context().guestSession);
+    EXPECT_TRUE(m.c.model.sounds().ringing());
     EXPECT_EQ(carols.statusText(), QStringLiteral("Appel entrant · intervenant temporaire"));
     EXPECT_EQ(carols.endButtonTitle(), QStringLiteral("Refuser"));
-    EXPECT_EQ(m.c.model.contactName(), QStringLiteral("Alice"));
-    EXPECT_EQ(m.c.model.activeCallID(), m.call());
+    EXPECT_EQ(m.c.model.context().contactName, QStringLiteral("Alice"));
+    EXPECT_EQ(m.c.model.context().activeCallID(), m.call());
     // A screenshot taken as a guest goes into the conversation with the one who invited.
-    ASSERT_TRUE(m.c.model.captureDestination());
+    ASSERT_TRUE(m.c.model.context().captureDestination);
     zelvo::DraftAttachment shot;
     shot.kind = MessageFile::Kind::image;
     shot.name = QStringLiteral("capture.png");
     shot.data = QByteArray(64, 'c');
-    runTask(m.c.model.captureDestination()(shot));
+    runTask(m.c.model.context().captureDestination(shot));
     EXPECT_EQ(m.relay.seeding().storedMessages(carol().id, alice().id).size(), 1u);
     // Withdrawn by Alice: the next list no longer holds it (an empty list included).
-    runTask(m.a.model.removeGuest(m.a.model.orderedGuests().at(0).id));
+    runTask(m.a.model.guests().removeGuest(m.a.model.guests().orderedGuests().at(0).id));
     m.c.guestStep(std::vector<CallGuestInvitation>{});
-    EXPECT_FALSE(m.c.model.guestSession());
-    EXPECT_FALSE(m.c.model.ringing());
+    EXPECT_FALSE(m.c.model.context().guestSession);
+    EXPECT_FALSE(m.c.model.sounds().ringing());
 
     // A guest cannot invite; nothing is sent.
     m.carolJoins();
     const int invites = m.commands("/v1/call-guests", "invite");
-    EXPECT_THROW(runTask(m.c.model.inviteGuest(bob().contact())), VideoCallError);
+    EXPECT_THROW(runTask(m.c.model.guests().inviteGuest(bob().contact())), VideoCallError);
     EXPECT_EQ(m.commands("/v1/call-guests", "invite"), invites);
 
     // Hanging up leaves the place on the relay, and the invitation is never offered again.
-    const QUuid invitation = m.c.model.guestSession()->invitation.id;
-    runTask(m.c.model.endCall());
-    EXPECT_FALSE(m.c.model.activeCallID());
-    EXPECT_TRUE(m.c.model.declinedInvitations().contains(invitation));
+    const QUuid invitation = m.c.model.context().guestSession->invitation.id;
+    runTask(m.c.model.session().endCall());
+    EXPECT_FALSE(m.c.model.context().activeCallID());
+    EXPECT_TRUE(m.c.model.context().declinedInvitations.contains(invitation));
     ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().guests().empty(); }));
 }
 
 TEST(VideoCallModelGuests, AnOfferedInvitationIsWatchedAndStopsRingingOnceWithdrawn)
 {
     Meeting m;
-    runTask(m.a.model.inviteGuest(carol().contact()));
+    runTask(m.a.model.guests().inviteGuest(carol().contact()));
     m.c.guestStep(m.c.poll(true));
-    ASSERT_TRUE(m.c.model.ringing());
-    EXPECT_EQ(m.c.model.relayCallID(), m.c.model.guestSession()->invitation.id) << "known by its invitation";
-    const std::shared_ptr<zelvo::CallTask> watch = m.c.model.incomingWatch();
+    ASSERT_TRUE(m.c.model.sounds().ringing());
+    EXPECT_EQ(m.c.model.context().relayCallID(), m.c.model.context().guestSession->invitation.id)
+        << "known by its invitation";
+    const std::shared_ptr<zelvo::CallTask> watch = m.c.model.context().incomingWatch;
     ASSERT_TRUE(watch);
     drainEvents(20);
     EXPECT_FALSE(watch->finished()) << "the ring's long poll goes on while it rings";
     // Withdrawn by Alice: the long poll hears it, with no list of invitations read meanwhile.
-    runTask(m.a.model.removeGuest(m.a.model.orderedGuests().at(0).id));
-    ASSERT_TRUE(processEventsUntil([&] { return !m.c.model.ringing(); }));
-    EXPECT_FALSE(m.c.model.guestSession());
+    runTask(m.a.model.guests().removeGuest(m.a.model.guests().orderedGuests().at(0).id));
+    ASSERT_TRUE(processEventsUntil([&] { return !m.c.model.sounds().ringing(); }));
+    EXPECT_FALSE(m.c.model.context().guestSession);
     EXPECT_TRUE(watch->finished());
 }
 
@@ -290,17 +292,17 @@ TEST(VideoCallModelGuests, AGuestsEndCutsTheCallAtOnceAndANoticeTheRelayMissedCh
 {
     Meeting m;
     m.carolJoins();
-    const QUuid invitation = m.c.model.guestSession()->invitation.id;
+    const QUuid invitation = m.c.model.context().guestSession->invitation.id;
     m.relay.failNext("POST", "/v1/call-guests", 503, 4);
-    runTask(m.c.model.endCall());
-    EXPECT_FALSE(m.c.model.activeCallID()) << "cut on this device";
-    EXPECT_FALSE(m.c.model.guestSession());
-    EXPECT_FALSE(m.c.model.mediaRoom());
-    EXPECT_TRUE(m.c.model.declinedInvitations().contains(invitation)) << "never offered again";
+    runTask(m.c.model.session().endCall());
+    EXPECT_FALSE(m.c.model.context().activeCallID()) << "cut on this device";
+    EXPECT_FALSE(m.c.model.context().guestSession);
+    EXPECT_FALSE(m.c.model.context().room);
+    EXPECT_TRUE(m.c.model.context().declinedInvitations.contains(invitation)) << "never offered again";
     EXPECT_FALSE(m.relay.calls().guests().empty()) << "the relay never heard of it";
-    EXPECT_FALSE(m.c.model.error()) << "a guest's leave that fails is not the user's to mend";
-    EXPECT_FALSE(m.c.model.ending()) << "only a direct call's end waits for the relay";
-    EXPECT_TRUE(m.a.model.activeCallID()) << "the call goes on for the others";
+    EXPECT_FALSE(m.c.model.context().error) << "a guest's leave that fails is not the user's to mend";
+    EXPECT_FALSE(m.c.model.context().ending) << "only a direct call's end waits for the relay";
+    EXPECT_TRUE(m.a.model.context().activeCallID()) << "the call goes on for the others";
 }
 
 TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSignal)
@@ -311,29 +313,29 @@ TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSi
     const auto signals = [&] { return events.revisions({RelayEvents::Topic::calls})[RelayEvents::Topic::calls]; };
     runTask(m.c.guests.requestJoin(m.a.device.id));
     m.a.poll();
-    ASSERT_EQ(alice.joinRequests().size(), 1u);
-    const CallJoinRequest request = alice.joinRequests()[0];
+    ASSERT_EQ(alice.context().joinRequests.size(), 1u);
+    const CallJoinRequest request = alice.context().joinRequests[0];
 
     // A blocked requester is not let in, though still in the contacts.
     m.a.block(m.c.device.id);
     auto before = signals();
-    runTask(alice.answerJoinRequest(request, true));
-    EXPECT_EQ(alice.waitingCallFeedback(), VideoCallModel::notAContactText);
-    EXPECT_EQ(alice.joinRequests().size(), 1u);
+    runTask(alice.waitingCalls().answerJoinRequest(request, true));
+    EXPECT_EQ(alice.context().waitingCallFeedback, VideoCallModel::notAContactText);
+    EXPECT_EQ(alice.context().joinRequests.size(), 1u);
     EXPECT_EQ(signals(), before + 1);
     EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 0);
 
     // A merge proposal from a blocked caller is refused the same way: the key is never sealed.
     const CallMergeProposal proposal{QUuid::createUuid(), m.c.device.id, m.b.device.id};
     before = signals();
-    runTask(alice.answerMergeProposal(proposal, true));
-    EXPECT_EQ(alice.waitingCallFeedback(), VideoCallModel::notAContactText);
+    runTask(alice.waitingCalls().answerMergeProposal(proposal, true));
+    EXPECT_EQ(alice.context().waitingCallFeedback, VideoCallModel::notAContactText);
     EXPECT_EQ(signals(), before + 1);
     EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 0);
     // Not the administrator: Bob's answer does nothing at all.
     const auto bobSignals = m.b.directory().relayEvents().revisions({RelayEvents::Topic::calls});
-    runTask(m.b.model.answerMergeProposal(proposal, true));
-    EXPECT_FALSE(m.b.model.waitingCallFeedback());
+    runTask(m.b.model.waitingCalls().answerMergeProposal(proposal, true));
+    EXPECT_FALSE(m.b.model.context().waitingCallFeedback);
     EXPECT_EQ(m.b.directory().relayEvents().revisions({RelayEvents::Topic::calls}), bobSignals);
 
     // Unblocked, a double tap sends one invitation.
@@ -341,14 +343,14 @@ TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSi
     before = signals();
     bool first = false;
     bool failed = false;
-    auto answering = noting(alice.answerJoinRequest(request, true), first, failed);
-    runTask(alice.answerJoinRequest(request, true));
+    auto answering = noting(alice.waitingCalls().answerJoinRequest(request, true), first, failed);
+    runTask(alice.waitingCalls().answerJoinRequest(request, true));
     ASSERT_TRUE(processEventsUntil([&] { return first; }));
     EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 1);
-    EXPECT_FALSE(alice.waitingCallFeedback());
-    EXPECT_TRUE(alice.joinRequests().empty());
+    EXPECT_FALSE(alice.context().waitingCallFeedback);
+    EXPECT_TRUE(alice.context().joinRequests.empty());
     EXPECT_EQ(signals(), before + 1) << "one signal for the one answer that ran";
-    EXPECT_EQ(alice.orderedGuests().size(), 1u);
+    EXPECT_EQ(alice.guests().orderedGuests().size(), 1u);
     (void)answering;
 }
 
@@ -356,35 +358,35 @@ TEST(VideoCallModelGuests, MeetingLinksAreMadeOneAtATimeAndNeverLeftOpen)
 {
     Meeting m;
     VideoCallModel& alice = m.a.model;
-    runTask(alice.createMeetingLink());
-    ASSERT_TRUE(alice.meetingLink());
+    runTask(alice.guests().createMeetingLink());
+    ASSERT_TRUE(alice.context().meetingLink);
     const auto firstLinks = m.relay.calls().meetingLinks();
     ASSERT_EQ(firstLinks.size(), 1u);
-    EXPECT_EQ(firstLinks[0].id, alice.meetingLinkID());
+    EXPECT_EQ(firstLinks[0].id, alice.context().meetingLinkID);
 
     // A new link replaces the old one, which no longer opens.
-    runTask(alice.createMeetingLink());
+    runTask(alice.guests().createMeetingLink());
     ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().meetingLinks().size() == 1; }));
     EXPECT_NE(m.relay.calls().meetingLinks()[0].id, firstLinks[0].id);
-    EXPECT_EQ(m.relay.calls().meetingLinks()[0].id, alice.meetingLinkID());
+    EXPECT_EQ(m.relay.calls().meetingLinks()[0].id, alice.context().meetingLinkID);
 
     // Two taps make one creation.
     const int creations = m.commands("/v1/meeting-links", "create");
     bool done = false;
     bool failed = false;
-    auto creating = noting(alice.createMeetingLink(), done, failed);
-    runTask(alice.createMeetingLink());
+    auto creating = noting(alice.guests().createMeetingLink(), done, failed);
+    runTask(alice.guests().createMeetingLink());
     ASSERT_TRUE(processEventsUntil([&] { return done; }));
     EXPECT_FALSE(failed);
     EXPECT_EQ(m.commands("/v1/meeting-links", "create"), creations + 1);
     ASSERT_TRUE(processEventsUntil([&] { return m.relay.calls().meetingLinks().size() == 1; }));
     (void)creating;
 
-    runTask(alice.revokeMeetingLink());
-    EXPECT_FALSE(alice.meetingLink());
+    runTask(alice.guests().revokeMeetingLink());
+    EXPECT_FALSE(alice.context().meetingLink);
     EXPECT_TRUE(m.relay.calls().meetingLinks().empty());
     const int revokes = m.commands("/v1/meeting-links", "revoke");
-    runTask(alice.revokeMeetingLink());
+    runTask(alice.guests().revokeMeetingLink());
     EXPECT_EQ(m.commands("/v1/meeting-links", "revoke"), revokes) << "nothing to withdraw, nothing sent";
 
     // Hanging up while the relay makes the link: it is withdrawn, nothing is published, and the
@@ -398,11 +400,11 @@ TEST(VideoCallModelGuests, MeetingLinksAreMadeOneAtATimeAndNeverLeftOpen)
     bool finished = false;
     failed = false;
     const int revokesBefore = m.commands("/v1/meeting-links", "revoke");
-    auto late = noting(alice.createMeetingLink(), finished, failed);
-    runTask(alice.endCall());
+    auto late = noting(alice.guests().createMeetingLink(), finished, failed);
+    runTask(alice.session().endCall());
     ASSERT_TRUE(processEventsUntil([&] { return finished; }));
     EXPECT_FALSE(failed);
-    EXPECT_FALSE(alice.meetingLink());
+    EXPECT_FALSE(alice.context().meetingLink);
     ASSERT_TRUE(processEventsUntil([&] { return m.commands("/v1/meeting-links", "revoke") == revokesBefore + 1; }));
     (void)late;
 }
@@ -412,7 +414,7 @@ TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
     Meeting m;
     VideoCallModel& alice = m.a.model;
     m.a.guestStep(); // the roster of Alice's call: Carol may be invited
-    ASSERT_EQ(alice.invitableGuestContacts().size(), 1u);
+    ASSERT_EQ(alice.guests().invitableGuestContacts().size(), 1u);
     const auto at = QDateTime::currentDateTimeUtc();
     using Availability = VideoCallModel::GuestAvailability;
     struct Case {
@@ -436,7 +438,7 @@ TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
                     nlohmann::json::array({{{"peer", uuidText(carol).toStdString()}, {"camera", *c.callCamera}}});
             });
         }
-        EXPECT_EQ(runTask(alice.refreshGuestCandidates(at)), c.expected) << c.name;
+        EXPECT_EQ(runTask(alice.guests().refreshGuestCandidates(at)), c.expected) << c.name;
     }
 
     // The participants panel shows it under the contact once opened.
@@ -460,32 +462,33 @@ TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne
         Meeting m;
         VideoCallModel& bobs = m.b.model;
         const QUuid first = m.call();
-        runTask(m.c.model.startDirectCall(bob().contact(), false, m.c.directory()));
+        runTask(m.c.model.session().startDirectCall(bob().contact(), false, m.c.directory()));
         m.b.poll();
-        ASSERT_TRUE(bobs.waitingCall());
-        const QUuid second = bobs.waitingCall()->id;
-        runTask(bobs.performWaitingAction(action, *bobs.waitingCall(), false));
-        EXPECT_FALSE(bobs.waitingCallFeedback());
-        EXPECT_FALSE(bobs.handlingWaitingCall());
-        EXPECT_EQ(bobs.activeCallID(), second);
-        ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr && !bobs.connecting(); }));
-        EXPECT_EQ(bobs.heldCall().has_value(), holding);
+        ASSERT_TRUE(bobs.context().waitingCall);
+        const QUuid second = bobs.context().waitingCall->id;
+        runTask(bobs.waitingCalls().performWaitingAction(action, *bobs.context().waitingCall, false));
+        EXPECT_FALSE(bobs.context().waitingCallFeedback);
+        EXPECT_FALSE(bobs.context().handlingWaitingCall);
+        EXPECT_EQ(bobs.context().activeCallID(), second);
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.context().room != nullptr && !bobs.context().connecting; }));
+        EXPECT_EQ(bobs.context().heldCall.has_value(), holding);
         if (!holding) {
             // The call left is ended on the relay behind the action, which does not wait for it.
             EXPECT_TRUE(processEventsUntil([&] { return !m.relay.calls().directCalls().contains(first); }));
             continue;
         }
         EXPECT_TRUE(m.relay.calls().directCalls().contains(first)) << "a held call stays on the relay";
-        EXPECT_EQ(bobs.heldCallTitle(), QStringLiteral("Alice"));
+        EXPECT_EQ(bobs.context().heldCallTitle(), QStringLiteral("Alice"));
 
         // Carol hangs up: once confirmed, Bob is back in the held call's room.
-        runTask(m.c.model.endCall());
+        runTask(m.c.model.session().endCall());
         ASSERT_TRUE(processEventsUntil([&] { return !m.relay.calls().directCalls().contains(second); }));
         m.b.poll();
         m.b.advance(5s);
         m.b.poll();
-        ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == first && bobs.mediaRoom() != nullptr; }));
-        EXPECT_FALSE(bobs.heldCall());
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return bobs.context().activeCallID() == first && bobs.context().room != nullptr; }));
+        EXPECT_FALSE(bobs.context().heldCall);
     }
 }
 
@@ -498,26 +501,29 @@ TEST(VideoCallModelGuests, AHeldCallComesBackWithItsMicrophoneOffAndNotAtAllAfte
         const QUuid first = m.call();
         runTask(bobs.capture().setCapture(zelvo::MediaTrackPublication::Kind::audio, false));
         ASSERT_FALSE(bobs.capture().microphoneEnabled());
-        runTask(m.c.model.startDirectCall(bob().contact(), false, m.c.directory()));
+        runTask(m.c.model.session().startDirectCall(bob().contact(), false, m.c.directory()));
         m.b.poll();
-        ASSERT_TRUE(bobs.waitingCall());
-        const QUuid second = bobs.waitingCall()->id;
-        runTask(bobs.performWaitingAction(VideoCallModel::WaitingAction::hold, *bobs.waitingCall(), false));
-        ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == second && bobs.mediaRoom() != nullptr; }));
+        ASSERT_TRUE(bobs.context().waitingCall);
+        const QUuid second = bobs.context().waitingCall->id;
+        runTask(bobs.waitingCalls().performWaitingAction(VideoCallModel::WaitingAction::hold,
+                                                         *bobs.context().waitingCall, false));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return bobs.context().activeCallID() == second && bobs.context().room != nullptr; }));
         if (relayChanged) {
             ConversationSettings settings = *m.b.directory().settings();
             settings.address = QStringLiteral("https://relais.example.fr");
             m.b.directory().setSettings(settings);
         }
-        bobs.tearDownCall();
-        ASSERT_TRUE(processEventsUntil([&] { return !bobs.heldCall() && !bobs.wakingHeldCall(); }));
+        bobs.session().tearDownCall();
+        ASSERT_TRUE(processEventsUntil([&] { return !bobs.context().heldCall && !bobs.context().wakingHeldCall; }));
         if (relayChanged) {
-            EXPECT_FALSE(bobs.activeCallID()) << "the held call is not brought back on another relay";
-            EXPECT_EQ(bobs.waitingCallFeedback(), VideoCallModel::resumeFailedText);
+            EXPECT_FALSE(bobs.context().activeCallID()) << "the held call is not brought back on another relay";
+            EXPECT_EQ(bobs.context().waitingCallFeedback, VideoCallModel::resumeFailedText);
             continue;
         }
-        ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == first && bobs.mediaRoom() != nullptr; }));
-        ASSERT_TRUE(processEventsUntil([&] { return !bobs.joinTask(); }));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return bobs.context().activeCallID() == first && bobs.context().room != nullptr; }));
+        ASSERT_TRUE(processEventsUntil([&] { return !bobs.context().joinTask; }));
         EXPECT_FALSE(bobs.capture().microphoneEnabled()) << "the microphone stays as it was held";
         EXPECT_TRUE(bobs.joins().muteOnJoin());
     }

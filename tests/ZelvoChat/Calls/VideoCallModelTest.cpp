@@ -97,46 +97,47 @@ TEST(VideoCallModel, ACallRingsIsAnsweredJoinedAndEndsForBothWithOneEndSoundEach
     c.place();
     VideoCallModel& a = c.a.model;
     VideoCallModel& b = c.b.model;
-    EXPECT_FALSE(a.incoming());
-    EXPECT_EQ(a.activeCallConversationID(), bob().id);
-    EXPECT_EQ(a.consent(), (VideoCallModel::Consent{a.call()->id, false}));
+    EXPECT_FALSE(a.context().incoming);
+    EXPECT_EQ(a.context().activeCallConversationID(), bob().id);
+    EXPECT_EQ(a.context().consent, (VideoCallModel::Consent{a.context().call->id, false}));
     EXPECT_TRUE(c.a.sounds.playing("waiting")) << "the caller hears the ringback";
-    EXPECT_FALSE(a.working());
+    EXPECT_FALSE(a.context().working);
 
     c.b.poll();
     c.b.poll();
-    ASSERT_TRUE(b.call());
-    EXPECT_TRUE(b.incoming());
-    EXPECT_EQ(b.activeCallState(), VideoCall::State::ringing);
-    EXPECT_EQ(b.contactName(), QStringLiteral("Alice"));
-    EXPECT_EQ(b.callTitle(), QStringLiteral("Alice"));
-    EXPECT_EQ(b.key(), a.key()) << "both sides opened the same media key";
-    EXPECT_EQ(b.nativeMemberIDs(),
-              (std::map<QString, QUuid>{{zelvo::mediaParticipantIdentity(b.call()->id, alice().id), alice().id}}));
+    ASSERT_TRUE(b.context().call);
+    EXPECT_TRUE(b.context().incoming);
+    EXPECT_EQ(b.context().activeCallState(), VideoCall::State::ringing);
+    EXPECT_EQ(b.context().contactName, QStringLiteral("Alice"));
+    EXPECT_EQ(b.context().callTitle(), QStringLiteral("Alice"));
+    EXPECT_EQ(b.context().key, a.context().key) << "both sides opened the same media key";
+    EXPECT_EQ(
+        b.context().nativeMemberIDs,
+        (std::map<QString, QUuid>{{zelvo::mediaParticipantIdentity(b.context().call->id, alice().id), alice().id}}));
     EXPECT_EQ(c.b.sounds.count("call"), 1) << "two polls of one ring: one ringtone";
-    EXPECT_EQ(b.attentionRequests(), 1);
-    EXPECT_TRUE(b.incomingWatch());
+    EXPECT_EQ(b.context().attentionRequests, 1);
+    EXPECT_TRUE(b.context().incomingWatch);
 
-    runTask(b.answerCall(false));
+    runTask(b.session().answerCall(false));
     EXPECT_FALSE(c.b.sounds.playing("call"));
     // The join ends once the microphone is switched (the machine is asked off the main thread).
-    ASSERT_TRUE(processEventsUntil([&] { return b.mediaRoom() != nullptr; }));
-    EXPECT_TRUE(processEventsUntil([&] { return !b.connecting(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return b.context().room != nullptr; }));
+    EXPECT_TRUE(processEventsUntil([&] { return !b.context().connecting; }));
     c.a.poll();
-    ASSERT_TRUE(processEventsUntil([&] { return a.mediaRoom() != nullptr && !a.connecting(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return a.context().room != nullptr && !a.context().connecting; }));
     EXPECT_FALSE(c.a.sounds.playing("waiting")) << "the ringback stops once the call is accepted";
-    EXPECT_EQ(a.memberAttendance(), (VideoCallModel::Attendance{2, 0, 2}));
-    EXPECT_TRUE(a.isCallAdministrator(a.mediaRoom()->localParticipant())) << "the caller administers";
+    EXPECT_EQ(a.context().memberAttendance(), (VideoCallModel::Attendance{2, 0, 2}));
+    EXPECT_TRUE(a.context().isCallAdministrator(a.context().room->localParticipant())) << "the caller administers";
 
-    runTask(a.endCall());
-    EXPECT_FALSE(a.activeCallID());
+    runTask(a.session().endCall());
+    EXPECT_FALSE(a.context().activeCallID());
     EXPECT_EQ(c.a.sounds.count("ended"), 1);
-    ASSERT_TRUE(processEventsUntil([&] { return !a.ending(); })) << "the relay confirmed the end";
+    ASSERT_TRUE(processEventsUntil([&] { return !a.context().ending; })) << "the relay confirmed the end";
 
     // A left the room and the relay no longer reports the call: B leaves at its first poll.
     c.b.poll();
-    EXPECT_FALSE(b.activeCallID());
-    EXPECT_FALSE(b.mediaRoom());
+    EXPECT_FALSE(b.context().activeCallID());
+    EXPECT_FALSE(b.context().room);
     EXPECT_EQ(c.b.sounds.count("ended"), 1);
     c.b.poll();
     EXPECT_EQ(c.b.sounds.count("ended"), 1) << "one end sound per call";
@@ -149,22 +150,22 @@ TEST(VideoCallModel, ACallTheRelayDropsWhileMediaStillFlowEndsFiveSecondsLater)
     c.join();
     VideoCallModel& b = c.b.model;
     // The relay forgets the call while A is still in the room with B.
-    runTask(c.a.client.end(c.a.model.call()->id));
+    runTask(c.a.client.end(c.a.model.context().call->id));
     c.b.poll();
-    EXPECT_TRUE(b.activeCallID());
-    EXPECT_TRUE(b.relayMissingSince());
+    EXPECT_TRUE(b.context().activeCallID());
+    EXPECT_TRUE(b.context().relayMissingSince);
     c.b.advance(4s);
     c.b.poll();
-    EXPECT_TRUE(b.activeCallID());
+    EXPECT_TRUE(b.context().activeCallID());
     c.b.advance(1s);
     c.b.poll();
-    EXPECT_FALSE(b.activeCallID());
-    EXPECT_FALSE(b.mediaRoom());
+    EXPECT_FALSE(b.context().activeCallID());
+    EXPECT_FALSE(b.context().room);
     EXPECT_EQ(c.b.sounds.count("ended"), 1);
 
     // B has gone from the room too: A no longer waits for anything once the relay agrees.
     c.a.poll();
-    EXPECT_FALSE(c.a.model.activeCallID());
+    EXPECT_FALSE(c.a.model.context().activeCallID());
     EXPECT_EQ(c.a.sounds.count("ended"), 1);
 }
 
@@ -173,12 +174,12 @@ TEST(VideoCallModel, ADeclinedCallEndsOnBothSidesAndIsNotOfferedAgain)
     Call c;
     c.place();
     c.b.poll();
-    runTask(c.b.model.endCall());
-    EXPECT_FALSE(c.b.model.activeCallID());
+    runTask(c.b.model.session().endCall());
+    EXPECT_FALSE(c.b.model.context().activeCallID());
     EXPECT_EQ(c.b.sounds.count("ended"), 0) << "no room, no end sound";
     ASSERT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); }));
     c.a.poll();
-    EXPECT_FALSE(c.a.model.activeCallID()) << "without media the first answer ends it";
+    EXPECT_FALSE(c.a.model.context().activeCallID()) << "without media the first answer ends it";
     EXPECT_FALSE(c.a.sounds.playing("waiting"));
 }
 
@@ -203,16 +204,17 @@ TEST(VideoCallModel, ASilentRelayCutsARingingCallAfterTwentySecondsOnTheContinuo
         Person& side = row.outgoing ? c.a : c.b;
         side.advance(row.silence);
         // The status poll of the call alone: the callee's watch of the ring asks the same path.
-        c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+        c.relay.failNext("GET", "/v1/video", 500, 1,
+                         {{"current", uuidText(c.a.model.context().call->id).toStdString()}});
         side.poll();
-        EXPECT_EQ(side.model.activeCallID().has_value(), !row.cut);
+        EXPECT_EQ(side.model.context().activeCallID().has_value(), !row.cut);
         if (!row.cut) continue;
-        EXPECT_EQ(side.model.error(), VideoCallModel::relaySilentText);
+        EXPECT_EQ(side.model.context().error, VideoCallModel::relaySilentText);
         // Only the caller keeps an end to send; it goes first once the relay answers again.
-        ASSERT_EQ(side.model.ending().has_value(), row.outgoing);
+        ASSERT_EQ(side.model.context().ending.has_value(), row.outgoing);
         if (!row.outgoing) continue;
         side.poll();
-        EXPECT_FALSE(side.model.ending());
+        EXPECT_FALSE(side.model.context().ending);
         EXPECT_TRUE(c.relay.calls().directCalls().empty());
     }
 
@@ -221,9 +223,9 @@ TEST(VideoCallModel, ASilentRelayCutsARingingCallAfterTwentySecondsOnTheContinuo
     c.place();
     c.join();
     c.a.advance(60s);
-    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.context().call->id).toStdString()}});
     c.a.poll();
-    EXPECT_TRUE(c.a.model.activeCallID());
+    EXPECT_TRUE(c.a.model.context().activeCallID());
 }
 
 TEST(VideoCallModel, AnEndTheRelayRefusesNoLongerStopsThePollsAndIsDroppedOnceTheCallIsGone)
@@ -231,9 +233,9 @@ TEST(VideoCallModel, AnEndTheRelayRefusesNoLongerStopsThePollsAndIsDroppedOnceTh
     Call c;
     c.place();
     c.relay.failNext("POST", "/v1/video", 500);
-    runTask(c.a.model.endCall());
+    runTask(c.a.model.session().endCall());
     ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("POST", "/v1/video") >= 2; }));
-    ASSERT_TRUE(c.a.model.ending());
+    ASSERT_TRUE(c.a.model.context().ending);
     EXPECT_FALSE(c.relay.calls().directCalls().empty());
 
     // The relay refuses the end again, but the status is still asked; it still names the call.
@@ -241,17 +243,17 @@ TEST(VideoCallModel, AnEndTheRelayRefusesNoLongerStopsThePollsAndIsDroppedOnceTh
     const std::size_t polls = c.relay.hits("GET", "/v1/video");
     c.a.poll();
     EXPECT_EQ(c.relay.hits("GET", "/v1/video"), polls + 1);
-    EXPECT_TRUE(c.a.model.ending());
+    EXPECT_TRUE(c.a.model.context().ending);
 
     // B declines meanwhile: the next answer no longer names the call, and the end is dropped.
     c.b.poll();
-    runTask(c.b.model.endCall());
+    runTask(c.b.model.session().endCall());
     ASSERT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); }));
     c.relay.failNext("POST", "/v1/video", 500);
     c.a.poll();
-    EXPECT_FALSE(c.a.model.ending());
+    EXPECT_FALSE(c.a.model.context().ending);
     c.b.poll();
-    EXPECT_FALSE(c.b.model.activeCallID());
+    EXPECT_FALSE(c.b.model.context().activeCallID());
 }
 
 TEST(VideoCallModel, AnAnswerSayingCallsAreUnavailableEndsOnlyACallWithoutMedia)
@@ -263,8 +265,8 @@ TEST(VideoCallModel, AnAnswerSayingCallsAreUnavailableEndsOnlyACallWithoutMedia)
         if (joined) c.join();
         c.relay.setCallsOffered(false);
         c.a.poll();
-        EXPECT_FALSE(c.a.model.available());
-        EXPECT_EQ(c.a.model.activeCallID().has_value(), joined);
+        EXPECT_FALSE(c.a.model.context().available);
+        EXPECT_EQ(c.a.model.context().activeCallID().has_value(), joined);
     }
 }
 
@@ -306,21 +308,21 @@ TEST(VideoCallModel, AFailedJoinShowsWhyIsNotTriedAgainByThePollsAndJoinsAtTheNe
         row.fault(c.relay);
         const auto joinsOfA = [&] { return std::ranges::count(c.actionsOf(alice()), std::string("join")); };
         c.a.poll();
-        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
-        EXPECT_EQ(c.a.model.error(), row.error);
-        EXPECT_FALSE(c.a.model.mediaRoom());
-        EXPECT_FALSE(c.a.model.consent()) << "the consent goes with the failed join";
-        EXPECT_TRUE(c.a.model.activeCallID()) << "the call stays, for another try or a hang-up";
+        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.context().joinTask; }));
+        EXPECT_EQ(c.a.model.context().error, row.error);
+        EXPECT_FALSE(c.a.model.context().room);
+        EXPECT_FALSE(c.a.model.context().consent) << "the consent goes with the failed join";
+        EXPECT_TRUE(c.a.model.context().activeCallID()) << "the call stays, for another try or a hang-up";
         for (int i = 0; i < 3; ++i) {
             c.a.advance(2s);
             c.a.poll();
         }
         EXPECT_EQ(joinsOfA(), 1) << "the polls do not join again";
-        runTask(c.a.model.answerCall(false));
-        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.joinTask(); }));
+        runTask(c.a.model.session().answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.context().joinTask; }));
         EXPECT_EQ(joinsOfA(), 2);
-        EXPECT_EQ(c.a.model.mediaRoom() != nullptr, row.joinsAtLast);
-        if (row.joinsAtLast) EXPECT_FALSE(c.a.model.error());
+        EXPECT_EQ(c.a.model.context().room != nullptr, row.joinsAtLast);
+        if (row.joinsAtLast) EXPECT_FALSE(c.a.model.context().error);
     }
 }
 
@@ -332,22 +334,24 @@ TEST(VideoCallModel, TheTeardownClearsTheCallOnceAndKeepsWhatOutlivesIt)
         c.join();
         VideoCallModel& a = c.a.model;
         a.setError(QStringLiteral("une erreur"));
-        const std::int64_t revision = a.revision();
-        a.tearDownCall(false, silently);
-        EXPECT_FALSE(a.call() || a.client() || a.key() || a.consent() || a.cameraChoice() || a.mediaRoom() ||
-                     a.joinTask() || a.incomingWatch() || a.relayMissingSince() || a.startedAt() ||
-                     a.serverAdministrator());
-        EXPECT_FALSE(a.connecting() || a.offeredOnOtherDevice() || a.ringing() || a.ringingBack());
-        EXPECT_TRUE(a.nativeMemberIDs().empty() && a.screenOwnerNames().empty());
-        EXPECT_TRUE(a.roomDisconnect()) << "the room is left in the background";
-        EXPECT_EQ(a.revision(), revision + 1);
-        EXPECT_EQ(a.error(), QStringLiteral("une erreur")) << "the teardown writes no error";
-        EXPECT_TRUE(a.available() && a.lastVerified()) << "the relay's view survives";
+        const std::int64_t revision = a.context().revision;
+        a.session().tearDownCall(false, silently);
+        EXPECT_FALSE(a.context().call || a.context().client || a.context().key || a.context().consent ||
+                     a.context().cameraChoice || a.context().room || a.context().joinTask ||
+                     a.context().incomingWatch || a.context().relayMissingSince || a.context().startedAt ||
+                     a.context().serverAdministrator);
+        EXPECT_FALSE(a.context().connecting || a.context().offeredOnOtherDevice || a.sounds().ringing() ||
+                     a.sounds().ringingBack());
+        EXPECT_TRUE(a.context().nativeMemberIDs.empty() && a.context().screenOwnerNames.empty());
+        EXPECT_TRUE(a.context().roomDisconnect) << "the room is left in the background";
+        EXPECT_EQ(a.context().revision, revision + 1);
+        EXPECT_EQ(a.context().error, QStringLiteral("une erreur")) << "the teardown writes no error";
+        EXPECT_TRUE(a.context().available && a.context().lastVerified) << "the relay's view survives";
         EXPECT_EQ(c.a.sounds.count("ended"), silently ? 0 : 1);
-        const auto disconnect = a.roomDisconnect();
-        a.tearDownCall(false, false);
-        EXPECT_EQ(a.roomDisconnect(), disconnect) << "twice: no second room to leave";
-        EXPECT_EQ(a.revision(), revision + 2);
+        const auto disconnect = a.context().roomDisconnect;
+        a.session().tearDownCall(false, false);
+        EXPECT_EQ(a.context().roomDisconnect, disconnect) << "twice: no second room to leave";
+        EXPECT_EQ(a.context().revision, revision + 2);
         EXPECT_EQ(c.a.sounds.count("ended"), silently ? 0 : 1);
     }
 }
@@ -383,10 +387,10 @@ TEST(VideoCallModel, TheIdleWatchBacksOffWhilePollsFailAndFinishesWhenCancelled)
     Call c;
     // Calls are known to be available, and the relay then fails every poll.
     c.a.poll(false, true);
-    ASSERT_FALSE(c.a.model.checkingAvailability());
+    ASSERT_FALSE(c.a.model.context().checkingAvailability);
     c.relay.failNext("GET", "/v1/video", 500, 100);
     CancellationSource watch;
-    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
+    auto running = c.a.model.watch().watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
     ManualClock& clock = c.a.installation.clock;
     std::vector<double> pauses;
     for (int i = 0; i < 7; ++i) {
@@ -401,8 +405,8 @@ TEST(VideoCallModel, TheIdleWatchBacksOffWhilePollsFailAndFinishesWhenCancelled)
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
     watch.cancel();
     runTask(std::move(running));
-    EXPECT_TRUE(c.a.model.checkingAvailability());
-    EXPECT_FALSE(c.a.model.available());
+    EXPECT_TRUE(c.a.model.context().checkingAvailability);
+    EXPECT_FALSE(c.a.model.context().available);
 }
 
 TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
@@ -415,18 +419,18 @@ TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
     EXPECT_TRUE(alices.shown());
     // A video call placed here shows as video while it rings, before any camera is on; it
     // started when the relay says.
-    EXPECT_EQ(c.a.model.localCallIsVideo(), true);
-    EXPECT_EQ(c.a.model.cameraChoice(), true);
-    EXPECT_EQ(c.a.model.callStartDate(), QDateTime::fromSecsSinceEpoch(c.relay.now(), Qt::UTC));
-    EXPECT_EQ(c.a.model.relayCallID(), c.a.model.call()->id);
+    EXPECT_EQ(c.a.model.context().localCallIsVideo(), true);
+    EXPECT_EQ(c.a.model.context().cameraChoice, true);
+    EXPECT_EQ(c.a.model.context().callStartDate(), QDateTime::fromSecsSinceEpoch(c.relay.now(), Qt::UTC));
+    EXPECT_EQ(c.a.model.context().relayCallID(), c.a.model.context().call->id);
     EXPECT_EQ(c.a.model.state().activeCallState, QStringLiteral("ringing"));
     EXPECT_EQ(alices.statusText(), QStringLiteral("Appel en cours de sonnerie"));
     EXPECT_FALSE(alices.showsAnswerButtons()) << "an outgoing call that rings has no answer";
     EXPECT_EQ(alices.endButtonTitle(), QStringLiteral("Annuler"));
 
     c.b.poll();
-    EXPECT_EQ(c.b.model.localCallIsVideo(), std::nullopt) << "an incoming call without a room is neither yet";
-    EXPECT_EQ(c.b.model.activeCallConversationID(), alice().id);
+    EXPECT_EQ(c.b.model.context().localCallIsVideo(), std::nullopt) << "an incoming call without a room is neither yet";
+    EXPECT_EQ(c.b.model.context().activeCallConversationID(), alice().id);
     EXPECT_EQ(bobs.title(), QStringLiteral("Alice"));
     EXPECT_EQ(bobs.statusText(), QStringLiteral("Appel entrant"));
     EXPECT_TRUE(bobs.showsAnswerButtons());
@@ -444,7 +448,7 @@ TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
     EXPECT_FALSE(bobs.shown());
 
     c.a.advance(21s);
-    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.context().call->id).toStdString()}});
     c.a.poll();
     EXPECT_FALSE(alices.shown());
     EXPECT_TRUE(alices.showsEndedCallError());
@@ -501,7 +505,7 @@ TEST(VideoCallModel, APreviewThatCannotStartSaysWhyAndAnAnswerWithTheCameraEndsI
     bobs.answer(true);
     ASSERT_TRUE(processEventsUntil([&] { return bobs.showsRoom(); }));
     EXPECT_FALSE(bobs.showsPreview()) << "the room replaces the panel";
-    EXPECT_FALSE(c.b.model.previewRequest());
+    EXPECT_FALSE(c.b.model.context().previewRequest);
     EXPECT_EQ(c.b.ownCamera.holding(), 0) << "no preview holds the camera in the call";
 }
 
@@ -596,22 +600,23 @@ TEST(VideoCallModel, AVideoOutputOnScreenIsHandedToTheRoomThatReplacesTheCallsRo
     zelvo::VideoCallViewModel alices(c.a.model);
     c.place();
     c.join();
-    const QString bobInCall = zelvo::mediaParticipantIdentity(c.a.model.call()->id, bob().id);
+    const QString bobInCall = zelvo::mediaParticipantIdentity(c.a.model.context().call->id, bob().id);
     QVideoSink shown, remade;
     QObject output, remadeOutput;
     output.setProperty("videoSink", QVariant::fromValue(&shown));
     remadeOutput.setProperty("videoSink", QVariant::fromValue(&remade));
     alices.showVideoIn(bobInCall, &output);
-    const std::shared_ptr<zelvo::MediaRoom> first = c.a.model.mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> first = c.a.model.context().room;
     ASSERT_EQ(dynamic_cast<SinkRecordingMedia::Room&>(*first).sinks[bobInCall], &shown);
 
     // The call applied again as the relay reports it, and its room joined again: a new room under
     // the same participants, while the view keeps its output on screen.
-    const VideoCall call = *c.a.model.call();
-    c.a.model.applyDirectCall(call, c.a.client, bob().contact(), alice().identity, *c.a.installation.directory);
-    c.a.model.joinAcceptedCallIfNeeded();
-    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() && c.a.model.mediaRoom() != first; }));
-    auto& second = dynamic_cast<SinkRecordingMedia::Room&>(*c.a.model.mediaRoom());
+    const VideoCall call = *c.a.model.context().call;
+    c.a.model.session().applyDirectCall(call, c.a.client, bob().contact(), alice().identity,
+                                        *c.a.installation.directory);
+    c.a.model.session().joinAcceptedCallIfNeeded();
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.context().room && c.a.model.context().room != first; }));
+    auto& second = dynamic_cast<SinkRecordingMedia::Room&>(*c.a.model.context().room);
     EXPECT_EQ(second.sinks[bobInCall], &shown) << "the output on screen shows the new room's video";
 
     // The view's delegate made again: the old one, going after it, takes nothing away.
@@ -629,22 +634,23 @@ TEST(VideoCallModel, ARoomTheServerDeletesEndsTheCallHereAndTheCallCanBeJoinedAg
     zelvo::VideoCallViewModel alices(c.a.model);
     c.place();
     c.join();
-    const std::shared_ptr<zelvo::MediaRoom> room = c.a.model.mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> room = c.a.model.context().room;
     Q_EMIT room->lost(zelvo::MediaRoomEnd::roomDeleted);
-    ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.mediaRoom(); }));
-    EXPECT_FALSE(c.a.model.error());
-    EXPECT_FALSE(c.a.model.recovering()) << "a deleted room is not joined again on its own";
-    EXPECT_FALSE(c.a.model.joinTask());
+    ASSERT_TRUE(processEventsUntil([&] { return !c.a.model.context().room; }));
+    EXPECT_FALSE(c.a.model.context().error);
+    EXPECT_FALSE(c.a.model.context().recovering) << "a deleted room is not joined again on its own";
+    EXPECT_FALSE(c.a.model.context().joinTask);
     EXPECT_EQ(c.a.sounds.count("ended"), 1);
 
     // The relay still has the call: it is offered again, to join by hand.
     c.a.poll();
-    EXPECT_EQ(c.a.model.activeCallState(), VideoCall::State::accepted);
-    EXPECT_FALSE(c.a.model.connecting());
+    EXPECT_EQ(c.a.model.context().activeCallState(), VideoCall::State::accepted);
+    EXPECT_FALSE(c.a.model.context().connecting);
     EXPECT_TRUE(alices.showsAnswerButtons());
     EXPECT_EQ(alices.secondAnswerTitle(), QStringLiteral("Rejoindre avec caméra"));
     alices.answer(false);
-    EXPECT_TRUE(processEventsUntil([&] { return c.a.model.mediaRoom() != nullptr && !c.a.model.connecting(); }));
+    EXPECT_TRUE(
+        processEventsUntil([&] { return c.a.model.context().room != nullptr && !c.a.model.context().connecting; }));
 }
 
 TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn)
@@ -652,17 +658,18 @@ TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn
     Call c;
     c.place();
     c.b.poll();
-    c.b.model.finishWatching(c.b.client);
-    EXPECT_FALSE(c.b.model.activeCallID());
-    EXPECT_TRUE(c.b.model.checkingAvailability() && !c.b.model.available());
+    c.b.model.watch().finishWatching(c.b.client);
+    EXPECT_FALSE(c.b.model.context().activeCallID());
+    EXPECT_TRUE(c.b.model.context().checkingAvailability && !c.b.model.context().available);
     drainEvents(20);
     EXPECT_FALSE(c.relay.calls().directCalls().empty()) << "a call that only rang here is not ended";
 
     c.b.poll();
-    runTask(c.b.model.answerCall(false));
-    ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr && !c.b.model.connecting(); }));
-    c.b.model.finishWatching(c.b.client);
-    EXPECT_FALSE(c.b.model.activeCallID());
+    runTask(c.b.model.session().answerCall(false));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return c.b.model.context().room != nullptr && !c.b.model.context().connecting; }));
+    c.b.model.watch().finishWatching(c.b.client);
+    EXPECT_FALSE(c.b.model.context().activeCallID());
     EXPECT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); })) << "a joined call is ended";
     EXPECT_EQ(c.b.sounds.count("ended"), 1);
 }
@@ -673,27 +680,27 @@ TEST(VideoCallModel, APlacedCallIsRefusedSilentlyWhileAnotherCallActivityIsUnder
     c.place();
     const auto posts = [&] { return c.relay.hits("POST", "/v1/video"); };
     const std::size_t placed = posts();
-    const QUuid first = c.a.model.call()->id;
-    runTask(c.a.model.startDirectCall(bob().contact(), true, *c.a.installation.directory));
+    const QUuid first = c.a.model.context().call->id;
+    runTask(c.a.model.session().startDirectCall(bob().contact(), true, *c.a.installation.directory));
     EXPECT_EQ(posts(), placed) << "a second press while a call is current";
-    EXPECT_EQ(c.a.model.call()->id, first);
+    EXPECT_EQ(c.a.model.context().call->id, first);
 
     // An end the relay has not confirmed yet holds the next call back, and so does work under way.
     c.relay.failNext("POST", "/v1/video", 500);
-    runTask(c.a.model.endCall());
+    runTask(c.a.model.session().endCall());
     ASSERT_TRUE(processEventsUntil([&] { return posts() == placed + 1; }));
-    ASSERT_TRUE(c.a.model.ending());
+    ASSERT_TRUE(c.a.model.context().ending);
     // The call was cut here all the same, and says so.
-    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.error() == VideoCallModel::cutOnThisDeviceText; }));
-    runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+    ASSERT_TRUE(processEventsUntil([&] { return c.a.model.context().error == VideoCallModel::cutOnThisDeviceText; }));
+    runTask(c.a.model.session().startDirectCall(bob().contact(), false, *c.a.installation.directory));
     EXPECT_EQ(posts(), placed + 1);
-    EXPECT_FALSE(c.a.model.activeCallID());
+    EXPECT_FALSE(c.a.model.context().activeCallID());
     c.a.poll();
-    ASSERT_FALSE(c.a.model.ending());
+    ASSERT_FALSE(c.a.model.context().ending);
     c.a.model.setWorking(true);
-    runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
-    EXPECT_FALSE(c.a.model.activeCallID());
-    EXPECT_EQ(c.a.model.error(), VideoCallModel::cutOnThisDeviceText) << "the refusal adds no text of its own";
+    runTask(c.a.model.session().startDirectCall(bob().contact(), false, *c.a.installation.directory));
+    EXPECT_FALSE(c.a.model.context().activeCallID());
+    EXPECT_EQ(c.a.model.context().error, VideoCallModel::cutOnThisDeviceText) << "the refusal adds no text of its own";
 }
 
 TEST(VideoCallModel, TheWatchSendsNothingWhileAWaitingCallIsHandled)
@@ -701,7 +708,7 @@ TEST(VideoCallModel, TheWatchSendsNothingWhileAWaitingCallIsHandled)
     Call c;
     c.a.model.setHandlingWaitingCall(true);
     CancellationSource watch;
-    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
+    auto running = c.a.model.watch().watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
     ManualClock& clock = c.a.installation.clock;
     int checks = 0;
     for (auto waited = 0ms; waited < 2s; waited += 150ms) {
@@ -726,35 +733,35 @@ TEST(VideoCallModel, TheMicrophoneAlertAndEffectsFollowTheCall)
     Call c;
     VideoCallModel& a = c.a.model;
     // Outside a call nothing is taken.
-    a.setMicrophoneEffect(zelvo::CallMicrophoneEffect::robot);
-    a.setMicrophoneEffectIntensity(0.3);
-    EXPECT_EQ(a.microphoneEffect(), zelvo::CallMicrophoneEffect::natural);
-    EXPECT_EQ(a.microphoneEffectIntensity(), 0.8);
+    a.sounds().setMicrophoneEffect(zelvo::CallMicrophoneEffect::robot);
+    a.sounds().setMicrophoneEffectIntensity(0.3);
+    EXPECT_EQ(a.context().microphoneEffect, zelvo::CallMicrophoneEffect::natural);
+    EXPECT_EQ(a.context().microphoneEffectIntensity, 0.8);
 
     c.place();
     c.join();
     runTask(a.capture().setCapture(zelvo::MediaTrackPublication::Kind::audio, false));
-    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
-    EXPECT_FALSE(a.microphoneInterrupted()) << "a microphone that is off cannot be cut off";
+    a.sounds().setMicrophoneInterrupted(true, a.context().room.get(), true);
+    EXPECT_FALSE(a.context().microphoneInterrupted) << "a microphone that is off cannot be cut off";
     runTask(a.capture().setCapture(zelvo::MediaTrackPublication::Kind::audio, true));
-    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
-    EXPECT_TRUE(a.microphoneInterrupted());
-    a.setMicrophoneInterrupted(false, nullptr, true);
+    a.sounds().setMicrophoneInterrupted(true, a.context().room.get(), true);
+    EXPECT_TRUE(a.context().microphoneInterrupted);
+    a.sounds().setMicrophoneInterrupted(false, nullptr, true);
     EXPECT_EQ(c.a.sounds.started().filter(QStringLiteral("connection")),
               (QStringList{"connectionLost", "connectionRestored"}));
 
     for (const auto& [given, kept] :
          std::vector<std::pair<double, double>>{{1.5, 1}, {-0.2, 0}, {std::nan(""), 0}, {0.4, 0.4}}) {
-        a.setMicrophoneEffectIntensity(given);
-        EXPECT_EQ(a.microphoneEffectIntensity(), kept) << given;
+        a.sounds().setMicrophoneEffectIntensity(given);
+        EXPECT_EQ(a.context().microphoneEffectIntensity, kept) << given;
     }
-    a.setMicrophoneEffect(zelvo::CallMicrophoneEffect::radio);
-    EXPECT_TRUE(a.isMicrophoneEffectActive());
-    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), false);
-    a.tearDownCall();
-    EXPECT_EQ(a.microphoneEffect(), zelvo::CallMicrophoneEffect::natural);
-    EXPECT_EQ(a.microphoneEffectIntensity(), 0.4) << "the intensity is the user's choice and stays";
-    EXPECT_FALSE(a.microphoneInterrupted());
+    a.sounds().setMicrophoneEffect(zelvo::CallMicrophoneEffect::radio);
+    EXPECT_TRUE(a.sounds().isMicrophoneEffectActive());
+    a.sounds().setMicrophoneInterrupted(true, a.context().room.get(), false);
+    a.session().tearDownCall();
+    EXPECT_EQ(a.context().microphoneEffect, zelvo::CallMicrophoneEffect::natural);
+    EXPECT_EQ(a.context().microphoneEffectIntensity, 0.4) << "the intensity is the user's choice and stays";
+    EXPECT_FALSE(a.context().microphoneInterrupted);
 }
 
 TEST(VideoCallModel, AHeldCallIsResumedOnceTheModelIsFreeAndEndedWhenItCannotBe)
@@ -781,24 +788,25 @@ TEST(VideoCallModel, AHeldCallIsResumedOnceTheModelIsFreeAndEndedWhenItCannotBe)
                 co_return resumes;
             },
         });
-        EXPECT_EQ(a.heldCallTitle(), QStringLiteral("Bob"));
-        EXPECT_EQ(a.heldCallID(), held);
+        EXPECT_EQ(a.context().heldCallTitle(), QStringLiteral("Bob"));
+        EXPECT_EQ(a.context().heldCallID(), held);
 
         // While a call is current the held call waits; no other call can be placed.
-        runTask(a.resumeHeldCall());
+        runTask(a.watch().resumeHeldCall());
         const std::size_t posts = c.relay.hits("POST", "/v1/video");
-        runTask(a.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+        runTask(a.session().startDirectCall(bob().contact(), false, *c.a.installation.directory));
         EXPECT_EQ(c.relay.hits("POST", "/v1/video"), posts);
         EXPECT_EQ(resumed, 0);
-        EXPECT_TRUE(a.heldCall());
+        EXPECT_TRUE(a.context().heldCall);
 
         // The teardown of the current call wakes it.
-        a.tearDownCall();
-        ASSERT_TRUE(processEventsUntil([&] { return resumed == 1 && !a.wakingHeldCall(); }));
-        EXPECT_FALSE(a.heldCall());
-        EXPECT_FALSE(a.heldCallTitle());
+        a.session().tearDownCall();
+        ASSERT_TRUE(processEventsUntil([&] { return resumed == 1 && !a.context().wakingHeldCall; }));
+        EXPECT_FALSE(a.context().heldCall);
+        EXPECT_FALSE(a.context().heldCallTitle());
         EXPECT_EQ(ended, resumes ? 0 : 1);
-        EXPECT_EQ(a.waitingCallFeedback(), resumes ? std::nullopt : std::optional(VideoCallModel::resumeFailedText));
+        EXPECT_EQ(a.context().waitingCallFeedback,
+                  resumes ? std::nullopt : std::optional(VideoCallModel::resumeFailedText));
     }
 }
 
@@ -810,7 +818,7 @@ TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThen
     auto stream = events.run(c.a.configuration, true, stop.token());
     ASSERT_TRUE(processEventsUntil([&] { return events.connected(); }));
     c.relay.failNext("GET", "/v1/video", 500);
-    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, stop.token());
+    auto running = c.a.model.watch().watchCalls(c.a.configuration, *c.a.installation.directory, stop.token());
     ManualClock& clock = c.a.installation.clock;
     const ManualClock::Instant start = clock.now();
     // The failed poll's pause: 4 s, not the 1.5 s of the back-off, while the stream is up.
@@ -825,7 +833,8 @@ TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThen
     drainEvents(20);
     EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 1u);
     clock.advance(100ms);
-    ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("GET", "/v1/video") == 2 && c.a.model.available(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return c.relay.hits("GET", "/v1/video") == 2 && c.a.model.context().available; }));
     drainEvents(20);
     // Quiet, and below the 45 s after which a silent stream counts as gone.
     for (int i = 0; i < 8; ++i) {
@@ -846,7 +855,7 @@ TEST(VideoCallModel, TwoDevicesOfOneAccountSendingTheirCameraShowAsOnePicture)
     zelvo::VideoCallViewModel alices(c.a.model);
     c.place();
     c.join();
-    const QString bobInCall = zelvo::mediaParticipantIdentity(c.a.model.call()->id, bob().id);
+    const QString bobInCall = zelvo::mediaParticipantIdentity(c.a.model.context().call->id, bob().id);
     // Two more devices of Bob's account in the call's room, each with its camera on: the room
     // names them by the account's identity in the call, the same for both.
     zelvo::MediaRoomClient::Connection connection = InProcessMediaRoomClient::shared().connections().back();
@@ -873,21 +882,22 @@ TEST(RingingCallPreview, BobSeesHimselfWhileAVideoCallRingsUntilHeAnswersOrItEnd
         {"an audio call: none", false, [](CallPeople&) {}, false},
         {"answered with the camera", true,
          [](CallPeople& c) {
-             runTask(c.b.model.answerCall(true));
-             ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr; }));
+             runTask(c.b.model.session().answerCall(true));
+             ASSERT_TRUE(processEventsUntil([&] { return c.b.model.context().room != nullptr; }));
          },
          true},
-        {"answered without it", true, [](CallPeople& c) { runTask(c.b.model.answerCall(false)); }, true},
-        {"declined", true, [](CallPeople& c) { runTask(c.b.model.endCall()); }, true},
+        {"answered without it", true, [](CallPeople& c) { runTask(c.b.model.session().answerCall(false)); }, true},
+        {"declined", true, [](CallPeople& c) { runTask(c.b.model.session().endCall()); }, true},
         {"the caller hangs up", true,
          [](CallPeople& c) {
-             runTask(c.a.model.endCall());
+             runTask(c.a.model.session().endCall());
              ASSERT_TRUE(processEventsUntil([&] { return c.relay.calls().directCalls().empty(); }));
              c.b.poll();
-             ASSERT_FALSE(c.b.model.activeCallID());
+             ASSERT_FALSE(c.b.model.context().activeCallID());
          },
          true},
-        {"answered before the camera opened", true, [](CallPeople& c) { runTask(c.b.model.answerCall(false)); }, false},
+        {"answered before the camera opened", true,
+         [](CallPeople& c) { runTask(c.b.model.session().answerCall(false)); }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -897,7 +907,7 @@ TEST(RingingCallPreview, BobSeesHimselfWhileAVideoCallRingsUntilHeAnswersOrItEnd
         const zelvo::CallCameraPreviewModel& preview = *shell.preview();
         c.place(row.video);
         c.b.poll();
-        ASSERT_TRUE(c.b.model.ringing());
+        ASSERT_TRUE(c.b.model.sounds().ringing());
         if (row.showsBefore) {
             ASSERT_TRUE(processEventsUntil([&] { return preview.showsPicture(); }));
             EXPECT_EQ(c.b.ownCamera.holding(), 1);
@@ -905,12 +915,12 @@ TEST(RingingCallPreview, BobSeesHimselfWhileAVideoCallRingsUntilHeAnswersOrItEnd
         row.then(c);
         // The preview lets the camera go; a preview not yet open never opens.
         EXPECT_TRUE(processEventsUntil([&] {
-            const auto& task = c.b.model.previewTask();
+            const auto& task = c.b.model.context().previewTask;
             return !task || task->finished();
         }));
         EXPECT_EQ(c.b.ownCamera.holding(), 0);
         EXPECT_FALSE(preview.showsPicture());
-        EXPECT_FALSE(c.b.model.previewTrack());
+        EXPECT_FALSE(c.b.model.context().previewTrack);
         if (!row.showsBefore) EXPECT_TRUE(c.b.ownCamera.opened.empty()) << "the camera never opened";
     }
 }

@@ -36,9 +36,9 @@ const WaitingCallTile* tileOf(const WaitingCallChoicesModel& card, Choice choice
 // Carol calls `callee` (in the meeting's call) with or without her camera: the call waits there.
 void carolCalls(Meeting& m, Person& callee, bool camera)
 {
-    runTask(m.c.model.startDirectCall(callee.device.contact(), camera, m.c.directory()));
+    runTask(m.c.model.session().startDirectCall(callee.device.contact(), camera, m.c.directory()));
     callee.poll();
-    ASSERT_TRUE(callee.model.waitingCall());
+    ASSERT_TRUE(callee.model.context().waitingCall);
 }
 
 } // namespace
@@ -76,8 +76,9 @@ TEST(WaitingCallChoices, TheAddTileAndItsPageFollowWhoIsAskedAndWhatTheyKnowOfTh
         SCOPED_TRACE(c.name);
         Meeting m;
         Person& asked = c.host ? m.a : m.b;
-        if (c.roster) asked.model.applyGuestRoster({{}, {}, true}, m.call(), asked.device.id, asked.directory());
-        ASSERT_EQ(asked.model.guestRoster().has_value(), c.roster);
+        if (c.roster)
+            asked.model.guests().applyGuestRoster({{}, {}, true}, m.call(), asked.device.id, asked.directory());
+        ASSERT_EQ(asked.model.context().guestRoster.has_value(), c.roster);
         ASSERT_NO_FATAL_FAILURE(carolCalls(m, asked, false));
         WaitingCallChoicesModel card(asked.model);
         ASSERT_TRUE(card.shown());
@@ -145,7 +146,7 @@ TEST(WaitingCallChoices, AVideoCallAsksForTheCameraFirstAndAnAudioCallIsAnswered
         Meeting m;
         const QUuid first = m.call();
         ASSERT_NO_FATAL_FAILURE(carolCalls(m, m.b, c.camera));
-        const QUuid carols = m.b.model.waitingCall()->id;
+        const QUuid carols = m.b.model.context().waitingCall->id;
         WaitingCallChoicesModel card(m.b.model);
         EXPECT_EQ(card.subtitle(),
                   c.camera ? QStringLiteral("Appel vidéo entrant") : QStringLiteral("Appel audio entrant"));
@@ -155,15 +156,16 @@ TEST(WaitingCallChoices, AVideoCallAsksForTheCameraFirstAndAnAudioCallIsAnswered
             EXPECT_EQ(card.subtitle(), c.cameraSubtitle);
             EXPECT_EQ(captions(card), (QStringList{QStringLiteral("Retour"), QStringLiteral("Avec caméra"),
                                                    QStringLiteral("Sans caméra")}));
-            EXPECT_EQ(m.b.model.activeCallID(), first) << "nothing answered yet";
+            EXPECT_EQ(m.b.model.context().activeCallID(), first) << "nothing answered yet";
             card.choose(int(Choice::back));
             EXPECT_TRUE(card.showsActions());
             card.choose(int(c.choice));
             card.choose(int(Choice::withoutCamera));
         }
-        ASSERT_TRUE(processEventsUntil([&] { return m.b.model.activeCallID() == carols && m.b.model.mediaRoom(); }));
-        EXPECT_EQ(m.b.model.heldCall().has_value(), c.choice == Choice::hold);
-        EXPECT_EQ(m.c.model.activeCallID(), carols);
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return m.b.model.context().activeCallID() == carols && m.b.model.context().room; }));
+        EXPECT_EQ(m.b.model.context().heldCall.has_value(), c.choice == Choice::hold);
+        EXPECT_EQ(m.c.model.context().activeCallID(), carols);
     }
 }
 
@@ -181,23 +183,23 @@ TEST(WaitingCallChoices, HoldingNeedsNoCallOnHoldAndACardBusyWithAnActionIsInert
     m.b.model.setHandlingWaitingCall(true);
     EXPECT_FALSE(card.enabled());
     card.choose(int(Choice::decline));
-    EXPECT_TRUE(m.b.model.waitingCall()) << "a press on an inert card declines nothing";
+    EXPECT_TRUE(m.b.model.context().waitingCall) << "a press on an inert card declines nothing";
     m.b.model.setHandlingWaitingCall(false);
 
     // Alice's call on hold for Carol's, then Dave calls: no second call on hold.
     card.choose(int(Choice::hold));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return m.b.model.heldCall() && m.b.model.mediaRoom() && !m.b.model.connecting(); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return m.b.model.context().heldCall && m.b.model.context().room && !m.b.model.context().connecting; }));
     Person d{dave(), {bob().contact()}, m.relay};
     Meeting::newContactCalls(d, m.b);
     ASSERT_TRUE(card.shown());
-    EXPECT_EQ(card.title(), m.b.model.waitingCall()->title);
+    EXPECT_EQ(card.title(), m.b.model.context().waitingCall->title);
     ASSERT_TRUE(tileOf(card, Choice::hold, holder));
     EXPECT_FALSE(tileOf(card, Choice::hold, holder)->enabled);
-    const QUuid carols = *m.b.model.activeCallID();
+    const QUuid carols = *m.b.model.context().activeCallID();
     card.choose(int(Choice::hold));
     drainEvents();
-    EXPECT_EQ(m.b.model.activeCallID(), carols) << "an off tile holds nothing";
+    EXPECT_EQ(m.b.model.context().activeCallID(), carols) << "an off tile holds nothing";
 }
 
 TEST(WaitingCallChoices, AWaitingGuestCallOffersNoAddAndAProposalSentBringsTheCardBackToItsFirstPage)
@@ -205,7 +207,7 @@ TEST(WaitingCallChoices, AWaitingGuestCallOffersNoAddAndAProposalSentBringsTheCa
     Meeting m;
     VideoCallStatus guest;
     guest.guestRings = std::vector<CallGuestInvitation>{invitationFrom(m.c.device, m.b.device, QUuid::createUuid())};
-    m.b.model.updateWaitingCall(guest, m.b.directory());
+    m.b.model.waitingCalls().updateWaitingCall(guest, m.b.directory());
     WaitingCallChoicesModel card(m.b.model);
     ASSERT_TRUE(card.shown());
     EXPECT_FALSE(captions(card).contains(QStringLiteral("Ajouter")));
@@ -216,7 +218,8 @@ TEST(WaitingCallChoices, AWaitingGuestCallOffersNoAddAndAProposalSentBringsTheCa
     asking.choose(int(Choice::add));
     ASSERT_TRUE(asking.showsAddPage());
     asking.choose(int(Choice::askHost));
-    ASSERT_TRUE(processEventsUntil([&] { return n.b.model.proposedCalls().contains(n.b.model.waitingCall()->id); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return n.b.model.context().proposedCalls.contains(n.b.model.context().waitingCall->id); }));
     EXPECT_TRUE(asking.showsActions()) << "back on the first page";
     EXPECT_TRUE(captions(asking).contains(QStringLiteral("Ajouter (off)")));
     asking.choose(int(Choice::add));

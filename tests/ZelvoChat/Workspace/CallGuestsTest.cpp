@@ -111,9 +111,9 @@ protected:
     void aliceAndBobInACall()
     {
         call(*alices, b);
-        ASSERT_TRUE(until([&] { return video(*bobs).ringing(); }));
+        ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); }));
         ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
-        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+        ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*alices).context().room; })) << "both join";
         ASSERT_TRUE(showCallRoom(*alices, clock) && showCallRoom(*bobs, clock));
     }
     void draw(DesktopProfile& profile, const char* name)
@@ -144,36 +144,38 @@ TEST_F(CallGuestsTest, BobHoldsAlicesCallToAnswerCarolsAndIsBackWithAliceOnceCar
 {
     const QString card = QStringLiteral("call.waiting.choices");
     ASSERT_NO_FATAL_FAILURE(aliceAndBobInACall());
-    const QUuid alicesCall = *video(*bobs).activeCallID();
+    const QUuid alicesCall = *video(*bobs).context().activeCallID();
 
     call(*carols, b);
     ASSERT_TRUE(until([&] { return named(bobs->window().contentItem(), card) != nullptr; })) << "the waiting call";
     ASSERT_TRUE(press(*bobs, QStringLiteral("Attente et répondre"), card));
     ASSERT_TRUE(until([&] {
-        return video(*bobs).activeCallID() != alicesCall && video(*bobs).mediaRoom() && video(*carols).mediaRoom();
-    })) << video(*bobs).waitingCallFeedback().value_or(QString()).toStdString();
+        return video(*bobs).context().activeCallID() != alicesCall && video(*bobs).context().room &&
+               video(*carols).context().room;
+    })) << video(*bobs).context().waitingCallFeedback.value_or(QString()).toStdString();
     EXPECT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("En attente · Alice")) != nullptr; }))
         << "the bar names the call on hold";
-    EXPECT_TRUE(video(*alices).activeCallID()) << "Alice waits on hold";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "Alice waits on hold";
 
     ASSERT_TRUE(showCallRoom(*carols, clock));
     ASSERT_TRUE(press(*carols, QStringLiteral("Raccrocher")));
-    ASSERT_TRUE(until([&] { return video(*bobs).activeCallID() == alicesCall && video(*bobs).mediaRoom(); }))
-        << "Bob is back in Alice's call";
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).context().activeCallID() == alicesCall && video(*bobs).context().room;
+    })) << "Bob is back in Alice's call";
     EXPECT_TRUE(until([&] { return !shown(&bobs->window(), QStringLiteral("En attente · Alice")); }));
-    EXPECT_TRUE(video(*alices).mediaRoom());
+    EXPECT_TRUE(video(*alices).context().room);
 }
 
 TEST_F(CallGuestsTest, WithAliceOnHoldBobHangsUpOnCarolToAnswerDaveAndAliceKeepsWaiting)
 {
     const QString card = QStringLiteral("call.waiting.choices");
     ASSERT_NO_FATAL_FAILURE(aliceAndBobInACall());
-    const QUuid alicesCall = *video(*bobs).activeCallID();
+    const QUuid alicesCall = *video(*bobs).context().activeCallID();
     call(*carols, b);
     ASSERT_TRUE(until([&] { return named(bobs->window().contentItem(), card) != nullptr; }));
     ASSERT_TRUE(press(*bobs, QStringLiteral("Attente et répondre"), card));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*carols).mediaRoom(); }));
-    const QUuid carolsCall = *video(*bobs).activeCallID();
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*carols).context().room; }));
+    const QUuid carolsCall = *video(*bobs).context().activeCallID();
 
     // Dave, a friend of Bob's too, calls him now.
     relay.seeding().befriend(b.id, d.id);
@@ -198,11 +200,12 @@ TEST_F(CallGuestsTest, WithAliceOnHoldBobHangsUpOnCarolToAnswerDaveAndAliceKeeps
 
     ASSERT_TRUE(press(*bobs, QStringLiteral("Quitter et répondre"), card));
     ASSERT_TRUE(until([&] {
-        return video(*bobs).activeCallID() != carolsCall && video(*bobs).mediaRoom() && video(*daves).mediaRoom();
-    })) << video(*bobs).waitingCallFeedback().value_or(QString()).toStdString();
-    EXPECT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "Carol's call of two ended";
-    ASSERT_TRUE(video(*bobs).heldCall());
-    EXPECT_EQ(video(*bobs).heldCall()->id, alicesCall) << "Alice still waits on hold";
+        return video(*bobs).context().activeCallID() != carolsCall && video(*bobs).context().room &&
+               video(*daves).context().room;
+    })) << video(*bobs).context().waitingCallFeedback.value_or(QString()).toStdString();
+    EXPECT_TRUE(until([&] { return !video(*carols).context().activeCallID(); })) << "Carol's call of two ended";
+    ASSERT_TRUE(video(*bobs).context().heldCall);
+    EXPECT_EQ(video(*bobs).context().heldCall->id, alicesCall) << "Alice still waits on hold";
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("En attente · Alice")));
 }
 
@@ -218,9 +221,10 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     EXPECT_TRUE(shown(named(bobs->window().contentItem(), card), QStringLiteral("Appel audio entrant"), false));
     draw(*bobs, "waiting-call.png");
     ASSERT_TRUE(press(*bobs, QStringLiteral("Refuser"), card));
-    ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "Carol's call ends with the refusal";
+    ASSERT_TRUE(until([&] { return !video(*carols).context().activeCallID(); }))
+        << "Carol's call ends with the refusal";
     ASSERT_TRUE(until([&] { return !named(bobs->window().contentItem(), card); }));
-    EXPECT_TRUE(video(*bobs).mediaRoom()) << "Bob's call goes on";
+    EXPECT_TRUE(video(*bobs).context().room) << "Bob's call goes on";
 
     // Carol sees Alice's call in their conversation and asks to be let in; Alice accepts from the bar.
     carols->root().setSelection(a.id);
@@ -235,15 +239,15 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     // The request's menu « Demande »: « Accepter », « Refuser ».
     ASSERT_TRUE(press(*alices, QStringLiteral("Demande"), QStringLiteral("waitingCallBar")));
     ASSERT_TRUE(until([&] { return press(*alices, QStringLiteral("Accepter")); }));
-    ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << "Carol's invitation rings";
+    ASSERT_TRUE(until([&] { return video(*carols).sounds().ringing(); })) << "Carol's invitation rings";
     EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Appel entrant · intervenant temporaire")))
         << "she is asked in as a guest";
     EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Alice")));
     ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() != nullptr; }));
+    ASSERT_TRUE(until([&] { return video(*carols).context().room != nullptr; }));
     // Who she is in the room comes from the token the relay minted, not from her.
-    EXPECT_EQ(video(*carols).mediaRoom()->localParticipant().metadata, QStringLiteral(R"({"role":"guest"})"));
-    EXPECT_FALSE(video(*alices).mediaRoom()->localParticipant().metadata);
+    EXPECT_EQ(video(*carols).context().room->localParticipant().metadata, QStringLiteral(R"({"role":"guest"})"));
+    EXPECT_FALSE(video(*alices).context().room->localParticipant().metadata);
 
     // She keeps her place: the relay hears her heartbeat on the continuous clock's pace.
     relay.advanceNow(10);
@@ -259,31 +263,32 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
         return panel && shown(panel, QStringLiteral("Dans l’appel · 3"), false) &&
                shown(panel, QStringLiteral("Carol"), false);
     }));
-    EXPECT_EQ(video(*alices).orderedGuests().size(), 1u);
+    EXPECT_EQ(video(*alices).guests().orderedGuests().size(), 1u);
 
     // A meeting link, then withdrawn.
     ASSERT_TRUE(press(*alices, QStringLiteral("Créer un lien de réunion"), QStringLiteral("callGuestsPanel")));
-    ASSERT_TRUE(until([&] { return video(*alices).meetingLink() && relay.calls().meetingLinks().size() == 1; }));
-    EXPECT_TRUE(video(*alices).meetingLink()->fragment().contains(QStringLiteral("&key=")));
+    ASSERT_TRUE(
+        until([&] { return video(*alices).context().meetingLink && relay.calls().meetingLinks().size() == 1; }));
+    EXPECT_TRUE(video(*alices).context().meetingLink->fragment().contains(QStringLiteral("&key=")));
     // On the clipboard at once, without a click: marked secret, as it admits whoever opens it, so
     // that the clipboard managers that honour the hint keep no history of it.
     QClipboard* clipboard = QGuiApplication::clipboard();
     ASSERT_TRUE(until([&] {
-        return clipboard->text() == video(*alices).meetingLink()->toString(QUrl::FullyEncoded) &&
+        return clipboard->text() == video(*alices).context().meetingLink->toString(QUrl::FullyEncoded) &&
                clickable(&alices->window(), QStringLiteral("Lien copié")) != nullptr;
     }));
     EXPECT_EQ(clipboard->mimeData()->data(zelvo::secretClipboardHint), QByteArray("secret"));
     draw(*alices, "call-guests.png");
     ASSERT_TRUE(press(*alices, QStringLiteral("Révoquer le lien"), QStringLiteral("callGuestsPanel")));
-    ASSERT_TRUE(until([&] { return !video(*alices).meetingLink() && relay.calls().meetingLinks().empty(); }));
+    ASSERT_TRUE(until([&] { return !video(*alices).context().meetingLink && relay.calls().meetingLinks().empty(); }));
     EXPECT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Créer un lien de réunion")); }));
 
     // Removed, Carol's place ends once the relay has told her twice, 5 s apart. (Alice may exclude
     // her, so the panel offers the exclusion, tried below; the guest entry is withdrawn here.)
-    ASSERT_EQ(video(*alices).orderedGuests().size(), 1u);
-    parlume::testing::runTask(video(*alices).removeGuest(video(*alices).orderedGuests().front().id));
-    ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "Carol leaves the call";
-    ASSERT_TRUE(until([&] { return video(*alices).orderedGuests().empty(); }));
+    ASSERT_EQ(video(*alices).guests().orderedGuests().size(), 1u);
+    parlume::testing::runTask(video(*alices).guests().removeGuest(video(*alices).guests().orderedGuests().front().id));
+    ASSERT_TRUE(until([&] { return !video(*carols).context().activeCallID(); })) << "Carol leaves the call";
+    ASSERT_TRUE(until([&] { return video(*alices).guests().orderedGuests().empty(); }));
 
     // Invited again from the panel, she rings once more.
     ASSERT_TRUE(until([&] {
@@ -291,9 +296,9 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
         return row && shown(row, QStringLiteral("Carol"), false);
     }));
     ASSERT_TRUE(press(*alices, QStringLiteral("Appeler Carol"), QStringLiteral("invitableContactRow")));
-    ASSERT_TRUE(until([&] { return video(*carols).ringing(); }))
+    ASSERT_TRUE(until([&] { return video(*carols).sounds().ringing(); }))
         << "the panel's invitation rings; Alice's error: "
-        << video(*alices).error().value_or(QStringLiteral("none")).toStdString()
+        << video(*alices).context().error.value_or(QStringLiteral("none")).toStdString()
         << "; invitations on the relay: " << relay.calls().guests().size();
 
     // Back in the room, she is among Alice's participants; only Alice, who runs the call, may
@@ -323,20 +328,20 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(press(*alices, QStringLiteral("Annuler"), QStringLiteral("exclusionConfirmation")));
     ASSERT_TRUE(until([&] { return !shown(&alices->window(), QStringLiteral("Exclure Carol ?")); }));
     EXPECT_EQ(relay.calls().guests().size(), 1u) << "cancelled, Carol stays";
-    EXPECT_TRUE(video(*carols).activeCallID());
+    EXPECT_TRUE(video(*carols).context().activeCallID());
     ASSERT_TRUE(askToExclude());
     ASSERT_TRUE(press(*alices, QStringLiteral("Exclure"), QStringLiteral("exclusionConfirmation")));
     ASSERT_TRUE(until([&] { return relay.calls().guests().empty(); })) << "the relay drops her entry";
-    ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "excluded, Carol leaves the call";
+    ASSERT_TRUE(until([&] { return !video(*carols).context().activeCallID(); })) << "excluded, Carol leaves the call";
     ASSERT_TRUE(until([&] { return !rowOf(*alices, QStringLiteral("Carol")); }));
-    EXPECT_TRUE(video(*alices).mediaRoom() && video(*bobs).mediaRoom()) << "Alice and Bob's call goes on";
+    EXPECT_TRUE(video(*alices).context().room && video(*bobs).context().room) << "Alice and Bob's call goes on";
 }
 
 TEST_F(CallGuestsTest, AGuestCalledBySomeoneElseKeepsHerPlaceUntilSheAnswers)
 {
     const QString card = QStringLiteral("call.waiting.choices");
     ASSERT_NO_FATAL_FAILURE(aliceAndBobInACall());
-    const auto aliceCall = video(*alices).activeCallID();
+    const auto aliceCall = video(*alices).context().activeCallID();
 
     // Alice invites Carol from her panel; Carol answers and is in the room as a guest.
     ASSERT_TRUE(press(*alices, QStringLiteral("Gérer les participants")));
@@ -345,10 +350,10 @@ TEST_F(CallGuestsTest, AGuestCalledBySomeoneElseKeepsHerPlaceUntilSheAnswers)
         return row && shown(row, QStringLiteral("Carol"), false);
     }));
     ASSERT_TRUE(press(*alices, QStringLiteral("Appeler Carol"), QStringLiteral("invitableContactRow")));
-    ASSERT_TRUE(until([&] { return video(*carols).ringing(); }));
+    ASSERT_TRUE(until([&] { return video(*carols).sounds().ringing(); }));
     ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() != nullptr; }));
-    const auto guestRoom = video(*carols).mediaRoom();
+    ASSERT_TRUE(until([&] { return video(*carols).context().room != nullptr; }));
+    const auto guestRoom = video(*carols).context().room;
 
     // Dave calls her: his call waits behind Alice's, and she stays where she is.
     daves = start(d, {c});
@@ -356,14 +361,14 @@ TEST_F(CallGuestsTest, AGuestCalledBySomeoneElseKeepsHerPlaceUntilSheAnswers)
     ASSERT_TRUE(until([&] { return named(carols->window().contentItem(), card) != nullptr; }))
         << "Dave's call waits on Carol's side";
     EXPECT_TRUE(shown(named(carols->window().contentItem(), card), QStringLiteral("Dave"), false));
-    EXPECT_TRUE(video(*carols).guestSession());
-    EXPECT_EQ(video(*carols).activeCallID(), aliceCall);
-    EXPECT_EQ(video(*carols).mediaRoom(), guestRoom);
+    EXPECT_TRUE(video(*carols).context().guestSession);
+    EXPECT_EQ(video(*carols).context().activeCallID(), aliceCall);
+    EXPECT_EQ(video(*carols).context().room, guestRoom);
 
     // She refuses it from the card: Dave's call ends, her place in Alice's call remains.
     ASSERT_TRUE(press(*carols, QStringLiteral("Refuser"), card));
-    ASSERT_TRUE(until([&] { return !video(*daves).activeCallID(); })) << "Dave's call ends with the refusal";
+    ASSERT_TRUE(until([&] { return !video(*daves).context().activeCallID(); })) << "Dave's call ends with the refusal";
     ASSERT_TRUE(until([&] { return !named(carols->window().contentItem(), card); }));
-    EXPECT_EQ(video(*carols).mediaRoom(), guestRoom);
+    EXPECT_EQ(video(*carols).context().room, guestRoom);
     EXPECT_EQ(relay.calls().guests().size(), 1u);
 }

@@ -62,15 +62,16 @@ TEST_F(CallOnTwoDevicesTest, AnsweredOnOneDeviceTheOtherStopsRingingAndAnEndWith
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
     // Bob's windows may ring before the relay's answer to Alice's call reaches her.
     ASSERT_TRUE(until([&] {
-        return video(*bobs).ringing() && video(*laptops).ringing() && video(*alices).activeCallID().has_value();
+        return video(*bobs).sounds().ringing() && video(*laptops).sounds().ringing() &&
+               video(*alices).context().activeCallID().has_value();
     })) << "both of Bob's windows ring";
-    const QUuid call = *video(*alices).activeCallID();
+    const QUuid call = *video(*alices).context().activeCallID();
 
     ASSERT_TRUE(press(*laptops, QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*laptops).mediaRoom() && video(*alices).mediaRoom(); }))
-        << video(*laptops).error().value_or(QString()).toStdString();
-    ASSERT_TRUE(until([&] { return !video(*bobs).ringing(); })) << "the desktop stops ringing";
-    EXPECT_FALSE(video(*bobs).mediaRoom());
+    ASSERT_TRUE(until([&] { return video(*laptops).context().room && video(*alices).context().room; }))
+        << video(*laptops).context().error.value_or(QString()).toStdString();
+    ASSERT_TRUE(until([&] { return !video(*bobs).sounds().ringing(); })) << "the desktop stops ringing";
+    EXPECT_FALSE(video(*bobs).context().room);
     EXPECT_TRUE(until([&] { return !bobs->callSounds.playing(QStringLiteral("call")); }));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*laptops, a), 440, 770); }, 15s))
         << "Bob hears Alice on his laptop";
@@ -78,18 +79,18 @@ TEST_F(CallOnTwoDevicesTest, AnsweredOnOneDeviceTheOtherStopsRingingAndAnEndWith
     // The laptop loses the relay; Bob hangs up there.
     laptopsDoor.shut();
     ASSERT_TRUE((showCallRoom(*laptops, clock) && press(*laptops, QStringLiteral("Raccrocher"))));
-    EXPECT_FALSE(video(*laptops).activeCallID()) << "cut on the laptop at once";
+    EXPECT_FALSE(video(*laptops).context().activeCallID()) << "cut on the laptop at once";
     const QString cut = zelvo::VideoCallModel::cutOnThisDeviceText;
     ASSERT_TRUE(processEventsUntil([&] { return shown(&laptops->window(), cut) != nullptr; }, 15s))
-        << video(*laptops).error().value_or(QString()).toStdString();
-    ASSERT_TRUE(video(*laptops).ending());
-    EXPECT_EQ(video(*laptops).ending()->id, call) << "the end waits for the relay";
-    EXPECT_TRUE(video(*alices).activeCallID()) << "the relay has not heard of the end yet";
+        << video(*laptops).context().error.value_or(QString()).toStdString();
+    ASSERT_TRUE(video(*laptops).context().ending);
+    EXPECT_EQ(video(*laptops).context().ending->id, call) << "the end waits for the relay";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "the relay has not heard of the end yet";
     EXPECT_FALSE(relay.calls().directCalls().empty());
 
     ASSERT_TRUE(laptopsDoor.open());
-    ASSERT_TRUE(until([&] { return !video(*laptops).ending(); })) << "the laptop's end reaches the relay";
+    ASSERT_TRUE(until([&] { return !video(*laptops).context().ending; })) << "the laptop's end reaches the relay";
     EXPECT_GE(std::ranges::count(actionsSent(relay, laptop, "/v1/video"), "end"), 1);
-    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); })) << "Alice's call ends";
-    EXPECT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "and nothing is left on the desktop";
+    ASSERT_TRUE(until([&] { return !video(*alices).context().activeCallID(); })) << "Alice's call ends";
+    EXPECT_TRUE(until([&] { return !video(*bobs).context().activeCallID(); })) << "and nothing is left on the desktop";
 }

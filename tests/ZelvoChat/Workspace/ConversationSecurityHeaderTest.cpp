@@ -401,10 +401,10 @@ TEST(ConversationSecurityHeaderTest, AQRPictureVerifiesAndACompromisedKeyStopsSe
         // Her call to him does not start either.
         SecurityPair::conversation(alices).startCall(false);
         zelvo::VideoCallModel& calls = alices.root().video();
-        ASSERT_TRUE(processEventsUntil([&] { return calls.error().has_value(); }));
-        EXPECT_EQ(*calls.error(),
+        ASSERT_TRUE(processEventsUntil([&] { return calls.context().error.has_value(); }));
+        EXPECT_EQ(*calls.context().error,
                   QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange."));
-        EXPECT_FALSE(calls.activeCallConversationID());
+        EXPECT_FALSE(calls.context().activeCallConversationID());
         // The window says so in its « Appel » alert, which the user dismisses.
         QObject* alert = window.findChild<QObject*>(QStringLiteral("callErrorAlert"));
         ASSERT_TRUE(alert);

@@ -83,7 +83,7 @@ protected:
                    button(*alices, QStringLiteral("Appel audio"))->isEnabled();
         }));
         ASSERT_TRUE(press(*alices, QStringLiteral("Appel audio")));
-        ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+        ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); })) << "Bob's window rings";
         // Bob's ring and the relay's answer to Alice's offer travel apart: either may come first.
         EXPECT_TRUE(until([&] { return alices->callSounds.playing(QStringLiteral("waiting")); }))
             << "Alice hears the ringback";
@@ -131,25 +131,27 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
         EXPECT_TRUE(bobs->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("call.png")));
     }
     ASSERT_TRUE(press(*bobs, QStringLiteral("Refuser")));
-    EXPECT_FALSE(video(*bobs).ringing());
-    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); })) << "Alice's call ends with the refusal";
+    EXPECT_FALSE(video(*bobs).sounds().ringing());
+    ASSERT_TRUE(until([&] { return !video(*alices).context().activeCallID(); }))
+        << "Alice's call ends with the refusal";
     EXPECT_FALSE(alices->callSounds.playing(QStringLiteral("waiting")));
 
     call();
     ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*alices).context().room; })) << "both join";
     EXPECT_FALSE(alices->callSounds.playing(QStringLiteral("waiting")));
-    EXPECT_FALSE(video(*bobs).ringing());
+    EXPECT_FALSE(video(*bobs).sounds().ringing());
     // Each own card's avatar carries the red badge of the call running on its device.
     for (DesktopProfile* profile : {alices.get(), bobs.get()})
         EXPECT_TRUE(until([&] { return callBadge(*profile) == QStringLiteral("En appel audio"); }));
 
     ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
-    EXPECT_FALSE(video(*alices).activeCallID());
+    EXPECT_FALSE(video(*alices).context().activeCallID());
     EXPECT_TRUE(until([&] { return callBadge(*alices).isEmpty(); })) << "the badge goes with the call";
     // Alice left the room and the relay: Bob's call ends at once, with no time passing.
     const auto hungUpAt = clock.now();
-    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
+    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).context().activeCallID(); }, 30s))
+        << "Bob is still in the call";
     EXPECT_EQ(clock.now(), hungUpAt);
     ASSERT_TRUE(until([&] { return bobs->callSounds.count(QStringLiteral("ended")) == 1; }));
     EXPECT_EQ(alices->callSounds.count(QStringLiteral("ended")), 1);
@@ -181,7 +183,7 @@ TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLea
     EXPECT_FALSE(aliceHost.aboveOthers()) << "her own call is in front already";
 
     ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*alices).context().room; })) << "both join";
     EXPECT_TRUE(until([&] { return !host.aboveOthers(); })) << "answered, an ordinary window";
     EXPECT_FALSE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
     ASSERT_TRUE(until([&] { return !drawnNamed(*window, QStringLiteral("callRoomView")).empty(); }))
@@ -196,23 +198,24 @@ TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLea
 
     // Closed during the call, the window goes with the call: Bob leaves it.
     window->close();
-    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "the close button leaves the call";
+    ASSERT_TRUE(until([&] { return !video(*bobs).context().activeCallID(); })) << "the close button leaves the call";
     EXPECT_TRUE(until([&] { return !window->isVisible(); }));
-    EXPECT_TRUE(until([&] { return !video(*alices).activeCallID(); })) << "a direct call ends with Bob's leaving";
+    EXPECT_TRUE(until([&] { return !video(*alices).context().activeCallID(); }))
+        << "a direct call ends with Bob's leaving";
 }
 
 TEST_F(DirectCallTest, ARingingCallIsCutWhenTheRelayFallsSilentAndEndedOnceItAnswers)
 {
     call();
     gate.shut();
-    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
+    ASSERT_TRUE(until([&] { return !video(*alices).context().activeCallID(); }));
     EXPECT_TRUE(shown(&alices->window(), QStringLiteral("Le relais ne répond plus. L’appel a été coupé.")));
-    ASSERT_TRUE(video(*alices).ending()) << "the end waits for the relay";
+    ASSERT_TRUE(video(*alices).context().ending) << "the end waits for the relay";
     EXPECT_FALSE(relay.calls().directCalls().empty());
 
     ASSERT_TRUE(gate.open());
-    ASSERT_TRUE(until([&] { return !video(*alices).ending() && relay.calls().directCalls().empty(); }));
-    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob stops ringing";
+    ASSERT_TRUE(until([&] { return !video(*alices).context().ending && relay.calls().directCalls().empty(); }));
+    ASSERT_TRUE(until([&] { return !video(*bobs).context().activeCallID(); })) << "Bob stops ringing";
     EXPECT_FALSE(bobs->callSounds.playing(QStringLiteral("call")));
 }
 
@@ -222,24 +225,24 @@ TEST_F(DirectCallTest, BobsAnswerWithARefusedCameraSendsNothingAndTwoQuickAnswer
     bobs->cameraPermission.granted = false;
     ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre avec caméra")));
     const QString refused = zelvo::VideoCallModel::cameraRefusedText;
-    ASSERT_TRUE(until([&] { return video(*bobs).error() == refused && !video(*bobs).working(); }));
+    ASSERT_TRUE(until([&] { return video(*bobs).context().error == refused && !video(*bobs).context().working; }));
     EXPECT_TRUE(shown(&bobs->window(), refused));
     EXPECT_EQ(bobs->cameraPermission.asked, 1);
     EXPECT_EQ(sent(b, "accept"), 0) << "nothing goes to the relay";
-    EXPECT_EQ(video(*bobs).activeCallState(), VideoCall::State::ringing) << "the call still rings";
-    EXPECT_FALSE(video(*bobs).consent());
+    EXPECT_EQ(video(*bobs).context().activeCallState(), VideoCall::State::ringing) << "the call still rings";
+    EXPECT_FALSE(video(*bobs).context().consent);
 
     // The second press meets the first answer still waiting for the relay.
     QQuickItem* answer = button(*bobs, QStringLiteral("Répondre sans caméra"));
     ASSERT_TRUE(answer);
     ASSERT_TRUE(QMetaObject::invokeMethod(answer, "clicked"));
-    EXPECT_TRUE(video(*bobs).working());
+    EXPECT_TRUE(video(*bobs).context().working);
     QMetaObject::invokeMethod(answer, "clicked");
-    runTask(video(*bobs).answerCall(false));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    runTask(video(*bobs).session().answerCall(false));
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*alices).context().room; })) << "both join";
     EXPECT_EQ(sent(b, "accept"), 1) << "one accept";
     EXPECT_EQ(bobs->cameraPermission.asked, 1) << "an answer without camera asks nothing";
-    EXPECT_FALSE(video(*bobs).error());
+    EXPECT_FALSE(video(*bobs).context().error);
     ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
 }
 
@@ -250,18 +253,18 @@ TEST_F(DirectCallTest, BobSeesHimselfWhileAlicesVideoCallRingsAndHisCameraIsLetG
                button(*alices, QStringLiteral("Appel vidéo"))->isEnabled();
     }));
     ASSERT_TRUE(press(*alices, QStringLiteral("Appel vidéo")));
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); })) << "Bob's window rings";
     EXPECT_TRUE(until([&] { return drawnOne(bobs->window(), QStringLiteral("cameraPreviewPicture")) != nullptr; }))
         << "his own camera shows in the answer panel";
     EXPECT_EQ(bobCamera.holding(), 1);
     EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewError")).empty());
 
     ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*alices).context().room; })) << "both join";
     EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture")).empty());
     EXPECT_TRUE(until([&] { return bobCamera.holding() == 0; })) << "the preview let the camera go";
     ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
-    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); }));
+    ASSERT_TRUE(until([&] { return !video(*bobs).context().activeCallID(); }));
 }
 
 // Alice's link is lost: « On ne t’entend plus » stands above every window at the top of the screen
@@ -272,12 +275,12 @@ TEST_F(DirectCallTest, AlicesMicrophoneAlertStandsAboveEveryWindowWhileHerLinkIs
     call();
     ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(until([&] {
-        return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*alices).connecting();
+        return video(*bobs).context().room && video(*alices).context().room && !video(*alices).context().connecting;
     })) << "both join";
     const auto notice = [&] { return drawnOne(alices->window(), QStringLiteral("callAudioInterruptionNotice")); };
     EXPECT_FALSE(notice());
 
-    Q_EMIT video(*alices).mediaRoom()->linkQualityChanged(zelvo::MediaLinkQuality::lost);
+    Q_EMIT video(*alices).context().room->linkQualityChanged(zelvo::MediaLinkQuality::lost);
     ASSERT_TRUE(until([&] { return notice() != nullptr; })) << "the notice shows";
     QQuickWindow& alert = *notice()->window();
     EXPECT_NE(&alert, &alices->window()) << "a window of its own";
@@ -299,7 +302,7 @@ TEST_F(DirectCallTest, AlicesMicrophoneAlertStandsAboveEveryWindowWhileHerLinkIs
         EXPECT_TRUE(alert.grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("microphone-alert.png")));
     }
 
-    Q_EMIT video(*alices).mediaRoom()->linkQualityChanged(zelvo::MediaLinkQuality::good);
+    Q_EMIT video(*alices).context().room->linkQualityChanged(zelvo::MediaLinkQuality::good);
     EXPECT_TRUE(until([&] { return notice() == nullptr; })) << "the notice goes with the link's return";
     EXPECT_TRUE(alices->callSounds.started().contains(QStringLiteral("connectionRestored")));
 }

@@ -105,13 +105,13 @@ protected:
             if (candidate.id() == group) chosen = candidate;
         }
         ASSERT_TRUE(chosen);
-        runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                              a.identity, false, std::nullopt));
-        ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
-            << video(*alices).error().value_or(QString()).toStdString();
+        runTask(video(*alices).groups().startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0,
+                                                       0, a.identity, false, std::nullopt));
+        ASSERT_TRUE(until([&] { return video(*alices).context().room != nullptr; }))
+            << video(*alices).context().error.value_or(QString()).toStdString();
         ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre")) != nullptr; }));
         ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
-        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+        ASSERT_TRUE(until([&] { return video(*bobs).context().room != nullptr; }));
         ASSERT_TRUE(showCallRoom(*alices, clock) && showCallRoom(*bobs, clock));
     }
     bool groupCallRuns()
@@ -158,7 +158,7 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
     ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")) != nullptr; }))
         << "the end-of-meeting sheet shows";
-    EXPECT_TRUE(video(*alices).activeCallID()) << "the call goes on while the question is open";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "the call goes on while the question is open";
     EXPECT_TRUE(shown(&alices->window(), QStringLiteral("Qui peut retrouver les notes ?")));
     zelvo::CallNotesRetentionSheetModel* sheet = alices->app().workspace()->layout()->call()->notesEnd();
     ASSERT_TRUE(sheet);
@@ -172,12 +172,12 @@ TEST_F(GroupHangUpViewTest, TheAdministratorKeepsTheNotesForTheMembersAndEndsThe
     }
     const std::size_t before = groupMessages();
     ASSERT_TRUE(press(*alices, QStringLiteral("Terminer la réunion")));
-    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }))
-        << sheet->error().toStdString() << " " << video(*alices).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(until([&] { return !video(*alices).context().activeCallID(); }))
+        << sheet->error().toStdString() << " " << video(*alices).context().error.value_or(QString()).toStdString();
     EXPECT_EQ(groupMessages(), before + 1) << "the notes went into the group";
     EXPECT_TRUE(std::ranges::count(actionsSent(relay, a, "/v1/group-thread"), "call-end") == 1);
     EXPECT_FALSE(groupCallRuns()) << "the relay ended the call for everyone";
-    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob's call ends too";
+    ASSERT_TRUE(until([&] { return !video(*bobs).context().activeCallID(); })) << "Bob's call ends too";
     // The notes are in the group's transcript in Bob's window.
     bobs->root().setSelection(group);
     EXPECT_TRUE(until([&] { return drawnOne(bobs->window(), QStringLiteral("meetingNotesLink")) != nullptr; }));
@@ -210,7 +210,7 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
         const QPointF centre = hangup->mapToScene(QPointF(hangup->width() / 2, hangup->height() / 2));
         QTest::mouseClick(&bobs->window(), Qt::RightButton, {}, centre.toPoint());
         // A right click is no click of the button: it opens the menu and hangs nothing up.
-        if (!video(*bobs).activeCallID()) {
+        if (!video(*bobs).context().activeCallID()) {
             ADD_FAILURE() << "Bob's right click hung up";
             return true;
         }
@@ -222,9 +222,9 @@ TEST_F(GroupHangUpViewTest, AMembersHangUpMenuOffersOnlyToLeaveAndTheCallGoesOnF
     EXPECT_FALSE(clickable(&bobs->window(), QStringLiteral("Terminer l’appel pour tous")))
         << "only the administrator ends the call for everyone";
     ASSERT_TRUE(QMetaObject::invokeMethod(leave, "triggered"));
-    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob left the call";
+    ASSERT_TRUE(until([&] { return !video(*bobs).context().activeCallID(); })) << "Bob left the call";
     drainEvents(20);
-    EXPECT_TRUE(video(*alices).mediaRoom()) << "Alice's call goes on";
+    EXPECT_TRUE(video(*alices).context().room) << "Alice's call goes on";
     EXPECT_TRUE(groupCallRuns()) << "the relay keeps the call";
 }
 
@@ -309,7 +309,7 @@ TEST_F(GroupHangUpViewTest, TheCallsNotesButtonShowsTheNotesOverTheCallAndTheOne
     EXPECT_EQ(pageViews().size(), 1u) << "closed, the page stays loaded";
 
     // Bob's call over, its page goes and takes its view along.
-    runTask(video(*bobs).endCall());
+    runTask(video(*bobs).session().endCall());
     EXPECT_EQ(bobsNotes.editor(), nullptr);
     ASSERT_TRUE(until([&] { return pageViews().empty(); }));
 }

@@ -82,10 +82,11 @@ protected:
         }
         ASSERT_TRUE(verified);
         const zelvo::VerifiedGroup chosen = *verified;
-        runTask(video(profile).startGroupCall(chosen, GroupClient(device.configuration(relay.address()), clock), 0, 0,
-                                              device.identity, camera, std::nullopt));
-        ASSERT_TRUE(untilInTime([&] { return video(profile).mediaRoom() != nullptr; }))
-            << video(profile).error().value_or(QString()).toStdString();
+        runTask(video(profile).groups().startGroupCall(chosen,
+                                                       GroupClient(device.configuration(relay.address()), clock), 0, 0,
+                                                       device.identity, camera, std::nullopt));
+        ASSERT_TRUE(untilInTime([&] { return video(profile).context().room != nullptr; }))
+            << video(profile).context().error.value_or(QString()).toStdString();
     }
     // Bob's second device, on the same account, in the group; its window shown.
     std::unique_ptr<DesktopProfile> startBobsSecond(TestDevice& second)
@@ -121,7 +122,7 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
     ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }))
         << "Bob's window shows no invitation";
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("La Cordée")));
-    EXPECT_TRUE(video(*bobs).ringing());
+    EXPECT_TRUE(video(*bobs).sounds().ringing());
     // In its own « Appel de groupe » window above the others, nothing of it over the workspace.
     auto* invitation =
         qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
@@ -136,9 +137,9 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
             invitation->grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("group-call-invitation.png")));
     }
     ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; })) << "Bob never joined";
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room != nullptr; })) << "Bob never joined";
     EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Appel audio de groupe")));
-    EXPECT_FALSE(video(*bobs).ringing());
+    EXPECT_FALSE(video(*bobs).sounds().ringing());
     // The call is the group's on both sides: its banner names the group, and the group's row
     // leads the sidebar as the conversation in call.
     for (DesktopProfile* profile : {alices.get(), bobs.get()}) {
@@ -154,7 +155,8 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
 
     ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
     ASSERT_TRUE((showCallRoom(*bobs, clock) && press(*bobs, QStringLiteral("Raccrocher"))));
-    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); }));
+    ASSERT_TRUE(
+        until([&] { return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID(); }));
     ASSERT_TRUE(until([&] { return !groupCallRuns(); })) << "the call outlives its last participant";
 
     callFrom(*bobs, b, true);
@@ -168,8 +170,8 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
     EXPECT_TRUE(clickable(&alices->window(), QStringLiteral("Rejoindre avec caméra")));
     ASSERT_TRUE(press(*alices, QStringLiteral("Ignorer")));
     EXPECT_TRUE(until([&] { return !shown(&alices->window(), QStringLiteral("Appel vidéo de groupe")); }));
-    EXPECT_FALSE(video(*alices).activeCallID()) << "ignoring joins nothing";
-    EXPECT_FALSE(video(*alices).ringing());
+    EXPECT_FALSE(video(*alices).context().activeCallID()) << "ignoring joins nothing";
+    EXPECT_FALSE(video(*alices).sounds().ringing());
 }
 
 TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
@@ -183,7 +185,7 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
     runTask(alices->directory().refreshGroups());
     runTask(bobs->directory().refreshGroups());
     callFrom(*alices, a, false);
-    EXPECT_EQ(video(*alices).callTitle(), QStringLiteral("Les Trois Sommets"));
+    EXPECT_EQ(video(*alices).context().callTitle(), QStringLiteral("Les Trois Sommets"));
     ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Les Trois Sommets")));
     // The invitation window's close button ignores the call as « Ignorer » does.
@@ -191,12 +193,12 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
         qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
     ASSERT_TRUE(invitation && invitation->isVisible());
     invitation->close();
-    EXPECT_TRUE(until([&] { return !video(*bobs).groupRing(); })) << "closed, the ring is ignored";
+    EXPECT_TRUE(until([&] { return !video(*bobs).context().groupRing; })) << "closed, the ring is ignored";
     EXPECT_FALSE(invitation->isVisible());
-    EXPECT_FALSE(video(*bobs).ringing());
-    EXPECT_FALSE(video(*bobs).activeCallID());
+    EXPECT_FALSE(video(*bobs).sounds().ringing());
+    EXPECT_FALSE(video(*bobs).context().activeCallID());
     ASSERT_TRUE((showCallRoom(*alices, clock) && press(*alices, QStringLiteral("Raccrocher"))));
-    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
+    ASSERT_TRUE(until([&] { return !video(*alices).context().activeCallID(); }));
 }
 
 TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecondJoinStartsNone)
@@ -206,21 +208,21 @@ TEST_F(GroupRingViewTest, TheCallAliceStartedRingsBackUntilBobComesInAndHerSecon
         if (candidate.id() == group) verified = &candidate;
     }
     ASSERT_TRUE(verified);
-    runTask(video(*alices).startGroupCall(*verified, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                          a.identity, false, std::nullopt));
-    const auto id = video(*alices).activeCallID();
+    runTask(video(*alices).groups().startGroupCall(*verified, GroupClient(a.configuration(relay.address()), clock), 0,
+                                                   0, a.identity, false, std::nullopt));
+    const auto id = video(*alices).context().activeCallID();
     ASSERT_TRUE(id);
-    ASSERT_TRUE(video(*alices).joinTask()) << "the join runs";
+    ASSERT_TRUE(video(*alices).context().joinTask) << "the join runs";
     video(*alices).joins().startGroupJoin(*id, true);
-    EXPECT_EQ(video(*alices).cameraChoice(), false) << "the second start changes nothing";
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() && !video(*alices).joinTask(); }));
+    EXPECT_EQ(video(*alices).context().cameraChoice, false) << "the second start changes nothing";
+    ASSERT_TRUE(until([&] { return video(*alices).context().room && !video(*alices).context().joinTask; }));
     EXPECT_EQ(std::ranges::count(actionsSent(relay, a, "/v1/group-thread"), std::string("call-join")), 1) << "one join";
     EXPECT_TRUE(video(*alices).joins().awaitingFirstGroupAnswer());
     EXPECT_TRUE(alices->callSounds.playing(QStringLiteral("waiting"))) << "Alice hears the ringback";
 
     ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
     ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room != nullptr; }));
     EXPECT_TRUE(until([&] { return !alices->callSounds.playing(QStringLiteral("waiting")); }))
         << "the ringback stops when Bob comes in";
     EXPECT_FALSE(video(*alices).joins().awaitingFirstGroupAnswer());
@@ -249,14 +251,15 @@ TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOv
         callFrom(*alices, a, false);
         ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
         ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
-        ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }));
+        ASSERT_TRUE(until([&] { return video(*bobs).context().room != nullptr; }));
 
         TestDevice second = bob();
         std::unique_ptr<DesktopProfile> bobs2 = startBobsSecond(second);
         zelvo::VideoCallModel& here = video(*bobs2);
-        ASSERT_TRUE(until([&] { return here.offeredOnOtherDevice(); })) << "the call runs on Bob's first device";
-        EXPECT_EQ(here.activeCallID(), video(*bobs).activeCallID());
-        EXPECT_FALSE(here.ringing()) << "a call the account is in does not ring on its other devices";
+        ASSERT_TRUE(until([&] { return here.context().offeredOnOtherDevice; }))
+            << "the call runs on Bob's first device";
+        EXPECT_EQ(here.context().activeCallID(), video(*bobs).context().activeCallID());
+        EXPECT_FALSE(here.sounds().ringing()) << "a call the account is in does not ring on its other devices";
         ASSERT_TRUE(until([&] { return shown(&bobs2->window(), QStringLiteral("Sur un autre appareil")); }));
         EXPECT_TRUE(shown(drawnNamed(bobs2->window(), QStringLiteral("otherDeviceCall")).front(),
                           QStringLiteral("La Cordée"), false));
@@ -268,33 +271,35 @@ TEST_F(GroupRingViewTest, BobsSecondDeviceJoinsTheCallOfHisFirstMutedOrTakesItOv
         }
         ASSERT_TRUE(press(*bobs2, way.button));
         EXPECT_FALSE(shown(&bobs2->window(), QStringLiteral("Rejoindre cet appel"))) << "the popover closed";
-        ASSERT_TRUE(until([&] { return here.mediaRoom() && !here.joinTask(); }))
-            << here.error().value_or(QString()).toStdString();
-        EXPECT_FALSE(here.error());
-        EXPECT_FALSE(here.offeredOnOtherDevice());
+        ASSERT_TRUE(until([&] { return here.context().room && !here.context().joinTask; }))
+            << here.context().error.value_or(QString()).toStdString();
+        EXPECT_FALSE(here.context().error);
+        EXPECT_FALSE(here.context().offeredOnOtherDevice);
         EXPECT_EQ(here.capture().microphoneEnabled(), takingOver) << "an extra device joins muted";
         EXPECT_EQ(here.capture().cameraEnabled(), takingOver) << "taking over turns the camera on";
         EXPECT_EQ(here.joins().additionalDevice(), !takingOver);
 
         const int endSounds = bobs->callSounds.count(QStringLiteral("ended"));
         if (takingOver) {
-            ASSERT_TRUE(until([&] { return video(*bobs).offeredOnOtherDevice() && !video(*bobs).mediaRoom(); }))
-                << "the first device leaves the call taken over, which it is offered again";
+            ASSERT_TRUE(until([&] {
+                return video(*bobs).context().offeredOnOtherDevice && !video(*bobs).context().room;
+            })) << "the first device leaves the call taken over, which it is offered again";
             EXPECT_EQ(bobs->callSounds.count(QStringLiteral("ended")), endSounds) << "it leaves quietly";
         } else {
             clock.advance(10s);
             drainEvents(20);
-            EXPECT_TRUE(video(*bobs).mediaRoom()) << "the first device keeps the call";
+            EXPECT_TRUE(video(*bobs).context().room) << "the first device keeps the call";
         }
-        EXPECT_TRUE(here.mediaRoom()) << "the device the call is on keeps it";
+        EXPECT_TRUE(here.context().room) << "the device the call is on keeps it";
 
         for (DesktopProfile* profile : {alices.get(), bobs.get(), bobs2.get()}) {
-            if (video(*profile).mediaRoom())
+            if (video(*profile).context().room)
                 ASSERT_TRUE((showCallRoom(*profile, clock) && press(*profile, QStringLiteral("Raccrocher"))));
         }
         ASSERT_TRUE(until([&] { return !groupCallRuns(); }));
-        ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID() && !video(*bobs2).activeCallID(); }))
-            << "the call offered on the other device goes with the call";
+        ASSERT_TRUE(until([&] {
+            return !video(*bobs).context().activeCallID() && !video(*bobs2).context().activeCallID();
+        })) << "the call offered on the other device goes with the call";
         bobs2.reset();
     }
 }

@@ -71,7 +71,7 @@ namespace {
 std::optional<QString> sendingCamera(zelvo::VideoCallModel& video)
 {
     std::optional<QString> device;
-    for (const zelvo::MediaTrackPublication& publication : video.mediaRoom()->localParticipant().publications) {
+    for (const zelvo::MediaTrackPublication& publication : video.context().room->localParticipant().publications) {
         if (publication.kind == zelvo::MediaTrackPublication::Kind::video && !publication.muted)
             device = publication.device;
     }
@@ -158,18 +158,18 @@ TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTh
         return button && button->isEnabled();
     }));
     ASSERT_TRUE(click(&alices->window(), audioCall));
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
-    const QUuid call = *video(*bobs).activeCallID();
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); })) << "Bob's window rings";
+    const QUuid call = *video(*bobs).context().activeCallID();
     const std::optional<std::string> room = relay.calls().mediaRoomOf(call);
     ASSERT_TRUE(room);
     EXPECT_TRUE(mediaServerHasRoom(server, *room)) << "the relay opened the call's room on the server";
 
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }))
-        << video(*bobs).error().value_or(QString()).toStdString() << " / "
-        << video(*alices).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*alices).context().room; }))
+        << video(*bobs).context().error.value_or(QString()).toStdString() << " / "
+        << video(*alices).context().error.value_or(QString()).toStdString();
     ASSERT_TRUE(showRoom(*alices) && showRoom(*bobs));
-    EXPECT_FALSE(video(*bobs).error()) << video(*bobs).error()->toStdString();
+    EXPECT_FALSE(video(*bobs).context().error) << video(*bobs).context().error->toStdString();
     // Media run on their own threads and the machine's time: the profiles' clock stands still.
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
         << "Bob hears Alice's tone";
@@ -199,9 +199,10 @@ TEST_F(MediaServerCallTest, BobAnswersAndEachHearsTheOtherUntilAliceHangsUpAndTh
     sheet.close();
 
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
-    EXPECT_FALSE(video(*alices).activeCallID());
-    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).activeCallID(); }, 30s)) << "Bob is still in the call";
-    EXPECT_FALSE(video(*bobs).mediaRoom());
+    EXPECT_FALSE(video(*alices).context().activeCallID());
+    ASSERT_TRUE(processEventsUntil([&] { return !video(*bobs).context().activeCallID(); }, 30s))
+        << "Bob is still in the call";
+    EXPECT_FALSE(video(*bobs).context().room);
     ASSERT_TRUE(processEventsUntil([&] { return !relay.calls().mediaRoomOf(call); }, 30s));
     EXPECT_FALSE(mediaServerHasRoom(server, *room)) << "the relay destroyed the call's room on the server";
 }
@@ -213,9 +214,9 @@ TEST_F(MediaServerCallTest, BobsSwitchesSilenceHisMicrophoneAndStopHisPicturesAt
         return button && button->isEnabled();
     }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); })) << "Bob's window rings";
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); }));
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room && video(*alices).context().room; }));
     ASSERT_TRUE(showRoom(*alices) && showRoom(*bobs));
     ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s));
     const auto pictures = [&] { return received(*alices, b)->videoFrames->passed.load(); };
@@ -468,7 +469,7 @@ TEST_F(MediaServerPreviewTest, AliceCallsWithHerCameraAndBobPreviewsHisOwnPatter
         return button && button->isEnabled();
     }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel vidéo")));
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); })) << "Bob's window rings";
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Appel entrant")));
 
     // Bob's panel shows his own camera, live: its picture keeps changing.
@@ -492,8 +493,9 @@ TEST_F(MediaServerPreviewTest, AliceCallsWithHerCameraAndBobPreviewsHisOwnPatter
 
     // Declined, the call ends and the preview lets the camera go.
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Refuser")));
-    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID() && !video(*alices).activeCallID(); }));
-    EXPECT_FALSE(video(*bobs).previewTrack()) << "no preview holds the camera";
+    ASSERT_TRUE(
+        until([&] { return !video(*bobs).context().activeCallID() && !video(*alices).context().activeCallID(); }));
+    EXPECT_FALSE(video(*bobs).context().previewTrack) << "no preview holds the camera";
     EXPECT_TRUE(drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture")).empty());
 }
 
@@ -509,8 +511,8 @@ TEST_F(MediaServerPreviewTest, BobAnswersAliceWithHisCameraThenHoldsHerForCarolA
         return button && button->isEnabled();
     }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel vidéo")));
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
-    const QUuid alicesCall = *video(*bobs).activeCallID();
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); })) << "Bob's window rings";
+    const QUuid alicesCall = *video(*bobs).context().activeCallID();
     QQuickItem* preview = nullptr;
     ASSERT_TRUE(until([&] {
         const std::vector<QQuickItem*> outputs = drawnNamed(bobs->window(), QStringLiteral("cameraPreviewPicture"));
@@ -523,8 +525,8 @@ TEST_F(MediaServerPreviewTest, BobAnswersAliceWithHisCameraThenHoldsHerForCarolA
 
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre avec caméra")));
     ASSERT_TRUE(until([&] {
-        return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).connecting();
-    })) << video(*bobs).error().value_or(QString()).toStdString();
+        return video(*bobs).context().room && video(*alices).context().room && !video(*bobs).context().connecting;
+    })) << video(*bobs).context().error.value_or(QString()).toStdString();
     expectAliceAndBobHearAndSeeEachOther();
 
     // Carol calls; Bob holds Alice and answers from the waiting card.
@@ -537,9 +539,9 @@ TEST_F(MediaServerPreviewTest, BobAnswersAliceWithHisCameraThenHoldsHerForCarolA
         << "the waiting card";
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Attente et répondre")));
     ASSERT_TRUE(until([&] {
-        return video(*bobs).activeCallID() != alicesCall && video(*bobs).mediaRoom() && video(*carols).mediaRoom() &&
-               !video(*bobs).connecting();
-    })) << video(*bobs).waitingCallFeedback().value_or(QString()).toStdString();
+        return video(*bobs).context().activeCallID() != alicesCall && video(*bobs).context().room &&
+               video(*carols).context().room && !video(*bobs).context().connecting;
+    })) << video(*bobs).context().waitingCallFeedback.value_or(QString()).toStdString();
     ASSERT_TRUE(showRoom(*carols));
     EXPECT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("En attente · Alice")) != nullptr; }))
         << "the bar names the call on hold";
@@ -547,12 +549,13 @@ TEST_F(MediaServerPreviewTest, BobAnswersAliceWithHisCameraThenHoldsHerForCarolA
         << "Bob hears Carol";
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*carols, b), 660, 880); }, 15s))
         << "Carol hears Bob";
-    EXPECT_TRUE(video(*alices).activeCallID()) << "Alice waits on hold";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "Alice waits on hold";
 
     // Carol hangs up: Bob is back with Alice and hears her again.
     ASSERT_TRUE(click(&carols->window(), QStringLiteral("Raccrocher")));
-    ASSERT_TRUE(until([&] { return video(*bobs).activeCallID() == alicesCall && video(*bobs).mediaRoom(); }))
-        << "Bob is back in Alice's call";
+    ASSERT_TRUE(until([&] {
+        return video(*bobs).context().activeCallID() == alicesCall && video(*bobs).context().room;
+    })) << "Bob is back in Alice's call";
     EXPECT_TRUE(until([&] { return !shown(&bobs->window(), QStringLiteral("En attente · Alice")); }));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
         << "Alice's tone is back at Bob's";
@@ -562,12 +565,12 @@ TEST_F(MediaServerDeviceCallTest, BobsMicrophoneIsTheSoundServersNullMicrophone)
 {
     ASSERT_TRUE(sound.start(true));
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")))
-        << video(*bobs).error().value_or(QString()).toStdString();
+        << video(*bobs).context().error.value_or(QString()).toStdString();
     zelvo::CallCapture& capture = video(*bobs).capture();
     EXPECT_TRUE(capture.microphoneEnabled());
     EXPECT_FALSE(capture.microphoneIssue()) << capture.microphoneIssue().value_or(QString()).toStdString();
     // The source reaches its playing state on its own thread, a moment after the answer.
-    EXPECT_TRUE(untilOnClock(clock, [&] { return video(*bobs).mediaRoom()->capturingMicrophone(); }))
+    EXPECT_TRUE(untilOnClock(clock, [&] { return video(*bobs).context().room->capturingMicrophone(); }))
         << "the sound server's source records";
 }
 
@@ -575,7 +578,7 @@ TEST_F(MediaServerDeviceCallTest, WithoutAMicrophoneBobListensOnlyAndHisWindowSa
 {
     ASSERT_TRUE(sound.start(false));
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")))
-        << video(*bobs).error().value_or(QString()).toStdString();
+        << video(*bobs).context().error.value_or(QString()).toStdString();
     zelvo::CallCapture& capture = video(*bobs).capture();
     EXPECT_FALSE(capture.microphoneEnabled());
     EXPECT_EQ(capture.microphoneIssue(), zelvo::CallCapture::noMicrophoneText);
@@ -584,9 +587,9 @@ TEST_F(MediaServerDeviceCallTest, WithoutAMicrophoneBobListensOnlyAndHisWindowSa
         << "Bob's window says why";
     EXPECT_TRUE(processEventsUntil(
         [&] {
-            const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(*bobs).mediaRoom().get());
+            const auto* room = dynamic_cast<const zelvo::JanusMediaRoom*>(video(*bobs).context().room.get());
             const auto heard =
-                room ? room->receivedFrom(zelvo::mediaParticipantIdentity(*video(*bobs).activeCallID(), a.id))
+                room ? room->receivedFrom(zelvo::mediaParticipantIdentity(*video(*bobs).context().activeCallID(), a.id))
                      : nullptr;
             return heard && heard->audioFrames->passed.load() > 25;
         },
@@ -637,7 +640,7 @@ TEST_F(MediaServerDeviceCallTest, BobPicksAnotherCameraDuringTheCallAndAliceKeep
     ASSERT_TRUE(untilOnClock(clock, [&] { return sending() == BobsCameras::secondID; }))
         << capture.cameraIssue().value_or(QString()).toStdString();
     EXPECT_TRUE(capture.cameraEnabled());
-    const auto& publications = video(*bobs).mediaRoom()->localParticipant().publications;
+    const auto& publications = video(*bobs).context().room->localParticipant().publications;
     EXPECT_EQ(std::count_if(publications.begin(), publications.end(),
                             [](const zelvo::MediaTrackPublication& publication) {
                                 return publication.kind == zelvo::MediaTrackPublication::Kind::video;
@@ -693,7 +696,8 @@ TEST_F(MediaServerCallTest, TheAdministratorEndsTheMeetingOfThreeAndHerNotesReac
     ASSERT_TRUE(chosen);
     const QUuid group = chosen->id();
     ASSERT_TRUE(startTheGroupsCall(*chosen));
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing() && video(*carols).ringing(); })) << "Bob and Carol ring";
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing() && video(*carols).sounds().ringing(); }))
+        << "Bob and Carol ring";
     ASSERT_TRUE(joinTheGroupsCall());
     for (DesktopProfile* listener : {bobs.get(), carols.get()}) {
         EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*listener, a), 440, 660); }, 15s))
@@ -716,7 +720,7 @@ TEST_F(MediaServerCallTest, TheAdministratorEndsTheMeetingOfThreeAndHerNotesReac
     // « Raccrocher » asks first who may find the notes: the members, for one day.
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Raccrocher")));
     ASSERT_TRUE(until([&] { return clickable(&alices->window(), QStringLiteral("Terminer la réunion")) != nullptr; }));
-    EXPECT_TRUE(video(*alices).activeCallID()) << "the call goes on while the question is open";
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "the call goes on while the question is open";
     ASSERT_TRUE(
         chooseInBox(alices->window(), QStringLiteral("notesRetention"), QStringLiteral("Membres de la conversation")));
     ASSERT_TRUE(until([&] { return drawnOne(alices->window(), QStringLiteral("notesLifetime")) != nullptr; }));
@@ -725,7 +729,8 @@ TEST_F(MediaServerCallTest, TheAdministratorEndsTheMeetingOfThreeAndHerNotesReac
 
     const zelvo::CallNotesRetentionSheetModel* sheet = alices->app().workspace()->layout()->call()->notesEnd();
     EXPECT_TRUE(until([&] {
-        return !video(*alices).activeCallID() && !video(*bobs).activeCallID() && !video(*carols).activeCallID();
+        return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID() &&
+               !video(*carols).context().activeCallID();
     })) << "the call ends for the three; the notes' error: "
         << sheet->error().toStdString();
     EXPECT_FALSE(runTask(GroupClient(a.configuration(relay.address()), clock).thread(group, 0, 0)).call)
@@ -745,31 +750,31 @@ TEST_F(MediaServerOutageTest, AnAnswerWhileTheServerIsOutSaysSoAndTheNextAnswerJ
         return button && button->isEnabled();
     }));
     ASSERT_TRUE(click(&alices->window(), QStringLiteral("Appel audio")));
-    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+    ASSERT_TRUE(until([&] { return video(*bobs).sounds().ringing(); })) << "Bob's window rings";
     door->shut();
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Répondre sans caméra")));
     const QString failed = zelvo::VideoCallModel::mediaConnectionFailedText;
-    ASSERT_TRUE(until([&] { return video(*bobs).error() == failed && !video(*bobs).joinTask(); }))
-        << video(*bobs).error().value_or(QString()).toStdString();
+    ASSERT_TRUE(until([&] { return video(*bobs).context().error == failed && !video(*bobs).context().joinTask; }))
+        << video(*bobs).context().error.value_or(QString()).toStdString();
     EXPECT_TRUE(shown(&bobs->window(), failed));
-    EXPECT_TRUE(video(*bobs).activeCallID()) << "the call stays for another try";
-    EXPECT_FALSE(video(*bobs).mediaRoom());
+    EXPECT_TRUE(video(*bobs).context().activeCallID()) << "the call stays for another try";
+    EXPECT_FALSE(video(*bobs).context().room);
 
     ASSERT_TRUE(door->open());
     ASSERT_TRUE(until([&] { return clickable(&bobs->window(), QStringLiteral("Rejoindre sans caméra")) != nullptr; }));
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Rejoindre sans caméra")));
-    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; }))
-        << video(*bobs).error().value_or(QString()).toStdString();
-    EXPECT_FALSE(video(*bobs).error());
+    ASSERT_TRUE(until([&] { return video(*bobs).context().room != nullptr; }))
+        << video(*bobs).context().error.value_or(QString()).toStdString();
+    EXPECT_FALSE(video(*bobs).context().error);
     // Alice's join may have met the shut door too: she then joins again the same way.
     const auto rejoin = [&] { return clickable(&alices->window(), QStringLiteral("Rejoindre sans caméra")); };
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() || rejoin(); }))
-        << video(*alices).error().value_or(QString()).toStdString();
-    if (!video(*alices).mediaRoom()) {
-        EXPECT_EQ(video(*alices).error(), failed);
+    ASSERT_TRUE(until([&] { return video(*alices).context().room || rejoin(); }))
+        << video(*alices).context().error.value_or(QString()).toStdString();
+    if (!video(*alices).context().room) {
+        EXPECT_EQ(video(*alices).context().error, failed);
         ASSERT_TRUE(click(&alices->window(), QStringLiteral("Rejoindre sans caméra")));
     }
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }));
+    ASSERT_TRUE(until([&] { return video(*alices).context().room != nullptr; }));
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))
         << "Bob hears Alice once the server is back";
     ASSERT_TRUE(showRoom(*alices));
@@ -781,24 +786,24 @@ TEST_F(MediaServerOutageTest, ACallWhoseServerIsCutForAMomentJoinsAgainOnItsOwnA
     ASSERT_TRUE(callAndAnswer(QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
         << "Alice hears Bob's tone";
-    const std::shared_ptr<zelvo::MediaRoom> bobsFirst = video(*bobs).mediaRoom();
+    const std::shared_ptr<zelvo::MediaRoom> bobsFirst = video(*bobs).context().room;
 
     // The way to the server is cut: each room loses its signalling, and each call reconnects.
     door->shut();
     const QString reconnecting = QStringLiteral("Reconnexion à l’appel…");
-    ASSERT_TRUE(
-        processEventsUntil([&] { return video(*bobs).recovering() && shown(&bobs->window(), reconnecting); }, 15s))
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return video(*bobs).context().recovering && shown(&bobs->window(), reconnecting); }, 15s))
         << "Bob's window says the call reconnects";
-    EXPECT_TRUE(video(*alices).activeCallID()) << "Alice keeps her call";
-    EXPECT_TRUE(video(*bobs).activeCallID());
+    EXPECT_TRUE(video(*alices).context().activeCallID()) << "Alice keeps her call";
+    EXPECT_TRUE(video(*bobs).context().activeCallID());
 
     ASSERT_TRUE(door->open());
     ASSERT_TRUE(untilOnClock(clock, [&] {
-        return video(*bobs).mediaRoom() && video(*alices).mediaRoom() && !video(*bobs).recovering() &&
-               !video(*alices).recovering();
-    })) << video(*bobs).error().value_or(QString()).toStdString();
-    EXPECT_NE(video(*bobs).mediaRoom(), bobsFirst) << "a new room in place of the lost one";
-    EXPECT_FALSE(video(*bobs).error());
+        return video(*bobs).context().room && video(*alices).context().room && !video(*bobs).context().recovering &&
+               !video(*alices).context().recovering;
+    })) << video(*bobs).context().error.value_or(QString()).toStdString();
+    EXPECT_NE(video(*bobs).context().room, bobsFirst) << "a new room in place of the lost one";
+    EXPECT_FALSE(video(*bobs).context().error);
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*alices, b), 660, 440); }, 15s))
         << "Alice hears Bob's tone again";
     EXPECT_TRUE(processEventsUntil([&] { return carriesTone(received(*bobs, a), 440, 660); }, 15s))

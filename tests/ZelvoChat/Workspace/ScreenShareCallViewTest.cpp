@@ -85,10 +85,10 @@ TEST_F(ScreenShareCallViewTest, TheCallRoomOffersTheShareAndTellsWhyItCannotStar
     for (const auto& candidate : alices->directory().groups())
         if (candidate.id() == group) chosen = candidate;
     ASSERT_TRUE(chosen);
-    runTask(video(*alices).startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
-                                          a.identity, false, std::nullopt));
-    ASSERT_TRUE(until([&] { return video(*alices).mediaRoom() != nullptr; }))
-        << video(*alices).error().value_or(QString()).toStdString();
+    runTask(video(*alices).groups().startGroupCall(*chosen, GroupClient(a.configuration(relay.address()), clock), 0, 0,
+                                                   a.identity, false, std::nullopt));
+    ASSERT_TRUE(until([&] { return video(*alices).context().room != nullptr; }))
+        << video(*alices).context().error.value_or(QString()).toStdString();
     ASSERT_TRUE(showCallRoom(*alices, clock));
     zelvo::ScreenShareControlsModel* share = alices->app().workspace()->layout()->call()->screenShare();
     ASSERT_TRUE(share);
@@ -114,8 +114,8 @@ TEST_F(ScreenShareCallViewTest, TheCallRoomOffersTheShareAndTellsWhyItCannotStar
     ASSERT_TRUE(until([&] { return !drawn(*alices, "screenShareErrorText") && drawn(*alices, "shareWindowItem"); }));
     share->closeMenu();
 
-    runTask(video(*alices).endCall());
-    ASSERT_TRUE(until([&] { return !video(*alices).mediaRoom(); }));
+    runTask(video(*alices).session().endCall());
+    ASSERT_TRUE(until([&] { return !video(*alices).context().room; }));
     EXPECT_TRUE(share->showsShareButton());
     EXPECT_FALSE(share->buttonEnabled());
 }
