@@ -106,7 +106,7 @@ void BM_SendToPreviewGroupOfEight(benchmark::State& state)
         state.ResumeTiming();
         // The send runs up to the relay's request; the preview is the last row by then (the
         // screen shows the newest rows only, so their count stops growing).
-        parlume::detach(f.screen->send());
+        parlume::detach(f.screen->groupSender().send());
         const auto& rows = f.screen->rows()->rows();
         if (rows.empty() || rows.back().text != text) {
             state.SkipWithError("no preview");

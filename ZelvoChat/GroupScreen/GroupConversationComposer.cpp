@@ -50,7 +50,7 @@ void GroupConversationComposer::setupComposer()
                      [this](const QString& failure) { screen_.setError(failure); });
     screen_.lifetimeChooser_ = new MessageLifetimeChooser(&screen_);
     screen_.drawer_ = new ComposerMediaDrawer(&screen_);
-    screen_.drawer_->setSendSticker([this](QString id) { screen_.sendSticker(catalogStickerDraft(id)); });
+    screen_.drawer_->setSendSticker([this](QString id) { screen_.sender_.sendSticker(catalogStickerDraft(id)); });
     screen_.editor_ = new InlineMessageEditor(clock, currentDate, &screen_);
     if (screen_.environment_.directory)
         screen_.editor_->bar()->setSettings(&screen_.environment_.directory->settingsStore());
@@ -91,9 +91,9 @@ void GroupConversationComposer::setupComposer()
             *screen_.environment_.directory, &screen_, [this] { screen_.updateHeader(); }, screen_.security_);
 
     ChatComposerBarModel::Operations operations;
-    operations.send = [this] { screen_.submitComposer(std::nullopt, false); };
-    operations.sendSilently = [this] { screen_.submitComposer(std::nullopt, true); };
-    operations.schedule = [this](QDateTime date) { screen_.submitComposer(std::move(date), false); };
+    operations.send = [this] { screen_.sender_.submitComposer(std::nullopt, false); };
+    operations.sendSilently = [this] { screen_.sender_.submitComposer(std::nullopt, true); };
+    operations.schedule = [this](QDateTime date) { screen_.sender_.submitComposer(std::move(date), false); };
     operations.setLifetime = [this](std::optional<parlume::MessageLifetime> lifetime) {
         screen_.send_.draftLifetime = lifetime;
         updateComposer();
@@ -112,7 +112,7 @@ void GroupConversationComposer::setupComposer()
             screen_.recorder_->active() || urls.isEmpty() || !areLocalFiles(urls) ||
             (screen_.sendSheet_ && screen_.sendSheet_->sendBusy()))
             return false;
-        parlume::detach(screen_.attachDroppedFiles(std::move(urls)));
+        parlume::detach(screen_.sender_.attachDroppedFiles(std::move(urls)));
         return true;
     };
     operations.mention = [this](ComposerMention mention) { recordMention(std::move(mention)); };
@@ -257,7 +257,7 @@ void GroupConversationComposer::setAttachment(std::optional<DraftAttachment> dra
     screen_.send_.attachment = std::move(draft);
     screen_.send_.draftAlbum = album;
     if (!screen_.send_.pendingID && !screen_.send_.draftPhotoUpload && screen_.send_.attachment)
-        screen_.send_.draftPhotoUpload = screen_.prepareUpload(*screen_.send_.attachment);
+        screen_.send_.draftPhotoUpload = screen_.sender_.prepareUpload(*screen_.send_.attachment);
     updateComposer();
     screen_.composer_->requestFocus();
 }
@@ -273,12 +273,12 @@ void GroupConversationComposer::openSendSheet(std::vector<DraftAttachment> files
     closeSendSheet();
     AttachmentSendSheetModel::Actions actions;
     actions.prepare = [this](const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> earlier) {
-        return screen_.prepareUpload(draft, std::move(earlier));
+        return screen_.sender_.prepareUpload(draft, std::move(earlier));
     };
     actions.send = [this](DraftAttachment draft, QString text, std::optional<parlume::PhotoAlbum> album,
                           bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload) {
-        return screen_.sendSheetDraft(std::move(draft), std::move(text), std::move(album), photoBatch,
-                                      std::move(upload));
+        return screen_.sender_.sendSheetDraft(std::move(draft), std::move(text), std::move(album), photoBatch,
+                                              std::move(upload));
     };
     actions.playUpload = [this] { screen_.playSound(QStringLiteral("upload")); };
     screen_.sendSheet_ =
@@ -351,10 +351,10 @@ void GroupConversationComposer::setupStickers()
     screen_.stickers_->setOperations(
         {.drop =
              [this](QUuid target, DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision) {
-                 return screen_.dropSticker(std::move(draft), position, revision, target);
+                 return screen_.sender_.dropSticker(std::move(draft), position, revision, target);
              },
          .move = [this](QUuid sticker,
-                        parlume::StickerPosition position) { return screen_.moveSticker(sticker, position); },
+                        parlume::StickerPosition position) { return screen_.sender_.moveSticker(sticker, position); },
          .report = [this](QString failure) { screen_.setError(std::move(failure)); },
          .place = [this](QUuid sticker, parlume::StickerPosition position,
                          QUuid target) { placeSticker(sticker, position, target); }});

@@ -117,7 +117,7 @@ void GroupConversationRowMenu::editRow(int row)
     if (!rowEditable(row)) return;
     const MessageRow& shown = screen_.rows_->rows()[std::size_t(row)];
     screen_.editor_->begin(shown.text, false, [this, message = shown.message->id](QString text) {
-        return screen_.sendExtra(std::move(text), parlume::MessageExtra::Kind::edit, message);
+        return screen_.sender_.sendExtra(std::move(text), parlume::MessageExtra::Kind::edit, message);
     });
 }
 
@@ -182,7 +182,7 @@ void GroupConversationRowMenu::confirmDeletion()
     std::vector<QUuid> messages = std::move(*screen_.send_.deleting);
     screen_.send_.deleting.reset();
     Q_EMIT screen_.composerStateChanged();
-    parlume::detach(screen_.deleteForEveryone(std::move(messages)));
+    parlume::detach(screen_.sender_.deleteForEveryone(std::move(messages)));
 }
 
 void GroupConversationRowMenu::cancelDeletion()

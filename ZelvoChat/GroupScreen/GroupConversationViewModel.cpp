@@ -67,7 +67,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     reactions_->setConversation(
         device,
         [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
-            return sendExtra(std::move(payload), kind, message);
+            return sender_.sendExtra(std::move(payload), kind, message);
         },
         [this](QUuid message, QString emoji) { rowMenu_.openMessageDetail(message, emoji); });
     bubbles_ = new BubbleStateStore(
@@ -410,7 +410,7 @@ void GroupConversationViewModel::updateHeader()
     if (!wizz_) return;
     WizzButtonModel::Send send;
     if (environment_.directory && environment_.directory->settings())
-        send = [this]() -> QCoro::Task<void> { return sendWizz(); };
+        send = [this]() -> QCoro::Task<void> { return sender_.sendWizz(); };
     wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
     if (security_) security_->setLevel(header_.securityLevel());
     Q_EMIT headerChanged();

@@ -330,32 +330,11 @@ public:
     // Throws conversationIdentityRejected while a member's key changed since it was verified, or
     // is marked compromised: every send of the screen asks it before anything leaves.
     void checkIdentity() const;
-    // Sends what the composer holds (or, after a failure, the pending message again under its id,
-    // date and silent flag). Never throws: a failure shows in the alert.
-    QCoro::Task<void> send(GroupComposerSendOptions options = {}) { return sender_.send(std::move(options)); }
-    // The composer's send, silent send and scheduled send: the gate first, then the send.
-    void submitComposer(std::optional<QDateTime> scheduledAt, bool silent)
-    {
-        sender_.submitComposer(std::move(scheduledAt), silent);
-    }
     // The only way the composer's attachment changes; nothing while a message is pending.
     void setAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
                        std::shared_ptr<DraftPhotoUpload> upload = nullptr)
     {
         composerPart_.setAttachment(std::move(draft), std::move(album), std::move(upload));
-    }
-    // The advance upload of a photo draft; none for anything else or while a key is in doubt.
-    std::shared_ptr<DraftPhotoUpload> prepareUpload(const DraftAttachment& draft,
-                                                    std::shared_ptr<DraftPhotoUpload> after = nullptr)
-    {
-        return sender_.prepareUpload(draft, std::move(after));
-    }
-    // The send sheet's send of one prepared file with its caption; throws what the sheet shows.
-    QCoro::Task<void> sendSheetDraft(DraftAttachment draft, QString caption, std::optional<parlume::PhotoAlbum> album,
-                                     bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
-    {
-        return sender_.sendSheetDraft(std::move(draft), std::move(caption), std::move(album), photoBatch,
-                                      std::move(upload));
     }
     // The sheet went away.
     void sheetClosed() { composerPart_.sheetClosed(); }
@@ -365,23 +344,9 @@ public:
     void openSendSheet(std::vector<DraftAttachment> files) { composerPart_.openSendSheet(std::move(files)); }
     // The sheet went away: its send stops and its advance uploads are withdrawn.
     Q_INVOKABLE void closeSendSheet() { composerPart_.closeSendSheet(); }
-    // Files dropped on the field, read off the GUI thread: one becomes the composer's
-    // attachment, several open the send sheet; a file that cannot be taken shows in the alert.
-    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls) { return sender_.attachDroppedFiles(std::move(urls)); }
     // The recording ends and goes out as a voice message through the composer's send; one
     // without audio shows in the alert.
     Q_INVOKABLE void sendVoiceRecording() { sender_.sendVoiceRecording(); }
-    // One wizz into the group, for a minute; throws what failed.
-    QCoro::Task<void> sendWizz() { return sender_.sendWizz(); }
-    // An extra (edit, reaction, sticker move) on one of the group's messages; throws what failed.
-    QCoro::Task<void> sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message)
-    {
-        return sender_.sendExtra(std::move(payload), kind, message);
-    }
-    // The extras after the cursor, fetched, opened off the GUI thread and merged.
-    QCoro::Task<void> fetchExtras() { return sender_.fetchExtras(); }
-    // A sticker picked in the drawer, sent on its own.
-    void sendSticker(DraftAttachment draft) { sender_.sendSticker(std::move(draft)); }
     // The composer's sticker that may be stuck onto a message now, and whether a sticker may go
     // out on its own.
     std::optional<DraftAttachment> stickerTargetDraft() const { return composerPart_.stickerTargetDraft(); }
@@ -394,18 +359,6 @@ public:
     }
     // The draft row's removal: a sticker stuck onto a message takes the reply with it.
     void removeDraft(const DraftAttachment& draft) { composerPart_.removeDraft(draft); }
-    // A sticker dragged onto a message goes out at once, answering it; nothing when the composer
-    // changed since the row was drawn (`revision`), is busy, or the message is gone or expired.
-    QCoro::Task<void> dropSticker(DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision,
-                                  QUuid message)
-    {
-        return sender_.dropSticker(std::move(draft), position, revision, message);
-    }
-    // A sticker already on a message moved: a sticker extra.
-    QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position)
-    {
-        return sender_.moveSticker(message, position);
-    }
     void setChoosingStickerTarget(bool choosing) { composerPart_.setChoosingStickerTarget(choosing); }
     // ----- The composer's sticker (GroupConversationComposer) ------------------------------------
     PlacedStickerStore* stickers() const override { return stickers_; }
@@ -424,16 +377,6 @@ public:
     // « Poser l’autocollant ici… » of a row's menu: offered, and asked of the row's bubble.
     Q_INVOKABLE bool rowOffersStickerDraft(int row) const { return composerPart_.rowOffersStickerDraft(row); }
     Q_INVOKABLE void placeStickerDraftOnRow(int row) { composerPart_.placeStickerDraftOnRow(row); }
-    QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo)
-    {
-        return sender_.sendDraft(std::move(draft), replyTo);
-    }
-    // Deletes the messages for the whole group, one after the other; a failure shows and the next
-    // one goes on.
-    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages)
-    {
-        return sender_.deleteForEveryone(std::move(messages));
-    }
     void markForDeletion(std::vector<QUuid> messages) { rowMenu_.markForDeletion(std::move(messages)); }
     void reportTyping(bool active) { composerPart_.reportTyping(active); }
     void recordMention(ComposerMention mention) { composerPart_.recordMention(std::move(mention)); }
@@ -485,16 +428,11 @@ public:
     // A call button: the call starts (or joins the running one) in the background.
     Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
 
-    // ----- Thread (GroupConversationThread) ----------------------------------------------------
-    QCoro::Task<void> syncThread(parlume::CancellationToken cancellation) { return thread_.sync(cancellation); }
-    QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation)
-    {
-        return thread_.watchReconciliation(cancellation);
-    }
-    QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation)
-    {
-        return thread_.reconcile(cancellation);
-    }
+    // ----- The parts ----------------------------------------------------------------------------
+    // The thread kept in step with the relay: its sync task and the reconciliation beside it.
+    GroupConversationThread& groupThread() { return thread_; }
+    // Every send of the screen, the composer's first.
+    GroupConversationSender& groupSender() { return sender_; }
 
 Q_SIGNALS:
     void jumpRequested();

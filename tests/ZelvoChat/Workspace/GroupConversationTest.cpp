@@ -486,9 +486,9 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
     // A relay without the check (404) ends the reconciliation as done, nothing removed.
     relay.failNext("POST", "/v1/message-validity", 404);
-    runTask(screen->reconcileCache({}));
+    runTask(screen->groupThread().reconcile({}));
     EXPECT_EQ(screen->rowCount(), 1);
-    runTask(screen->reconcileCache({}));
+    runTask(screen->groupThread().reconcile({}));
     EXPECT_EQ(screen->rowCount(), 0);
     EXPECT_TRUE(screen->state().unavailableMessages.contains(id));
     relay.release();

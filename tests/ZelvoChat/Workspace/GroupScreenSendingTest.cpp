@@ -249,7 +249,7 @@ TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShows
     const QString sent = alicesScreen->composerDraft().text();
     ASSERT_TRUE(sent.startsWith(QStringLiteral("On part à 9 h @")));
 
-    parlume::detach(alicesScreen->send());
+    parlume::detach(alicesScreen->groupSender().send());
     ASSERT_EQ(texts(*alicesScreen), std::vector<QString>{sent.trimmed()})
         << "the preview shows before the relay answers";
     EXPECT_TRUE(alicesScreen->rows()->rows().front().sending);
@@ -266,7 +266,7 @@ TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShows
     // Bob answers Alice's message.
     bobsScreen->replyToRow(0);
     type(*bobsScreen, QStringLiteral("J’y serai"));
-    runTask(bobsScreen->send());
+    runTask(bobsScreen->groupSender().send());
     (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(processEventsUntil([&] { return alicesScreen->rowCount() == 2; }));
     const auto& reply = alicesScreen->rows()->rows().back();
@@ -279,7 +279,7 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
 {
     auto screen = openScreen(*alices);
     type(*screen, QStringLiteral("Avant"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
     const QUuid earlier = screen->state().messages.begin()->first;
     markCarolsKeyChanged();
@@ -317,13 +317,14 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
              s.composer()->send();
              s.setAttachment(std::nullopt);
          }},
-        {"sheet file", [&](auto& s) { throwsRefusal(s.sendSheetDraft(photo(), QString(), std::nullopt, false, {})); }},
+        {"sheet file",
+         [&](auto& s) { throwsRefusal(s.groupSender().sendSheetDraft(photo(), QString(), std::nullopt, false, {})); }},
         {"picked sticker",
          [](auto& s) {
              zelvo::DraftAttachment sticker;
              sticker.isSticker = true;
              sticker.stickerCatalogID = QStringLiteral("Sticker-Photo-36");
-             s.sendSticker(sticker);
+             s.groupSender().sendSticker(sticker);
              drainEvents();
          }},
         {"dropped sticker",
@@ -332,13 +333,17 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
              sticker.isSticker = true;
              sticker.stickerCatalogID = QStringLiteral("Sticker-Photo-36");
              sticker.stickerPosition = StickerPosition{};
-             throwsRefusal(s.sendDraft(sticker, earlier));
+             throwsRefusal(s.groupSender().sendDraft(sticker, earlier));
          }},
         {"reaction",
-         [&](auto& s) { throwsRefusal(s.sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, earlier)); }},
+         [&](auto& s) {
+             throwsRefusal(s.groupSender().sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, earlier));
+         }},
         {"edit",
-         [&](auto& s) { throwsRefusal(s.sendExtra(QStringLiteral("Après"), MessageExtra::Kind::edit, earlier)); }},
-        {"wizz", [&](auto& s) { throwsRefusal(s.sendWizz()); }},
+         [&](auto& s) {
+             throwsRefusal(s.groupSender().sendExtra(QStringLiteral("Après"), MessageExtra::Kind::edit, earlier));
+         }},
+        {"wizz", [&](auto& s) { throwsRefusal(s.groupSender().sendWizz()); }},
     };
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
@@ -353,7 +358,7 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
             screen->acknowledgeError();
         }
     }
-    EXPECT_EQ(screen->prepareUpload(photo()), nullptr) << "no photo is staged ahead either";
+    EXPECT_EQ(screen->groupSender().prepareUpload(photo()), nullptr) << "no photo is staged ahead either";
 }
 
 TEST_F(GroupSendingTest, AFailedSendWaitsAndItsRetryIsTheSameMessage)
@@ -363,7 +368,7 @@ TEST_F(GroupSendingTest, AFailedSendWaitsAndItsRetryIsTheSameMessage)
     // The relay fails the first attempt.
     relay.failNext("POST", "/v1/group-thread", 500);
     type(*screen, QStringLiteral("Rendez-vous au col"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     const auto id = screen->composerState().pendingID;
     ASSERT_TRUE(id);
     EXPECT_TRUE(screen->showsError());
@@ -374,7 +379,7 @@ TEST_F(GroupSendingTest, AFailedSendWaitsAndItsRetryIsTheSameMessage)
 
     // The retry, even silent, is the first attempt again.
     screen->acknowledgeError();
-    runTask(screen->send({.silent = true}));
+    runTask(screen->groupSender().send({.silent = true}));
     EXPECT_FALSE(screen->showsError());
     EXPECT_FALSE(screen->composerState().pendingID);
     wakeBob();
@@ -418,7 +423,7 @@ TEST_F(GroupSendingTest, TheRelaysRefusalsEndThePendingMessageAsTheTableSays)
         type(*screen, row.text);
         std::optional<QDateTime> date;
         if (row.scheduled) date = QDateTime::fromSecsSinceEpoch(relay.now() + 3600, Qt::UTC);
-        runTask(screen->send({.scheduledAt = date}));
+        runTask(screen->groupSender().send({.scheduledAt = date}));
         EXPECT_EQ(screen->errorText(), row.error);
         EXPECT_EQ(screen->composerState().pendingID.has_value(), row.keepsPending);
         EXPECT_EQ(screen->composerDraft().text(), row.composerAfter);
@@ -426,7 +431,7 @@ TEST_F(GroupSendingTest, TheRelaysRefusalsEndThePendingMessageAsTheTableSays)
         screen->acknowledgeError();
         if (row.keepsPending) {
             // Given up by hand for the next row: it goes out now.
-            runTask(screen->send());
+            runTask(screen->groupSender().send());
             EXPECT_FALSE(screen->composerState().pendingID);
             ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
         }
@@ -461,11 +466,11 @@ TEST_F(GroupSendingTest, ExtrasGoToTheMembersTheRelayNamesAndAStrangerStopsThem)
     auto screen = openScreen(*alices);
     auto bobsScreen = openScreen(*bobs);
     type(*screen, QStringLiteral("On part à 9 h"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));
     const QUuid id = bobsScreen->state().messages.begin()->first;
-    runTask(screen->sendExtra(QStringLiteral("On part à 10 h"), MessageExtra::Kind::edit, id));
+    runTask(screen->groupSender().sendExtra(QStringLiteral("On part à 10 h"), MessageExtra::Kind::edit, id));
     EXPECT_GT(screen->state().extraCursor, 0) << "an edit is fetched back at once";
     EXPECT_EQ(texts(*screen), std::vector<QString>{QStringLiteral("On part à 10 h")});
     wakeBob();
@@ -476,7 +481,7 @@ TEST_F(GroupSendingTest, ExtrasGoToTheMembersTheRelayNamesAndAStrangerStopsThem)
     relay.tamperNextAnswer("/v1/message-extras", [=](nlohmann::json& answer) { answer.push_back(stranger); });
     const std::size_t before = relay.hits("POST", "/v1/message-extras");
     try {
-        runTask(screen->sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, id));
+        runTask(screen->groupSender().sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, id));
         ADD_FAILURE() << "sent";
     } catch (const MessagingError& error) {
         EXPECT_TRUE(error.is(MessagingError::Case::invalidGroup));
@@ -491,7 +496,7 @@ TEST_F(GroupSendingTest, AnOwnMessageEditedInPlaceReachesTheMembers)
     auto screen = openScreen(*alices);
     auto bobsScreen = openScreen(*bobs);
     type(*screen, QStringLiteral("On part à 9 h"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     wakeBob();
     // Alice's row can be edited once her send has settled and her screen holds the relay's copy.
     ASSERT_TRUE(processEventsUntil(
@@ -509,8 +514,8 @@ TEST_F(GroupSendingTest, AnOwnMessageEditedInPlaceReachesTheMembers)
     zelvo::DraftAttachment sticker;
     sticker.isSticker = true;
     sticker.stickerCatalogID = QStringLiteral("Sticker-Photo-01");
-    runTask(screen->dropSticker(sticker, StickerPosition{}, screen->composerState().attachmentRevision,
-                                screen->state().messages.begin()->first));
+    runTask(screen->groupSender().dropSticker(sticker, StickerPosition{}, screen->composerState().attachmentRevision,
+                                              screen->state().messages.begin()->first));
     EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), posts) << "a sticker went out during the edit";
     editor.setText(QStringLiteral("On part à 10 h"));
     const std::size_t before = relay.hits("POST", "/v1/message-extras");
@@ -530,7 +535,7 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
     auto bobsScreen = openScreen(*bobs);
     for (const char* text : {"Un", "Deux", "Trois"}) {
         type(*screen, QString::fromUtf8(text));
-        runTask(screen->send());
+        runTask(screen->groupSender().send());
     }
     wakeBob();
     // The stored copies are in on both sides, in place of Alice's previews.
@@ -547,7 +552,7 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
     EXPECT_FALSE(screen->showsDeletion());
     // The relay refuses the first one asked; the two after it still go.
     relay.failNext("POST", "/v1/group-thread", 500);
-    runTask(screen->deleteForEveryone({ids[1], ids[0], ids[2]}));
+    runTask(screen->groupSender().deleteForEveryone({ids[1], ids[0], ids[2]}));
     EXPECT_TRUE(screen->showsError()) << "the refused one shows its error";
     EXPECT_EQ(screen->errorText(), MessagingError::relayStatus(500).description());
     EXPECT_EQ(texts(*screen), std::vector<QString>{QStringLiteral("Deux")}) << "the others went";
@@ -561,7 +566,7 @@ TEST_F(GroupSendingTest, AFileFromTheSheetWaitsWhileAFailedMessageAwaitsItsRetry
     auto screen = openScreen(*alices);
     relay.failNext("POST", "/v1/group-thread", 500);
     type(*screen, QStringLiteral("Premier"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     ASSERT_TRUE(screen->composerState().pendingID);
     screen->acknowledgeError();
     zelvo::DraftAttachment file;
@@ -570,7 +575,7 @@ TEST_F(GroupSendingTest, AFileFromTheSheetWaitsWhileAFailedMessageAwaitsItsRetry
     file.data = QByteArray(128, 'd');
     const std::size_t before = posts();
     try {
-        runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
+        runTask(screen->groupSender().sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
         ADD_FAILURE() << "reported sent";
     } catch (const zelvo::ApplicationError& error) {
         EXPECT_EQ(error.description(), zelvo::ApplicationError::pendingRetryText);
@@ -585,7 +590,7 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     auto screen = openScreen(*alices);
     auto bobsScreen = openScreen(*bobs);
     type(*bobsScreen, QStringLiteral("Regardez le sommet !"));
-    runTask(bobsScreen->send());
+    runTask(bobsScreen->groupSender().send());
     ASSERT_TRUE(processEventsUntil([&] {
         (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
         return screen->rowCount() == 1;
@@ -620,7 +625,7 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     EXPECT_FALSE(screen->composerState().choosingStickerTarget);
     EXPECT_TRUE(screen->composer()->inputs().textLocked) << "no text beside a sticker stuck on a message";
     const auto followed = screen->composerState().transcriptLocalSend;
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
     EXPECT_EQ(screen->composerState().transcriptLocalSend, followed) << "the transcript stays where it is";
     ASSERT_TRUE(received(2));
@@ -635,13 +640,13 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     // Dropped from the drawer onto the message while the composer is free: it goes at once; a row
     // drawn before the composer changed drops nothing.
     const std::int64_t revision = screen->composerState().attachmentRevision;
-    runTask(screen->dropSticker(stickerOf("Sticker-Photo-01"), corner, revision - 1, summit));
-    runTask(screen->dropSticker(stickerOf("Sticker-Photo-01"), corner, revision, summit));
+    runTask(screen->groupSender().dropSticker(stickerOf("Sticker-Photo-01"), corner, revision - 1, summit));
+    runTask(screen->groupSender().dropSticker(stickerOf("Sticker-Photo-01"), corner, revision, summit));
     ASSERT_TRUE(received(3));
     EXPECT_FALSE(screen->composerState().sending);
 
     // Picked alone, a sticker goes without reply and the transcript follows it.
-    screen->sendSticker(stickerOf("Sticker-Photo-02"));
+    screen->groupSender().sendSticker(stickerOf("Sticker-Photo-02"));
     ASSERT_TRUE(received(4));
     // The sender follows once the relay has answered its send, which may be after Bob has it.
     EXPECT_TRUE(processEventsUntil([&] { return screen->composerState().transcriptLocalSend != followed; }));
@@ -757,13 +762,13 @@ TEST_F(GroupSendingTest, AVoiceMessageCarriesItsTranscriptToTheNotificationsUnle
         return found == requests.rend() ? std::string() : found->body;
     };
     screen.setAttachment(voice());
-    runTask(screen.send());
+    runTask(screen.groupSender().send());
     EXPECT_FALSE(screen.showsError()) << screen.errorText().toStdString();
     EXPECT_EQ(transcriptions, 1);
     EXPECT_NE(lastSend().find("voiceNotifications"), std::string::npos) << "a preview for the others";
 
     screen.setAttachment(voice());
-    runTask(screen.send({.silent = true}));
+    runTask(screen.groupSender().send({.silent = true}));
     EXPECT_EQ(transcriptions, 1) << "a silent voice message is not transcribed";
     EXPECT_EQ(lastSend().find("voiceNotifications"), std::string::npos);
 }
@@ -780,14 +785,15 @@ TEST_F(GroupSendingTest, AFileTheRelayRefusedStaysInTheSheetAndLeavesTheComposer
     file.name = QStringLiteral("plan.pdf");
     file.data = QByteArray(128, 'd');
     relay.failNext("POST", "/v1/group-thread", 500);
-    EXPECT_THROW(runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {})),
-                 zelvo::ApplicationError);
+    EXPECT_THROW(
+        runTask(screen->groupSender().sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {})),
+        zelvo::ApplicationError);
     EXPECT_FALSE(screen->composerState().pendingID);
     EXPECT_FALSE(screen->composerState().attachment);
     EXPECT_EQ(screen->composerDraft().text(), QString());
     EXPECT_FALSE(screen->showsError()) << "the sheet shows the failure, not the screen's alert";
     const std::size_t before = relay.hits("POST", "/v1/group-thread");
-    runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
+    runTask(screen->groupSender().sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
     EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), before + 1) << "the file alone, once";
     EXPECT_FALSE(screen->composerState().pendingID);
     EXPECT_FALSE(screen->showsError());
@@ -821,14 +827,14 @@ TEST_F(GroupSendingTest, APhotoStagedAheadAndAnAlbumFromTheSheetReachBothAndTheA
 
     // Staged while the caption is written: the upload is done before the send, and not repeated.
     const zelvo::DraftAttachment staged = photo(0);
-    auto upload = screen->prepareUpload(staged);
+    auto upload = screen->groupSender().prepareUpload(staged);
     ASSERT_TRUE(upload);
     screen->setAttachment(staged, std::nullopt, upload);
     ASSERT_TRUE(processEventsUntil([&] { return upload->finished(); }));
     const std::size_t staging = uploads();
     EXPECT_GT(staging, 0u);
     type(*screen, QStringLiteral("Le sommet"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
     EXPECT_EQ(uploads(), staging) << "the staged photo is not sent up again";
 

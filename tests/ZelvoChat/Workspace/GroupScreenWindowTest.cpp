@@ -411,7 +411,7 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
         << "the relay keeps the group's new lifetime";
 
     screen()->composerDraft().setText(QStringLiteral("On part à 9 h"));
-    runTask(screen()->send());
+    runTask(screen()->groupSender().send());
     ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowEditable(0); }));
 
     // « Modifier la durée… » of the message: the group's five lifetimes, its own checked; one
@@ -757,7 +757,7 @@ TEST_F(GroupScreenWindowTest, PhotosDroppedOnTheFieldGoFromTheSendSheetAsOneAlbu
     }));
     relay.failNext("POST", "/v1/group-thread", 500);
     screen()->composerDraft().setText(QStringLiteral("On se retrouve où ?"));
-    runTask(screen()->send());
+    runTask(screen()->groupSender().send());
     ASSERT_TRUE(screen()->composerState().pendingID);
     screen()->acknowledgeError();
     settle();
@@ -1115,7 +1115,7 @@ TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
     settle();
     screen()->composerDraft().setText(QStringLiteral("Ça marche"));
-    runTask(screen()->send());
+    runTask(screen()->groupSender().send());
     ASSERT_EQ(carolsCopies().size(), 2u) << screen()->errorText().toStdString();
 
     // The form's description as it would be sent, read from « Voir les données envoyées ».
