@@ -192,4 +192,19 @@ void GroupConversationRowMenu::cancelDeletion()
     Q_EMIT screen_.composerStateChanged();
 }
 
+bool GroupConversationRowMenu::showsDeletion() const
+{
+    return screen_.send_.deleting.has_value();
+}
+
+QString GroupConversationRowMenu::deletionTitle() const
+{
+    return GroupConversationViewModel::deletionConfirmationTitle;
+}
+
+QString GroupConversationRowMenu::deletionAction() const
+{
+    return GroupConversationViewModel::deletionConfirmationAction;
+}
+
 } // namespace zelvo

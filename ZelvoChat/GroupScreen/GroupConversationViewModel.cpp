@@ -110,6 +110,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         connect(environment_.directory, &ConversationDirectory::chatPresentationsChanged, this,
                 &GroupConversationViewModel::updateBubbleContext);
     }
+    connect(this, &GroupConversationViewModel::composerStateChanged, &rowMenu_, &GroupConversationRowMenu::changed);
     composerPart_.setupStickers();
     composerPart_.setupComposer();
 }

@@ -160,10 +160,8 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(bool showsError READ showsError NOTIFY composerStateChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY composerStateChanged)
     Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
-    // The confirmation of a deletion for the whole group, while messages wait for it.
-    Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY composerStateChanged)
-    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
-    Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
+    // The rows' menus, and the confirmation of a deletion for the whole group.
+    Q_PROPERTY(zelvo::GroupConversationRowMenu* rowMenu READ rowMenu CONSTANT)
     // The header's problem report, when the host offers one.
     Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
     // The stickers placed on the shown messages (the base's `stickers`) take the drop of a new one
@@ -321,9 +319,6 @@ public:
     bool showsError() const { return send_.error.has_value(); }
     QString errorText() const { return send_.error.value_or(QString()); }
     QString errorTitle() const { return errorAlertTitle; }
-    bool showsDeletion() const { return send_.deleting.has_value(); }
-    QString deletionTitle() const { return deletionConfirmationTitle; }
-    QString deletionAction() const { return deletionConfirmationAction; }
 
     // Whether the composer may send now.
     bool canSend() const { return composerPart_.canSend(); }
@@ -377,7 +372,6 @@ public:
     // « Poser l’autocollant ici… » of a row's menu: offered, and asked of the row's bubble.
     Q_INVOKABLE bool rowOffersStickerDraft(int row) const { return composerPart_.rowOffersStickerDraft(row); }
     Q_INVOKABLE void placeStickerDraftOnRow(int row) { composerPart_.placeStickerDraftOnRow(row); }
-    void markForDeletion(std::vector<QUuid> messages) { rowMenu_.markForDeletion(std::move(messages)); }
     void reportTyping(bool active) { composerPart_.reportTyping(active); }
     void recordMention(ComposerMention mention) { composerPart_.recordMention(std::move(mention)); }
     void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt)
@@ -393,38 +387,9 @@ public:
     {
         if (environment_.reportProblem) environment_.reportProblem();
     }
-    // A row's reply action: the next message answers the row's message.
-    Q_INVOKABLE void replyToRow(int row) { rowMenu_.replyToRow(row); }
     MessageSheets* sheets() const override { return sheets_; }
-    // The forward sheet of a row's message, or of every photo of its album.
-    Q_INVOKABLE void forwardRow(int row) { rowMenu_.forwardRow(row); }
-    // The details of a row's message on one of their pages; the reactions page scrolled to
-    // `emoji` when one is given.
-    Q_INVOKABLE void openRowDetail(int row, int page, const QString& emoji = {})
-    {
-        rowMenu_.openRowDetail(row, page, emoji);
-    }
-    // Whether the row's message shows another text than the one it was sent with.
-    Q_INVOKABLE bool rowEdited(int row) const { return rowMenu_.rowEdited(row); }
-    // Whether a row's messages were sent from this account, so the group may lose them.
-    Q_INVOKABLE bool rowDeletable(int row) const { return rowMenu_.rowDeletable(row); }
-    // Whether a row's text may be edited now: this account's own message on the relay, no voice
-    // message, nothing waiting to be sent and no recording.
-    Q_INVOKABLE bool rowEditable(int row) const { return rowMenu_.rowEditable(row); }
-    // Opens the editor on a row's current text; the save goes to the group as an edit extra.
-    Q_INVOKABLE void editRow(int row) { rowMenu_.editRow(row); }
-    // A voice message whose transcript shows: « Modifier la transcription… » opens the editor on it.
-    Q_INVOKABLE bool rowTranscriptCorrectable(int row) const { return rowMenu_.rowTranscriptCorrectable(row); }
-    Q_INVOKABLE void correctRowTranscript(int row) { rowMenu_.correctRowTranscript(row); }
     InlineMessageEditor* editor() const { return editor_; }
     MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
-    // Opens the lifetime chooser for the messages of a row sent from this account (an album's
-    // photos in album order); the choice goes to each of them in turn, and a failure shows.
-    Q_INVOKABLE void changeRowLifetime(int row) { rowMenu_.changeRowLifetime(row); }
-    // Asks the confirmation for the messages of a row sent from this account.
-    Q_INVOKABLE void askRowDeletion(int row) { rowMenu_.askRowDeletion(row); }
-    Q_INVOKABLE void confirmDeletion() { rowMenu_.confirmDeletion(); }
-    Q_INVOKABLE void cancelDeletion() { rowMenu_.cancelDeletion(); }
     // A call button: the call starts (or joins the running one) in the background.
     Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
 
@@ -433,6 +398,7 @@ public:
     GroupConversationThread& groupThread() { return thread_; }
     // Every send of the screen, the composer's first.
     GroupConversationSender& groupSender() { return sender_; }
+    GroupConversationRowMenu* rowMenu() { return &rowMenu_; }
 
 Q_SIGNALS:
     void jumpRequested();

@@ -189,9 +189,9 @@ Item {
             attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
             appearance: view.model ? view.model.appearance : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
-            onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
+            onReplyClicked: row => { if (view.model) view.model.rowMenu.replyToRow(row) }
             onMenuClicked: row => rowMenu.show(row)
-            onHistoryClicked: row => { if (view.model) view.model.openRowDetail(row, 0) }
+            onHistoryClicked: row => { if (view.model) view.model.rowMenu.openRowDetail(row, 0) }
         }
     }
 
@@ -289,31 +289,31 @@ Item {
         property bool sticker: false
         function show(row) {
             rowMenu.row = row
-            rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
-            rowMenu.editable = view.model ? view.model.rowEditable(row) : false
-            rowMenu.edited = view.model ? view.model.rowEdited(row) : false
-            rowMenu.transcript = view.model ? view.model.rowTranscriptCorrectable(row) : false
+            rowMenu.deletable = view.model ? view.model.rowMenu.rowDeletable(row) : false
+            rowMenu.editable = view.model ? view.model.rowMenu.rowEditable(row) : false
+            rowMenu.edited = view.model ? view.model.rowMenu.rowEdited(row) : false
+            rowMenu.transcript = view.model ? view.model.rowMenu.rowTranscriptCorrectable(row) : false
             rowMenu.sticker = view.model ? view.model.rowOffersStickerDraft(row) : false
             rowMenu.popup()
         }
         MenuItem {
             objectName: "groupRowReply"
             text: "Répondre"
-            onTriggered: if (view.model) view.model.replyToRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.replyToRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowEdit"
             text: "Modifier le message…"
             visible: rowMenu.editable
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.editRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.editRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowTranscript"
             text: "Modifier la transcription…"
             visible: rowMenu.transcript
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.correctRowTranscript(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.correctRowTranscript(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowSticker"
@@ -325,28 +325,28 @@ Item {
         MenuItem {
             objectName: "groupRowForward"
             text: "Transférer"
-            onTriggered: if (view.model) view.model.forwardRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.forwardRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowDetails"
             text: "Voir les modifications"
             visible: rowMenu.edited
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.openRowDetail(rowMenu.row, 0)
+            onTriggered: if (view.model) view.model.rowMenu.openRowDetail(rowMenu.row, 0)
         }
         MenuItem {
             objectName: "groupRowLifetime"
             text: view.model ? view.model.lifetimeChooser.title : ""
             visible: rowMenu.deletable
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.changeRowLifetime(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.changeRowLifetime(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowDelete"
-            text: view.model ? view.model.deletionAction : ""
+            text: view.model ? view.model.rowMenu.deletionAction : ""
             visible: rowMenu.deletable
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.askRowDeletion(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.askRowDeletion(rowMenu.row)
         }
     }
 
@@ -409,16 +409,16 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 24, 400)
         modal: true
-        visible: view.model ? view.model.showsDeletion : false
-        title: view.model ? view.model.deletionTitle : ""
-        onClosed: if (view.model) view.model.cancelDeletion()
+        visible: view.model ? view.model.rowMenu.showsDeletion : false
+        title: view.model ? view.model.rowMenu.deletionTitle : ""
+        onClosed: if (view.model) view.model.rowMenu.cancelDeletion()
 
         footer: DialogButtonBox {
             Button {
                 objectName: "confirmGroupDeletion"
-                text: view.model ? view.model.deletionAction : ""
+                text: view.model ? view.model.rowMenu.deletionAction : ""
                 palette.buttonText: Theme.error
-                onClicked: if (view.model) view.model.confirmDeletion()
+                onClicked: if (view.model) view.model.rowMenu.confirmDeletion()
             }
         }
     }

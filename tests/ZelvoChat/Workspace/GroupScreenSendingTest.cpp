@@ -264,7 +264,7 @@ TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShows
     EXPECT_TRUE(bobsScreen->rows()->rows().front().mentionsYou) << "Bob is told he is mentioned";
 
     // Bob answers Alice's message.
-    bobsScreen->replyToRow(0);
+    bobsScreen->rowMenu()->replyToRow(0);
     type(*bobsScreen, QStringLiteral("J’y serai"));
     runTask(bobsScreen->groupSender().send());
     (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
@@ -500,11 +500,11 @@ TEST_F(GroupSendingTest, AnOwnMessageEditedInPlaceReachesTheMembers)
     wakeBob();
     // Alice's row can be edited once her send has settled and her screen holds the relay's copy.
     ASSERT_TRUE(processEventsUntil(
-        [&] { return bobsScreen->rowCount() == 1 && screen->rowCount() == 1 && screen->rowEditable(0); }));
-    EXPECT_FALSE(bobsScreen->rowEditable(0)) << "another member's message";
+        [&] { return bobsScreen->rowCount() == 1 && screen->rowCount() == 1 && screen->rowMenu()->rowEditable(0); }));
+    EXPECT_FALSE(bobsScreen->rowMenu()->rowEditable(0)) << "another member's message";
 
     zelvo::InlineMessageEditor& editor = *screen->editor();
-    screen->editRow(0);
+    screen->rowMenu()->editRow(0);
     ASSERT_TRUE(editor.active());
     EXPECT_EQ(editor.text(), QStringLiteral("On part à 9 h"));
     // While the edit is open no sticker goes: neither dropped on a message nor from the drawer.
@@ -546,10 +546,10 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
     std::vector<QUuid> ids;
     for (const auto& row : screen->rows()->rows())
         ids.push_back(row.message->id);
-    screen->markForDeletion(ids);
-    EXPECT_TRUE(screen->showsDeletion());
-    screen->cancelDeletion();
-    EXPECT_FALSE(screen->showsDeletion());
+    screen->rowMenu()->markForDeletion(ids);
+    EXPECT_TRUE(screen->rowMenu()->showsDeletion());
+    screen->rowMenu()->cancelDeletion();
+    EXPECT_FALSE(screen->rowMenu()->showsDeletion());
     // The relay refuses the first one asked; the two after it still go.
     relay.failNext("POST", "/v1/group-thread", 500);
     runTask(screen->groupSender().deleteForEveryone({ids[1], ids[0], ids[2]}));
@@ -864,11 +864,11 @@ TEST_F(GroupSendingTest, APhotoStagedAheadAndAnAlbumFromTheSheetReachBothAndTheA
         (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
         return screen->state().messages.size() == 4 && screen->rowCount() == 2;
     }));
-    ASSERT_TRUE(screen->rowDeletable(1));
-    screen->askRowDeletion(1);
-    ASSERT_TRUE(screen->showsDeletion());
-    screen->confirmDeletion();
-    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1 && !screen->showsDeletion(); }));
+    ASSERT_TRUE(screen->rowMenu()->rowDeletable(1));
+    screen->rowMenu()->askRowDeletion(1);
+    ASSERT_TRUE(screen->rowMenu()->showsDeletion());
+    screen->rowMenu()->confirmDeletion();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1 && !screen->rowMenu()->showsDeletion(); }));
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));

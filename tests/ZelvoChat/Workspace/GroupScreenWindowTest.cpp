@@ -359,7 +359,7 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     ASSERT_EQ(deletion.size(), 1u);
     clickOn(deletion.front());
     settle();
-    ASSERT_TRUE(screen()->showsDeletion());
+    ASSERT_TRUE(screen()->rowMenu()->showsDeletion());
     auto confirm = drawn(QStringLiteral("confirmGroupDeletion"));
     ASSERT_EQ(confirm.size(), 1u);
     clickOn(confirm.front());
@@ -412,11 +412,11 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
 
     screen()->composerDraft().setText(QStringLiteral("On part à 9 h"));
     runTask(screen()->groupSender().send());
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowEditable(0); }));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowMenu()->rowEditable(0); }));
 
     // « Modifier la durée… » of the message: the group's five lifetimes, its own checked; one
     // minute goes to the relay.
-    screen()->changeRowLifetime(0);
+    screen()->rowMenu()->changeRowLifetime(0);
     std::vector<QQuickItem*> lifetimes;
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
@@ -442,7 +442,7 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
     })) << screen()->errorText().toStdString();
     EXPECT_FALSE(screen()->lifetimeChooser()->choosing());
     zelvo::InlineMessageEditor& editor = *screen()->editor();
-    screen()->editRow(0);
+    screen()->rowMenu()->editRow(0);
     settle();
     buttons = drawn(QStringLiteral("conversationDuration"));
     ASSERT_EQ(buttons.size(), 1u) << "the editing composer's own";
@@ -484,7 +484,7 @@ TEST_F(GroupScreenWindowTest, AVoiceTranscriptOfTheGroupIsCorrectedInPlace)
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
     ASSERT_TRUE(processEventsUntil([&] {
         (void)profile.window().grabWindow();
-        return screen()->rowTranscriptCorrectable(0);
+        return screen()->rowMenu()->rowTranscriptCorrectable(0);
     }));
     settle();
     const auto texts = drawn(QStringLiteral("voiceTranscript"));
@@ -520,7 +520,7 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 4; }));
     // Bob answers Carol's tart in the composer, not sent yet.
-    screen()->replyToRow(1);
+    screen()->rowMenu()->replyToRow(1);
     screen()->composerDraft().setText(QStringLiteral("Génial, j’apporte le pain et le fromage"));
     settle();
     saveScreenshot(QStringLiteral("group-thread.png"));
