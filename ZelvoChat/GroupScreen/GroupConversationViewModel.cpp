@@ -55,7 +55,11 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                                                                .group = [this] { return currentGroup(); },
                                                                .device = [this] { return device(); },
                                                                .now = [this] { return now(); },
-                                                               .advisoryCatalog = environment_.advisoryCatalog}),
+                                                               .advisoryCatalog = environment_.advisoryCatalog,
+                                                               .wizz = [this] { return wizz_; },
+                                                               .security = [this] { return security_; },
+                                                               .securityMenu = bool(environment_.openSecurity),
+                                                               .reportProblem = environment_.reportProblem}),
       thread_(*this), sender_(*this), composerPart_(*this), rowMenu_(*this)
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
@@ -111,6 +115,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                 &GroupConversationViewModel::updateBubbleContext);
     }
     connect(this, &GroupConversationViewModel::composerStateChanged, &rowMenu_, &GroupConversationRowMenu::changed);
+    connect(this, &GroupConversationViewModel::stateChanged, &header_, &GroupConversationHeader::changed);
+    connect(this, &GroupConversationViewModel::headerChanged, &header_, &GroupConversationHeader::changed);
     composerPart_.setupStickers();
     composerPart_.setupComposer();
 }
@@ -400,11 +406,6 @@ void GroupConversationViewModel::checkIdentity() const
 }
 
 // ----- Header -------------------------------------------------------------------------------------
-
-GroupAvatarPicture GroupConversationViewModel::avatar() const
-{
-    return header_.avatar();
-}
 
 void GroupConversationViewModel::updateHeader()
 {

@@ -125,12 +125,9 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
     Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
-    // The header's wizz: usable once the thread is known with at least two members.
-    Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
     // The edit of one of this account's messages, shown in place of the composer while open.
     Q_PROPERTY(zelvo::InlineMessageEditor* editor READ editor CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/InlineMessageEditor.h")
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/WizzButtonModel.h")
     Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
     // The sheet of several files dropped at once, until it closes; null otherwise.
@@ -141,19 +138,9 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
     Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Transcript/PrivateMeetingNotesLinksModel.h")
-    // The header's picture of the group: its image, else its members' avatars stacked.
-    Q_PROPERTY(zelvo::GroupAvatarPicture avatar READ avatar NOTIFY stateChanged)
-    Q_MOC_INCLUDE("ZelvoChat/GroupViews/GroupAvatarLayout.h")
-    // The call buttons: usable, joining the group's running call, and why they are not usable.
-    Q_PROPERTY(zelvo::ConversationCallButtons callButtons READ callButtons NOTIFY headerChanged)
-    // The line under the title; empty without one.
-    Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
-    // The header's level: its bevel, the avatar's tooltip « Sécurité de la conversation · <level> »
-    // and the « Plus d’actions » menu's entry « Sécurité · <level> », which opens the members'
-    // identities; no menu where the screen has nowhere to show them. Assessed again every minute.
-    Q_PROPERTY(zelvo::ConversationSecurityControl* security READ security CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Security/ConversationSecurityControl.h")
-    Q_PROPERTY(bool showsSecurityMenu READ showsSecurityMenu CONSTANT)
+    // The header: the group's picture, the call buttons and their line, the wizz, the problem
+    // report and the members' level.
+    Q_PROPERTY(zelvo::GroupConversationHeader* header READ header CONSTANT)
     // Nothing covers the screen: a side panel or the preferences over it make it false.
     Q_PROPERTY(bool conversationEnabled READ conversationEnabled NOTIFY composerStateChanged)
     // The alert "Groupe" while an error waits for the user's "OK".
@@ -162,8 +149,6 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
     // The rows' menus, and the confirmation of a deletion for the whole group.
     Q_PROPERTY(zelvo::GroupConversationRowMenu* rowMenu READ rowMenu CONSTANT)
-    // The header's problem report, when the host offers one.
-    Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
     // The stickers placed on the shown messages (the base's `stickers`) take the drop of a new one
     // and the composer's sticker stuck onto one, as the direct pane has them.
     Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY composerStateChanged)
@@ -299,19 +284,13 @@ public:
 
     ChatComposerBarModel* composer() const { return composer_; }
     ComposerMediaDrawer* drawer() const { return drawer_; }
-    WizzButtonModel* wizz() const { return wizz_; }
     VoiceRecorder* recorder() const { return recorder_; }
     ConversationTyping* typing() const { return typing_; }
     PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
     const GroupComposerState& composerState() const { return send_; }
     ConversationDraft& composerDraft() { return draft_; }
     // ----- Header (GroupConversationHeader) ----------------------------------------------------
-    const GroupConversationHeader& header() const { return header_; }
-    GroupAvatarPicture avatar() const;
-    ConversationCallButtons callButtons() const { return header_.callButtons(); }
-    QString callDetail() const { return header_.callDetail(); }
-    ConversationSecurityControl* security() const { return security_; }
-    bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
+    GroupConversationHeader* header() { return &header_; }
     bool conversationEnabled() const { return conversationEnabled_; }
     // Covered by a side panel or the preferences, the screen stops saying the user types and holds
     // a running recording (paused, not thrown away: the user comes back to what was said so far).
@@ -382,16 +361,9 @@ public:
     void leave();
 
     Q_INVOKABLE void acknowledgeError();
-    bool offersProblemReport() const { return bool(environment_.reportProblem); }
-    Q_INVOKABLE void reportProblem()
-    {
-        if (environment_.reportProblem) environment_.reportProblem();
-    }
     MessageSheets* sheets() const override { return sheets_; }
     InlineMessageEditor* editor() const { return editor_; }
     MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
-    // A call button: the call starts (or joins the running one) in the background.
-    Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
 
     // ----- The parts ----------------------------------------------------------------------------
     // The thread kept in step with the relay: its sync task and the reconciliation beside it.

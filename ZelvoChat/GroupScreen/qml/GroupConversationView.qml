@@ -63,10 +63,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             Binding on picture {
                 when: view.model !== null
-                value: view.model ? view.model.avatar : undefined
+                value: view.model ? view.model.header.avatar : undefined
             }
             // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
-            readonly property string tip: view.model ? view.model.security.tip : ""
+            readonly property string tip: view.model ? view.model.header.security.tip : ""
             Accessible.description: tip
             HoverHandler {
                 id: avatarHover
@@ -76,7 +76,7 @@ Item {
             // A call of the group in progress marks the picture.
             Rectangle {
                 objectName: "groupCallBadge"
-                visible: view.model ? view.model.callButtons.joining : false
+                visible: view.model ? view.model.header.callButtons.joining : false
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: -2
@@ -109,7 +109,7 @@ Item {
                 objectName: "groupCallDetail"
                 visible: text !== ""
                 width: parent.width
-                text: view.model ? view.model.callDetail : ""
+                text: view.model ? view.model.header.callDetail : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.fontCaption
@@ -128,30 +128,30 @@ Item {
                 // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
                 readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
                 spacing: 3
-                DesktopConversationSecurityLevel.level: actionRow.screen.security.level
+                DesktopConversationSecurityLevel.level: actionRow.screen.header.security.level
                 ProblemReportButton {
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: actionRow.screen.offersProblemReport
-                    onClicked: actionRow.screen.reportProblem()
+                    visible: actionRow.screen.header.offersProblemReport
+                    onClicked: actionRow.screen.header.reportProblem()
                 }
                 WizzButton {
                     anchors.verticalCenter: parent.verticalCenter
-                    model: actionRow.screen.wizz
+                    model: actionRow.screen.header.wizz
                 }
                 // The camera, then the phone; both join the group's call while it runs.
                 ConversationCallButtons {
                     anchors.verticalCenter: parent.verticalCenter
-                    buttons: actionRow.screen.callButtons
+                    buttons: actionRow.screen.header.callButtons
                     videoButtonName: "groupVideoCall"
                     audioButtonName: "groupAudioCall"
-                    onCall: camera => actionRow.screen.startCall(camera)
+                    onCall: camera => actionRow.screen.header.startCall(camera)
                 }
                 // Last of the row: the security menu, whose entry names the group's level.
                 ConversationSecurityMenu {
                     objectName: "groupSecurityMenu"
-                    visible: actionRow.screen.showsSecurityMenu
+                    visible: actionRow.screen.header.showsSecurityMenu
                     anchors.verticalCenter: parent.verticalCenter
-                    security: actionRow.screen.security
+                    security: actionRow.screen.header.security
                 }
             }
         }

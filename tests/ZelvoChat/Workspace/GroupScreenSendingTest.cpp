@@ -706,32 +706,32 @@ TEST_F(GroupSendingTest, TheHeaderFollowsTheGroupsCallAndACallThatCannotStartSay
     GroupConversationViewModel::Environment environment{
         .directory = bobs->directory.get(), .clock = &bobs->clock, .video = &video};
     GroupConversationViewModel screen(entryOf(*bobs, group), environment);
-    EXPECT_EQ(screen.callButtons().help, Rules::checkingMembersText) << "before the first page";
-    EXPECT_EQ(screen.callDetail(), QString());
-    EXPECT_FALSE(screen.wizz()->canSend());
+    EXPECT_EQ(screen.header()->callButtons().help, Rules::checkingMembersText) << "before the first page";
+    EXPECT_EQ(screen.header()->callDetail(), QString());
+    EXPECT_FALSE(screen.header()->wizz()->canSend());
     screen.start();
     ASSERT_TRUE(processEventsUntil([&] { return screen.state().receivedThread; }));
-    EXPECT_TRUE(screen.callButtons().enabled);
-    EXPECT_TRUE(screen.wizz()->canSend());
-    EXPECT_FALSE(screen.callButtons().joining);
+    EXPECT_TRUE(screen.header()->callButtons().enabled);
+    EXPECT_TRUE(screen.header()->wizz()->canSend());
+    EXPECT_FALSE(screen.header()->callButtons().joining);
 
     // Carol starts the group's call: Bob's buttons join it and the line under the title says so.
     const VerifiedGroup known = entryOf(*alices, group);
     runTask(GroupClient(c.configuration(relay.address()))
                 .startCall(known.details.group, known.details.active, c.identity, false));
     wakeBob();
-    ASSERT_TRUE(processEventsUntil([&] { return screen.callButtons().joining; }));
-    EXPECT_EQ(screen.callDetail(), Rules::groupCallText);
-    EXPECT_TRUE(screen.callButtons().enabled);
+    ASSERT_TRUE(processEventsUntil([&] { return screen.header()->callButtons().joining; }));
+    EXPECT_EQ(screen.header()->callDetail(), Rules::groupCallText);
+    EXPECT_TRUE(screen.header()->callButtons().enabled);
 
     // Busy in another call: the buttons wait.
     video.setState({.activeCallID = QUuid::createUuid(), .available = true});
-    EXPECT_EQ(screen.callButtons().help, Rules::callRunningText);
-    screen.startCall(false);
+    EXPECT_EQ(screen.header()->callButtons().help, Rules::callRunningText);
+    screen.header()->startCall(false);
     EXPECT_FALSE(video.state().error) << "a disabled button starts nothing";
     // Free again, a start where group calls cannot run yet is told by the call model.
     video.setState({.available = true});
-    screen.startCall(true);
+    screen.header()->startCall(true);
     ASSERT_TRUE(processEventsUntil([&] { return video.state().error.has_value(); }));
     EXPECT_EQ(*video.state().error, zelvo::ApplicationError::groupCallsUnavailableText);
 }

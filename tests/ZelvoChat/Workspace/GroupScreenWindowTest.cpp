@@ -311,8 +311,8 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     const auto calls = drawn(QStringLiteral("groupAudioCall"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(processEventsUntil([&] { return calls.front()->isEnabled(); }))
-        << screen()->callButtons().help.toStdString();
-    EXPECT_EQ(screen()->callButtons().help, QString());
+        << screen()->header()->callButtons().help.toStdString();
+    EXPECT_EQ(screen()->header()->callButtons().help, QString());
     auto fields = drawn(QStringLiteral("composer"));
     ASSERT_EQ(fields.size(), 1u);
     clickOn(fields.front());
@@ -833,9 +833,9 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
     profile.store.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray::fromStdString(reviews.dump()));
     ASSERT_TRUE(
         processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Très faible"); }));
-    EXPECT_EQ(screen()->security()->tint(),
+    EXPECT_EQ(screen()->header()->security()->tint(),
               zelvo::ConversationSecurity::tint(parlume::ConversationSecurity::Level::critical,
-                                                screen()->security()->dark()));
+                                                screen()->header()->security()->dark()));
 
     zelvo::VoiceRecorder& recorder = *screen()->recorder();
     const auto microphones = drawn(QStringLiteral("microphoneButton"));
