@@ -1,12 +1,13 @@
 // The group screen's composer: the composer bar filled from the screen's state, the reply and its
-// preview, the mentions, the attachment and its advance upload, the send sheet, and the composer's
-// sticker on messages (a sticker of the drawer dropped on a bubble or on the composer, stuck onto a
+// preview, the mentions, the attachment and its advance upload, the send sheet, the group's timer,
+// and the composer's sticker on messages (a sticker of the drawer dropped on a bubble or on the composer, stuck onto a
 // message by a click, the keyboard or the message's menu, and the editor of its size and turn).
 
 #include "ZelvoChat/GroupScreen/GroupConversationComposer.h"
 
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
@@ -36,6 +37,87 @@
 namespace zelvo {
 
 using parlume::MessagingError;
+
+ChatComposerBarModel* GroupConversationComposer::composer() const
+{
+    return screen_.composer_;
+}
+
+ComposerMediaDrawer* GroupConversationComposer::drawer() const
+{
+    return screen_.drawer_;
+}
+
+InlineMessageEditor* GroupConversationComposer::editor() const
+{
+    return screen_.editor_;
+}
+
+VoiceRecorder* GroupConversationComposer::recorder() const
+{
+    return screen_.recorder_;
+}
+
+ConversationTyping* GroupConversationComposer::typing() const
+{
+    return screen_.typing_;
+}
+
+PrivateMeetingNotesLinksModel* GroupConversationComposer::meetingNotes() const
+{
+    return screen_.meetingNotes_;
+}
+
+const GroupComposerState& GroupConversationComposer::state() const
+{
+    return screen_.send_;
+}
+
+ConversationDraft& GroupConversationComposer::draft()
+{
+    return screen_.draft_;
+}
+
+AttachmentSendSheetModel* GroupConversationComposer::sendSheet() const
+{
+    return screen_.sendSheet_;
+}
+
+bool GroupConversationComposer::choosingStickerTarget() const
+{
+    return screen_.send_.choosingStickerTarget;
+}
+
+void GroupConversationComposer::sendVoiceRecording()
+{
+    screen_.sender_.sendVoiceRecording();
+}
+
+QCoro::Task<std::optional<QString>> GroupConversationComposer::setTimer(parlume::MessageLifetime lifetime)
+{
+    GroupThreadState& state = screen_.state_;
+    // A second choice while the first is on its way is dropped, not queued.
+    if (state.updatingTimer) co_return std::nullopt;
+    state.updatingTimer = true;
+    ++state.timerRevision;
+    updateComposer();
+    std::optional<QString> failure;
+    try {
+        const parlume::GroupClient groups = screen_.client();
+        co_await groups.setTimer(lifetime, screen_.group(), screen_.lifetime_.token());
+        state.timer = lifetime;
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (const MessagingError& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    state.updatingTimer = false;
+    screen_.refreshRows();
+    updateComposer();
+    co_return failure;
+}
 
 void GroupConversationComposer::setupComposer()
 {
@@ -100,7 +182,7 @@ void GroupConversationComposer::setupComposer()
     };
     // The group's lifetime button; the composer shows no failure of it.
     operations.applyTimer = [this](parlume::ConversationTimer timer) {
-        parlume::detach(screen_.setTimer(lifetimeOfTimer(timer)));
+        parlume::detach(setTimer(lifetimeOfTimer(timer)));
     };
     operations.cancelReply = [this] { setReply(std::nullopt); };
     operations.removeAttachment = [this] { setAttachment(std::nullopt); };
@@ -183,7 +265,7 @@ void GroupConversationComposer::updateComposer()
     if (screen_.editor_)
         screen_.editor_->setConversationDuration(
             inputs.conversationTimer, inputs.updatingTimer,
-            [this](parlume::ConversationTimer timer) { parlume::detach(screen_.setTimer(lifetimeOfTimer(timer))); });
+            [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     screen_.composer_->setInputs(std::move(inputs));
     updateStickers();
     auto* scheduled = screen_.composer_->scheduledSends();
@@ -283,8 +365,9 @@ void GroupConversationComposer::openSendSheet(std::vector<DraftAttachment> files
     actions.playUpload = [this] { screen_.playSound(QStringLiteral("upload")); };
     screen_.sendSheet_ =
         new AttachmentSendSheetModel(std::move(files), screen_.draft_.text(), std::move(actions), &screen_);
-    QObject::connect(screen_.sendSheet_, &AttachmentSendSheetModel::dismissRequested, &screen_,
-                     &GroupConversationViewModel::closeSendSheet);
+    QObject::connect(screen_.sendSheet_, &AttachmentSendSheetModel::dismissRequested, this,
+                     &GroupConversationComposer::closeSendSheet);
+    Q_EMIT sendSheetChanged();
     Q_EMIT screen_.sendSheetChanged();
 }
 
@@ -294,6 +377,7 @@ void GroupConversationComposer::closeSendSheet()
     AttachmentSendSheetModel* sheet = std::exchange(screen_.sendSheet_, nullptr);
     sheet->discardUploads();
     sheetClosed();
+    Q_EMIT sendSheetChanged();
     Q_EMIT screen_.sendSheetChanged();
     sheet->deleteLater();
 }

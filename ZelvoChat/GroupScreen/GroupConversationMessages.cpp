@@ -103,27 +103,4 @@ GroupConversationViewModel::changeLifetime(std::optional<parlume::MessageLifetim
     co_return failure;
 }
 
-QCoro::Task<std::optional<QString>> GroupConversationViewModel::setTimer(parlume::MessageLifetime lifetime)
-{
-    // A second choice while the first is on its way is dropped, not queued.
-    if (state_.updatingTimer) co_return std::nullopt;
-    state_.updatingTimer = true;
-    ++state_.timerRevision;
-    updateComposer();
-    std::optional<QString> failure;
-    try {
-        const parlume::GroupClient groups = client();
-        co_await groups.setTimer(lifetime, group(), lifetime_.token());
-        state_.timer = lifetime;
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (const std::exception& error) {
-        failure = descriptionOf(error);
-    }
-    state_.updatingTimer = false;
-    refreshRows();
-    updateComposer();
-    co_return failure;
-}
-
 } // namespace zelvo

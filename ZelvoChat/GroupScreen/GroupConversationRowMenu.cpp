@@ -83,7 +83,7 @@ void GroupConversationRowMenu::replyToRow(int row)
     const auto& rows = screen_.rows_->rows();
     if (row < 0 || std::size_t(row) >= rows.size() || !rows[std::size_t(row)].message) return;
     const ConversationMessage& message = *rows[std::size_t(row)].message;
-    screen_.setReply(message.id, message.content.previewText());
+    screen_.composerPart_.setReply(message.id, message.content.previewText());
     screen_.composer_->requestFocus();
 }
 

@@ -68,7 +68,7 @@ public:
         send.sending = true;
         screen_.setError(std::nullopt);
         // Whoever was told this user types is told it stopped.
-        screen_.reportTyping(false);
+        screen_.composerPart_.reportTyping(false);
         // The rows show the running send at once; a text shows with its preview.
         if (!showsPreview_) screen_.refreshRows();
         // A sticker of the catalogue travels as its reference in the text, without bytes.
@@ -221,7 +221,7 @@ private:
 
 QCoro::Task<void> GroupConversationSender::send(GroupComposerSendOptions options)
 {
-    if (!screen_.canSend()) co_return;
+    if (!screen_.composerPart_.canSend()) co_return;
     Send stages(*this, std::move(options));
     QCoro::Task<bool> sending = runSend(stages, *screen_.environment_.clock, screen_.lifetime_.token());
     co_await std::move(sending);
@@ -263,9 +263,9 @@ QCoro::Task<void> GroupConversationSender::sendSheetDraft(DraftAttachment draft,
     }
     // The sheet's file never reaches the relay while a member's key is in doubt.
     screen_.checkIdentity();
-    screen_.setAttachment(std::move(draft), album, std::move(upload));
+    screen_.composerPart_.setAttachment(std::move(draft), album, std::move(upload));
     screen_.draft_.setText(caption);
-    if (!screen_.canSend()) throw MessagingError(MessagingError::Case::invalidGroup);
+    if (!screen_.composerPart_.canSend()) throw MessagingError(MessagingError::Case::invalidGroup);
     const CancellationToken lifetime = screen_.lifetime_.token();
     co_await send({.quietly = photoBatch});
     lifetime.throwIfCancelled();
@@ -289,9 +289,9 @@ QCoro::Task<void> GroupConversationSender::attachDroppedFiles(QList<QUrl> urls)
         DroppedAttachments dropped = co_await parlume::guarded(lifetime, std::move(preparing));
         std::vector<DraftAttachment> drafts = std::move(dropped.files);
         if (drafts.size() == 1)
-            screen_.setAttachment(std::move(drafts.front()));
+            screen_.composerPart_.setAttachment(std::move(drafts.front()));
         else if (!drafts.empty())
-            screen_.openSendSheet(std::move(drafts));
+            screen_.composerPart_.openSendSheet(std::move(drafts));
     } catch (const MessagingError& error) {
         screen_.setError(error.description());
     }
@@ -301,7 +301,7 @@ void GroupConversationSender::sendVoiceRecording()
 {
     if (screen_.send_.pendingID || screen_.send_.sending) return;
     try {
-        screen_.setAttachment(screen_.recorder_->makeVoiceDraft());
+        screen_.composerPart_.setAttachment(screen_.recorder_->makeVoiceDraft());
     } catch (const MessagingError& error) {
         screen_.setError(error.description());
         return;
@@ -489,9 +489,10 @@ QCoro::Task<void> GroupConversationSender::sendDraft(DraftAttachment draft, std:
 QCoro::Task<void> GroupConversationSender::dropSticker(DraftAttachment draft, parlume::StickerPosition position,
                                                        std::int64_t revision, QUuid message)
 {
-    const auto target = screen_.stickerTargetDraft();
+    const auto target = screen_.composerPart_.stickerTargetDraft();
     const bool isTarget = target && target->stickerID == draft.stickerID;
-    if (revision != screen_.send_.attachmentRevision || !(isTarget || screen_.canSendSticker())) co_return;
+    if (revision != screen_.send_.attachmentRevision || !(isTarget || screen_.composerPart_.canSendSticker()))
+        co_return;
     const auto held = screen_.state_.messages.find(message);
     if (held == screen_.state_.messages.end()) co_return;
     if (const auto& expiry = held->second.message.expiresAt; expiry && *expiry <= screen_.now()) co_return;
@@ -522,7 +523,7 @@ QCoro::Task<void> GroupConversationSender::dropSticker(DraftAttachment draft, pa
         }
         screen_.send_.sending = false;
         screen_.send_.choosingStickerTarget = false;
-        screen_.setAttachment(std::nullopt);
+        screen_.composerPart_.setAttachment(std::nullopt);
     }
     screen_.send_.sending = false;
     screen_.updateComposer();
@@ -535,7 +536,7 @@ QCoro::Task<void> GroupConversationSender::moveSticker(QUuid message, parlume::S
 
 void GroupConversationSender::sendSticker(DraftAttachment draft)
 {
-    if (!screen_.canSendSticker()) return;
+    if (!screen_.composerPart_.canSendSticker()) return;
     parlume::detach([](GroupConversationSender* self, DraftAttachment sticker) -> QCoro::Task<void> {
         try {
             const DraftAttachment sent = sticker;

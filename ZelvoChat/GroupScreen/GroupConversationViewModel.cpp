@@ -115,6 +115,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                 &GroupConversationViewModel::updateBubbleContext);
     }
     connect(this, &GroupConversationViewModel::composerStateChanged, &rowMenu_, &GroupConversationRowMenu::changed);
+    connect(this, &GroupConversationViewModel::composerStateChanged, &composerPart_,
+            &GroupConversationComposer::changed);
     connect(this, &GroupConversationViewModel::stateChanged, &header_, &GroupConversationHeader::changed);
     connect(this, &GroupConversationViewModel::headerChanged, &header_, &GroupConversationHeader::changed);
     composerPart_.setupStickers();
@@ -423,7 +425,7 @@ void GroupConversationViewModel::setConversationEnabled(bool enabled)
     if (enabled == conversationEnabled_) return;
     conversationEnabled_ = enabled;
     if (!enabled) {
-        reportTyping(false);
+        composerPart_.reportTyping(false);
         recorder_->pause();
     }
     updateComposer();
@@ -434,12 +436,12 @@ void GroupConversationViewModel::setConversationEnabled(bool enabled)
 
 void GroupConversationViewModel::leave()
 {
-    reportTyping(false);
+    composerPart_.reportTyping(false);
     if (!send_.pendingID && !send_.sending) {
         sender_.discardUpload(send_.draftPhotoUpload);
         send_.draftPhotoUpload.reset();
     }
-    closeSendSheet();
+    composerPart_.closeSendSheet();
     if (recorder_) recorder_->reset();
     if (editor_) editor_->cancel();
 }

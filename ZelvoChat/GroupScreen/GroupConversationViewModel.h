@@ -118,26 +118,9 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
     // Changes when a quote asks the list to bring a row into view.
     Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
-    // The composer under the transcript: the draft, its reply and mentions, the send options and
-    // the group's scheduled sends.
-    Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
-    // The composer's emoji and sticker drawer: a sticker chosen there goes to the group on its own.
-    Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
-    Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
-    // The edit of one of this account's messages, shown in place of the composer while open.
-    Q_PROPERTY(zelvo::InlineMessageEditor* editor READ editor CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/InlineMessageEditor.h")
-    Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
-    // The sheet of several files dropped at once, until it closes; null otherwise.
-    Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
-    // Over the composer: who types in the group, and the links to its private meeting notes.
-    Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
-    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/PrivateMeetingNotesLinksModel.h")
+    // The composer under the transcript and what surrounds it: the drawer, the recorder, the
+    // editor, the send sheet, who types, the meeting notes' links and the composer's sticker.
+    Q_PROPERTY(zelvo::GroupConversationComposer* composerArea READ composerArea CONSTANT)
     // The header: the group's picture, the call buttons and their line, the wizz, the problem
     // report and the members' level.
     Q_PROPERTY(zelvo::GroupConversationHeader* header READ header CONSTANT)
@@ -149,14 +132,6 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
     // The rows' menus, and the confirmation of a deletion for the whole group.
     Q_PROPERTY(zelvo::GroupConversationRowMenu* rowMenu READ rowMenu CONSTANT)
-    // The stickers placed on the shown messages (the base's `stickers`) take the drop of a new one
-    // and the composer's sticker stuck onto one, as the direct pane has them.
-    Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY composerStateChanged)
-    Q_PROPERTY(bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY
-                   composerStateChanged)
-    Q_PROPERTY(bool showsStickerAppearance READ showsStickerAppearance NOTIFY composerStateChanged)
-    Q_PROPERTY(bool acceptsComposerSticker READ canSendSticker NOTIFY composerStateChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Stickers/StickerPlacementEditor.h")
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -277,20 +252,7 @@ public:
     // description of the last failure, none when all went through.
     QCoro::Task<std::optional<QString>> changeLifetime(std::optional<parlume::MessageLifetime> lifetime,
                                                        std::vector<QUuid> messages);
-    // The group's lifetime of new messages; a page asked for before or meanwhile leaves it. The
-    // failure's description, none on success (and when a change already runs: it is dropped).
-    QCoro::Task<std::optional<QString>> setTimer(parlume::MessageLifetime lifetime);
-    // ----- Composer (GroupConversationComposer) and sending (GroupConversationSender) -----------
 
-    ChatComposerBarModel* composer() const { return composer_; }
-    ComposerMediaDrawer* drawer() const { return drawer_; }
-    VoiceRecorder* recorder() const { return recorder_; }
-    ConversationTyping* typing() const { return typing_; }
-    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
-    const GroupComposerState& composerState() const { return send_; }
-    ConversationDraft& composerDraft() { return draft_; }
-    // ----- Header (GroupConversationHeader) ----------------------------------------------------
-    GroupConversationHeader* header() { return &header_; }
     bool conversationEnabled() const { return conversationEnabled_; }
     // Covered by a side panel or the preferences, the screen stops saying the user types and holds
     // a running recording (paused, not thrown away: the user comes back to what was said so far).
@@ -299,70 +261,15 @@ public:
     QString errorText() const { return send_.error.value_or(QString()); }
     QString errorTitle() const { return errorAlertTitle; }
 
-    // Whether the composer may send now.
-    bool canSend() const { return composerPart_.canSend(); }
     // Throws conversationIdentityRejected while a member's key changed since it was verified, or
     // is marked compromised: every send of the screen asks it before anything leaves.
     void checkIdentity() const;
-    // The only way the composer's attachment changes; nothing while a message is pending.
-    void setAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
-                       std::shared_ptr<DraftPhotoUpload> upload = nullptr)
-    {
-        composerPart_.setAttachment(std::move(draft), std::move(album), std::move(upload));
-    }
-    // The sheet went away.
-    void sheetClosed() { composerPart_.sheetClosed(); }
-    AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
-    // Shows the send sheet for these drafts, the draft's text as its caption; a sheet already
-    // shown goes.
-    void openSendSheet(std::vector<DraftAttachment> files) { composerPart_.openSendSheet(std::move(files)); }
-    // The sheet went away: its send stops and its advance uploads are withdrawn.
-    Q_INVOKABLE void closeSendSheet() { composerPart_.closeSendSheet(); }
-    // The recording ends and goes out as a voice message through the composer's send; one
-    // without audio shows in the alert.
-    Q_INVOKABLE void sendVoiceRecording() { sender_.sendVoiceRecording(); }
-    // The composer's sticker that may be stuck onto a message now, and whether a sticker may go
-    // out on its own.
-    std::optional<DraftAttachment> stickerTargetDraft() const { return composerPart_.stickerTargetDraft(); }
-    bool canSendSticker() const { return composerPart_.canSendSticker(); }
-    // Sticks the composer's sticker onto a message: the next send answers it with the sticker
-    // there. MessagingError::invalidFile for any other draft.
-    void placeSticker(const QUuid& draft, parlume::StickerPosition position, const QUuid& message)
-    {
-        composerPart_.placeSticker(draft, position, message);
-    }
-    // The draft row's removal: a sticker stuck onto a message takes the reply with it.
-    void removeDraft(const DraftAttachment& draft) { composerPart_.removeDraft(draft); }
-    void setChoosingStickerTarget(bool choosing) { composerPart_.setChoosingStickerTarget(choosing); }
-    // ----- The composer's sticker (GroupConversationComposer) ------------------------------------
     PlacedStickerStore* stickers() const override { return stickers_; }
-    bool stickerDraftPlaceable() const { return stickerTargetDraft().has_value(); }
-    bool choosingStickerTarget() const { return send_.choosingStickerTarget; }
-    bool showsStickerAppearance() const { return composerPart_.showsStickerAppearance(); }
-    // A built-in sticker of the drawer dropped on the composer becomes its draft; false when the
-    // drag is refused (another program's, an unknown id) or the composer is busy.
-    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere)
-    {
-        return composerPart_.takeStickerDraft(id, startedHere);
-    }
-    // The editor of the composer sticker's size and turn, on no message; null without a sticker
-    // draft. The caller owns it.
-    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft() { return composerPart_.editStickerDraft(); }
-    // « Poser l’autocollant ici… » of a row's menu: offered, and asked of the row's bubble.
-    Q_INVOKABLE bool rowOffersStickerDraft(int row) const { return composerPart_.rowOffersStickerDraft(row); }
-    Q_INVOKABLE void placeStickerDraftOnRow(int row) { composerPart_.placeStickerDraftOnRow(row); }
-    void reportTyping(bool active) { composerPart_.reportTyping(active); }
-    void recordMention(ComposerMention mention) { composerPart_.recordMention(std::move(mention)); }
-    void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt)
-    {
-        composerPart_.setReply(message, std::move(excerpt));
-    }
     // The screen leaves: typing ends, an unused advance upload is withdrawn, the recorder reset.
     void leave();
 
     Q_INVOKABLE void acknowledgeError();
     MessageSheets* sheets() const override { return sheets_; }
-    InlineMessageEditor* editor() const { return editor_; }
     MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
 
     // ----- The parts ----------------------------------------------------------------------------
@@ -370,6 +277,8 @@ public:
     GroupConversationThread& groupThread() { return thread_; }
     // Every send of the screen, the composer's first.
     GroupConversationSender& groupSender() { return sender_; }
+    GroupConversationHeader* header() { return &header_; }
+    GroupConversationComposer* composerArea() { return &composerPart_; }
     GroupConversationRowMenu* rowMenu() { return &rowMenu_; }
 
 Q_SIGNALS:

@@ -237,42 +237,42 @@ Item {
             Binding {
                 target: composer // qmllint disable unqualified
                 property: "shownComposer"
-                value: area.screen.editor.active ? inlineEditor : bar
+                value: area.screen.composerArea.editor.active ? inlineEditor : bar
             }
             PrivateMeetingNotesLinks {
                 objectName: "groupMeetingNotes"
-                model: area.screen.meetingNotes
+                model: area.screen.composerArea.meetingNotes
             }
             ConversationTypingLine {
                 objectName: "groupTyping"
                 width: area.width
-                typing: area.screen.typing
+                typing: area.screen.composerArea.typing
             }
             ChatComposerBar {
                 id: bar
                 objectName: "groupComposer"
-                visible: !area.screen.editor.active
+                visible: !area.screen.composerArea.editor.active
                 x: 12
                 width: area.width - 24
-                bar: area.screen.composer
-                drawer: area.screen.drawer
-                recorder: area.screen.recorder
-                onSendVoice: area.screen.sendVoiceRecording()
-                stickerPlaceable: area.screen.stickerDraftPlaceable
-                choosingStickerTarget: area.screen.choosingStickerTarget
-                showsStickerAppearance: area.screen.showsStickerAppearance
-                acceptsSticker: area.screen.acceptsComposerSticker
-                onChooseStickerTarget: choosing => area.screen.choosingStickerTarget = choosing
-                onStickerDropped: (stickerId, startedHere) => area.screen.takeStickerDraft(stickerId, startedHere)
-                onEditStickerAppearance: stickerAppearance.show(area.screen.editStickerDraft()) // qmllint disable unqualified
+                bar: area.screen.composerArea.composer
+                drawer: area.screen.composerArea.drawer
+                recorder: area.screen.composerArea.recorder
+                onSendVoice: area.screen.composerArea.sendVoiceRecording()
+                stickerPlaceable: area.screen.composerArea.stickerDraftPlaceable
+                choosingStickerTarget: area.screen.composerArea.choosingStickerTarget
+                showsStickerAppearance: area.screen.composerArea.showsStickerAppearance
+                acceptsSticker: area.screen.composerArea.acceptsComposerSticker
+                onChooseStickerTarget: choosing => area.screen.composerArea.choosingStickerTarget = choosing
+                onStickerDropped: (stickerId, startedHere) => area.screen.composerArea.takeStickerDraft(stickerId, startedHere)
+                onEditStickerAppearance: stickerAppearance.show(area.screen.composerArea.editStickerDraft()) // qmllint disable unqualified
             }
             InlineMessageComposer {
                 id: inlineEditor
                 objectName: "groupInlineEditor"
-                visible: area.screen.editor.active
+                visible: area.screen.composerArea.editor.active
                 x: 12
                 width: area.width - 24
-                editor: area.screen.editor
+                editor: area.screen.composerArea.editor
             }
         }
     }
@@ -293,7 +293,7 @@ Item {
             rowMenu.editable = view.model ? view.model.rowMenu.rowEditable(row) : false
             rowMenu.edited = view.model ? view.model.rowMenu.rowEdited(row) : false
             rowMenu.transcript = view.model ? view.model.rowMenu.rowTranscriptCorrectable(row) : false
-            rowMenu.sticker = view.model ? view.model.rowOffersStickerDraft(row) : false
+            rowMenu.sticker = view.model ? view.model.composerArea.rowOffersStickerDraft(row) : false
             rowMenu.popup()
         }
         MenuItem {
@@ -320,7 +320,7 @@ Item {
             text: "Poser l’autocollant ici…"
             visible: rowMenu.sticker
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.placeStickerDraftOnRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.composerArea.placeStickerDraftOnRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowForward"
@@ -357,10 +357,10 @@ Item {
     // Several files dropped at once: the sheet that reviews them, one for each drop.
     Loader {
         objectName: "groupSendSheetLoader"
-        active: view.model !== null && view.model.sendSheet !== null
+        active: view.model !== null && view.model.composerArea.sendSheet !== null
         // Bound rather than handed over once: the view follows whichever sheet the screen holds.
         sourceComponent: AttachmentSendSheet {
-            sheet: view.model.sendSheet // qmllint disable unqualified
+            sheet: view.model.composerArea.sendSheet // qmllint disable unqualified
         }
     }
     // « Modifier la durée… » of a row of this account's.

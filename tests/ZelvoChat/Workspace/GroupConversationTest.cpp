@@ -670,7 +670,7 @@ TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
         GroupConversationViewModel::Environment{.directory = alices->directory.get(), .clock = &alices->clock});
     alicesScreen->start();
     ASSERT_TRUE(processEventsUntil([&] { return alicesScreen->state().receivedThread; }));
-    EXPECT_EQ(runTask(alicesScreen->setTimer(MessageLifetime::oneHour)), std::nullopt);
+    EXPECT_EQ(runTask(alicesScreen->composerArea()->setTimer(MessageLifetime::oneHour)), std::nullopt);
     EXPECT_EQ(alicesScreen->state().timer, MessageLifetime::oneHour);
     EXPECT_EQ(alicesScreen->state().timerRevision, 1);
     // The next page reports it too; Bob's screen takes it from there.
