@@ -6,6 +6,7 @@
 
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
@@ -159,7 +160,7 @@ void GroupConversationRowMenu::changeRowLifetime(int row)
                 const parlume::CancellationToken alive = self->lifetime_.token();
                 std::optional<QString> failure;
                 try {
-                    QCoro::Task<std::optional<QString>> changing = self->changeLifetime(to, std::move(chosen));
+                    QCoro::Task<std::optional<QString>> changing = self->rowMenu_.changeLifetime(to, std::move(chosen));
                     failure = co_await std::move(changing);
                 } catch (const parlume::CancelledError&) {
                     co_return;
@@ -205,6 +206,29 @@ QString GroupConversationRowMenu::deletionTitle() const
 QString GroupConversationRowMenu::deletionAction() const
 {
     return GroupConversationViewModel::deletionConfirmationAction;
+}
+
+QCoro::Task<std::optional<QString>>
+GroupConversationRowMenu::changeLifetime(std::optional<parlume::MessageLifetime> lifetime, std::vector<QUuid> messages)
+{
+    const parlume::GroupClient groups = screen_.client();
+    const parlume::CancellationToken cancellation = screen_.lifetime_.token();
+    std::optional<QString> failure;
+    // One after the other; a failure leaves the others to be tried. The rows change with the
+    // page the signal brings.
+    for (const QUuid& message : messages) {
+        try {
+            co_await groups.setLifetime(lifetime, screen_.group(), message, cancellation);
+            screen_.environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (const parlume::MessagingError& error) {
+            failure = error.description();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    }
+    co_return failure;
 }
 
 } // namespace zelvo

@@ -6,11 +6,15 @@
 // screen's rows and state and opens the screen's sheets and editors; made with the screen and gone
 // with it, and handed to the view as the screen's `rowMenu`.
 
+#include "ParlumeCore/Messages/MessageLifetime.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
 #include <vector>
 
 namespace zelvo {
@@ -68,6 +72,10 @@ Q_SIGNALS:
 private:
     // The messages of a row (an album's photos in row order).
     std::vector<QUuid> rowMessages(int row) const;
+    // A new lifetime for each message of a row, none deleting them, one after the other; the
+    // description of the last failure, none when all went through.
+    QCoro::Task<std::optional<QString>> changeLifetime(std::optional<parlume::MessageLifetime> lifetime,
+                                                       std::vector<QUuid> messages);
 
     GroupConversationViewModel& screen_;
 };

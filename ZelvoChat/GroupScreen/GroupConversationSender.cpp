@@ -32,6 +32,16 @@ namespace zelvo {
 using parlume::CancellationToken;
 using parlume::MessagingError;
 
+void GroupConversationSender::checkIdentity() const
+{
+    const ConversationDirectory* directory = screen_.environment_.directory;
+    if (!directory || !directory->identity() || !directory->settings())
+        throw MessagingError(MessagingError::Case::invalidGroup);
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
+            screen_.header_.securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
+        throw MessagingError(MessagingError::Case::conversationIdentityRejected);
+}
+
 // The stages of one send of the composer. A group seals its message in the post, which also
 // uploads the file unless the advance upload already did, and keeps no outbox.
 class GroupConversationSender::Send final : public SendStages {
@@ -42,7 +52,7 @@ public:
 
     bool sendsFile() const override { return screen_.send_.attachment.has_value(); }
 
-    void checkIdentity() override { screen_.checkIdentity(); }
+    void checkIdentity() override { sender_.checkIdentity(); }
 
     void refused(std::exception_ptr failure) override { screen_.setError(sendFailureText(failure)); }
 
@@ -238,7 +248,7 @@ std::shared_ptr<DraftPhotoUpload> GroupConversationSender::prepareUpload(const D
     if (draft.kind != parlume::MessageFile::Kind::image || draft.isSticker) return nullptr;
     // Nothing is staged on the relay while a member's key is in doubt.
     try {
-        screen_.checkIdentity();
+        checkIdentity();
     } catch (const MessagingError&) {
         return nullptr;
     }
@@ -262,7 +272,7 @@ QCoro::Task<void> GroupConversationSender::sendSheetDraft(DraftAttachment draft,
         throw ApplicationError(ApplicationError::pendingRetryText);
     }
     // The sheet's file never reaches the relay while a member's key is in doubt.
-    screen_.checkIdentity();
+    checkIdentity();
     screen_.composerPart_.setAttachment(std::move(draft), album, std::move(upload));
     screen_.draft_.setText(caption);
     if (!screen_.composerPart_.canSend()) throw MessagingError(MessagingError::Case::invalidGroup);
@@ -315,7 +325,7 @@ void GroupConversationSender::sendVoiceRecording()
 void GroupConversationSender::submitComposer(std::optional<QDateTime> scheduledAt, bool silent)
 {
     try {
-        screen_.checkIdentity();
+        checkIdentity();
     } catch (const MessagingError&) {
         screen_.setError(sendFailureText(std::current_exception()));
         return;
@@ -352,7 +362,7 @@ void GroupConversationSender::resetComposer()
 
 QCoro::Task<void> GroupConversationSender::sendWizz()
 {
-    screen_.checkIdentity();
+    checkIdentity();
     parlume::GroupSendOptions options;
     // A wizz lives a minute, whatever the group's timer.
     options.lifetime = parlume::MessageLifetime::oneMinute;
@@ -376,7 +386,7 @@ QCoro::Task<void> GroupConversationSender::postToGroup(parlume::GroupPost post, 
 
 QCoro::Task<void> GroupConversationSender::sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message)
 {
-    screen_.checkIdentity();
+    checkIdentity();
     const CancellationToken lifetime = screen_.lifetime_.token();
     const parlume::MessageExtrasClient extras(screen_.environment_.directory->settings()->relayConfiguration(),
                                               screen_.group());
@@ -461,7 +471,7 @@ QCoro::Task<void> GroupConversationSender::fetchExtras()
 
 QCoro::Task<void> GroupConversationSender::sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo)
 {
-    screen_.checkIdentity();
+    checkIdentity();
     const CancellationToken lifetime = screen_.lifetime_.token();
     const bool placed = draft.stickerPosition.has_value();
     GroupImageDraftOptions options;
@@ -470,7 +480,7 @@ QCoro::Task<void> GroupConversationSender::sendDraft(DraftAttachment draft, std:
     options.target = replyTo;
     options.identityRejected = [this] {
         try {
-            screen_.checkIdentity();
+            checkIdentity();
             return false;
         } catch (const MessagingError&) {
             return true;

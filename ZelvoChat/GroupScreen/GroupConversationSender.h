@@ -33,6 +33,10 @@ class GroupConversationSender {
 public:
     explicit GroupConversationSender(GroupConversationViewModel& screen) : screen_(screen) {}
 
+    // Throws conversationIdentityRejected while a member's key changed since it was verified, or
+    // is marked compromised: every send of the screen asks it before anything leaves.
+    void checkIdentity() const;
+
     // Sends what the composer holds (or, after a failure, the pending message again under its id,
     // date and silent flag). Never throws: a failure shows in the screen's alert.
     QCoro::Task<void> send(GroupComposerSendOptions options = {});

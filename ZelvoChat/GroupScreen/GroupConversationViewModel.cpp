@@ -60,7 +60,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                                                                .security = [this] { return security_; },
                                                                .securityMenu = bool(environment_.openSecurity),
                                                                .reportProblem = environment_.reportProblem}),
-      thread_(*this), sender_(*this), composerPart_(*this), rowMenu_(*this)
+      thread_(*this), sender_(*this), composerPart_(*this), rowMenu_(*this), invitation_(*this)
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
@@ -80,10 +80,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         environment_.directory,
         {.currentDate = [this] { return now(); }, .playSent = [this] { playSound(QStringLiteral("sent")); }}, this);
     attachments_ = new AttachmentBubbleStore(
-        {.download =
-             [this](parlume::MessageFile file, QUuid message, parlume::CancellationToken token) {
-                 return downloadAttachment(std::move(file), message, token);
-             },
+        {.download = [this](parlume::MessageFile file, QUuid message,
+                            parlume::CancellationToken token) { return downloadFile(std::move(file), message, token); },
          .currentDate = [this] { return now(); }},
         this);
     rows_->setTimeText(times_.get());
@@ -119,6 +117,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
             &GroupConversationComposer::changed);
     connect(this, &GroupConversationViewModel::stateChanged, &header_, &GroupConversationHeader::changed);
     connect(this, &GroupConversationViewModel::headerChanged, &header_, &GroupConversationHeader::changed);
+    connect(this, &GroupConversationViewModel::stateChanged, &invitation_, &GroupConversationInvitation::changed);
+    connect(this, &GroupConversationViewModel::invitationChanged, &invitation_, &GroupConversationInvitation::changed);
     composerPart_.setupStickers();
     composerPart_.setupComposer();
 }
@@ -214,15 +214,6 @@ QUrl GroupConversationViewModel::placeholderIcon() const
 int GroupConversationViewModel::rowCount() const
 {
     return rows_->rowCount();
-}
-
-QCoro::Task<parlume::AttachmentBytes>
-GroupConversationViewModel::downloadAttachment(parlume::MessageFile file, QUuid message,
-                                               parlume::CancellationToken cancellation)
-{
-    QCoro::Task<parlume::AttachmentBytes> download = downloadFile(std::move(file), message, std::move(cancellation));
-    parlume::AttachmentBytes bytes = co_await std::move(download);
-    co_return bytes;
 }
 
 parlume::GroupClient GroupConversationViewModel::client() const
@@ -395,16 +386,6 @@ void GroupConversationViewModel::acknowledgeError()
 void GroupConversationViewModel::playSound(const QString& slot) const
 {
     if (environment_.playSound) environment_.playSound(slot);
-}
-
-void GroupConversationViewModel::checkIdentity() const
-{
-    const ConversationDirectory* directory = environment_.directory;
-    if (!directory || !directory->identity() || !directory->settings())
-        throw parlume::MessagingError(MessagingError::Case::invalidGroup);
-    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
-            header_.securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
-        throw parlume::MessagingError(MessagingError::Case::conversationIdentityRejected);
 }
 
 // ----- Header -------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "ZelvoChat/GroupScreen/GroupComposerState.h"
 #include "ZelvoChat/GroupScreen/GroupConversationComposer.h"
 #include "ZelvoChat/GroupScreen/GroupConversationHeader.h"
+#include "ZelvoChat/GroupScreen/GroupConversationInvitation.h"
 #include "ZelvoChat/GroupScreen/GroupConversationRowMenu.h"
 #include "ZelvoChat/GroupScreen/GroupConversationSender.h"
 #include "ZelvoChat/GroupScreen/GroupConversationThread.h"
@@ -90,12 +91,8 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     // with the invitation's answers, and asks the relay nothing. A screen is made afresh when
     // the group's acceptance changes.
     Q_PROPERTY(bool accepted READ accepted CONSTANT)
-    Q_PROPERTY(QString noticeTitle READ noticeTitle CONSTANT)
-    Q_PROPERTY(QUrl noticeIcon READ noticeIcon CONSTANT)
-    Q_PROPERTY(QString noticeDescription READ noticeDescription CONSTANT)
-    Q_PROPERTY(QString invitationText READ invitationText NOTIFY stateChanged)
-    // An answer to the invitation is on its way: both answers wait for it.
-    Q_PROPERTY(bool answeringInvitation READ answeringInvitation NOTIFY invitationChanged)
+    // The notice and the invitation's answers.
+    Q_PROPERTY(zelvo::GroupConversationInvitation* invitation READ invitation CONSTANT)
     // The relay refused this account access: the screen is empty for good.
     Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
     // No row yet and no page merged.
@@ -206,19 +203,7 @@ public:
     AttachmentBubbleStore* attachments() const override { return attachments_; }
     // The desktop's wish for less motion keeps GIFs still.
     AppearanceEnv* appearance() const override { return environment_.appearance; }
-    // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
-    QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message,
-                                                             parlume::CancellationToken cancellation);
     bool accepted() const { return entry_.accepted; }
-    QString noticeTitle() const { return relayUpdateTitle; }
-    QUrl noticeIcon() const;
-    QString noticeDescription() const { return relayUpdateDescription; }
-    QString invitationText() const;
-    bool answeringInvitation() const { return answeringInvitation_; }
-    // The invitation's answer, through the directory: an acceptance makes the group open (a new
-    // screen follows it), a refusal takes it out of the list. A failure shows in the alert.
-    Q_INVOKABLE void answerInvitation(bool accept);
-    QCoro::Task<void> respondToInvitation(bool accept);
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;
@@ -248,10 +233,6 @@ public:
     // the message is not (or no longer) shown, expired or carries another file.
     QCoro::Task<parlume::AttachmentBytes> downloadFile(parlume::MessageFile file, QUuid message,
                                                        parlume::CancellationToken cancellation = {});
-    // A new lifetime for each message of a row, none deleting them, one after the other; the
-    // description of the last failure, none when all went through.
-    QCoro::Task<std::optional<QString>> changeLifetime(std::optional<parlume::MessageLifetime> lifetime,
-                                                       std::vector<QUuid> messages);
 
     bool conversationEnabled() const { return conversationEnabled_; }
     // Covered by a side panel or the preferences, the screen stops saying the user types and holds
@@ -261,9 +242,6 @@ public:
     QString errorText() const { return send_.error.value_or(QString()); }
     QString errorTitle() const { return errorAlertTitle; }
 
-    // Throws conversationIdentityRejected while a member's key changed since it was verified, or
-    // is marked compromised: every send of the screen asks it before anything leaves.
-    void checkIdentity() const;
     PlacedStickerStore* stickers() const override { return stickers_; }
     // The screen leaves: typing ends, an unused advance upload is withdrawn, the recorder reset.
     void leave();
@@ -278,6 +256,7 @@ public:
     // Every send of the screen, the composer's first.
     GroupConversationSender& groupSender() { return sender_; }
     GroupConversationHeader* header() { return &header_; }
+    GroupConversationInvitation* invitation() { return &invitation_; }
     GroupConversationComposer* composerArea() { return &composerPart_; }
     GroupConversationRowMenu* rowMenu() { return &rowMenu_; }
 
@@ -301,6 +280,7 @@ private:
     friend class GroupConversationSender;
     friend class GroupConversationComposer;
     friend class GroupConversationRowMenu;
+    friend class GroupConversationInvitation;
 
     // Takes out the messages whose time has come, and waits for the next one to come.
     void expireMessages();
@@ -330,7 +310,6 @@ private:
     TranscriptMessageCache cache_;
     int jumpRow_ = -1;
     DesktopConversationTranscript* host_;
-    bool answeringInvitation_ = false;
     ExpiryWake expiry_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     // The composer's side.
@@ -345,6 +324,7 @@ private:
     GroupConversationSender sender_;
     GroupConversationComposer composerPart_;
     GroupConversationRowMenu rowMenu_;
+    GroupConversationInvitation invitation_;
     GroupComposerState send_;
     ConversationDraft draft_;
     ChatComposerBarModel* composer_ = nullptr;

@@ -26,7 +26,7 @@ Item {
         anchors.centerIn: parent
         active: view.model !== null && !view.model.accepted
         sourceComponent: GroupInvitationNotice {
-            screen: view.model // qmllint disable unqualified
+            invitation: view.model.invitation // qmllint disable unqualified
         }
     }
 
