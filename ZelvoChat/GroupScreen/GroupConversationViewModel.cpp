@@ -118,6 +118,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     connect(this, &GroupConversationViewModel::stateChanged, &header_, &GroupConversationHeader::changed);
     connect(this, &GroupConversationViewModel::headerChanged, &header_, &GroupConversationHeader::changed);
     connect(this, &GroupConversationViewModel::stateChanged, &invitation_, &GroupConversationInvitation::changed);
+    connect(this, &GroupConversationViewModel::stateChanged, &thread_, &GroupConversationThread::changed);
     connect(this, &GroupConversationViewModel::invitationChanged, &invitation_, &GroupConversationInvitation::changed);
     composerPart_.setupStickers();
     composerPart_.setupComposer();
@@ -192,23 +193,6 @@ QString GroupConversationViewModel::title() const
     const auto presentation =
         environment_.directory ? environment_.directory->presentation(group()) : ChatPresentation();
     return presentation.customTitle.value_or(currentGroup().details.group.title);
-}
-
-bool GroupConversationViewModel::loading() const
-{
-    return rows_->rowCount() == 0 && !state_.receivedThread && !state_.groupAccessRevoked;
-}
-
-QString GroupConversationViewModel::placeholder() const
-{
-    if (state_.groupAccessRevoked) return revokedText;
-    if (rows_->rowCount() > 0) return {};
-    return loading() ? loadingText : emptyText;
-}
-
-QUrl GroupConversationViewModel::placeholderIcon() const
-{
-    return !state_.groupAccessRevoked && rows_->rowCount() == 0 && !loading() ? symbolIcon(emptySymbol) : QUrl();
 }
 
 int GroupConversationViewModel::rowCount() const

@@ -93,14 +93,9 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(bool accepted READ accepted CONSTANT)
     // The notice and the invitation's answers.
     Q_PROPERTY(zelvo::GroupConversationInvitation* invitation READ invitation CONSTANT)
-    // The relay refused this account access: the screen is empty for good.
-    Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
-    // No row yet and no page merged.
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    // What shows in place of the rows while there are none, and the symbol over it once the
-    // thread is known to be empty.
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
-    Q_PROPERTY(QUrl placeholderIcon READ placeholderIcon NOTIFY stateChanged)
+    // The thread kept in step with the relay, whether access was refused, and what shows in place
+    // of the rows while there are none.
+    Q_PROPERTY(zelvo::GroupConversationThread* groupThread READ groupThread CONSTANT)
     // The header floats over the top of the transcript: the height it covers follows the text size.
     Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Transcript/DesktopConversationTranscript.h")
@@ -204,10 +199,6 @@ public:
     // The desktop's wish for less motion keeps GIFs still.
     AppearanceEnv* appearance() const override { return environment_.appearance; }
     bool accepted() const { return entry_.accepted; }
-    bool revoked() const { return state_.groupAccessRevoked; }
-    bool loading() const;
-    QString placeholder() const;
-    QUrl placeholderIcon() const;
     DesktopConversationTranscript* host() const { return host_; }
     int endMarkerHeight() const { return 5; }
     int rowCount() const;
@@ -252,7 +243,7 @@ public:
 
     // ----- The parts ----------------------------------------------------------------------------
     // The thread kept in step with the relay: its sync task and the reconciliation beside it.
-    GroupConversationThread& groupThread() { return thread_; }
+    GroupConversationThread* groupThread() { return &thread_; }
     // Every send of the screen, the composer's first.
     GroupConversationSender& groupSender() { return sender_; }
     GroupConversationHeader* header() { return &header_; }

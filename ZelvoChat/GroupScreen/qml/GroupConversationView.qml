@@ -205,7 +205,7 @@ Item {
             objectName: "groupPlaceholderSymbol"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: status !== Image.Null
-            source: view.model ? view.model.placeholderIcon : ""
+            source: view.model ? view.model.groupThread.placeholderIcon : ""
             sourceSize.width: 36
             sourceSize.height: 36
             opacity: 0.5
@@ -213,7 +213,7 @@ Item {
         Label {
             objectName: "groupPlaceholder"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: view.model ? view.model.placeholder : ""
+            text: view.model ? view.model.groupThread.placeholder : ""
             textFormat: Text.PlainText
             opacity: 0.7
         }
