@@ -7,9 +7,10 @@
 // colour. A refusal of access (403) empties the screen and removes the group. Made afresh for each
 // group the detail host shows, so another group starts with fresh state.
 //
-// The screen is a façade over parts shaped like the direct screen's: the thread kept in step
-// (GroupConversationThread), the header (GroupConversationHeader), the composer and its drafts
-// (GroupConversationComposer), the sender (GroupConversationSender), whose composer send goes
+// The screen holds the state and hands out its parts, which the view and the callers reach
+// directly: the thread kept in step (GroupConversationThread), the header (GroupConversationHeader),
+// the invitation of a group not accepted yet (GroupConversationInvitation), the composer and its
+// drafts (GroupConversationComposer), the sender (GroupConversationSender), whose composer send goes
 // through the stages of every conversation's send, and the rows' menus (GroupConversationRowMenu).
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -266,7 +267,7 @@ protected:
     void quoteShown(const TranscriptItem::ID& target) override;
 
 private:
-    // The thread and the sender parts work on the screen's state, rows and composer.
+    // The parts work on the screen's state, rows and composer.
     friend class GroupConversationThread;
     friend class GroupConversationSender;
     friend class GroupConversationComposer;
