@@ -92,7 +92,7 @@ void BM_KeystrokeInGroupComposer(benchmark::State& state)
     GroupOfEight f;
     int n = 0;
     for (auto _ : state)
-        f.screen->composerDraft().setText(QStringLiteral("On se retrouve samedi à 10 h %1").arg(++n));
+        f.screen->composerArea()->draft().setText(QStringLiteral("On se retrouve samedi à 10 h %1").arg(++n));
 }
 
 void BM_SendToPreviewGroupOfEight(benchmark::State& state)
@@ -102,18 +102,18 @@ void BM_SendToPreviewGroupOfEight(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString text = QStringLiteral("On se retrouve samedi à 10 h %1").arg(++n);
-        f.screen->composerDraft().setText(text);
+        f.screen->composerArea()->draft().setText(text);
         state.ResumeTiming();
         // The send runs up to the relay's request; the preview is the last row by then (the
         // screen shows the newest rows only, so their count stops growing).
-        parlume::detach(f.screen->send());
+        parlume::detach(f.screen->groupSender().send());
         const auto& rows = f.screen->rows()->rows();
         if (rows.empty() || rows.back().text != text) {
             state.SkipWithError("no preview");
             break;
         }
         state.PauseTiming();
-        processEventsUntil([&] { return !f.screen->composerState().sending; });
+        processEventsUntil([&] { return !f.screen->composerArea()->state().sending; });
         state.ResumeTiming();
     }
 }

@@ -1,6 +1,6 @@
 // The group screen's composer: the composer bar filled from the screen's state, the reply and its
-// preview, the mentions, the attachment and its advance upload, the send sheet, and the composer's
-// sticker on messages (a sticker of the drawer dropped on a bubble or on the composer, stuck onto a
+// preview, the mentions, the attachment and its advance upload, the send sheet, the group's timer,
+// and the composer's sticker on messages (a sticker of the drawer dropped on a bubble or on the composer, stuck onto a
 // message by a click, the keyboard or the message's menu, and the editor of its size and turn).
 
 #include "ZelvoChat/GroupScreen/GroupConversationComposer.h"
@@ -8,6 +8,7 @@
 
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
@@ -38,6 +39,87 @@ namespace zelvo {
 
 using parlume::MessagingError;
 
+ChatComposerBarModel* GroupConversationComposer::composer() const
+{
+    return screen_.composer_;
+}
+
+ComposerMediaDrawer* GroupConversationComposer::drawer() const
+{
+    return screen_.drawer_;
+}
+
+InlineMessageEditor* GroupConversationComposer::editor() const
+{
+    return screen_.editor_;
+}
+
+VoiceRecorder* GroupConversationComposer::recorder() const
+{
+    return screen_.recorder_;
+}
+
+ConversationTyping* GroupConversationComposer::typing() const
+{
+    return screen_.typing_;
+}
+
+PrivateMeetingNotesLinksModel* GroupConversationComposer::meetingNotes() const
+{
+    return screen_.meetingNotes_;
+}
+
+const GroupComposerState& GroupConversationComposer::state() const
+{
+    return screen_.send_;
+}
+
+ConversationDraft& GroupConversationComposer::draft()
+{
+    return screen_.draft_;
+}
+
+AttachmentSendSheetModel* GroupConversationComposer::sendSheet() const
+{
+    return screen_.sendSheet_;
+}
+
+bool GroupConversationComposer::choosingStickerTarget() const
+{
+    return screen_.send_.choosingStickerTarget;
+}
+
+void GroupConversationComposer::sendVoiceRecording()
+{
+    screen_.sender_.sendVoiceRecording();
+}
+
+QCoro::Task<std::optional<QString>> GroupConversationComposer::setTimer(parlume::MessageLifetime lifetime)
+{
+    GroupThreadState& state = screen_.state_;
+    // A second choice while the first is on its way is dropped, not queued.
+    if (state.updatingTimer) co_return std::nullopt;
+    state.updatingTimer = true;
+    ++state.timerRevision;
+    updateComposer();
+    std::optional<QString> failure;
+    try {
+        const parlume::GroupClient groups = screen_.client();
+        co_await groups.setTimer(lifetime, screen_.group(), screen_.lifetime_.token());
+        state.timer = lifetime;
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (const MessagingError& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    state.updatingTimer = false;
+    screen_.refreshRows();
+    updateComposer();
+    co_return failure;
+}
+
 void GroupConversationComposer::setupComposer()
 {
     parlume::ContinuousClock& clock = *screen_.environment_.clock;
@@ -51,7 +133,7 @@ void GroupConversationComposer::setupComposer()
                      [this](const QString& failure) { screen_.setError(failure); });
     screen_.lifetimeChooser_ = new MessageLifetimeChooser(&screen_);
     screen_.drawer_ = new ComposerMediaDrawer(&screen_);
-    screen_.drawer_->setSendSticker([this](QString id) { screen_.sendSticker(catalogStickerDraft(id)); });
+    screen_.drawer_->setSendSticker([this](QString id) { screen_.sender_.sendSticker(catalogStickerDraft(id)); });
     screen_.editor_ = new InlineMessageEditor(clock, currentDate, &screen_);
     if (screen_.environment_.directory)
         screen_.editor_->bar()->spelling()->setSettings(&screen_.environment_.directory->settingsStore());
@@ -92,16 +174,16 @@ void GroupConversationComposer::setupComposer()
             *screen_.environment_.directory, &screen_, [this] { screen_.updateHeader(); }, screen_.security_);
 
     ChatComposerBarModel::Operations operations;
-    operations.send = [this] { screen_.submitComposer(std::nullopt, false); };
-    operations.sendSilently = [this] { screen_.submitComposer(std::nullopt, true); };
-    operations.schedule = [this](QDateTime date) { screen_.submitComposer(std::move(date), false); };
+    operations.send = [this] { screen_.sender_.submitComposer(std::nullopt, false); };
+    operations.sendSilently = [this] { screen_.sender_.submitComposer(std::nullopt, true); };
+    operations.schedule = [this](QDateTime date) { screen_.sender_.submitComposer(std::move(date), false); };
     operations.setLifetime = [this](std::optional<parlume::MessageLifetime> lifetime) {
         screen_.send_.draftLifetime = lifetime;
         updateComposer();
     };
     // The group's lifetime button; the composer shows no failure of it.
     operations.applyTimer = [this](parlume::ConversationTimer timer) {
-        parlume::detach(screen_.setTimer(lifetimeOfTimer(timer)));
+        parlume::detach(setTimer(lifetimeOfTimer(timer)));
     };
     operations.cancelReply = [this] { setReply(std::nullopt); };
     operations.removeAttachment = [this] { setAttachment(std::nullopt); };
@@ -113,7 +195,7 @@ void GroupConversationComposer::setupComposer()
             screen_.recorder_->active() || urls.isEmpty() || !areLocalFiles(urls) ||
             (screen_.sendSheet_ && screen_.sendSheet_->sendBusy()))
             return false;
-        parlume::detach(screen_.attachDroppedFiles(std::move(urls)));
+        parlume::detach(screen_.sender_.attachDroppedFiles(std::move(urls)));
         return true;
     };
     operations.mention = [this](ComposerMention mention) { recordMention(std::move(mention)); };
@@ -184,7 +266,7 @@ void GroupConversationComposer::updateComposer()
     if (screen_.editor_)
         screen_.editor_->setConversationDuration(
             inputs.conversationTimer, inputs.updatingTimer,
-            [this](parlume::ConversationTimer timer) { parlume::detach(screen_.setTimer(lifetimeOfTimer(timer))); });
+            [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     screen_.composer_->setInputs(std::move(inputs));
     updateStickers();
     auto* scheduled = screen_.composer_->scheduledSends();
@@ -258,7 +340,7 @@ void GroupConversationComposer::setAttachment(std::optional<DraftAttachment> dra
     screen_.send_.attachment = std::move(draft);
     screen_.send_.draftAlbum = album;
     if (!screen_.send_.pendingID && !screen_.send_.draftPhotoUpload && screen_.send_.attachment)
-        screen_.send_.draftPhotoUpload = screen_.prepareUpload(*screen_.send_.attachment);
+        screen_.send_.draftPhotoUpload = screen_.sender_.prepareUpload(*screen_.send_.attachment);
     updateComposer();
     screen_.composer_->requestFocus();
 }
@@ -274,18 +356,19 @@ void GroupConversationComposer::openSendSheet(std::vector<DraftAttachment> files
     closeSendSheet();
     AttachmentSendSheetModel::Actions actions;
     actions.prepare = [this](const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> earlier) {
-        return screen_.prepareUpload(draft, std::move(earlier));
+        return screen_.sender_.prepareUpload(draft, std::move(earlier));
     };
     actions.send = [this](DraftAttachment draft, QString text, std::optional<parlume::PhotoAlbum> album,
                           bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload) {
-        return screen_.sendSheetDraft(std::move(draft), std::move(text), std::move(album), photoBatch,
-                                      std::move(upload));
+        return screen_.sender_.sendSheetDraft(std::move(draft), std::move(text), std::move(album), photoBatch,
+                                              std::move(upload));
     };
     actions.playUpload = [this] { screen_.playSound(QStringLiteral("upload")); };
     screen_.sendSheet_ =
         new AttachmentSendSheetModel(std::move(files), screen_.draft_.text(), std::move(actions), &screen_);
-    QObject::connect(screen_.sendSheet_, &AttachmentSendSheetModel::dismissRequested, &screen_,
-                     &GroupConversationViewModel::closeSendSheet);
+    QObject::connect(screen_.sendSheet_, &AttachmentSendSheetModel::dismissRequested, this,
+                     &GroupConversationComposer::closeSendSheet);
+    Q_EMIT sendSheetChanged();
     Q_EMIT screen_.sendSheetChanged();
 }
 
@@ -295,6 +378,7 @@ void GroupConversationComposer::closeSendSheet()
     AttachmentSendSheetModel* sheet = std::exchange(screen_.sendSheet_, nullptr);
     sheet->discardUploads();
     sheetClosed();
+    Q_EMIT sendSheetChanged();
     Q_EMIT screen_.sendSheetChanged();
     sheet->deleteLater();
 }
@@ -352,10 +436,10 @@ void GroupConversationComposer::setupStickers()
     screen_.stickers_->setOperations(
         {.drop =
              [this](QUuid target, DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision) {
-                 return screen_.dropSticker(std::move(draft), position, revision, target);
+                 return screen_.sender_.dropSticker(std::move(draft), position, revision, target);
              },
          .move = [this](QUuid sticker,
-                        parlume::StickerPosition position) { return screen_.moveSticker(sticker, position); },
+                        parlume::StickerPosition position) { return screen_.sender_.moveSticker(sticker, position); },
          .report = [this](QString failure) { screen_.setError(std::move(failure)); },
          .place = [this](QUuid sticker, parlume::StickerPosition position,
                          QUuid target) { placeSticker(sticker, position, target); }});

@@ -1,6 +1,8 @@
 // A group the user has not accepted yet: its screen shows only the relay-update notice, with the
 // invitation's two answers under it, and asks the relay nothing until the answer.
 
+#include "ZelvoChat/GroupScreen/GroupConversationInvitation.h"
+
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
@@ -10,36 +12,47 @@
 
 namespace zelvo {
 
-QUrl GroupConversationViewModel::noticeIcon() const
+QString GroupConversationInvitation::noticeTitle() const
 {
-    return symbolIcon(relayUpdateSymbol);
+    return GroupConversationViewModel::relayUpdateTitle;
 }
 
-QString GroupConversationViewModel::invitationText() const
+QUrl GroupConversationInvitation::noticeIcon() const
 {
-    return invitationPrefix + title() + invitationSuffix;
+    return symbolIcon(GroupConversationViewModel::relayUpdateSymbol);
 }
 
-void GroupConversationViewModel::answerInvitation(bool accept)
+QString GroupConversationInvitation::noticeDescription() const
+{
+    return GroupConversationViewModel::relayUpdateDescription;
+}
+
+QString GroupConversationInvitation::invitationText() const
+{
+    return GroupConversationViewModel::invitationPrefix + screen_.title() +
+           GroupConversationViewModel::invitationSuffix;
+}
+
+void GroupConversationInvitation::answerInvitation(bool accept)
 {
     parlume::detach(respondToInvitation(accept));
 }
 
-QCoro::Task<void> GroupConversationViewModel::respondToInvitation(bool accept)
+QCoro::Task<void> GroupConversationInvitation::respondToInvitation(bool accept)
 {
-    if (entry_.accepted || answeringInvitation_ || !environment_.directory) co_return;
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const GroupConversationViewModel::Environment& environment = screen_.environment_;
+    if (screen_.entry_.accepted || answering_ || !environment.directory) co_return;
+    const parlume::CancellationToken lifetime = screen_.lifetime_.token();
     // Kept by value: a refusal that went through is told even when the screen went meanwhile.
-    const std::function<void(QUuid)> declined = environment_.declined;
-    const QUuid id = group();
-    const QString address = environment_.directory->settings()
-                                ? environment_.directory->settings()->relayConfiguration().address
-                                : QString();
-    answeringInvitation_ = true;
-    Q_EMIT invitationChanged();
+    const std::function<void(QUuid)> declined = environment.declined;
+    const QUuid id = screen_.group();
+    const QString address =
+        environment.directory->settings() ? environment.directory->settings()->relayConfiguration().address : QString();
+    answering_ = true;
+    Q_EMIT screen_.invitationChanged();
     std::exception_ptr failure;
     try {
-        auto answering = environment_.directory->respondToGroupInvitation(id, accept);
+        auto answering = environment.directory->respondToGroupInvitation(id, accept);
         co_await std::move(answering);
     } catch (...) {
         failure = std::current_exception();
@@ -47,9 +60,9 @@ QCoro::Task<void> GroupConversationViewModel::respondToInvitation(bool accept)
     if (!failure && !accept && declined) declined(id);
     // An acceptance replaces this screen by one of the accepted group.
     if (lifetime.isCancelled()) co_return;
-    answeringInvitation_ = false;
-    Q_EMIT invitationChanged();
-    if (failure) setError(relayErrorMessage(failure, address));
+    answering_ = false;
+    Q_EMIT screen_.invitationChanged();
+    if (failure) screen_.setError(relayErrorMessage(failure, address));
 }
 
 } // namespace zelvo

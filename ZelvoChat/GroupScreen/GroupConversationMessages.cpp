@@ -1,5 +1,5 @@
-// The operations a group screen offers on single messages and on the group's lifetime: a quote's
-// author, a file fetched for a bubble, a new lifetime for a row, the group's timer.
+// The operations a group screen offers on single messages: a quote's author and a file fetched for
+// a bubble.
 
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
@@ -16,12 +16,6 @@ namespace {
 [[noreturn]] void invalidFile()
 {
     throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-}
-
-QString descriptionOf(const std::exception& error)
-{
-    if (const auto* messaging = dynamic_cast<const parlume::MessagingError*>(&error)) return messaging->description();
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -79,51 +73,6 @@ QCoro::Task<parlume::AttachmentBytes> GroupConversationViewModel::downloadFile(p
     lifetime.throwIfCancelled();
     if (!live()) invalidFile();
     co_return bytes;
-}
-
-QCoro::Task<std::optional<QString>>
-GroupConversationViewModel::changeLifetime(std::optional<parlume::MessageLifetime> lifetime,
-                                           std::vector<QUuid> messages)
-{
-    const parlume::GroupClient groups = client();
-    const parlume::CancellationToken cancellation = lifetime_.token();
-    std::optional<QString> failure;
-    // One after the other; a failure leaves the others to be tried. The rows change with the
-    // page the signal brings.
-    for (const QUuid& message : messages) {
-        try {
-            co_await groups.setLifetime(lifetime, group(), message, cancellation);
-            environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
-        } catch (const parlume::CancelledError&) {
-            throw;
-        } catch (const std::exception& error) {
-            failure = descriptionOf(error);
-        }
-    }
-    co_return failure;
-}
-
-QCoro::Task<std::optional<QString>> GroupConversationViewModel::setTimer(parlume::MessageLifetime lifetime)
-{
-    // A second choice while the first is on its way is dropped, not queued.
-    if (state_.updatingTimer) co_return std::nullopt;
-    state_.updatingTimer = true;
-    ++state_.timerRevision;
-    updateComposer();
-    std::optional<QString> failure;
-    try {
-        const parlume::GroupClient groups = client();
-        co_await groups.setTimer(lifetime, group(), lifetime_.token());
-        state_.timer = lifetime;
-    } catch (const parlume::CancelledError&) {
-        throw;
-    } catch (const std::exception& error) {
-        failure = descriptionOf(error);
-    }
-    state_.updatingTimer = false;
-    refreshRows();
-    updateComposer();
-    co_return failure;
 }
 
 } // namespace zelvo

@@ -6,6 +6,7 @@
 
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
@@ -83,7 +84,7 @@ void GroupConversationRowMenu::replyToRow(int row)
     const auto& rows = screen_.rows_->rows();
     if (row < 0 || std::size_t(row) >= rows.size() || !rows[std::size_t(row)].message) return;
     const ConversationMessage& message = *rows[std::size_t(row)].message;
-    screen_.setReply(message.id, message.content.previewText());
+    screen_.composerPart_.setReply(message.id, message.content.previewText());
     screen_.composer_->requestFocus();
 }
 
@@ -117,7 +118,7 @@ void GroupConversationRowMenu::editRow(int row)
     if (!rowEditable(row)) return;
     const MessageRow& shown = screen_.rows_->rows()[std::size_t(row)];
     screen_.editor_->begin(shown.text, false, [this, message = shown.message->id](QString text) {
-        return screen_.sendExtra(std::move(text), parlume::MessageExtra::Kind::edit, message);
+        return screen_.sender_.sendExtra(std::move(text), parlume::MessageExtra::Kind::edit, message);
     });
 }
 
@@ -159,7 +160,7 @@ void GroupConversationRowMenu::changeRowLifetime(int row)
                 const parlume::CancellationToken alive = self->lifetime_.token();
                 std::optional<QString> failure;
                 try {
-                    QCoro::Task<std::optional<QString>> changing = self->changeLifetime(to, std::move(chosen));
+                    QCoro::Task<std::optional<QString>> changing = self->rowMenu_.changeLifetime(to, std::move(chosen));
                     failure = co_await std::move(changing);
                 } catch (const parlume::CancelledError&) {
                     co_return;
@@ -182,7 +183,7 @@ void GroupConversationRowMenu::confirmDeletion()
     std::vector<QUuid> messages = std::move(*screen_.send_.deleting);
     screen_.send_.deleting.reset();
     Q_EMIT screen_.composerStateChanged();
-    parlume::detach(screen_.deleteForEveryone(std::move(messages)));
+    parlume::detach(screen_.sender_.deleteForEveryone(std::move(messages)));
 }
 
 void GroupConversationRowMenu::cancelDeletion()
@@ -190,6 +191,44 @@ void GroupConversationRowMenu::cancelDeletion()
     if (!screen_.send_.deleting) return;
     screen_.send_.deleting.reset();
     Q_EMIT screen_.composerStateChanged();
+}
+
+bool GroupConversationRowMenu::showsDeletion() const
+{
+    return screen_.send_.deleting.has_value();
+}
+
+QString GroupConversationRowMenu::deletionTitle() const
+{
+    return GroupConversationViewModel::deletionConfirmationTitle;
+}
+
+QString GroupConversationRowMenu::deletionAction() const
+{
+    return GroupConversationViewModel::deletionConfirmationAction;
+}
+
+QCoro::Task<std::optional<QString>>
+GroupConversationRowMenu::changeLifetime(std::optional<parlume::MessageLifetime> lifetime, std::vector<QUuid> messages)
+{
+    const parlume::GroupClient groups = screen_.client();
+    const parlume::CancellationToken cancellation = screen_.lifetime_.token();
+    std::optional<QString> failure;
+    // One after the other; a failure leaves the others to be tried. The rows change with the
+    // page the signal brings.
+    for (const QUuid& message : messages) {
+        try {
+            co_await groups.setLifetime(lifetime, screen_.group(), message, cancellation);
+            screen_.environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (const parlume::MessagingError& error) {
+            failure = error.description();
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    }
+    co_return failure;
 }
 
 } // namespace zelvo

@@ -32,6 +32,16 @@ namespace zelvo {
 using parlume::CancellationToken;
 using parlume::MessagingError;
 
+void GroupConversationSender::checkIdentity() const
+{
+    const ConversationDirectory* directory = screen_.environment_.directory;
+    if (!directory || !directory->identity() || !directory->settings())
+        throw MessagingError(MessagingError::Case::invalidGroup);
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
+            screen_.header_.securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
+        throw MessagingError(MessagingError::Case::conversationIdentityRejected);
+}
+
 // The stages of one send of the composer. A group seals its message in the post, which also
 // uploads the file unless the advance upload already did, and keeps no outbox.
 class GroupConversationSender::Send final : public SendStages {
@@ -42,7 +52,7 @@ public:
 
     bool sendsFile() const override { return screen_.send_.attachment.has_value(); }
 
-    void checkIdentity() override { screen_.checkIdentity(); }
+    void checkIdentity() override { sender_.checkIdentity(); }
 
     void refused(std::exception_ptr failure) override { screen_.setError(sendFailureText(failure)); }
 
@@ -68,7 +78,7 @@ public:
         send.sending = true;
         screen_.setError(std::nullopt);
         // Whoever was told this user types is told it stopped.
-        screen_.reportTyping(false);
+        screen_.composerPart_.reportTyping(false);
         // The rows show the running send at once; a text shows with its preview.
         if (!showsPreview_) screen_.refreshRows();
         // A sticker of the catalogue travels as its reference in the text, without bytes.
@@ -221,7 +231,7 @@ private:
 
 QCoro::Task<void> GroupConversationSender::send(GroupComposerSendOptions options)
 {
-    if (!screen_.canSend()) co_return;
+    if (!screen_.composerPart_.canSend()) co_return;
     Send stages(*this, std::move(options));
     QCoro::Task<bool> sending = runSend(stages, *screen_.environment_.clock, screen_.lifetime_.token());
     co_await std::move(sending);
@@ -238,7 +248,7 @@ std::shared_ptr<DraftPhotoUpload> GroupConversationSender::prepareUpload(const D
     if (draft.kind != parlume::MessageFile::Kind::image || draft.isSticker) return nullptr;
     // Nothing is staged on the relay while a member's key is in doubt.
     try {
-        screen_.checkIdentity();
+        checkIdentity();
     } catch (const MessagingError&) {
         return nullptr;
     }
@@ -262,10 +272,10 @@ QCoro::Task<void> GroupConversationSender::sendSheetDraft(DraftAttachment draft,
         throw ApplicationError(ApplicationError::pendingRetryText);
     }
     // The sheet's file never reaches the relay while a member's key is in doubt.
-    screen_.checkIdentity();
-    screen_.setAttachment(std::move(draft), album, std::move(upload));
+    checkIdentity();
+    screen_.composerPart_.setAttachment(std::move(draft), album, std::move(upload));
     screen_.draft_.setText(caption);
-    if (!screen_.canSend()) throw MessagingError(MessagingError::Case::invalidGroup);
+    if (!screen_.composerPart_.canSend()) throw MessagingError(MessagingError::Case::invalidGroup);
     const CancellationToken lifetime = screen_.lifetime_.token();
     co_await send({.quietly = photoBatch});
     lifetime.throwIfCancelled();
@@ -289,9 +299,9 @@ QCoro::Task<void> GroupConversationSender::attachDroppedFiles(QList<QUrl> urls)
         DroppedAttachments dropped = co_await parlume::guarded(lifetime, std::move(preparing));
         std::vector<DraftAttachment> drafts = std::move(dropped.files);
         if (drafts.size() == 1)
-            screen_.setAttachment(std::move(drafts.front()));
+            screen_.composerPart_.setAttachment(std::move(drafts.front()));
         else if (!drafts.empty())
-            screen_.openSendSheet(std::move(drafts));
+            screen_.composerPart_.openSendSheet(std::move(drafts));
     } catch (const MessagingError& error) {
         screen_.setError(error.description());
     }
@@ -301,7 +311,7 @@ void GroupConversationSender::sendVoiceRecording()
 {
     if (screen_.send_.pendingID || screen_.send_.sending) return;
     try {
-        screen_.setAttachment(screen_.recorder_->makeVoiceDraft());
+        screen_.composerPart_.setAttachment(screen_.recorder_->makeVoiceDraft());
     } catch (const MessagingError& error) {
         screen_.setError(error.description());
         return;
@@ -315,7 +325,7 @@ void GroupConversationSender::sendVoiceRecording()
 void GroupConversationSender::submitComposer(std::optional<QDateTime> scheduledAt, bool silent)
 {
     try {
-        screen_.checkIdentity();
+        checkIdentity();
     } catch (const MessagingError&) {
         screen_.setError(sendFailureText(std::current_exception()));
         return;
@@ -352,7 +362,7 @@ void GroupConversationSender::resetComposer()
 
 QCoro::Task<void> GroupConversationSender::sendWizz()
 {
-    screen_.checkIdentity();
+    checkIdentity();
     parlume::GroupSendOptions options;
     // A wizz lives a minute, whatever the group's timer.
     options.lifetime = parlume::MessageLifetime::oneMinute;
@@ -376,7 +386,7 @@ QCoro::Task<void> GroupConversationSender::postToGroup(parlume::GroupPost post, 
 
 QCoro::Task<void> GroupConversationSender::sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message)
 {
-    screen_.checkIdentity();
+    checkIdentity();
     const CancellationToken lifetime = screen_.lifetime_.token();
     const parlume::MessageExtrasClient extras(screen_.environment_.directory->settings()->relayConfiguration(),
                                               screen_.group());
@@ -461,7 +471,7 @@ QCoro::Task<void> GroupConversationSender::fetchExtras()
 
 QCoro::Task<void> GroupConversationSender::sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo)
 {
-    screen_.checkIdentity();
+    checkIdentity();
     const CancellationToken lifetime = screen_.lifetime_.token();
     const bool placed = draft.stickerPosition.has_value();
     GroupImageDraftOptions options;
@@ -470,7 +480,7 @@ QCoro::Task<void> GroupConversationSender::sendDraft(DraftAttachment draft, std:
     options.target = replyTo;
     options.identityRejected = [this] {
         try {
-            screen_.checkIdentity();
+            checkIdentity();
             return false;
         } catch (const MessagingError&) {
             return true;
@@ -489,9 +499,10 @@ QCoro::Task<void> GroupConversationSender::sendDraft(DraftAttachment draft, std:
 QCoro::Task<void> GroupConversationSender::dropSticker(DraftAttachment draft, parlume::StickerPosition position,
                                                        std::int64_t revision, QUuid message)
 {
-    const auto target = screen_.stickerTargetDraft();
+    const auto target = screen_.composerPart_.stickerTargetDraft();
     const bool isTarget = target && target->stickerID == draft.stickerID;
-    if (revision != screen_.send_.attachmentRevision || !(isTarget || screen_.canSendSticker())) co_return;
+    if (revision != screen_.send_.attachmentRevision || !(isTarget || screen_.composerPart_.canSendSticker()))
+        co_return;
     const auto held = screen_.state_.messages.find(message);
     if (held == screen_.state_.messages.end()) co_return;
     if (const auto& expiry = held->second.message.expiresAt; expiry && *expiry <= screen_.now()) co_return;
@@ -522,7 +533,7 @@ QCoro::Task<void> GroupConversationSender::dropSticker(DraftAttachment draft, pa
         }
         screen_.send_.sending = false;
         screen_.send_.choosingStickerTarget = false;
-        screen_.setAttachment(std::nullopt);
+        screen_.composerPart_.setAttachment(std::nullopt);
     }
     screen_.send_.sending = false;
     screen_.updateComposer();
@@ -535,7 +546,7 @@ QCoro::Task<void> GroupConversationSender::moveSticker(QUuid message, parlume::S
 
 void GroupConversationSender::sendSticker(DraftAttachment draft)
 {
-    if (!screen_.canSendSticker()) return;
+    if (!screen_.composerPart_.canSendSticker()) return;
     parlume::detach([](GroupConversationSender* self, DraftAttachment sticker) -> QCoro::Task<void> {
         try {
             const DraftAttachment sent = sticker;

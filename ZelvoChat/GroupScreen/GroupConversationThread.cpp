@@ -10,14 +10,40 @@
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupScreen/GroupConversationViewModel.h"
+#include "ZelvoChat/Transcript/TranscriptRowsModel.h"
 
 #include <algorithm>
 
 namespace zelvo {
+
+bool GroupConversationThread::revoked() const
+{
+    return screen_.state_.groupAccessRevoked;
+}
+
+bool GroupConversationThread::loading() const
+{
+    return screen_.rows_->rowCount() == 0 && !screen_.state_.receivedThread && !screen_.state_.groupAccessRevoked;
+}
+
+QString GroupConversationThread::placeholder() const
+{
+    if (screen_.state_.groupAccessRevoked) return GroupConversationViewModel::revokedText;
+    if (screen_.rows_->rowCount() > 0) return {};
+    return loading() ? GroupConversationViewModel::loadingText : GroupConversationViewModel::emptyText;
+}
+
+QUrl GroupConversationThread::placeholderIcon() const
+{
+    return !screen_.state_.groupAccessRevoked && screen_.rows_->rowCount() == 0 && !loading()
+               ? symbolIcon(GroupConversationViewModel::emptySymbol)
+               : QUrl();
+}
 
 using parlume::CancellationToken;
 using Topic = RelayEvents::Topic;

@@ -55,8 +55,12 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                                                                .group = [this] { return currentGroup(); },
                                                                .device = [this] { return device(); },
                                                                .now = [this] { return now(); },
-                                                               .advisoryCatalog = environment_.advisoryCatalog}),
-      thread_(*this), sender_(*this), composerPart_(*this), rowMenu_(*this)
+                                                               .advisoryCatalog = environment_.advisoryCatalog,
+                                                               .wizz = [this] { return wizz_; },
+                                                               .security = [this] { return security_; },
+                                                               .securityMenu = bool(environment_.openSecurity),
+                                                               .reportProblem = environment_.reportProblem}),
+      thread_(*this), sender_(*this), composerPart_(*this), rowMenu_(*this), invitation_(*this)
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
@@ -67,7 +71,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     reactions_->setConversation(
         device,
         [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
-            return sendExtra(std::move(payload), kind, message);
+            return sender_.sendExtra(std::move(payload), kind, message);
         },
         [this](QUuid message, QString emoji) { rowMenu_.openMessageDetail(message, emoji); });
     bubbles_ = new BubbleStateStore(
@@ -76,10 +80,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         environment_.directory,
         {.currentDate = [this] { return now(); }, .playSent = [this] { playSound(QStringLiteral("sent")); }}, this);
     attachments_ = new AttachmentBubbleStore(
-        {.download =
-             [this](parlume::MessageFile file, QUuid message, parlume::CancellationToken token) {
-                 return downloadAttachment(std::move(file), message, token);
-             },
+        {.download = [this](parlume::MessageFile file, QUuid message,
+                            parlume::CancellationToken token) { return downloadFile(std::move(file), message, token); },
          .currentDate = [this] { return now(); }},
         this);
     rows_->setTimeText(times_.get());
@@ -110,6 +112,14 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         connect(environment_.directory, &ConversationDirectory::chatPresentationsChanged, this,
                 &GroupConversationViewModel::updateBubbleContext);
     }
+    connect(this, &GroupConversationViewModel::composerStateChanged, &rowMenu_, &GroupConversationRowMenu::changed);
+    connect(this, &GroupConversationViewModel::composerStateChanged, &composerPart_,
+            &GroupConversationComposer::changed);
+    connect(this, &GroupConversationViewModel::stateChanged, &header_, &GroupConversationHeader::changed);
+    connect(this, &GroupConversationViewModel::headerChanged, &header_, &GroupConversationHeader::changed);
+    connect(this, &GroupConversationViewModel::stateChanged, &invitation_, &GroupConversationInvitation::changed);
+    connect(this, &GroupConversationViewModel::stateChanged, &thread_, &GroupConversationThread::changed);
+    connect(this, &GroupConversationViewModel::invitationChanged, &invitation_, &GroupConversationInvitation::changed);
     composerPart_.setupStickers();
     composerPart_.setupComposer();
 }
@@ -185,35 +195,9 @@ QString GroupConversationViewModel::title() const
     return presentation.customTitle.value_or(currentGroup().details.group.title);
 }
 
-bool GroupConversationViewModel::loading() const
-{
-    return rows_->rowCount() == 0 && !state_.receivedThread && !state_.groupAccessRevoked;
-}
-
-QString GroupConversationViewModel::placeholder() const
-{
-    if (state_.groupAccessRevoked) return revokedText;
-    if (rows_->rowCount() > 0) return {};
-    return loading() ? loadingText : emptyText;
-}
-
-QUrl GroupConversationViewModel::placeholderIcon() const
-{
-    return !state_.groupAccessRevoked && rows_->rowCount() == 0 && !loading() ? symbolIcon(emptySymbol) : QUrl();
-}
-
 int GroupConversationViewModel::rowCount() const
 {
     return rows_->rowCount();
-}
-
-QCoro::Task<parlume::AttachmentBytes>
-GroupConversationViewModel::downloadAttachment(parlume::MessageFile file, QUuid message,
-                                               parlume::CancellationToken cancellation)
-{
-    QCoro::Task<parlume::AttachmentBytes> download = downloadFile(std::move(file), message, std::move(cancellation));
-    parlume::AttachmentBytes bytes = co_await std::move(download);
-    co_return bytes;
 }
 
 parlume::GroupClient GroupConversationViewModel::client() const
@@ -388,29 +372,14 @@ void GroupConversationViewModel::playSound(const QString& slot) const
     if (environment_.playSound) environment_.playSound(slot);
 }
 
-void GroupConversationViewModel::checkIdentity() const
-{
-    const ConversationDirectory* directory = environment_.directory;
-    if (!directory || !directory->identity() || !directory->settings())
-        throw parlume::MessagingError(MessagingError::Case::invalidGroup);
-    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
-            header_.securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
-        throw parlume::MessagingError(MessagingError::Case::conversationIdentityRejected);
-}
-
 // ----- Header -------------------------------------------------------------------------------------
-
-GroupAvatarPicture GroupConversationViewModel::avatar() const
-{
-    return header_.avatar();
-}
 
 void GroupConversationViewModel::updateHeader()
 {
     if (!wizz_) return;
     WizzButtonModel::Send send;
     if (environment_.directory && environment_.directory->settings())
-        send = [this]() -> QCoro::Task<void> { return sendWizz(); };
+        send = [this]() -> QCoro::Task<void> { return sender_.sendWizz(); };
     wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
     if (security_) security_->setLevel(header_.securityLevel());
     Q_EMIT headerChanged();
@@ -421,7 +390,7 @@ void GroupConversationViewModel::setConversationEnabled(bool enabled)
     if (enabled == conversationEnabled_) return;
     conversationEnabled_ = enabled;
     if (!enabled) {
-        reportTyping(false);
+        composerPart_.reportTyping(false);
         recorder_->pause();
     }
     updateComposer();
@@ -432,12 +401,12 @@ void GroupConversationViewModel::setConversationEnabled(bool enabled)
 
 void GroupConversationViewModel::leave()
 {
-    reportTyping(false);
+    composerPart_.reportTyping(false);
     if (!send_.pendingID && !send_.sending) {
         sender_.discardUpload(send_.draftPhotoUpload);
         send_.draftPhotoUpload.reset();
     }
-    closeSendSheet();
+    composerPart_.closeSendSheet();
     if (recorder_) recorder_->reset();
     if (editor_) editor_->cancel();
 }

@@ -7,9 +7,10 @@
 // colour. A refusal of access (403) empties the screen and removes the group. Made afresh for each
 // group the detail host shows, so another group starts with fresh state.
 //
-// The screen is a façade over parts shaped like the direct screen's: the thread kept in step
-// (GroupConversationThread), the header (GroupConversationHeader), the composer and its drafts
-// (GroupConversationComposer), the sender (GroupConversationSender), whose composer send goes
+// The screen holds the state and hands out its parts, which the view and the callers reach
+// directly: the thread kept in step (GroupConversationThread), the header (GroupConversationHeader),
+// the invitation of a group not accepted yet (GroupConversationInvitation), the composer and its
+// drafts (GroupConversationComposer), the sender (GroupConversationSender), whose composer send goes
 // through the stages of every conversation's send, and the rows' menus (GroupConversationRowMenu).
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -23,6 +24,7 @@
 #include "ZelvoChat/GroupScreen/GroupComposerState.h"
 #include "ZelvoChat/GroupScreen/GroupConversationComposer.h"
 #include "ZelvoChat/GroupScreen/GroupConversationHeader.h"
+#include "ZelvoChat/GroupScreen/GroupConversationInvitation.h"
 #include "ZelvoChat/GroupScreen/GroupConversationRowMenu.h"
 #include "ZelvoChat/GroupScreen/GroupConversationSender.h"
 #include "ZelvoChat/GroupScreen/GroupConversationThread.h"
@@ -90,20 +92,11 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     // with the invitation's answers, and asks the relay nothing. A screen is made afresh when
     // the group's acceptance changes.
     Q_PROPERTY(bool accepted READ accepted CONSTANT)
-    Q_PROPERTY(QString noticeTitle READ noticeTitle CONSTANT)
-    Q_PROPERTY(QUrl noticeIcon READ noticeIcon CONSTANT)
-    Q_PROPERTY(QString noticeDescription READ noticeDescription CONSTANT)
-    Q_PROPERTY(QString invitationText READ invitationText NOTIFY stateChanged)
-    // An answer to the invitation is on its way: both answers wait for it.
-    Q_PROPERTY(bool answeringInvitation READ answeringInvitation NOTIFY invitationChanged)
-    // The relay refused this account access: the screen is empty for good.
-    Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
-    // No row yet and no page merged.
-    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    // What shows in place of the rows while there are none, and the symbol over it once the
-    // thread is known to be empty.
-    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
-    Q_PROPERTY(QUrl placeholderIcon READ placeholderIcon NOTIFY stateChanged)
+    // The notice and the invitation's answers.
+    Q_PROPERTY(zelvo::GroupConversationInvitation* invitation READ invitation CONSTANT)
+    // The thread kept in step with the relay, whether access was refused, and what shows in place
+    // of the rows while there are none.
+    Q_PROPERTY(zelvo::GroupConversationThread* groupThread READ groupThread CONSTANT)
     // The header floats over the top of the transcript: the height it covers follows the text size.
     Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Transcript/DesktopConversationTranscript.h")
@@ -118,62 +111,20 @@ class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
     // Changes when a quote asks the list to bring a row into view.
     Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
-    // The composer under the transcript: the draft, its reply and mentions, the send options and
-    // the group's scheduled sends.
-    Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
-    // The composer's emoji and sticker drawer: a sticker chosen there goes to the group on its own.
-    Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
-    Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
-    // The header's wizz: usable once the thread is known with at least two members.
-    Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
-    // The edit of one of this account's messages, shown in place of the composer while open.
-    Q_PROPERTY(zelvo::InlineMessageEditor* editor READ editor CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/InlineMessageEditor.h")
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/WizzButtonModel.h")
-    Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
-    // The sheet of several files dropped at once, until it closes; null otherwise.
-    Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
-    // Over the composer: who types in the group, and the links to its private meeting notes.
-    Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
-    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Transcript/PrivateMeetingNotesLinksModel.h")
-    // The header's picture of the group: its image, else its members' avatars stacked.
-    Q_PROPERTY(zelvo::GroupAvatarPicture avatar READ avatar NOTIFY stateChanged)
-    Q_MOC_INCLUDE("ZelvoChat/GroupViews/GroupAvatarLayout.h")
-    // The call buttons: usable, joining the group's running call, and why they are not usable.
-    Q_PROPERTY(zelvo::ConversationCallButtons callButtons READ callButtons NOTIFY headerChanged)
-    // The line under the title; empty without one.
-    Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
-    // The header's level: its bevel, the avatar's tooltip « Sécurité de la conversation · <level> »
-    // and the « Plus d’actions » menu's entry « Sécurité · <level> », which opens the members'
-    // identities; no menu where the screen has nowhere to show them. Assessed again every minute.
-    Q_PROPERTY(zelvo::ConversationSecurityControl* security READ security CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Security/ConversationSecurityControl.h")
-    Q_PROPERTY(bool showsSecurityMenu READ showsSecurityMenu CONSTANT)
+    // The composer under the transcript and what surrounds it: the drawer, the recorder, the
+    // editor, the send sheet, who types, the meeting notes' links and the composer's sticker.
+    Q_PROPERTY(zelvo::GroupConversationComposer* composerArea READ composerArea CONSTANT)
+    // The header: the group's picture, the call buttons and their line, the wizz, the problem
+    // report and the members' level.
+    Q_PROPERTY(zelvo::GroupConversationHeader* header READ header CONSTANT)
     // Nothing covers the screen: a side panel or the preferences over it make it false.
     Q_PROPERTY(bool conversationEnabled READ conversationEnabled NOTIFY composerStateChanged)
     // The alert "Groupe" while an error waits for the user's "OK".
     Q_PROPERTY(bool showsError READ showsError NOTIFY composerStateChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY composerStateChanged)
     Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
-    // The confirmation of a deletion for the whole group, while messages wait for it.
-    Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY composerStateChanged)
-    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
-    Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
-    // The header's problem report, when the host offers one.
-    Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
-    // The stickers placed on the shown messages (the base's `stickers`) take the drop of a new one
-    // and the composer's sticker stuck onto one, as the direct pane has them.
-    Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY composerStateChanged)
-    Q_PROPERTY(bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY
-                   composerStateChanged)
-    Q_PROPERTY(bool showsStickerAppearance READ showsStickerAppearance NOTIFY composerStateChanged)
-    Q_PROPERTY(bool acceptsComposerSticker READ canSendSticker NOTIFY composerStateChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Stickers/StickerPlacementEditor.h")
+    // The rows' menus, and the confirmation of a deletion for the whole group.
+    Q_PROPERTY(zelvo::GroupConversationRowMenu* rowMenu READ rowMenu CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -248,23 +199,7 @@ public:
     AttachmentBubbleStore* attachments() const override { return attachments_; }
     // The desktop's wish for less motion keeps GIFs still.
     AppearanceEnv* appearance() const override { return environment_.appearance; }
-    // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
-    QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message,
-                                                             parlume::CancellationToken cancellation);
     bool accepted() const { return entry_.accepted; }
-    QString noticeTitle() const { return relayUpdateTitle; }
-    QUrl noticeIcon() const;
-    QString noticeDescription() const { return relayUpdateDescription; }
-    QString invitationText() const;
-    bool answeringInvitation() const { return answeringInvitation_; }
-    // The invitation's answer, through the directory: an acceptance makes the group open (a new
-    // screen follows it), a refusal takes it out of the list. A failure shows in the alert.
-    Q_INVOKABLE void answerInvitation(bool accept);
-    QCoro::Task<void> respondToInvitation(bool accept);
-    bool revoked() const { return state_.groupAccessRevoked; }
-    bool loading() const;
-    QString placeholder() const;
-    QUrl placeholderIcon() const;
     DesktopConversationTranscript* host() const { return host_; }
     int endMarkerHeight() const { return 5; }
     int rowCount() const;
@@ -290,30 +225,7 @@ public:
     // the message is not (or no longer) shown, expired or carries another file.
     QCoro::Task<parlume::AttachmentBytes> downloadFile(parlume::MessageFile file, QUuid message,
                                                        parlume::CancellationToken cancellation = {});
-    // A new lifetime for each message of a row, none deleting them, one after the other; the
-    // description of the last failure, none when all went through.
-    QCoro::Task<std::optional<QString>> changeLifetime(std::optional<parlume::MessageLifetime> lifetime,
-                                                       std::vector<QUuid> messages);
-    // The group's lifetime of new messages; a page asked for before or meanwhile leaves it. The
-    // failure's description, none on success (and when a change already runs: it is dropped).
-    QCoro::Task<std::optional<QString>> setTimer(parlume::MessageLifetime lifetime);
-    // ----- Composer (GroupConversationComposer) and sending (GroupConversationSender) -----------
 
-    ChatComposerBarModel* composer() const { return composer_; }
-    ComposerMediaDrawer* drawer() const { return drawer_; }
-    WizzButtonModel* wizz() const { return wizz_; }
-    VoiceRecorder* recorder() const { return recorder_; }
-    ConversationTyping* typing() const { return typing_; }
-    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
-    const GroupComposerState& composerState() const { return send_; }
-    ConversationDraft& composerDraft() { return draft_; }
-    // ----- Header (GroupConversationHeader) ----------------------------------------------------
-    const GroupConversationHeader& header() const { return header_; }
-    GroupAvatarPicture avatar() const;
-    ConversationCallButtons callButtons() const { return header_.callButtons(); }
-    QString callDetail() const { return header_.callDetail(); }
-    ConversationSecurityControl* security() const { return security_; }
-    bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
     bool conversationEnabled() const { return conversationEnabled_; }
     // Covered by a side panel or the preferences, the screen stops saying the user types and holds
     // a running recording (paused, not thrown away: the user comes back to what was said so far).
@@ -321,180 +233,24 @@ public:
     bool showsError() const { return send_.error.has_value(); }
     QString errorText() const { return send_.error.value_or(QString()); }
     QString errorTitle() const { return errorAlertTitle; }
-    bool showsDeletion() const { return send_.deleting.has_value(); }
-    QString deletionTitle() const { return deletionConfirmationTitle; }
-    QString deletionAction() const { return deletionConfirmationAction; }
 
-    // Whether the composer may send now.
-    bool canSend() const { return composerPart_.canSend(); }
-    // Throws conversationIdentityRejected while a member's key changed since it was verified, or
-    // is marked compromised: every send of the screen asks it before anything leaves.
-    void checkIdentity() const;
-    // Sends what the composer holds (or, after a failure, the pending message again under its id,
-    // date and silent flag). Never throws: a failure shows in the alert.
-    QCoro::Task<void> send(GroupComposerSendOptions options = {}) { return sender_.send(std::move(options)); }
-    // The composer's send, silent send and scheduled send: the gate first, then the send.
-    void submitComposer(std::optional<QDateTime> scheduledAt, bool silent)
-    {
-        sender_.submitComposer(std::move(scheduledAt), silent);
-    }
-    // The only way the composer's attachment changes; nothing while a message is pending.
-    void setAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
-                       std::shared_ptr<DraftPhotoUpload> upload = nullptr)
-    {
-        composerPart_.setAttachment(std::move(draft), std::move(album), std::move(upload));
-    }
-    // The advance upload of a photo draft; none for anything else or while a key is in doubt.
-    std::shared_ptr<DraftPhotoUpload> prepareUpload(const DraftAttachment& draft,
-                                                    std::shared_ptr<DraftPhotoUpload> after = nullptr)
-    {
-        return sender_.prepareUpload(draft, std::move(after));
-    }
-    // The send sheet's send of one prepared file with its caption; throws what the sheet shows.
-    QCoro::Task<void> sendSheetDraft(DraftAttachment draft, QString caption, std::optional<parlume::PhotoAlbum> album,
-                                     bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
-    {
-        return sender_.sendSheetDraft(std::move(draft), std::move(caption), std::move(album), photoBatch,
-                                      std::move(upload));
-    }
-    // The sheet went away.
-    void sheetClosed() { composerPart_.sheetClosed(); }
-    AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
-    // Shows the send sheet for these drafts, the draft's text as its caption; a sheet already
-    // shown goes.
-    void openSendSheet(std::vector<DraftAttachment> files) { composerPart_.openSendSheet(std::move(files)); }
-    // The sheet went away: its send stops and its advance uploads are withdrawn.
-    Q_INVOKABLE void closeSendSheet() { composerPart_.closeSendSheet(); }
-    // Files dropped on the field, read off the GUI thread: one becomes the composer's
-    // attachment, several open the send sheet; a file that cannot be taken shows in the alert.
-    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls) { return sender_.attachDroppedFiles(std::move(urls)); }
-    // The recording ends and goes out as a voice message through the composer's send; one
-    // without audio shows in the alert.
-    Q_INVOKABLE void sendVoiceRecording() { sender_.sendVoiceRecording(); }
-    // One wizz into the group, for a minute; throws what failed.
-    QCoro::Task<void> sendWizz() { return sender_.sendWizz(); }
-    // An extra (edit, reaction, sticker move) on one of the group's messages; throws what failed.
-    QCoro::Task<void> sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message)
-    {
-        return sender_.sendExtra(std::move(payload), kind, message);
-    }
-    // The extras after the cursor, fetched, opened off the GUI thread and merged.
-    QCoro::Task<void> fetchExtras() { return sender_.fetchExtras(); }
-    // A sticker picked in the drawer, sent on its own.
-    void sendSticker(DraftAttachment draft) { sender_.sendSticker(std::move(draft)); }
-    // The composer's sticker that may be stuck onto a message now, and whether a sticker may go
-    // out on its own.
-    std::optional<DraftAttachment> stickerTargetDraft() const { return composerPart_.stickerTargetDraft(); }
-    bool canSendSticker() const { return composerPart_.canSendSticker(); }
-    // Sticks the composer's sticker onto a message: the next send answers it with the sticker
-    // there. MessagingError::invalidFile for any other draft.
-    void placeSticker(const QUuid& draft, parlume::StickerPosition position, const QUuid& message)
-    {
-        composerPart_.placeSticker(draft, position, message);
-    }
-    // The draft row's removal: a sticker stuck onto a message takes the reply with it.
-    void removeDraft(const DraftAttachment& draft) { composerPart_.removeDraft(draft); }
-    // A sticker dragged onto a message goes out at once, answering it; nothing when the composer
-    // changed since the row was drawn (`revision`), is busy, or the message is gone or expired.
-    QCoro::Task<void> dropSticker(DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision,
-                                  QUuid message)
-    {
-        return sender_.dropSticker(std::move(draft), position, revision, message);
-    }
-    // A sticker already on a message moved: a sticker extra.
-    QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position)
-    {
-        return sender_.moveSticker(message, position);
-    }
-    void setChoosingStickerTarget(bool choosing) { composerPart_.setChoosingStickerTarget(choosing); }
-    // ----- The composer's sticker (GroupConversationComposer) ------------------------------------
     PlacedStickerStore* stickers() const override { return stickers_; }
-    bool stickerDraftPlaceable() const { return stickerTargetDraft().has_value(); }
-    bool choosingStickerTarget() const { return send_.choosingStickerTarget; }
-    bool showsStickerAppearance() const { return composerPart_.showsStickerAppearance(); }
-    // A built-in sticker of the drawer dropped on the composer becomes its draft; false when the
-    // drag is refused (another program's, an unknown id) or the composer is busy.
-    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere)
-    {
-        return composerPart_.takeStickerDraft(id, startedHere);
-    }
-    // The editor of the composer sticker's size and turn, on no message; null without a sticker
-    // draft. The caller owns it.
-    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft() { return composerPart_.editStickerDraft(); }
-    // « Poser l’autocollant ici… » of a row's menu: offered, and asked of the row's bubble.
-    Q_INVOKABLE bool rowOffersStickerDraft(int row) const { return composerPart_.rowOffersStickerDraft(row); }
-    Q_INVOKABLE void placeStickerDraftOnRow(int row) { composerPart_.placeStickerDraftOnRow(row); }
-    QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo)
-    {
-        return sender_.sendDraft(std::move(draft), replyTo);
-    }
-    // Deletes the messages for the whole group, one after the other; a failure shows and the next
-    // one goes on.
-    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages)
-    {
-        return sender_.deleteForEveryone(std::move(messages));
-    }
-    void markForDeletion(std::vector<QUuid> messages) { rowMenu_.markForDeletion(std::move(messages)); }
-    void reportTyping(bool active) { composerPart_.reportTyping(active); }
-    void recordMention(ComposerMention mention) { composerPart_.recordMention(std::move(mention)); }
-    void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt)
-    {
-        composerPart_.setReply(message, std::move(excerpt));
-    }
     // The screen leaves: typing ends, an unused advance upload is withdrawn, the recorder reset.
     void leave();
 
     Q_INVOKABLE void acknowledgeError();
-    bool offersProblemReport() const { return bool(environment_.reportProblem); }
-    Q_INVOKABLE void reportProblem()
-    {
-        if (environment_.reportProblem) environment_.reportProblem();
-    }
-    // A row's reply action: the next message answers the row's message.
-    Q_INVOKABLE void replyToRow(int row) { rowMenu_.replyToRow(row); }
     MessageSheets* sheets() const override { return sheets_; }
-    // The forward sheet of a row's message, or of every photo of its album.
-    Q_INVOKABLE void forwardRow(int row) { rowMenu_.forwardRow(row); }
-    // The details of a row's message on one of their pages; the reactions page scrolled to
-    // `emoji` when one is given.
-    Q_INVOKABLE void openRowDetail(int row, int page, const QString& emoji = {})
-    {
-        rowMenu_.openRowDetail(row, page, emoji);
-    }
-    // Whether the row's message shows another text than the one it was sent with.
-    Q_INVOKABLE bool rowEdited(int row) const { return rowMenu_.rowEdited(row); }
-    // Whether a row's messages were sent from this account, so the group may lose them.
-    Q_INVOKABLE bool rowDeletable(int row) const { return rowMenu_.rowDeletable(row); }
-    // Whether a row's text may be edited now: this account's own message on the relay, no voice
-    // message, nothing waiting to be sent and no recording.
-    Q_INVOKABLE bool rowEditable(int row) const { return rowMenu_.rowEditable(row); }
-    // Opens the editor on a row's current text; the save goes to the group as an edit extra.
-    Q_INVOKABLE void editRow(int row) { rowMenu_.editRow(row); }
-    // A voice message whose transcript shows: « Modifier la transcription… » opens the editor on it.
-    Q_INVOKABLE bool rowTranscriptCorrectable(int row) const { return rowMenu_.rowTranscriptCorrectable(row); }
-    Q_INVOKABLE void correctRowTranscript(int row) { rowMenu_.correctRowTranscript(row); }
-    InlineMessageEditor* editor() const { return editor_; }
     MessageLifetimeChooser* lifetimeChooser() const override { return lifetimeChooser_; }
-    // Opens the lifetime chooser for the messages of a row sent from this account (an album's
-    // photos in album order); the choice goes to each of them in turn, and a failure shows.
-    Q_INVOKABLE void changeRowLifetime(int row) { rowMenu_.changeRowLifetime(row); }
-    // Asks the confirmation for the messages of a row sent from this account.
-    Q_INVOKABLE void askRowDeletion(int row) { rowMenu_.askRowDeletion(row); }
-    Q_INVOKABLE void confirmDeletion() { rowMenu_.confirmDeletion(); }
-    Q_INVOKABLE void cancelDeletion() { rowMenu_.cancelDeletion(); }
-    // A call button: the call starts (or joins the running one) in the background.
-    Q_INVOKABLE void startCall(bool camera) { header_.startCall(camera); }
 
-    // ----- Thread (GroupConversationThread) ----------------------------------------------------
-    QCoro::Task<void> syncThread(parlume::CancellationToken cancellation) { return thread_.sync(cancellation); }
-    QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation)
-    {
-        return thread_.watchReconciliation(cancellation);
-    }
-    QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation)
-    {
-        return thread_.reconcile(cancellation);
-    }
+    // ----- The parts ----------------------------------------------------------------------------
+    // The thread kept in step with the relay: its sync task and the reconciliation beside it.
+    GroupConversationThread* groupThread() { return &thread_; }
+    // Every send of the screen, the composer's first.
+    GroupConversationSender& groupSender() { return sender_; }
+    GroupConversationHeader* header() { return &header_; }
+    GroupConversationInvitation* invitation() { return &invitation_; }
+    GroupConversationComposer* composerArea() { return &composerPart_; }
+    GroupConversationRowMenu* rowMenu() { return &rowMenu_; }
 
 Q_SIGNALS:
     void jumpRequested();
@@ -511,11 +267,12 @@ protected:
     void quoteShown(const TranscriptItem::ID& target) override;
 
 private:
-    // The thread and the sender parts work on the screen's state, rows and composer.
+    // The parts work on the screen's state, rows and composer.
     friend class GroupConversationThread;
     friend class GroupConversationSender;
     friend class GroupConversationComposer;
     friend class GroupConversationRowMenu;
+    friend class GroupConversationInvitation;
 
     // Takes out the messages whose time has come, and waits for the next one to come.
     void expireMessages();
@@ -545,7 +302,6 @@ private:
     TranscriptMessageCache cache_;
     int jumpRow_ = -1;
     DesktopConversationTranscript* host_;
-    bool answeringInvitation_ = false;
     ExpiryWake expiry_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     // The composer's side.
@@ -560,6 +316,7 @@ private:
     GroupConversationSender sender_;
     GroupConversationComposer composerPart_;
     GroupConversationRowMenu rowMenu_;
+    GroupConversationInvitation invitation_;
     GroupComposerState send_;
     ConversationDraft draft_;
     ChatComposerBarModel* composer_ = nullptr;

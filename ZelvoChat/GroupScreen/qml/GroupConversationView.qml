@@ -26,7 +26,7 @@ Item {
         anchors.centerIn: parent
         active: view.model !== null && !view.model.accepted
         sourceComponent: GroupInvitationNotice {
-            screen: view.model // qmllint disable unqualified
+            invitation: view.model.invitation // qmllint disable unqualified
         }
     }
 
@@ -63,10 +63,10 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             Binding on picture {
                 when: view.model !== null
-                value: view.model ? view.model.avatar : undefined
+                value: view.model ? view.model.header.avatar : undefined
             }
             // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
-            readonly property string tip: view.model ? view.model.security.tip : ""
+            readonly property string tip: view.model ? view.model.header.security.tip : ""
             Accessible.description: tip
             HoverHandler {
                 id: avatarHover
@@ -76,7 +76,7 @@ Item {
             // A call of the group in progress marks the picture.
             Rectangle {
                 objectName: "groupCallBadge"
-                visible: view.model ? view.model.callButtons.joining : false
+                visible: view.model ? view.model.header.callButtons.joining : false
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.rightMargin: -2
@@ -109,7 +109,7 @@ Item {
                 objectName: "groupCallDetail"
                 visible: text !== ""
                 width: parent.width
-                text: view.model ? view.model.callDetail : ""
+                text: view.model ? view.model.header.callDetail : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.fontCaption
@@ -128,30 +128,30 @@ Item {
                 // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
                 readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
                 spacing: 3
-                DesktopConversationSecurityLevel.level: actionRow.screen.security.level
+                DesktopConversationSecurityLevel.level: actionRow.screen.header.security.level
                 ProblemReportButton {
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: actionRow.screen.offersProblemReport
-                    onClicked: actionRow.screen.reportProblem()
+                    visible: actionRow.screen.header.offersProblemReport
+                    onClicked: actionRow.screen.header.reportProblem()
                 }
                 WizzButton {
                     anchors.verticalCenter: parent.verticalCenter
-                    model: actionRow.screen.wizz
+                    model: actionRow.screen.header.wizz
                 }
                 // The camera, then the phone; both join the group's call while it runs.
                 ConversationCallButtons {
                     anchors.verticalCenter: parent.verticalCenter
-                    buttons: actionRow.screen.callButtons
+                    buttons: actionRow.screen.header.callButtons
                     videoButtonName: "groupVideoCall"
                     audioButtonName: "groupAudioCall"
-                    onCall: camera => actionRow.screen.startCall(camera)
+                    onCall: camera => actionRow.screen.header.startCall(camera)
                 }
                 // Last of the row: the security menu, whose entry names the group's level.
                 ConversationSecurityMenu {
                     objectName: "groupSecurityMenu"
-                    visible: actionRow.screen.showsSecurityMenu
+                    visible: actionRow.screen.header.showsSecurityMenu
                     anchors.verticalCenter: parent.verticalCenter
-                    security: actionRow.screen.security
+                    security: actionRow.screen.header.security
                 }
             }
         }
@@ -189,9 +189,9 @@ Item {
             attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
             appearance: view.model ? view.model.appearance : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
-            onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
+            onReplyClicked: row => { if (view.model) view.model.rowMenu.replyToRow(row) }
             onMenuClicked: row => rowMenu.show(row)
-            onHistoryClicked: row => { if (view.model) view.model.openRowDetail(row, 0) }
+            onHistoryClicked: row => { if (view.model) view.model.rowMenu.openRowDetail(row, 0) }
         }
     }
 
@@ -205,7 +205,7 @@ Item {
             objectName: "groupPlaceholderSymbol"
             anchors.horizontalCenter: parent.horizontalCenter
             visible: status !== Image.Null
-            source: view.model ? view.model.placeholderIcon : ""
+            source: view.model ? view.model.groupThread.placeholderIcon : ""
             sourceSize.width: 36
             sourceSize.height: 36
             opacity: 0.5
@@ -213,7 +213,7 @@ Item {
         Label {
             objectName: "groupPlaceholder"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: view.model ? view.model.placeholder : ""
+            text: view.model ? view.model.groupThread.placeholder : ""
             textFormat: Text.PlainText
             opacity: 0.7
         }
@@ -237,42 +237,42 @@ Item {
             Binding {
                 target: composer // qmllint disable unqualified
                 property: "shownComposer"
-                value: area.screen.editor.active ? inlineEditor : bar
+                value: area.screen.composerArea.editor.active ? inlineEditor : bar
             }
             PrivateMeetingNotesLinks {
                 objectName: "groupMeetingNotes"
-                model: area.screen.meetingNotes
+                model: area.screen.composerArea.meetingNotes
             }
             ConversationTypingLine {
                 objectName: "groupTyping"
                 width: area.width
-                typing: area.screen.typing
+                typing: area.screen.composerArea.typing
             }
             ChatComposerBar {
                 id: bar
                 objectName: "groupComposer"
-                visible: !area.screen.editor.active
+                visible: !area.screen.composerArea.editor.active
                 x: 12
                 width: area.width - 24
-                bar: area.screen.composer
-                drawer: area.screen.drawer
-                recorder: area.screen.recorder
-                onSendVoice: area.screen.sendVoiceRecording()
-                stickerPlaceable: area.screen.stickerDraftPlaceable
-                choosingStickerTarget: area.screen.choosingStickerTarget
-                showsStickerAppearance: area.screen.showsStickerAppearance
-                acceptsSticker: area.screen.acceptsComposerSticker
-                onChooseStickerTarget: choosing => area.screen.choosingStickerTarget = choosing
-                onStickerDropped: (stickerId, startedHere) => area.screen.takeStickerDraft(stickerId, startedHere)
-                onEditStickerAppearance: stickerAppearance.show(area.screen.editStickerDraft()) // qmllint disable unqualified
+                bar: area.screen.composerArea.composer
+                drawer: area.screen.composerArea.drawer
+                recorder: area.screen.composerArea.recorder
+                onSendVoice: area.screen.composerArea.sendVoiceRecording()
+                stickerPlaceable: area.screen.composerArea.stickerDraftPlaceable
+                choosingStickerTarget: area.screen.composerArea.choosingStickerTarget
+                showsStickerAppearance: area.screen.composerArea.showsStickerAppearance
+                acceptsSticker: area.screen.composerArea.acceptsComposerSticker
+                onChooseStickerTarget: choosing => area.screen.composerArea.choosingStickerTarget = choosing
+                onStickerDropped: (stickerId, startedHere) => area.screen.composerArea.takeStickerDraft(stickerId, startedHere)
+                onEditStickerAppearance: stickerAppearance.show(area.screen.composerArea.editStickerDraft()) // qmllint disable unqualified
             }
             InlineMessageComposer {
                 id: inlineEditor
                 objectName: "groupInlineEditor"
-                visible: area.screen.editor.active
+                visible: area.screen.composerArea.editor.active
                 x: 12
                 width: area.width - 24
-                editor: area.screen.editor
+                editor: area.screen.composerArea.editor
             }
         }
     }
@@ -289,64 +289,64 @@ Item {
         property bool sticker: false
         function show(row) {
             rowMenu.row = row
-            rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
-            rowMenu.editable = view.model ? view.model.rowEditable(row) : false
-            rowMenu.edited = view.model ? view.model.rowEdited(row) : false
-            rowMenu.transcript = view.model ? view.model.rowTranscriptCorrectable(row) : false
-            rowMenu.sticker = view.model ? view.model.rowOffersStickerDraft(row) : false
+            rowMenu.deletable = view.model ? view.model.rowMenu.rowDeletable(row) : false
+            rowMenu.editable = view.model ? view.model.rowMenu.rowEditable(row) : false
+            rowMenu.edited = view.model ? view.model.rowMenu.rowEdited(row) : false
+            rowMenu.transcript = view.model ? view.model.rowMenu.rowTranscriptCorrectable(row) : false
+            rowMenu.sticker = view.model ? view.model.composerArea.rowOffersStickerDraft(row) : false
             rowMenu.popup()
         }
         MenuItem {
             objectName: "groupRowReply"
             text: "Répondre"
-            onTriggered: if (view.model) view.model.replyToRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.replyToRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowEdit"
             text: "Modifier le message…"
             visible: rowMenu.editable
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.editRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.editRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowTranscript"
             text: "Modifier la transcription…"
             visible: rowMenu.transcript
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.correctRowTranscript(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.correctRowTranscript(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowSticker"
             text: "Poser l’autocollant ici…"
             visible: rowMenu.sticker
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.placeStickerDraftOnRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.composerArea.placeStickerDraftOnRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowForward"
             text: "Transférer"
-            onTriggered: if (view.model) view.model.forwardRow(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.forwardRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowDetails"
             text: "Voir les modifications"
             visible: rowMenu.edited
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.openRowDetail(rowMenu.row, 0)
+            onTriggered: if (view.model) view.model.rowMenu.openRowDetail(rowMenu.row, 0)
         }
         MenuItem {
             objectName: "groupRowLifetime"
             text: view.model ? view.model.lifetimeChooser.title : ""
             visible: rowMenu.deletable
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.changeRowLifetime(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.changeRowLifetime(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowDelete"
-            text: view.model ? view.model.deletionAction : ""
+            text: view.model ? view.model.rowMenu.deletionAction : ""
             visible: rowMenu.deletable
             height: visible ? implicitHeight : 0
-            onTriggered: if (view.model) view.model.askRowDeletion(rowMenu.row)
+            onTriggered: if (view.model) view.model.rowMenu.askRowDeletion(rowMenu.row)
         }
     }
 
@@ -357,10 +357,10 @@ Item {
     // Several files dropped at once: the sheet that reviews them, one for each drop.
     Loader {
         objectName: "groupSendSheetLoader"
-        active: view.model !== null && view.model.sendSheet !== null
+        active: view.model !== null && view.model.composerArea.sendSheet !== null
         // Bound rather than handed over once: the view follows whichever sheet the screen holds.
         sourceComponent: AttachmentSendSheet {
-            sheet: view.model.sendSheet // qmllint disable unqualified
+            sheet: view.model.composerArea.sendSheet // qmllint disable unqualified
         }
     }
     // « Modifier la durée… » of a row of this account's.
@@ -409,16 +409,16 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent.width - 24, 400)
         modal: true
-        visible: view.model ? view.model.showsDeletion : false
-        title: view.model ? view.model.deletionTitle : ""
-        onClosed: if (view.model) view.model.cancelDeletion()
+        visible: view.model ? view.model.rowMenu.showsDeletion : false
+        title: view.model ? view.model.rowMenu.deletionTitle : ""
+        onClosed: if (view.model) view.model.rowMenu.cancelDeletion()
 
         footer: DialogButtonBox {
             Button {
                 objectName: "confirmGroupDeletion"
-                text: view.model ? view.model.deletionAction : ""
+                text: view.model ? view.model.rowMenu.deletionAction : ""
                 palette.buttonText: Theme.error
-                onClicked: if (view.model) view.model.confirmDeletion()
+                onClicked: if (view.model) view.model.rowMenu.confirmDeletion()
             }
         }
     }

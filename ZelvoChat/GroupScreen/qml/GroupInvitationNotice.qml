@@ -7,13 +7,13 @@ import ZelvoChat
 Column {
     id: notice
 
-    required property GroupConversationViewModel screen
+    required property GroupConversationInvitation invitation
 
     spacing: Theme.spacingMedium
 
     Image {
         anchors.horizontalCenter: parent.horizontalCenter
-        source: notice.screen.noticeIcon
+        source: notice.invitation.noticeIcon
         sourceSize.width: 44
         sourceSize.height: 44
         opacity: 0.55
@@ -21,7 +21,7 @@ Column {
     Label {
         objectName: "groupNoticeTitle"
         anchors.horizontalCenter: parent.horizontalCenter
-        text: notice.screen.noticeTitle
+        text: notice.invitation.noticeTitle
         textFormat: Text.PlainText
         font.bold: true
         font.pixelSize: Theme.fontTitle
@@ -30,7 +30,7 @@ Column {
         objectName: "groupNoticeDescription"
         width: Math.min(implicitWidth, 380)
         anchors.horizontalCenter: parent.horizontalCenter
-        text: notice.screen.noticeDescription
+        text: notice.invitation.noticeDescription
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
@@ -45,7 +45,7 @@ Column {
         width: Math.min(implicitWidth, 380)
         anchors.horizontalCenter: parent.horizontalCenter
         // The title is a member's text: plain text.
-        text: notice.screen.invitationText
+        text: notice.invitation.invitationText
         textFormat: Text.PlainText
         elide: Text.ElideMiddle
         horizontalAlignment: Text.AlignHCenter
@@ -56,15 +56,15 @@ Column {
         Button {
             objectName: "declineGroupInvitation"
             text: "Refuser"
-            enabled: !notice.screen.answeringInvitation
-            onClicked: notice.screen.answerInvitation(false)
+            enabled: !notice.invitation.answeringInvitation
+            onClicked: notice.invitation.answerInvitation(false)
         }
         Button {
             objectName: "acceptGroupInvitation"
             text: "Accepter"
             highlighted: true
-            enabled: !notice.screen.answeringInvitation
-            onClicked: notice.screen.answerInvitation(true)
+            enabled: !notice.invitation.answeringInvitation
+            onClicked: notice.invitation.answerInvitation(true)
         }
     }
 }

@@ -398,7 +398,7 @@ TEST_F(ForwardMessageSheetTest, BobsAlbumForwardedToTheGroupReachesCarolAsCopies
 
     // From her screen Carol passes the whole album on to Alice, from its one row.
     ASSERT_TRUE(processEventsUntil([&] { return screen.rowCount() == 1; }));
-    screen.forwardRow(0);
+    screen.rowMenu()->forwardRow(0);
     ForwardMessageSheet* onward = screen.sheets()->forward();
     ASSERT_TRUE(onward && screen.sheets()->showsForward());
     ASSERT_EQ(onward->parts().size(), 3u);

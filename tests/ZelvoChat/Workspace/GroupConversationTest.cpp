@@ -486,9 +486,9 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
     // A relay without the check (404) ends the reconciliation as done, nothing removed.
     relay.failNext("POST", "/v1/message-validity", 404);
-    runTask(screen->reconcileCache({}));
+    runTask(screen->groupThread()->reconcile({}));
     EXPECT_EQ(screen->rowCount(), 1);
-    runTask(screen->reconcileCache({}));
+    runTask(screen->groupThread()->reconcile({}));
     EXPECT_EQ(screen->rowCount(), 0);
     EXPECT_TRUE(screen->state().unavailableMessages.contains(id));
     relay.release();
@@ -505,7 +505,7 @@ TEST_F(GroupScreenTest, ARefusedDeliveryReceiptLeavesTheThreadAndGoesAgainNextCy
     write(QStringLiteral("Répondez vite"));
     ASSERT_TRUE(processEventsUntil(
         [&] { return runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0)).size() == 2; }));
-    EXPECT_FALSE(screen->revoked());
+    EXPECT_FALSE(screen->groupThread()->revoked());
     EXPECT_EQ(screen->rowCount(), 2);
     EXPECT_TRUE(std::any_of((*bobs)->groups().begin(), (*bobs)->groups().end(),
                             [&](const auto& g) { return g.id() == group; }));
@@ -518,9 +518,9 @@ TEST_F(GroupScreenTest, ARemovedMembersScreenEmptiesAndTheGroupGoes)
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
     runTask(GroupClient(a.configuration(relay.address())).remove(group, b.id));
     (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
-    ASSERT_TRUE(processEventsUntil([&] { return screen->revoked(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->groupThread()->revoked(); }));
     EXPECT_EQ(screen->rowCount(), 0);
-    EXPECT_EQ(screen->placeholder(), GroupConversationViewModel::revokedText);
+    EXPECT_EQ(screen->groupThread()->placeholder(), GroupConversationViewModel::revokedText);
     ASSERT_TRUE(processEventsUntil([&] {
         return std::none_of((*bobs)->groups().begin(), (*bobs)->groups().end(),
                             [&](const auto& g) { return g.id() == group; });
@@ -670,7 +670,7 @@ TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
         GroupConversationViewModel::Environment{.directory = alices->directory.get(), .clock = &alices->clock});
     alicesScreen->start();
     ASSERT_TRUE(processEventsUntil([&] { return alicesScreen->state().receivedThread; }));
-    EXPECT_EQ(runTask(alicesScreen->setTimer(MessageLifetime::oneHour)), std::nullopt);
+    EXPECT_EQ(runTask(alicesScreen->composerArea()->setTimer(MessageLifetime::oneHour)), std::nullopt);
     EXPECT_EQ(alicesScreen->state().timer, MessageLifetime::oneHour);
     EXPECT_EQ(alicesScreen->state().timerRevision, 1);
     // The next page reports it too; Bob's screen takes it from there.

@@ -157,7 +157,7 @@ TEST_F(GroupInvitationWindowTest, AFailedAnswerShowsInTheAlertAndTheInvitationSt
     click(QStringLiteral("acceptGroupInvitation"));
     ASSERT_TRUE(processEventsUntil([&] { return screen()->showsError(); }));
     EXPECT_EQ(screen()->errorText(), QStringLiteral("Le serveur a répondu avec une erreur (500)."));
-    EXPECT_FALSE(screen()->answeringInvitation());
+    EXPECT_FALSE(screen()->invitation()->answeringInvitation());
     EXPECT_FALSE(screen()->accepted());
     EXPECT_FALSE(acceptedOnRelay());
     // A second try goes through.

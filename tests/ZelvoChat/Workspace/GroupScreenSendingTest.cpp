@@ -223,7 +223,10 @@ public:
         return out;
     }
 
-    static void type(GroupConversationViewModel& screen, const QString& text) { screen.composerDraft().setText(text); }
+    static void type(GroupConversationViewModel& screen, const QString& text)
+    {
+        screen.composerArea()->draft().setText(text);
+    }
 };
 
 TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShowsAtOnce)
@@ -232,7 +235,7 @@ TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShows
     auto bobsScreen = openScreen(*bobs);
     type(*alicesScreen, QStringLiteral("On part à 9 h @"));
     // The "@" word offers the members but this device.
-    auto* bar = alicesScreen->composer();
+    auto* bar = alicesScreen->composerArea()->composer();
     bar->setCaret(zelvo::ComposerTextRange{bar->draft().size(), 0});
     ASSERT_EQ(bar->suggestions().size(), 2);
     const auto bobsEntry = std::find_if(bar->suggestions().begin(), bar->suggestions().end(),
@@ -246,27 +249,27 @@ TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShows
                          bar->setDraft(text);
                      });
     bar->pickMention(int(bobsEntry - bar->suggestions().begin()));
-    const QString sent = alicesScreen->composerDraft().text();
+    const QString sent = alicesScreen->composerArea()->draft().text();
     ASSERT_TRUE(sent.startsWith(QStringLiteral("On part à 9 h @")));
 
-    parlume::detach(alicesScreen->send());
+    parlume::detach(alicesScreen->groupSender().send());
     ASSERT_EQ(texts(*alicesScreen), std::vector<QString>{sent.trimmed()})
         << "the preview shows before the relay answers";
     EXPECT_TRUE(alicesScreen->rows()->rows().front().sending);
-    EXPECT_TRUE(alicesScreen->composerDraft().text().isEmpty());
-    ASSERT_TRUE(processEventsUntil([&] { return !alicesScreen->composerState().sending; }));
+    EXPECT_TRUE(alicesScreen->composerArea()->draft().text().isEmpty());
+    ASSERT_TRUE(processEventsUntil([&] { return !alicesScreen->composerArea()->state().sending; }));
     EXPECT_EQ(sounds, std::vector<QString>{QStringLiteral("sent")});
-    EXPECT_FALSE(alicesScreen->composerState().pendingID);
-    EXPECT_TRUE(alicesScreen->composerState().mentions.empty());
+    EXPECT_FALSE(alicesScreen->composerArea()->state().pendingID);
+    EXPECT_TRUE(alicesScreen->composerArea()->state().mentions.empty());
 
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));
     EXPECT_TRUE(bobsScreen->rows()->rows().front().mentionsYou) << "Bob is told he is mentioned";
 
     // Bob answers Alice's message.
-    bobsScreen->replyToRow(0);
+    bobsScreen->rowMenu()->replyToRow(0);
     type(*bobsScreen, QStringLiteral("J’y serai"));
-    runTask(bobsScreen->send());
+    runTask(bobsScreen->groupSender().send());
     (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     ASSERT_TRUE(processEventsUntil([&] { return alicesScreen->rowCount() == 2; }));
     const auto& reply = alicesScreen->rows()->rows().back();
@@ -279,7 +282,7 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
 {
     auto screen = openScreen(*alices);
     type(*screen, QStringLiteral("Avant"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
     const QUuid earlier = screen->state().messages.begin()->first;
     markCarolsKeyChanged();
@@ -303,27 +306,30 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
         }
     };
     const Path paths[] = {
-        {"text", [](auto& s) { s.composer()->send(); }},
-        {"silent", [](auto& s) { s.composer()->sendSilently(); }},
+        {"text", [](auto& s) { s.composerArea()->composer()->send(); }},
+        {"silent", [](auto& s) { s.composerArea()->composer()->sendSilently(); }},
         {"scheduled",
-         [](auto& s) { s.composer()->operations().schedule(QDateTime::currentDateTimeUtc().addSecs(3600)); }},
+         [](auto& s) {
+             s.composerArea()->composer()->operations().schedule(QDateTime::currentDateTimeUtc().addSecs(3600));
+         }},
         {"voice",
          [](auto& s) {
              zelvo::DraftAttachment voice;
              voice.kind = MessageFile::Kind::voice;
              voice.name = QStringLiteral("vocal.m4a");
              voice.data = QByteArray(64, 'v');
-             s.setAttachment(voice);
-             s.composer()->send();
-             s.setAttachment(std::nullopt);
+             s.composerArea()->setAttachment(voice);
+             s.composerArea()->composer()->send();
+             s.composerArea()->setAttachment(std::nullopt);
          }},
-        {"sheet file", [&](auto& s) { throwsRefusal(s.sendSheetDraft(photo(), QString(), std::nullopt, false, {})); }},
+        {"sheet file",
+         [&](auto& s) { throwsRefusal(s.groupSender().sendSheetDraft(photo(), QString(), std::nullopt, false, {})); }},
         {"picked sticker",
          [](auto& s) {
              zelvo::DraftAttachment sticker;
              sticker.isSticker = true;
              sticker.stickerCatalogID = QStringLiteral("Sticker-Photo-36");
-             s.sendSticker(sticker);
+             s.groupSender().sendSticker(sticker);
              drainEvents();
          }},
         {"dropped sticker",
@@ -332,13 +338,17 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
              sticker.isSticker = true;
              sticker.stickerCatalogID = QStringLiteral("Sticker-Photo-36");
              sticker.stickerPosition = StickerPosition{};
-             throwsRefusal(s.sendDraft(sticker, earlier));
+             throwsRefusal(s.groupSender().sendDraft(sticker, earlier));
          }},
         {"reaction",
-         [&](auto& s) { throwsRefusal(s.sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, earlier)); }},
+         [&](auto& s) {
+             throwsRefusal(s.groupSender().sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, earlier));
+         }},
         {"edit",
-         [&](auto& s) { throwsRefusal(s.sendExtra(QStringLiteral("Après"), MessageExtra::Kind::edit, earlier)); }},
-        {"wizz", [&](auto& s) { throwsRefusal(s.sendWizz()); }},
+         [&](auto& s) {
+             throwsRefusal(s.groupSender().sendExtra(QStringLiteral("Après"), MessageExtra::Kind::edit, earlier));
+         }},
+        {"wizz", [&](auto& s) { throwsRefusal(s.groupSender().sendWizz()); }},
     };
     for (const Path& path : paths) {
         SCOPED_TRACE(path.name);
@@ -347,13 +357,13 @@ TEST_F(GroupSendingTest, EverySendPathStopsAtAChangedKeyBeforeAnythingLeaves)
         path.run(*screen);
         drainEvents();
         EXPECT_EQ(posts(), before) << "nothing reached the relay";
-        EXPECT_FALSE(screen->composerState().pendingID);
+        EXPECT_FALSE(screen->composerArea()->state().pendingID);
         if (screen->showsError()) {
             EXPECT_EQ(screen->errorText(), refused);
             screen->acknowledgeError();
         }
     }
-    EXPECT_EQ(screen->prepareUpload(photo()), nullptr) << "no photo is staged ahead either";
+    EXPECT_EQ(screen->groupSender().prepareUpload(photo()), nullptr) << "no photo is staged ahead either";
 }
 
 TEST_F(GroupSendingTest, AFailedSendWaitsAndItsRetryIsTheSameMessage)
@@ -363,20 +373,20 @@ TEST_F(GroupSendingTest, AFailedSendWaitsAndItsRetryIsTheSameMessage)
     // The relay fails the first attempt.
     relay.failNext("POST", "/v1/group-thread", 500);
     type(*screen, QStringLiteral("Rendez-vous au col"));
-    runTask(screen->send());
-    const auto id = screen->composerState().pendingID;
+    runTask(screen->groupSender().send());
+    const auto id = screen->composerArea()->state().pendingID;
     ASSERT_TRUE(id);
     EXPECT_TRUE(screen->showsError());
-    EXPECT_EQ(screen->composerDraft().text(), QStringLiteral("Rendez-vous au col")) << "the text comes back";
+    EXPECT_EQ(screen->composerArea()->draft().text(), QStringLiteral("Rendez-vous au col")) << "the text comes back";
     EXPECT_EQ(screen->rowCount(), 0) << "the preview goes";
-    EXPECT_TRUE(screen->composer()->inputs().locked);
+    EXPECT_TRUE(screen->composerArea()->composer()->inputs().locked);
     EXPECT_TRUE(sounds.empty());
 
     // The retry, even silent, is the first attempt again.
     screen->acknowledgeError();
-    runTask(screen->send({.silent = true}));
+    runTask(screen->groupSender().send({.silent = true}));
     EXPECT_FALSE(screen->showsError());
-    EXPECT_FALSE(screen->composerState().pendingID);
+    EXPECT_FALSE(screen->composerArea()->state().pendingID);
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));
     EXPECT_EQ(bobsScreen->state().messages.begin()->first, *id);
@@ -418,16 +428,16 @@ TEST_F(GroupSendingTest, TheRelaysRefusalsEndThePendingMessageAsTheTableSays)
         type(*screen, row.text);
         std::optional<QDateTime> date;
         if (row.scheduled) date = QDateTime::fromSecsSinceEpoch(relay.now() + 3600, Qt::UTC);
-        runTask(screen->send({.scheduledAt = date}));
+        runTask(screen->groupSender().send({.scheduledAt = date}));
         EXPECT_EQ(screen->errorText(), row.error);
-        EXPECT_EQ(screen->composerState().pendingID.has_value(), row.keepsPending);
-        EXPECT_EQ(screen->composerDraft().text(), row.composerAfter);
+        EXPECT_EQ(screen->composerArea()->state().pendingID.has_value(), row.keepsPending);
+        EXPECT_EQ(screen->composerArea()->draft().text(), row.composerAfter);
         EXPECT_EQ(screen->rowCount(), 0);
         screen->acknowledgeError();
         if (row.keepsPending) {
             // Given up by hand for the next row: it goes out now.
-            runTask(screen->send());
-            EXPECT_FALSE(screen->composerState().pendingID);
+            runTask(screen->groupSender().send());
+            EXPECT_FALSE(screen->composerArea()->state().pendingID);
             ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
         }
     }
@@ -439,11 +449,12 @@ TEST_F(GroupSendingTest, AScheduledTextShowsNoPreviewAndTheRelaysClockReleasesIt
     auto screen = openScreen(*alices);
     auto bobsScreen = openScreen(*bobs);
     type(*screen, QStringLiteral("Bonne année !"));
-    screen->composer()->operations().schedule(QDateTime::fromSecsSinceEpoch(relay.now() + 600, Qt::UTC));
+    screen->composerArea()->composer()->operations().schedule(
+        QDateTime::fromSecsSinceEpoch(relay.now() + 600, Qt::UTC));
     EXPECT_EQ(screen->rowCount(), 0) << "no preview for a scheduled send";
-    ASSERT_TRUE(processEventsUntil([&] { return screen->composerState().scheduleRevision == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->composerArea()->state().scheduleRevision == 1; }));
     EXPECT_TRUE(sounds.empty()) << "a scheduled text plays nothing";
-    EXPECT_TRUE(screen->composerDraft().text().isEmpty());
+    EXPECT_TRUE(screen->composerArea()->draft().text().isEmpty());
     // The composer's list of scheduled sends reads it back from the relay.
     const auto held = runTask(GroupClient(a.configuration(relay.address())).scheduledMessages(group).list());
     ASSERT_EQ(held.size(), 1u);
@@ -461,11 +472,11 @@ TEST_F(GroupSendingTest, ExtrasGoToTheMembersTheRelayNamesAndAStrangerStopsThem)
     auto screen = openScreen(*alices);
     auto bobsScreen = openScreen(*bobs);
     type(*screen, QStringLiteral("On part à 9 h"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));
     const QUuid id = bobsScreen->state().messages.begin()->first;
-    runTask(screen->sendExtra(QStringLiteral("On part à 10 h"), MessageExtra::Kind::edit, id));
+    runTask(screen->groupSender().sendExtra(QStringLiteral("On part à 10 h"), MessageExtra::Kind::edit, id));
     EXPECT_GT(screen->state().extraCursor, 0) << "an edit is fetched back at once";
     EXPECT_EQ(texts(*screen), std::vector<QString>{QStringLiteral("On part à 10 h")});
     wakeBob();
@@ -476,7 +487,7 @@ TEST_F(GroupSendingTest, ExtrasGoToTheMembersTheRelayNamesAndAStrangerStopsThem)
     relay.tamperNextAnswer("/v1/message-extras", [=](nlohmann::json& answer) { answer.push_back(stranger); });
     const std::size_t before = relay.hits("POST", "/v1/message-extras");
     try {
-        runTask(screen->sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, id));
+        runTask(screen->groupSender().sendExtra(QStringLiteral("👍"), MessageExtra::Kind::reaction, id));
         ADD_FAILURE() << "sent";
     } catch (const MessagingError& error) {
         EXPECT_TRUE(error.is(MessagingError::Case::invalidGroup));
@@ -491,26 +502,27 @@ TEST_F(GroupSendingTest, AnOwnMessageEditedInPlaceReachesTheMembers)
     auto screen = openScreen(*alices);
     auto bobsScreen = openScreen(*bobs);
     type(*screen, QStringLiteral("On part à 9 h"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     wakeBob();
     // Alice's row can be edited once her send has settled and her screen holds the relay's copy.
     ASSERT_TRUE(processEventsUntil(
-        [&] { return bobsScreen->rowCount() == 1 && screen->rowCount() == 1 && screen->rowEditable(0); }));
-    EXPECT_FALSE(bobsScreen->rowEditable(0)) << "another member's message";
+        [&] { return bobsScreen->rowCount() == 1 && screen->rowCount() == 1 && screen->rowMenu()->rowEditable(0); }));
+    EXPECT_FALSE(bobsScreen->rowMenu()->rowEditable(0)) << "another member's message";
 
-    zelvo::InlineMessageEditor& editor = *screen->editor();
-    screen->editRow(0);
+    zelvo::InlineMessageEditor& editor = *screen->composerArea()->editor();
+    screen->rowMenu()->editRow(0);
     ASSERT_TRUE(editor.active());
     EXPECT_EQ(editor.text(), QStringLiteral("On part à 9 h"));
     // While the edit is open no sticker goes: neither dropped on a message nor from the drawer.
-    EXPECT_FALSE(screen->canSendSticker());
-    EXPECT_FALSE(screen->drawer()->stickersEnabled());
+    EXPECT_FALSE(screen->composerArea()->canSendSticker());
+    EXPECT_FALSE(screen->composerArea()->drawer()->stickersEnabled());
     const std::size_t posts = relay.hits("POST", "/v1/group-thread");
     zelvo::DraftAttachment sticker;
     sticker.isSticker = true;
     sticker.stickerCatalogID = QStringLiteral("Sticker-Photo-01");
-    runTask(screen->dropSticker(sticker, StickerPosition{}, screen->composerState().attachmentRevision,
-                                screen->state().messages.begin()->first));
+    runTask(screen->groupSender().dropSticker(sticker, StickerPosition{},
+                                              screen->composerArea()->state().attachmentRevision,
+                                              screen->state().messages.begin()->first));
     EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), posts) << "a sticker went out during the edit";
     editor.setText(QStringLiteral("On part à 10 h"));
     const std::size_t before = relay.hits("POST", "/v1/message-extras");
@@ -530,7 +542,7 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
     auto bobsScreen = openScreen(*bobs);
     for (const char* text : {"Un", "Deux", "Trois"}) {
         type(*screen, QString::fromUtf8(text));
-        runTask(screen->send());
+        runTask(screen->groupSender().send());
     }
     wakeBob();
     // The stored copies are in on both sides, in place of Alice's previews.
@@ -541,13 +553,13 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
     std::vector<QUuid> ids;
     for (const auto& row : screen->rows()->rows())
         ids.push_back(row.message->id);
-    screen->markForDeletion(ids);
-    EXPECT_TRUE(screen->showsDeletion());
-    screen->cancelDeletion();
-    EXPECT_FALSE(screen->showsDeletion());
+    screen->rowMenu()->markForDeletion(ids);
+    EXPECT_TRUE(screen->rowMenu()->showsDeletion());
+    screen->rowMenu()->cancelDeletion();
+    EXPECT_FALSE(screen->rowMenu()->showsDeletion());
     // The relay refuses the first one asked; the two after it still go.
     relay.failNext("POST", "/v1/group-thread", 500);
-    runTask(screen->deleteForEveryone({ids[1], ids[0], ids[2]}));
+    runTask(screen->groupSender().deleteForEveryone({ids[1], ids[0], ids[2]}));
     EXPECT_TRUE(screen->showsError()) << "the refused one shows its error";
     EXPECT_EQ(screen->errorText(), MessagingError::relayStatus(500).description());
     EXPECT_EQ(texts(*screen), std::vector<QString>{QStringLiteral("Deux")}) << "the others went";
@@ -561,8 +573,8 @@ TEST_F(GroupSendingTest, AFileFromTheSheetWaitsWhileAFailedMessageAwaitsItsRetry
     auto screen = openScreen(*alices);
     relay.failNext("POST", "/v1/group-thread", 500);
     type(*screen, QStringLiteral("Premier"));
-    runTask(screen->send());
-    ASSERT_TRUE(screen->composerState().pendingID);
+    runTask(screen->groupSender().send());
+    ASSERT_TRUE(screen->composerArea()->state().pendingID);
     screen->acknowledgeError();
     zelvo::DraftAttachment file;
     file.kind = MessageFile::Kind::document;
@@ -570,14 +582,14 @@ TEST_F(GroupSendingTest, AFileFromTheSheetWaitsWhileAFailedMessageAwaitsItsRetry
     file.data = QByteArray(128, 'd');
     const std::size_t before = posts();
     try {
-        runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
+        runTask(screen->groupSender().sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
         ADD_FAILURE() << "reported sent";
     } catch (const zelvo::ApplicationError& error) {
         EXPECT_EQ(error.description(), zelvo::ApplicationError::pendingRetryText);
     }
     EXPECT_EQ(posts(), before) << "neither the file nor the old message went out in its place";
-    EXPECT_FALSE(screen->composerState().attachment);
-    EXPECT_EQ(screen->composerDraft().text(), QStringLiteral("Premier"));
+    EXPECT_FALSE(screen->composerArea()->state().attachment);
+    EXPECT_EQ(screen->composerArea()->draft().text(), QStringLiteral("Premier"));
 }
 
 TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnce)
@@ -585,7 +597,7 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     auto screen = openScreen(*alices);
     auto bobsScreen = openScreen(*bobs);
     type(*bobsScreen, QStringLiteral("Regardez le sommet !"));
-    runTask(bobsScreen->send());
+    runTask(bobsScreen->groupSender().send());
     ASSERT_TRUE(processEventsUntil([&] {
         (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
         return screen->rowCount() == 1;
@@ -610,19 +622,20 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
 
     // The composer's sticker stuck onto Bob's message: the send answers it, the sticker placed.
     const zelvo::DraftAttachment mountain = stickerOf("Sticker-Photo-36");
-    screen->setAttachment(mountain);
-    screen->setChoosingStickerTarget(true);
-    EXPECT_THROW(screen->placeSticker(QUuid::createUuid(), StickerPosition{}, summit), MessagingError)
+    screen->composerArea()->setAttachment(mountain);
+    screen->composerArea()->setChoosingStickerTarget(true);
+    EXPECT_THROW(screen->composerArea()->placeSticker(QUuid::createUuid(), StickerPosition{}, summit), MessagingError)
         << "only the composer's own sticker";
     const StickerPosition corner = StickerPosition::make(900, 100, 80, 0);
-    screen->placeSticker(mountain.stickerID, corner, summit);
-    EXPECT_EQ(screen->composerState().reply, summit);
-    EXPECT_FALSE(screen->composerState().choosingStickerTarget);
-    EXPECT_TRUE(screen->composer()->inputs().textLocked) << "no text beside a sticker stuck on a message";
-    const auto followed = screen->composerState().transcriptLocalSend;
-    runTask(screen->send());
+    screen->composerArea()->placeSticker(mountain.stickerID, corner, summit);
+    EXPECT_EQ(screen->composerArea()->state().reply, summit);
+    EXPECT_FALSE(screen->composerArea()->state().choosingStickerTarget);
+    EXPECT_TRUE(screen->composerArea()->composer()->inputs().textLocked)
+        << "no text beside a sticker stuck on a message";
+    const auto followed = screen->composerArea()->state().transcriptLocalSend;
+    runTask(screen->groupSender().send());
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
-    EXPECT_EQ(screen->composerState().transcriptLocalSend, followed) << "the transcript stays where it is";
+    EXPECT_EQ(screen->composerArea()->state().transcriptLocalSend, followed) << "the transcript stays where it is";
     ASSERT_TRUE(received(2));
     const auto stuck = std::find_if(bobsScreen->state().messages.begin(), bobsScreen->state().messages.end(),
                                     [&](const auto& held) { return held.first != summit; });
@@ -634,33 +647,33 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
 
     // Dropped from the drawer onto the message while the composer is free: it goes at once; a row
     // drawn before the composer changed drops nothing.
-    const std::int64_t revision = screen->composerState().attachmentRevision;
-    runTask(screen->dropSticker(stickerOf("Sticker-Photo-01"), corner, revision - 1, summit));
-    runTask(screen->dropSticker(stickerOf("Sticker-Photo-01"), corner, revision, summit));
+    const std::int64_t revision = screen->composerArea()->state().attachmentRevision;
+    runTask(screen->groupSender().dropSticker(stickerOf("Sticker-Photo-01"), corner, revision - 1, summit));
+    runTask(screen->groupSender().dropSticker(stickerOf("Sticker-Photo-01"), corner, revision, summit));
     ASSERT_TRUE(received(3));
-    EXPECT_FALSE(screen->composerState().sending);
+    EXPECT_FALSE(screen->composerArea()->state().sending);
 
     // Picked alone, a sticker goes without reply and the transcript follows it.
-    screen->sendSticker(stickerOf("Sticker-Photo-02"));
+    screen->groupSender().sendSticker(stickerOf("Sticker-Photo-02"));
     ASSERT_TRUE(received(4));
     // The sender follows once the relay has answered its send, which may be after Bob has it.
-    EXPECT_TRUE(processEventsUntil([&] { return screen->composerState().transcriptLocalSend != followed; }));
+    EXPECT_TRUE(processEventsUntil([&] { return screen->composerArea()->state().transcriptLocalSend != followed; }));
 
     // The drawer of the group's composer sends the sticker chosen in it the same way.
-    ASSERT_TRUE(processEventsUntil([&] { return screen->drawer()->stickersEnabled(); }));
-    screen->drawer()->chooseSticker(0);
+    ASSERT_TRUE(processEventsUntil([&] { return screen->composerArea()->drawer()->stickersEnabled(); }));
+    screen->composerArea()->drawer()->chooseSticker(0);
     ASSERT_TRUE(received(5));
 
     // Removing a placed sticker takes its reply with it.
     const zelvo::DraftAttachment another = stickerOf("Sticker-Photo-03");
-    screen->setAttachment(another);
-    screen->placeSticker(another.stickerID, corner, summit);
-    screen->removeDraft(*screen->composerState().attachment);
-    EXPECT_FALSE(screen->composerState().reply);
-    EXPECT_FALSE(screen->composerState().attachment);
+    screen->composerArea()->setAttachment(another);
+    screen->composerArea()->placeSticker(another.stickerID, corner, summit);
+    screen->composerArea()->removeDraft(*screen->composerArea()->state().attachment);
+    EXPECT_FALSE(screen->composerArea()->state().reply);
+    EXPECT_FALSE(screen->composerArea()->state().attachment);
     // With an attachment in the composer the drawer's sticker tab is disabled.
-    screen->setAttachment(another);
-    EXPECT_FALSE(screen->drawer()->stickersEnabled());
+    screen->composerArea()->setAttachment(another);
+    EXPECT_FALSE(screen->composerArea()->drawer()->stickersEnabled());
 }
 
 TEST_F(GroupSendingTest, AReactionOfAMemberJustAddedIsNotLost)
@@ -701,32 +714,32 @@ TEST_F(GroupSendingTest, TheHeaderFollowsTheGroupsCallAndACallThatCannotStartSay
     GroupConversationViewModel::Environment environment{
         .directory = bobs->directory.get(), .clock = &bobs->clock, .video = &video};
     GroupConversationViewModel screen(entryOf(*bobs, group), environment);
-    EXPECT_EQ(screen.callButtons().help, Rules::checkingMembersText) << "before the first page";
-    EXPECT_EQ(screen.callDetail(), QString());
-    EXPECT_FALSE(screen.wizz()->canSend());
+    EXPECT_EQ(screen.header()->callButtons().help, Rules::checkingMembersText) << "before the first page";
+    EXPECT_EQ(screen.header()->callDetail(), QString());
+    EXPECT_FALSE(screen.header()->wizz()->canSend());
     screen.start();
     ASSERT_TRUE(processEventsUntil([&] { return screen.state().receivedThread; }));
-    EXPECT_TRUE(screen.callButtons().enabled);
-    EXPECT_TRUE(screen.wizz()->canSend());
-    EXPECT_FALSE(screen.callButtons().joining);
+    EXPECT_TRUE(screen.header()->callButtons().enabled);
+    EXPECT_TRUE(screen.header()->wizz()->canSend());
+    EXPECT_FALSE(screen.header()->callButtons().joining);
 
     // Carol starts the group's call: Bob's buttons join it and the line under the title says so.
     const VerifiedGroup known = entryOf(*alices, group);
     runTask(GroupClient(c.configuration(relay.address()))
                 .startCall(known.details.group, known.details.active, c.identity, false));
     wakeBob();
-    ASSERT_TRUE(processEventsUntil([&] { return screen.callButtons().joining; }));
-    EXPECT_EQ(screen.callDetail(), Rules::groupCallText);
-    EXPECT_TRUE(screen.callButtons().enabled);
+    ASSERT_TRUE(processEventsUntil([&] { return screen.header()->callButtons().joining; }));
+    EXPECT_EQ(screen.header()->callDetail(), Rules::groupCallText);
+    EXPECT_TRUE(screen.header()->callButtons().enabled);
 
     // Busy in another call: the buttons wait.
     video.setState({.activeCallID = QUuid::createUuid(), .available = true});
-    EXPECT_EQ(screen.callButtons().help, Rules::callRunningText);
-    screen.startCall(false);
+    EXPECT_EQ(screen.header()->callButtons().help, Rules::callRunningText);
+    screen.header()->startCall(false);
     EXPECT_FALSE(video.state().error) << "a disabled button starts nothing";
     // Free again, a start where group calls cannot run yet is told by the call model.
     video.setState({.available = true});
-    screen.startCall(true);
+    screen.header()->startCall(true);
     ASSERT_TRUE(processEventsUntil([&] { return video.state().error.has_value(); }));
     EXPECT_EQ(*video.state().error, zelvo::ApplicationError::groupCallsUnavailableText);
 }
@@ -756,14 +769,14 @@ TEST_F(GroupSendingTest, AVoiceMessageCarriesItsTranscriptToTheNotificationsUnle
         });
         return found == requests.rend() ? std::string() : found->body;
     };
-    screen.setAttachment(voice());
-    runTask(screen.send());
+    screen.composerArea()->setAttachment(voice());
+    runTask(screen.groupSender().send());
     EXPECT_FALSE(screen.showsError()) << screen.errorText().toStdString();
     EXPECT_EQ(transcriptions, 1);
     EXPECT_NE(lastSend().find("voiceNotifications"), std::string::npos) << "a preview for the others";
 
-    screen.setAttachment(voice());
-    runTask(screen.send({.silent = true}));
+    screen.composerArea()->setAttachment(voice());
+    runTask(screen.groupSender().send({.silent = true}));
     EXPECT_EQ(transcriptions, 1) << "a silent voice message is not transcribed";
     EXPECT_EQ(lastSend().find("voiceNotifications"), std::string::npos);
 }
@@ -780,16 +793,17 @@ TEST_F(GroupSendingTest, AFileTheRelayRefusedStaysInTheSheetAndLeavesTheComposer
     file.name = QStringLiteral("plan.pdf");
     file.data = QByteArray(128, 'd');
     relay.failNext("POST", "/v1/group-thread", 500);
-    EXPECT_THROW(runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {})),
-                 zelvo::ApplicationError);
-    EXPECT_FALSE(screen->composerState().pendingID);
-    EXPECT_FALSE(screen->composerState().attachment);
-    EXPECT_EQ(screen->composerDraft().text(), QString());
+    EXPECT_THROW(
+        runTask(screen->groupSender().sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {})),
+        zelvo::ApplicationError);
+    EXPECT_FALSE(screen->composerArea()->state().pendingID);
+    EXPECT_FALSE(screen->composerArea()->state().attachment);
+    EXPECT_EQ(screen->composerArea()->draft().text(), QString());
     EXPECT_FALSE(screen->showsError()) << "the sheet shows the failure, not the screen's alert";
     const std::size_t before = relay.hits("POST", "/v1/group-thread");
-    runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
+    runTask(screen->groupSender().sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
     EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), before + 1) << "the file alone, once";
-    EXPECT_FALSE(screen->composerState().pendingID);
+    EXPECT_FALSE(screen->composerArea()->state().pendingID);
     EXPECT_FALSE(screen->showsError());
 }
 
@@ -821,23 +835,24 @@ TEST_F(GroupSendingTest, APhotoStagedAheadAndAnAlbumFromTheSheetReachBothAndTheA
 
     // Staged while the caption is written: the upload is done before the send, and not repeated.
     const zelvo::DraftAttachment staged = photo(0);
-    auto upload = screen->prepareUpload(staged);
+    auto upload = screen->groupSender().prepareUpload(staged);
     ASSERT_TRUE(upload);
-    screen->setAttachment(staged, std::nullopt, upload);
+    screen->composerArea()->setAttachment(staged, std::nullopt, upload);
     ASSERT_TRUE(processEventsUntil([&] { return upload->finished(); }));
     const std::size_t staging = uploads();
     EXPECT_GT(staging, 0u);
     type(*screen, QStringLiteral("Le sommet"));
-    runTask(screen->send());
+    runTask(screen->groupSender().send());
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
     EXPECT_EQ(uploads(), staging) << "the staged photo is not sent up again";
 
     // Three photos through the sheet, with one caption.
-    screen->openSendSheet({photo(1), photo(2), photo(3)});
-    ASSERT_TRUE(screen->sendSheet());
-    screen->sendSheet()->caption()->setText(QStringLiteral("La descente"));
-    screen->sendSheet()->startSending();
-    ASSERT_TRUE(processEventsUntil([&] { return screen->sendSheet() == nullptr; }, std::chrono::seconds(30)));
+    screen->composerArea()->openSendSheet({photo(1), photo(2), photo(3)});
+    ASSERT_TRUE(screen->composerArea()->sendSheet());
+    screen->composerArea()->sendSheet()->caption()->setText(QStringLiteral("La descente"));
+    screen->composerArea()->sendSheet()->startSending();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return screen->composerArea()->sendSheet() == nullptr; }, std::chrono::seconds(30)));
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
 
     wakeBob();
@@ -858,11 +873,11 @@ TEST_F(GroupSendingTest, APhotoStagedAheadAndAnAlbumFromTheSheetReachBothAndTheA
         (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
         return screen->state().messages.size() == 4 && screen->rowCount() == 2;
     }));
-    ASSERT_TRUE(screen->rowDeletable(1));
-    screen->askRowDeletion(1);
-    ASSERT_TRUE(screen->showsDeletion());
-    screen->confirmDeletion();
-    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1 && !screen->showsDeletion(); }));
+    ASSERT_TRUE(screen->rowMenu()->rowDeletable(1));
+    screen->rowMenu()->askRowDeletion(1);
+    ASSERT_TRUE(screen->rowMenu()->showsDeletion());
+    screen->rowMenu()->confirmDeletion();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1 && !screen->rowMenu()->showsDeletion(); }));
     EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));

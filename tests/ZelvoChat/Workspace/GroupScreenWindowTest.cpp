@@ -311,8 +311,8 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     const auto calls = drawn(QStringLiteral("groupAudioCall"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(processEventsUntil([&] { return calls.front()->isEnabled(); }))
-        << screen()->callButtons().help.toStdString();
-    EXPECT_EQ(screen()->callButtons().help, QString());
+        << screen()->header()->callButtons().help.toStdString();
+    EXPECT_EQ(screen()->header()->callButtons().help, QString());
     auto fields = drawn(QStringLiteral("composer"));
     ASSERT_EQ(fields.size(), 1u);
     clickOn(fields.front());
@@ -324,8 +324,9 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     clickOn(suggestions.front());
     settle();
     QTest::keyClick(&bobs->window(), Qt::Key_Return);
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 2 && !screen()->composerState().sending; }));
-    EXPECT_EQ(screen()->composerDraft().text(), QString());
+    ASSERT_TRUE(
+        processEventsUntil([&] { return screen()->rowCount() == 2 && !screen()->composerArea()->state().sending; }));
+    EXPECT_EQ(screen()->composerArea()->draft().text(), QString());
     EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
 
     // Carol's copy says she is mentioned.
@@ -359,7 +360,7 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     ASSERT_EQ(deletion.size(), 1u);
     clickOn(deletion.front());
     settle();
-    ASSERT_TRUE(screen()->showsDeletion());
+    ASSERT_TRUE(screen()->rowMenu()->showsDeletion());
     auto confirm = drawn(QStringLiteral("confirmGroupDeletion"));
     ASSERT_EQ(confirm.size(), 1u);
     clickOn(confirm.front());
@@ -410,13 +411,13 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
               MessageLifetime::oneHour)
         << "the relay keeps the group's new lifetime";
 
-    screen()->composerDraft().setText(QStringLiteral("On part à 9 h"));
-    runTask(screen()->send());
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowEditable(0); }));
+    screen()->composerArea()->draft().setText(QStringLiteral("On part à 9 h"));
+    runTask(screen()->groupSender().send());
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowMenu()->rowEditable(0); }));
 
     // « Modifier la durée… » of the message: the group's five lifetimes, its own checked; one
     // minute goes to the relay.
-    screen()->changeRowLifetime(0);
+    screen()->rowMenu()->changeRowLifetime(0);
     std::vector<QQuickItem*> lifetimes;
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
@@ -441,8 +442,8 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
                held->second.message.expiresAt->toSecsSinceEpoch() - *held->second.message.sentAt == 60;
     })) << screen()->errorText().toStdString();
     EXPECT_FALSE(screen()->lifetimeChooser()->choosing());
-    zelvo::InlineMessageEditor& editor = *screen()->editor();
-    screen()->editRow(0);
+    zelvo::InlineMessageEditor& editor = *screen()->composerArea()->editor();
+    screen()->rowMenu()->editRow(0);
     settle();
     buttons = drawn(QStringLiteral("conversationDuration"));
     ASSERT_EQ(buttons.size(), 1u) << "the editing composer's own";
@@ -484,7 +485,7 @@ TEST_F(GroupScreenWindowTest, AVoiceTranscriptOfTheGroupIsCorrectedInPlace)
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
     ASSERT_TRUE(processEventsUntil([&] {
         (void)profile.window().grabWindow();
-        return screen()->rowTranscriptCorrectable(0);
+        return screen()->rowMenu()->rowTranscriptCorrectable(0);
     }));
     settle();
     const auto texts = drawn(QStringLiteral("voiceTranscript"));
@@ -496,7 +497,7 @@ TEST_F(GroupScreenWindowTest, AVoiceTranscriptOfTheGroupIsCorrectedInPlace)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(drawn(QStringLiteral("groupRowEdit")).empty()) << "another member's message";
     clickOn(entries.front());
-    zelvo::InlineMessageEditor& editor = *screen()->editor();
+    zelvo::InlineMessageEditor& editor = *screen()->composerArea()->editor();
     ASSERT_TRUE(processEventsUntil([&] { return editor.active(); }));
     EXPECT_TRUE(editor.editingTranscript());
     EXPECT_EQ(editor.text(), QStringLiteral("Je suis en route"));
@@ -520,8 +521,8 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 4; }));
     // Bob answers Carol's tart in the composer, not sent yet.
-    screen()->replyToRow(1);
-    screen()->composerDraft().setText(QStringLiteral("Génial, j’apporte le pain et le fromage"));
+    screen()->rowMenu()->replyToRow(1);
+    screen()->composerArea()->draft().setText(QStringLiteral("Génial, j’apporte le pain et le fromage"));
     settle();
     saveScreenshot(QStringLiteral("group-thread.png"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
@@ -650,7 +651,7 @@ TEST_F(GroupScreenWindowTest, TheReadersRowStaysAsEarlierRowsComeAndTheEndIsFoll
     ASSERT_TRUE(processEventsUntil([&] {
         settleRunning();
         return screen()->rows()->rows().back().text == QStringLiteral("Je suis la") &&
-               !screen()->composerState().sending;
+               !screen()->composerArea()->state().sending;
     }));
     settleRunning();
     EXPECT_TRUE(viewport().following());
@@ -715,13 +716,13 @@ TEST_F(GroupScreenWindowTest, PhotosDroppedOnTheFieldGoFromTheSendSheetAsOneAlbu
         const auto found = drawn(QString::fromLatin1(name));
         return found.size() == 1 ? found.front() : nullptr;
     };
-    ASSERT_TRUE(screen()->composer()->dropFiles(photos(QStringLiteral("plage"), 3)));
+    ASSERT_TRUE(screen()->composerArea()->composer()->dropFiles(photos(QStringLiteral("plage"), 3)));
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
         QQuickItem* title = shown("sendSheetTitle");
         return title && title->property("text").toString() == QStringLiteral("3 photos");
     }));
-    EXPECT_FALSE(screen()->composerState().attachment) << "the sheet holds the files, not the composer";
+    EXPECT_FALSE(screen()->composerArea()->state().attachment) << "the sheet holds the files, not the composer";
     clickOn(shown("sendSheetCaption"));
     type(&profile.window(), "Pour samedi");
     ASSERT_TRUE(processEventsUntil([&] {
@@ -730,8 +731,9 @@ TEST_F(GroupScreenWindowTest, PhotosDroppedOnTheFieldGoFromTheSendSheetAsOneAlbu
     }));
     saveScreenshot(QStringLiteral("group-send-sheet.png"));
     clickOn(shown("sendSheetSend"));
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() == nullptr; }, 30s))
-        << (screen()->sendSheet() ? screen()->sendSheet()->error().toStdString() : std::string());
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerArea()->sendSheet() == nullptr; }, 30s))
+        << (screen()->composerArea()->sendSheet() ? screen()->composerArea()->sendSheet()->error().toStdString()
+                                                  : std::string());
     EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
     const auto copies = carolsCopies();
     ASSERT_EQ(copies.size(), 3u);
@@ -750,24 +752,24 @@ TEST_F(GroupScreenWindowTest, PhotosDroppedOnTheFieldGoFromTheSendSheetAsOneAlbu
         settle();
         return shown("sendSheetTitle") == nullptr;
     }));
-    ASSERT_TRUE(screen()->composer()->dropFiles(photos(QStringLiteral("lac"), 2)));
+    ASSERT_TRUE(screen()->composerArea()->composer()->dropFiles(photos(QStringLiteral("lac"), 2)));
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
-        return screen()->sendSheet() && shown("sendSheetSend");
+        return screen()->composerArea()->sendSheet() && shown("sendSheetSend");
     }));
     relay.failNext("POST", "/v1/group-thread", 500);
-    screen()->composerDraft().setText(QStringLiteral("On se retrouve où ?"));
-    runTask(screen()->send());
-    ASSERT_TRUE(screen()->composerState().pendingID);
+    screen()->composerArea()->draft().setText(QStringLiteral("On se retrouve où ?"));
+    runTask(screen()->groupSender().send());
+    ASSERT_TRUE(screen()->composerArea()->state().pendingID);
     screen()->acknowledgeError();
     settle();
     clickOn(shown("sendSheetSend"));
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
-        return shown("sendSheetError") != nullptr && !screen()->sendSheet()->sendBusy();
+        return shown("sendSheetError") != nullptr && !screen()->composerArea()->sendSheet()->sendBusy();
     }));
-    EXPECT_EQ(screen()->sendSheet()->error(), zelvo::ApplicationError::pendingRetryText);
-    EXPECT_EQ(screen()->sendSheet()->files().size(), 2u) << "the files stay";
+    EXPECT_EQ(screen()->composerArea()->sendSheet()->error(), zelvo::ApplicationError::pendingRetryText);
+    EXPECT_EQ(screen()->composerArea()->sendSheet()->files().size(), 2u) << "the files stay";
     EXPECT_EQ(carolsCopies().size(), 3u) << "neither the files nor the waiting text went out";
     // The one warning is the relay's refusal of the waiting text.
     EXPECT_EQ(warnings.list(), QStringList{QStringLiteral("POST /v1/group-thread failed: relayStatus 500")});
@@ -781,7 +783,7 @@ TEST_F(GroupScreenWindowTest, HoldingTheGroupsMicrophoneAndSlidingUpSendsAVoiceM
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
     settle();
-    zelvo::VoiceRecorder& recorder = *screen()->recorder();
+    zelvo::VoiceRecorder& recorder = *screen()->composerArea()->recorder();
     const auto microphones = drawn(QStringLiteral("microphoneButton"));
     ASSERT_EQ(microphones.size(), 1u);
     QQuickItem* microphone = microphones.front();
@@ -833,11 +835,11 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
     profile.store.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray::fromStdString(reviews.dump()));
     ASSERT_TRUE(
         processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Très faible"); }));
-    EXPECT_EQ(screen()->security()->tint(),
+    EXPECT_EQ(screen()->header()->security()->tint(),
               zelvo::ConversationSecurity::tint(parlume::ConversationSecurity::Level::critical,
-                                                screen()->security()->dark()));
+                                                screen()->header()->security()->dark()));
 
-    zelvo::VoiceRecorder& recorder = *screen()->recorder();
+    zelvo::VoiceRecorder& recorder = *screen()->composerArea()->recorder();
     const auto microphones = drawn(QStringLiteral("microphoneButton"));
     ASSERT_EQ(microphones.size(), 1u);
     clickOn(microphones.front());
@@ -919,32 +921,33 @@ TEST_F(GroupScreenWindowTest, ThePaperclipTakesFilesFromTheFileChooser)
     clickOn(buttons.front());
     ASSERT_TRUE(processEventsUntil([&] { return chooser->property("visible").toBool(); }));
     ASSERT_TRUE(chooseInFileDialog(profile.window(), photo(QStringLiteral("plage.png"))));
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerState().attachment.has_value(); }))
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerArea()->state().attachment.has_value(); }))
         << screen()->errorText().toStdString();
-    EXPECT_EQ(screen()->composerState().attachment->name, QStringLiteral("plage.png"));
-    EXPECT_FALSE(screen()->sendSheet());
+    EXPECT_EQ(screen()->composerArea()->state().attachment->name, QStringLiteral("plage.png"));
+    EXPECT_FALSE(screen()->composerArea()->sendSheet());
 
     // The chooser's answer for two files is the drop's: the sheet reviews them.
-    screen()->setAttachment(std::nullopt);
-    ASSERT_TRUE(screen()->composer()->attachFiles({photo(QStringLiteral("a.png")), photo(QStringLiteral("b.png"))}));
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() != nullptr; }));
-    EXPECT_EQ(screen()->sendSheet()->files().size(), 2u);
-    screen()->closeSendSheet();
+    screen()->composerArea()->setAttachment(std::nullopt);
+    ASSERT_TRUE(screen()->composerArea()->composer()->attachFiles(
+        {photo(QStringLiteral("a.png")), photo(QStringLiteral("b.png"))}));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerArea()->sendSheet() != nullptr; }));
+    EXPECT_EQ(screen()->composerArea()->sendSheet()->files().size(), 2u);
+    screen()->composerArea()->closeSendSheet();
 
     // The desktop's own chooser takes several files at once, from the Documents folder: the
     // paperclip asks it first, and its two files open the sheet.
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() == nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerArea()->sendSheet() == nullptr; }));
     profile.fileChooser.answer = QList<QUrl>{photo(QStringLiteral("c.png")), photo(QStringLiteral("d.png"))};
     // The button's own click (the closing sheet's overlay would take a mouse click still).
     QMetaObject::invokeMethod(buttons.front(), "clicked");
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() != nullptr; }))
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerArea()->sendSheet() != nullptr; }))
         << screen()->errorText().toStdString();
-    EXPECT_EQ(screen()->sendSheet()->files().size(), 2u);
+    EXPECT_EQ(screen()->composerArea()->sendSheet()->files().size(), 2u);
     ASSERT_FALSE(profile.fileChooser.requests.empty());
     EXPECT_TRUE(profile.fileChooser.requests.back().multiple);
     EXPECT_EQ(profile.fileChooser.requests.back().folder, zelvo::chooserFolder(zelvo::documentsFolder()));
     EXPECT_FALSE(chooser->property("visible").toBool()) << "the application's own dialog showed as well";
-    screen()->closeSendSheet();
+    screen()->composerArea()->closeSendSheet();
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -1030,8 +1033,9 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
     EXPECT_NEAR(double(dropped.y), 400, 5);
     const QString third = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[2]);
     EXPECT_EQ(stickersOnAlices().front().message.content.file->catalogStickerID, third);
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->drawer()->stickers().front().stickerId == third; }))
-        << "the drawer does not list the sticker just used first";
+    ASSERT_TRUE(processEventsUntil([&] {
+        return screen()->composerArea()->drawer()->stickers().front().stickerId == third;
+    })) << "the drawer does not list the sticker just used first";
     ASSERT_TRUE(processEventsUntil(
         [&] {
             settle();
@@ -1042,8 +1046,8 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
 
     // The composer's sticker, from the bubble's menu.
     const QString id = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[3]);
-    ASSERT_TRUE(screen()->takeStickerDraft(id, true));
-    EXPECT_FALSE(screen()->takeStickerDraft(id, false)) << "a drag from another program was taken";
+    ASSERT_TRUE(screen()->composerArea()->takeStickerDraft(id, true));
+    EXPECT_FALSE(screen()->composerArea()->takeStickerDraft(id, false)) << "a drag from another program was taken";
     settle();
     QQuickItem* text = one("bubbleText");
     ASSERT_TRUE(text);
@@ -1065,12 +1069,12 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
             return false;
         clickOn(button);
         return processEventsUntil([&] {
-            const auto& draft = screen()->composerState().attachment;
+            const auto& draft = screen()->composerArea()->state().attachment;
             return draft && draft->stickerPosition.has_value();
         });
     };
     ASSERT_TRUE(save());
-    EXPECT_EQ(screen()->composerState().reply, alicesMessage);
+    EXPECT_EQ(screen()->composerArea()->state().reply, alicesMessage);
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
         return one("draftStickerPreview") != nullptr;
@@ -1078,11 +1082,11 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
     saveScreenshot(QStringLiteral("group-placed-stickers.png"));
 
     // Unstuck, then chosen from the keyboard.
-    screen()->setReply(std::nullopt);
-    ASSERT_FALSE(screen()->composerState().attachment->stickerPosition);
+    screen()->composerArea()->setReply(std::nullopt);
+    ASSERT_FALSE(screen()->composerArea()->state().attachment->stickerPosition);
     settle();
     clickOn(one("chooseStickerTarget"));
-    ASSERT_TRUE(processEventsUntil([&] { return screen()->choosingStickerTarget(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerArea()->choosingStickerTarget(); }));
     QQuickItem* key = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
@@ -1093,7 +1097,7 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
     ASSERT_TRUE(key->hasActiveFocus()) << "Shift+Tab never reaches Alice's bubble";
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(save());
-    EXPECT_EQ(screen()->composerState().reply, alicesMessage);
+    EXPECT_EQ(screen()->composerArea()->state().reply, alicesMessage);
 
     clickOn(one("sendButton"));
     ASSERT_TRUE(processEventsUntil([&] { return stickersOnAlices().size() == 2; }, 30s))
@@ -1114,8 +1118,8 @@ TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
     settle();
-    screen()->composerDraft().setText(QStringLiteral("Ça marche"));
-    runTask(screen()->send());
+    screen()->composerArea()->draft().setText(QStringLiteral("Ça marche"));
+    runTask(screen()->groupSender().send());
     ASSERT_EQ(carolsCopies().size(), 2u) << screen()->errorText().toStdString();
 
     // The form's description as it would be sent, read from « Voir les données envoyées ».
