@@ -46,8 +46,8 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     const QUuid alice = QUuid::createUuid();
     const QUuid group = QUuid::createUuid();
     const QUuid shown = QUuid::createUuid();
-    inbox.notifyMessage(InboxSelection{alice}, alice, QStringLiteral("Alice"), std::nullopt,
-                        QStringLiteral("On se voit <demain> ?"), shown, noon.toSecsSinceEpoch());
+    inbox.decisions().notifyMessage(InboxSelection{alice}, alice, QStringLiteral("Alice"), std::nullopt,
+                                    QStringLiteral("On se voit <demain> ?"), shown, noon.toSecsSinceEpoch());
     // Shown once the server answered with its id.
     ASSERT_TRUE(processEventsUntil([&] { return !runTask(center.delivered()).isEmpty(); }));
     ASSERT_EQ(server.notifies.size(), 1);
@@ -61,13 +61,13 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
 
     // Posted while previews are off: neither sender nor text; it stays when the withdrawal runs again.
     const QUuid hidden = QUuid::createUuid();
-    inbox.notifyMessage(InboxSelection{group}, alice, QStringLiteral("Alice"), std::nullopt, QStringLiteral("Secret"),
-                        hidden, noon.toSecsSinceEpoch());
+    inbox.decisions().notifyMessage(InboxSelection{group}, alice, QStringLiteral("Alice"), std::nullopt,
+                                    QStringLiteral("Secret"), hidden, noon.toSecsSinceEpoch());
     ASSERT_TRUE(processEventsUntil([&] { return !runTask(center.delivered()).isEmpty(); }));
     ASSERT_EQ(server.notifies.size(), 2);
     EXPECT_EQ(server.notifies[1].summary, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(server.notifies[1].body, QStringLiteral("Nouveau message"));
-    runTask(inbox.clearMessageNotifications());
+    runTask(inbox.decisions().clearMessageNotifications());
     EXPECT_EQ(server.shown.size(), 1);
     EXPECT_EQ(server.closeCalls.size(), 1);
 

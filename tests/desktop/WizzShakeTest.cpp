@@ -77,7 +77,8 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
         profile->window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile->window()));
         ASSERT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && profile->inbox().state().has_value() &&
+            return profile->directory().relayEvents().connected() &&
+                   profile->inbox().unreadState().state().has_value() &&
                    profile->directory().relayEvents().waiterCount() > 0;
         }));
     }
