@@ -63,7 +63,7 @@ bool hasUnknownSender(const std::vector<parlume::GroupMessage>& messages, const 
 // The values of one pass, shared by its steps.
 struct InboxGroupSync::Pass {
     using GroupCursor = InboxNotifications::GroupCursor;
-    static constexpr std::size_t receiptBatch = InboxNotifications::receiptBatch;
+    static constexpr std::size_t receiptBatch = InboxReadMarking::receiptBatch;
 
     InboxNotifications& model;
     const GroupClient& client;
@@ -78,7 +78,7 @@ struct InboxGroupSync::Pass {
     parlume::CancellationToken lifetime;
     // What the pass works under: the model's lifetime, the pass's token and the directory. Every
     // await goes through guarded(stop, …), so a pass whose model, token or directory went unwinds
-    // with CancelledError at its next step; syncGroups() ends it there.
+    // with CancelledError at its next step; sync() ends it there.
     CancellationSource stopping{CancellationToken::combined(token, lifetime)};
     CancellationToken stop = stopping.token();
     QMetaObject::Connection directoryWatch =

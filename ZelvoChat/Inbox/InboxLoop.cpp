@@ -446,8 +446,8 @@ struct InboxLoop::Run {
         }
         std::optional<std::map<QString, QString>> revisions;
         if (page.groupSync) revisions = page.groupSync->groups;
-        auto syncing = guarded(stop, model.syncGroups(*client, configuration, directory, checkedGroups,
-                                                      std::move(revisions), groupRevisions, token));
+        auto syncing = guarded(stop, model.groupSync().sync(*client, configuration, directory, checkedGroups,
+                                                            std::move(revisions), groupRevisions, token));
         groups = co_await std::move(syncing);
         cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
         cycleGroupPrompt = groups.prompt;

@@ -98,33 +98,11 @@ public:
 
     using MessageNotice = InboxDecisions::MessageNotice;
 
-    using ReactionArrival = InboxReactions::Arrival;
-    using ConversationReaction = InboxReactions::Shown;
-
-    using ForegroundPreview = InboxDecisions::ForegroundPreview;
-
     using Unread = InboxUnreadState::Unread;
     using GroupCursor = InboxUnreadState::GroupCursor;
     using State = InboxUnreadState::State;
 
     using Environment = InboxContext::Environment;
-
-    // Settings read at each decision.
-    static inline const QString& acceptWizzKey = InboxDecisions::acceptWizzKey;
-    static inline const QString& foregroundPreviewKey = InboxDecisions::foregroundPreviewKey;
-    static inline const QString& showMessagePreviewKey = InboxDecisions::showMessagePreviewKey;
-    static inline const QString& foregroundSoundKey = InboxDecisions::foregroundSoundKey;
-    static inline const QString& newMessageText = InboxDecisions::newMessageText;
-    static inline const QString& productName = InboxDecisions::productName;
-    // User-info keys of a message's system notification.
-    static inline const QString& conversationInfoKey = InboxDecisions::conversationInfoKey;
-    static inline const QString& previewInfoKey = InboxDecisions::previewInfoKey;
-    static inline const QString& quietHoursInfoKey = InboxDecisions::quietHoursInfoKey;
-
-    static constexpr qsizetype noticeCharacters = InboxDecisions::noticeCharacters;
-    static constexpr qsizetype notificationCharacters = InboxDecisions::notificationCharacters;
-    static constexpr std::size_t pendingReactionLimit = InboxReactions::pendingLimit;
-    static constexpr std::size_t receiptBatch = InboxReadMarking::receiptBatch;
 
     explicit InboxNotifications(Environment environment, QObject* parent = nullptr);
     ~InboxNotifications() override;
@@ -179,18 +157,9 @@ public:
 
     // ----- Group pass ---------------------------------------------------------------------------
 
-    using GroupPassResult = InboxGroupPassResult;
     // Catches every accepted group up from its stored cursor: previews, unread entries and
     // notifications, offline history, calls in progress and delivery receipts.
-    QCoro::Task<GroupPassResult> syncGroups(parlume::GroupClient client, parlume::RelayConfiguration configuration,
-                                            ConversationDirectory& directory, std::set<QUuid>& checkedGroups,
-                                            std::optional<std::map<QString, QString>> syncRevisions,
-                                            std::map<QUuid, QString>& groupRevisions,
-                                            parlume::CancellationToken token = {})
-    {
-        return groupSync_.sync(std::move(client), std::move(configuration), directory, checkedGroups,
-                               std::move(syncRevisions), groupRevisions, std::move(token));
-    }
+    InboxGroupSync& groupSync() { return groupSync_; }
     // One new message of a group thread page; none when it cannot be taken in.
     std::optional<OfflineHistoryRow> receiveGroupMessage(const parlume::GroupMessage& message,
                                                          const VerifiedGroup& group,

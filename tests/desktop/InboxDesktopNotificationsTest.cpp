@@ -17,6 +17,7 @@
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::InboxDecisions;
 using zelvo::InboxNotifications;
 using zelvo::InboxSelection;
 using zelvo::MessageNotificationNavigation;
@@ -55,7 +56,7 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     EXPECT_EQ(server.notifies[0].body, QStringLiteral("On se voit &lt;demain&gt; ?"));
 
     // Previews switched off: what the centre shows with a text goes at once.
-    settings.setValue(InboxNotifications::showMessagePreviewKey, false);
+    settings.setValue(InboxDecisions::showMessagePreviewKey, false);
     ASSERT_TRUE(processEventsUntil([&] { return server.shown.isEmpty(); }));
     EXPECT_EQ(server.closeCalls, QList<uint>{server.notifies[0].id});
 

@@ -126,9 +126,9 @@ TEST_P(InboxDecisionTest, DecidesNoticeSoundAndPosting)
     const DecisionRow& row = GetParam();
     inbox->setForeground(row.active);
     if (row.onScreen) inbox->setVisibleConversation(InboxSelection{chat});
-    if (row.foregroundPreview) settings.setValue(InboxNotifications::foregroundPreviewKey, *row.foregroundPreview);
-    settings.setValue(InboxNotifications::showMessagePreviewKey, row.showPreviews);
-    settings.setValue(InboxNotifications::foregroundSoundKey, row.foregroundSound);
+    if (row.foregroundPreview) settings.setValue(InboxDecisions::foregroundPreviewKey, *row.foregroundPreview);
+    settings.setValue(InboxDecisions::showMessagePreviewKey, row.showPreviews);
+    settings.setValue(InboxDecisions::foregroundSoundKey, row.foregroundSound);
     setQuiet(row.quiet);
     std::optional<std::int64_t> sentAt;
     if (row.age) sentAt = now() - *row.age;
@@ -224,7 +224,7 @@ TEST_F(InboxTextTest, PreviewsTurnedOffSinceHideWhatIsPosted)
     request.title = QStringLiteral("Alice");
     request.body = text;
     request.userInfo.insert(QStringLiteral("showsMessagePreview"), true);
-    settings.setValue(InboxNotifications::showMessagePreviewKey, false);
+    settings.setValue(InboxDecisions::showMessagePreviewKey, false);
     EXPECT_TRUE(runTask(inbox->decisions().deliverNotification(request, QByteArray("avatar"))));
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted[0].title, QStringLiteral("ZelvoChat"));
@@ -287,7 +287,7 @@ TEST_P(InboxWizzTest, BringsTheConversationForwardWithItsSound)
     }
     const auto lastBefore = inbox->decisions().lastWizz();
     inbox->decisions().openWizz = [&](InboxSelection selection) { opened.push_back(selection); };
-    settings.setValue(InboxNotifications::acceptWizzKey, row.accept);
+    settings.setValue(InboxDecisions::acceptWizzKey, row.accept);
     std::optional<std::int64_t> sentAt;
     if (row.age) sentAt = now() - *row.age;
 

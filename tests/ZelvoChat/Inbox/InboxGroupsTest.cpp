@@ -9,6 +9,7 @@
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::InboxGroupPassResult;
 using zelvo::InboxNotifications;
 
 namespace {
@@ -66,10 +67,10 @@ protected:
         return id;
     }
 
-    InboxNotifications::GroupPassResult pass(std::optional<std::map<QString, QString>> sync = std::nullopt)
+    InboxGroupPassResult pass(std::optional<std::map<QString, QString>> sync = std::nullopt)
     {
-        auto result = runTask(inbox->syncGroups(GroupClient(account(), clock), account(), *directory, checked,
-                                                std::move(sync), revisions));
+        auto result = runTask(inbox->groupSync().sync(GroupClient(account(), clock), account(), *directory, checked,
+                                                      std::move(sync), revisions, {}));
         inbox->commitState();
         return result;
     }
@@ -117,7 +118,7 @@ TEST_F(InboxGroupsTest, TheFirstPassSnapshotsQuietlyAndThreadPagesCountAndNotify
     const QUuid group = createGroup(QStringLiteral("Sortie du samedi"));
     const QUuid before = post(o, group, QStringLiteral("Avant"));
 
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     const auto first = cursor(group);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->sequence, sequenceOf(group, before));
@@ -131,7 +132,7 @@ TEST_F(InboxGroupsTest, TheFirstPassSnapshotsQuietlyAndThreadPagesCountAndNotify
     const QUuid reply = post(c, group, QStringLiteral("Moi aussi"));
     const QUuid seen = post(c, group, QStringLiteral("Déjà lu ailleurs"));
     unreadMarkers = std::vector{after, reply};
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     EXPECT_EQ(inbox->unreadState().counts().at(group), 2);
     ASSERT_EQ(center.posted.size(), 2);
     EXPECT_EQ(center.posted[0].identifier, uuidText(after));
@@ -201,7 +202,7 @@ TEST_F(InboxGroupsTest, AGroupTheRelayRefusesIsRemovedAndTheOthersAreStillHandle
     post(o, kept, QStringLiteral("Bonjour"));
     relay.failNext("GET", "/v1/group-thread", 403, 1, {{"group", uuidText(refused).toStdString()}});
 
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     ASSERT_EQ(directory->groups().size(), 1u);
     EXPECT_EQ(directory->groups()[0].id(), kept);
     EXPECT_TRUE(cursor(kept));
@@ -225,13 +226,13 @@ TEST_F(InboxGroupsTest, AStrangersMessageDoesNotHoldTheGroupBackForEver)
 
     // The group list is asked once more; still unknown, the message is dropped and the cursor
     // moves past it.
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(cursor(group)->sequence, sequenceOf(group, forged));
     EXPECT_FALSE(inbox->unreadState().counts().contains(group));
 
     post(o, group, QStringLiteral("Suite"));
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(inbox->unreadState().counts().at(group), 1);
     EXPECT_EQ(inbox->previewList().previews().at(group).text, QStringLiteral("Suite"));

@@ -53,7 +53,7 @@ using namespace parlume::relay;
 using namespace std::chrono_literals;
 using namespace parlume;
 using namespace parlume::testing;
-using zelvo::InboxNotifications;
+using zelvo::InboxDecisions;
 
 namespace {
 
@@ -437,7 +437,7 @@ TEST_F(DesktopServicesTest, SwitchingPreviewsOffWithdrawsWhatTheDesktopShows)
     EXPECT_TRUE(profile.center.removedDelivered.contains(identifier));
 
     zelvo::NotificationRequest quiet;
-    quiet.userInfo.insert(InboxNotifications::quietHoursInfoKey, true);
+    quiet.userInfo.insert(InboxDecisions::quietHoursInfoKey, true);
     EXPECT_EQ(profile.center.presentationInFront(quiet),
               (zelvo::PresentationOptions{.banner = false, .list = true, .sound = false}));
     EXPECT_EQ(profile.center.presentationInFront(zelvo::NotificationRequest{}), zelvo::PresentationOptions{});
