@@ -133,7 +133,7 @@ struct TwoDevices {
                                              QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC), [] { return false; });
         bobs->store.setValue(NotificationQuietHours::enabledKey, false);
         processEventsUntil([&] {
-            return bobs->directory().relayEvents().connected() && bobs->inbox().state().has_value() &&
+            return bobs->directory().relayEvents().connected() && bobs->inbox().unreadState().state().has_value() &&
                    bobs->directory().relayEvents().waiterCount() > 0 && zelvo::CallbackRequestsModel::shared().ready();
         });
     }
@@ -172,7 +172,7 @@ void BM_RequestReachesTheOtherDevice(benchmark::State& state)
         };
         const auto message = [&] {
             const auto unread = [&] {
-                const auto& counts = t.bobs->inbox().counts();
+                const auto& counts = t.bobs->inbox().unreadState().counts();
                 const auto found = counts.find(t.a.id);
                 return found == counts.end() ? qint64(0) : found->second;
             };

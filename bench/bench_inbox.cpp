@@ -49,7 +49,7 @@ struct Inbox {
         account.address = QStringLiteral("https://relais.parlume.fr");
         account.deviceID = QUuid::createUuid().toString(QUuid::WithoutBraces);
         account.token = QStringLiteral("token");
-        model->loadState(account);
+        model->unreadState().load(account);
     }
 };
 
@@ -69,7 +69,7 @@ InboxNotifications::State tenThousandUnread()
 void BM_CommitUnchanged(benchmark::State& state)
 {
     Inbox inbox;
-    inbox.model->setState(tenThousandUnread());
+    inbox.model->unreadState().state() = tenThousandUnread();
     inbox.model->commitState();
     for (auto _ : state)
         inbox.model->commitState();
@@ -80,14 +80,14 @@ void BM_CommitChanged(benchmark::State& state)
 {
     Inbox inbox;
     auto base = tenThousandUnread();
-    inbox.model->setState(base);
+    inbox.model->unreadState().state() = base;
     inbox.model->commitState();
     std::int64_t sequence = 20'000;
     for (auto _ : state) {
         state.PauseTiming();
-        auto changed = *inbox.model->state();
+        auto changed = *inbox.model->unreadState().state();
         changed.unread.begin()->second.push_back({QUuid::createUuid(), ++sequence, std::nullopt});
-        inbox.model->setState(std::move(changed));
+        inbox.model->unreadState().state() = std::move(changed);
         state.ResumeTiming();
         inbox.model->commitState();
     }
@@ -129,7 +129,7 @@ void BM_IntakeHundredMessagesTenConversations(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Inbox inbox;
-        inbox.model->setState(InboxNotifications::State{});
+        inbox.model->unreadState().state() = InboxNotifications::State{};
         state.ResumeTiming();
         runTask(inbox.model->receiveDirectMessages(page, *directory, device, true, std::nullopt));
         inbox.model->commitState();

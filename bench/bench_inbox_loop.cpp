@@ -132,7 +132,7 @@ void BM_RebuildFiveHundredPreviewsAtStart(benchmark::State& state)
         bob.stopLoop();
         state.ResumeTiming();
         bob.startLoop();
-        if (!processEventsUntil([&] { return bob.inbox->previews().size() == 500; })) {
+        if (!processEventsUntil([&] { return bob.inbox->previewList().previews().size() == 500; })) {
             state.SkipWithError("the previews were not rebuilt");
             break;
         }

@@ -65,8 +65,9 @@ std::optional<double> shownAfterReturn(const Road& road)
     const auto start = [&](const TestDevice& device, const TestDevice& peer) {
         auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, gate.address(), {peer.contact()}),
                                                         clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
-        processEventsUntil(
-            [&] { return profile->directory().relayEvents().connected() && profile->inbox().state().has_value(); });
+        processEventsUntil([&] {
+            return profile->directory().relayEvents().connected() && profile->inbox().unreadState().state().has_value();
+        });
         profile->app().directPane()->openContact(0);
         if (road.baseline)
             QObject::disconnect(&RelayAnswers::shared(), nullptr, &profile->directory().relayEvents(), nullptr);

@@ -471,7 +471,7 @@ std::set<std::int64_t> TranscriptPaneModel::readAtEnd() const
     std::set<std::int64_t> result;
     if (!peer_ || !environment_.inbox) return result;
     const auto& incoming = cache_.index().incomingSequences;
-    for (std::int64_t sequence : environment_.inbox->unreadSequences(*peer_))
+    for (std::int64_t sequence : environment_.inbox->readMarking().unreadSequences(*peer_))
         if (incoming.contains(sequence)) result.insert(sequence);
     return result;
 }
@@ -539,7 +539,7 @@ QCoro::Task<void> TranscriptPaneModel::acknowledgeRead(std::vector<std::int64_t>
     if (!model) co_return;
     co_await model->client().sendReceipts(sequences, true, lifetime);
     lifetime.throwIfCancelled();
-    if (peer && environment_.inbox) environment_.inbox->markRead(*peer, sequences, false);
+    if (peer && environment_.inbox) environment_.inbox->readMarking().markRead(*peer, sequences, false);
     // The batch counts as acknowledged once this returns.
     QMetaObject::invokeMethod(this, &TranscriptPaneModel::acknowledgedChanged, Qt::QueuedConnection);
 }

@@ -140,7 +140,7 @@ QCoro::Task<void> GroupConversationViewModel::acknowledgeRead(std::vector<std::i
     co_await std::move(sending);
     lifetime.throwIfCancelled();
     // The inbox counts them read once the relay took them.
-    if (environment_.inbox) environment_.inbox->markRead(id, sequences, true);
+    if (environment_.inbox) environment_.inbox->readMarking().markRead(id, sequences, true);
     // Told once the acknowledgement has recorded the batch.
     QMetaObject::invokeMethod(this, &GroupConversationViewModel::acknowledgedChanged, Qt::QueuedConnection);
 }
@@ -178,7 +178,7 @@ std::set<std::int64_t> GroupConversationViewModel::readAtEnd() const
     std::set<std::int64_t> result;
     if (!environment_.inbox) return result;
     const auto& incoming = cache_.index().incomingSequences;
-    for (std::int64_t sequence : environment_.inbox->unreadSequences(group()))
+    for (std::int64_t sequence : environment_.inbox->readMarking().unreadSequences(group()))
         if (incoming.contains(sequence)) result.insert(sequence);
     return result;
 }

@@ -77,9 +77,9 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
         if (const VerifiedGroup* group = groupWith(directory, in.id)) in.group = *group;
     in.stopped = directory.stoppedStatus(in.id).has_value();
     in.presentation = directory.presentation(in.id);
-    if (const auto* preview = find(inbox.previews(), in.id)) in.preview = *preview;
+    if (const auto* preview = find(inbox.previewList().previews(), in.id)) in.preview = *preview;
     if (const auto* missed = find(inbox.calls().missedCalls(), in.id)) in.missedCall = *missed;
-    if (const auto* count = find(inbox.counts(), in.id)) in.count = *count;
+    if (const auto* count = find(inbox.unreadState().counts(), in.id)) in.count = *count;
     in.groupCall = inbox.calls().activeGroupCalls().contains(in.id);
     in.isActiveCall = isActiveCall;
     if (const auto* reaction = find(inbox.reactions().shown(), in.id)) in.reaction = reaction->emoji;

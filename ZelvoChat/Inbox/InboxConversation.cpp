@@ -82,7 +82,8 @@ std::vector<InboxCandidate> InboxConversation::candidates(const ConversationDire
         candidate.handle = candidate.conversation.handle(directory);
         candidate.presentation = directory.presentation(id);
         candidate.stopped = directory.stoppedStatus(id).has_value();
-        if (const auto preview = inbox.previews().find(id); preview != inbox.previews().end()) {
+        if (const auto preview = inbox.previewList().previews().find(id);
+            preview != inbox.previewList().previews().end()) {
             candidate.previewSequence = preview->second.sequence;
             candidate.previewSentAt = preview->second.sentAt;
         }

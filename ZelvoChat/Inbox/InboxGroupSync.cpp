@@ -63,7 +63,7 @@ bool hasUnknownSender(const std::vector<parlume::GroupMessage>& messages, const 
 // The values of one pass, shared by its steps.
 struct InboxGroupSync::Pass {
     using GroupCursor = InboxNotifications::GroupCursor;
-    static constexpr std::size_t receiptBatch = InboxNotifications::receiptBatch;
+    static constexpr std::size_t receiptBatch = InboxReadMarking::receiptBatch;
 
     InboxNotifications& model;
     const GroupClient& client;
@@ -78,7 +78,7 @@ struct InboxGroupSync::Pass {
     parlume::CancellationToken lifetime;
     // What the pass works under: the model's lifetime, the pass's token and the directory. Every
     // await goes through guarded(stop, …), so a pass whose model, token or directory went unwinds
-    // with CancelledError at its next step; syncGroups() ends it there.
+    // with CancelledError at its next step; sync() ends it there.
     CancellationSource stopping{CancellationToken::combined(token, lifetime)};
     CancellationToken stop = stopping.token();
     QMetaObject::Connection directoryWatch =
@@ -157,9 +157,9 @@ struct InboxGroupSync::Pass {
         for (const auto& message : snapshot.messages) {
             if (removedThrough && *removedThrough >= message.sequence) continue;
             auto row = OfflineHistoryRow::fromGroupMessage(message, group.details.group, device, identity,
-                                                           model.currentDate());
+                                                           model.context().currentDate());
             if (!row) continue;
-            model.updatePreview(row->message, id);
+            model.previewList().updatePreview(row->message, id);
             if (row->message.author != device) {
                 if (const auto& file = row->message.content.file)
                     model.prefetch_.prefetchGroup(*file, message, id, directory, row->message.expiresAt);
@@ -247,7 +247,7 @@ struct InboxGroupSync::Pass {
         std::vector<OfflineHistoryRow> rows;
         for (const auto& message : page.messages) {
             maxSequence = std::max(maxSequence, message.sequence);
-            const bool muted = directory.mutedUntil(id, model.currentDate()).has_value();
+            const bool muted = directory.mutedUntil(id, model.context().currentDate()).has_value();
             const bool countsUnread = !unreadIDs || unreadIDs->contains(message.id);
             if (auto row = model.receiveGroupMessage(message, group, identity, device, directory, muted, countsUnread))
                 rows.push_back(std::move(*row));
@@ -261,9 +261,9 @@ struct InboxGroupSync::Pass {
             if (change.change) {
                 maxChange = std::max(maxChange, *change.change);
                 std::optional<OfflineHistoryRow> row;
-                if (!change.expiresAt || *change.expiresAt > model.now())
+                if (!change.expiresAt || *change.expiresAt > model.context().now())
                     row = OfflineHistoryRow::fromGroupMessage(change, group.details.group, device, identity,
-                                                              model.currentDate());
+                                                              model.context().currentDate());
                 changes.push_back(
                     OfflineHistoryChange{change.id, *change.change, std::move(row), std::nullopt, removed});
             }
@@ -274,7 +274,7 @@ struct InboxGroupSync::Pass {
             co_await std::move(applying);
         }
 
-        model.applyPreviewReceipt(page.previewReceipt, id);
+        model.previewList().applyPreviewReceipt(page.previewReceipt, id);
         co_await storeRows(group, std::move(rows), std::move(changes));
         if (model.unread_.state() && model.unread_.state()->groups)
             (*model.unread_.state()->groups)[id] = GroupCursor{maxSequence, maxChange};
@@ -357,7 +357,7 @@ QCoro::Task<InboxGroupPassResult> InboxGroupSync::sync(GroupClient client, parlu
             if (!group.accepted) continue;
             const QUuid id = group.id();
             if (const auto access = group.details.temporaryMembers.find(device);
-                access != group.details.temporaryMembers.end() && access->second <= model_.currentDate())
+                access != group.details.temporaryMembers.end() && access->second <= model_.context().currentDate())
                 continue;
 
             std::optional<QString> revision;

@@ -144,11 +144,11 @@ struct InboxLoop::Run {
     QCoro::Task<bool> start(CancellationSource& preload)
     {
         model.setMessageNotice(std::nullopt);
-        const auto key = InboxNotifications::storageKeyFor(configuration);
+        const auto key = InboxUnreadState::storageKeyFor(configuration);
         if (key != model.unread_.storageKey()) {
             model.reactions_.clear();
         }
-        model.loadState(configuration);
+        model.unreadState().load(configuration);
         model.clearSyncState();
 
         auto restoring = guarded(stop, directory.restoreOfflineDirectory(token));
@@ -189,7 +189,7 @@ struct InboxLoop::Run {
         for (const auto& group : directory.groups())
             if (group.accepted) known.insert(group.id());
 
-        const Seconds current = model.now();
+        const Seconds current = model.context().now();
         auto previews = model.previews_.previews();
         for (const auto& [chat, preview] : stored) {
             if (!known.contains(chat)) continue;
@@ -281,7 +281,7 @@ struct InboxLoop::Run {
                     auto receiving = guarded(stop, model.receiveDirectMessages(snapshot.messages, directory, device,
                                                                                false, std::nullopt, token));
                     co_await std::move(receiving);
-                    model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
+                    model.previewList().applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
                     model.calls_.applyMissedCalls(snapshot.missedCalls, directory);
                 }
             }
@@ -377,7 +377,7 @@ struct InboxLoop::Run {
         co_await std::move(receiving);
         auto changing = guarded(stop, model.applyChanges(page.changes, configuration));
         co_await std::move(changing);
-        model.applyPreviewReceipts(page.previewReceipts, cyclePeers);
+        model.previewList().applyPreviewReceipts(page.previewReceipts, cyclePeers);
 
         if (const auto store = directory.offlineHistory(); store && store->account() == configuration) {
             if (const auto history = store->threads()) {
@@ -406,7 +406,7 @@ struct InboxLoop::Run {
             auto receiving = guarded(
                 stop, model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt, token));
             co_await std::move(receiving);
-            model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
+            model.previewList().applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
             for (const auto& chat : rebuilt)
                 model.previews_.revalidate(chat);
         }
@@ -446,13 +446,14 @@ struct InboxLoop::Run {
         }
         std::optional<std::map<QString, QString>> revisions;
         if (page.groupSync) revisions = page.groupSync->groups;
-        auto syncing = guarded(stop, model.syncGroups(*client, configuration, directory, checkedGroups,
-                                                      std::move(revisions), groupRevisions, token));
+        auto syncing = guarded(stop, model.groupSync().sync(*client, configuration, directory, checkedGroups,
+                                                            std::move(revisions), groupRevisions, token));
         groups = co_await std::move(syncing);
         cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
         cycleGroupPrompt = groups.prompt;
 
-        model.applyPreviewEdits(page.previewEdits.value_or(std::vector<parlume::MessageExtra>{}), directory, device);
+        model.previewList().applyPreviewEdits(page.previewEdits.value_or(std::vector<parlume::MessageExtra>{}),
+                                              directory, device);
         co_return Outcome{};
     }
 };

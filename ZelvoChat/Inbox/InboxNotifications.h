@@ -10,9 +10,9 @@
 // shows): the notification decisions (InboxDecisions), the previews (InboxPreviews), the unread
 // lists with their stored record (InboxUnreadState), the read marking and the receipts
 // (InboxReadMarking), the reactions (InboxReactions), the missed and group calls (InboxCalls) and
-// the attachments fetched ahead (InboxPrefetch). Its operations forward to them; the
-// synchronisation loop (InboxLoop), the group pass (InboxGroupSync) and the intake steps work
-// across them.
+// the attachments fetched ahead (InboxPrefetch). It hands its parts out, and callers reach the part
+// they use through them; the synchronisation loop (InboxLoop), the group pass (InboxGroupSync) and
+// the intake steps work across them.
 //
 // Everything runs on the main thread. Times are whole Unix seconds in a signed 64-bit integer;
 // times from the relay saturate where they become durations, so a far-future expiry never
@@ -98,33 +98,11 @@ public:
 
     using MessageNotice = InboxDecisions::MessageNotice;
 
-    using ReactionArrival = InboxReactions::Arrival;
-    using ConversationReaction = InboxReactions::Shown;
-
-    using ForegroundPreview = InboxDecisions::ForegroundPreview;
-
     using Unread = InboxUnreadState::Unread;
     using GroupCursor = InboxUnreadState::GroupCursor;
     using State = InboxUnreadState::State;
 
     using Environment = InboxContext::Environment;
-
-    // Settings read at each decision.
-    static inline const QString& acceptWizzKey = InboxDecisions::acceptWizzKey;
-    static inline const QString& foregroundPreviewKey = InboxDecisions::foregroundPreviewKey;
-    static inline const QString& showMessagePreviewKey = InboxDecisions::showMessagePreviewKey;
-    static inline const QString& foregroundSoundKey = InboxDecisions::foregroundSoundKey;
-    static inline const QString& newMessageText = InboxDecisions::newMessageText;
-    static inline const QString& productName = InboxDecisions::productName;
-    // User-info keys of a message's system notification.
-    static inline const QString& conversationInfoKey = InboxDecisions::conversationInfoKey;
-    static inline const QString& previewInfoKey = InboxDecisions::previewInfoKey;
-    static inline const QString& quietHoursInfoKey = InboxDecisions::quietHoursInfoKey;
-
-    static constexpr qsizetype noticeCharacters = InboxDecisions::noticeCharacters;
-    static constexpr qsizetype notificationCharacters = InboxDecisions::notificationCharacters;
-    static constexpr std::size_t pendingReactionLimit = InboxReactions::pendingLimit;
-    static constexpr std::size_t receiptBatch = InboxReadMarking::receiptBatch;
 
     explicit InboxNotifications(Environment environment, QObject* parent = nullptr);
     ~InboxNotifications() override;
@@ -133,34 +111,27 @@ public:
 
     // The parts, for views and tests that work with one of them.
     const InboxContext& context() const { return context_; }
+    InboxDecisions& decisions() { return decisions_; }
+    const InboxDecisions& decisions() const { return decisions_; }
     InboxPreviews& previewList() { return previews_; }
+    const InboxPreviews& previewList() const { return previews_; }
     InboxUnreadState& unreadState() { return unread_; }
+    const InboxUnreadState& unreadState() const { return unread_; }
     InboxReactions& reactions() { return reactions_; }
     const InboxReactions& reactions() const { return reactions_; }
     InboxCalls& calls() { return calls_; }
     const InboxCalls& calls() const { return calls_; }
     InboxPrefetch& prefetch() { return prefetch_; }
     InboxReadMarking& readMarking() { return readMarking_; }
+    const InboxReadMarking& readMarking() const { return readMarking_; }
 
-    const std::map<QUuid, Preview>& previews() const { return previews_.previews(); }
-    const std::map<QUuid, qint64>& counts() const { return unread_.counts(); }
     qint64 totalUnread() const { return unread_.totalUnread(); }
-    const std::set<QUuid>& markingRead() const { return readMarking_.markingRead(); }
-    const std::optional<MessageNotice>& messageNotice() const { return decisions_.messageNotice(); }
-    const std::optional<State>& state() const { return unread_.state(); }
-    const std::set<QUuid>& invalidatedPreviews() const { return previews_.invalidated(); }
-    bool foreground() const { return context_.foreground; }
-    std::int64_t unreadRevision() const { return unread_.revision(); }
-    const std::optional<QDateTime>& lastWizz() const { return decisions_.lastWizz(); }
 
-    // Brings a wizz's conversation forward; set by the workspace while the loop runs.
-    std::function<void(InboxSelection)>& openWizz = decisions_.openWizz;
-
-    // The loop and the visibility tracking set these.
+    // What the window shows, set without the clean-up of setVisibleConversation() below.
     void setForeground(bool foreground) { context_.foreground = foreground; }
     void setVisibleConversation(std::optional<InboxSelection> selection) { context_.visibleConversation = selection; }
 
-    // ----- Visibility, reset, clean-up, read marking -------------------------------------------
+    // ----- Visibility, reset, clean-up ---------------------------------------------------------
 
     // The conversation on screen and whether the window has focus; with focus, what is now on
     // screen needs no notice or shown reaction any more.
@@ -172,13 +143,6 @@ public:
     void forgetConversation(const QUuid& chat, std::int64_t through);
     static std::vector<OfflineHistoryChange> historyChanges(const std::vector<parlume::InboxPage::Change>& changes,
                                                             std::int64_t version);
-    // Sends read receipts for the whole conversation, 100 at a time, each batch applied once the
-    // relay took it. Throws the client's or the relay's error, or the cancellation.
-    QCoro::Task<void> markConversationRead(QUuid chat, ConversationDirectory& directory,
-                                           parlume::CancellationToken token = {})
-    {
-        return readMarking_.markConversationRead(chat, directory, std::move(token));
-    }
 
     // ----- Synchronisation loop -----------------------------------------------------------------
 
@@ -193,18 +157,9 @@ public:
 
     // ----- Group pass ---------------------------------------------------------------------------
 
-    using GroupPassResult = InboxGroupPassResult;
     // Catches every accepted group up from its stored cursor: previews, unread entries and
     // notifications, offline history, calls in progress and delivery receipts.
-    QCoro::Task<GroupPassResult> syncGroups(parlume::GroupClient client, parlume::RelayConfiguration configuration,
-                                            ConversationDirectory& directory, std::set<QUuid>& checkedGroups,
-                                            std::optional<std::map<QString, QString>> syncRevisions,
-                                            std::map<QUuid, QString>& groupRevisions,
-                                            parlume::CancellationToken token = {})
-    {
-        return groupSync_.sync(std::move(client), std::move(configuration), directory, checkedGroups,
-                               std::move(syncRevisions), groupRevisions, std::move(token));
-    }
+    InboxGroupSync& groupSync() { return groupSync_; }
     // One new message of a group thread page; none when it cannot be taken in.
     std::optional<OfflineHistoryRow> receiveGroupMessage(const parlume::GroupMessage& message,
                                                          const VerifiedGroup& group,
@@ -217,20 +172,9 @@ public:
 
     // ----- Stored state -------------------------------------------------------------------------
 
-    // "inbox.v1.", the relay address under its alias, ".", this device's id in upper case; none
-    // when the configuration's device id is not a UUID.
-    static std::optional<QString> storageKeyFor(const parlume::RelayConfiguration& configuration)
-    {
-        return InboxUnreadState::storageKeyFor(configuration);
-    }
-    // Reads the state stored for `configuration` (none when absent or unreadable) and keeps the
-    // key for later writes.
-    void loadState(const parlume::RelayConfiguration& configuration) { unread_.load(configuration); }
     // Forgets what a run learnt from the relay: previews, missed and active calls, and the
     // invalidated previews, read-ahead marks and receipts it had pending.
     void clearSyncState();
-    // The in-memory state as the intake steps build it.
-    void setState(std::optional<State> state) { unread_.state() = std::move(state); }
 
     // Drops what has expired: reactions, previews (their conversations wait in
     // invalidatedPreviews), earlier texts, unread entries (their delivered notifications go).
@@ -244,72 +188,10 @@ public:
                                            std::shared_ptr<OfflineHistoryStore> history,
                                            QPointer<ConversationDirectory> directory,
                                            parlume::CancellationToken token = {});
-    // Hides the notice and withdraws the pending and delivered notifications of these messages.
-    void withdrawNotifications(const std::set<QUuid>& messages) { decisions_.withdrawNotifications(messages); }
-    void dismissNotice(const QUuid& id) { decisions_.dismissNotice(id); }
 
-    // ----- Previews -----------------------------------------------------------------------------
-
-    void updatePreview(const ConversationMessage& message, const QUuid& chat)
-    {
-        previews_.updatePreview(message, chat);
-    }
-    void applyPreviewReceipt(const std::optional<parlume::PreviewReceipt>& receipt, const QUuid& chat)
-    {
-        previews_.applyPreviewReceipt(receipt, chat);
-    }
     // A message removed or given a new expiry: its attachment's cached image, the reactions, the
     // previews and unread entries that show it, and (removed) its notifications.
     void applyMessageChange(const QUuid& message, bool removed, std::optional<Seconds> expiresAt);
-    void applyPreviewEdits(const std::vector<parlume::MessageExtra>& edits, const ConversationDirectory& directory,
-                           const QUuid& device)
-    {
-        previews_.applyPreviewEdits(edits, directory, device);
-    }
-    // The page's receipts (keyed by a conversation's UUID text, lower case first) for `chats`.
-    void applyPreviewReceipts(const std::optional<std::map<QString, parlume::PreviewReceipt>>& receipts,
-                              const std::set<QUuid>& chats)
-    {
-        previews_.applyPreviewReceipts(receipts, chats);
-    }
-
-    // ----- Notification decisions ---------------------------------------------------------------
-
-    void receiveWizz(const QUuid& chat, std::optional<Seconds> sentAt, bool muted)
-    {
-        decisions_.receiveWizz(chat, sentAt, muted);
-    }
-    void notifyMessage(const InboxSelection& selection, const QUuid& sender, const QString& title,
-                       const std::optional<QByteArray>& avatar, const QString& body, const QUuid& message,
-                       std::optional<Seconds> sentAt)
-    {
-        decisions_.notifyMessage(selection, sender, title, avatar, body, message, sentAt);
-    }
-    // The request identifier of a delivered notification that shows a preview; none otherwise.
-    static std::optional<QString> previewNotificationIdentifier(const NotificationRequest& notification)
-    {
-        return InboxDecisions::previewNotificationIdentifier(notification);
-    }
-    // Message previews were switched off: the in-app notice goes, and so does every delivered
-    // notification that shows a sender and text; the others stay. Never fails. The model runs it
-    // itself whenever the stored switch turns off, wherever it is turned.
-    QCoro::Task<void> clearMessageNotifications() { return decisions_.clearMessageNotifications(); }
-    // Posts a message's notification: quiet hours silence it, previews turned off since hide its
-    // sender and text. Failures are swallowed; the result says whether it was posted.
-    QCoro::Task<bool> deliverNotification(NotificationRequest request, std::optional<QByteArray> avatar)
-    {
-        return decisions_.deliverNotification(std::move(request), std::move(avatar));
-    }
-    // The first `count` user-perceived characters of `text`.
-    static QString cut(const QString& text, qsizetype count) { return InboxDecisions::cut(text, count); }
-
-    // ----- Read marking and delivery receipts -------------------------------------------------
-
-    std::set<std::int64_t> unreadSequences(const QUuid& chat) const { return readMarking_.unreadSequences(chat); }
-    void markRead(const QUuid& chat, const std::vector<std::int64_t>& sequences, bool isGroup)
-    {
-        readMarking_.markRead(chat, sequences, isGroup);
-    }
 
     // ----- Direct intake ------------------------------------------------------------------------
 
@@ -331,11 +213,6 @@ public:
     std::function<QCoro::Task<std::vector<parlume::InboxPage::Unread>>(parlume::RelayConfiguration,
                                                                        parlume::CancellationToken)>
         fetchUnread;
-
-    // ----- Clock --------------------------------------------------------------------------------
-
-    QDateTime currentDate() const { return context_.currentDate(); }
-    Seconds now() const { return context_.now(); }
 
 Q_SIGNALS:
     void previewsChanged();

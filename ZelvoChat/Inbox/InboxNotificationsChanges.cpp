@@ -15,7 +15,7 @@ void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, 
 {
     std::optional<QDateTime> expiryDate;
     if (expiresAt) expiryDate = InboxContext::dateOf(*expiresAt);
-    AttachmentImagePresenter::shared().applyMessageChange(message, removed, expiryDate, currentDate());
+    AttachmentImagePresenter::shared().applyMessageChange(message, removed, expiryDate, context_.currentDate());
 
     reactions_.applyMessageChange(message, removed, expiresAt);
     previews_.applyMessageChange(message, removed, expiresAt);
@@ -35,7 +35,7 @@ void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, 
     }
 
     if (!removed) return;
-    dismissNotice(message);
+    decisions_.dismissNotice(message);
     if (context_.notifications()) context_.notifications()->removeDelivered({parlume::uuidText(message)});
 }
 
@@ -80,7 +80,7 @@ void InboxNotifications::replaceUnread(const std::vector<InboxPage::Unread>& mar
         for (const auto& entry : entries)
             if (!listed.contains(entry.id)) gone.insert(entry.id);
     unread_.state()->unread = std::move(unread);
-    withdrawNotifications(gone);
+    decisions_.withdrawNotifications(gone);
 }
 
 QCoro::Task<bool> InboxNotifications::resyncUnread(parlume::RelayConfiguration configuration,

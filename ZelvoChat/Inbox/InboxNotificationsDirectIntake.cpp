@@ -25,7 +25,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
     if (!directory.identity() || !directory.settings()) co_return;
     const auto identity = *directory.identity();
     const auto settings = *directory.settings();
-    const Seconds pageTime = now();
+    const Seconds pageTime = context_.now();
     std::map<QUuid, std::vector<OfflineHistoryRow>> rows;
     const parlume::CancellationToken lifetime = lifetime_.token();
 
@@ -90,7 +90,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         // A relay's far-future expiry saturates at the last date a date holds, never overflowing.
         if (stored.expiresAt) expiresAt = InboxContext::dateOf(*stored.expiresAt);
         const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
-        if (stored.expiresAt && *stored.expiresAt <= now()) continue;
+        if (stored.expiresAt && *stored.expiresAt <= context_.now()) continue;
         if (!contents[k]) continue;
 
         ConversationMessage message;
@@ -104,7 +104,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         message.expiresAt = expiresAt;
         rows[chat].push_back(OfflineHistoryRow{message, std::nullopt, false});
 
-        updatePreview(message, chat);
+        previews_.updatePreview(message, chat);
         if (outgoing) continue;
 
         if (const auto& file = message.content.file)
@@ -115,9 +115,9 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         if (!notify) continue;
         if (unreadIDs && !unreadIDs->contains(envelope.id)) continue;
 
-        const bool muted = directory.mutedUntil(chat, currentDate()).has_value();
+        const bool muted = directory.mutedUntil(chat, context_.currentDate()).has_value();
         const bool wizz = message.content.isWizz();
-        if (wizz && !envelope.silent.value_or(false)) receiveWizz(chat, stored.sentAt, muted);
+        if (wizz && !envelope.silent.value_or(false)) decisions_.receiveWizz(chat, stored.sentAt, muted);
 
         const auto presentation = directory.presentation(chat);
         const QString title = presentation.customTitle.value_or(directory.profileName(*contact));
@@ -128,7 +128,8 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const bool silent = envelope.silent.value_or(false) || wizz || muted;
 
         if (!readMarking_.recordUnread(chat, envelope.id, stored.sequence, stored.expiresAt)) continue;
-        if (!silent) notifyMessage(InboxSelection{chat}, chat, title, avatar, body, envelope.id, stored.sentAt);
+        if (!silent)
+            decisions_.notifyMessage(InboxSelection{chat}, chat, title, avatar, body, envelope.id, stored.sentAt);
     }
 
     co_await storeHistoryRows(directory, std::move(rows), token);

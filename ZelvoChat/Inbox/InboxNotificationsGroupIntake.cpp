@@ -22,14 +22,15 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     const QUuid chat = group.id();
     const auto removedThrough = directory.presentation(chat).removedThrough;
     if (removedThrough && *removedThrough >= message.sequence) return std::nullopt;
-    if (message.expiresAt && *message.expiresAt <= now()) return std::nullopt;
+    if (message.expiresAt && *message.expiresAt <= context_.now()) return std::nullopt;
     const auto author = message.author();
     if (!author) return std::nullopt;
     // Opening checks the sender against the members known here: a stranger's message gives none.
-    auto row = OfflineHistoryRow::fromGroupMessage(message, group.details.group, device, identity, currentDate());
+    auto row =
+        OfflineHistoryRow::fromGroupMessage(message, group.details.group, device, identity, context_.currentDate());
     if (!row) return std::nullopt;
 
-    updatePreview(row->message, chat);
+    previews_.updatePreview(row->message, chat);
     if (*author == device) return row;
 
     const auto& content = row->message.content;
@@ -41,7 +42,8 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     const bool silentPacket = message.packet && message.packet->silent.value_or(false);
     const bool stopped = directory.stoppedStatus(*author).has_value();
     const bool wizz = content.isWizz();
-    if (wizz && !silentPacket && !message.isFromHistory() && !stopped) receiveWizz(chat, message.sentAt, muted);
+    if (wizz && !silentPacket && !message.isFromHistory() && !stopped)
+        decisions_.receiveWizz(chat, message.sentAt, muted);
 
     std::optional<parlume::DeviceProfile> profile;
     if (!stopped) {
@@ -65,7 +67,8 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     const bool silent = muted || silentPacket || wizz;
 
     if (!readMarking_.recordUnread(chat, message.id, message.sequence, message.expiresAt)) return row;
-    if (!silent) notifyMessage(InboxSelection{chat}, *author, title, avatar, body, message.id, message.sentAt);
+    if (!silent)
+        decisions_.notifyMessage(InboxSelection{chat}, *author, title, avatar, body, message.id, message.sentAt);
     return row;
 }
 

@@ -52,7 +52,7 @@ InboxNotifications::~InboxNotifications()
 
 void InboxNotifications::pruneExpired()
 {
-    const Seconds current = now();
+    const Seconds current = context_.now();
     reactions_.pruneExpired(current);
 
     previews_.pruneExpired(current);
@@ -84,7 +84,8 @@ void InboxNotifications::schedulePreviewExpiry(std::optional<Seconds> expiry)
     if (!expiry) return;
 
     // A relay's far-future expiry saturates at a century rather than overflow the clock.
-    const Seconds wait = std::clamp<Seconds>(*expiry > now() ? *expiry - now() : 0, 0, longestWaitSeconds);
+    const Seconds wait =
+        std::clamp<Seconds>(*expiry > context_.now() ? *expiry - context_.now() : 0, 0, longestWaitSeconds);
     previewExpiryTask_ = std::make_shared<CancellationSource>();
     // The token carries the model's lifetime: cancelled (by a newer expiry or with the model), the
     // sleep's end touches nothing.

@@ -15,9 +15,10 @@ void InboxNotifications::setVisibleConversation(std::optional<InboxSelection> se
     }
     if (selection) reactions_.forget(selection->chat);
     const std::optional<InboxSelection> noticed =
-        messageNotice() ? std::optional<InboxSelection>(messageNotice()->selection) : std::nullopt;
+        decisions_.messageNotice() ? std::optional<InboxSelection>(decisions_.messageNotice()->selection)
+                                   : std::nullopt;
     if (noticed == selection) setMessageNotice(std::nullopt);
-    if (nextPreviewExpiry_ && currentDate().toMSecsSinceEpoch() >= *nextPreviewExpiry_ * 1000) {
+    if (nextPreviewExpiry_ && context_.currentDate().toMSecsSinceEpoch() >= *nextPreviewExpiry_ * 1000) {
         pruneExpired();
         commitState();
     }

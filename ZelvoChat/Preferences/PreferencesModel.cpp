@@ -16,7 +16,7 @@
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/InboxDecisions.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Onboarding/ApplicationPermissionsView.h"
 #include "ZelvoChat/Platform/linux/PulseSoundServer.h"
@@ -57,12 +57,12 @@ const QString& outputKey = CallDevicePreferences::outputKey;
 
 const std::vector<PreferencesModel::StoredSwitch> PreferencesModel::storedSwitches{
     {previewsSwitchKey, true},
-    {InboxNotifications::acceptWizzKey, true},
+    {InboxDecisions::acceptWizzKey, true},
     {transcribeVoiceKey, true},
     {slowAtNightKey, true},
     {urgentCallbacksKey, false},
-    {InboxNotifications::showMessagePreviewKey, true},
-    {InboxNotifications::foregroundSoundKey, true},
+    {InboxDecisions::showMessagePreviewKey, true},
+    {InboxDecisions::foregroundSoundKey, true},
     {mirrorSwitchKey, true},
     {classicWindowKey, false},
 };
@@ -71,14 +71,14 @@ PreferencesModel::Preferences PreferencesModel::Preferences::read(const parlume:
 {
     Preferences preferences;
     preferences.showLinkPreviews = store.value(previewsSwitchKey, true);
-    preferences.acceptWizz = store.value(InboxNotifications::acceptWizzKey, true);
+    preferences.acceptWizz = store.value(InboxDecisions::acceptWizzKey, true);
     preferences.automaticVoiceTranscription = store.value(transcribeVoiceKey, true);
     preferences.slowAtNight = store.value(slowAtNightKey, true);
     preferences.urgentCallbacksThroughFocus = store.value(urgentCallbacksKey, false);
     preferences.showMessagePreview = showsMessagePreview(store);
     // The choice the inbox applies: an absent or unknown case follows the preview switch.
     preferences.foregroundPreview = rawValue(currentForegroundPreview(store));
-    preferences.foregroundSound = store.value(InboxNotifications::foregroundSoundKey, true);
+    preferences.foregroundSound = store.value(InboxDecisions::foregroundSoundKey, true);
     preferences.theme = ChatAppearance::themeFromRawValue(store.value(ChatAppearance::themeKey, QString()));
     preferences.enrollmentRelay = store.value(enrollmentRelayKey, QString());
     preferences.camera = store.value(cameraKey, QString());
@@ -168,7 +168,7 @@ PreferencesModel::PreferencesModel(parlume::SettingsStore& store, PreferencesHos
     accountPane_ = new AccountPanePreferences(host_.directory, {}, {}, host_.openRecoveryKey, this);
     readSwitches();
     connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
-        if (key == InboxNotifications::foregroundPreviewKey) Q_EMIT switchesChanged();
+        if (key == InboxDecisions::foregroundPreviewKey) Q_EMIT switchesChanged();
         if (std::any_of(storedSwitches.begin(), storedSwitches.end(),
                         [&](const StoredSwitch& stored) { return stored.key == key; }))
             readSwitches();
@@ -233,7 +233,7 @@ int PreferencesModel::foregroundPreviewIndex() const
 void PreferencesModel::setForegroundPreviewIndex(int index)
 {
     if (index < int(ForegroundPreview::hidden) || index > int(ForegroundPreview::message)) return;
-    store_.setValue(InboxNotifications::foregroundPreviewKey, rawValue(ForegroundPreview(index)));
+    store_.setValue(InboxDecisions::foregroundPreviewKey, rawValue(ForegroundPreview(index)));
 }
 
 void PreferencesModel::setValue(Switch which, bool value)

@@ -40,8 +40,8 @@ void ConversationList::readConversationInView()
     if (!started_ || !services.inbox || !services.markConversationRead) return;
     if (!workspaceFocus_.windowHasFocus() || sheet_) return;
     const std::optional<QUuid> chat = conversationInView();
-    if (!chat || services.inbox->markingRead().contains(*chat) || services.inbox->unreadSequences(*chat).empty())
-        return;
+    const InboxReadMarking* reading = chat ? &services.inbox->readMarking() : nullptr;
+    if (!reading || reading->markingRead().contains(*chat) || reading->unreadSequences(*chat).empty()) return;
     if (acknowledgesSeenRows_ && acknowledgesSeenRows_(*chat)) return;
     markReadQuietly(services.markConversationRead, *chat);
 }
@@ -50,29 +50,29 @@ void ConversationList::followInboxNotice()
 {
     const InboxNotifications* inbox = environment_.workspace.inbox;
     if (!inbox) return;
-    const auto& notice = inbox->messageNotice();
+    const auto& notice = inbox->decisions().messageNotice();
     setMessageNotice(notice ? std::optional(MessageNotice{notice->id, notice->selection.chat}) : std::nullopt);
 }
 
 QString ConversationList::messageNoticeTitle() const
 {
     const InboxNotifications* inbox = environment_.workspace.inbox;
-    if (!inbox || !showsMessageNotice() || !inbox->messageNotice()) return {};
-    return inbox->messageNotice()->title;
+    if (!inbox || !showsMessageNotice() || !inbox->decisions().messageNotice()) return {};
+    return inbox->decisions().messageNotice()->title;
 }
 
 QString ConversationList::messageNoticeText() const
 {
     const InboxNotifications* inbox = environment_.workspace.inbox;
-    if (!inbox || !showsMessageNotice() || !inbox->messageNotice()) return {};
-    return inbox->messageNotice()->body;
+    if (!inbox || !showsMessageNotice() || !inbox->decisions().messageNotice()) return {};
+    return inbox->decisions().messageNotice()->body;
 }
 
 std::optional<QByteArray> ConversationList::messageNoticeAvatar() const
 {
     const InboxNotifications* inbox = environment_.workspace.inbox;
-    if (!inbox || !showsMessageNotice() || !inbox->messageNotice()) return {};
-    return inbox->messageNotice()->avatar;
+    if (!inbox || !showsMessageNotice() || !inbox->decisions().messageNotice()) return {};
+    return inbox->decisions().messageNotice()->avatar;
 }
 
 void ConversationList::openShownNotice()
@@ -122,10 +122,10 @@ ConversationList::InboxHooks ConversationList::InboxHooks::of(InboxNotifications
     hooks.setOpenWizz = [model](std::function<void(QUuid)> open) {
         if (!model) return;
         if (!open) {
-            model->openWizz = {};
+            model->decisions().openWizz = {};
             return;
         }
-        model->openWizz = [open = std::move(open)](InboxSelection selection) { open(selection.chat); };
+        model->decisions().openWizz = [open = std::move(open)](InboxSelection selection) { open(selection.chat); };
     };
     hooks.setVisibleConversation = [model](std::optional<QUuid> visible, bool foreground) {
         if (!model) return;
@@ -137,7 +137,7 @@ ConversationList::InboxHooks ConversationList::InboxHooks::of(InboxNotifications
         if (model) model->forgetConversation(conversation, through);
     };
     hooks.dismissNotice = [model](QUuid notice) {
-        if (model) model->dismissNotice(notice);
+        if (model) model->decisions().dismissNotice(notice);
     };
     hooks.reset = [model] {
         if (model) model->reset();

@@ -86,7 +86,7 @@ QCoro::Task<void> markRead(QPointer<InboxNotifications> inbox, QPointer<Conversa
                            parlume::CancellationToken token)
 {
     if (!inbox || !directory) co_return;
-    co_await inbox->markConversationRead(chat, *directory, std::move(token));
+    co_await inbox->readMarking().markConversationRead(chat, *directory, std::move(token));
 }
 
 QCoro::Task<void> removeFromDirectory(QPointer<ConversationDirectory> directory, QUuid conversation)

@@ -16,8 +16,8 @@ std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(cons
     qint64 count = 0;
     bool markingRead = false;
     if (const InboxNotifications* inbox = services_.inbox) {
-        if (const auto found = inbox->counts().find(chat); found != inbox->counts().end()) count = found->second;
-        markingRead = inbox->markingRead().contains(chat);
+        if (const auto& counts = inbox->unreadState().counts(); counts.contains(chat)) count = counts.at(chat);
+        markingRead = inbox->readMarking().markingRead().contains(chat);
     }
     const bool unread = count > 0 || presentation.manuallyUnread.value_or(false);
     const bool muted = directory_.mutedUntil(chat, root_.currentDate()).has_value();

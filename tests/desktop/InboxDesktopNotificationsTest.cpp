@@ -17,6 +17,7 @@
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::InboxDecisions;
 using zelvo::InboxNotifications;
 using zelvo::InboxSelection;
 using zelvo::MessageNotificationNavigation;
@@ -46,8 +47,8 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     const QUuid alice = QUuid::createUuid();
     const QUuid group = QUuid::createUuid();
     const QUuid shown = QUuid::createUuid();
-    inbox.notifyMessage(InboxSelection{alice}, alice, QStringLiteral("Alice"), std::nullopt,
-                        QStringLiteral("On se voit <demain> ?"), shown, noon.toSecsSinceEpoch());
+    inbox.decisions().notifyMessage(InboxSelection{alice}, alice, QStringLiteral("Alice"), std::nullopt,
+                                    QStringLiteral("On se voit <demain> ?"), shown, noon.toSecsSinceEpoch());
     // Shown once the server answered with its id.
     ASSERT_TRUE(processEventsUntil([&] { return !runTask(center.delivered()).isEmpty(); }));
     ASSERT_EQ(server.notifies.size(), 1);
@@ -55,19 +56,19 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     EXPECT_EQ(server.notifies[0].body, QStringLiteral("On se voit &lt;demain&gt; ?"));
 
     // Previews switched off: what the centre shows with a text goes at once.
-    settings.setValue(InboxNotifications::showMessagePreviewKey, false);
+    settings.setValue(InboxDecisions::showMessagePreviewKey, false);
     ASSERT_TRUE(processEventsUntil([&] { return server.shown.isEmpty(); }));
     EXPECT_EQ(server.closeCalls, QList<uint>{server.notifies[0].id});
 
     // Posted while previews are off: neither sender nor text; it stays when the withdrawal runs again.
     const QUuid hidden = QUuid::createUuid();
-    inbox.notifyMessage(InboxSelection{group}, alice, QStringLiteral("Alice"), std::nullopt, QStringLiteral("Secret"),
-                        hidden, noon.toSecsSinceEpoch());
+    inbox.decisions().notifyMessage(InboxSelection{group}, alice, QStringLiteral("Alice"), std::nullopt,
+                                    QStringLiteral("Secret"), hidden, noon.toSecsSinceEpoch());
     ASSERT_TRUE(processEventsUntil([&] { return !runTask(center.delivered()).isEmpty(); }));
     ASSERT_EQ(server.notifies.size(), 2);
     EXPECT_EQ(server.notifies[1].summary, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(server.notifies[1].body, QStringLiteral("Nouveau message"));
-    runTask(inbox.clearMessageNotifications());
+    runTask(inbox.decisions().clearMessageNotifications());
     EXPECT_EQ(server.shown.size(), 1);
     EXPECT_EQ(server.closeCalls.size(), 1);
 

@@ -159,7 +159,7 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
                                                  std::function<bool()>{}, &center);
     bobs->store.setValue(NotificationQuietHours::enabledKey, false);
     ASSERT_TRUE(processEventsUntil([&] {
-        return bobs->directory().relayEvents().connected() && bobs->inbox().state().has_value() &&
+        return bobs->directory().relayEvents().connected() && bobs->inbox().unreadState().state().has_value() &&
                bobs->directory().relayEvents().waiterCount() > 0;
     }));
     // Behind other windows: messages are announced by the desktop.
@@ -196,7 +196,7 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
     callback.body = QStringLiteral("Alice aimerait que tu la rappelles");
     callback.category = keys::callbackCategory;
     callback.userInfo = {{keys::callbackID, callback.identifier}};
-    EXPECT_TRUE(runTask(bobs->inbox().deliverNotification(callback, std::nullopt)));
+    EXPECT_TRUE(runTask(bobs->inbox().decisions().deliverNotification(callback, std::nullopt)));
     const uint shown = server.notifies.last().id;
     server.invokeAction(shown, QStringLiteral("CALLBACK_OPEN"));
     ASSERT_TRUE(processEventsUntil([&] { return zelvo::CallbackRequestsModel::shared().pendingNotification(); }));

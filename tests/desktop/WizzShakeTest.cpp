@@ -77,7 +77,8 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
         profile->window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile->window()));
         ASSERT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && profile->inbox().state().has_value() &&
+            return profile->directory().relayEvents().connected() &&
+                   profile->inbox().unreadState().state().has_value() &&
                    profile->directory().relayEvents().waiterCount() > 0;
         }));
     }
@@ -98,7 +99,7 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
     };
 
     // Bob takes no wizz: Alice hears hers and sees it sent, but her window stays where it is.
-    bobs.store.setValue(zelvo::InboxNotifications::acceptWizzKey, false);
+    bobs.store.setValue(zelvo::InboxDecisions::acceptWizzKey, false);
     int heard = wizzesHeard();
     sendWizz();
     ASSERT_TRUE(processEventsUntil([&] {
@@ -113,7 +114,7 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
     // Bob takes them: his window is wider than its screen, so his content shakes, and comes back
     // to its place. (Both profiles hear the one application-wide announcement of this process.)
     clock.advance(15s);
-    bobs.store.setValue(zelvo::InboxNotifications::acceptWizzKey, true);
+    bobs.store.setValue(zelvo::InboxDecisions::acceptWizzKey, true);
     QObject* bobsContent = bobs.window().findChild<QObject*>(QStringLiteral("workspaceContent"));
     ASSERT_TRUE(bobsContent);
     QSignalSpy contentMoves(bobsContent, SIGNAL(shakeOffsetChanged()));

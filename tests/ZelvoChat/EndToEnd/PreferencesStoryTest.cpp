@@ -80,7 +80,7 @@ TEST_F(PreferencesStoryTest, SombreAndQuietHoursFromTheRealWindow)
             for (qsizetype i = before; i < notifications.notifies.size(); ++i) {
                 const auto& notify = notifications.notifies[i];
                 if (notify.body.contains(QStringLiteral("Tu dors ?")) ||
-                    notify.body == zelvo::InboxNotifications::newMessageText) {
+                    notify.body == zelvo::InboxDecisions::newMessageText) {
                     shown = notify;
                     return true;
                 }

@@ -546,7 +546,7 @@ protected:
                     const auto& notify = notifications.notifies[i];
                     // A server that reads markup gets the text escaped.
                     if (notify.body.contains(text) || notify.body.contains(text.toHtmlEscaped()) ||
-                        notify.body == zelvo::InboxNotifications::newMessageText)
+                        notify.body == zelvo::InboxDecisions::newMessageText)
                         return true;
                 }
                 return false;

@@ -13,6 +13,7 @@
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::InboxDecisions;
 using zelvo::InboxNotifications;
 using zelvo::InboxSelection;
 using zelvo::NotificationRequest;
@@ -125,26 +126,27 @@ TEST_P(InboxDecisionTest, DecidesNoticeSoundAndPosting)
     const DecisionRow& row = GetParam();
     inbox->setForeground(row.active);
     if (row.onScreen) inbox->setVisibleConversation(InboxSelection{chat});
-    if (row.foregroundPreview) settings.setValue(InboxNotifications::foregroundPreviewKey, *row.foregroundPreview);
-    settings.setValue(InboxNotifications::showMessagePreviewKey, row.showPreviews);
-    settings.setValue(InboxNotifications::foregroundSoundKey, row.foregroundSound);
+    if (row.foregroundPreview) settings.setValue(InboxDecisions::foregroundPreviewKey, *row.foregroundPreview);
+    settings.setValue(InboxDecisions::showMessagePreviewKey, row.showPreviews);
+    settings.setValue(InboxDecisions::foregroundSoundKey, row.foregroundSound);
     setQuiet(row.quiet);
     std::optional<std::int64_t> sentAt;
     if (row.age) sentAt = now() - *row.age;
 
     // The sender's picture, a small PNG.
     const QByteArray avatar = encodedImage(40, 40, "png");
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), avatar, text, message, sentAt);
+    inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), avatar, text, message,
+                                     sentAt);
     drainEvents();
 
     if (row.notice) {
-        ASSERT_TRUE(inbox->messageNotice());
-        EXPECT_EQ(inbox->messageNotice()->body, *row.notice);
-        EXPECT_EQ(inbox->messageNotice()->title, QStringLiteral("Alice"));
-        EXPECT_EQ(inbox->messageNotice()->avatar, avatar);
-        EXPECT_EQ(inbox->messageNotice()->selection, InboxSelection{chat});
+        ASSERT_TRUE(inbox->decisions().messageNotice());
+        EXPECT_EQ(inbox->decisions().messageNotice()->body, *row.notice);
+        EXPECT_EQ(inbox->decisions().messageNotice()->title, QStringLiteral("Alice"));
+        EXPECT_EQ(inbox->decisions().messageNotice()->avatar, avatar);
+        EXPECT_EQ(inbox->decisions().messageNotice()->selection, InboxSelection{chat});
     } else {
-        EXPECT_FALSE(inbox->messageNotice());
+        EXPECT_FALSE(inbox->decisions().messageNotice());
     }
     EXPECT_EQ(player.played, row.sound ? QStringList{QStringLiteral("foreground")} : QStringList{});
 
@@ -189,27 +191,30 @@ TEST_F(InboxTextTest, CutsWholeCharactersAndStandsInForAnEmptyText)
     for (int i = 0; i < 600; ++i)
         accented += QStringLiteral("e\u0301");
     inbox->setForeground(true);
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, accented, message, std::nullopt);
-    ASSERT_TRUE(inbox->messageNotice());
-    EXPECT_EQ(inbox->messageNotice()->body, accented.left(1000));
+    inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, accented, message,
+                                     std::nullopt);
+    ASSERT_TRUE(inbox->decisions().messageNotice());
+    EXPECT_EQ(inbox->decisions().messageNotice()->body, accented.left(1000));
 
     inbox->setForeground(false);
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, accented, message, std::nullopt);
+    inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, accented, message,
+                                     std::nullopt);
     drainEvents();
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted[0].body, accented.left(320));
 
     // An empty text reads "Nouveau message"; a text of spaces is shown as it is.
     inbox->setForeground(true);
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QString(), message, std::nullopt);
-    EXPECT_EQ(inbox->messageNotice()->body, newMessage);
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QStringLiteral("   "), message,
-                         std::nullopt);
-    EXPECT_EQ(inbox->messageNotice()->body, QStringLiteral("   "));
+    inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QString(), message,
+                                     std::nullopt);
+    EXPECT_EQ(inbox->decisions().messageNotice()->body, newMessage);
+    inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QStringLiteral("   "),
+                                     message, std::nullopt);
+    EXPECT_EQ(inbox->decisions().messageNotice()->body, QStringLiteral("   "));
 
     // Emoji made of several scalars stay whole.
     const QString family = QStringLiteral("👨‍👩‍👧");
-    EXPECT_EQ(InboxNotifications::cut(family + family, 1), family);
+    EXPECT_EQ(InboxDecisions::cut(family + family, 1), family);
 }
 
 TEST_F(InboxTextTest, PreviewsTurnedOffSinceHideWhatIsPosted)
@@ -219,16 +224,16 @@ TEST_F(InboxTextTest, PreviewsTurnedOffSinceHideWhatIsPosted)
     request.title = QStringLiteral("Alice");
     request.body = text;
     request.userInfo.insert(QStringLiteral("showsMessagePreview"), true);
-    settings.setValue(InboxNotifications::showMessagePreviewKey, false);
-    EXPECT_TRUE(runTask(inbox->deliverNotification(request, QByteArray("avatar"))));
+    settings.setValue(InboxDecisions::showMessagePreviewKey, false);
+    EXPECT_TRUE(runTask(inbox->decisions().deliverNotification(request, QByteArray("avatar"))));
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted[0].title, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(center.posted[0].body, newMessage);
     EXPECT_TRUE(center.posted[0].image.isEmpty());
 
-    EXPECT_EQ(InboxNotifications::previewNotificationIdentifier(request), QStringLiteral("X"));
+    EXPECT_EQ(InboxDecisions::previewNotificationIdentifier(request), QStringLiteral("X"));
     request.userInfo.insert(QStringLiteral("showsMessagePreview"), QStringLiteral("true"));
-    EXPECT_EQ(InboxNotifications::previewNotificationIdentifier(request), std::nullopt);
+    EXPECT_EQ(InboxDecisions::previewNotificationIdentifier(request), std::nullopt);
 }
 
 // ----- Wizz ------------------------------------------------------------------------------------
@@ -275,23 +280,23 @@ TEST_P(InboxWizzTest, BringsTheConversationForwardWithItsSound)
     QObject::connect(&events, &zelvo::ApplicationEvents::wizzPlayed, [&] { ++played; });
     setQuiet(row.quiet);
     if (row.previous) {
-        inbox->receiveWizz(chat, now(), false);
+        inbox->decisions().receiveWizz(chat, now(), false);
         advance(std::chrono::seconds(*row.previous));
         played = 0;
         player.played.clear();
     }
-    const auto lastBefore = inbox->lastWizz();
-    inbox->openWizz = [&](InboxSelection selection) { opened.push_back(selection); };
-    settings.setValue(InboxNotifications::acceptWizzKey, row.accept);
+    const auto lastBefore = inbox->decisions().lastWizz();
+    inbox->decisions().openWizz = [&](InboxSelection selection) { opened.push_back(selection); };
+    settings.setValue(InboxDecisions::acceptWizzKey, row.accept);
     std::optional<std::int64_t> sentAt;
     if (row.age) sentAt = now() - *row.age;
 
-    inbox->receiveWizz(chat, sentAt, row.muted);
+    inbox->decisions().receiveWizz(chat, sentAt, row.muted);
 
     EXPECT_EQ(opened, row.acts ? std::vector<InboxSelection>{InboxSelection{chat}} : std::vector<InboxSelection>{});
     EXPECT_EQ(played, row.acts ? 1 : 0);
     EXPECT_EQ(player.played, row.acts ? QStringList{QStringLiteral("wizz")} : QStringList{});
-    EXPECT_EQ(inbox->lastWizz(), row.setsLastWizz ? std::optional(date) : lastBefore);
+    EXPECT_EQ(inbox->decisions().lastWizz(), row.setsLastWizz ? std::optional(date) : lastBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InboxWizzTest, ::testing::ValuesIn(wizzRows), [](const auto& info) {
@@ -304,12 +309,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, InboxWizzTest, ::testing::ValuesIn(wizzRows), [](
 TEST_F(InboxTextTest, TheWizzSpacingCountsFromTheLastOneActedOn)
 {
     int opened = 0;
-    inbox->openWizz = [&](InboxSelection) { ++opened; };
-    inbox->receiveWizz(chat, now(), false);
+    inbox->decisions().openWizz = [&](InboxSelection) { ++opened; };
+    inbox->decisions().receiveWizz(chat, now(), false);
     advance(std::chrono::seconds(11));
-    inbox->receiveWizz(chat, now(), false);
+    inbox->decisions().receiveWizz(chat, now(), false);
     advance(std::chrono::seconds(2));
-    inbox->receiveWizz(chat, now(), false);
+    inbox->decisions().receiveWizz(chat, now(), false);
     EXPECT_EQ(opened, 2);
 }
 

@@ -9,6 +9,7 @@
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::InboxGroupPassResult;
 using zelvo::InboxNotifications;
 
 namespace {
@@ -37,8 +38,8 @@ protected:
             ++refreshes;
             return directory.refreshGroups(token);
         };
-        inbox->loadState(account());
-        inbox->setState(InboxNotifications::State{});
+        inbox->unreadState().load(account());
+        inbox->unreadState().state() = InboxNotifications::State{};
     }
 
     // A group of Odile's with Bastien and Capucine, accepted by both and known to Bastien.
@@ -66,17 +67,17 @@ protected:
         return id;
     }
 
-    InboxNotifications::GroupPassResult pass(std::optional<std::map<QString, QString>> sync = std::nullopt)
+    InboxGroupPassResult pass(std::optional<std::map<QString, QString>> sync = std::nullopt)
     {
-        auto result = runTask(inbox->syncGroups(GroupClient(account(), clock), account(), *directory, checked,
-                                                std::move(sync), revisions));
+        auto result = runTask(inbox->groupSync().sync(GroupClient(account(), clock), account(), *directory, checked,
+                                                      std::move(sync), revisions, {}));
         inbox->commitState();
         return result;
     }
 
     std::optional<InboxNotifications::GroupCursor> cursor(const QUuid& group) const
     {
-        const auto& groups = inbox->state()->groups;
+        const auto& groups = inbox->unreadState().state()->groups;
         if (!groups || !groups->contains(group)) return std::nullopt;
         return groups->at(group);
     }
@@ -117,11 +118,11 @@ TEST_F(InboxGroupsTest, TheFirstPassSnapshotsQuietlyAndThreadPagesCountAndNotify
     const QUuid group = createGroup(QStringLiteral("Sortie du samedi"));
     const QUuid before = post(o, group, QStringLiteral("Avant"));
 
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     const auto first = cursor(group);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->sequence, sequenceOf(group, before));
-    EXPECT_EQ(inbox->previews().at(group).text, QStringLiteral("Avant"));
+    EXPECT_EQ(inbox->previewList().previews().at(group).text, QStringLiteral("Avant"));
     EXPECT_EQ(inbox->totalUnread(), 0);
     EXPECT_TRUE(center.posted.isEmpty());
     EXPECT_EQ(receipts(), (std::vector<std::vector<std::int64_t>>{{first->sequence}}));
@@ -131,14 +132,14 @@ TEST_F(InboxGroupsTest, TheFirstPassSnapshotsQuietlyAndThreadPagesCountAndNotify
     const QUuid reply = post(c, group, QStringLiteral("Moi aussi"));
     const QUuid seen = post(c, group, QStringLiteral("Déjà lu ailleurs"));
     unreadMarkers = std::vector{after, reply};
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
-    EXPECT_EQ(inbox->counts().at(group), 2);
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
+    EXPECT_EQ(inbox->unreadState().counts().at(group), 2);
     ASSERT_EQ(center.posted.size(), 2);
     EXPECT_EQ(center.posted[0].identifier, uuidText(after));
     EXPECT_EQ(center.posted[0].title, QStringLiteral("Odile"));
     EXPECT_EQ(center.posted[1].title, QStringLiteral("Capucine"));
     EXPECT_EQ(center.posted[1].threadIdentifier, uuidText(group));
-    EXPECT_EQ(inbox->previews().at(group).text, QStringLiteral("Déjà lu ailleurs"));
+    EXPECT_EQ(inbox->previewList().previews().at(group).text, QStringLiteral("Déjà lu ailleurs"));
     EXPECT_EQ(cursor(group)->sequence, sequenceOf(group, seen));
     EXPECT_EQ(receipts().size(), 2u);
     EXPECT_EQ(receipts().back(),
@@ -201,11 +202,11 @@ TEST_F(InboxGroupsTest, AGroupTheRelayRefusesIsRemovedAndTheOthersAreStillHandle
     post(o, kept, QStringLiteral("Bonjour"));
     relay.failNext("GET", "/v1/group-thread", 403, 1, {{"group", uuidText(refused).toStdString()}});
 
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     ASSERT_EQ(directory->groups().size(), 1u);
     EXPECT_EQ(directory->groups()[0].id(), kept);
     EXPECT_TRUE(cursor(kept));
-    EXPECT_EQ(inbox->previews().at(kept).text, QStringLiteral("Bonjour"));
+    EXPECT_EQ(inbox->previewList().previews().at(kept).text, QStringLiteral("Bonjour"));
 
     // Any other failure keeps the group for the next pass and forces the timer.
     relay.failNext("GET", "/v1/group-thread", 500, 1);
@@ -225,16 +226,16 @@ TEST_F(InboxGroupsTest, AStrangersMessageDoesNotHoldTheGroupBackForEver)
 
     // The group list is asked once more; still unknown, the message is dropped and the cursor
     // moves past it.
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(cursor(group)->sequence, sequenceOf(group, forged));
-    EXPECT_FALSE(inbox->counts().contains(group));
+    EXPECT_FALSE(inbox->unreadState().counts().contains(group));
 
     post(o, group, QStringLiteral("Suite"));
-    EXPECT_EQ(pass(), InboxNotifications::GroupPassResult{});
+    EXPECT_EQ(pass(), InboxGroupPassResult{});
     EXPECT_EQ(refreshes, 1);
-    EXPECT_EQ(inbox->counts().at(group), 1);
-    EXPECT_EQ(inbox->previews().at(group).text, QStringLiteral("Suite"));
+    EXPECT_EQ(inbox->unreadState().counts().at(group), 1);
+    EXPECT_EQ(inbox->previewList().previews().at(group).text, QStringLiteral("Suite"));
 }
 
 TEST_F(InboxGroupsTest, MarkingAConversationReadSendsItsReceiptsAHundredAtATime)
@@ -246,9 +247,9 @@ TEST_F(InboxGroupsTest, MarkingAConversationReadSendsItsReceiptsAHundredAtATime)
     // A page of the relay at a time, each full one prompting the next pass.
     for (int i = 0; i < 5 && pass().prompt; ++i) {
     }
-    ASSERT_EQ(inbox->counts().at(group), 250);
+    ASSERT_EQ(inbox->unreadState().counts().at(group), 250);
 
-    runTask(inbox->markConversationRead(group, *directory));
+    runTask(inbox->readMarking().markConversationRead(group, *directory));
     const auto sent = receipts(true);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].size(), 100u);
@@ -256,6 +257,6 @@ TEST_F(InboxGroupsTest, MarkingAConversationReadSendsItsReceiptsAHundredAtATime)
     EXPECT_EQ(sent[2].size(), 50u);
     EXPECT_TRUE(std::ranges::is_sorted(sent[0]));
     EXPECT_LT(sent[0].back(), sent[1].front());
-    EXPECT_FALSE(inbox->counts().contains(group));
-    EXPECT_TRUE(inbox->markingRead().empty());
+    EXPECT_FALSE(inbox->unreadState().counts().contains(group));
+    EXPECT_TRUE(inbox->readMarking().markingRead().empty());
 }

@@ -45,7 +45,7 @@ TEST_F(InboxLoopTest, TheFirstCycleSnapshotsQuietlyThenAsksFromItsCursorsAndIdle
     ASSERT_GE(requests.size(), 2u);
     EXPECT_FALSE(item(requests[0], "after")) << "the first request is a snapshot";
     EXPECT_EQ(requests[0].header("X-Zelvochat-Reaction-Cursor"), "");
-    EXPECT_EQ(item(requests[1], "after"), std::to_string(inbox->state()->cursor));
+    EXPECT_EQ(item(requests[1], "after"), std::to_string(inbox->unreadState().state()->cursor));
     EXPECT_EQ(item(requests[1], "wait"), "0");
     EXPECT_EQ(item(requests[1], "unreadRevision"), "");
     EXPECT_EQ(requests[1].header("X-Zelvochat-Reaction-Cursor"), "start");
@@ -53,8 +53,8 @@ TEST_F(InboxLoopTest, TheFirstCycleSnapshotsQuietlyThenAsksFromItsCursorsAndIdle
     EXPECT_EQ(requests[1].header("X-ZelvoChat-Preview-Edits"), "1");
 
     // The snapshot's message is previewed but not announced (the relay's unread list counts it).
-    ASSERT_TRUE(inbox->previews().contains(a.id));
-    EXPECT_EQ(inbox->previews().at(a.id).id, earlier);
+    ASSERT_TRUE(inbox->previewList().previews().contains(a.id));
+    EXPECT_EQ(inbox->previewList().previews().at(a.id).id, earlier);
     EXPECT_TRUE(center.posted.isEmpty());
 
     // Ten idle minutes with the stream connected cost no request.
@@ -65,7 +65,7 @@ TEST_F(InboxLoopTest, TheFirstCycleSnapshotsQuietlyThenAsksFromItsCursorsAndIdle
     // A new message is announced on the stream and fetched by the next cycle.
     const QUuid later = sends(a, QStringLiteral("Tu es là ?"));
     const std::size_t next = settleAfterMore(settled);
-    EXPECT_EQ(inbox->counts().at(a.id), 2);
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 2);
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted[0].identifier, uuidText(later));
     EXPECT_NE(pageRequests()[next - 1].header("X-Zelvochat-Reaction-Cursor"), "start");
@@ -85,17 +85,17 @@ TEST_F(InboxLoopTest, FailuresWaitFifteenTwentyFortySixtySixtyAndASuccessStartsO
         EXPECT_EQ(next, made + 1) << "one failed attempt after " << seconds << " s";
         made = next;
     }
-    EXPECT_FALSE(inbox->counts().contains(a.id));
+    EXPECT_FALSE(inbox->unreadState().counts().contains(a.id));
     made = afterWaitOf(60, made);
-    EXPECT_EQ(inbox->counts().at(a.id), 1) << "the sixth attempt took the message in";
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 1) << "the sixth attempt took the message in";
 
     // After a success the stream's signals drive the loop again, and a new failure waits 15 s.
     relay.failNext("GET", "/v1/inbox", 500, 1, {{"wait", "0"}});
     sends(a, QStringLiteral("Deux"));
     made = settleAfterMore(made);
-    EXPECT_EQ(inbox->counts().at(a.id), 1);
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 1);
     afterWaitOf(15, made);
-    EXPECT_EQ(inbox->counts().at(a.id), 2);
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 2);
 }
 
 TEST_F(InboxLoopTest, RefusedOptionsDropTheUnreadRevisionThenTheWaitForTheRestOfTheRun)
@@ -119,7 +119,7 @@ TEST_F(InboxLoopTest, RefusedOptionsDropTheUnreadRevisionThenTheWaitForTheRestOf
     EXPECT_FALSE(item(requests[first + 1], "unreadRevision"));
     EXPECT_FALSE(item(requests[first + 2], "wait"));
     EXPECT_FALSE(item(requests[first + 2], "unreadRevision"));
-    EXPECT_EQ(inbox->counts().at(a.id), 1);
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 1);
 
     // Without the wait item cycles follow each other every 15 s, and further refusals are
     // ordinary failures with the growing back-off.
@@ -155,8 +155,8 @@ TEST_F(InboxLoopTest, AFullPageRunsTheNextCycleAtOnce)
     for (const int count : {99, 100}) {
         SCOPED_TRACE(count);
         // The stored cursor comes before the new messages, so the first regular request gets them.
-        inbox->loadState(account());
-        inbox->setState(InboxNotifications::State{.cursor = cursor});
+        inbox->unreadState().load(account());
+        inbox->unreadState().state() = InboxNotifications::State{.cursor = cursor};
         inbox->commitState();
         const auto revisionBefore = messagesRevision();
         for (int i = 0; i < count; ++i)
@@ -168,8 +168,8 @@ TEST_F(InboxLoopTest, AFullPageRunsTheNextCycleAtOnce)
         startLoop();
         // The snapshot, the regular request, and for a full page one more at once.
         EXPECT_EQ(settle() - before, count == 100 ? 3u : 2u);
-        EXPECT_EQ(inbox->previews().at(a.id).text, QStringLiteral("Message %1").arg(count - 1));
-        cursor = inbox->state()->cursor;
+        EXPECT_EQ(inbox->previewList().previews().at(a.id).text, QStringLiteral("Message %1").arg(count - 1));
+        cursor = inbox->unreadState().state()->cursor;
         stopLoop();
     }
 }
@@ -193,9 +193,9 @@ TEST_F(InboxLoopTest, TheStartRebuildsThePreviewsOfKnownConversationsFromTheHist
     connectStream();
     startLoop();
     settle();
-    EXPECT_EQ(inbox->previews().size(), 1u);
-    ASSERT_TRUE(inbox->previews().contains(a.id));
-    EXPECT_EQ(inbox->previews().at(a.id).text, QStringLiteral("Gardé"));
+    EXPECT_EQ(inbox->previewList().previews().size(), 1u);
+    ASSERT_TRUE(inbox->previewList().previews().contains(a.id));
+    EXPECT_EQ(inbox->previewList().previews().at(a.id).text, QStringLiteral("Gardé"));
 }
 
 TEST_F(InboxLoopTest, AnInboxEntryIsTitledByItsCustomTitleFirst)

@@ -54,7 +54,7 @@ const QString stickerOnly = zelvo::InlineSticker::featured()[0].encodedText() + 
 
 class InboxPreviewsTest : public ::testing::Test, public InboxFixture {
 protected:
-    const Preview& preview() { return inbox->previews().at(chat); }
+    const Preview& preview() { return inbox->previewList().previews().at(chat); }
 };
 
 } // namespace
@@ -86,17 +86,18 @@ TEST_F(InboxPreviewsTest, AMessageShowsItsTextOrWhatStandsForIt)
 
 TEST_F(InboxPreviewsTest, OnlyANewerMessageReplacesThePreview)
 {
-    inbox->updatePreview(message(0, QStringLiteral("zéro")), chat);
-    EXPECT_FALSE(inbox->previews().contains(chat)) << "sequence 0 makes no preview";
+    inbox->previewList().updatePreview(message(0, QStringLiteral("zéro")), chat);
+    EXPECT_FALSE(inbox->previewList().previews().contains(chat)) << "sequence 0 makes no preview";
 
     auto firstText = message(1, QStringLiteral("Premier"));
     firstText.expiresAt = QDateTime::fromSecsSinceEpoch(1'900'000'000, Qt::UTC);
-    inbox->updatePreview(firstText, chat);
-    inbox->updatePreview(message(1, QStringLiteral("même séquence")), chat);
+    inbox->previewList().updatePreview(firstText, chat);
+    inbox->previewList().updatePreview(message(1, QStringLiteral("même séquence")), chat);
     EXPECT_EQ(preview().text, QStringLiteral("Premier"));
 
     // A newer message carries the old text as its earlier text, expiry included.
-    inbox->updatePreview(message(3, {}, file(MessageFile::Kind::image, QStringLiteral("s.png"), true)), chat);
+    inbox->previewList().updatePreview(message(3, {}, file(MessageFile::Kind::image, QStringLiteral("s.png"), true)),
+                                       chat);
     ASSERT_TRUE(preview().earlierText);
     EXPECT_EQ(preview().earlierText->id, firstText.id);
     EXPECT_EQ(preview().earlierText->text, QStringLiteral("Premier"));
@@ -104,16 +105,17 @@ TEST_F(InboxPreviewsTest, OnlyANewerMessageReplacesThePreview)
 
     // An older text fills the earlier text only forward; a wizz never does.
     const auto second = message(2, QStringLiteral("Deuxième"));
-    inbox->updatePreview(second, chat);
+    inbox->previewList().updatePreview(second, chat);
     EXPECT_EQ(preview().earlierText->id, second.id);
-    inbox->updatePreview(message(1, QStringLiteral("ancien")), chat);
+    inbox->previewList().updatePreview(message(1, QStringLiteral("ancien")), chat);
     EXPECT_EQ(preview().earlierText->id, second.id);
 
     // A newer sticker after a sticker keeps the earlier text as it was.
-    inbox->updatePreview(message(4, {}, file(MessageFile::Kind::image, QStringLiteral("t.png"), true)), chat);
+    inbox->previewList().updatePreview(message(4, {}, file(MessageFile::Kind::image, QStringLiteral("t.png"), true)),
+                                       chat);
     EXPECT_EQ(preview().earlierText->id, second.id);
 
-    inbox->updatePreview(message(5, MessageContent::wizzText()), chat);
+    inbox->previewList().updatePreview(message(5, MessageContent::wizzText()), chat);
     EXPECT_TRUE(preview().isWeed);
     EXPECT_EQ(preview().earlierText->id, second.id);
 }
@@ -123,53 +125,54 @@ TEST_F(InboxPreviewsTest, ReceiptsFollowOnlyTheOutgoingPreviewsOwnSequence)
     auto mine = message(7, QStringLiteral("Envoyé"));
     mine.outgoing = true;
     mine.author = me;
-    inbox->updatePreview(mine, chat);
-    inbox->applyPreviewReceipts(std::map<QString, PreviewReceipt>{{chat.toString(QUuid::WithoutBraces).toLower(),
-                                                                   {7, PreviewReceipt::Status::read}}},
-                                {chat});
+    inbox->previewList().updatePreview(mine, chat);
+    inbox->previewList().applyPreviewReceipts(
+        std::map<QString, PreviewReceipt>{
+            {chat.toString(QUuid::WithoutBraces).toLower(), {7, PreviewReceipt::Status::read}}},
+        {chat});
     EXPECT_EQ(preview().receipt, PreviewReceipt::Status::read);
-    inbox->applyPreviewReceipt(PreviewReceipt{6, PreviewReceipt::Status::delivered}, chat);
+    inbox->previewList().applyPreviewReceipt(PreviewReceipt{6, PreviewReceipt::Status::delivered}, chat);
     EXPECT_EQ(preview().receipt, std::nullopt);
 
     const QUuid other = QUuid::createUuid();
-    inbox->updatePreview(message(7, QStringLiteral("Reçu")), other);
-    inbox->applyPreviewReceipt(PreviewReceipt{7, PreviewReceipt::Status::read}, other);
-    EXPECT_EQ(inbox->previews().at(other).receipt, std::nullopt);
+    inbox->previewList().updatePreview(message(7, QStringLiteral("Reçu")), other);
+    inbox->previewList().applyPreviewReceipt(PreviewReceipt{7, PreviewReceipt::Status::read}, other);
+    EXPECT_EQ(inbox->previewList().previews().at(other).receipt, std::nullopt);
 }
 
 TEST_F(InboxPreviewsTest, RemovalsAndNewExpiriesReachPreviewsUnreadMarksAndNotifications)
 {
     const auto earlier = message(1, QStringLiteral("Avant"));
     const auto sticker = message(2, {}, file(MessageFile::Kind::image, QStringLiteral("s.png"), true));
-    inbox->updatePreview(earlier, chat);
-    inbox->updatePreview(sticker, chat);
+    inbox->previewList().updatePreview(earlier, chat);
+    inbox->previewList().updatePreview(sticker, chat);
     InboxNotifications::State state;
     state.unread[chat] = {{earlier.id, 1, std::nullopt}, {sticker.id, 2, std::nullopt}, {earlier.id, 1, std::nullopt}};
-    inbox->setState(state);
+    inbox->unreadState().state() = state;
 
     // A new expiry reaches the preview, the earlier text and the first unread entry of the message.
     inbox->applyMessageChange(earlier.id, false, 1'900'000'000);
     EXPECT_EQ(preview().earlierText->expires, 1'900'000'000);
-    EXPECT_EQ(inbox->state()->unread.at(chat)[0].expires, 1'900'000'000);
-    EXPECT_EQ(inbox->state()->unread.at(chat)[2].expires, std::nullopt);
+    EXPECT_EQ(inbox->unreadState().state()->unread.at(chat)[0].expires, 1'900'000'000);
+    EXPECT_EQ(inbox->unreadState().state()->unread.at(chat)[2].expires, std::nullopt);
 
     // Removing the earlier message drops the second line only.
     inbox->applyMessageChange(earlier.id, true, std::nullopt);
     EXPECT_FALSE(preview().earlierText);
-    EXPECT_EQ(inbox->unreadSequences(chat), std::set<std::int64_t>{2});
+    EXPECT_EQ(inbox->readMarking().unreadSequences(chat), std::set<std::int64_t>{2});
 
     // Removing the previewed message drops the preview, its mark, its notice and its notification.
     inbox->setForeground(true);
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QStringLiteral("x"), sticker.id,
-                         std::nullopt);
+    inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QStringLiteral("x"),
+                                     sticker.id, std::nullopt);
     inbox->applyMessageChange(sticker.id, true, std::nullopt);
-    EXPECT_FALSE(inbox->previews().contains(chat));
-    EXPECT_EQ(inbox->invalidatedPreviews(), std::set<QUuid>{chat});
-    EXPECT_FALSE(inbox->state()->unread.contains(chat));
-    EXPECT_FALSE(inbox->messageNotice());
+    EXPECT_FALSE(inbox->previewList().previews().contains(chat));
+    EXPECT_EQ(inbox->previewList().invalidated(), std::set<QUuid>{chat});
+    EXPECT_FALSE(inbox->unreadState().state()->unread.contains(chat));
+    EXPECT_FALSE(inbox->decisions().messageNotice());
     EXPECT_TRUE(center.removedDelivered.contains(sticker.id.toString(QUuid::WithoutBraces).toUpper()));
 
     // A newer message rebuilds it.
-    inbox->updatePreview(message(3, QStringLiteral("Nouveau")), chat);
-    EXPECT_TRUE(inbox->invalidatedPreviews().empty());
+    inbox->previewList().updatePreview(message(3, QStringLiteral("Nouveau")), chat);
+    EXPECT_TRUE(inbox->previewList().invalidated().empty());
 }

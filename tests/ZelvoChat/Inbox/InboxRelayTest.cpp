@@ -44,8 +44,8 @@ protected:
     {
         startOnRelay(b, {a}, QStringLiteral("inbox-test"), 'h');
         if (HasFatalFailure()) return;
-        inbox->loadState(bobsAccount());
-        inbox->setState(InboxNotifications::State{});
+        inbox->unreadState().load(bobsAccount());
+        inbox->unreadState().state() = InboxNotifications::State{};
     }
 
     void TearDown() override
@@ -107,13 +107,13 @@ TEST_F(InboxRelayTest, BobsIntakeOfAlicesMessagesPreviewsCountsNotifiesStoresAnd
     const InboxPage page = takeIn();
     ASSERT_EQ(page.messages.size(), 3u);
 
-    const auto& preview = inbox->previews().at(a.id);
+    const auto& preview = inbox->previewList().previews().at(a.id);
     EXPECT_EQ(preview.id, second);
     EXPECT_EQ(preview.text, QStringLiteral("Tu viens ce soir ?"));
     ASSERT_TRUE(preview.earlierText);
     EXPECT_EQ(preview.earlierText->id, first);
 
-    EXPECT_EQ(inbox->counts().at(a.id), 2);
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 2);
     EXPECT_EQ(badge.current(), 2);
     ASSERT_EQ(center.posted.size(), 2);
     EXPECT_EQ(center.posted[0].title, QStringLiteral("Alice"));
@@ -134,7 +134,7 @@ TEST_F(InboxRelayTest, BobsIntakeOfAlicesMessagesPreviewsCountsNotifiesStoresAnd
 
     // The same page again lists each message once, and the decision runs again.
     takeIn();
-    EXPECT_EQ(inbox->counts().at(a.id), 2);
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 2);
     EXPECT_EQ(center.posted.size(), 4);
 }
 
@@ -144,7 +144,7 @@ TEST_F(InboxRelayTest, AMutedConversationCountsButIsNotNotified)
     ASSERT_TRUE(directory->mutedUntil(a.id, date));
     aliceSends(QStringLiteral("Réunion à 10 h"));
     takeIn();
-    EXPECT_EQ(inbox->counts().at(a.id), 1);
+    EXPECT_EQ(inbox->unreadState().counts().at(a.id), 1);
     EXPECT_TRUE(center.posted.isEmpty());
 }
 
@@ -153,18 +153,18 @@ TEST_F(InboxRelayTest, AReadAheadMarkIsConsumedByTheIntake)
     aliceSends(QStringLiteral("Déjà lu ailleurs"));
     const InboxPage page = fetch();
     ASSERT_EQ(page.messages.size(), 1u);
-    inbox->markRead(a.id, {page.messages[0].sequence}, false);
+    inbox->readMarking().markRead(a.id, {page.messages[0].sequence}, false);
     ASSERT_TRUE(inbox->readMarking().readAhead().contains(a.id));
 
     runTask(inbox->receiveDirectMessages(page.messages, *directory, b.id, true, std::nullopt));
     inbox->commitState();
     EXPECT_TRUE(inbox->readMarking().readAhead().empty());
-    EXPECT_TRUE(inbox->counts().empty());
+    EXPECT_TRUE(inbox->unreadState().counts().empty());
     EXPECT_TRUE(center.posted.isEmpty());
     EXPECT_EQ(inbox->readMarking().pendingReceipts().at(a.id).size(), 1u) << "its delivery is still acknowledged";
 
     // Without notifying, nothing is counted and a read-ahead mark stays.
-    inbox->markRead(a.id, {page.messages[0].sequence}, false);
+    inbox->readMarking().markRead(a.id, {page.messages[0].sequence}, false);
     runTask(inbox->receiveDirectMessages(page.messages, *directory, b.id, false, std::nullopt));
     EXPECT_TRUE(inbox->readMarking().readAhead().contains(a.id));
 }
@@ -174,19 +174,19 @@ TEST_F(InboxRelayTest, AResynchronisationOvertakenByALocalReadChangesNothing)
     aliceSends(QStringLiteral("Un"));
     aliceSends(QStringLiteral("Deux"));
     const InboxPage page = takeIn();
-    ASSERT_EQ(inbox->unreadSequences(a.id).size(), 2u);
+    ASSERT_EQ(inbox->readMarking().unreadSequences(a.id).size(), 2u);
 
     relay.holdNext("GET", "/v1/inbox", TestRelay::HoldPoint::storedUnanswered);
     Started<bool> resync(inbox->resyncUnread(bobsAccount(), *directory));
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
-    inbox->markRead(a.id, {page.messages[0].sequence}, false);
+    inbox->readMarking().markRead(a.id, {page.messages[0].sequence}, false);
     relay.release();
     EXPECT_FALSE(resync.finish());
-    EXPECT_EQ(inbox->unreadSequences(a.id), std::set<std::int64_t>{page.messages[1].sequence});
+    EXPECT_EQ(inbox->readMarking().unreadSequences(a.id), std::set<std::int64_t>{page.messages[1].sequence});
 
     // Undisturbed, the relay's markers replace the lists (Bob sent no read receipt: both unread).
     EXPECT_TRUE(runTask(inbox->resyncUnread(bobsAccount(), *directory)));
-    EXPECT_EQ(inbox->unreadSequences(a.id).size(), 2u);
+    EXPECT_EQ(inbox->readMarking().unreadSequences(a.id).size(), 2u);
 }
 
 TEST_F(InboxRelayTest, DeliveryReceiptsGoAHundredAtATimeLowestFirstAndSurviveAFailure)
@@ -224,9 +224,9 @@ TEST_F(InboxRelayTest, RemovedAndStrangersMessagesLeaveNoTrace)
     runTask(RelayClient(c.configurationWith(b, relay.address()), clock).send(c.text(b, QStringLiteral("Inconnue"))));
 
     takeIn();
-    EXPECT_EQ(inbox->previews().size(), 1u);
-    EXPECT_EQ(inbox->previews().at(a.id).id, kept);
-    EXPECT_EQ(inbox->counts(), (std::map<QUuid, qint64>{{a.id, 1}}));
+    EXPECT_EQ(inbox->previewList().previews().size(), 1u);
+    EXPECT_EQ(inbox->previewList().previews().at(a.id).id, kept);
+    EXPECT_EQ(inbox->unreadState().counts(), (std::map<QUuid, qint64>{{a.id, 1}}));
     EXPECT_EQ(inbox->readMarking().pendingReceipts().at(a.id).size(), 1u);
     EXPECT_FALSE(inbox->readMarking().pendingReceipts().contains(c.id));
     ASSERT_EQ(center.posted.size(), 1);
@@ -239,7 +239,7 @@ TEST_F(InboxRelayTest, TheRelaysMarkersReplaceTheUnreadListsOfKnownConversations
     const QUuid gone = QUuid::createUuid();
     InboxNotifications::State state;
     state.unread[a.id] = {{first, 4, std::nullopt}, {gone, 5, std::nullopt}};
-    inbox->setState(state);
+    inbox->unreadState().state() = state;
     directory->markRemoved(a.id, 3, now());
 
     const QUuid stranger = carol().id;
@@ -248,9 +248,9 @@ TEST_F(InboxRelayTest, TheRelaysMarkersReplaceTheUnreadListsOfKnownConversations
                           {a.id, first, 4, now() + 60},
                           {a.id, QUuid::createUuid(), 6, std::nullopt}},
                          *directory);
-    EXPECT_EQ(inbox->unreadSequences(a.id), (std::set<std::int64_t>{4, 6}));
-    EXPECT_FALSE(inbox->state()->unread.contains(stranger));
-    EXPECT_EQ(inbox->state()->unread.at(a.id)[0].expires, now() + 60);
+    EXPECT_EQ(inbox->readMarking().unreadSequences(a.id), (std::set<std::int64_t>{4, 6}));
+    EXPECT_FALSE(inbox->unreadState().state()->unread.contains(stranger));
+    EXPECT_EQ(inbox->unreadState().state()->unread.at(a.id)[0].expires, now() + 60);
     EXPECT_EQ(center.removedDelivered, QStringList{uuidText(gone)});
 }
 
@@ -451,19 +451,19 @@ TEST_F(InboxReactionsTest, AnAuthorsLatestEditReachesThePreviewAndItsEarlierText
     latest.id = QUuid::createUuid();
     latest.sequence = 2;
     latest.content = MessageContent::make(QStringLiteral("Tu confirmes ?"));
-    inbox->updatePreview(older, a.id);
-    inbox->updatePreview(latest, a.id);
+    inbox->previewList().updatePreview(older, a.id);
+    inbox->previewList().updatePreview(latest, a.id);
 
     // The later of two edits wins; an edit sealed by someone else than the author is ignored.
-    inbox->applyPreviewEdits({edit(latest.id, QStringLiteral("Tu confirmes ? (9 h)"), a),
-                              edit(latest.id, QStringLiteral("Tu confirmes ? (10 h)"), a),
-                              edit(older.id, QStringLiteral("Faux"), carol())},
-                             *directory, b.id);
-    EXPECT_EQ(inbox->previews().at(a.id).text, QStringLiteral("Tu confirmes ? (10 h)"));
-    EXPECT_EQ(inbox->previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 8 h"));
+    inbox->previewList().applyPreviewEdits({edit(latest.id, QStringLiteral("Tu confirmes ? (9 h)"), a),
+                                            edit(latest.id, QStringLiteral("Tu confirmes ? (10 h)"), a),
+                                            edit(older.id, QStringLiteral("Faux"), carol())},
+                                           *directory, b.id);
+    EXPECT_EQ(inbox->previewList().previews().at(a.id).text, QStringLiteral("Tu confirmes ? (10 h)"));
+    EXPECT_EQ(inbox->previewList().previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 8 h"));
 
-    inbox->applyPreviewEdits({edit(older.id, QStringLiteral("Rendez-vous à 9 h"), a)}, *directory, b.id);
-    EXPECT_EQ(inbox->previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 9 h"));
+    inbox->previewList().applyPreviewEdits({edit(older.id, QStringLiteral("Rendez-vous à 9 h"), a)}, *directory, b.id);
+    EXPECT_EQ(inbox->previewList().previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 9 h"));
 }
 
 TEST_F(InboxReactionsTest, AnArrivalIsHandedOverOnceTheBubbleShowsItsReaction)

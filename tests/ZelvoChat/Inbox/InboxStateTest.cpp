@@ -15,6 +15,7 @@ using namespace parlume;
 using namespace parlume::testing;
 using zelvo::InboxNotifications;
 using zelvo::InboxSelection;
+using zelvo::InboxUnreadState;
 using State = InboxNotifications::State;
 using Unread = InboxNotifications::Unread;
 
@@ -61,7 +62,7 @@ RelayConfiguration account()
 
 class InboxStateTest : public ::testing::Test, public InboxFixture {
 protected:
-    QString key() const { return *InboxNotifications::storageKeyFor(account()); }
+    QString key() const { return *InboxUnreadState::storageKeyFor(account()); }
 };
 
 } // namespace
@@ -89,12 +90,12 @@ TEST_F(InboxStateTest, ReadsWhatDecodesAndNothingElse)
 
     // What is stored under the key of the relay and device is loaded; another device starts empty.
     settings.setValue(key(), QString::fromUtf8(golden()));
-    inbox->loadState(account());
-    EXPECT_EQ(inbox->state(), goldenState());
+    inbox->unreadState().load(account());
+    EXPECT_EQ(inbox->unreadState().state(), goldenState());
     auto other = account();
     other.deviceID = QStringLiteral("a11ce000-3c1d-4b8a-a6f2-1d2e3f405161");
-    inbox->loadState(other);
-    EXPECT_FALSE(inbox->state());
+    inbox->unreadState().load(other);
+    EXPECT_FALSE(inbox->unreadState().state());
 }
 
 TEST_F(InboxStateTest, TheRecordsJsonFormFieldByField)
@@ -177,38 +178,38 @@ TEST_F(InboxStateTest, TheRecordsJsonFormFieldByField)
 
 TEST_F(InboxStateTest, CommitWritesOnlyChangesAndPublishesCountsAndBadge)
 {
-    inbox->loadState(account());
+    inbox->unreadState().load(account());
     inbox->commitState();
     EXPECT_FALSE(settings.contains(key())) << "no state, nothing to write";
-    EXPECT_TRUE(inbox->counts().empty());
+    EXPECT_TRUE(inbox->unreadState().counts().empty());
     EXPECT_TRUE(badge.counts.isEmpty());
 
     QSignalSpy writes(&settings, &SettingsStore::changed);
     QSignalSpy counts(inbox.get(), &InboxNotifications::countsChanged);
-    inbox->setState(goldenState());
+    inbox->unreadState().state() = goldenState();
     inbox->commitState();
     inbox->commitState();
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(counts.count(), 1);
     EXPECT_EQ(settings.value<QString>(key(), {}).toUtf8(), golden());
-    EXPECT_EQ(inbox->counts(), (std::map<QUuid, qint64>{{chat, 2}, {otherChat, 1}}));
+    EXPECT_EQ(inbox->unreadState().counts(), (std::map<QUuid, qint64>{{chat, 2}, {otherChat, 1}}));
     EXPECT_EQ(badge.counts, QList<qint64>{3});
     EXPECT_EQ(clock.pendingSleepers(), 1u) << "the unread expiry keeps one timer, not replaced by the second commit";
 }
 
 TEST_F(InboxStateTest, AnEphemeralMessageLeavesCountsBadgeAndCentreAtItsExpiry)
 {
-    inbox->loadState(account());
+    inbox->unreadState().load(account());
     State state;
     state.unread[chat] = {Unread{first, 38, now() + 30}};
-    inbox->setState(state);
+    inbox->unreadState().state() = state;
     inbox->commitState();
     EXPECT_EQ(badge.current(), 1);
 
     advance(std::chrono::seconds(29));
     EXPECT_EQ(badge.current(), 1);
     advance(std::chrono::seconds(1));
-    EXPECT_TRUE(inbox->counts().empty());
+    EXPECT_TRUE(inbox->unreadState().counts().empty());
     EXPECT_EQ(badge.current(), 0);
     EXPECT_EQ(center.removedDelivered, QStringList{idText(first)});
     EXPECT_EQ(State::decode(settings.value<QString>(key(), {}).toUtf8())->unread.size(), 0u);
@@ -218,10 +219,10 @@ TEST_F(InboxStateTest, AFarFutureExpiryNeverFiresEarly)
 {
     State state;
     state.unread[chat] = {Unread{first, 38, std::numeric_limits<std::int64_t>::max()}};
-    inbox->setState(state);
+    inbox->unreadState().state() = state;
     inbox->commitState();
     advance(std::chrono::hours(24 * 365));
-    EXPECT_EQ(inbox->counts().at(chat), 1);
+    EXPECT_EQ(inbox->unreadState().counts().at(chat), 1);
     EXPECT_EQ(clock.pendingSleepers(), 1u);
 }
 
@@ -233,28 +234,28 @@ TEST_F(InboxStateTest, PruningRemovesWhatExpiresNow)
     last.author = chat;
     last.content = MessageContent::make(QStringLiteral("Bientôt parti"));
     last.expiresAt = date;
-    inbox->updatePreview(last, chat);
+    inbox->previewList().updatePreview(last, chat);
     zelvo::ConversationMessage kept = last;
     kept.id = third;
     kept.expiresAt = date.addSecs(1);
-    inbox->updatePreview(kept, otherChat);
+    inbox->previewList().updatePreview(kept, otherChat);
     inbox->pruneExpired();
-    EXPECT_FALSE(inbox->previews().contains(chat));
-    EXPECT_TRUE(inbox->previews().contains(otherChat));
-    EXPECT_EQ(inbox->invalidatedPreviews(), std::set<QUuid>{chat});
+    EXPECT_FALSE(inbox->previewList().previews().contains(chat));
+    EXPECT_TRUE(inbox->previewList().previews().contains(otherChat));
+    EXPECT_EQ(inbox->previewList().invalidated(), std::set<QUuid>{chat});
 }
 
 TEST_F(InboxStateTest, WithdrawingAndDismissingTouchOnlyTheirMessages)
 {
     inbox->setForeground(true);
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QStringLiteral("Salut"), first,
-                         std::nullopt);
-    inbox->withdrawNotifications({});
-    inbox->dismissNotice(second);
-    EXPECT_TRUE(inbox->messageNotice());
+    inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QStringLiteral("Salut"),
+                                     first, std::nullopt);
+    inbox->decisions().withdrawNotifications({});
+    inbox->decisions().dismissNotice(second);
+    EXPECT_TRUE(inbox->decisions().messageNotice());
     EXPECT_TRUE(center.removedPending.isEmpty());
-    inbox->withdrawNotifications({first, second});
-    EXPECT_FALSE(inbox->messageNotice());
+    inbox->decisions().withdrawNotifications({first, second});
+    EXPECT_FALSE(inbox->decisions().messageNotice());
     EXPECT_EQ(center.removedPending, (QStringList{idText(first), idText(second)}));
     EXPECT_EQ(center.removedDelivered, center.removedPending);
 }
@@ -294,31 +295,31 @@ TEST_P(InboxReadMarkingTest, MarksReadAndReadsAhead)
 {
     const MarkRow& row = GetParam();
     const QUuid conversation = row.isGroup ? group : chat;
-    inbox->loadState(account());
+    inbox->unreadState().load(account());
     if (row.hasState) {
         State state;
         state.cursor = 40;
         state.groups = std::map<QUuid, InboxNotifications::GroupCursor>{{group, {12, 0}}};
         state.unread[chat] = {Unread{first, 38, std::nullopt}, Unread{second, 39, std::nullopt}};
-        inbox->setState(state);
+        inbox->unreadState().state() = state;
         inbox->commitState();
     }
-    const auto revision = inbox->unreadRevision();
+    const auto revision = inbox->unreadState().revision();
 
-    inbox->markRead(conversation, row.sequences, row.isGroup);
+    inbox->readMarking().markRead(conversation, row.sequences, row.isGroup);
 
     const auto ahead = inbox->readMarking().readAhead().find(conversation);
     EXPECT_EQ(ahead == inbox->readMarking().readAhead().end() ? std::set<std::int64_t>{} : ahead->second,
               row.readAhead);
-    if (!row.isGroup) EXPECT_EQ(inbox->unreadSequences(chat), row.unreadLeft);
-    EXPECT_EQ(inbox->unreadRevision() - revision, row.revisionRaise);
+    if (!row.isGroup) EXPECT_EQ(inbox->readMarking().unreadSequences(chat), row.unreadLeft);
+    EXPECT_EQ(inbox->unreadState().revision() - revision, row.revisionRaise);
     EXPECT_EQ(center.removedDelivered, row.withdrawn);
     if (!row.withdrawn.isEmpty()) {
         // Committed at once: the stored lists and the counts follow.
-        EXPECT_EQ(State::decode(settings.value<QString>(*InboxNotifications::storageKeyFor(account()), {}).toUtf8())
+        EXPECT_EQ(State::decode(settings.value<QString>(*InboxUnreadState::storageKeyFor(account()), {}).toUtf8())
                       ->unread.contains(chat),
                   !row.unreadLeft.empty());
-        EXPECT_EQ(inbox->counts().contains(chat), !row.unreadLeft.empty());
+        EXPECT_EQ(inbox->unreadState().counts().contains(chat), !row.unreadLeft.empty());
     }
 }
 

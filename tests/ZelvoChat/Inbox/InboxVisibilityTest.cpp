@@ -33,9 +33,9 @@ protected:
     void noticeFor(const QUuid& chat)
     {
         inbox->setVisibleConversation(std::nullopt, true);
-        inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), std::nullopt,
-                             QStringLiteral("Coucou"), QUuid::createUuid(), now());
-        ASSERT_TRUE(inbox->messageNotice());
+        inbox->decisions().notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), std::nullopt,
+                                         QStringLiteral("Coucou"), QUuid::createUuid(), now());
+        ASSERT_TRUE(inbox->decisions().messageNotice());
     }
 };
 
@@ -58,8 +58,8 @@ TEST_F(InboxVisibilityTest, FocusHidesTheNoticeOfTheConversationOnScreenOnly)
         std::optional<InboxSelection> selection;
         if (c.visible) selection = InboxSelection{*c.visible};
         inbox->setVisibleConversation(selection, c.focus);
-        EXPECT_EQ(inbox->messageNotice().has_value(), c.noticeStays);
-        EXPECT_EQ(inbox->foreground(), c.focus);
+        EXPECT_EQ(inbox->decisions().messageNotice().has_value(), c.noticeStays);
+        EXPECT_EQ(inbox->context().foreground, c.focus);
     }
 }
 
@@ -68,57 +68,57 @@ TEST_F(InboxVisibilityTest, ForgettingThroughASequenceKeepsWhatComesAfterIt)
     const auto earlier = message(9, QStringLiteral("Avant"), now());
     auto last = message(12, QString(), now());
     last.content = MessageContent::make(MessageContent::wizzText());
-    inbox->updatePreview(earlier, chatA);
-    inbox->updatePreview(last, chatA);
-    ASSERT_TRUE(inbox->previews().at(chatA).earlierText);
+    inbox->previewList().updatePreview(earlier, chatA);
+    inbox->previewList().updatePreview(last, chatA);
+    ASSERT_TRUE(inbox->previewList().previews().at(chatA).earlierText);
 
     InboxNotifications::State state;
     const Unread eight{QUuid::createUuid(), 8, std::nullopt};
     const Unread ten{QUuid::createUuid(), 10, std::nullopt};
     const Unread eleven{QUuid::createUuid(), 11, std::nullopt};
     state.unread[chatA] = {eight, ten, eleven};
-    inbox->setState(state);
+    inbox->unreadState().state() = state;
     inbox->commitState();
-    const auto revision = inbox->unreadRevision();
+    const auto revision = inbox->unreadState().revision();
 
     inbox->forgetConversation(chatA, 10);
-    EXPECT_EQ(inbox->previews().at(chatA).id, last.id);
-    EXPECT_FALSE(inbox->previews().at(chatA).earlierText);
-    EXPECT_EQ(inbox->state()->unread.at(chatA), std::vector<Unread>{eleven});
+    EXPECT_EQ(inbox->previewList().previews().at(chatA).id, last.id);
+    EXPECT_FALSE(inbox->previewList().previews().at(chatA).earlierText);
+    EXPECT_EQ(inbox->unreadState().state()->unread.at(chatA), std::vector<Unread>{eleven});
     EXPECT_EQ(center.removedDelivered, (QStringList{uuidText(eight.id), uuidText(ten.id)}));
-    EXPECT_EQ(inbox->counts().at(chatA), 1);
-    EXPECT_EQ(inbox->unreadRevision(), revision + 1);
+    EXPECT_EQ(inbox->unreadState().counts().at(chatA), 1);
+    EXPECT_EQ(inbox->unreadState().revision(), revision + 1);
 
     // Below every entry: nothing goes, but a loop step in flight still drops its unread result.
     inbox->forgetConversation(chatA, 1);
-    EXPECT_EQ(inbox->unreadRevision(), revision + 2);
-    EXPECT_EQ(inbox->counts().at(chatA), 1);
+    EXPECT_EQ(inbox->unreadState().revision(), revision + 2);
+    EXPECT_EQ(inbox->unreadState().counts().at(chatA), 1);
 
     // Through the preview itself: it goes too.
     inbox->forgetConversation(chatA, 12);
-    EXPECT_FALSE(inbox->previews().contains(chatA));
+    EXPECT_FALSE(inbox->previewList().previews().contains(chatA));
     EXPECT_EQ(inbox->totalUnread(), 0);
 }
 
 TEST_F(InboxVisibilityTest, AResetEmptiesTheModelTheBadgeAndTheNotificationCentre)
 {
-    inbox->updatePreview(message(3, QStringLiteral("Salut"), now()), chatA);
+    inbox->previewList().updatePreview(message(3, QStringLiteral("Salut"), now()), chatA);
     InboxNotifications::State state;
     state.unread[chatA] = {Unread{QUuid::createUuid(), 3, std::nullopt}};
-    inbox->setState(state);
+    inbox->unreadState().state() = state;
     inbox->commitState();
     ASSERT_EQ(badge.current(), 1);
     noticeFor(chatB);
-    const auto revision = inbox->unreadRevision();
+    const auto revision = inbox->unreadState().revision();
 
     inbox->reset();
-    EXPECT_FALSE(inbox->state());
-    EXPECT_TRUE(inbox->previews().empty());
+    EXPECT_FALSE(inbox->unreadState().state());
+    EXPECT_TRUE(inbox->previewList().previews().empty());
     EXPECT_EQ(inbox->totalUnread(), 0);
     EXPECT_EQ(badge.current(), 0);
-    EXPECT_FALSE(inbox->messageNotice());
-    EXPECT_FALSE(inbox->foreground());
+    EXPECT_FALSE(inbox->decisions().messageNotice());
+    EXPECT_FALSE(inbox->context().foreground);
     EXPECT_EQ(center.removedAllDelivered, 1);
     EXPECT_EQ(center.removedAllPending, 1);
-    EXPECT_EQ(inbox->unreadRevision(), revision + 1);
+    EXPECT_EQ(inbox->unreadState().revision(), revision + 1);
 }

@@ -53,7 +53,7 @@ using namespace parlume::relay;
 using namespace std::chrono_literals;
 using namespace parlume;
 using namespace parlume::testing;
-using zelvo::InboxNotifications;
+using zelvo::InboxDecisions;
 
 namespace {
 
@@ -75,7 +75,7 @@ protected:
         // Whatever the hour of the machine, no quiet hours hold notifications and wizz back.
         bobs->store.setValue(NotificationQuietHours::enabledKey, false);
         EXPECT_TRUE(processEventsUntil([&] {
-            return bobs->directory().relayEvents().connected() && bobs->inbox().state().has_value() &&
+            return bobs->directory().relayEvents().connected() && bobs->inbox().unreadState().state().has_value() &&
                    bobs->directory().relayEvents().waiterCount() > 0;
         })) << "Bob's application never caught up with the relay";
         return *bobs;
@@ -222,7 +222,7 @@ TEST_F(DesktopServicesTest, TheInAppNoticeShowsOverTheWorkspaceAndOpensItsConver
     profile.app().workspace()->openMessageNotice();
     EXPECT_EQ(profile.root().selection(), a.id);
     EXPECT_FALSE(window.showsMessageNotice());
-    EXPECT_FALSE(profile.inbox().messageNotice());
+    EXPECT_FALSE(profile.inbox().decisions().messageNotice());
 }
 
 // Unread counts and the launcher badge fall once the conversation shows with the window focused
@@ -437,7 +437,7 @@ TEST_F(DesktopServicesTest, SwitchingPreviewsOffWithdrawsWhatTheDesktopShows)
     EXPECT_TRUE(profile.center.removedDelivered.contains(identifier));
 
     zelvo::NotificationRequest quiet;
-    quiet.userInfo.insert(InboxNotifications::quietHoursInfoKey, true);
+    quiet.userInfo.insert(InboxDecisions::quietHoursInfoKey, true);
     EXPECT_EQ(profile.center.presentationInFront(quiet),
               (zelvo::PresentationOptions{.banner = false, .list = true, .sound = false}));
     EXPECT_EQ(profile.center.presentationInFront(zelvo::NotificationRequest{}), zelvo::PresentationOptions{});

@@ -959,8 +959,9 @@ TEST_F(GroupScreenWindowTest, TheInAppNoticeRestsOnTheGroupsComposer)
     profile.store.setValue(QStringLiteral("zelvochat.notifications.quiet-hours.enabled"), false);
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return profile.inbox().state().has_value() && profile.directory().relayEvents().waiterCount() > 0; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return profile.inbox().unreadState().state().has_value() && profile.directory().relayEvents().waiterCount() > 0;
+    }));
     settle();
     runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
                 .send(a.text(b, QStringLiteral("Tu viens samedi ?")), {}));

@@ -49,7 +49,7 @@ protected:
         auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, gate.address(), {peer.contact()}),
                                                         clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         EXPECT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && profile->inbox().state().has_value();
+            return profile->directory().relayEvents().connected() && profile->inbox().unreadState().state().has_value();
         })) << "the application never caught up with the relay";
         profile->app().directPane()->openContact(0);
         EXPECT_TRUE(profile->app().directPane()->isOpen());

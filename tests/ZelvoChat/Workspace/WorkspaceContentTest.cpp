@@ -639,7 +639,8 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
         co_return;
     };
     startDirectory(account({contactOf(bob()), contactOf(carol()), contactOf(dave()), contactOf(odile())}));
-    inbox.setState(InboxNotifications::State{.unread = {{bob().id, {{.id = QUuid::createUuid(), .sequence = 1}}}}});
+    inbox.unreadState().state() =
+        InboxNotifications::State{.unread = {{bob().id, {{.id = QUuid::createUuid(), .sequence = 1}}}}};
     inbox.commitState();
     directory->markUnread(carol().id);
     stop(odile().id);

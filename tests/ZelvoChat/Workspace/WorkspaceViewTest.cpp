@@ -730,7 +730,7 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         window.requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         ASSERT_TRUE(processEventsUntil([&] {
-            return bobs.directory().relayEvents().connected() && bobs.inbox().state().has_value() &&
+            return bobs.directory().relayEvents().connected() && bobs.inbox().unreadState().state().has_value() &&
                    bobs.directory().relayEvents().waiterCount() > 0;
         }));
         QQuickItem* card = item(window, "messageNotice");
@@ -786,7 +786,7 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
         drag(window, item(window, "bannerOpen"), QPoint(80, 0));
-        EXPECT_FALSE(bobs.inbox().messageNotice());
+        EXPECT_FALSE(bobs.inbox().decisions().messageNotice());
         ASSERT_TRUE(processEventsUntil([&] { return !card->isVisible(); }));
         EXPECT_EQ(bobs.root().selection(), a.id);
 
@@ -857,8 +857,9 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         window.resize(1020, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(processEventsUntil(
-            [&] { return profile.directory().relayEvents().connected() && profile.inbox().state().has_value(); }));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return profile.directory().relayEvents().connected() && profile.inbox().unreadState().state().has_value();
+        }));
 
         for (const Friend& f : friends) {
             if (f.message.isEmpty()) continue;
@@ -993,11 +994,11 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         // the workspace.
         window.requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        profile.inbox().notifyMessage(zelvo::InboxSelection{bastien().id}, bastien().id,
-                                      QStringLiteral("Bastien Moreau"), std::nullopt,
-                                      QStringLiteral("Tu viens ce soir ? On part à 19 h de chez Odile, pense à "
-                                                     "prendre les cordes."),
-                                      QUuid::createUuid(), std::nullopt);
+        profile.inbox().decisions().notifyMessage(
+            zelvo::InboxSelection{bastien().id}, bastien().id, QStringLiteral("Bastien Moreau"), std::nullopt,
+            QStringLiteral("Tu viens ce soir ? On part à 19 h de chez Odile, pense à "
+                           "prendre les cordes."),
+            QUuid::createUuid(), std::nullopt);
         QQuickItem* card = item(window, "bannerCard");
         ASSERT_TRUE(card);
         ASSERT_TRUE(processEventsUntil([&] { return card->isVisible() && card->opacity() == 1.0; }))
