@@ -69,8 +69,8 @@ void BM_CallsEventToTheRingingWindowBesideTheRingtone(benchmark::State& state)
         state.SkipWithError("a profile never showed the conversation");
         return;
     }
-    auto* window =
-        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(p.bobs->root().callWindow()).window());
+    auto* window = qobject_cast<QQuickWindow*>(
+        dynamic_cast<zelvo::CallWindowHost&>(p.bobs->root().callWindows().callWindow()).window());
     if (!window) {
         state.SkipWithError("Bob has no call window");
         return;

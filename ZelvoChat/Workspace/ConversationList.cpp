@@ -124,7 +124,7 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     connect(&directory_, &ConversationDirectory::loadingChanged, this, &ConversationList::openWaitingLinks);
     connect(&settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == shareExternalMediaKey) accountMayHaveChanged();
-        if (key == classicVideoKey) applyClassicVideoChoice();
+        if (key == classicVideoKey) callWindows_.applyClassicVideoChoice();
         if (key == QLatin1String("permissions.introduction.v1")) {
             Q_EMIT permissionBannerChanged();
             updatePermissionIntroduction();
@@ -150,7 +150,8 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     connect(&events, &ApplicationEvents::wizzPlayed, this, &ConversationList::shakeForWizz);
     connect(&events, &ApplicationEvents::callbackConversation, this, &ConversationList::callbackConversation);
     if (!environment_.applicationActive) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ConversationList::applicationStateChanged);
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { activity_.applicationStateChanged(state); });
     }
 }
 
@@ -167,11 +168,11 @@ void ConversationList::start()
 {
     if (started_) return;
     started_ = true;
-    lastCallActivity_ = inboxCallActivity();
-    applyClassicVideoChoice();
+    lastCallActivity_ = callWindows_.inboxCallActivity();
+    callWindows_.applyClassicVideoChoice();
     tasks_->start();
     updateInboxForeground();
-    reportActivityOnAppear();
+    activity_.reportActivityOnAppear();
     updatePermissionIntroduction();
 }
 
@@ -210,10 +211,10 @@ void ConversationList::setSheet(std::optional<Sheet> sheet)
     if (sheet_ == sheet) return;
     sheet_ = std::move(sheet);
     // The introduction counts as shown from the moment its sheet opens, closed at once or not.
-    if (sheet_ && sheet_->kind == Sheet::Kind::permissions) permissionsSheetShown();
+    if (sheet_ && sheet_->kind == Sheet::Kind::permissions) permission_.permissionsSheetShown();
     Q_EMIT sheetChanged();
     inViewMayHaveChanged();
-    presentPendingCrash();
+    crashReports_.presentPendingCrash();
     updatePermissionIntroduction();
 }
 
@@ -285,11 +286,6 @@ void ConversationList::setInvitationLink(const QString& link)
     Q_EMIT invitationLinkChanged();
 }
 
-void ConversationList::setCallWindow(std::unique_ptr<CallWindow> window)
-{
-    callWindow_ = std::move(window);
-}
-
 std::optional<QUuid> ConversationList::conversationInView() const
 {
     if (showPreferences_ || sheet_ || videoExpanded() || chatPanel_) return std::nullopt;
@@ -329,7 +325,7 @@ void ConversationList::callbackConversation(const QVariant& object)
     if (object.typeId() != QMetaType::QUuid) return;
     const QUuid conversation = object.toUuid();
     if (conversation.isNull()) return;
-    focusConversation(conversation);
+    navigator_.focusConversation(conversation);
 }
 
 } // namespace zelvo

@@ -304,16 +304,11 @@ public:
     // The continuous clock every countdown of the window runs on.
     parlume::ContinuousClock& clock() const { return clock_; }
     ConversationWindowFocus& workspaceFocus() { return workspaceFocus_; }
-    CallWindow& callWindow() { return *callWindow_; }
-    void setCallWindow(std::unique_ptr<CallWindow> window);
 
     // ----- Activity -----------------------------------------------------------------------------
 
-    // The application became active or stopped being so.
-    void applicationStateChanged(Qt::ApplicationState state) { activity_.applicationStateChanged(state); }
-    void applicationBecameActive() { activity_.applicationBecameActive(); }
-    void applicationResignedActive() { activity_.applicationResignedActive(); }
-    void reportActivityOnAppear() { activity_.reportActivityOnAppear(); }
+    // The application becoming active or ceasing to be.
+    WorkspaceActivity& activity() { return activity_; }
     // Tells the inbox which conversation the user is looking at, and marks it read.
     void updateInboxForeground();
     // The conversation the user looks at (in view, the window focused, no sheet over it) is marked
@@ -329,14 +324,9 @@ public:
 
     // ----- Opening conversations ----------------------------------------------------------------
 
-    bool canOpenConversation(const QUuid& conversation) const { return navigator_.canOpenConversation(conversation); }
-    // The user's own request (a notification, the in-app notice): closes what covers the
-    // workspace, selects the conversation and activates the window.
-    void openConversation(const QUuid& conversation) { navigator_.openConversation(conversation); }
-    // As openConversation, closing the photo viewer too: a call-back asks for a conversation.
-    void focusConversation(const QUuid& conversation) { navigator_.focusConversation(conversation); }
-    // A peer's wizz: selects the conversation and draws attention without taking keyboard focus.
-    void wizzConversation(const QUuid& conversation) { navigator_.wizzConversation(conversation); }
+    // Conversations opened from a notification, the in-app notice, a call-back, a wizz or a deep
+    // link, a created conversation selected, the archived mark and a conversation's removal.
+    WorkspaceNavigation& navigation() { return navigator_; }
     void shakeForWizz();
     void callbackConversation(const QVariant& object);
 
@@ -359,16 +349,7 @@ public:
 
     // ----- Sheets and the workspace's own actions ---------------------------------------------
 
-    // The invitation the onboarding or the profile sheet is given: the stored link, trimmed, when
-    // it is a valid friend invitation.
-    std::optional<parlume::FriendInvitationLink> storedInvitation() const { return navigator_.storedInvitation(); }
-    bool hasStoredInvitation() const { return storedInvitation().has_value(); }
-    // The own-profile sheet was saved: back to the friends sheet when it came from there.
-    void profileSaved(bool returnToFriends) { navigator_.profileSaved(returnToFriends); }
-    // A conversation was just created: it shows in the list, and is selected with nothing over it.
-    void openCreatedConversation(const QUuid& conversation) { navigator_.openCreatedConversation(conversation); }
-    // Switches the conversation's archived mark.
-    void archiveConversation(const QUuid& conversation) { navigator_.archiveConversation(conversation); }
+    bool hasStoredInvitation() const { return navigator_.storedInvitation().has_value(); }
     // A conversation's problem report: the sheet "conversationReport" with the composer's timings
     // of the last 900 s, one line each (empty with none).
     void reportConversationProblem();
@@ -393,59 +374,20 @@ public:
 
     WorkspaceContent* content() const { return content_.get(); }
 
-    // ----- Deep links ---------------------------------------------------------------------------
-
-    // A link, as written (its letter case counts), given while the account still loads waits, in
-    // order with the others, until the account is loaded; it is then handled as one given later.
-    Q_INVOKABLE void openDeepLink(const QString& link) { navigator_.openDeepLink(link); }
-
     // ----- Notification permission --------------------------------------------------------------
 
-    bool offersNotifications() const { return offersNotifications_; }
-    bool opensNotificationSettings() const { return opensNotificationSettings_; }
-    bool showedPermissionSetup() const { return permission_.showedPermissionSetup(); }
-    bool showsPermissionBanner() const { return showedPermissionSetup() && offersNotifications_; }
+    WorkspaceNotificationPermission& permission() { return permission_; }
+    bool showsPermissionBanner() const { return permission_.showedPermissionSetup() && offersNotifications_; }
     QString permissionButtonText() const { return permission_.permissionButtonText(); }
-    QCoro::Task<void> refreshNotificationSettings(parlume::CancellationToken token = {})
-    {
-        return permission_.refreshNotificationSettings(std::move(token));
-    }
-    Q_INVOKABLE void enableNotifications() { permission_.enableNotifications(); }
-    // Marks the permission introduction as shown; the permissions sheet calls it when it appears.
-    void permissionsSheetShown() { permission_.permissionsSheetShown(); }
-    bool permissionIntroductionDue() const { return permission_.permissionIntroductionDue(); }
-    // The call model's error waits while a call is in progress.
-    bool showsCallError() const { return callWindows_.showsCallError(); }
-    void dismissCallError() { callWindows_.dismissCallError(); }
 
     // ----- Crash reports ------------------------------------------------------------------------
 
-    const std::optional<parlume::MacDiagnosticReport::Found>& pendingCrash() const { return pendingCrash_; }
-    const std::optional<parlume::MacDiagnosticReport>& detectedCrash() const { return detectedCrash_; }
-    double lastCrashShown() const { return crashReports_.lastCrashShown(); }
-    void presentPendingCrash() { crashReports_.presentPendingCrash(); }
-    // The bug-report sheet closed: the crash report it offered goes, a waiting one comes next.
-    void bugReportDismissed() { crashReports_.bugReportDismissed(); }
-
-    // ----- Removal ------------------------------------------------------------------------------
-
-    const std::optional<QUuid>& chatToRemove() const { return chatToRemove_; }
-    void requestRemoval(const QUuid& conversation) { chatToRemove_ = conversation; }
-    void cancelRemoval() { chatToRemove_.reset(); }
-    bool removalInProgress() const { return removalInProgress_; }
-    // Throws CancelledError while another removal runs, and the directory's failure.
-    QCoro::Task<void> removeConversation(QUuid conversation) { return navigator_.removeConversation(conversation); }
-    // The dialog's destructive button: starts the removal and returns; a failure shows in the
-    // "Conversation" alert.
-    void confirmRemoval(const QUuid& conversation) { navigator_.confirmRemoval(conversation); }
+    WorkspaceCrashReports& crashReports() { return crashReports_; }
 
     // ----- Call windows -------------------------------------------------------------------------
 
-    void updateCallWindow() { callWindows_.updateCallWindow(); }
-    void applyClassicVideoChoice() { callWindows_.applyClassicVideoChoice(); }
-    std::optional<InboxCallActivity> inboxCallActivity() const { return callWindows_.inboxCallActivity(); }
-    void waitingCallChanged(const std::optional<QUuid>& waiting) { callWindows_.waitingCallChanged(waiting); }
-    bool activeClassicVideo() const { return activeClassicVideo_; }
+    // The call window, the call error and the calls recorded in their conversations.
+    WorkspaceCallWindows& callWindows() { return callWindows_; }
 
 Q_SIGNALS:
     void configuredChanged();

@@ -104,7 +104,7 @@ std::optional<ConversationList::MessageNotice> ConversationList::messageNoticeBa
 void ConversationList::openMessageNotice(const MessageNotice& notice)
 {
     dismissMessageNotice(notice);
-    openConversation(notice.conversation);
+    navigator_.openConversation(notice.conversation);
 }
 
 void ConversationList::dismissMessageNotice(const MessageNotice& notice)

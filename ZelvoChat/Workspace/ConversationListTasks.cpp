@@ -144,7 +144,7 @@ QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration
     // A peer's wizz selects its conversation and draws attention; it never takes keyboard focus.
     if (hooks.setOpenWizz)
         hooks.setOpenWizz([this, lifetime = lifetime_.token()](QUuid conversation) {
-            if (!lifetime.isCancelled()) wizzConversation(conversation);
+            if (!lifetime.isCancelled()) navigator_.wizzConversation(conversation);
         });
     const TaskBody run = environment_.tasks.runInbox;
     try {

@@ -114,8 +114,9 @@ InboxProfileCardModel* profileCardOf(ConversationList& root, QObject* parent)
     auto* sheet = new OwnProfileViewModel(root.directory(),
                                           [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
     // Opened from the friends window, a saved profile leads back there.
-    QObject::connect(sheet, &OwnProfileViewModel::saved, &root,
-                     [root = &root] { root->profileSaved(root->sheet() && root->sheet()->returnToFriends); });
+    QObject::connect(sheet, &OwnProfileViewModel::saved, &root, [root = &root] {
+        root->navigation().profileSaved(root->sheet() && root->sheet()->returnToFriends);
+    });
     card->setOwnProfile(sheet);
     return card;
 }
@@ -176,13 +177,13 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     // The root's copy of the classic choice, taken again at each call and change of the setting
     // before these connections run.
     const auto followClassic = [bar = callBar_, root = root_] {
-        bar->setAllowsFloatingVideo(!root->activeClassicVideo());
+        bar->setAllowsFloatingVideo(!root->callWindows().activeClassicVideo());
     };
     followClassic();
     connect(&root_->video(), &VideoCallModel::stateChanged, callBar_, followClassic);
     connect(&root_->settingsStore(), &parlume::SettingsStore::changed, callBar_, followClassic);
     groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), &root_->settingsStore(), this);
-    callWindow_ = dynamic_cast<CallWindowHost*>(&root_->callWindow());
+    callWindow_ = dynamic_cast<CallWindowHost*>(&root_->callWindows().callWindow());
     profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
     // What the other members share of the selected conversation's look is applied as it comes.

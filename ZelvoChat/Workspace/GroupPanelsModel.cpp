@@ -35,7 +35,7 @@ void GroupPanelsModel::follow()
         NewChatModel::Host host{
             .onCreate =
                 [root](QUuid conversation) {
-                    if (root) root->openCreatedConversation(conversation);
+                    if (root) root->navigation().openCreatedConversation(conversation);
                 },
             .closePanel =
                 [root] {

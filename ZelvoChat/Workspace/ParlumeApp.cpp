@@ -437,7 +437,7 @@ void ParlumeApp::openLinks(const QStringList& links)
 {
     if (workspaceRoot_) {
         for (const QString& link : links)
-            workspaceRoot_->openDeepLink(link);
+            workspaceRoot_->navigation().openDeepLink(link);
     }
     openWindow(workspaceWindow);
 }

@@ -94,4 +94,19 @@ void WorkspaceCallWindows::waitingCallChanged(const std::optional<QUuid>& waitin
         root_.workspaceFocus_.raiseWithoutFocus();
 }
 
+bool WorkspaceCallWindows::activeClassicVideo() const
+{
+    return root_.activeClassicVideo_;
+}
+
+CallWindow& WorkspaceCallWindows::callWindow()
+{
+    return *root_.callWindow_;
+}
+
+void WorkspaceCallWindows::setCallWindow(std::unique_ptr<CallWindow> window)
+{
+    root_.callWindow_ = std::move(window);
+}
+
 } // namespace zelvo

@@ -73,7 +73,7 @@ bool WorkspaceContent::showsOnboarding() const
 std::optional<parlume::FriendInvitationLink> WorkspaceContent::onboardingInvitation() const
 {
     if (directory_.settings()) return std::nullopt;
-    return root_.storedInvitation();
+    return root_.navigation().storedInvitation();
 }
 
 std::optional<QString> WorkspaceContent::onboardingIdentity() const

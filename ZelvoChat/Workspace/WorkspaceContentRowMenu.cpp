@@ -118,7 +118,7 @@ void WorkspaceContent::activate(MenuEntry::Action action, const QUuid& chat)
         unmuteConversation(chat);
         return;
     case Action::toggleArchive:
-        root_.archiveConversation(chat);
+        root_.navigation().archiveConversation(chat);
         return;
     case Action::settings:
         root_.openSettings(chat);

@@ -58,11 +58,11 @@ WorkspaceContent::ConversationSettingsActions WorkspaceContent::settingsActions(
     return {
         .archive =
             [root, chat] {
-                if (root) root->archiveConversation(chat);
+                if (root) root->navigation().archiveConversation(chat);
             },
         .deleteHistory = [root, chat]() -> QCoro::Task<void> {
             if (!root) throw parlume::CancelledError();
-            co_await root->removeConversation(chat);
+            co_await root->navigation().removeConversation(chat);
         },
     };
 }

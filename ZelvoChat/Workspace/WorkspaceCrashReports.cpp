@@ -71,4 +71,14 @@ void WorkspaceCrashReports::bugReportDismissed()
     presentPendingCrash();
 }
 
+const std::optional<parlume::MacDiagnosticReport::Found>& WorkspaceCrashReports::pendingCrash() const
+{
+    return root_.pendingCrash_;
+}
+
+const std::optional<parlume::MacDiagnosticReport>& WorkspaceCrashReports::detectedCrash() const
+{
+    return root_.detectedCrash_;
+}
+
 } // namespace zelvo

@@ -120,7 +120,7 @@ WorkspaceContent* WorkspaceModel::content() const
 
 void WorkspaceModel::enableNotifications()
 {
-    if (root_) root_->enableNotifications();
+    if (root_) root_->permission().enableNotifications();
 }
 
 void WorkspaceModel::followBugReport()
@@ -139,7 +139,7 @@ void WorkspaceModel::followBugReport()
         BugReportForm::Inputs inputs{
             .directory = &root_->directory(), .video = &root_->video(), .clock = &root_->clock()};
         if (wanted == ReportPresentation::menu)
-            inputs.detectedCrash = root_->detectedCrash();
+            inputs.detectedCrash = root_->crashReports().detectedCrash();
         else
             inputs.conversationPerformance = root_->sheetText();
         bugReport_ = new BugReportForm(std::move(inputs), this);
@@ -161,7 +161,7 @@ void WorkspaceModel::closeBugReportForm(BugReportForm* form)
             if (bugReportPresentation_ == ReportPresentation::conversation)
                 root_->closeSheet();
             else if (bugReportPresentation_ == ReportPresentation::menu)
-                root_->bugReportDismissed();
+                root_->crashReports().bugReportDismissed();
         },
         Qt::QueuedConnection);
 }
@@ -188,7 +188,7 @@ void WorkspaceModel::dismissMessageNotice()
 
 void WorkspaceModel::closeBugReport()
 {
-    if (root_) root_->bugReportDismissed();
+    if (root_) root_->crashReports().bugReportDismissed();
 }
 
 void WorkspaceModel::showBanner()

@@ -19,7 +19,7 @@ namespace {
 QCoro::Task<void> runRemoval(ConversationList& root, QUuid conversation, parlume::CancellationToken lifetime)
 {
     try {
-        co_await parlume::guarded(lifetime, root.removeConversation(conversation));
+        co_await parlume::guarded(lifetime, root.navigation().removeConversation(conversation));
     } catch (const parlume::CancelledError&) {
         // Another removal was running, or the root went: this one ends silently.
     } catch (const parlume::MessagingError& error) {
@@ -283,6 +283,26 @@ void WorkspaceNavigation::confirmRemoval(const QUuid& conversation)
 {
     root_.chatToRemove_.reset();
     runRemoval(root_, conversation, root_.lifetime_.token());
+}
+
+const std::optional<QUuid>& WorkspaceNavigation::chatToRemove() const
+{
+    return root_.chatToRemove_;
+}
+
+void WorkspaceNavigation::requestRemoval(const QUuid& conversation)
+{
+    root_.chatToRemove_ = conversation;
+}
+
+void WorkspaceNavigation::cancelRemoval()
+{
+    root_.chatToRemove_.reset();
+}
+
+bool WorkspaceNavigation::removalInProgress() const
+{
+    return root_.removalInProgress_;
 }
 
 } // namespace zelvo

@@ -34,9 +34,9 @@ QCoro::Task<void> enableNotificationsNow(ConversationList& root, NotificationCen
                                          parlume::CancellationToken lifetime)
 {
     if (!center) co_return;
-    const bool openingSettings = root.opensNotificationSettings();
+    const bool openingSettings = root.permission().opensNotificationSettings();
     co_await parlume::guarded(lifetime, requestNotificationPermission(*center, openingSettings));
-    co_await root.refreshNotificationSettings();
+    co_await root.permission().refreshNotificationSettings();
 }
 
 } // namespace
@@ -118,6 +118,16 @@ QCoro::Task<void> WorkspaceNotificationPermission::offerPermissionIntroduction(b
     lifetime.throwIfCancelled();
     if (token.isCancelled() || !permissionIntroductionDue()) co_return;
     root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::permissions));
+}
+
+bool WorkspaceNotificationPermission::offersNotifications() const
+{
+    return root_.offersNotifications_;
+}
+
+bool WorkspaceNotificationPermission::opensNotificationSettings() const
+{
+    return root_.opensNotificationSettings_;
 }
 
 } // namespace zelvo

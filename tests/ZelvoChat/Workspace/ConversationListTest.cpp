@@ -51,7 +51,7 @@ const QUuid messageID = QUuid::fromString(QStringLiteral("5e5e5e5e-1111-4222-833
 std::unique_ptr<zelvo::BugReportForm> crashSheet(ConversationList& list)
 {
     return std::make_unique<zelvo::BugReportForm>(zelvo::BugReportForm::Inputs{
-        .directory = &list.directory(), .clock = &list.clock(), .detectedCrash = list.detectedCrash()});
+        .directory = &list.directory(), .clock = &list.clock(), .detectedCrash = list.crashReports().detectedCrash()});
 }
 
 class ConversationListTest : public ConversationListFixture {
@@ -142,7 +142,7 @@ public:
     zelvo::CallWindowHost* showWithCallWindow(QWindow& window)
     {
         startDirectory(account());
-        auto* host = dynamic_cast<zelvo::CallWindowHost*>(&show().callWindow());
+        auto* host = dynamic_cast<zelvo::CallWindowHost*>(&show().callWindows().callWindow());
         if (host) host->attach(&window);
         return host;
     }
@@ -256,12 +256,12 @@ TEST_F(ConversationListTest, ActivityIsReportedOnceAndSignalsProfilesOnlyWhenItT
     EXPECT_TRUE(directory->clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 1);
 
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(profilesSignals(), before + 1);
-    list.applicationStateChanged(Qt::ApplicationInactive);
+    list.activity().applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_FALSE(directory->clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 1);
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(directory->clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 2);
 
@@ -407,7 +407,7 @@ TEST_F(ConversationListTest, ARequestWaitsForAnActiveWindowAndAnAccount)
     auto& list = show();
     navigation.setRequest(Request::make(Destination::chat(bob().id)));
     drainEvents();
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     drainEvents();
     EXPECT_TRUE(navigation.request()); // no account yet
 
@@ -497,7 +497,7 @@ TEST_F(ConversationListTest, DeepLinks)
         startDirectory(row.configured ? std::optional(settings) : std::nullopt);
         auto& list = show();
         list.setSheet(ConversationList::Sheet::of(Kind::friends));
-        list.openDeepLink(row.link);
+        list.navigation().openDeepLink(row.link);
         ASSERT_EQ(list.sheet().has_value(), row.sheet.has_value());
         if (row.sheet) {
             EXPECT_EQ(list.sheet()->kind, *row.sheet);
@@ -515,24 +515,24 @@ TEST_F(ConversationListTest, TheStoredInvitationReachesTheOnboardingAndTheProfil
     startDirectory(std::nullopt);
     auto& list = show();
     const QString invitation = FriendInvitationLink::create(relayAddress, owner.key()).url().toString();
-    list.openDeepLink(invitation);
+    list.navigation().openDeepLink(invitation);
     EXPECT_TRUE(list.hasStoredInvitation());
     // Spaces and a line break around a pasted link do not matter.
     list.setInvitationLink(QStringLiteral("  ") + invitation + QStringLiteral("\n"));
-    ASSERT_TRUE(list.storedInvitation());
-    EXPECT_EQ(list.storedInvitation()->url().toString(), invitation);
+    ASSERT_TRUE(list.navigation().storedInvitation());
+    EXPECT_EQ(list.navigation().storedInvitation()->url().toString(), invitation);
     list.setInvitationLink(QStringLiteral("parlume://invitation?relais=x"));
-    EXPECT_FALSE(list.storedInvitation());
+    EXPECT_FALSE(list.navigation().storedInvitation());
 
     // The own-profile sheet opens; a saved profile stays there, unless it came from the friends
     // sheet, which it goes back to.
     list.setSheet(ConversationList::Sheet{.kind = Kind::profile, .returnToFriends = false});
     ASSERT_TRUE(list.sheet());
     EXPECT_EQ(list.sheet()->kind, Kind::profile);
-    list.profileSaved(false);
+    list.navigation().profileSaved(false);
     ASSERT_TRUE(list.sheet());
     EXPECT_EQ(list.sheet()->kind, Kind::profile);
-    list.profileSaved(true);
+    list.navigation().profileSaved(true);
     ASSERT_TRUE(list.sheet());
     EXPECT_EQ(list.sheet()->kind, Kind::friends);
 }
@@ -544,15 +544,15 @@ TEST_F(ConversationListTest, ACreatedConversationShowsSelectedAndArchivingSwitch
     directory->markRemoved(bob().id, 10, 20);
     list.setSheet(ConversationList::Sheet::of(Kind::friends));
     list.setShowPreferences(true);
-    list.openCreatedConversation(bob().id);
+    list.navigation().openCreatedConversation(bob().id);
     EXPECT_FALSE(directory->presentation(bob().id).hidden);
     EXPECT_FALSE(list.sheet());
     EXPECT_FALSE(list.showPreferences());
     EXPECT_EQ(list.selection(), bob().id);
 
-    list.archiveConversation(bob().id);
+    list.navigation().archiveConversation(bob().id);
     EXPECT_TRUE(directory->presentation(bob().id).archived.value_or(false));
-    list.archiveConversation(bob().id);
+    list.navigation().archiveConversation(bob().id);
     EXPECT_FALSE(directory->presentation(bob().id).archived.value_or(false));
 }
 
@@ -588,7 +588,7 @@ TEST_F(ConversationListTest, ThePermissionBannerFollowsTheSettings)
         auto& list = show();
         EXPECT_EQ(list.showsPermissionBanner(), row.banner);
         EXPECT_EQ(list.permissionButtonText(), row.button);
-        list.enableNotifications();
+        list.permission().enableNotifications();
         drainEvents();
         EXPECT_EQ(list.showsPermissionBanner(), row.bannerAfterClick);
         EXPECT_EQ(center.settingsOpened, row.settingsOpened);
@@ -613,12 +613,12 @@ TEST_F(ConversationListTest, TheSettingsWatchReadsEveryFiveSecondsOnlyWhileActiv
     drainEvents();
     EXPECT_FALSE(list.showsPermissionBanner());
 
-    list.applicationStateChanged(Qt::ApplicationInactive);
+    list.activity().applicationStateChanged(Qt::ApplicationInactive);
     center.setAuthorization(NotificationAuthorization::denied);
     clock.advance(std::chrono::seconds(20));
     drainEvents();
     EXPECT_FALSE(list.showsPermissionBanner());
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     drainEvents();
     EXPECT_TRUE(list.showsPermissionBanner());
 }
@@ -633,7 +633,7 @@ TEST_F(ConversationListTest, ThePermissionIntroductionOpensOnceAfterTheCall)
     auto& list = show();
     drainEvents();
     EXPECT_FALSE(list.sheet());
-    EXPECT_FALSE(list.showedPermissionSetup());
+    EXPECT_FALSE(list.permission().showedPermissionSetup());
     video.setState({});
     ASSERT_TRUE(processEventsUntil([&] { return list.sheet().has_value(); }));
     EXPECT_EQ(list.sheet()->kind, ConversationList::Sheet::Kind::permissions);
@@ -641,7 +641,7 @@ TEST_F(ConversationListTest, ThePermissionIntroductionOpensOnceAfterTheCall)
     list.closeSheet();
     drainEvents();
     EXPECT_FALSE(list.sheet());
-    EXPECT_FALSE(list.permissionIntroductionDue());
+    EXPECT_FALSE(list.permission().permissionIntroductionDue());
 }
 
 // ----- Crash reports ----------------------------------------------------------------------------
@@ -693,11 +693,11 @@ TEST_F(CrashReportTest, ARecentCrashIsOfferedOnceAndAnOldOneNever)
     {
         auto& list = showQuiet();
         processEventsUntil([&] { return list.showBugReport(); });
-        ASSERT_TRUE(list.detectedCrash());
-        EXPECT_TRUE(list.detectedCrash()->excerpt.startsWith(u"Linux · SIGSEGV\n"));
-        EXPECT_DOUBLE_EQ(list.lastCrashShown(), double(date.addSecs(-36000).toSecsSinceEpoch()));
-        list.bugReportDismissed();
-        EXPECT_FALSE(list.detectedCrash());
+        ASSERT_TRUE(list.crashReports().detectedCrash());
+        EXPECT_TRUE(list.crashReports().detectedCrash()->excerpt.startsWith(u"Linux · SIGSEGV\n"));
+        EXPECT_DOUBLE_EQ(list.crashReports().lastCrashShown(), double(date.addSecs(-36000).toSecsSinceEpoch()));
+        list.crashReports().bugReportDismissed();
+        EXPECT_FALSE(list.crashReports().detectedCrash());
     }
     {
         auto& list = showQuiet();
@@ -725,11 +725,11 @@ TEST_F(CrashReportTest, AFoundCrashWaitsForTheSheetInTheWay)
     root = std::make_unique<ConversationList>(std::move(given));
     root->setSheet(ConversationList::Sheet::of(Kind::friends));
     root->start();
-    processEventsUntil([&] { return root->pendingCrash().has_value(); });
+    processEventsUntil([&] { return root->crashReports().pendingCrash().has_value(); });
     EXPECT_FALSE(root->showBugReport());
     root->closeSheet();
     EXPECT_TRUE(root->showBugReport());
-    EXPECT_TRUE(root->detectedCrash());
+    EXPECT_TRUE(root->crashReports().detectedCrash());
 }
 
 // The form files the crash the list offers as a problem report; the relay's sixth of the day is refused
@@ -760,8 +760,8 @@ TEST_F(CrashReportTest, TheOfferedCrashIsFiledAndTheSixthOfTheDayIsRefused)
         EXPECT_EQ(record.at("description").get<std::string>(),
                   (zelvo::BugReportDraft::excerptHeading + u'\n' + sheet->excerpt()).toStdString());
         EXPECT_EQ(record.at("client").at("platform"), "Linux");
-        list.bugReportDismissed();
-        EXPECT_FALSE(list.detectedCrash());
+        list.crashReports().bugReportDismissed();
+        EXPECT_FALSE(list.crashReports().detectedCrash());
     }
     writeReport(QStringLiteral("ZelvoChat-second.ips"), 1);
     {
@@ -880,32 +880,32 @@ TEST_F(ConversationListTest, RemovalRunsOneAtATimeAndShowsItsFailure)
     auto& list = show(std::move(given));
     list.setSelection(bob().id);
 
-    list.requestRemoval(bob().id);
-    list.confirmRemoval(bob().id);
-    EXPECT_FALSE(list.chatToRemove());
-    list.confirmRemoval(carol().id);
-    EXPECT_TRUE(list.removalInProgress());
+    list.navigation().requestRemoval(bob().id);
+    list.navigation().confirmRemoval(bob().id);
+    EXPECT_FALSE(list.navigation().chatToRemove());
+    list.navigation().confirmRemoval(carol().id);
+    EXPECT_TRUE(list.navigation().removalInProgress());
     clock.advance(std::chrono::seconds(1));
     drainEvents();
     EXPECT_EQ(removed, QList<QUuid>{bob().id});
     EXPECT_EQ(forgotten, (std::vector<std::pair<QUuid, std::int64_t>>{{bob().id, 42}}));
     EXPECT_FALSE(list.selection());
     EXPECT_FALSE(list.contactError());
-    EXPECT_FALSE(list.removalInProgress());
+    EXPECT_FALSE(list.navigation().removalInProgress());
 
     failure = MessagingError(MessagingError::Case::invalidResponse);
-    list.confirmRemoval(carol().id);
+    list.navigation().confirmRemoval(carol().id);
     clock.advance(std::chrono::seconds(1));
     drainEvents();
     EXPECT_EQ(list.contactError(), failure->description());
-    EXPECT_FALSE(list.removalInProgress());
+    EXPECT_FALSE(list.navigation().removalInProgress());
     list.dismissError();
     EXPECT_FALSE(list.contactError());
 
     // Without a way to remove conversations, the user reads why in French.
     root.reset();
     show();
-    root->confirmRemoval(bob().id);
+    root->navigation().confirmRemoval(bob().id);
     drainEvents();
     EXPECT_EQ(root->contactError(), ConversationList::removalFailedText);
 }
@@ -945,8 +945,8 @@ TEST_F(ConversationListTest, CallWindowsFollowTheCallModel)
         SCOPED_TRACE(step.name);
         store.setValue(QStringLiteral("call.classicVideo"), step.classicVideo);
         video.setState(step.state);
-        EXPECT_EQ(list.callWindow().shown(), step.shown);
-        EXPECT_EQ(list.callWindow().aboveOthers(), step.aboveOthers);
+        EXPECT_EQ(list.callWindows().callWindow().shown(), step.shown);
+        EXPECT_EQ(list.callWindows().callWindow().aboveOthers(), step.aboveOthers);
         EXPECT_EQ(window.isVisible(), step.shown != Shown::none);
         EXPECT_EQ(window.flags().testFlag(Qt::WindowStaysOnTopHint), step.aboveOthers);
     }
@@ -955,10 +955,10 @@ TEST_F(ConversationListTest, CallWindowsFollowTheCallModel)
     auto state = video.state();
     state.waitingCall = QUuid::createUuid();
     video.setState(state);
-    EXPECT_EQ(list.callWindow().raised(), 1);
+    EXPECT_EQ(list.callWindows().callWindow().raised(), 1);
     state.waitingCall.reset();
     video.setState(state);
-    EXPECT_EQ(list.callWindow().raised(), 1);
+    EXPECT_EQ(list.callWindows().callWindow().raised(), 1);
 
     root.reset();
     EXPECT_EQ(video.state().activeCallID, call);
@@ -1056,11 +1056,11 @@ TEST_F(ConversationListTest, TheCallErrorWaitsForTheEndOfTheCall)
     startDirectory(account());
     auto& list = show();
     video.setState({.activeCallID = QUuid::createUuid(), .error = QStringLiteral("Micro indisponible")});
-    EXPECT_FALSE(list.showsCallError());
+    EXPECT_FALSE(list.callWindows().showsCallError());
     video.setState({.error = QStringLiteral("Micro indisponible")});
-    EXPECT_TRUE(list.showsCallError());
-    list.dismissCallError();
-    EXPECT_FALSE(list.showsCallError());
+    EXPECT_TRUE(list.callWindows().showsCallError());
+    list.callWindows().dismissCallError();
+    EXPECT_FALSE(list.callWindows().showsCallError());
 }
 
 TEST_F(ConversationListTest, EveryQuoteCanBeDrawnAndRowSixIsADedication)

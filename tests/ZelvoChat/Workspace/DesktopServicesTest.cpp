@@ -380,9 +380,9 @@ TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)
     ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 1; }));
     profile.root().setSelection(a.id);
 
-    profile.root().requestRemoval(a.id);
-    profile.root().confirmRemoval(a.id);
-    ASSERT_TRUE(processEventsUntil([&] { return !profile.root().removalInProgress(); }));
+    profile.root().navigation().requestRemoval(a.id);
+    profile.root().navigation().confirmRemoval(a.id);
+    ASSERT_TRUE(processEventsUntil([&] { return !profile.root().navigation().removalInProgress(); }));
     EXPECT_EQ(profile.root().contactError(), std::nullopt);
     EXPECT_TRUE(profile.directory().presentation(a.id).removedThrough.has_value());
     EXPECT_FALSE(profile.root().selection());
@@ -459,7 +459,7 @@ TEST_F(DesktopServicesTest, AClickOnANotificationBringsTheWindowForward)
     EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());
     // The desktop now reports the application in front: the conversation opens.
     inFront = true;
-    profile.root().applicationStateChanged(Qt::ApplicationActive);
+    profile.root().activity().applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(processEventsUntil([&] { return profile.root().selection() == a.id; }));
 
     // Minimised, the window comes back the same way.

@@ -164,7 +164,7 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
 TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLeaves)
 {
     bobs->root().settingsStore().setValue(QStringLiteral("call.classicVideo"), true);
-    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow());
+    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow());
     auto* window = qobject_cast<QQuickWindow*>(host.window());
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->isVisible()) << "no call, no window";
@@ -176,7 +176,7 @@ TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLea
     EXPECT_TRUE(shown(window->contentItem(), QStringLiteral("Appel entrant"), false));
     EXPECT_FALSE(shown(bobs->window().contentItem(), QStringLiteral("Appel entrant"), false))
         << "nothing of the call over the workspace";
-    auto& aliceHost = dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindow());
+    auto& aliceHost = dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindows().callWindow());
     EXPECT_TRUE(aliceHost.showsCall());
     EXPECT_FALSE(aliceHost.aboveOthers()) << "her own call is in front already";
 

@@ -123,8 +123,8 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("La Cordée")));
     EXPECT_TRUE(video(*bobs).ringing());
     // In its own « Appel de groupe » window above the others, nothing of it over the workspace.
-    auto* invitation =
-        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
+    auto* invitation = qobject_cast<QQuickWindow*>(
+        dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow()).window());
     ASSERT_TRUE(invitation && invitation->isVisible());
     EXPECT_EQ(invitation->title(), QStringLiteral("Appel de groupe"));
     EXPECT_TRUE(invitation->flags().testFlag(Qt::WindowStaysOnTopHint));
@@ -187,8 +187,8 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
     ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Les Trois Sommets")));
     // The invitation window's close button ignores the call as « Ignorer » does.
-    auto* invitation =
-        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
+    auto* invitation = qobject_cast<QQuickWindow*>(
+        dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow()).window());
     ASSERT_TRUE(invitation && invitation->isVisible());
     invitation->close();
     EXPECT_TRUE(until([&] { return !video(*bobs).groupRing(); })) << "closed, the ring is ignored";

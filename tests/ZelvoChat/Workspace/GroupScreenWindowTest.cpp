@@ -1211,7 +1211,7 @@ TEST_F(GroupScreenWindowTest, AGroupRowOpensTheGroupOverAnOpenDirectConversation
     // The group Bob makes himself opens over the direct conversation too.
     const QUuid created =
         runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Covoiturage"), {a.contact()}));
-    profile.root().openCreatedConversation(created);
+    profile.root().navigation().openCreatedConversation(created);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->group() == created; }));
     settle();
     EXPECT_FALSE(workspace.showsDirectPane());

@@ -147,12 +147,12 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QQuickWindow& workspace = bobs->window();
-    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow());
+    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow());
     QWindow* ringing = host.window();
     ASSERT_TRUE(ringing);
     // Alice calls from another machine: her own call's window, which comes forward with the
     // keyboard as the user's own action should, stays off this desktop.
-    dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindow()).attach(nullptr);
+    dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindows().callWindow()).attach(nullptr);
     // Bob is typing in his workspace.
     workspace.requestActivate();
     ASSERT_TRUE(until([&] { return desktop.active() == Desktop::id(workspace) && workspace.isActive(); }));

@@ -829,8 +829,8 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
         root->setSheet(ConversationList::Sheet::of(SheetKind::friends));
         root->setContactError(QStringLiteral("Erreur"));
         root->setInvitationLink(QStringLiteral("parlume://ami"));
-        root->requestRemoval(bob().id);
-        root->callWindow().showGroupInvitation(QUuid::createUuid());
+        root->navigation().requestRemoval(bob().id);
+        root->callWindows().callWindow().showGroupInvitation(QUuid::createUuid());
         navigation.setRequest(
             MessageNotificationNavigation::Request::make(MessageNotificationNavigation::Destination::chat(bob().id)));
     };
@@ -843,7 +843,8 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
     EXPECT_TRUE(root->showPreferences());
     EXPECT_EQ(root->selection(), bob().id);
     EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, bob().id}));
-    EXPECT_TRUE(root->sheet() && root->contactError() && root->chatToRemove() && root->callWindow().isOpen());
+    EXPECT_TRUE(root->sheet() && root->contactError() && root->navigation().chatToRemove() &&
+                root->callWindows().callWindow().isOpen());
     EXPECT_FALSE(root->invitationLink().isEmpty());
     EXPECT_TRUE(navigation.request());
     EXPECT_EQ(steps, QStringList{});
@@ -856,7 +857,8 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
     // The calls end with the account's call watch, which the new settings end.
     EXPECT_EQ(steps, (QStringList{"inbox", "radio"}));
     EXPECT_FALSE(root->showPreferences() || root->selection() || root->chatPanel() || root->sheet() ||
-                 root->contactError() || root->chatToRemove() || root->callWindow().isOpen());
+                 root->contactError() || root->navigation().chatToRemove() ||
+                 root->callWindows().callWindow().isOpen());
     EXPECT_TRUE(root->invitationLink().isEmpty());
     EXPECT_FALSE(navigation.request());
     EXPECT_TRUE(content.showsOnboarding());
@@ -873,14 +875,14 @@ TEST_F(WorkspaceContentTest, ASecondRemovalFailsWithCancellation)
     startDirectory(account({contactOf(bob()), contactOf(carol())}));
     show();
     root->setSelection(bob().id);
-    auto first = root->removeConversation(bob().id);
-    EXPECT_THROW(runTask(root->removeConversation(carol().id)), CancelledError);
-    EXPECT_TRUE(root->removalInProgress());
+    auto first = root->navigation().removeConversation(bob().id);
+    EXPECT_THROW(runTask(root->navigation().removeConversation(carol().id)), CancelledError);
+    EXPECT_TRUE(root->navigation().removalInProgress());
     clock.advance(std::chrono::seconds(1));
     runTask(std::move(first));
     EXPECT_EQ(removed, QList<QUuid>{bob().id});
     EXPECT_FALSE(root->selection());
-    EXPECT_FALSE(root->removalInProgress());
+    EXPECT_FALSE(root->navigation().removalInProgress());
 }
 
 } // namespace
