@@ -50,7 +50,7 @@ struct Pair {
         alices.reset();
         bobs.reset();
     }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     bool started() const { return alices && bobs; }
     bool idle() { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); }
 

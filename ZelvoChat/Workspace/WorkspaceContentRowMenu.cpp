@@ -20,7 +20,7 @@ std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(cons
         markingRead = inbox->markingRead().contains(chat);
     }
     const bool unread = count > 0 || presentation.manuallyUnread.value_or(false);
-    const bool muted = directory_.mutedUntil(chat, root_.currentDate()).has_value();
+    const bool muted = directory_.mutedUntil(chat, root_.context().currentDate()).has_value();
     const bool changingMute = directory_.changingMute();
 
     std::vector<MenuEntry> entries;
@@ -121,7 +121,7 @@ void WorkspaceContent::activate(MenuEntry::Action action, const QUuid& chat)
         root_.navigation().archiveConversation(chat);
         return;
     case Action::settings:
-        root_.openSettings(chat);
+        root_.panels().openSettings(chat);
         return;
     }
 }

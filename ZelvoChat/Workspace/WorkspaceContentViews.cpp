@@ -32,7 +32,7 @@ void WorkspaceContent::requestCallJoinFor(const QString& chat)
 
 void WorkspaceContent::openSettingsFor(const QString& chat)
 {
-    if (const auto id = parlume::parseUuidStrict(chat)) root_.openSettings(*id);
+    if (const auto id = parlume::parseUuidStrict(chat)) root_.panels().openSettings(*id);
 }
 
 } // namespace zelvo

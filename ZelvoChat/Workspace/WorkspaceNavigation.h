@@ -14,6 +14,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUuid>
+#include <QVariant>
 
 #include <optional>
 
@@ -33,6 +34,13 @@ public:
     void focusConversation(const QUuid& conversation);
     // A peer's wizz: selects the conversation and draws attention without taking keyboard focus.
     void wizzConversation(const QUuid& conversation);
+    // A wizz played: the window shakes, or its content when the window cannot be shaken.
+    void shakeForWizz();
+    // The desktop's wish for less motion: a wizz then shakes neither the window nor its content.
+    bool reduceWizzMotion() const;
+    void setReduceWizzMotion(bool reduce);
+    // A call-back asks for its conversation: the conversation a QUuid names, focused.
+    void callbackConversation(const QVariant& object);
     // Closes the sheet, the panel, the preferences and the expanded video over the workspace, and
     // the photo viewer when asked.
     void closeCovering(bool photoViewer);

@@ -212,7 +212,7 @@ TEST_F(DesktopServicesTest, TheInAppNoticeShowsOverTheWorkspaceAndOpensItsConver
     const zelvo::WorkspaceModel& window = *profile.app().workspace();
     ASSERT_TRUE(processEventsUntil([&] { return window.showsMessageNotice(); }))
         << "the inbox's notice never reached the workspace";
-    EXPECT_EQ(profile.root().currentNotice()->id, message);
+    EXPECT_EQ(profile.root().notice().currentNotice()->id, message);
     EXPECT_EQ(window.messageNoticeText(), QStringLiteral("Tu es là ?"));
     auto* banner = profile.window().findChild<QQuickItem*>(QStringLiteral("messageNotice"));
     ASSERT_TRUE(banner);
@@ -564,7 +564,7 @@ TEST_F(DesktopServicesTest, TheNoiseReductionPickedOnThePreferencesPageIsTheCall
                            QStringLiteral("Élevé")}));
     EXPECT_EQ(picker->property("currentIndex").toInt(), 2) << "normal when nothing is stored";
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 3));
-    zelvo::CallCapture& capture = profile.root().video().capture();
+    zelvo::CallCapture& capture = profile.root().context().video.capture();
     ASSERT_TRUE(processEventsUntil([&] { return capture.noiseReduction() == zelvo::MicrophoneNoiseReduction::high; }));
     EXPECT_EQ(profile.store.value(zelvo::VideoCallModel::noiseReductionKey, QString()), QStringLiteral("high"));
     EXPECT_EQ(picker->property("currentIndex").toInt(), 3);
@@ -585,7 +585,7 @@ TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
     zelvo::ConversationSoundSettings& conversations = profile.services().conversationSounds();
     ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
     profile.app().directPane()->openPeer(a.id);
-    profile.root().showPanel(
+    profile.root().panels().showPanel(
         zelvo::ConversationList::ChatPanel{zelvo::ConversationList::ChatPanel::Kind::settings, a.id});
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
@@ -632,7 +632,7 @@ TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
     ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
     const QUuid group =
         runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Cousins"), {a.contact()}));
-    profile.root().openSettings(group);
+    profile.root().panels().openSettings(group);
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
     // As in a direct conversation, the sounds are in the sheet of « Notifications et sons ».

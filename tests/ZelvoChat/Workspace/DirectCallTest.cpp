@@ -69,7 +69,7 @@ protected:
                                  {980, 680}, nullptr, &camera);
     }
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     QQuickItem* button(DesktopProfile& profile, const QString& text) { return clickable(&profile.window(), text); }
     bool press(DesktopProfile& profile, const QString& text)
     {
@@ -163,7 +163,7 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
 // screen, and its close button leaves the call rather than closing over it.
 TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLeaves)
 {
-    bobs->root().settingsStore().setValue(QStringLiteral("call.classicVideo"), true);
+    bobs->root().context().settings.setValue(QStringLiteral("call.classicVideo"), true);
     auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow());
     auto* window = qobject_cast<QQuickWindow*>(host.window());
     ASSERT_TRUE(window);

@@ -68,7 +68,7 @@ protected:
     {
         return untilAtRealPace(clock, condition, std::chrono::seconds(30));
     }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     bool press(DesktopProfile& profile, const QString& text)
     {
         QQuickItem* found = clickable(&profile.window(), text);

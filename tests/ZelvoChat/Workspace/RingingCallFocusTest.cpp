@@ -161,7 +161,7 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
         QQuickItem* start = clickable(&alices->window(), QStringLiteral("Appel audio"));
         return start && start->isEnabled() && QMetaObject::invokeMethod(start, "clicked");
     }));
-    ASSERT_TRUE(until([&] { return bobs->root().video().ringing() && desktop.viewable(*ringing); }));
+    ASSERT_TRUE(until([&] { return bobs->root().context().video.ringing() && desktop.viewable(*ringing); }));
     EXPECT_EQ(ringing->title(), QStringLiteral("Appel"));
     EXPECT_TRUE(until([&] { return desktop.onTop(*ringing); })) << "the ringing window stands above the others";
     EXPECT_TRUE(desktop.hasState(*ringing, "_NET_WM_STATE_ABOVE")) << "and stays there while it rings";
@@ -174,7 +174,7 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
     workspace.installEventFilter(&escapes);
     ASSERT_TRUE(typeKey("Escape"));
     ASSERT_TRUE(until([&] { return escapes.count == 1; })) << "the workspace kept the keyboard";
-    EXPECT_TRUE(bobs->root().video().ringing());
+    EXPECT_TRUE(bobs->root().context().video.ringing());
     EXPECT_TRUE(ringing->isVisible());
 
     // Bob's click gives it the keyboard; declined, it goes and the workspace has the keyboard again.
@@ -185,7 +185,7 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
     QQuickItem* decline = clickable(quick, QStringLiteral("Refuser"));
     ASSERT_TRUE(decline && QMetaObject::invokeMethod(decline, "clicked"));
     ASSERT_TRUE(until([&] { return !desktop.viewable(*ringing); }));
-    EXPECT_FALSE(bobs->root().video().ringing());
+    EXPECT_FALSE(bobs->root().context().video.ringing());
     EXPECT_TRUE(until([&] { return desktop.active() == Desktop::id(workspace) && workspace.isActive(); }))
         << "the keyboard went back to the workspace";
     EXPECT_EQ(QGuiApplication::focusWindow(), &workspace);

@@ -175,15 +175,17 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         EXPECT_EQ(content.onboardingIdentity(), identity);
 
         content.onboardingRegistered();
-        EXPECT_EQ(root->sheet().has_value(), row.friendsAfterRegistration);
-        const auto sheetKind = [&] { return root->sheet() ? std::optional(root->sheet()->kind) : std::nullopt; };
+        EXPECT_EQ(root->sheets().sheet().has_value(), row.friendsAfterRegistration);
+        const auto sheetKind = [&] {
+            return root->sheets().sheet() ? std::optional(root->sheets().sheet()->kind) : std::nullopt;
+        };
         content.onboardingCreated();
         EXPECT_EQ(sheetKind(), row.afterCreation);
         // « Entrer un code d’association » opens the linking sheet in the new device's role.
         content.associate();
         EXPECT_EQ(sheetKind(), SheetKind::linkDevice);
-        EXPECT_FALSE(root->sheet()->existingDevice);
-        EXPECT_TRUE(root->sheet()->text.isEmpty());
+        EXPECT_FALSE(root->sheets().sheet()->existingDevice);
+        EXPECT_TRUE(root->sheets().sheet()->text.isEmpty());
     }
     // The enrolment relay plays no part in the choice.
     store.setValue(zelvo::enrollmentRelayKey, QStringLiteral("https://ailleurs.example"));
@@ -217,9 +219,9 @@ TEST_F(WorkspaceContentTest, ASelectionChangeKeepsOnlyThePanelOfTheNewSelection)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         root->setSelection(row.from);
-        root->setChatPanel(row.panel);
+        root->panels().setChatPanel(row.panel);
         root->setSelection(row.to);
-        EXPECT_EQ(root->chatPanel(), row.kept ? row.panel : std::nullopt);
+        EXPECT_EQ(root->panels().chatPanel(), row.kept ? row.panel : std::nullopt);
         EXPECT_EQ(video.selectedScreenshotConversation(), row.to);
         EXPECT_EQ(content.showsPane(), row.to.has_value());
         EXPECT_EQ(content.paneCovered(), row.kept);
@@ -229,20 +231,20 @@ TEST_F(WorkspaceContentTest, ASelectionChangeKeepsOnlyThePanelOfTheNewSelection)
     root->setSelection(b);
     content.openSettingsFor(a.toString(QUuid::WithoutBraces));
     EXPECT_EQ(root->selection(), a);
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, a}));
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, a}));
     // Of the conversation already selected: the pane is not rebuilt.
     int selections = 0;
     QObject::connect(root.get(), &ConversationList::selectionChanged, [&] { ++selections; });
-    root->closePanel();
-    root->openSettings(a);
+    root->panels().closePanel();
+    root->panels().openSettings(a);
     EXPECT_EQ(selections, 0);
 
     // No selection under a panel: no placeholder either.
     root->setSelection(std::nullopt);
-    root->openNewChatPanel();
+    root->panels().openNewChatPanel();
     EXPECT_FALSE(content.showsPlaceholder());
     EXPECT_TRUE(content.showsSecondaryPanel());
-    root->closePanel();
+    root->panels().closePanel();
     EXPECT_TRUE(content.showsPlaceholder());
     EXPECT_TRUE(content.radioAvailable());
     video.setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = b});
@@ -252,12 +254,12 @@ TEST_F(WorkspaceContentTest, ASelectionChangeKeepsOnlyThePanelOfTheNewSelection)
     // Opening the preferences takes the keyboard focus away; closing them does nothing.
     content.openPreferences();
     EXPECT_EQ(content.focusReleases(), 1);
-    root->setShowPreferences(false);
+    root->covers().setShowPreferences(false);
     EXPECT_EQ(content.focusReleases(), 1);
     // Without a local assistant the layout gets no assistant action.
     EXPECT_FALSE(content.offersAssistant());
     content.openAssistant();
-    EXPECT_FALSE(root->sheet());
+    EXPECT_FALSE(root->sheets().sheet());
 }
 
 // The layout stand-in lays out what the content decides: the pane stays under a panel, invisible
@@ -285,11 +287,11 @@ TEST_F(WorkspaceContentTest, TheLayoutHidesThePaneUnderAPanelWithoutRemovingIt)
     EXPECT_TRUE(pane->isVisible());
     EXPECT_FALSE(placeholder->isVisible());
     EXPECT_EQ(pane->opacity(), 1);
-    root->openSettings(bob().id);
+    root->panels().openSettings(bob().id);
     EXPECT_TRUE(pane->isVisible() && panel->isVisible());
     EXPECT_EQ(pane->opacity(), 0);
     EXPECT_FALSE(pane->isEnabled());
-    root->closePanel();
+    root->panels().closePanel();
     EXPECT_EQ(pane->opacity(), 1);
     EXPECT_TRUE(pane->isEnabled());
 }
@@ -339,17 +341,17 @@ TEST_F(WorkspaceContentTest, TheLayoutModelShowsThePaneTheDetailHostChooses)
     Q_EMIT root->content()->detailChanged();
     EXPECT_EQ(changes.count(), before);
 
-    root->openSettings(bob().id);
+    root->panels().openSettings(bob().id);
     EXPECT_TRUE(layout.showsSidePanel() && layout.paneCovered() && layout.showsDirectSettings());
     EXPECT_EQ(layout.directSettingsName(), QStringLiteral("Bobby"));
     EXPECT_EQ(layout.panelBackTitle(), WorkspaceContent::panelBackText);
-    root->showPanel({PanelKind::contactProfile, dave().id});
+    root->panels().showPanel({PanelKind::contactProfile, dave().id});
     EXPECT_FALSE(layout.showsDirectSettings());
     EXPECT_EQ(layout.panelBackTitle(), WorkspaceContent::contactProfileTitle);
     layout.panelBack();
     EXPECT_FALSE(layout.showsSidePanel());
 
-    root->setShowPreferences(true);
+    root->covers().setShowPreferences(true);
     EXPECT_TRUE(layout.showsPreferences());
     EXPECT_FALSE(layout.showsDetailColumn());
     layout.preferences()->goBack();
@@ -383,25 +385,25 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        root->showPanel(row.panel);
+        root->panels().showPanel(row.panel);
         EXPECT_EQ(content.panelContent().kind, row.shown);
-        EXPECT_TRUE(root->hasPanelCloseAction());
+        EXPECT_TRUE(root->panels().hasPanelCloseAction());
     }
     // The back button of the contact that is gone closes the panel; the one of a contact's profile
     // returns to its settings.
-    root->showPanel({PanelKind::contactProfile, dave().id});
+    root->panels().showPanel({PanelKind::contactProfile, dave().id});
     EXPECT_EQ(content.panelContent().backTitle, QStringLiteral("Profil du contact"));
     content.panelBack();
-    EXPECT_FALSE(root->chatPanel());
-    EXPECT_FALSE(root->hasPanelCloseAction());
+    EXPECT_FALSE(root->panels().chatPanel());
+    EXPECT_FALSE(root->panels().hasPanelCloseAction());
     content.openContactProfile(carol().id);
     content.panelBack();
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
 
     // The colours row opens the appearance, whose back action returns to the settings.
     content.openAppearance(carol().id);
     content.panelBack();
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
 
     // A relay address the group client refuses: no group settings, and Bob's direct settings.
     startDirectory(account({contactOf(bob())}));
@@ -410,7 +412,7 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
     settings.token = QStringLiteral("pas un jeton");
     directory->setSettings(settings);
     show();
-    root->showPanel({PanelKind::settings, bob().id});
+    root->panels().showPanel({PanelKind::settings, bob().id});
     EXPECT_EQ(root->content()->panelContent().kind, Kind::directSettings);
 }
 
@@ -823,10 +825,10 @@ TEST_F(WorkspaceContentTest, ThePreferencesModelKeepsEachSwitchUnderItsKey)
 TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
 {
     const auto dirty = [this] {
-        root->setShowPreferences(true);
+        root->covers().setShowPreferences(true);
         root->setSelection(bob().id);
-        root->openSettings(bob().id);
-        root->setSheet(ConversationList::Sheet::of(SheetKind::friends));
+        root->panels().openSettings(bob().id);
+        root->sheets().setSheet(ConversationList::Sheet::of(SheetKind::friends));
         root->setContactError(QStringLiteral("Erreur"));
         root->setInvitationLink(QStringLiteral("parlume://ami"));
         root->navigation().requestRemoval(bob().id);
@@ -840,10 +842,10 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
     show();
     dirty();
     EXPECT_THROW(runTask(root->signOut()), MessagingError);
-    EXPECT_TRUE(root->showPreferences());
+    EXPECT_TRUE(root->covers().showPreferences());
     EXPECT_EQ(root->selection(), bob().id);
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, bob().id}));
-    EXPECT_TRUE(root->sheet() && root->contactError() && root->navigation().chatToRemove() &&
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, bob().id}));
+    EXPECT_TRUE(root->sheets().sheet() && root->contactError() && root->navigation().chatToRemove() &&
                 root->callWindows().callWindow().isOpen());
     EXPECT_FALSE(root->invitationLink().isEmpty());
     EXPECT_TRUE(navigation.request());
@@ -856,8 +858,8 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
     runTask(root->signOut());
     // The calls end with the account's call watch, which the new settings end.
     EXPECT_EQ(steps, (QStringList{"inbox", "radio"}));
-    EXPECT_FALSE(root->showPreferences() || root->selection() || root->chatPanel() || root->sheet() ||
-                 root->contactError() || root->navigation().chatToRemove() ||
+    EXPECT_FALSE(root->covers().showPreferences() || root->selection() || root->panels().chatPanel() ||
+                 root->sheets().sheet() || root->contactError() || root->navigation().chatToRemove() ||
                  root->callWindows().callWindow().isOpen());
     EXPECT_TRUE(root->invitationLink().isEmpty());
     EXPECT_FALSE(navigation.request());
