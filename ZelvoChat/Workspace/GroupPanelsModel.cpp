@@ -78,16 +78,16 @@ void GroupPanelsModel::follow()
                 .muteDurations = {},
                 .mute =
                     [root, id](std::int64_t seconds) {
-                        if (root) root->content()->muteConversation(id, seconds);
+                        if (root) root->content()->rowMenu()->muteConversation(id, seconds);
                     },
                 .unmute =
                     [root, id] {
-                        if (root) root->content()->unmuteConversation(id);
+                        if (root) root->content()->rowMenu()->unmuteConversation(id);
                     },
                 .currentDate =
                     [root] { return root ? root->context().currentDate() : QDateTime::currentDateTimeUtc(); },
             };
-            for (const auto& duration : WorkspaceContent::muteDurations)
+            for (const auto& duration : WorkspaceRowMenu::muteDurations)
                 host.muteDurations.emplace_back(duration.text, duration.seconds);
             groupSettings_ = new GroupSettingsPanelModel(root_.context().directory, id, std::move(host),
                                                          content->services().advisoryCatalog, this);

@@ -138,7 +138,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         onboarding_ = std::make_unique<OnboardingView>(OnboardingView::Environment{
             .directory = services.directory,
             .defaultRelay = services.defaultRelay,
-            .invitation = [root] { return root->content()->onboardingInvitation(); },
+            .invitation = [root] { return root->content()->onboarding()->onboardingInvitation(); },
             .offersAssociation = ConversationList::Sheet::hasView(ConversationList::Sheet::Kind::linkDevice),
         });
         recoveryKey_ = std::make_unique<RecoveryKeyView>(

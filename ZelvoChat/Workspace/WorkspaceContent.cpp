@@ -11,6 +11,8 @@ namespace zelvo {
 WorkspaceContent::WorkspaceContent(ConversationList& root, WorkspaceServices services, QObject* parent)
     : QObject(parent), root_(root), directory_(root.context().directory), services_(std::move(services))
 {
+    rowMenu_ = new WorkspaceRowMenu(*this, this);
+    onboarding_ = new WorkspaceOnboarding(*this, this);
     const auto content = [this] { Q_EMIT contentChanged(); };
     const auto column = [this] {
         Q_EMIT columnChanged();
@@ -61,78 +63,6 @@ void WorkspaceContent::selectionChanged()
     root_.context().video.setSelectedScreenshotConversation(root_.selection());
     Q_EMIT columnChanged();
     Q_EMIT detailChanged();
-}
-
-// ----- Root content -----------------------------------------------------------------------------
-
-bool WorkspaceContent::showsOnboarding() const
-{
-    return directory_.needsOnboarding();
-}
-
-std::optional<parlume::FriendInvitationLink> WorkspaceContent::onboardingInvitation() const
-{
-    if (directory_.settings()) return std::nullopt;
-    return root_.navigation().storedInvitation();
-}
-
-std::optional<QString> WorkspaceContent::onboardingIdentity() const
-{
-    if (const auto& settings = directory_.settings()) return settings->relayConfiguration().address;
-    if (const auto invitation = onboardingInvitation()) return parlume::uuidText(invitation->id);
-    return std::nullopt;
-}
-
-bool WorkspaceContent::showsSignOutInset() const
-{
-    return directory_.settings().has_value();
-}
-
-QString WorkspaceContent::enrollmentRelay() const
-{
-    return store().value(enrollmentRelayKey, QString());
-}
-
-void WorkspaceContent::setEnrollmentRelay(const QString& address)
-{
-    store().setValue(enrollmentRelayKey, address);
-}
-
-void WorkspaceContent::associate()
-{
-    root_.sheets().setSheet(WorkspaceSheet{.kind = WorkspaceSheet::Kind::linkDevice, .text = QString()});
-}
-
-void WorkspaceContent::onboardingCreated()
-{
-    using Kind = WorkspaceSheet::Kind;
-    root_.sheets().setSheet(WorkspaceSheet::of(onboardingInvitation() ? Kind::friends : Kind::recoveryKey));
-}
-
-void WorkspaceContent::onboardingRegistered()
-{
-    if (onboardingInvitation()) root_.sheets().setSheet(WorkspaceSheet::of(WorkspaceSheet::Kind::friends));
-}
-
-namespace {
-
-QCoro::Task<void> runSignOut(ConversationList& root, WorkspaceContent& content, parlume::CancellationToken lifetime)
-{
-    std::exception_ptr failure;
-    try {
-        co_await root.signOut();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    lifetime.throwIfCancelled();
-    if (failure) Q_EMIT content.signOutFailed(relayErrorMessage(failure, QString()));
-}
-
-} // namespace
-
-void WorkspaceContent::signOut()
-{
-    parlume::detach(runSignOut(root_, *this, lifetime_.token()));
 }
 
 // ----- Workspace layout -------------------------------------------------------------------------
@@ -229,6 +159,19 @@ std::optional<VerifiedGroup> WorkspaceContent::acceptedGroupWith(const QUuid& id
     for (const auto& group : directory_.groups())
         if (group.id() == id && group.accepted) return group;
     return std::nullopt;
+}
+
+QCoro::Task<void> WorkspaceContent::runReported(std::function<QCoro::Task<void>()> action)
+{
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    std::exception_ptr failure;
+    try {
+        co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lifetime.throwIfCancelled();
+    if (failure) reportFailure(failure);
 }
 
 void WorkspaceContent::reportFailure(std::exception_ptr failure)

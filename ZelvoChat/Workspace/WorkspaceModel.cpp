@@ -232,7 +232,7 @@ void WorkspaceModel::refresh()
     Shown shown;
     shown.showsPermissionBanner = root_->showsPermissionBanner();
     shown.permissionButtonText = root_->permissionButtonText();
-    shown.showsOnboarding = content.showsOnboarding();
+    shown.showsOnboarding = content.onboarding()->showsOnboarding();
     shown.showsStoredInvitation = root_->hasStoredInvitation();
     shown.showsWorkspace = !shown.showsOnboarding;
     // The pane keeps the direct conversation it had while a group is selected, and shows it only
@@ -241,7 +241,7 @@ void WorkspaceModel::refresh()
                             !root_->covers().showPreferences() && content.showsPane() && !content.paneCovered();
     // A side panel or the preferences over the pane disable it; it keeps its state beneath.
     if (directPane_) directPane_->setEnabled(!root_->covers().showPreferences() && !content.paneCovered());
-    shown.showsSignOutInset = shown.showsOnboarding && content.showsSignOutInset();
+    shown.showsSignOutInset = shown.showsOnboarding && content.onboarding()->showsSignOutInset();
     const auto& sheet = root_->sheets().sheet();
     shown.showsFriendsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::friends;
     shown.showsConversationReport = sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport;

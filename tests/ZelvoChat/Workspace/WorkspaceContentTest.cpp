@@ -166,31 +166,31 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         }
         auto& content = show();
         root->setInvitationLink(row.link);
-        EXPECT_EQ(content.showsOnboarding(), row.onboarding);
-        EXPECT_EQ(content.showsSignOutInset(), row.inset);
-        EXPECT_EQ(content.hasOnboardingInvitation(), row.invitation);
+        EXPECT_EQ(content.onboarding()->showsOnboarding(), row.onboarding);
+        EXPECT_EQ(content.onboarding()->showsSignOutInset(), row.inset);
+        EXPECT_EQ(content.onboarding()->hasOnboardingInvitation(), row.invitation);
         const std::optional<QString> identity = row.account != Account::none ? std::optional(relay.address())
                                                 : row.invitation             ? std::optional(invitationID)
                                                                              : std::nullopt;
-        EXPECT_EQ(content.onboardingIdentity(), identity);
+        EXPECT_EQ(content.onboarding()->onboardingIdentity(), identity);
 
-        content.onboardingRegistered();
+        content.onboarding()->onboardingRegistered();
         EXPECT_EQ(root->sheets().sheet().has_value(), row.friendsAfterRegistration);
         const auto sheetKind = [&] {
             return root->sheets().sheet() ? std::optional(root->sheets().sheet()->kind) : std::nullopt;
         };
-        content.onboardingCreated();
+        content.onboarding()->onboardingCreated();
         EXPECT_EQ(sheetKind(), row.afterCreation);
         // « Entrer un code d’association » opens the linking sheet in the new device's role.
-        content.associate();
+        content.onboarding()->associate();
         EXPECT_EQ(sheetKind(), SheetKind::linkDevice);
         EXPECT_FALSE(root->sheets().sheet()->existingDevice);
         EXPECT_TRUE(root->sheets().sheet()->text.isEmpty());
     }
     // The enrolment relay plays no part in the choice.
     store.setValue(zelvo::enrollmentRelayKey, QStringLiteral("https://ailleurs.example"));
-    EXPECT_FALSE(root->content()->showsOnboarding());
-    EXPECT_EQ(root->content()->enrollmentRelay(), QStringLiteral("https://ailleurs.example"));
+    EXPECT_FALSE(root->content()->onboarding()->showsOnboarding());
+    EXPECT_EQ(root->content()->onboarding()->enrollmentRelay(), QStringLiteral("https://ailleurs.example"));
 }
 
 // ----- Detail column and selection --------------------------------------------------------------
@@ -649,7 +649,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
 
     const auto texts = [&](const QUuid& chat) {
         QStringList list;
-        for (const auto& entry : content.conversationMenu(chat))
+        for (const auto& entry : content.rowMenu()->conversationMenu(chat))
             list.append(entry.text);
         return list.join(QStringLiteral(" | "));
     };
@@ -674,14 +674,15 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     }
 
     // Archiving a pinned conversation unpins it; un-archiving does not pin it again.
-    content.activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
-    content.activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
     EXPECT_EQ(texts(dave().id), "Épingler la conversation | Marquer comme non lue | Ta gueule mec | Désarchiver | "
                                 "Réglages de la conversation…");
-    content.activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
     EXPECT_FALSE(directory->presentation(dave().id).pinned);
-    content.activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
-    EXPECT_EQ(content.conversationMenu(dave().id).front().text, QStringLiteral("Désépingler la conversation"));
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
+    EXPECT_EQ(content.rowMenu()->conversationMenu(dave().id).front().text,
+              QStringLiteral("Désépingler la conversation"));
 
     // A view reads the same entries as typed values, their actions by name.
     QQmlEngine engine;
@@ -692,7 +693,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
         QtObject {
             required property WorkspaceContent content
             required property string chat
-            readonly property conversationMenuEntry first: content.menuFor(chat)[0]
+            readonly property conversationMenuEntry first: content.rowMenu.menuFor(chat)[0]
             readonly property bool unpins: first.action === ConversationMenu.Action.togglePin
         })",
                       QUrl());
@@ -706,9 +707,9 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
 
     // A mute without end, sent while the entries wait; afterwards the unmute is offered.
     relay.holdNext("PUT", "/v1/conversation-mutes", TestRelay::HoldPoint::storedUnanswered);
-    content.muteFor(bob().id.toString(QUuid::WithoutBraces), 0);
+    content.rowMenu()->muteFor(bob().id.toString(QUuid::WithoutBraces), 0);
     processEventsUntil([&] { return relay.heldRequests() == 1; });
-    const auto inFlight = content.conversationMenu(bob().id);
+    const auto inFlight = content.rowMenu()->conversationMenu(bob().id);
     const auto mute = std::find_if(inFlight.begin(), inFlight.end(), [](const auto& entry) {
         return entry.action == WorkspaceContent::MenuEntry::Action::mute;
     });
@@ -716,7 +717,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     EXPECT_FALSE(mute->enabled);
     relay.release();
     processEventsUntil([&] { return !directory->changingMute(); });
-    const auto after = content.conversationMenu(bob().id);
+    const auto after = content.rowMenu()->conversationMenu(bob().id);
     const auto unmute = std::find_if(after.begin(), after.end(), [](const auto& entry) {
         return entry.action == WorkspaceContent::MenuEntry::Action::unmute;
     });
@@ -726,11 +727,11 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
 
     // A failed mark-read shows the error's description in the workspace alert.
     readFailure = MessagingError(MessagingError::Case::invalidResponse);
-    content.setReadState(true, bob().id);
+    content.rowMenu()->setReadState(true, bob().id);
     drainEvents();
     ASSERT_TRUE(root->contactError());
     EXPECT_FALSE(root->contactError()->isEmpty());
-    content.setReadState(false, dave().id);
+    content.rowMenu()->setReadState(false, dave().id);
     EXPECT_TRUE(directory->presentation(dave().id).manuallyUnread.value_or(false));
 }
 
@@ -863,8 +864,8 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
                  root->callWindows().callWindow().isOpen());
     EXPECT_TRUE(root->invitationLink().isEmpty());
     EXPECT_FALSE(navigation.request());
-    EXPECT_TRUE(content.showsOnboarding());
-    EXPECT_FALSE(content.showsSignOutInset());
+    EXPECT_TRUE(content.onboarding()->showsOnboarding());
+    EXPECT_FALSE(content.onboarding()->showsSignOutInset());
 }
 
 TEST_F(WorkspaceContentTest, ASecondRemovalFailsWithCancellation)
