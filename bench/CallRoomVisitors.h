@@ -44,8 +44,8 @@ public:
     bool call()
     {
         if (!alices_ || !bobs_) return false;
-        zelvo::VideoCallModel& alicesCall = alices_->root().video();
-        zelvo::VideoCallModel& bobsCall = bobs_->root().video();
+        zelvo::VideoCallModel& alicesCall = alices_->root().context().video;
+        zelvo::VideoCallModel& bobsCall = bobs_->root().context().video;
         return until([&] { return clickOn(*alices_, QStringLiteral("Appel audio")); }) &&
                until([&] { return bobsCall.sounds().ringing(); }) &&
                until([&] { return clickOn(*bobs_, QStringLiteral("Répondre sans caméra")); }) &&
@@ -54,7 +54,7 @@ public:
     // A visitor comes into Alice's room, with a camera or without; true once her room has them.
     bool arrive(int number, bool camera = false)
     {
-        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().video().context().room;
+        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().context().video.context().room;
         if (!room) return false;
         zelvo::MediaRoomClient::Connection connection;
         for (const auto& asked : testing::InProcessMediaRoomClient::shared().connections()) {
@@ -88,7 +88,7 @@ public:
         testing::drainEvents(5);
         settle();
     }
-    bool stillInCall() { return alices_->root().video().context().room && bobs_->root().video().context().room; }
+    bool stillInCall() { return alices_->root().context().video.context().room && bobs_->root().context().video.context().room; }
     testing::DesktopProfile& alices() { return *alices_; }
     bool until(const std::function<bool()>& condition)
     {
@@ -109,7 +109,7 @@ public:
 private:
     std::size_t others()
     {
-        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().video().context().room;
+        const std::shared_ptr<zelvo::MediaRoom>& room = alices_->root().context().video.context().room;
         return room ? room->remoteParticipants().size() : 0;
     }
     static bool clickOn(testing::DesktopProfile& profile, const QString& text)

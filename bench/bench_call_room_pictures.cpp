@@ -46,7 +46,7 @@ void BM_RoomPicturesBesideSinksShowingNothing(benchmark::State& state)
         }
         QQuickWindow& window = call.alices().window();
         if (!call.until([&] { return testing::click(&window, QStringLiteral("Activer la caméra")); }) ||
-            !call.until([&] { return call.alices().root().video().capture().cameraEnabled(); })) {
+            !call.until([&] { return call.alices().root().context().video.capture().cameraEnabled(); })) {
             state.SkipWithError("Alice's camera did not start");
             return;
         }

@@ -50,7 +50,7 @@ struct Pair {
         alices.reset();
         bobs.reset();
     }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     bool started() const { return alices && bobs; }
     bool idle() { return !video(*alices).context().activeCallID() && !video(*bobs).context().activeCallID(); }
 
@@ -69,8 +69,8 @@ void BM_CallsEventToTheRingingWindowBesideTheRingtone(benchmark::State& state)
         state.SkipWithError("a profile never showed the conversation");
         return;
     }
-    auto* window =
-        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(p.bobs->root().callWindow()).window());
+    auto* window = qobject_cast<QQuickWindow*>(
+        dynamic_cast<zelvo::CallWindowHost&>(p.bobs->root().callWindows().callWindow()).window());
     if (!window) {
         state.SkipWithError("Bob has no call window");
         return;

@@ -153,8 +153,8 @@ private:
     // Alice calls Bob, who answers without the camera; both talk a while, and Alice hangs up.
     bool call()
     {
-        zelvo::VideoCallModel& alicesCall = alices_->root().video();
-        zelvo::VideoCallModel& bobsCall = bobs_->root().video();
+        zelvo::VideoCallModel& alicesCall = alices_->root().context().video;
+        zelvo::VideoCallModel& bobsCall = bobs_->root().context().video;
         if (!until([&] { return clickOn(*alices_, QStringLiteral("Appel audio")); })) return false;
         if (!until([&] { return bobsCall.sounds().ringing(); })) return false;
         if (!until([&] { return clickOn(*bobs_, QStringLiteral("Répondre sans caméra")); })) return false;

@@ -4,7 +4,6 @@
 #include <QRandomGenerator>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Calls/CallWindowHost.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -50,62 +49,19 @@ const std::array<QString, 24> ConversationList::emptyConversationQuotes{
     QStringLiteral("Vous mangez bio pour vivre plus longtemps, mais vous savez même pas pourquoi vous vivez."),
 };
 
-QString ConversationList::rawValue(Sheet::Kind kind)
-{
-    switch (kind) {
-    case Sheet::Kind::conversationReport:
-        return QStringLiteral("conversationReport");
-    case Sheet::Kind::permissions:
-        return QStringLiteral("permissions");
-    case Sheet::Kind::profile:
-        return QStringLiteral("profile");
-    case Sheet::Kind::friends:
-        return QStringLiteral("friends");
-    case Sheet::Kind::assistant:
-        return QStringLiteral("assistant");
-    case Sheet::Kind::linkDevice:
-        return QStringLiteral("linkDevice");
-    case Sheet::Kind::newChat:
-        return QStringLiteral("newChat");
-    case Sheet::Kind::recoveryKey:
-        return QStringLiteral("recoveryKey");
-    case Sheet::Kind::conversationInfo:
-        return QStringLiteral("conversationInfo");
-    case Sheet::Kind::groupSettings:
-        return QStringLiteral("groupSettings");
-    case Sheet::Kind::verifyIdentity:
-        return QStringLiteral("verifyIdentity");
-    }
-    return {};
-}
-
-bool ConversationList::hasView(Sheet::Kind kind)
-{
-    switch (kind) {
-    case Sheet::Kind::conversationReport:
-    case Sheet::Kind::friends:
-    case Sheet::Kind::recoveryKey:
-    case Sheet::Kind::permissions:
-    case Sheet::Kind::linkDevice:
-    case Sheet::Kind::profile:
-    case Sheet::Kind::assistant:
-    case Sheet::Kind::verifyIdentity:
-        return true;
-    case Sheet::Kind::newChat:
-    case Sheet::Kind::conversationInfo:
-    case Sheet::Kind::groupSettings:
-        return false;
-    }
-    return false;
-}
-
 ConversationList::ConversationList(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), directory_(*environment_.directory),
-      video_(*environment_.video),
-      settings_(environment_.settings ? *environment_.settings : parlume::SettingsStore::standard()),
-      clock_(environment_.clock ? *environment_.clock : parlume::ContinuousClock::system()),
+    : QObject(parent), environment_(std::move(environment)),
+      context_{
+          .directory = *environment_.directory,
+          .video = *environment_.video,
+          .inbox = environment_.workspace.inbox,
+          .settings = environment_.settings ? *environment_.settings : parlume::SettingsStore::standard(),
+          .clock = environment_.clock ? *environment_.clock : parlume::ContinuousClock::system(),
+          .currentDate =
+              environment_.currentDate ? environment_.currentDate : [] { return QDateTime::currentDateTimeUtc(); },
+      },
       navigation_(environment_.navigation ? *environment_.navigation : MessageNotificationNavigation::shared()),
-      callWindow_(std::make_unique<CallWindowHost>(video_))
+      callWindow_(std::make_unique<CallWindowHost>(context_.video))
 {
     // Uniform without modulo bias: bounded() rejects the values that would favour low indices.
     const int count = int(emptyConversationQuotes.size());
@@ -116,15 +72,16 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     tasks_ = std::make_unique<Tasks>(*this);
     content_ = std::make_unique<WorkspaceContent>(*this, environment_.workspace);
 
-    connect(&directory_, &ConversationDirectory::settingsChanged, this, &ConversationList::accountMayHaveChanged);
-    connect(&directory_, &ConversationDirectory::setupCredentialRejectedChanged, this,
+    connect(&context_.directory, &ConversationDirectory::settingsChanged, this,
             &ConversationList::accountMayHaveChanged);
-    connect(&directory_, &ConversationDirectory::connectionErrorChanged, this,
+    connect(&context_.directory, &ConversationDirectory::setupCredentialRejectedChanged, this,
             &ConversationList::accountMayHaveChanged);
-    connect(&directory_, &ConversationDirectory::loadingChanged, this, &ConversationList::openWaitingLinks);
-    connect(&settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+    connect(&context_.directory, &ConversationDirectory::connectionErrorChanged, this,
+            &ConversationList::accountMayHaveChanged);
+    connect(&context_.directory, &ConversationDirectory::loadingChanged, this, &ConversationList::openWaitingLinks);
+    connect(&context_.settings, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == shareExternalMediaKey) accountMayHaveChanged();
-        if (key == classicVideoKey) applyClassicVideoChoice();
+        if (key == classicVideoKey) callWindows_.applyClassicVideoChoice();
         if (key == QLatin1String("permissions.introduction.v1")) {
             Q_EMIT permissionBannerChanged();
             updatePermissionIntroduction();
@@ -132,25 +89,27 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     });
     connect(&navigation_, &MessageNotificationNavigation::requestChanged, this,
             &ConversationList::accountMayHaveChanged);
-    connect(&video_, &VideoCallModel::stateChanged, this, &ConversationList::videoChanged);
+    connect(&context_.video, &VideoCallModel::stateChanged, this, &ConversationList::videoChanged);
     // The inbox follows whether the window has focus, a dialog open over it or not.
     connect(&workspaceFocus_, &ConversationWindowFocus::isFocusedChanged, this,
-            &ConversationList::updateInboxForeground);
+            [this] { reading_.updateInboxForeground(); });
     connect(&workspaceFocus_, &ConversationWindowFocus::canPresentBannerChanged, this,
-            &ConversationList::updateInboxForeground);
-    workspaceFocus_.setClock(&clock_);
+            [this] { reading_.updateInboxForeground(); });
+    workspaceFocus_.setClock(&context_.clock);
     // New messages of the conversation on screen are read as they come; the inbox's notice shows
     // over the workspace.
     if (InboxNotifications* inbox = environment_.workspace.inbox) {
-        connect(inbox, &InboxNotifications::countsChanged, this, &ConversationList::readConversationInView);
-        connect(inbox, &InboxNotifications::messageNoticeChanged, this, &ConversationList::followInboxNotice);
+        connect(inbox, &InboxNotifications::countsChanged, this, [this] { reading_.readConversationInView(); });
+        connect(inbox, &InboxNotifications::messageNoticeChanged, this, [this] { notice_.followInboxNotice(); });
     }
 
     ApplicationEvents& events = environment_.events ? *environment_.events : ApplicationEvents::shared();
-    connect(&events, &ApplicationEvents::wizzPlayed, this, &ConversationList::shakeForWizz);
-    connect(&events, &ApplicationEvents::callbackConversation, this, &ConversationList::callbackConversation);
+    connect(&events, &ApplicationEvents::wizzPlayed, this, [this] { navigator_.shakeForWizz(); });
+    connect(&events, &ApplicationEvents::callbackConversation, this,
+            [this](const QVariant& object) { navigator_.callbackConversation(object); });
     if (!environment_.applicationActive) {
-        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &ConversationList::applicationStateChanged);
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) { activity_.applicationStateChanged(state); });
     }
 }
 
@@ -167,29 +126,24 @@ void ConversationList::start()
 {
     if (started_) return;
     started_ = true;
-    lastCallActivity_ = inboxCallActivity();
-    applyClassicVideoChoice();
+    lastCallActivity_ = callWindows_.inboxCallActivity();
+    callWindows_.applyClassicVideoChoice();
     tasks_->start();
-    updateInboxForeground();
-    reportActivityOnAppear();
+    reading_.updateInboxForeground();
+    activity_.reportActivityOnAppear();
     updatePermissionIntroduction();
-}
-
-QDateTime ConversationList::now() const
-{
-    return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
 }
 
 // ----- State ------------------------------------------------------------------------------------
 
 bool ConversationList::configured() const
 {
-    return directory_.settings().has_value();
+    return context_.directory.settings().has_value();
 }
 
 ConversationList::Configuration ConversationList::configuration() const
 {
-    const auto& settings = directory_.settings();
+    const auto& settings = context_.directory.settings();
     if (!settings) return std::nullopt;
     return settings->relayConfiguration();
 }
@@ -199,22 +153,6 @@ void ConversationList::accountMayHaveChanged()
     Q_EMIT configuredChanged();
     if (started_) tasks_->update();
     callActivityMayHaveChanged();
-}
-
-void ConversationList::setSheet(std::optional<Sheet> sheet)
-{
-    if (sheet && !hasView(sheet->kind)) {
-        qCInfo(lcShell) << "No view for the sheet" << rawValue(sheet->kind) << "yet; it stays closed";
-        return;
-    }
-    if (sheet_ == sheet) return;
-    sheet_ = std::move(sheet);
-    // The introduction counts as shown from the moment its sheet opens, closed at once or not.
-    if (sheet_ && sheet_->kind == Sheet::Kind::permissions) permissionsSheetShown();
-    Q_EMIT sheetChanged();
-    inViewMayHaveChanged();
-    presentPendingCrash();
-    updatePermissionIntroduction();
 }
 
 void ConversationList::setSelection(std::optional<QUuid> selection)
@@ -227,48 +165,12 @@ void ConversationList::setSelection(std::optional<QUuid> selection)
         Q_EMIT chatPanelChanged();
     }
     Q_EMIT selectionChanged();
-    inViewMayHaveChanged();
-}
-
-void ConversationList::setChatPanel(std::optional<ChatPanel> panel)
-{
-    if (chatPanel_ == panel) return;
-    chatPanel_ = panel;
-    Q_EMIT chatPanelChanged();
-    inViewMayHaveChanged();
+    reading_.inViewMayHaveChanged();
 }
 
 QString ConversationList::selectedConversationText() const
 {
     return selection_ ? selection_->toString(QUuid::WithoutBraces).toUpper() : QString();
-}
-
-void ConversationList::setShowPreferences(bool shown)
-{
-    if (showPreferences_ == shown) return;
-    showPreferences_ = shown;
-    Q_EMIT showPreferencesChanged();
-    inViewMayHaveChanged();
-}
-
-void ConversationList::setShowBugReport(bool shown)
-{
-    if (showBugReport_ == shown) return;
-    showBugReport_ = shown;
-    Q_EMIT showBugReportChanged();
-    updatePermissionIntroduction();
-}
-
-bool ConversationList::videoExpanded() const
-{
-    return videoExpanded_ || AttachmentVideoPresenter::shared().presentedVideo().has_value();
-}
-
-void ConversationList::setVideoExpanded(bool expanded)
-{
-    videoExpanded_ = expanded;
-    inViewMayHaveChanged();
-    updatePermissionIntroduction();
 }
 
 void ConversationList::setContactError(std::optional<QString> text)
@@ -283,53 +185,6 @@ void ConversationList::setInvitationLink(const QString& link)
     if (invitationLink_ == link) return;
     invitationLink_ = link;
     Q_EMIT invitationLinkChanged();
-}
-
-void ConversationList::setCallWindow(std::unique_ptr<CallWindow> window)
-{
-    callWindow_ = std::move(window);
-}
-
-std::optional<QUuid> ConversationList::conversationInView() const
-{
-    if (showPreferences_ || sheet_ || videoExpanded() || chatPanel_) return std::nullopt;
-    return selection_;
-}
-
-void ConversationList::inViewMayHaveChanged()
-{
-    const auto inView = conversationInView();
-    if (inView == lastInView_) return;
-    lastInView_ = inView;
-    Q_EMIT messageNoticeChanged();
-    updateInboxForeground();
-}
-
-void ConversationList::updateInboxForeground()
-{
-    const bool focus = workspaceFocus_.windowHasFocus();
-    // A sheet covers the conversation even while the window has focus.
-    const std::optional<QUuid> visible = focus && !sheet_ ? conversationInView() : std::nullopt;
-    if (environment_.inbox.setVisibleConversation) environment_.inbox.setVisibleConversation(visible, focus);
-    readConversationInView();
-}
-
-// ----- Wizz and call-backs ----------------------------------------------------------------------
-
-void ConversationList::shakeForWizz()
-{
-    if (reduceWizzMotion_) return;
-    if (workspaceFocus_.shakeWindow()) return;
-    ++wizzShake_;
-    Q_EMIT wizzShakeChanged();
-}
-
-void ConversationList::callbackConversation(const QVariant& object)
-{
-    if (object.typeId() != QMetaType::QUuid) return;
-    const QUuid conversation = object.toUuid();
-    if (conversation.isNull()) return;
-    focusConversation(conversation);
 }
 
 } // namespace zelvo

@@ -25,13 +25,18 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
 #include "ZelvoChat/Platform/ConversationWindowFocus.h"
-#include "ZelvoChat/Security/IdentityVerificationLink.h"
 #include "ZelvoChat/Workspace/WorkspaceActivity.h"
 #include "ZelvoChat/Workspace/WorkspaceCallWindows.h"
+#include "ZelvoChat/Workspace/WorkspaceCovers.h"
 #include "ZelvoChat/Workspace/WorkspaceCrashReports.h"
+#include "ZelvoChat/Workspace/WorkspaceMessageNotice.h"
 #include "ZelvoChat/Workspace/WorkspaceNavigation.h"
 #include "ZelvoChat/Workspace/WorkspaceNotificationPermission.h"
+#include "ZelvoChat/Workspace/WorkspacePanels.h"
+#include "ZelvoChat/Workspace/WorkspaceReading.h"
+#include "ZelvoChat/Workspace/WorkspaceRootContext.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"
+#include "ZelvoChat/Workspace/WorkspaceSheets.h"
 
 namespace parlume {
 class SettingsStore;
@@ -78,58 +83,12 @@ class ConversationList : public QObject {
 public:
     // ----- Records ------------------------------------------------------------------------------
 
-    // The one modal sheet on screen; its payload by kind: text (report, device link and its role),
-    // a contact or group (information sheets), the link (key verification).
-    struct Sheet {
-        enum class Kind {
-            conversationReport,
-            permissions,
-            profile,
-            friends,
-            assistant,
-            linkDevice,
-            newChat,
-            recoveryKey,
-            conversationInfo,
-            groupSettings,
-            verifyIdentity,
-        };
-        Kind kind = Kind::permissions;
-        QString text;
-        bool returnToFriends = false, existingDevice = false;
-        QUuid id;
-        std::optional<IdentityVerificationLink> link;
-
-        bool operator==(const Sheet&) const = default;
-        static Sheet of(Kind kind) { return {.kind = kind}; }
-    };
-    static QString rawValue(Sheet::Kind kind);
-    // Whether the window has a view for this kind of sheet. Until its view lands, a sheet is never
-    // opened: an empty box in its place would only leave the user to close it, and an open sheet
-    // takes the conversation out of view.
-    static bool hasView(Sheet::Kind kind);
-
+    // The one modal sheet on screen (see WorkspaceSheet).
+    using Sheet = WorkspaceSheet;
     // The side panel beside the conversation.
-    struct ChatPanel {
-        enum class Kind {
-            settings,
-            appearance,
-            contactProfile,
-            newChat,
-        };
-        Kind kind = Kind::newChat;
-        QUuid id;
-
-        bool operator==(const ChatPanel&) const = default;
-    };
-
+    using ChatPanel = WorkspaceChatPanel;
     // The in-app notice of a message that arrived while the application is in front.
-    struct MessageNotice {
-        QUuid id;
-        QUuid conversation;
-
-        bool operator==(const MessageNotice&) const = default;
-    };
+    using MessageNotice = WorkspaceMessage;
 
     using Configuration = std::optional<parlume::RelayConfiguration>;
 
@@ -174,6 +133,11 @@ public:
         TaskBody watchCallbackRequests; // none without an account
         // The sends a former run left unsettled, conversation opened or not; only with an account.
         TaskBody settleOutboxes;
+
+        // The inbox synchronisation of the window's model, as the `runInbox` task body.
+        static TaskBody inboxTask(InboxNotifications& inbox, ConversationDirectory& directory);
+        // The call model's watch of the account's calls, as the `watchCalls` task body.
+        static TaskBody callWatchTask(VideoCallModel& video, ConversationDirectory& directory);
     };
 
     // What the workspace asks of the inbox model; empty parts do nothing.
@@ -189,10 +153,6 @@ public:
         // The hooks of the window's inbox model.
         static InboxHooks of(InboxNotifications& inbox);
     };
-    // The inbox synchronisation of the window's model, as the `runInbox` task body.
-    static TaskBody inboxTask(InboxNotifications& inbox, ConversationDirectory& directory);
-    // The call model's watch of the account's calls, as the `watchCalls` task body.
-    static TaskBody callWatchTask(VideoCallModel& video, ConversationDirectory& directory);
 
     // The steps of opening a conversation from a notification that other parts own. The three
     // catch-up stages default to the directory's own.
@@ -260,34 +220,13 @@ public:
 
     bool configured() const;
     Configuration configuration() const;
-    ConversationDirectory& directory() const { return directory_; }
-    VideoCallModel& video() const { return video_; }
-    // The inbox model the sidebar and the rail show; none when the application runs without one.
-    InboxNotifications* inbox() const { return environment_.workspace.inbox; }
-    parlume::SettingsStore& settingsStore() const { return settings_; }
-    // The current date (UTC) of the root's environment.
-    QDateTime currentDate() const { return now(); }
-    const std::optional<Sheet>& sheet() const { return sheet_; }
-    // A sheet without a view (see hasView) leaves the open sheet as it is.
-    void setSheet(std::optional<Sheet> sheet);
-    Q_INVOKABLE void closeSheet() { setSheet(std::nullopt); }
-    QString sheetName() const { return sheet_ ? rawValue(sheet_->kind) : QString(); }
+    // The models the root drives, the settings store, the clock and the current date.
+    const WorkspaceRootContext& context() const { return context_; }
+    QString sheetName() const { return sheet_ ? Sheet::rawValue(sheet_->kind) : QString(); }
     QString sheetText() const { return sheet_ ? sheet_->text : QString(); }
     const std::optional<QUuid>& selection() const { return selection_; }
     void setSelection(std::optional<QUuid> selection);
     QString selectedConversationText() const;
-    const std::optional<ChatPanel>& chatPanel() const { return chatPanel_; }
-    void setChatPanel(std::optional<ChatPanel> panel);
-    bool showPreferences() const { return showPreferences_; }
-    void setShowPreferences(bool shown);
-    bool showBugReport() const { return showBugReport_; }
-    void setShowBugReport(bool shown);
-    // Whether the view showing `chat` acknowledges as read only the rows the user saw (a
-    // transcript does): such a conversation is never marked read whole for being in view.
-    void setAcknowledgesSeenRows(std::function<bool(QUuid)> rule) { acknowledgesSeenRows_ = std::move(rule); }
-    // An expanded attachment video covers the workspace.
-    bool videoExpanded() const;
-    void setVideoExpanded(bool expanded);
     const std::optional<QString>& contactError() const { return contactError_; }
     QString contactErrorText() const { return contactError_.value_or(QString()); }
     void setContactError(std::optional<QString> text);
@@ -295,94 +234,36 @@ public:
     Q_INVOKABLE void dismissError() { setContactError(std::nullopt); }
     QString invitationLink() const { return invitationLink_; }
     void setInvitationLink(const QString& link);
-    bool appIsActive() const { return appIsActive_; }
     QString emptyConversationQuote() const { return emptyConversationQuote_; }
     int wizzShake() const { return wizzShake_; }
-    // The desktop's wish for less motion: a wizz then shakes neither the window nor its content.
-    bool reduceWizzMotion() const { return reduceWizzMotion_; }
-    void setReduceWizzMotion(bool reduce) { reduceWizzMotion_ = reduce; }
-    // The continuous clock every countdown of the window runs on.
-    parlume::ContinuousClock& clock() const { return clock_; }
     ConversationWindowFocus& workspaceFocus() { return workspaceFocus_; }
-    CallWindow& callWindow() { return *callWindow_; }
-    void setCallWindow(std::unique_ptr<CallWindow> window);
 
-    // ----- Activity -----------------------------------------------------------------------------
+    // ----- Parts --------------------------------------------------------------------------------
 
-    // The application became active or stopped being so.
-    void applicationStateChanged(Qt::ApplicationState state) { activity_.applicationStateChanged(state); }
-    void applicationBecameActive() { activity_.applicationBecameActive(); }
-    void applicationResignedActive() { activity_.applicationResignedActive(); }
-    void reportActivityOnAppear() { activity_.reportActivityOnAppear(); }
-    // Tells the inbox which conversation the user is looking at, and marks it read.
-    void updateInboxForeground();
-    // The conversation the user looks at (in view, the window focused, no sheet over it) is marked
-    // read when it holds unread messages: its counts and the launcher badge fall, and its sender
-    // gets the read receipts. A failure is tried again at the next change of view or counts. A
-    // conversation whose view acknowledges the rows seen is left to it: a reader scrolled up has
-    // not read what arrives below.
-    void readConversationInView();
+    // The one modal sheet.
+    WorkspaceSheets& sheets() { return sheets_; }
+    // The side panel beside the conversation.
+    WorkspacePanels& panels() { return panels_; }
+    // The preferences, the bug-report form and the expanded video over the conversation.
+    WorkspaceCovers& covers() { return covers_; }
+    // The conversation in view, told to the inbox and marked read.
+    WorkspaceReading& reading() { return reading_; }
+    // The application becoming active or ceasing to be.
+    WorkspaceActivity& activity() { return activity_; }
+    // Conversations opened from a notification, the in-app notice, a call-back, a wizz or a deep
+    // link, a created conversation selected, the archived mark and a conversation's removal.
+    WorkspaceNavigation& navigation() { return navigator_; }
+    // The in-app notice of a message that arrived while the application is in front.
+    WorkspaceMessageNotice& notice() { return notice_; }
+    WorkspaceNotificationPermission& permission() { return permission_; }
+    WorkspaceCrashReports& crashReports() { return crashReports_; }
+    // The call window, the call error and the calls recorded in their conversations.
+    WorkspaceCallWindows& callWindows() { return callWindows_; }
 
-    // The conversation the user sees: none under the preferences, a sheet, the expanded video or a
-    // side panel.
-    std::optional<QUuid> conversationInView() const;
-
-    // ----- Opening conversations ----------------------------------------------------------------
-
-    bool canOpenConversation(const QUuid& conversation) const { return navigator_.canOpenConversation(conversation); }
-    // The user's own request (a notification, the in-app notice): closes what covers the
-    // workspace, selects the conversation and activates the window.
-    void openConversation(const QUuid& conversation) { navigator_.openConversation(conversation); }
-    // As openConversation, closing the photo viewer too: a call-back asks for a conversation.
-    void focusConversation(const QUuid& conversation) { navigator_.focusConversation(conversation); }
-    // A peer's wizz: selects the conversation and draws attention without taking keyboard focus.
-    void wizzConversation(const QUuid& conversation) { navigator_.wizzConversation(conversation); }
-    void shakeForWizz();
-    void callbackConversation(const QVariant& object);
-
-    // ----- The in-app notice --------------------------------------------------------------------
-
-    const std::optional<MessageNotice>& currentNotice() const { return messageNotice_; }
-    void setMessageNotice(std::optional<MessageNotice> notice);
-    // The notice shown as a banner: none without one, or when it is about the conversation in view.
-    std::optional<MessageNotice> messageNoticeBanner() const;
-    void openMessageNotice(const MessageNotice& notice);
-    void dismissMessageNotice(const MessageNotice& notice);
-    // The notice as its banner shows it (none over the conversation it is about): its sender and
-    // its text, and the banner's two actions.
-    bool showsMessageNotice() const { return messageNoticeBanner().has_value(); }
-    QString messageNoticeTitle() const;
-    QString messageNoticeText() const;
-    std::optional<QByteArray> messageNoticeAvatar() const;
-    void openShownNotice();
-    void dismissShownNotice();
-
-    // ----- Sheets and the workspace's own actions ---------------------------------------------
-
-    // The invitation the onboarding or the profile sheet is given: the stored link, trimmed, when
-    // it is a valid friend invitation.
-    std::optional<parlume::FriendInvitationLink> storedInvitation() const { return navigator_.storedInvitation(); }
-    bool hasStoredInvitation() const { return storedInvitation().has_value(); }
-    // The own-profile sheet was saved: back to the friends sheet when it came from there.
-    void profileSaved(bool returnToFriends) { navigator_.profileSaved(returnToFriends); }
-    // A conversation was just created: it shows in the list, and is selected with nothing over it.
-    void openCreatedConversation(const QUuid& conversation) { navigator_.openCreatedConversation(conversation); }
-    // Switches the conversation's archived mark.
-    void archiveConversation(const QUuid& conversation) { navigator_.archiveConversation(conversation); }
-    // A conversation's problem report: the sheet "conversationReport" with the composer's timings
-    // of the last 900 s, one line each (empty with none).
-    void reportConversationProblem();
-
-    // ----- Side panels --------------------------------------------------------------------------
-
-    Q_INVOKABLE void openNewChatPanel();
-    // A settings, appearance or contact-profile panel; nothing else changes.
-    void showPanel(const ChatPanel& panel);
-    Q_INVOKABLE void closePanel();
-    // The new-conversation form offers its close action only while a panel is open.
-    bool hasPanelCloseAction() const { return chatPanel_.has_value(); }
-    // Selects the conversation (unless it is already selected) and opens its settings panel.
-    void openSettings(const QUuid& conversation);
+    // The invitation the onboarding or the profile sheet is given is waiting.
+    bool hasStoredInvitation() const { return navigator_.storedInvitation().has_value(); }
+    bool showsPermissionBanner() const { return permission_.showedPermissionSetup() && offersNotifications_; }
+    QString permissionButtonText() const { return permission_.permissionButtonText(); }
 
     // ----- Sign-out -----------------------------------------------------------------------------
 
@@ -392,60 +273,6 @@ public:
     QCoro::Task<void> signOut();
 
     WorkspaceContent* content() const { return content_.get(); }
-
-    // ----- Deep links ---------------------------------------------------------------------------
-
-    // A link, as written (its letter case counts), given while the account still loads waits, in
-    // order with the others, until the account is loaded; it is then handled as one given later.
-    Q_INVOKABLE void openDeepLink(const QString& link) { navigator_.openDeepLink(link); }
-
-    // ----- Notification permission --------------------------------------------------------------
-
-    bool offersNotifications() const { return offersNotifications_; }
-    bool opensNotificationSettings() const { return opensNotificationSettings_; }
-    bool showedPermissionSetup() const { return permission_.showedPermissionSetup(); }
-    bool showsPermissionBanner() const { return showedPermissionSetup() && offersNotifications_; }
-    QString permissionButtonText() const { return permission_.permissionButtonText(); }
-    QCoro::Task<void> refreshNotificationSettings(parlume::CancellationToken token = {})
-    {
-        return permission_.refreshNotificationSettings(std::move(token));
-    }
-    Q_INVOKABLE void enableNotifications() { permission_.enableNotifications(); }
-    // Marks the permission introduction as shown; the permissions sheet calls it when it appears.
-    void permissionsSheetShown() { permission_.permissionsSheetShown(); }
-    bool permissionIntroductionDue() const { return permission_.permissionIntroductionDue(); }
-    // The call model's error waits while a call is in progress.
-    bool showsCallError() const { return callWindows_.showsCallError(); }
-    void dismissCallError() { callWindows_.dismissCallError(); }
-
-    // ----- Crash reports ------------------------------------------------------------------------
-
-    const std::optional<parlume::MacDiagnosticReport::Found>& pendingCrash() const { return pendingCrash_; }
-    const std::optional<parlume::MacDiagnosticReport>& detectedCrash() const { return detectedCrash_; }
-    double lastCrashShown() const { return crashReports_.lastCrashShown(); }
-    void presentPendingCrash() { crashReports_.presentPendingCrash(); }
-    // The bug-report sheet closed: the crash report it offered goes, a waiting one comes next.
-    void bugReportDismissed() { crashReports_.bugReportDismissed(); }
-
-    // ----- Removal ------------------------------------------------------------------------------
-
-    const std::optional<QUuid>& chatToRemove() const { return chatToRemove_; }
-    void requestRemoval(const QUuid& conversation) { chatToRemove_ = conversation; }
-    void cancelRemoval() { chatToRemove_.reset(); }
-    bool removalInProgress() const { return removalInProgress_; }
-    // Throws CancelledError while another removal runs, and the directory's failure.
-    QCoro::Task<void> removeConversation(QUuid conversation) { return navigator_.removeConversation(conversation); }
-    // The dialog's destructive button: starts the removal and returns; a failure shows in the
-    // "Conversation" alert.
-    void confirmRemoval(const QUuid& conversation) { navigator_.confirmRemoval(conversation); }
-
-    // ----- Call windows -------------------------------------------------------------------------
-
-    void updateCallWindow() { callWindows_.updateCallWindow(); }
-    void applyClassicVideoChoice() { callWindows_.applyClassicVideoChoice(); }
-    std::optional<InboxCallActivity> inboxCallActivity() const { return callWindows_.inboxCallActivity(); }
-    void waitingCallChanged(const std::optional<QUuid>& waiting) { callWindows_.waitingCallChanged(waiting); }
-    bool activeClassicVideo() const { return activeClassicVideo_; }
 
 Q_SIGNALS:
     void configuredChanged();
@@ -468,17 +295,19 @@ private:
     friend class WorkspaceCrashReports;
     friend class WorkspaceCallWindows;
     friend class WorkspaceActivity;
+    friend class WorkspaceMessageNotice;
+    friend class WorkspacePanels;
+    friend class WorkspaceSheets;
+    friend class WorkspaceReading;
+    friend class WorkspaceCovers;
 
     void settingsChanged();
     void accountMayHaveChanged();
-    // The inbox's notice becomes the root's.
-    void followInboxNotice();
     void openWaitingLinks() { navigator_.openWaitingLinks(); }
     void videoChanged(const VideoCallModel::State& previous) { callWindows_.videoChanged(previous); }
-    void inViewMayHaveChanged();
     void callActivityMayHaveChanged() { callWindows_.callActivityMayHaveChanged(); }
     void updatePermissionIntroduction() { permission_.updatePermissionIntroduction(); }
-    QDateTime now() const;
+    QDateTime now() const { return context_.currentDate(); }
 
     QCoro::Task<void> followNotificationNavigation(NotificationNavigationScope scope, parlume::CancellationToken token)
     {
@@ -500,10 +329,7 @@ private:
     QCoro::Task<void> synchroniseInbox(Configuration configuration, parlume::CancellationToken token);
 
     Environment environment_;
-    ConversationDirectory& directory_;
-    VideoCallModel& video_;
-    parlume::SettingsStore& settings_;
-    parlume::ContinuousClock& clock_;
+    WorkspaceRootContext context_;
     MessageNotificationNavigation& navigation_;
     // Every coroutine of the object takes its token; the destructor cancels it first.
     parlume::CancellationSource lifetime_;
@@ -517,7 +343,6 @@ private:
     bool opensNotificationSettings_ = false;
     bool appIsActive_ = false;
     std::optional<QUuid> selection_;
-    std::function<bool(QUuid)> acknowledgesSeenRows_;
     bool showPreferences_ = false;
     bool showBugReport_ = false;
     bool videoExpanded_ = false;
@@ -531,7 +356,6 @@ private:
     int wizzShake_ = 0;
     bool reduceWizzMotion_ = false;
     std::optional<MessageNotice> messageNotice_;
-    std::optional<QUuid> lastInView_;
     std::optional<InboxCallActivity> lastCallActivity_;
     bool started_ = false;
     // Links given while the account loads.
@@ -542,6 +366,11 @@ private:
     WorkspaceCrashReports crashReports_{*this};
     WorkspaceCallWindows callWindows_{*this};
     WorkspaceActivity activity_{*this};
+    WorkspaceMessageNotice notice_{*this};
+    WorkspacePanels panels_{*this};
+    WorkspaceSheets sheets_{*this};
+    WorkspaceReading reading_{*this};
+    WorkspaceCovers covers_{*this};
     std::unique_ptr<Tasks> tasks_;
     std::unique_ptr<WorkspaceContent> content_;
 };

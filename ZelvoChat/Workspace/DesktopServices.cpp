@@ -377,8 +377,8 @@ ParlumeApp::Services DesktopServices::services()
     services.defaultRelay = OnboardingView::relayFromEnvironment();
     services.webVault.secrets = environment_.directory.secrets;
     // The inbox follows the account and hears which conversation is in view.
-    services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
-    services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);
+    services.tasks.runInbox = ConversationList::AccountTasks::inboxTask(*inbox_, *directory_);
+    services.tasks.watchCalls = ConversationList::AccountTasks::callWatchTask(*video_, *directory_);
     // Contacts see the user busy while another application uses a camera or a microphone.
     services.tasks.watchExternalMedia = [](Configuration configuration, parlume::CancellationToken token) {
         return ExternalMediaPresence::shared().run(std::move(configuration), std::move(token));

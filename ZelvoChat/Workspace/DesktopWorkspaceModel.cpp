@@ -54,18 +54,19 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
 {
     const bool reduceMotion = appearance && appearance->reduceMotion();
     auto* presence = new ContactPresenceLine(
-        root.directory(), contact, root.clock(), [root = &root] { return root->currentDate(); }, parlume::localZone(),
+        root.context().directory, contact, root.context().clock,
+        [root = &root] { return root->context().currentDate(); }, parlume::localZone(),
         /*showsMessage=*/true, /*showsUpcomingAbsence=*/false);
-    auto* sharing = new ContactSharing(root.directory(), contact, [root = &root] {
-        return root->settingsStore().value(QStringLiteral("call.share-external-media-busy"), true);
+    auto* sharing = new ContactSharing(root.context().directory, contact, [root = &root] {
+        return root->context().settings.value(QStringLiteral("call.share-external-media-busy"), true);
     });
-    auto* notifications = new ConversationNotificationSettingsModel(root.directory(), contact,
-                                                                    [root = &root] { return root->currentDate(); });
+    auto* notifications = new ConversationNotificationSettingsModel(
+        root.context().directory, contact, [root = &root] { return root->context().currentDate(); });
     const WorkspaceContent::ConversationSettingsActions actions = root.content()->settingsActions(contact);
     auto* organization = new ConversationOrganizationSettingsModel(
-        root.directory(), contact, {.archive = actions.archive, .deleteHistory = actions.deleteHistory});
+        root.context().directory, contact, {.archive = actions.archive, .deleteHistory = actions.deleteHistory});
     auto* settings =
-        new ConversationContactSettingsModel(root.directory(), contact,
+        new ConversationContactSettingsModel(root.context().directory, contact,
                                              {.presence = presence,
                                               .sharing = sharing,
                                               .notifications = notifications,
@@ -74,17 +75,18 @@ ConversationContactSettingsModel* contactSettingsOf(ConversationList& root, QUui
                                                   [root = QPointer(&root), contact] {
                                                       if (root) root->content()->openAppearance(contact);
                                                   },
-                                              .currentDate = [root = &root] { return root->currentDate(); }},
+                                              .currentDate = [root = &root] { return root->context().currentDate(); }},
                                              parent);
-    settings->setAbsences(new ProfileAbsenceCalendar(root.directory(), contact,
-                                                     {.clock = &root.clock(),
-                                                      .currentDate = [root = &root] { return root->currentDate(); },
-                                                      .calendar = parlume::localZone(),
-                                                      .reduceMotion = reduceMotion}));
+    settings->setAbsences(
+        new ProfileAbsenceCalendar(root.context().directory, contact,
+                                   {.clock = &root.context().clock,
+                                    .currentDate = [root = &root] { return root->context().currentDate(); },
+                                    .calendar = parlume::localZone(),
+                                    .reduceMotion = reduceMotion}));
     settings->setProfileView([root = &root, contact, reduceMotion](QObject* parent) {
-        return new ContactProfileViewModel(root->directory(), contact,
-                                           {.clock = &root->clock(),
-                                            .currentDate = [root] { return root->currentDate(); },
+        return new ContactProfileViewModel(root->context().directory, contact,
+                                           {.clock = &root->context().clock,
+                                            .currentDate = [root] { return root->context().currentDate(); },
                                             .calendar = parlume::localZone(),
                                             .reduceMotion = reduceMotion},
                                            parent);
@@ -109,13 +111,14 @@ InboxProfileCardModel* profileCardOf(ConversationList& root, QObject* parent)
 {
     WorkspaceContent* content = root.content();
     auto* card = new InboxProfileCardModel(
-        root.directory(), root.clock(), [root = &root] { return root->currentDate(); }, parlume::localZone(),
-        [content] { content->openProfile(); }, parent);
-    auto* sheet = new OwnProfileViewModel(root.directory(),
+        root.context().directory, root.context().clock, [root = &root] { return root->context().currentDate(); },
+        parlume::localZone(), [content] { content->openProfile(); }, parent);
+    auto* sheet = new OwnProfileViewModel(root.context().directory,
                                           [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
     // Opened from the friends window, a saved profile leads back there.
-    QObject::connect(sheet, &OwnProfileViewModel::saved, &root,
-                     [root = &root] { root->profileSaved(root->sheet() && root->sheet()->returnToFriends); });
+    QObject::connect(sheet, &OwnProfileViewModel::saved, &root, [root = &root] {
+        root->navigation().profileSaved(root->sheets().sheet() && root->sheets().sheet()->returnToFriends);
+    });
     card->setOwnProfile(sheet);
     return card;
 }
@@ -125,20 +128,22 @@ PreferencesHost preferencesHost(ConversationList* root)
 {
     if (!root) return {};
     return PreferencesHost{
-        .directory = &root->directory(),
-        .video = &root->video(),
-        .clock = &root->clock(),
-        .currentDate = [root] { return root->currentDate(); },
-        .goBack = [root] { root->setShowPreferences(false); },
+        .directory = &root->context().directory,
+        .video = &root->context().video,
+        .clock = &root->context().clock,
+        .currentDate = [root] { return root->context().currentDate(); },
+        .goBack = [root] { root->covers().setShowPreferences(false); },
         .openDeviceLink =
             [root] {
-                root->setSheet(
+                root->sheets().setSheet(
                     ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice, .existingDevice = true});
             },
         .openRecoveryKey =
-            [root] { root->setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::recoveryKey)); },
+            [root] {
+                root->sheets().setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::recoveryKey));
+            },
         .account = root->content(),
-        .reportProblem = [root] { root->setShowBugReport(true); },
+        .reportProblem = [root] { root->covers().setShowBugReport(true); },
         .updates = root->content()->services().updates};
 }
 
@@ -146,8 +151,9 @@ PreferencesHost preferencesHost(ConversationList* root)
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
     : QObject(parent), root_(root),
-      conversation_(new ConversationViewModel(root ? root->content() : nullptr, this, root ? &root->clock() : nullptr,
-                                              [root] { return root ? root->currentDate() : QDateTime(); })),
+      conversation_(new ConversationViewModel(root ? root->content() : nullptr, this,
+                                              root ? &root->context().clock : nullptr,
+                                              [root] { return root ? root->context().currentDate() : QDateTime(); })),
       preferences_(new PreferencesModel(
           store,
           [&] {
@@ -161,32 +167,34 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
 {
     connect(columns_, &WorkspaceColumns::widthChanged, this, &DesktopWorkspaceModel::arrange);
     if (!root_) return;
-    sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
-    rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
-    const auto today = [root = root_] { return root->currentDate(); };
-    vacations_ = new ZarazeriVacationsModel(root_->directory(), root_->clock(), today, parlume::localZone(), this);
+    sidebar_ = new SidebarConversationListModel(*root_, root_->context().inbox, this);
+    rail_ = new NavigationRailModel(*root_, root_->context().inbox, *sidebar_, this);
+    const auto today = [root = root_] { return root->context().currentDate(); };
+    vacations_ = new ZarazeriVacationsModel(root_->context().directory, root_->context().clock, today,
+                                            parlume::localZone(), this);
     groupPanels_ = new GroupPanelsModel(*root_, this);
     WorkspaceContent* content = root_->content();
     callBar_ = new CallCommunicationBarModel(
-        root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
-    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), today, this);
-    call_ = new VideoCallViewModel(root_->video(), &root_->settingsStore(), this, today);
+        root_->context().video, root_->context().directory, [content] { content->returnToChat(); }, this);
+    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->context().video, root_->context().directory, today, this);
+    call_ = new VideoCallViewModel(root_->context().video, &root_->context().settings, this, today);
     // Outside the classic mode the banner holds the room unseen and the call floats.
     callBar_->holdRoom(call_->room()->windows());
     // The root's copy of the classic choice, taken again at each call and change of the setting
     // before these connections run.
     const auto followClassic = [bar = callBar_, root = root_] {
-        bar->setAllowsFloatingVideo(!root->activeClassicVideo());
+        bar->setAllowsFloatingVideo(!root->callWindows().activeClassicVideo());
     };
     followClassic();
-    connect(&root_->video(), &VideoCallModel::stateChanged, callBar_, followClassic);
-    connect(&root_->settingsStore(), &parlume::SettingsStore::changed, callBar_, followClassic);
-    groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), &root_->settingsStore(), this);
-    callWindow_ = dynamic_cast<CallWindowHost*>(&root_->callWindow());
+    connect(&root_->context().video, &VideoCallModel::stateChanged, callBar_, followClassic);
+    connect(&root_->context().settings, &parlume::SettingsStore::changed, callBar_, followClassic);
+    groupInvitation_ = new GroupCallInvitationModel(root_->context().video, root_->context().directory,
+                                                    &root_->context().settings, this);
+    callWindow_ = dynamic_cast<CallWindowHost*>(&root_->callWindows().callWindow());
     profileCard_ = profileCardOf(*root_, this);
-    notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
+    notesHost_ = new CallNotesHostModel(root_->context().video.notes(), 0, this);
     // What the other members share of the selected conversation's look is applied as it comes.
-    auto* appearances = new ConversationAppearanceWatch(root_->directory(), this);
+    auto* appearances = new ConversationAppearanceWatch(root_->context().directory, this);
     connect(root_, &ConversationList::selectionChanged, appearances,
             [appearances, root = root_] { appearances->watch(root->selection()); });
     appearances->watch(root_->selection());
@@ -194,8 +202,8 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::refresh);
     // The call and the presentations decide the wallpaper as well as the arrangement.
-    connect(&root_->video(), &VideoCallModel::stateChanged, this, &DesktopWorkspaceModel::refresh);
-    connect(&root_->directory(), &ConversationDirectory::chatPresentationsChanged, this,
+    connect(&root_->context().video, &VideoCallModel::stateChanged, this, &DesktopWorkspaceModel::refresh);
+    connect(&root_->context().directory, &ConversationDirectory::chatPresentationsChanged, this,
             &DesktopWorkspaceModel::refresh);
     for (const auto signal :
          {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged, &WorkspaceContent::detailChanged})
@@ -237,8 +245,8 @@ void DesktopWorkspaceModel::arrange()
         .width = columns_->width(),
         .hasSelection = root_->selection().has_value(),
         .showsSecondaryPanel = root_->content()->showsSecondaryPanel(),
-        .showsPreferences = root_->showPreferences(),
-        .call = root_->video().state(),
+        .showsPreferences = root_->covers().showPreferences(),
+        .call = root_->context().video.state(),
     });
     columns_->setArrangement(arrangement);
 }
@@ -247,10 +255,10 @@ void DesktopWorkspaceModel::refresh()
 {
     arrange();
     // The notes are shown over the main column for a call here that has its media room.
-    notesHost_->setEnabled(columns_->arrangement().callOnThisDevice && root_->video().room().has_value());
+    notesHost_->setEnabled(columns_->arrangement().callOnThisDevice && root_->context().video.room().has_value());
     const WorkspaceContent& content = *root_->content();
     Shown shown;
-    shown.showsPreferences = root_->showPreferences();
+    shown.showsPreferences = root_->covers().showPreferences();
     shown.showsDetailColumn = !shown.showsPreferences;
     shown.showsPane = content.showsPane();
     shown.paneCovered = content.paneCovered();
@@ -289,7 +297,7 @@ void DesktopWorkspaceModel::refresh()
     showGroup(group);
     // A side panel or the preferences over the group screen disable it, as they do the direct pane.
     if (groupConversation_)
-        groupConversation_->setConversationEnabled(!root_->showPreferences() && !content.paneCovered());
+        groupConversation_->setConversationEnabled(!root_->covers().showPreferences() && !content.paneCovered());
 
     shown.showsSidePanel = content.showsSecondaryPanel();
     const WorkspaceContent::Panel panel = content.panelContent();
@@ -307,9 +315,10 @@ void DesktopWorkspaceModel::refresh()
     showContactSettings(contact);
 
     if (const auto& selection = root_->selection(); selection && columns_->arrangement().showsConversation) {
-        const ChatPresentation presentation = root_->directory().presentation(*selection);
-        shown.wallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
-                                             root_->directory().wallpaperFolder(), appearance_ && appearance_->dark());
+        const ChatPresentation presentation = root_->context().directory.presentation(*selection);
+        shown.wallpaper =
+            WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
+                               root_->context().directory.wallpaperFolder(), appearance_ && appearance_->dark());
     }
 
     if (shown == shown_) return;
@@ -346,13 +355,13 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
     if (group) {
         groupConversation_ = new GroupConversationViewModel(
             *group,
-            {.directory = &root_->directory(),
-             .clock = &root_->clock(),
-             .currentDate = [root = root_] { return root->currentDate(); },
+            {.directory = &root_->context().directory,
+             .clock = &root_->context().clock,
+             .currentDate = [root = root_] { return root->context().currentDate(); },
              .appearance = appearance_,
              .focus = &root_->workspaceFocus(),
-             .inbox = root_->inbox(),
-             .video = &root_->video(),
+             .inbox = root_->context().inbox,
+             .video = &root_->context().video,
              .playSound =
                  [](const QString& slot) {
                      SoundSlots* sounds = SoundPreview::shared().sounds();
@@ -375,7 +384,7 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                  },
              .reportProblem =
                  [root = QPointer(root_)] {
-                     if (root) root->reportConversationProblem();
+                     if (root) root->sheets().reportConversationProblem();
                  },
              .declined =
                  [root = QPointer<ConversationList>(root_)](QUuid declined) {

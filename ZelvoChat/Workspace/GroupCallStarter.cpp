@@ -13,18 +13,18 @@ namespace {
 QCoro::Task<void> startFrom(QPointer<ConversationList> root, VerifiedGroup group, GroupCallStart start)
 {
     if (!root) co_return;
-    ConversationDirectory& directory = root->directory();
+    ConversationDirectory& directory = root->context().directory;
     const auto settings = directory.settings();
     const auto identity = directory.identity();
     if (!settings || !identity) co_return;
     std::optional<parlume::GroupClient> client;
     try {
-        client.emplace(settings->relayConfiguration(), root->clock());
+        client.emplace(settings->relayConfiguration(), root->context().clock);
     } catch (...) {
-        root->video().setError(descriptionOf(std::current_exception()));
+        root->context().video.setError(descriptionOf(std::current_exception()));
         co_return;
     }
-    auto starting = root->video().groups().startGroupCall(group, *client, start.sequence, start.changed, *identity,
+    auto starting = root->context().video.groups().startGroupCall(group, *client, start.sequence, start.changed, *identity,
                                                           start.camera, {});
     co_await std::move(starting);
 }

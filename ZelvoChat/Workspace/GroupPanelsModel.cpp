@@ -20,7 +20,7 @@ GroupPanelsModel::~GroupPanelsModel() = default;
 void GroupPanelsModel::openSecurity(const QUuid& group)
 {
     // The panel follows the opening at once.
-    root_.openSettings(group);
+    root_.panels().openSettings(group);
     if (groupSettings_) groupSettings_->management()->security()->setShowing(true);
 }
 
@@ -35,15 +35,15 @@ void GroupPanelsModel::follow()
         NewChatModel::Host host{
             .onCreate =
                 [root](QUuid conversation) {
-                    if (root) root->openCreatedConversation(conversation);
+                    if (root) root->navigation().openCreatedConversation(conversation);
                 },
             .closePanel =
                 [root] {
-                    if (root) root->closePanel();
+                    if (root) root->panels().closePanel();
                 },
             .dismiss = {},
         };
-        newChat_ = new NewChatModel(root_.directory(), std::move(host), this);
+        newChat_ = new NewChatModel(root_.context().directory, std::move(host), this);
         moved = true;
     } else if (panel.kind != Kind::newChat && newChat_) {
         // The view may still hold it for this turn of the event loop.
@@ -65,7 +65,7 @@ void GroupPanelsModel::follow()
             GroupManagementModel::Host host{
                 .closePanel =
                     [root] {
-                        if (root) root->closePanel();
+                        if (root) root->panels().closePanel();
                     },
                 .dismiss = {},
                 .openAppearance =
@@ -78,17 +78,18 @@ void GroupPanelsModel::follow()
                 .muteDurations = {},
                 .mute =
                     [root, id](std::int64_t seconds) {
-                        if (root) root->content()->muteConversation(id, seconds);
+                        if (root) root->content()->rowMenu()->muteConversation(id, seconds);
                     },
                 .unmute =
                     [root, id] {
-                        if (root) root->content()->unmuteConversation(id);
+                        if (root) root->content()->rowMenu()->unmuteConversation(id);
                     },
-                .currentDate = [root] { return root ? root->currentDate() : QDateTime::currentDateTimeUtc(); },
+                .currentDate =
+                    [root] { return root ? root->context().currentDate() : QDateTime::currentDateTimeUtc(); },
             };
-            for (const auto& duration : WorkspaceContent::muteDurations)
+            for (const auto& duration : WorkspaceRowMenu::muteDurations)
                 host.muteDurations.emplace_back(duration.text, duration.seconds);
-            groupSettings_ = new GroupSettingsPanelModel(root_.directory(), id, std::move(host),
+            groupSettings_ = new GroupSettingsPanelModel(root_.context().directory, id, std::move(host),
                                                          content->services().advisoryCatalog, this);
         }
         moved = true;
@@ -100,14 +101,15 @@ void GroupPanelsModel::follow()
         appearanceChat_ = styled;
         if (styled) {
             const QPointer<ConversationList> root = &root_;
-            appearance_ = new ConversationAppearanceModel(
-                root_.directory(), *styled,
-                {.palette =
-                     [root] {
-                         return root ? ChatPalettePreferences::read(root->settingsStore()) : ChatPalettePreferences{};
-                     },
-                 .dark = [] { return Theme::shared().dark(); }},
-                this);
+            appearance_ = new ConversationAppearanceModel(root_.context().directory, *styled,
+                                                          {.palette =
+                                                               [root] {
+                                                                   return root ? ChatPalettePreferences::read(
+                                                                                     root->context().settings)
+                                                                               : ChatPalettePreferences{};
+                                                               },
+                                                           .dark = [] { return Theme::shared().dark(); }},
+                                                          this);
         }
         moved = true;
     }

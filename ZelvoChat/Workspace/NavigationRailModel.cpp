@@ -21,18 +21,18 @@ NavigationRailModel::NavigationRailModel(ConversationList& root, InboxNotificati
                                          SidebarConversationListModel& sidebar, QObject* parent)
     : QObject(parent), root_(root), inbox_(inbox), sidebar_(sidebar),
       friendRequests_(std::make_unique<FriendRequestsSectionModel>(
-          root.directory(),
+          root.context().directory,
           FriendRequestsSectionModel::Options{.compact = true, .prominent = true, .showsEmpty = false})),
       callbackRequests_(new CallbackRequestsPanelModel(
-          CallbackRequestsModel::shared(), root.directory(), &root.video(),
-          {.reply = {.currentDate = [&root] { return root.currentDate(); },
+          CallbackRequestsModel::shared(), root.context().directory, &root.context().video,
+          {.reply = {.currentDate = [&root] { return root.context().currentDate(); },
                      .startCall = [content = root.content()](const parlume::ConversationSettings::Contact& contact,
                                                              bool camera) { content->startCall(contact, camera); }},
            .select =
                [this](const QUuid& account) {
                    // The popover closes, and the preferences, before the conversation opens.
                    setShowsCallbackRequests(false);
-                   root_.setShowPreferences(false);
+                   root_.covers().setShowPreferences(false);
                    root_.setSelection(account);
                }},
           this))
@@ -40,9 +40,10 @@ NavigationRailModel::NavigationRailModel(ConversationList& root, InboxNotificati
     // The popover holds the section through this object's property; it never owns it.
     QQmlEngine::setObjectOwnership(friendRequests_.get(), QQmlEngine::CppOwnership);
     connect(&root_, &ConversationList::showPreferencesChanged, this, &NavigationRailModel::changed);
-    connect(&root_.directory(), &ConversationDirectory::friendStatusChanged, this, &NavigationRailModel::changed);
+    connect(&root_.context().directory, &ConversationDirectory::friendStatusChanged, this,
+            &NavigationRailModel::changed);
     // The assistant is offered to the account as it is now.
-    connect(&root_.directory(), &ConversationDirectory::settingsChanged, this, &NavigationRailModel::changed);
+    connect(&root_.context().directory, &ConversationDirectory::settingsChanged, this, &NavigationRailModel::changed);
     if (inbox_) connect(inbox_, &InboxNotifications::countsChanged, this, &NavigationRailModel::changed);
     connect(&CallbackRequestsModel::shared(), &CallbackRequestsModel::requestsChanged, this,
             &NavigationRailModel::changed);
@@ -76,7 +77,7 @@ NavigationRailModel::~NavigationRailModel() = default;
 
 bool NavigationRailModel::conversationsSelected() const
 {
-    return !root_.showPreferences();
+    return !root_.covers().showPreferences();
 }
 
 QString NavigationRailModel::unreadBadge() const
@@ -91,7 +92,7 @@ QString NavigationRailModel::unreadLabel() const
 
 int NavigationRailModel::friendRequestCount() const
 {
-    return int(root_.directory().incomingFriendRequests().size());
+    return int(root_.context().directory.incomingFriendRequests().size());
 }
 
 void NavigationRailModel::setShowsFriendRequests(bool shown)
@@ -112,8 +113,8 @@ void NavigationRailModel::setShowsCallbackRequests(bool shown)
 
 void NavigationRailModel::pressConversations()
 {
-    if (root_.showPreferences()) {
-        root_.setShowPreferences(false);
+    if (root_.covers().showPreferences()) {
+        root_.covers().setShowPreferences(false);
         return;
     }
     root_.setSelection(std::nullopt);
@@ -122,7 +123,7 @@ void NavigationRailModel::pressConversations()
 
 void NavigationRailModel::openSettings()
 {
-    root_.setShowPreferences(true);
+    root_.covers().setShowPreferences(true);
 }
 
 bool NavigationRailModel::offersAssistant() const
@@ -138,7 +139,7 @@ void NavigationRailModel::openAssistant()
 void NavigationRailModel::addFriend()
 {
     setShowsFriendRequests(false);
-    root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+    root_.sheets().setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
 }
 
 } // namespace zelvo

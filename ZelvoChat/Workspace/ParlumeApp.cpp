@@ -138,15 +138,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         onboarding_ = std::make_unique<OnboardingView>(OnboardingView::Environment{
             .directory = services.directory,
             .defaultRelay = services.defaultRelay,
-            .invitation = [root] { return root->content()->onboardingInvitation(); },
-            .offersAssociation = ConversationList::hasView(ConversationList::Sheet::Kind::linkDevice),
+            .invitation = [root] { return root->content()->onboarding()->onboardingInvitation(); },
+            .offersAssociation = ConversationList::Sheet::hasView(ConversationList::Sheet::Kind::linkDevice),
         });
         recoveryKey_ = std::make_unique<RecoveryKeyView>(
             *services.directory, services.clock ? *services.clock : parlume::ContinuousClock::system());
         deviceLink_ = std::make_unique<DeviceLinkView>(DeviceLinkView::Environment{
             .directory = services.directory, .clock = services.clock, .settings = settings_});
         QQmlEngine::setObjectOwnership(deviceLink_.get(), QQmlEngine::CppOwnership);
-        connect(deviceLink_.get(), &DeviceLinkView::dismissRequested, root, &ConversationList::closeSheet);
+        connect(deviceLink_.get(), &DeviceLinkView::dismissRequested, root, [root] { root->sheets().closeSheet(); });
         // Where a revoked browser's vault key is removed from, as well.
         browserKeys = services.webVault.secrets;
         if (services.webVault.secrets) {
@@ -162,7 +162,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             .directory = services.directory,
             .verification = identityVerification_.get(),
             .catalog = services.workspace.advisoryCatalog,
-            .currentDate = [root] { return root->currentDate(); },
+            .currentDate = [root] { return root->context().currentDate(); },
             .call = [video = services.video](
                         const QUuid& conversation) -> std::optional<ConversationSecuritySheet::CallSecurity> {
                 if (video->context().activeCallConversationID() != conversation || !video->context().room)
@@ -176,16 +176,16 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         // A key-verification link the desktop opened: the sheet in its incoming mode. Closing it
         // closes the workspace's sheet.
         connect(root, &ConversationList::sheetChanged, this, [this, root] {
-            const auto& sheet = root->sheet();
+            const auto& sheet = root->sheets().sheet();
             if (sheet && sheet->kind == ConversationList::Sheet::Kind::verifyIdentity && sheet->link &&
                 !identityVerification_->showing())
                 identityVerification_->open(sheet->link->device, std::nullopt, sheet->link);
         });
         connect(identityVerification_.get(), &IdentityVerificationView::changed, this, [this, root] {
-            const auto& sheet = root->sheet();
+            const auto& sheet = root->sheets().sheet();
             if (!identityVerification_->showing() && sheet &&
                 sheet->kind == ConversationList::Sheet::Kind::verifyIdentity)
-                root->closeSheet();
+                root->sheets().closeSheet();
         });
         permissions_ = std::make_unique<ApplicationPermissionsView>(
             ApplicationPermissionsView::Environment{.notifications = services.notifications,
@@ -193,7 +193,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                                     .store = settings_,
                                                     .captureAccess = &desktopCaptureAccess,
                                                     .display = currentDisplaySession()});
-        connect(permissions_.get(), &ApplicationPermissionsView::finished, root, &ConversationList::closeSheet);
+        connect(permissions_.get(), &ApplicationPermissionsView::finished, root,
+                [root] { root->sheets().closeSheet(); });
         QQmlEngine::setObjectOwnership(permissions_.get(), QQmlEngine::CppOwnership);
         friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
         friendsManagement_ = std::make_unique<FriendsManagementModel>(*services.directory);
@@ -211,7 +212,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             TranscriptPaneModel::Environment{.clock = services.clock,
                                              .currentDate = services.currentDate,
                                              .focus = &workspaceRoot_->workspaceFocus(),
-                                             .inbox = workspaceRoot_->inbox(),
+                                             .inbox = workspaceRoot_->context().inbox,
                                              .appearance = appearance_,
                                              .openUrl = std::move(openUrl),
                                              .playSound = playConversationSound,
@@ -229,18 +230,18 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         connect(friends_.get(), &FriendsSheetModel::addTextChanged, this,
                 [this] { workspaceRoot_->setInvitationLink(friends_->addText()); });
         connect(friends_.get(), &FriendsSheetModel::profileRequested, this, [this] {
-            workspaceRoot_->setSheet(
+            workspaceRoot_->sheets().setSheet(
                 ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::profile, .returnToFriends = true});
         });
         connect(friends_.get(), &FriendsSheetModel::windowRequested, this, [this] {
-            workspaceRoot_->setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+            workspaceRoot_->sheets().setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
         });
         // The pane shows the workspace's selection, so the inbox knows which conversation is in
         // view and a notification's conversation opens in the pane.
         connect(directPane_.get(), &DirectPaneModel::conversationChanged, this,
                 [this] { workspaceRoot_->setSelection(directPane_->peer()); });
         connect(directPane_.get(), &DirectPaneModel::settingsRequested, this,
-                [this](const QUuid& peer) { workspaceRoot_->openSettings(peer); });
+                [this](const QUuid& peer) { workspaceRoot_->panels().openSettings(peer); });
 
         connect(workspaceRoot_.get(), &ConversationList::selectionChanged, this, [this] {
             const auto& selection = workspaceRoot_->selection();
@@ -252,15 +253,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         });
         // The menu commands and the workspace share the two flags.
         connect(workspaceRoot_.get(), &ConversationList::showPreferencesChanged, this,
-                [this] { setShowPreferences(workspaceRoot_->showPreferences()); });
+                [this] { setShowPreferences(workspaceRoot_->covers().showPreferences()); });
         connect(workspaceRoot_.get(), &ConversationList::showBugReportChanged, this,
-                [this] { setShowBugReport(workspaceRoot_->showBugReport()); });
+                [this] { setShowBugReport(workspaceRoot_->covers().showBugReport()); });
         connect(this, &ParlumeApp::showPreferencesChanged, this,
-                [this] { workspaceRoot_->setShowPreferences(showPreferences_); });
+                [this] { workspaceRoot_->covers().setShowPreferences(showPreferences_); });
         connect(this, &ParlumeApp::showBugReportChanged, this,
-                [this] { workspaceRoot_->setShowBugReport(showBugReport_); });
+                [this] { workspaceRoot_->covers().setShowBugReport(showBugReport_); });
         // The window waits for the stored account and, for an account, its conversations' previews.
-        InboxNotifications* inbox = workspaceRoot_->inbox();
+        InboxNotifications* inbox = workspaceRoot_->context().inbox;
         firstFrame_ =
             std::make_unique<FirstFrameGate>(*services.directory, inbox ? &inbox->previewList() : nullptr,
                                              services.clock ? *services.clock : parlume::ContinuousClock::system());
@@ -290,7 +291,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     }
     // The open direct conversation and the group screen acknowledge what their transcripts show.
     if (workspaceRoot_)
-        workspaceRoot_->setAcknowledgesSeenRows([this](QUuid chat) {
+        workspaceRoot_->reading().setAcknowledgesSeenRows([this](QUuid chat) {
             if (directPane_ && directPane_->isOpen() && directPane_->peer() == chat) return true;
             const DesktopWorkspaceModel* layout = workspace_->layout();
             return layout && layout->showsGroupConversation() && workspaceRoot_->selection() == chat;
@@ -318,7 +319,7 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     // The message card, the typing figures, the wizz shake and the urgent call-back rows follow the
     // desktop's wish for less motion, as it changes.
     const auto followMotion = [this] {
-        if (workspaceRoot_) workspaceRoot_->setReduceWizzMotion(reduceMotion());
+        if (workspaceRoot_) workspaceRoot_->navigation().setReduceWizzMotion(reduceMotion());
         workspace_->messageBanner()->setReduceMotion(reduceMotion());
         if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
             layout->sidebar()->setReduceMotion(reduceMotion());
@@ -438,7 +439,7 @@ void ParlumeApp::openLinks(const QStringList& links)
 {
     if (workspaceRoot_) {
         for (const QString& link : links)
-            workspaceRoot_->openDeepLink(link);
+            workspaceRoot_->navigation().openDeepLink(link);
     }
     openWindow(workspaceWindow);
 }

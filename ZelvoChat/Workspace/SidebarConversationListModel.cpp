@@ -28,11 +28,12 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
     : KeyedRowsModel(parent), root_(root),
       ownInbox_(inbox ? nullptr : std::make_unique<InboxNotifications>(InboxNotifications::Environment{})),
       inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>()),
-      stickerLoader_(new InboxStickerLoader(
-          {.clock = &root.clock(), .now = [&root] { return root.currentDate(); }, .settings = &root.settingsStore()},
-          this))
+      stickerLoader_(new InboxStickerLoader({.clock = &root.context().clock,
+                                             .now = [&root] { return root.context().currentDate(); },
+                                             .settings = &root.context().settings},
+                                            this))
 {
-    ConversationDirectory& directory = root_.directory();
+    ConversationDirectory& directory = root_.context().directory;
     for (const auto signal :
          {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
           &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::contactProfilesChanged,
@@ -42,7 +43,7 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
                               &InboxNotifications::countsChanged, &InboxNotifications::activeGroupCallsChanged})
         connect(&inbox_, signal, this, &SidebarConversationListModel::invalidate);
     connect(&root_, &ConversationList::selectionChanged, this, &SidebarConversationListModel::refresh);
-    connect(&root_.video(), &VideoCallModel::stateChanged, this, &SidebarConversationListModel::invalidate);
+    connect(&root_.context().video, &VideoCallModel::stateChanged, this, &SidebarConversationListModel::invalidate);
     connect(&directory, &ConversationDirectory::conversationMutesChanged, this, &SidebarConversationListModel::refresh);
     connect(&inbox_, &InboxNotifications::conversationReactionsChanged, this, &SidebarConversationListModel::refresh);
     connect(&CallbackRequestsModel::shared(), &CallbackRequestsModel::requestsChanged, this,
@@ -300,7 +301,7 @@ void SidebarConversationListModel::select(int row)
 void SidebarConversationListModel::newChat()
 {
     if (!root_.configured()) return;
-    root_.openNewChatPanel();
+    root_.panels().openNewChatPanel();
 }
 
 void SidebarConversationListModel::invalidate()
@@ -314,17 +315,18 @@ SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const Inbo
 {
     Row row;
     row.id = conversation.id();
-    row.content = ConversationInboxRowContent::of(conversation, root_.directory(), inbox_, activeCallChat == row.id,
-                                                  root_.currentDate(), calendar_);
+    row.content = ConversationInboxRowContent::of(conversation, root_.context().directory, inbox_,
+                                                  activeCallChat == row.id, root_.context().currentDate(), calendar_);
     row.initials = avatarInitials(row.content.title);
     row.avatarColor = avatarColor(row.id);
     row.selected = root_.selection() == row.id;
     row.typing = typingOf(row.id, row.content.stopped);
-    row.groupAvatar = groupAvatarOf(root_.directory(), row.id);
+    row.groupAvatar = groupAvatarOf(root_.context().directory, row.id);
     row.sticker = stickerOf(row.content, std::holds_alternative<parlume::GroupChat>(conversation.value));
     // A stopped relationship shows no photo; a group shows its own picture.
     if (!row.content.stopped && !row.groupAvatar)
-        if (const auto picture = root_.directory().avatar(row.id)) row.avatar = avatarPictures_->put(row.id, *picture);
+        if (const auto picture = root_.context().directory.avatar(row.id))
+            row.avatar = avatarPictures_->put(row.id, *picture);
     return row;
 }
 
@@ -339,7 +341,7 @@ InboxSticker SidebarConversationListModel::stickerOf(const ConversationInboxRowC
     sticker.message = content.stickerMessage;
     sticker.expires = content.stickerExpires;
     // Fetched through the conversation's own client: the group's, or the contact's.
-    const auto& settings = root_.directory().settings();
+    const auto& settings = root_.context().directory.settings();
     if (!settings) return sticker;
     if (group) {
         sticker.group = content.id;
@@ -354,7 +356,7 @@ InboxSticker SidebarConversationListModel::stickerOf(const ConversationInboxRowC
 QString SidebarConversationListModel::typingOf(const QUuid& chat, bool stopped) const
 {
     if (stopped) return {};
-    const ConversationDirectory& directory = root_.directory();
+    const ConversationDirectory& directory = root_.context().directory;
     const auto& phrases = directory.relayEvents().typingPhrases();
     const auto found = phrases.find(chat);
     return typingStatusText(found == phrases.end() ? nullptr : &found->second,
@@ -448,7 +450,7 @@ void SidebarConversationListModel::setTypingPhase(double phase)
 QCoro::Task<void> SidebarConversationListModel::typingAnimation(SidebarConversationListModel* model,
                                                                 parlume::CancellationToken token)
 {
-    parlume::ContinuousClock& clock = model->root_.clock();
+    parlume::ContinuousClock& clock = model->root_.context().clock;
     // Restarts from the first pose each time someone starts typing; about thirty steps a second,
     // fewer where the figures hardly move and a step would show nothing new.
     const auto start = clock.now();
@@ -463,7 +465,7 @@ QCoro::Task<void> SidebarConversationListModel::typingAnimation(SidebarConversat
 
 void SidebarConversationListModel::refreshClockRows()
 {
-    const std::optional<QUuid> activeCallChat = root_.video().state().activeCallConversationID;
+    const std::optional<QUuid> activeCallChat = root_.context().video.state().activeCallConversationID;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (!rows_[i].content.followsClock) continue;
         const InboxCandidate* candidate = candidateOf_.value(rows_[i].id);
@@ -495,7 +497,7 @@ void SidebarConversationListModel::followClock()
 QCoro::Task<void> SidebarConversationListModel::clockTimeline(SidebarConversationListModel* model,
                                                               parlume::CancellationToken token)
 {
-    parlume::ContinuousClock& clock = model->root_.clock();
+    parlume::ContinuousClock& clock = model->root_.context().clock;
     // The token fires before the model goes, so a sleep that ends normally finds it alive.
     for (;;) {
         const bool more = co_await clock.trySleep(std::chrono::seconds(30), token);
@@ -506,8 +508,8 @@ QCoro::Task<void> SidebarConversationListModel::clockTimeline(SidebarConversatio
 
 void SidebarConversationListModel::refresh()
 {
-    const ConversationDirectory& directory = root_.directory();
-    const std::optional<QUuid> activeCallChat = root_.video().state().activeCallConversationID;
+    const ConversationDirectory& directory = root_.context().directory;
+    const std::optional<QUuid> activeCallChat = root_.context().video.state().activeCallConversationID;
     if (!sorted_) {
         sorted_ = sortInboxCandidates(InboxConversation::candidates(directory, inbox_));
         candidateOf_.clear();

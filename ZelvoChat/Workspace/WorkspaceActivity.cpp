@@ -26,25 +26,30 @@ void WorkspaceActivity::reportActivityOnAppear()
                              : QGuiApplication::applicationState() == Qt::ApplicationActive;
     root_.tasks_->update();
     // The directory signals "profiles" itself when the flag turns on.
-    root_.directory_.setClientReportingActive(root_.appIsActive_);
+    root_.context_.directory.setClientReportingActive(root_.appIsActive_);
 }
 
 void WorkspaceActivity::applicationBecameActive()
 {
     root_.appIsActive_ = true;
-    root_.directory_.setClientReportingActive(true);
+    root_.context_.directory.setClientReportingActive(true);
     if (root_.started_) root_.tasks_->update();
     root_.updatePermissionIntroduction();
-    root_.updateInboxForeground();
+    root_.reading_.updateInboxForeground();
 }
 
 void WorkspaceActivity::applicationResignedActive()
 {
     root_.appIsActive_ = false;
-    root_.directory_.setClientReportingActive(false);
+    root_.context_.directory.setClientReportingActive(false);
     if (root_.started_) root_.tasks_->update();
     root_.updatePermissionIntroduction();
-    root_.updateInboxForeground();
+    root_.reading_.updateInboxForeground();
+}
+
+bool WorkspaceActivity::appIsActive() const
+{
+    return root_.appIsActive_;
 }
 
 } // namespace zelvo

@@ -15,6 +15,8 @@ class WorkspaceActivity {
 public:
     explicit WorkspaceActivity(ConversationList& root) : root_(root) {}
 
+    // Whether the application is the active one, as last reported.
+    bool appIsActive() const;
     void applicationStateChanged(Qt::ApplicationState state);
     void applicationBecameActive();
     void applicationResignedActive();

@@ -14,17 +14,17 @@ namespace zelvo {
 
 bool WorkspaceCallWindows::showsCallError() const
 {
-    return !root_.video_.state().activeCallID && root_.video_.state().error;
+    return !root_.context_.video.state().activeCallID && root_.context_.video.state().error;
 }
 
 void WorkspaceCallWindows::dismissCallError()
 {
-    root_.video_.setError(std::nullopt);
+    root_.context_.video.setError(std::nullopt);
 }
 
 void WorkspaceCallWindows::videoChanged(const VideoCallModel::State& previous)
 {
-    const VideoCallModel::State& now = root_.video_.state();
+    const VideoCallModel::State& now = root_.context_.video.state();
     if (previous.groupRing != now.groupRing) updateCallWindow();
     if (previous.activeCallID != now.activeCallID) {
         applyClassicVideoChoice();
@@ -34,14 +34,14 @@ void WorkspaceCallWindows::videoChanged(const VideoCallModel::State& previous)
     if (previous.waitingCall != now.waitingCall) waitingCallChanged(now.waitingCall);
     if (previous.offeredOnOtherDevice != now.offeredOnOtherDevice) updateCallWindow();
     if (previous.activeCallState != now.activeCallState) updateCallWindow();
-    if (previous.connecting != now.connecting) root_.video_.sounds().updateRingtone();
-    if (previous.working != now.working) root_.video_.sounds().updateRingtone();
+    if (previous.connecting != now.connecting) root_.context_.video.sounds().updateRingtone();
+    if (previous.working != now.working) root_.context_.video.sounds().updateRingtone();
     callActivityMayHaveChanged();
 }
 
 std::optional<WorkspaceCallActivity> WorkspaceCallWindows::inboxCallActivity() const
 {
-    const VideoCallModel::State& call = root_.video_.state();
+    const VideoCallModel::State& call = root_.context_.video.state();
     if (!call.startedAt || call.offeredOnOtherDevice || !call.activeCallID || !call.activeCallConversationID)
         return std::nullopt;
     const ConversationList::Configuration account = root_.configuration();
@@ -57,24 +57,24 @@ void WorkspaceCallWindows::callActivityMayHaveChanged()
     if (!previous) return;
     if (now && now->session == previous->session) return;
     // A call put on hold has not ended; a call of another account is not this one's to record.
-    if (root_.video_.state().heldCallID == previous->session) return;
+    if (root_.context_.video.state().heldCallID == previous->session) return;
     if (root_.configuration() != previous->configuration) return;
-    root_.directory_.recordCall(previous->session, previous->chat);
+    root_.context_.directory.recordCall(previous->session, previous->chat);
 }
 
 void WorkspaceCallWindows::applyClassicVideoChoice()
 {
-    root_.activeClassicVideo_ = root_.settings_.value(QStringLiteral("call.classicVideo"), false);
+    root_.activeClassicVideo_ = root_.context_.settings.value(QStringLiteral("call.classicVideo"), false);
     updateCallWindow();
 }
 
 void WorkspaceCallWindows::updateCallWindow()
 {
-    root_.video_.sounds().updateRingtone();
-    const VideoCallModel::State& call = root_.video_.state();
+    root_.context_.video.sounds().updateRingtone();
+    const VideoCallModel::State& call = root_.context_.video.state();
     if (!call.offeredOnOtherDevice && call.activeCallID && (!call.room || root_.activeClassicVideo_)) {
-        root_.callWindow_->show(root_.video_, root_.activeClassicVideo_);
-        root_.callWindow_->lowerAfterRinging(root_.video_);
+        root_.callWindow_->show(root_.context_.video, root_.activeClassicVideo_);
+        root_.callWindow_->lowerAfterRinging(root_.context_.video);
     } else if (call.activeCallID) {
         root_.callWindow_->close();
     } else if (call.groupRing) {
@@ -86,12 +86,27 @@ void WorkspaceCallWindows::updateCallWindow()
 
 void WorkspaceCallWindows::waitingCallChanged(const std::optional<QUuid>& waiting)
 {
-    if (!waiting || root_.video_.state().offeredOnOtherDevice) return;
+    if (!waiting || root_.context_.video.state().offeredOnOtherDevice) return;
     if (root_.activeClassicVideo_ && root_.callWindow_->isOpen())
         root_.callWindow_->raise();
     else
         // A call from outside never takes keyboard focus: no key may answer it by accident.
         root_.workspaceFocus_.raiseWithoutFocus();
+}
+
+bool WorkspaceCallWindows::activeClassicVideo() const
+{
+    return root_.activeClassicVideo_;
+}
+
+CallWindow& WorkspaceCallWindows::callWindow()
+{
+    return *root_.callWindow_;
+}
+
+void WorkspaceCallWindows::setCallWindow(std::unique_ptr<CallWindow> window)
+{
+    root_.callWindow_ = std::move(window);
 }
 
 } // namespace zelvo

@@ -6,10 +6,12 @@
 // state; made with the root and gone with it.
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/Calls/CallWindow.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace zelvo {
@@ -35,8 +37,13 @@ public:
     void applyClassicVideoChoice();
     void updateCallWindow();
     void waitingCallChanged(const std::optional<QUuid>& waiting);
+    // The call model's error waits while a call is in progress.
     bool showsCallError() const;
     void dismissCallError();
+    // Whether the classic video window is the call's window now.
+    bool activeClassicVideo() const;
+    CallWindow& callWindow();
+    void setCallWindow(std::unique_ptr<CallWindow> window);
 
 private:
     ConversationList& root_;

@@ -9,8 +9,10 @@
 namespace zelvo {
 
 WorkspaceContent::WorkspaceContent(ConversationList& root, WorkspaceServices services, QObject* parent)
-    : QObject(parent), root_(root), directory_(root.directory()), services_(std::move(services))
+    : QObject(parent), root_(root), directory_(root.context().directory), services_(std::move(services))
 {
+    rowMenu_ = new WorkspaceRowMenu(*this, this);
+    onboarding_ = new WorkspaceOnboarding(*this, this);
     const auto content = [this] { Q_EMIT contentChanged(); };
     const auto column = [this] {
         Q_EMIT columnChanged();
@@ -21,14 +23,14 @@ WorkspaceContent::WorkspaceContent(ConversationList& root, WorkspaceServices ser
     connect(&directory_, &ConversationDirectory::settingsChanged, this, content);
     connect(&directory_, &ConversationDirectory::settingsChanged, this, detail);
     connect(&root_, &ConversationList::invitationLinkChanged, this, content);
-    connect(&root_.settingsStore(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
+    connect(&root_.context().settings, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == enrollmentRelayKey) Q_EMIT contentChanged();
     });
     // The header's security level.
     securityWatch_ = std::make_unique<ConversationSecurityWatch>(directory_, this, detail);
     connect(&root_, &ConversationList::selectionChanged, this, &WorkspaceContent::selectionChanged);
     connect(&root_, &ConversationList::chatPanelChanged, this, column);
-    connect(&root_.video(), &VideoCallModel::stateChanged, this, column);
+    connect(&root_.context().video, &VideoCallModel::stateChanged, this, column);
     for (const auto signal :
          {&ConversationDirectory::groupsChanged, &ConversationDirectory::contactProfilesChanged,
           &ConversationDirectory::friendStatusChanged, &ConversationDirectory::chatPresentationsChanged,
@@ -36,12 +38,12 @@ WorkspaceContent::WorkspaceContent(ConversationList& root, WorkspaceServices ser
         connect(&directory_, signal, this, detail);
     connect(&root_, &ConversationList::showPreferencesChanged, this, [this] {
         // Opening the preferences takes the keyboard focus from the conversation's text field.
-        if (!root_.showPreferences()) return;
+        if (!root_.covers().showPreferences()) return;
         ++focusReleases_;
         Q_EMIT focusReleasesChanged();
     });
     // The selection observer runs once when the content first shows.
-    root_.video().setSelectedScreenshotConversation(root_.selection());
+    root_.context().video.setSelectedScreenshotConversation(root_.selection());
 }
 
 WorkspaceContent::~WorkspaceContent()
@@ -51,120 +53,48 @@ WorkspaceContent::~WorkspaceContent()
 
 parlume::SettingsStore& WorkspaceContent::store() const
 {
-    return root_.settingsStore();
+    return root_.context().settings;
 }
 
 void WorkspaceContent::selectionChanged()
 {
     // In-call screenshots go to the conversation on screen. The root itself closes the panels of
     // other conversations when the selection moves.
-    root_.video().setSelectedScreenshotConversation(root_.selection());
+    root_.context().video.setSelectedScreenshotConversation(root_.selection());
     Q_EMIT columnChanged();
     Q_EMIT detailChanged();
-}
-
-// ----- Root content -----------------------------------------------------------------------------
-
-bool WorkspaceContent::showsOnboarding() const
-{
-    return directory_.needsOnboarding();
-}
-
-std::optional<parlume::FriendInvitationLink> WorkspaceContent::onboardingInvitation() const
-{
-    if (directory_.settings()) return std::nullopt;
-    return root_.storedInvitation();
-}
-
-std::optional<QString> WorkspaceContent::onboardingIdentity() const
-{
-    if (const auto& settings = directory_.settings()) return settings->relayConfiguration().address;
-    if (const auto invitation = onboardingInvitation()) return parlume::uuidText(invitation->id);
-    return std::nullopt;
-}
-
-bool WorkspaceContent::showsSignOutInset() const
-{
-    return directory_.settings().has_value();
-}
-
-QString WorkspaceContent::enrollmentRelay() const
-{
-    return store().value(enrollmentRelayKey, QString());
-}
-
-void WorkspaceContent::setEnrollmentRelay(const QString& address)
-{
-    store().setValue(enrollmentRelayKey, address);
-}
-
-void WorkspaceContent::associate()
-{
-    root_.setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice, .text = QString()});
-}
-
-void WorkspaceContent::onboardingCreated()
-{
-    using Kind = ConversationList::Sheet::Kind;
-    root_.setSheet(ConversationList::Sheet::of(onboardingInvitation() ? Kind::friends : Kind::recoveryKey));
-}
-
-void WorkspaceContent::onboardingRegistered()
-{
-    if (onboardingInvitation()) root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
-}
-
-namespace {
-
-QCoro::Task<void> runSignOut(ConversationList& root, WorkspaceContent& content, parlume::CancellationToken lifetime)
-{
-    std::exception_ptr failure;
-    try {
-        co_await root.signOut();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    lifetime.throwIfCancelled();
-    if (failure) Q_EMIT content.signOutFailed(relayErrorMessage(failure, QString()));
-}
-
-} // namespace
-
-void WorkspaceContent::signOut()
-{
-    parlume::detach(runSignOut(root_, *this, lifetime_.token()));
 }
 
 // ----- Workspace layout -------------------------------------------------------------------------
 
 void WorkspaceContent::openPreferences()
 {
-    root_.setShowPreferences(true);
+    root_.covers().setShowPreferences(true);
 }
 
 void WorkspaceContent::goBack()
 {
-    root_.setShowPreferences(false);
+    root_.covers().setShowPreferences(false);
 }
 
 void WorkspaceContent::addFriend()
 {
-    root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+    root_.sheets().setSheet(WorkspaceSheet::of(WorkspaceSheet::Kind::friends));
 }
 
 void WorkspaceContent::openProfile()
 {
-    root_.setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::profile, .returnToFriends = false});
+    root_.sheets().setSheet(WorkspaceSheet{.kind = WorkspaceSheet::Kind::profile, .returnToFriends = false});
 }
 
 void WorkspaceContent::openAssistant()
 {
-    if (offersAssistant()) root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::assistant));
+    if (offersAssistant()) root_.sheets().setSheet(WorkspaceSheet::of(WorkspaceSheet::Kind::assistant));
 }
 
 void WorkspaceContent::newChat()
 {
-    root_.openNewChatPanel();
+    root_.panels().openNewChatPanel();
 }
 
 void WorkspaceContent::returnToChat()
@@ -174,7 +104,7 @@ void WorkspaceContent::returnToChat()
 
 std::optional<QUuid> WorkspaceContent::activeCallChat() const
 {
-    return root_.video().state().activeCallConversationID;
+    return root_.context().video.state().activeCallConversationID;
 }
 
 bool WorkspaceContent::offersGroupOptions(const QUuid& group) const
@@ -191,12 +121,12 @@ bool WorkspaceContent::showsPane() const
 
 bool WorkspaceContent::paneCovered() const
 {
-    return root_.chatPanel().has_value();
+    return root_.panels().chatPanel().has_value();
 }
 
 bool WorkspaceContent::showsPlaceholder() const
 {
-    return !root_.selection() && !root_.chatPanel();
+    return !root_.selection() && !root_.panels().chatPanel();
 }
 
 bool WorkspaceContent::showsSecondaryPanel() const
@@ -206,7 +136,7 @@ bool WorkspaceContent::showsSecondaryPanel() const
 
 bool WorkspaceContent::radioAvailable() const
 {
-    return !root_.video().state().activeCallID;
+    return !root_.context().video.state().activeCallID;
 }
 
 // ----- Shared look-ups --------------------------------------------------------------------------
@@ -229,6 +159,19 @@ std::optional<VerifiedGroup> WorkspaceContent::acceptedGroupWith(const QUuid& id
     for (const auto& group : directory_.groups())
         if (group.id() == id && group.accepted) return group;
     return std::nullopt;
+}
+
+QCoro::Task<void> WorkspaceContent::runReported(std::function<QCoro::Task<void>()> action)
+{
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    std::exception_ptr failure;
+    try {
+        co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lifetime.throwIfCancelled();
+    if (failure) reportFailure(failure);
 }
 
 void WorkspaceContent::reportFailure(std::exception_ptr failure)

@@ -27,6 +27,8 @@
 #include "ZelvoChat/Security/ConversationSecurity.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationMenuEntry.h"
+#include "ZelvoChat/Workspace/WorkspaceOnboarding.h"
+#include "ZelvoChat/Workspace/WorkspaceRowMenu.h"
 #include "ZelvoChat/Workspace/WorkspaceServices.h"
 
 namespace parlume {
@@ -53,11 +55,6 @@ class WorkspaceContent : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The workspace content belongs to the workspace root")
-    Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY contentChanged)
-    Q_PROPERTY(bool showsSignOutInset READ showsSignOutInset NOTIFY contentChanged)
-    Q_PROPERTY(QString onboardingIdentity READ onboardingIdentityText NOTIFY contentChanged)
-    Q_PROPERTY(bool hasOnboardingInvitation READ hasOnboardingInvitation NOTIFY contentChanged)
-    Q_PROPERTY(QString enrollmentRelay READ enrollmentRelay WRITE setEnrollmentRelay NOTIFY contentChanged)
     Q_PROPERTY(bool showsPane READ showsPane NOTIFY columnChanged)
     Q_PROPERTY(bool paneCovered READ paneCovered NOTIFY columnChanged)
     Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY columnChanged)
@@ -67,6 +64,8 @@ class WorkspaceContent : public QObject {
     Q_PROPERTY(bool showsContactProfile READ showsContactProfile NOTIFY columnChanged)
     Q_PROPERTY(bool offersAssistant READ offersAssistant NOTIFY contentChanged)
     Q_PROPERTY(int focusReleases READ focusReleases NOTIFY focusReleasesChanged)
+    Q_PROPERTY(zelvo::WorkspaceRowMenu* rowMenu READ rowMenu CONSTANT)
+    Q_PROPERTY(zelvo::WorkspaceOnboarding* onboarding READ onboarding CONSTANT)
 
 public:
     using Contact = parlume::ConversationSettings::Contact;
@@ -178,8 +177,6 @@ public:
     // ----- Row menu -----------------------------------------------------------------------------
 
     using MenuEntry = ConversationMenuEntry;
-    using MuteDuration = ConversationMuteDuration;
-    static const std::array<MuteDuration, 5> muteDurations;
 
     // ----- Preferences pane ---------------------------------------------------------------------
 
@@ -191,26 +188,8 @@ public:
 
     // ----- Root content -------------------------------------------------------------------------
 
-    bool showsOnboarding() const;
-    // The invitation the onboarding gets: only while no account settings exist.
-    std::optional<parlume::FriendInvitationLink> onboardingInvitation() const;
-    bool hasOnboardingInvitation() const { return onboardingInvitation().has_value(); }
-    // Resets the onboarding's own state when it changes: the settings' relay address, else the
-    // invitation's id in upper case, else none.
-    std::optional<QString> onboardingIdentity() const;
-    QString onboardingIdentityText() const { return onboardingIdentity().value_or(QString()); }
-    // The sign-out button under the onboarding, for an account that needs attention.
-    bool showsSignOutInset() const;
-    QString enrollmentRelay() const;
-    void setEnrollmentRelay(const QString& address);
-
-    // The onboarding's actions.
-    Q_INVOKABLE void associate();
-    Q_INVOKABLE void onboardingCreated();
-    Q_INVOKABLE void onboardingRegistered();
-    // The sign-out button's action; a failure shows in the button's own alert.
-    Q_INVOKABLE void signOut();
-    Q_SIGNAL void signOutFailed(const QString& text);
+    // The onboarding while the account needs it, and the sign-out inset under it.
+    WorkspaceOnboarding* onboarding() const { return onboarding_; }
 
     // ----- Workspace layout ---------------------------------------------------------------------
 
@@ -267,12 +246,8 @@ public:
 
     // ----- Row menu -----------------------------------------------------------------------------
 
-    std::vector<MenuEntry> conversationMenu(const QUuid& chat) const;
-    void setReadState(bool read, const QUuid& chat);
-    void muteConversation(const QUuid& chat, std::int64_t seconds);
-    void unmuteConversation(const QUuid& chat);
-    // Runs one entry of the menu.
-    void activate(MenuEntry::Action action, const QUuid& chat);
+    // The menu of a conversation's row and what its entries do.
+    WorkspaceRowMenu* rowMenu() const { return rowMenu_; }
 
     // ----- Preferences --------------------------------------------------------------------------
 
@@ -282,14 +257,6 @@ public:
 
     // ----- For the views, by the conversation's id in text ----------------------------------------
 
-    Q_INVOKABLE QList<zelvo::ConversationMenuEntry> menuFor(const QString& chat) const;
-    // The lengths of the mute submenu, in order.
-    Q_INVOKABLE QList<zelvo::ConversationMuteDuration> muteChoices() const
-    {
-        return QList<MuteDuration>(muteDurations.begin(), muteDurations.end());
-    }
-    Q_INVOKABLE void activateMenu(const QString& chat, zelvo::ConversationMenu::Action action);
-    Q_INVOKABLE void muteFor(const QString& chat, qint64 seconds);
     Q_INVOKABLE void requestCallJoinFor(const QString& chat);
     Q_INVOKABLE void openSettingsFor(const QString& chat);
 
@@ -300,13 +267,15 @@ Q_SIGNALS:
     void focusReleasesChanged();
 
 private:
+    friend class WorkspaceRowMenu;
+    friend class WorkspaceOnboarding;
+
     void selectionChanged();
     parlume::SettingsStore& store() const;
     // The contact's profile while the contact is active (a stopped one shows none).
     std::optional<parlume::DeviceProfile> activeProfile(const QUuid& id) const;
     // The conversation's custom title, else the contact's profile name.
     QString shownTitle(const parlume::ConversationSettings::Contact& contact) const;
-    void setConversationMute(const QUuid& chat, std::optional<std::int64_t> seconds);
     std::optional<VerifiedGroup> acceptedGroupWith(const QUuid& id) const;
     bool groupClientBuilds() const;
     void reportFailure(std::exception_ptr failure);
@@ -323,6 +292,8 @@ private:
     parlume::CancellationSource lifetime_;
     // What moves the header's security level.
     std::unique_ptr<ConversationSecurityWatch> securityWatch_;
+    WorkspaceRowMenu* rowMenu_ = nullptr;
+    WorkspaceOnboarding* onboarding_ = nullptr;
 };
 
 } // namespace zelvo

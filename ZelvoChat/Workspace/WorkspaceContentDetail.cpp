@@ -89,13 +89,13 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
         }
     }
     detail.participants = callParticipantsText(detail.activeCall);
-    const auto& video = root_.video().state();
+    const auto& video = root_.context().video.state();
     detail.joinRequested =
         (detail.activeCall && detail.activeCall->joinRequested.value_or(false)) || requestingCallJoin_.contains(chat);
     detail.canRequestJoin =
         detail.activeCall && detail.activeCall->canRequestJoin.value_or(false) && !video.activeCallID;
     detail.showsConversationActions = !detail.stopped;
-    const bool available = services_.callsAvailable ? services_.callsAvailable() : root_.video().state().available;
+    const bool available = services_.callsAvailable ? services_.callsAvailable() : video.available;
     // The call of this conversation runs on another device of the account: the buttons join it here.
     detail.callButtons.joining =
         video.activeCallID && video.offeredOnOtherDevice && video.activeCallConversationID == std::optional(chat);
@@ -103,7 +103,7 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
     if (detail.profile) detail.carPlayUntil = detail.profile->carPlayUntil;
     detail.members = {SecurityMember{.id = chat, .name = detail.title, .key = contact->publicKey}};
     detail.securityLevel = conversationSecurityLevel(directory_, {{chat, detail.title, contact->publicKey}},
-                                                     root_.currentDate(), services_.advisoryCatalog);
+                                                     root_.context().currentDate(), services_.advisoryCatalog);
     return detail;
 }
 
@@ -157,9 +157,9 @@ QCoro::Task<void> WorkspaceContent::sendJoinRequest(parlume::RelayConfiguration 
 void WorkspaceContent::startCall(const QUuid& chat, bool camera)
 {
     // The conversation's call runs on another device: joined here, the microphone muted.
-    const auto& video = root_.video().state();
+    const auto& video = root_.context().video.state();
     if (video.activeCallID && video.offeredOnOtherDevice && video.activeCallConversationID == std::optional(chat)) {
-        parlume::detach(root_.video().joins().joinOnThisDevice(camera, false));
+        parlume::detach(root_.context().video.joins().joinOnThisDevice(camera, false));
         return;
     }
     const auto& settings = directory_.settings();
@@ -175,7 +175,7 @@ void WorkspaceContent::startCall(const Contact& contact, bool camera)
     if (services_.startDirectCall)
         services_.startDirectCall(contact, camera);
     else
-        parlume::detach(root_.video().session().startDirectCall(contact, camera, directory_));
+        parlume::detach(root_.context().video.session().startDirectCall(contact, camera, directory_));
 }
 
 } // namespace zelvo

@@ -10,7 +10,7 @@ using ChatPanel = ConversationList::ChatPanel;
 WorkspaceContent::Panel WorkspaceContent::panelContent() const
 {
     Panel panel;
-    const auto& open = root_.chatPanel();
+    const auto& open = root_.panels().chatPanel();
     if (!open) return panel;
     panel.id = open->id;
     switch (open->kind) {
@@ -42,14 +42,14 @@ WorkspaceContent::Panel WorkspaceContent::panelContent() const
 
 void WorkspaceContent::panelBack()
 {
-    const auto& open = root_.chatPanel();
+    const auto& open = root_.panels().chatPanel();
     if (!open) return;
     // The profile of a contact that is gone has only its back button, which closes the panel.
     const bool gone = panelContent().kind == Panel::Kind::contactProfileGone;
     if (!gone && (open->kind == ChatPanel::Kind::appearance || open->kind == ChatPanel::Kind::contactProfile))
-        root_.showPanel(ChatPanel{.kind = ChatPanel::Kind::settings, .id = open->id});
+        root_.panels().showPanel(ChatPanel{.kind = ChatPanel::Kind::settings, .id = open->id});
     else
-        root_.closePanel();
+        root_.panels().closePanel();
 }
 
 WorkspaceContent::ConversationSettingsActions WorkspaceContent::settingsActions(const QUuid& chat) const
@@ -58,23 +58,23 @@ WorkspaceContent::ConversationSettingsActions WorkspaceContent::settingsActions(
     return {
         .archive =
             [root, chat] {
-                if (root) root->archiveConversation(chat);
+                if (root) root->navigation().archiveConversation(chat);
             },
         .deleteHistory = [root, chat]() -> QCoro::Task<void> {
             if (!root) throw parlume::CancelledError();
-            co_await root->removeConversation(chat);
+            co_await root->navigation().removeConversation(chat);
         },
     };
 }
 
 void WorkspaceContent::openAppearance(const QUuid& chat)
 {
-    root_.showPanel(ChatPanel{.kind = ChatPanel::Kind::appearance, .id = chat});
+    root_.panels().showPanel(ChatPanel{.kind = ChatPanel::Kind::appearance, .id = chat});
 }
 
 void WorkspaceContent::openContactProfile(const QUuid& chat)
 {
-    root_.showPanel(ChatPanel{.kind = ChatPanel::Kind::contactProfile, .id = chat});
+    root_.panels().showPanel(ChatPanel{.kind = ChatPanel::Kind::contactProfile, .id = chat});
 }
 
 } // namespace zelvo

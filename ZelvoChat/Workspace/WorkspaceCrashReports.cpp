@@ -21,13 +21,13 @@ const QString lastCrashShownKey = QStringLiteral("bugReport.lastCrashShown");
 
 double WorkspaceCrashReports::lastCrashShown() const
 {
-    return root_.settings_.value(lastCrashShownKey, 0.0);
+    return root_.context_.settings.value(lastCrashShownKey, 0.0);
 }
 
 QCoro::Task<void> WorkspaceCrashReports::checkForCrashReport(parlume::CancellationToken token)
 {
     const parlume::CancellationToken lifetime = root_.lifetime_.token();
-    parlume::ContinuousClock& clock = root_.clock_;
+    parlume::ContinuousClock& clock = root_.context_.clock;
     const QString folder = root_.environment_.reportsDirectory.isEmpty()
                                ? parlume::MacDiagnosticReport::reportsDirectory()
                                : root_.environment_.reportsDirectory;
@@ -59,16 +59,26 @@ void WorkspaceCrashReports::presentPendingCrash()
     if (root_.showBugReport_ || root_.sheet_ || !root_.pendingCrash_) return;
     const parlume::MacDiagnosticReport::Found crash = *std::exchange(root_.pendingCrash_, std::nullopt);
     root_.detectedCrash_ = crash.report;
-    root_.settings_.setValue(lastCrashShownKey, double(crash.modified.toMSecsSinceEpoch()) / 1000.0);
+    root_.context_.settings.setValue(lastCrashShownKey, double(crash.modified.toMSecsSinceEpoch()) / 1000.0);
     qCInfo(lcShell) << "Offering a crash report of an earlier run";
-    root_.setShowBugReport(true);
+    root_.covers_.setShowBugReport(true);
 }
 
 void WorkspaceCrashReports::bugReportDismissed()
 {
     root_.detectedCrash_.reset();
-    root_.setShowBugReport(false);
+    root_.covers_.setShowBugReport(false);
     presentPendingCrash();
+}
+
+const std::optional<parlume::MacDiagnosticReport::Found>& WorkspaceCrashReports::pendingCrash() const
+{
+    return root_.pendingCrash_;
+}
+
+const std::optional<parlume::MacDiagnosticReport>& WorkspaceCrashReports::detectedCrash() const
+{
+    return root_.detectedCrash_;
 }
 
 } // namespace zelvo

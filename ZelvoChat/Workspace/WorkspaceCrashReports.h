@@ -6,8 +6,11 @@
 // gone with it.
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Reports/MacDiagnosticReport.h"
 
 #include <QCoroTask>
+
+#include <optional>
 
 namespace zelvo {
 
@@ -17,9 +20,13 @@ class WorkspaceCrashReports {
 public:
     explicit WorkspaceCrashReports(ConversationList& root) : root_(root) {}
 
+    // The crash found and not offered yet, and the one the bug-report sheet offers.
+    const std::optional<parlume::MacDiagnosticReport::Found>& pendingCrash() const;
+    const std::optional<parlume::MacDiagnosticReport>& detectedCrash() const;
     double lastCrashShown() const;
     QCoro::Task<void> checkForCrashReport(parlume::CancellationToken token);
     void presentPendingCrash();
+    // The bug-report sheet closed: the crash report it offered goes, a waiting one comes next.
     void bugReportDismissed();
 
 private:

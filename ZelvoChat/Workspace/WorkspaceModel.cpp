@@ -30,12 +30,12 @@ namespace {
 // The workspace's radio: quiet for a conversation, a call or a sign-out, and not back alone.
 RadioPlayback* workspaceRadio(ConversationList& root, parlume::SettingsStore& store, QObject* parent)
 {
-    auto* radio = new RadioPlayback(store, root.clock(), {}, parent);
+    auto* radio = new RadioPlayback(store, root.context().clock, {}, parent);
     QObject::connect(&root, &ConversationList::selectionChanged, radio, [&root, radio] {
         if (root.selection()) radio->stop();
     });
-    QObject::connect(&root.video(), &VideoCallModel::stateChanged, radio, [&root, radio] {
-        const bool calling = root.video().context().activeCallID().has_value();
+    QObject::connect(&root.context().video, &VideoCallModel::stateChanged, radio, [&root, radio] {
+        const bool calling = root.context().video.context().activeCallID().has_value();
         if (calling) radio->stop();
         radio->setAvailable(!calling);
     });
@@ -49,8 +49,8 @@ RadioPlayback* workspaceRadio(ConversationList& root, parlume::SettingsStore& st
 // reduce-transparency wish of the surroundings the bubbles are drawn in.
 void followOwnCard(ConversationList& root, InboxProfileCardModel& card, AppearanceEnv* appearance)
 {
-    card.setCallCamera([video = &root.video()] { return video->context().localCallIsVideo(); });
-    QObject::connect(&root.video(), &VideoCallModel::changed, &card, [card = &card] { card->callChanged(); });
+    card.setCallCamera([video = &root.context().video] { return video->context().localCallIsVideo(); });
+    QObject::connect(&root.context().video, &VideoCallModel::changed, &card, [card = &card] { card->callChanged(); });
     if (!appearance) return;
     card.setReduceTransparency(appearance->reduceTransparency());
     QObject::connect(appearance, &AppearanceEnv::changed, &card,
@@ -62,18 +62,18 @@ void followOwnCard(ConversationList& root, InboxProfileCardModel& card, Appearan
 WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
                                AssistantClients assistant, QObject* parent)
     : QObject(parent), root_(root), directPane_(directPane), layout_(new DesktopWorkspaceModel(root, store, this)),
-      banner_(new ForegroundMessageBannerModel(root ? root->clock() : parlume::ContinuousClock::system(), this))
+      banner_(new ForegroundMessageBannerModel(root ? root->context().clock : parlume::ContinuousClock::system(), this))
 {
     if (!root_) return;
     radio_ = workspaceRadio(*root_, store, this);
     callbackBanner_ = new CallbackBannerModel(
-        CallbackRequestsModel::shared(), root_->directory(), &root_->video(),
-        {.currentDate = [root = root_] { return root->currentDate(); },
+        CallbackRequestsModel::shared(), root_->context().directory, &root_->context().video,
+        {.currentDate = [root = root_] { return root->context().currentDate(); },
          .startCall = [content = root_->content()](const parlume::ConversationSettings::Contact& contact,
                                                    bool camera) { content->startCall(contact, camera); }},
         this);
     parlume::detach(AvatarLeaveTick::shared().run(
-        root_->clock(), [root = root_] { return root->currentDate(); }, leaveTick_.token()));
+        root_->context().clock, [root = root_] { return root->context().currentDate(); }, leaveTick_.token()));
     assistantClients_ = std::move(assistant);
     connect(root_, &ConversationList::sheetChanged, this, &WorkspaceModel::followAssistantSheet);
     // The group screens draw their bubbles in the same surroundings as the direct pane.
@@ -90,7 +90,8 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     for (const auto signal : {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged})
         connect(root_->content(), signal, this, &WorkspaceModel::refresh);
     if (directPane_) connect(directPane_, &DirectPaneModel::conversationChanged, this, &WorkspaceModel::refresh);
-    QObject::connect(&root_->directory(), &ConversationDirectory::groupsChanged, this, &WorkspaceModel::refresh);
+    QObject::connect(&root_->context().directory, &ConversationDirectory::groupsChanged, this,
+                     &WorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &WorkspaceModel::refresh);
     refresh();
 }
@@ -102,7 +103,7 @@ WorkspaceModel::~WorkspaceModel()
 
 void WorkspaceModel::followAssistantSheet()
 {
-    const auto& sheet = root_->sheet();
+    const auto& sheet = root_->sheets().sheet();
     const bool open = sheet && sheet->kind == ConversationList::Sheet::Kind::assistant;
     if (open == bool(assistant_)) return;
     // Each opening starts empty; a closing cancels the question on its way.
@@ -120,13 +121,13 @@ WorkspaceContent* WorkspaceModel::content() const
 
 void WorkspaceModel::enableNotifications()
 {
-    if (root_) root_->enableNotifications();
+    if (root_) root_->permission().enableNotifications();
 }
 
 void WorkspaceModel::followBugReport()
 {
-    const auto& sheet = root_->sheet();
-    const ReportPresentation wanted = root_->showBugReport() ? ReportPresentation::menu
+    const auto& sheet = root_->sheets().sheet();
+    const ReportPresentation wanted = root_->covers().showBugReport() ? ReportPresentation::menu
                                       : sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport
                                           ? ReportPresentation::conversation
                                           : ReportPresentation::none;
@@ -136,10 +137,11 @@ void WorkspaceModel::followBugReport()
     // Each presentation starts a new draft: the menu's with the crash found, a conversation's with
     // its composer's timings.
     if (wanted != ReportPresentation::none) {
-        BugReportForm::Inputs inputs{
-            .directory = &root_->directory(), .video = &root_->video(), .clock = &root_->clock()};
+        BugReportForm::Inputs inputs{.directory = &root_->context().directory,
+                                     .video = &root_->context().video,
+                                     .clock = &root_->context().clock};
         if (wanted == ReportPresentation::menu)
-            inputs.detectedCrash = root_->detectedCrash();
+            inputs.detectedCrash = root_->crashReports().detectedCrash();
         else
             inputs.conversationPerformance = root_->sheetText();
         bugReport_ = new BugReportForm(std::move(inputs), this);
@@ -159,16 +161,16 @@ void WorkspaceModel::closeBugReportForm(BugReportForm* form)
         [this, closed = QPointer<BugReportForm>(form)] {
             if (!closed || closed != bugReport_) return;
             if (bugReportPresentation_ == ReportPresentation::conversation)
-                root_->closeSheet();
+                root_->sheets().closeSheet();
             else if (bugReportPresentation_ == ReportPresentation::menu)
-                root_->bugReportDismissed();
+                root_->crashReports().bugReportDismissed();
         },
         Qt::QueuedConnection);
 }
 
 void WorkspaceModel::closeSheet()
 {
-    if (root_) root_->closeSheet();
+    if (root_) root_->sheets().closeSheet();
 }
 
 void WorkspaceModel::dismissError()
@@ -178,34 +180,35 @@ void WorkspaceModel::dismissError()
 
 void WorkspaceModel::openMessageNotice()
 {
-    if (root_) root_->openShownNotice();
+    if (root_) root_->notice().openShownNotice();
 }
 
 void WorkspaceModel::dismissMessageNotice()
 {
-    if (root_) root_->dismissShownNotice();
+    if (root_) root_->notice().dismissShownNotice();
 }
 
 void WorkspaceModel::closeBugReport()
 {
-    if (root_) root_->bugReportDismissed();
+    if (root_) root_->crashReports().bugReportDismissed();
 }
 
 void WorkspaceModel::showBanner()
 {
     // One card per notice: the root keys it by the notice's id and supplies the two actions.
     std::optional<ForegroundMessageBannerModel::Notice> notice;
-    if (const auto shown = root_->messageNoticeBanner())
-        notice = ForegroundMessageBannerModel::Notice{shown->id, root_->messageNoticeTitle(),
-                                                      root_->messageNoticeText(), root_->messageNoticeAvatar()};
+    if (const auto shown = root_->notice().messageNoticeBanner())
+        notice = ForegroundMessageBannerModel::Notice{shown->id, root_->notice().messageNoticeTitle(),
+                                                      root_->notice().messageNoticeText(),
+                                                      root_->notice().messageNoticeAvatar()};
     const QPointer<ConversationList> root(root_);
     banner_->show(
         std::move(notice),
         [root] {
-            if (root) root->openShownNotice();
+            if (root) root->notice().openShownNotice();
         },
         [root] {
-            if (root) root->dismissShownNotice();
+            if (root) root->notice().dismissShownNotice();
         });
 }
 
@@ -213,12 +216,12 @@ QString WorkspaceModel::shownTitle(const Shown& shown) const
 {
     if (shown.showsFriendsSheet) return friendsTitle;
     if (shown.showsConversationReport) return reportTitle;
-    if (root_->showPreferences()) return preferencesTitle;
+    if (root_->covers().showPreferences()) return preferencesTitle;
     if (shown.showsOnboarding) return {};
     const std::optional<QUuid> selection = root_->selection();
     if (!selection) return {};
     if (directPane_ && directPane_->isOpen() && directPane_->peer() == selection) return directPane_->title().trimmed();
-    for (const VerifiedGroup& group : root_->directory().groups())
+    for (const VerifiedGroup& group : root_->context().directory.groups())
         if (group.id() == *selection) return group.details.group.title.trimmed();
     return {};
 }
@@ -229,17 +232,17 @@ void WorkspaceModel::refresh()
     Shown shown;
     shown.showsPermissionBanner = root_->showsPermissionBanner();
     shown.permissionButtonText = root_->permissionButtonText();
-    shown.showsOnboarding = content.showsOnboarding();
+    shown.showsOnboarding = content.onboarding()->showsOnboarding();
     shown.showsStoredInvitation = root_->hasStoredInvitation();
     shown.showsWorkspace = !shown.showsOnboarding;
     // The pane keeps the direct conversation it had while a group is selected, and shows it only
     // once that conversation is the selection again.
     shown.showsDirectPane = directPane_ && directPane_->isOpen() && directPane_->peer() == root_->selection() &&
-                            !root_->showPreferences() && content.showsPane() && !content.paneCovered();
+                            !root_->covers().showPreferences() && content.showsPane() && !content.paneCovered();
     // A side panel or the preferences over the pane disable it; it keeps its state beneath.
-    if (directPane_) directPane_->setEnabled(!root_->showPreferences() && !content.paneCovered());
-    shown.showsSignOutInset = shown.showsOnboarding && content.showsSignOutInset();
-    const auto& sheet = root_->sheet();
+    if (directPane_) directPane_->setEnabled(!root_->covers().showPreferences() && !content.paneCovered());
+    shown.showsSignOutInset = shown.showsOnboarding && content.onboarding()->showsSignOutInset();
+    const auto& sheet = root_->sheets().sheet();
     shown.showsFriendsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::friends;
     shown.showsConversationReport = sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport;
     shown.showsRecoveryKeySheet = sheet && sheet->kind == ConversationList::Sheet::Kind::recoveryKey;
@@ -250,9 +253,9 @@ void WorkspaceModel::refresh()
     shown.sheetText = root_->sheetText();
     shown.showsErrorAlert = root_->errorAlertPresented();
     shown.errorText = root_->contactErrorText();
-    shown.showsMessageNotice = root_->showsMessageNotice();
-    shown.messageNoticeTitle = root_->messageNoticeTitle();
-    shown.messageNoticeText = root_->messageNoticeText();
+    shown.showsMessageNotice = root_->notice().showsMessageNotice();
+    shown.messageNoticeTitle = root_->notice().messageNoticeTitle();
+    shown.messageNoticeText = root_->notice().messageNoticeText();
     const QString named = shownTitle(shown);
     shown.windowTitle = named.isEmpty() ? productName : named + titleSeparator + productName;
     showBanner();

@@ -19,7 +19,7 @@ namespace {
 QCoro::Task<void> runRemoval(ConversationList& root, QUuid conversation, parlume::CancellationToken lifetime)
 {
     try {
-        co_await parlume::guarded(lifetime, root.removeConversation(conversation));
+        co_await parlume::guarded(lifetime, root.navigation().removeConversation(conversation));
     } catch (const parlume::CancelledError&) {
         // Another removal was running, or the root went: this one ends silently.
     } catch (const parlume::MessagingError& error) {
@@ -34,11 +34,11 @@ QCoro::Task<void> runRemoval(ConversationList& root, QUuid conversation, parlume
 
 bool WorkspaceNavigation::canOpenConversation(const QUuid& conversation) const
 {
-    if (root_.directory_.needsOnboarding()) return false;
-    for (const VerifiedGroup& group : root_.directory_.groups())
+    if (root_.context_.directory.needsOnboarding()) return false;
+    for (const VerifiedGroup& group : root_.context_.directory.groups())
         if (group.id() == conversation && group.accepted) return true;
-    if (root_.directory_.stoppedStatus(conversation)) return false;
-    const auto& settings = root_.directory_.settings();
+    if (root_.context_.directory.stoppedStatus(conversation)) return false;
+    const auto& settings = root_.context_.directory.settings();
     if (!settings) return false;
     return std::any_of(settings->contacts.begin(), settings->contacts.end(),
                        [&](const auto& contact) { return contact.id == conversation; });
@@ -83,7 +83,7 @@ WorkspaceNavigation::followNotificationNavigation(std::optional<MessageNotificat
         // The device may not hold the conversation yet: the offline directory, the account and the
         // groups catch up in turn until it can be opened.
         using Stage = std::function<QCoro::Task<void>(parlume::CancellationToken)>;
-        ConversationDirectory* directory = &root_.directory_;
+        ConversationDirectory* directory = &root_.context_.directory;
         const std::array<Stage, 3> stages{
             services.restoreOfflineDirectory ? services.restoreOfflineDirectory : Stage([directory](auto t) {
                 return directory->restoreOfflineDirectory(t);
@@ -123,25 +123,25 @@ void WorkspaceNavigation::finishNotificationNavigation(std::optional<QUuid> chat
 
 void WorkspaceNavigation::closeCovering(bool photoViewer)
 {
-    root_.setShowPreferences(false);
+    root_.covers_.setShowPreferences(false);
     if (photoViewer) {
         AttachmentVideoPresenter::shared().dismiss();
         root_.videoExpanded_ = false;
         AttachmentImagePresenter::shared().close();
-        root_.setSheet(std::nullopt);
+        root_.sheets_.setSheet(std::nullopt);
     } else {
-        root_.setSheet(std::nullopt);
+        root_.sheets_.setSheet(std::nullopt);
         AttachmentVideoPresenter::shared().dismiss();
         root_.videoExpanded_ = false;
     }
-    root_.setChatPanel(std::nullopt);
+    root_.panels_.setChatPanel(std::nullopt);
 }
 
 void WorkspaceNavigation::openConversation(const QUuid& conversation)
 {
     closeCovering(false);
     root_.setSelection(conversation);
-    root_.inViewMayHaveChanged();
+    root_.reading_.inViewMayHaveChanged();
     root_.workspaceFocus_.activate();
 }
 
@@ -149,7 +149,7 @@ void WorkspaceNavigation::focusConversation(const QUuid& conversation)
 {
     closeCovering(true);
     root_.setSelection(conversation);
-    root_.inViewMayHaveChanged();
+    root_.reading_.inViewMayHaveChanged();
     root_.workspaceFocus_.activate();
 }
 
@@ -159,7 +159,7 @@ void WorkspaceNavigation::wizzConversation(const QUuid& conversation)
     // in the composer. The conversation shows, the window comes up and asks for attention.
     closeCovering(true);
     root_.setSelection(conversation);
-    root_.inViewMayHaveChanged();
+    root_.reading_.inViewMayHaveChanged();
     root_.workspaceFocus_.raiseWithoutFocus();
 }
 
@@ -176,29 +176,29 @@ std::optional<parlume::FriendInvitationLink> WorkspaceNavigation::storedInvitati
 
 void WorkspaceNavigation::profileSaved(bool returnToFriends)
 {
-    if (returnToFriends) root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+    if (returnToFriends) root_.sheets_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
 }
 
 void WorkspaceNavigation::openCreatedConversation(const QUuid& conversation)
 {
-    root_.directory_.revealConversation(conversation);
-    root_.setSheet(std::nullopt);
-    root_.setShowPreferences(false);
-    root_.setChatPanel(std::nullopt);
+    root_.context_.directory.revealConversation(conversation);
+    root_.sheets_.setSheet(std::nullopt);
+    root_.covers_.setShowPreferences(false);
+    root_.panels_.setChatPanel(std::nullopt);
     root_.setSelection(conversation);
 }
 
 void WorkspaceNavigation::archiveConversation(const QUuid& conversation)
 {
-    const bool archived = root_.directory_.presentation(conversation).archived.value_or(false);
-    root_.directory_.setArchived(!archived, std::nullopt, conversation);
+    const bool archived = root_.context_.directory.presentation(conversation).archived.value_or(false);
+    root_.context_.directory.setArchived(!archived, std::nullopt, conversation);
 }
 
 void WorkspaceNavigation::openDeepLink(const QString& link)
 {
     // Until the account is read, whether it exists (onboarding or friends sheet) and who its
     // contacts are (key verification) is unknown.
-    if (root_.directory_.loading()) {
+    if (root_.context_.directory.loading()) {
         root_.waitingLinks_.append(link);
         return;
     }
@@ -207,7 +207,7 @@ void WorkspaceNavigation::openDeepLink(const QString& link)
 
 void WorkspaceNavigation::openWaitingLinks()
 {
-    if (root_.directory_.loading()) return;
+    if (root_.context_.directory.loading()) return;
     for (const QString& link : std::exchange(root_.waitingLinks_, {}))
         handleDeepLink(link);
 }
@@ -219,14 +219,14 @@ void WorkspaceNavigation::handleDeepLink(const QString& link)
     const QString host = url.host();
     if (host == QLatin1String("coffre")) return;
     if (host == QLatin1String("associer")) {
-        root_.setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice,
-                                               .text = url.toString(QUrl::FullyEncoded)});
+        root_.sheets_.setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice,
+                                                       .text = url.toString(QUrl::FullyEncoded)});
         qCInfo(lcShell) << "A link opened the device-link sheet";
         return;
     }
     if (host == QLatin1String("verifier-cle")) {
         const auto verification = IdentityVerificationLink::fromText(link);
-        const auto& settings = root_.directory_.settings();
+        const auto& settings = root_.context_.directory.settings();
         const bool known = verification && settings &&
                            std::any_of(settings->contacts.begin(), settings->contacts.end(),
                                        [&](const auto& contact) { return contact.id == verification->device; });
@@ -234,7 +234,7 @@ void WorkspaceNavigation::handleDeepLink(const QString& link)
             root_.setContactError(ConversationList::unknownVerificationLinkText);
             return;
         }
-        root_.setSheet(
+        root_.sheets_.setSheet(
             ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::verifyIdentity, .link = verification});
         return;
     }
@@ -249,10 +249,10 @@ void WorkspaceNavigation::handleDeepLink(const QString& link)
         valid = false;
     }
     if (!root_.configured() && valid) {
-        root_.setSheet(std::nullopt);
+        root_.sheets_.setSheet(std::nullopt);
         qCInfo(lcShell) << "A link brought an invitation for the onboarding";
     } else {
-        root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+        root_.sheets_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
         qCInfo(lcShell) << "A link opened the friends sheet";
     }
 }
@@ -283,6 +283,52 @@ void WorkspaceNavigation::confirmRemoval(const QUuid& conversation)
 {
     root_.chatToRemove_.reset();
     runRemoval(root_, conversation, root_.lifetime_.token());
+}
+
+const std::optional<QUuid>& WorkspaceNavigation::chatToRemove() const
+{
+    return root_.chatToRemove_;
+}
+
+void WorkspaceNavigation::requestRemoval(const QUuid& conversation)
+{
+    root_.chatToRemove_ = conversation;
+}
+
+void WorkspaceNavigation::cancelRemoval()
+{
+    root_.chatToRemove_.reset();
+}
+
+bool WorkspaceNavigation::removalInProgress() const
+{
+    return root_.removalInProgress_;
+}
+
+void WorkspaceNavigation::shakeForWizz()
+{
+    if (root_.reduceWizzMotion_) return;
+    if (root_.workspaceFocus_.shakeWindow()) return;
+    ++root_.wizzShake_;
+    Q_EMIT root_.wizzShakeChanged();
+}
+
+bool WorkspaceNavigation::reduceWizzMotion() const
+{
+    return root_.reduceWizzMotion_;
+}
+
+void WorkspaceNavigation::setReduceWizzMotion(bool reduce)
+{
+    root_.reduceWizzMotion_ = reduce;
+}
+
+void WorkspaceNavigation::callbackConversation(const QVariant& object)
+{
+    if (object.typeId() != QMetaType::QUuid) return;
+    const QUuid conversation = object.toUuid();
+    if (conversation.isNull()) return;
+    focusConversation(conversation);
 }
 
 } // namespace zelvo

@@ -34,21 +34,21 @@ QCoro::Task<void> enableNotificationsNow(ConversationList& root, NotificationCen
                                          parlume::CancellationToken lifetime)
 {
     if (!center) co_return;
-    const bool openingSettings = root.opensNotificationSettings();
+    const bool openingSettings = root.permission().opensNotificationSettings();
     co_await parlume::guarded(lifetime, requestNotificationPermission(*center, openingSettings));
-    co_await root.refreshNotificationSettings();
+    co_await root.permission().refreshNotificationSettings();
 }
 
 } // namespace
 
 bool WorkspaceNotificationPermission::showedPermissionSetup() const
 {
-    return root_.settings_.value(permissionIntroductionKey, false);
+    return root_.context_.settings.value(permissionIntroductionKey, false);
 }
 
 void WorkspaceNotificationPermission::permissionsSheetShown()
 {
-    root_.settings_.setValue(permissionIntroductionKey, true);
+    root_.context_.settings.setValue(permissionIntroductionKey, true);
 }
 
 QString WorkspaceNotificationPermission::permissionButtonText() const
@@ -82,7 +82,7 @@ QCoro::Task<void> WorkspaceNotificationPermission::watchNotificationSettings(boo
 {
     if (!active || !root_.environment_.notifications) co_return;
     const parlume::CancellationToken lifetime = root_.lifetime_.token();
-    parlume::ContinuousClock& clock = root_.clock_;
+    parlume::ContinuousClock& clock = root_.context_.clock;
     co_await prepareNotificationCenter(*root_.environment_.notifications);
     while (!lifetime.isCancelled() && !token.isCancelled()) {
         co_await refreshNotificationSettings(token);
@@ -99,8 +99,8 @@ void WorkspaceNotificationPermission::enableNotifications()
 
 bool WorkspaceNotificationPermission::permissionIntroductionDue() const
 {
-    return !showedPermissionSetup() && !root_.sheet_ && root_.appIsActive_ && !root_.video_.state().activeCallID &&
-           !root_.videoExpanded() && !root_.showBugReport_;
+    return !showedPermissionSetup() && !root_.sheet_ && root_.appIsActive_ &&
+           !root_.context_.video.state().activeCallID && !root_.covers_.videoExpanded() && !root_.showBugReport_;
 }
 
 void WorkspaceNotificationPermission::updatePermissionIntroduction()
@@ -117,7 +117,17 @@ QCoro::Task<void> WorkspaceNotificationPermission::offerPermissionIntroduction(b
     co_await YieldToEventLoop{};
     lifetime.throwIfCancelled();
     if (token.isCancelled() || !permissionIntroductionDue()) co_return;
-    root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::permissions));
+    root_.sheets_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::permissions));
+}
+
+bool WorkspaceNotificationPermission::offersNotifications() const
+{
+    return root_.offersNotifications_;
+}
+
+bool WorkspaceNotificationPermission::opensNotificationSettings() const
+{
+    return root_.opensNotificationSettings_;
 }
 
 } // namespace zelvo

@@ -18,10 +18,14 @@ class WorkspaceNotificationPermission {
 public:
     explicit WorkspaceNotificationPermission(ConversationList& root) : root_(root) {}
 
+    // Whether the desktop lets alerts through now, and whether its settings are what opens them.
+    bool offersNotifications() const;
+    bool opensNotificationSettings() const;
     bool showedPermissionSetup() const;
+    // Marks the permission introduction as shown; the permissions sheet calls it when it appears.
     void permissionsSheetShown();
     QString permissionButtonText() const;
-    QCoro::Task<void> refreshNotificationSettings(parlume::CancellationToken token);
+    QCoro::Task<void> refreshNotificationSettings(parlume::CancellationToken token = {});
     QCoro::Task<void> watchNotificationSettings(bool active, parlume::CancellationToken token);
     void enableNotifications();
     bool permissionIntroductionDue() const;

@@ -171,10 +171,10 @@ TEST_F(SoundsTwoDevicesTest, WhatOneDeviceChoosesTheOtherTakesThroughTheRelay)
     };
     ASSERT_TRUE(untilOnClock(clock, [&] { return callButton() != nullptr; }));
     QMetaObject::invokeMethod(callButton(), "clicked");
-    ASSERT_TRUE(untilOnClock(clock, [&] { return alices2->root().video().sounds().ringing(); })) << "A2 never rang";
+    ASSERT_TRUE(untilOnClock(clock, [&] { return alices2->root().context().video.sounds().ringing(); })) << "A2 never rang";
     EXPECT_NEAR(PrivateSoundServer::zeroCrossingsOfNullOutput(0.5), 660, 40) << "zero crossings in half a second";
-    runTask(bobs->root().video().session().endCall());
-    ASSERT_TRUE(untilOnClock(clock, [&] { return !alices2->root().video().sounds().ringing(); }));
+    runTask(bobs->root().context().video.session().endCall());
+    ASSERT_TRUE(untilOnClock(clock, [&] { return !alices2->root().context().video.sounds().ringing(); }));
 
     // « Message envoyé » at 40 %.
     categories->setProperty("currentIndex", 1);
@@ -187,7 +187,7 @@ TEST_F(SoundsTwoDevicesTest, WhatOneDeviceChoosesTheOtherTakesThroughTheRelay)
 
     // On A2, in Bob's conversation settings: « Message reçu » becomes « Silencieux », on A too.
     alices2->app().directPane()->openPeer(b.id);
-    alices2->root().showPanel(
+    alices2->root().panels().showPanel(
         zelvo::ConversationList::ChatPanel{zelvo::ConversationList::ChatPanel::Kind::settings, b.id});
     alices2->window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&alices2->window()));

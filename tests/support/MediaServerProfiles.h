@@ -93,7 +93,7 @@ struct MediaServerProfiles {
         settings.contacts.push_back(c.contact());
         friends.directory().setSettings(settings);
     }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     // Outside the classic mode the room of a call is held unseen by the workspace's banner, the
     // call floating: the user of `profile` takes it into the workspace (« Afficher l’appel »), for
     // the rest of the call. True once asked.

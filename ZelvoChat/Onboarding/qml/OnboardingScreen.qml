@@ -29,11 +29,11 @@ ScrollView {
         target: screen.model
         function onCreated() {
             if (screen.content)
-                screen.content.onboardingCreated()
+                screen.content.onboarding.onboardingCreated()
         }
         function onRegistered() {
             if (screen.content)
-                screen.content.onboardingRegistered()
+                screen.content.onboarding.onboardingRegistered()
         }
     }
 
@@ -298,7 +298,7 @@ ScrollView {
                 visible: screen.content !== null && screen.model.offersAssociation
                 text: "🔗 Entrer un code d’association"
                 enabled: screen.model.canAssociate
-                onClicked: screen.content.associate()
+                onClicked: screen.content.onboarding.associate()
             }
         }
 

@@ -28,7 +28,7 @@ Menu {
 
     function openFor(chat: string, parentItem: Item, x: real, y: real) {
         rowMenu.chat = chat
-        rowMenu.entries = rowMenu.content.menuFor(chat)
+        rowMenu.entries = rowMenu.content.rowMenu.menuFor(chat)
         rowMenu.opening = Qt.point(x, y)
         rowMenu.popup(parentItem, x, y)
     }
@@ -46,7 +46,7 @@ Menu {
                 if (modelData.opensLengths)
                     rowMenu.opensLengthsOnClose = true // qmllint disable unqualified
                 else
-                    rowMenu.content.activateMenu(rowMenu.chat, modelData.action)
+                    rowMenu.content.rowMenu.activateMenu(rowMenu.chat, modelData.action)
             }
         }
         onObjectAdded: (index, object) => rowMenu.insertItem(index, object)
@@ -58,11 +58,11 @@ Menu {
         title: "Ta gueule mec"
 
         Instantiator {
-            model: rowMenu.content ? rowMenu.content.muteChoices() : []
+            model: rowMenu.content ? rowMenu.content.rowMenu.muteChoices() : []
             delegate: MenuItem {
                 required property conversationMuteDuration modelData
                 text: modelData.text
-                onTriggered: rowMenu.content.muteFor(rowMenu.chat, modelData.seconds) // qmllint disable unqualified
+                onTriggered: rowMenu.content.rowMenu.muteFor(rowMenu.chat, modelData.seconds) // qmllint disable unqualified
             }
             onObjectAdded: (index, object) => rowMenu.lengths.insertItem(index, object)
             onObjectRemoved: (index, object) => rowMenu.lengths.removeItem(object)

@@ -42,7 +42,7 @@ Item {
                 text: "Déconnecter ce périphérique"
                 onClicked: {
                     confirmation.close()
-                    signOut.content.signOut()
+                    signOut.content.onboarding.signOut()
                 }
             }
         }
@@ -62,7 +62,7 @@ Item {
     }
 
     Connections {
-        target: signOut.content
+        target: signOut.content ? signOut.content.onboarding : null
         function onSignOutFailed(text: string) {
             failure.text = text
             failure.open()

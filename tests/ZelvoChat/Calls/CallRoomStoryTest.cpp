@@ -178,7 +178,7 @@ TEST_F(CallRoomStoryTest, AlicesRoomShowsBobOnTheStageTheStripPicksTheMosaicShow
     ASSERT_TRUE(duration);
     const auto expected = [&] {
         return zelvo::OtherDeviceCallRowModel::durationText(
-            video(*alices).context().callStartDate()->secsTo(alices->root().currentDate()));
+            video(*alices).context().callStartDate()->secsTo(alices->root().context().currentDate()));
     };
     clock.advance(7s);
     EXPECT_TRUE(eventually([&] { return duration->property("text").toString() == expected(); }))

@@ -29,7 +29,8 @@ protected:
     bool eventually(const std::function<bool()>& condition) { return processEventsUntil(condition, 30s); }
     static QQuickWindow* callWindowOf(DesktopProfile& profile)
     {
-        return qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(profile.root().callWindow()).window());
+        return qobject_cast<QQuickWindow*>(
+            dynamic_cast<zelvo::CallWindowHost&>(profile.root().callWindows().callWindow()).window());
     }
     // Whether `stopped` no longer grows while two seconds of `running`'s sound arrive. What was on
     // its way still lands (a loaded machine keeps more of it queued): the quiet is counted from the

@@ -105,7 +105,7 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
     DeviceLinkView& sheetB = *fresh->app().deviceLink();
 
     // Alice opens the preferences and « Associer un autre appareil… ».
-    alices->root().setShowPreferences(true);
+    alices->root().covers().setShowPreferences(true);
     ASSERT_TRUE(processEventsUntil([&] { return click(&existing, QStringLiteral("Compte et appareils")); }));
     QQuickItem* open = waitFor(existing, clock, "deviceLinkButton");
     ASSERT_TRUE(open);
@@ -162,7 +162,7 @@ TEST_F(DeviceLinkWindowTest, ASecondComputerReadsTheCodeFromAPictureAndJoinsTheA
 
     // Closing the sheet ends it; the new computer now shows the account's workspace.
     clickCentre(joining, drawn(joining, "deviceLinkClose"));
-    ASSERT_TRUE(processEventsUntil([&] { return !fresh->root().sheet(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !fresh->root().sheets().sheet(); }));
 }
 
 } // namespace

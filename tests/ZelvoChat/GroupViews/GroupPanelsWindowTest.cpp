@@ -249,7 +249,7 @@ TEST_F(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews
     EXPECT_EQ(bobsApp.directory().groups().front().id(), group);
 
     // Its settings: add Dave from the popover.
-    app.workspaceRoot()->openSettings(group);
+    app.workspaceRoot()->panels().openSettings(group);
     click(window, waitFor(window, QStringLiteral("groupAddParticipant")));
     QQuickItem* candidate = waitFor(window, QStringLiteral("groupCandidate"));
     ASSERT_TRUE(candidate);
@@ -298,7 +298,7 @@ TEST_F(GroupPanelsWindowTest, ALivedInGroupsSettingsDrawn)
     directory.setContactProfile(b.id, away);
 
     alices->root().setSelection(group);
-    alices->root().openSettings(group);
+    alices->root().panels().openSettings(group);
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupMember")).size() == 6; }));
     ASSERT_TRUE(waitFor(window, QStringLiteral("groupDurationChoice")));
     drainEvents(20);
@@ -336,7 +336,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     EXPECT_EQ(pictureShown().accessibleLabel, QStringLiteral("<b>x</b>, Moi"));
 
     // Alice chooses an image in her settings of the group; Bob's row shows it.
-    alices->root().openSettings(group);
+    alices->root().panels().openSettings(group);
     zelvo::GroupManagementModel* panel = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
         const auto* settings = alices->app().workspace()->layout()->groupPanels()->groupSettings();
@@ -357,7 +357,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     EXPECT_EQ(pictureShown().accessibleLabel, title);
 
     // Bob's rename sheet offers the group's title as it was written.
-    bobs->root().openSettings(group);
+    bobs->root().panels().openSettings(group);
     click(window, waitFor(window, QStringLiteral("conversationSettingsEdit")));
     click(window, waitFor(window, QStringLiteral("groupRename")));
     QQuickItem* renameField = waitFor(window, QStringLiteral("renameField"));
@@ -422,7 +422,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().presentation(group).removedThrough.has_value(); }));
 
     // His new chat panel names Alice by the markup his account keeps for her, literally.
-    bobs->root().closePanel();
+    bobs->root().panels().closePanel();
     click(window, waitFor(window, QStringLiteral("newChat")));
     click(window, waitFor(window, QStringLiteral("newChatContact")));
     QQuickItem* nameField = waitFor(window, QStringLiteral("newChatTitle"));

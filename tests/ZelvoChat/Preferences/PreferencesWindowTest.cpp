@@ -160,10 +160,10 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     EXPECT_EQ(recovery->property("text").toString(), QStringLiteral("Clé de récupération…"));
     QMetaObject::invokeMethod(recovery, "clicked");
     ASSERT_TRUE(processEventsUntil([&] {
-        return profile.root().sheet() &&
-               profile.root().sheet()->kind == zelvo::ConversationList::Sheet::Kind::recoveryKey;
+        return profile.root().sheets().sheet() &&
+               profile.root().sheets().sheet()->kind == zelvo::ConversationList::Sheet::Kind::recoveryKey;
     }));
-    profile.root().closeSheet();
+    profile.root().sheets().closeSheet();
     EXPECT_FALSE(drawnOne(window, QStringLiteral("accountSetupHint")));
     EXPECT_FALSE(drawnOne(window, QStringLiteral("configureDeviceManually")));
     EXPECT_FALSE(drawnOne(window, QStringLiteral("webVaultButton")));
@@ -279,8 +279,8 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     ASSERT_TRUE(report);
     EXPECT_EQ(report->property("text").toString(), QStringLiteral("Signaler un problème…"));
     QMetaObject::invokeMethod(report, "clicked");
-    EXPECT_TRUE(processEventsUntil([&] { return profile.root().showBugReport(); }));
-    profile.root().setShowBugReport(false);
+    EXPECT_TRUE(processEventsUntil([&] { return profile.root().covers().showBugReport(); }));
+    profile.root().covers().setShowBugReport(false);
     // Beside the relay's entry, the call diagnostic, which waits for a call.
     QQuickItem* diagnostic = waitDrawn(QStringLiteral("callDiagnosticButton"));
     ASSERT_TRUE(diagnostic);
@@ -362,7 +362,7 @@ TEST_F(PreferencesWindowTest, TheSidebarLeadsToEveryPaneAndEscapeGoesBack)
     window.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keyClick(&window, Qt::Key_Escape);
-    EXPECT_TRUE(processEventsUntil([&] { return !profile.root().showPreferences(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return !profile.root().covers().showPreferences(); }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 

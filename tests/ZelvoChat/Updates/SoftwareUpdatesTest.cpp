@@ -239,7 +239,7 @@ TEST_F(SoftwareUpdatesTest, TheAboutPanesButtonChecksForUpdates)
         QStringLiteral("ZelvoChat 9.%1 est disponible.").arg(runningBuild + 1)));
     QMetaObject::invokeMethod(shownItem(window, "updateLater"), "clicked");
     EXPECT_TRUE(processEventsUntil([&] { return !alice->app().updates()->shown(); }));
-    EXPECT_TRUE(alice->root().showPreferences());
+    EXPECT_TRUE(alice->root().covers().showPreferences());
 }
 
 // The facade on its own, over the same feed: an update installed during a call relaunches only

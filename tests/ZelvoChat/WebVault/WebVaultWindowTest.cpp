@@ -127,7 +127,7 @@ TEST_F(WebVaultWindowTest, ABrowserOfTheAccountOpensTheVaultAndAnotherAccountsCo
     window.resize(1020, 690);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    alices->root().setShowPreferences(true);
+    alices->root().covers().setShowPreferences(true);
     ASSERT_TRUE(processEventsUntil([&] { return click(&window, QStringLiteral("Compte et appareils")); }));
     QQuickItem* open = enabledItem(window, "webVaultButton");
     ASSERT_TRUE(open);

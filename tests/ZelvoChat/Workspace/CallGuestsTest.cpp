@@ -87,7 +87,7 @@ protected:
     }
 
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     // Presses the enabled button showing `text`, under the item named `within` when given.
     bool press(DesktopProfile& profile, const QString& text, const QString& within = {})
     {

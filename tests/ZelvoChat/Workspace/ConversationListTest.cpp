@@ -50,8 +50,10 @@ const QUuid messageID = QUuid::fromString(QStringLiteral("5e5e5e5e-1111-4222-833
 // The report form as the workspace presents it after the list found a crash.
 std::unique_ptr<zelvo::BugReportForm> crashSheet(ConversationList& list)
 {
-    return std::make_unique<zelvo::BugReportForm>(zelvo::BugReportForm::Inputs{
-        .directory = &list.directory(), .clock = &list.clock(), .detectedCrash = list.detectedCrash()});
+    return std::make_unique<zelvo::BugReportForm>(
+        zelvo::BugReportForm::Inputs{.directory = &list.context().directory,
+                                     .clock = &list.context().clock,
+                                     .detectedCrash = list.crashReports().detectedCrash()});
 }
 
 class ConversationListTest : public ConversationListFixture {
@@ -142,7 +144,7 @@ public:
     zelvo::CallWindowHost* showWithCallWindow(QWindow& window)
     {
         startDirectory(account());
-        auto* host = dynamic_cast<zelvo::CallWindowHost*>(&show().callWindow());
+        auto* host = dynamic_cast<zelvo::CallWindowHost*>(&show().callWindows().callWindow());
         if (host) host->attach(&window);
         return host;
     }
@@ -256,12 +258,12 @@ TEST_F(ConversationListTest, ActivityIsReportedOnceAndSignalsProfilesOnlyWhenItT
     EXPECT_TRUE(directory->clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 1);
 
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(profilesSignals(), before + 1);
-    list.applicationStateChanged(Qt::ApplicationInactive);
+    list.activity().applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_FALSE(directory->clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 1);
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(directory->clientReportingActive());
     EXPECT_EQ(profilesSignals(), before + 2);
 
@@ -282,10 +284,10 @@ TEST_F(ConversationListTest, TheInboxGetsTheWizzActionOnlyWhileItRuns)
     given.inbox.setOpenWizz = [&](std::function<void(QUuid)> action) { openWizz = std::move(action); };
     auto& list = show(std::move(given));
     ASSERT_TRUE(openWizz);
-    list.setSheet(ConversationList::Sheet::of(Kind::friends));
+    list.sheets().setSheet(ConversationList::Sheet::of(Kind::friends));
     openWizz(bob().id);
     EXPECT_EQ(list.selection(), bob().id);
-    EXPECT_FALSE(list.sheet());
+    EXPECT_FALSE(list.sheets().sheet());
     directory->setSettings(std::nullopt);
     drainEvents();
     EXPECT_FALSE(openWizz);
@@ -383,8 +385,9 @@ TEST_F(ConversationListTest, NotificationNavigation)
         startDirectory(account());
         row.prepare(*this);
         auto& list = show();
-        list.setShowPreferences(true);
-        list.setChatPanel(ConversationList::ChatPanel{ConversationList::ChatPanel::Kind::contactProfile, bobID});
+        list.covers().setShowPreferences(true);
+        list.panels().setChatPanel(
+            ConversationList::ChatPanel{ConversationList::ChatPanel::Kind::contactProfile, bobID});
         navigation.setRequest(Request::make(row.destination));
         processEventsUntil([&] { return !navigation.request(); });
         EXPECT_FALSE(navigation.request());
@@ -392,8 +395,8 @@ TEST_F(ConversationListTest, NotificationNavigation)
         EXPECT_EQ(list.contactError(), row.error);
         EXPECT_EQ(stages, row.stages);
         if (row.opened) {
-            EXPECT_FALSE(list.showPreferences());
-            EXPECT_FALSE(list.chatPanel());
+            EXPECT_FALSE(list.covers().showPreferences());
+            EXPECT_FALSE(list.panels().chatPanel());
         }
         root.reset();
         directory.reset();
@@ -407,7 +410,7 @@ TEST_F(ConversationListTest, ARequestWaitsForAnActiveWindowAndAnAccount)
     auto& list = show();
     navigation.setRequest(Request::make(Destination::chat(bob().id)));
     drainEvents();
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     drainEvents();
     EXPECT_TRUE(navigation.request()); // no account yet
 
@@ -496,12 +499,12 @@ TEST_F(ConversationListTest, DeepLinks)
         settings.contacts.push_back(bob().contact());
         startDirectory(row.configured ? std::optional(settings) : std::nullopt);
         auto& list = show();
-        list.setSheet(ConversationList::Sheet::of(Kind::friends));
-        list.openDeepLink(row.link);
-        ASSERT_EQ(list.sheet().has_value(), row.sheet.has_value());
+        list.sheets().setSheet(ConversationList::Sheet::of(Kind::friends));
+        list.navigation().openDeepLink(row.link);
+        ASSERT_EQ(list.sheets().sheet().has_value(), row.sheet.has_value());
         if (row.sheet) {
-            EXPECT_EQ(list.sheet()->kind, *row.sheet);
-            EXPECT_EQ(list.sheet()->text, row.sheetText);
+            EXPECT_EQ(list.sheets().sheet()->kind, *row.sheet);
+            EXPECT_EQ(list.sheets().sheet()->text, row.sheetText);
         }
         EXPECT_EQ(list.invitationLink(), row.invitationLink);
         EXPECT_EQ(list.contactError(), row.error);
@@ -515,26 +518,26 @@ TEST_F(ConversationListTest, TheStoredInvitationReachesTheOnboardingAndTheProfil
     startDirectory(std::nullopt);
     auto& list = show();
     const QString invitation = FriendInvitationLink::create(relayAddress, owner.key()).url().toString();
-    list.openDeepLink(invitation);
+    list.navigation().openDeepLink(invitation);
     EXPECT_TRUE(list.hasStoredInvitation());
     // Spaces and a line break around a pasted link do not matter.
     list.setInvitationLink(QStringLiteral("  ") + invitation + QStringLiteral("\n"));
-    ASSERT_TRUE(list.storedInvitation());
-    EXPECT_EQ(list.storedInvitation()->url().toString(), invitation);
+    ASSERT_TRUE(list.navigation().storedInvitation());
+    EXPECT_EQ(list.navigation().storedInvitation()->url().toString(), invitation);
     list.setInvitationLink(QStringLiteral("parlume://invitation?relais=x"));
-    EXPECT_FALSE(list.storedInvitation());
+    EXPECT_FALSE(list.navigation().storedInvitation());
 
     // The own-profile sheet opens; a saved profile stays there, unless it came from the friends
     // sheet, which it goes back to.
-    list.setSheet(ConversationList::Sheet{.kind = Kind::profile, .returnToFriends = false});
-    ASSERT_TRUE(list.sheet());
-    EXPECT_EQ(list.sheet()->kind, Kind::profile);
-    list.profileSaved(false);
-    ASSERT_TRUE(list.sheet());
-    EXPECT_EQ(list.sheet()->kind, Kind::profile);
-    list.profileSaved(true);
-    ASSERT_TRUE(list.sheet());
-    EXPECT_EQ(list.sheet()->kind, Kind::friends);
+    list.sheets().setSheet(ConversationList::Sheet{.kind = Kind::profile, .returnToFriends = false});
+    ASSERT_TRUE(list.sheets().sheet());
+    EXPECT_EQ(list.sheets().sheet()->kind, Kind::profile);
+    list.navigation().profileSaved(false);
+    ASSERT_TRUE(list.sheets().sheet());
+    EXPECT_EQ(list.sheets().sheet()->kind, Kind::profile);
+    list.navigation().profileSaved(true);
+    ASSERT_TRUE(list.sheets().sheet());
+    EXPECT_EQ(list.sheets().sheet()->kind, Kind::friends);
 }
 
 TEST_F(ConversationListTest, ACreatedConversationShowsSelectedAndArchivingSwitches)
@@ -542,17 +545,17 @@ TEST_F(ConversationListTest, ACreatedConversationShowsSelectedAndArchivingSwitch
     startDirectory(account());
     auto& list = show();
     directory->markRemoved(bob().id, 10, 20);
-    list.setSheet(ConversationList::Sheet::of(Kind::friends));
-    list.setShowPreferences(true);
-    list.openCreatedConversation(bob().id);
+    list.sheets().setSheet(ConversationList::Sheet::of(Kind::friends));
+    list.covers().setShowPreferences(true);
+    list.navigation().openCreatedConversation(bob().id);
     EXPECT_FALSE(directory->presentation(bob().id).hidden);
-    EXPECT_FALSE(list.sheet());
-    EXPECT_FALSE(list.showPreferences());
+    EXPECT_FALSE(list.sheets().sheet());
+    EXPECT_FALSE(list.covers().showPreferences());
     EXPECT_EQ(list.selection(), bob().id);
 
-    list.archiveConversation(bob().id);
+    list.navigation().archiveConversation(bob().id);
     EXPECT_TRUE(directory->presentation(bob().id).archived.value_or(false));
-    list.archiveConversation(bob().id);
+    list.navigation().archiveConversation(bob().id);
     EXPECT_FALSE(directory->presentation(bob().id).archived.value_or(false));
 }
 
@@ -588,7 +591,7 @@ TEST_F(ConversationListTest, ThePermissionBannerFollowsTheSettings)
         auto& list = show();
         EXPECT_EQ(list.showsPermissionBanner(), row.banner);
         EXPECT_EQ(list.permissionButtonText(), row.button);
-        list.enableNotifications();
+        list.permission().enableNotifications();
         drainEvents();
         EXPECT_EQ(list.showsPermissionBanner(), row.bannerAfterClick);
         EXPECT_EQ(center.settingsOpened, row.settingsOpened);
@@ -613,12 +616,12 @@ TEST_F(ConversationListTest, TheSettingsWatchReadsEveryFiveSecondsOnlyWhileActiv
     drainEvents();
     EXPECT_FALSE(list.showsPermissionBanner());
 
-    list.applicationStateChanged(Qt::ApplicationInactive);
+    list.activity().applicationStateChanged(Qt::ApplicationInactive);
     center.setAuthorization(NotificationAuthorization::denied);
     clock.advance(std::chrono::seconds(20));
     drainEvents();
     EXPECT_FALSE(list.showsPermissionBanner());
-    list.applicationStateChanged(Qt::ApplicationActive);
+    list.activity().applicationStateChanged(Qt::ApplicationActive);
     drainEvents();
     EXPECT_TRUE(list.showsPermissionBanner());
 }
@@ -632,16 +635,16 @@ TEST_F(ConversationListTest, ThePermissionIntroductionOpensOnceAfterTheCall)
     video.setState({.activeCallID = QUuid::createUuid()});
     auto& list = show();
     drainEvents();
-    EXPECT_FALSE(list.sheet());
-    EXPECT_FALSE(list.showedPermissionSetup());
+    EXPECT_FALSE(list.sheets().sheet());
+    EXPECT_FALSE(list.permission().showedPermissionSetup());
     video.setState({});
-    ASSERT_TRUE(processEventsUntil([&] { return list.sheet().has_value(); }));
-    EXPECT_EQ(list.sheet()->kind, ConversationList::Sheet::Kind::permissions);
+    ASSERT_TRUE(processEventsUntil([&] { return list.sheets().sheet().has_value(); }));
+    EXPECT_EQ(list.sheets().sheet()->kind, ConversationList::Sheet::Kind::permissions);
     EXPECT_TRUE(store.value(QStringLiteral("permissions.introduction.v1"), false));
-    list.closeSheet();
+    list.sheets().closeSheet();
     drainEvents();
-    EXPECT_FALSE(list.sheet());
-    EXPECT_FALSE(list.permissionIntroductionDue());
+    EXPECT_FALSE(list.sheets().sheet());
+    EXPECT_FALSE(list.permission().permissionIntroductionDue());
 }
 
 // ----- Crash reports ----------------------------------------------------------------------------
@@ -670,11 +673,12 @@ public:
         for (const int wait : {2, 5}) {
             // The previous look has ended once the next one is due `wait` seconds from now.
             const auto due = clock.now() + std::chrono::seconds(wait);
-            ASSERT_TRUE(processEventsUntil([&] { return clock.nextDeadline() == due || list.showBugReport(); }));
-            if (list.showBugReport()) return;
+            ASSERT_TRUE(
+                processEventsUntil([&] { return clock.nextDeadline() == due || list.covers().showBugReport(); }));
+            if (list.covers().showBugReport()) return;
             clock.advance(std::chrono::seconds(wait));
         }
-        processEventsUntil([&] { return list.showBugReport(); }, std::chrono::milliseconds(300));
+        processEventsUntil([&] { return list.covers().showBugReport(); }, std::chrono::milliseconds(300));
     }
 };
 
@@ -687,22 +691,22 @@ TEST_F(CrashReportTest, ARecentCrashIsOfferedOnceAndAnOldOneNever)
     {
         auto& list = showQuiet();
         runLooks(list);
-        EXPECT_FALSE(list.showBugReport());
+        EXPECT_FALSE(list.covers().showBugReport());
     }
     writeReport(QStringLiteral("ZelvoChat-recent.ips"), 10);
     {
         auto& list = showQuiet();
-        processEventsUntil([&] { return list.showBugReport(); });
-        ASSERT_TRUE(list.detectedCrash());
-        EXPECT_TRUE(list.detectedCrash()->excerpt.startsWith(u"Linux · SIGSEGV\n"));
-        EXPECT_DOUBLE_EQ(list.lastCrashShown(), double(date.addSecs(-36000).toSecsSinceEpoch()));
-        list.bugReportDismissed();
-        EXPECT_FALSE(list.detectedCrash());
+        processEventsUntil([&] { return list.covers().showBugReport(); });
+        ASSERT_TRUE(list.crashReports().detectedCrash());
+        EXPECT_TRUE(list.crashReports().detectedCrash()->excerpt.startsWith(u"Linux · SIGSEGV\n"));
+        EXPECT_DOUBLE_EQ(list.crashReports().lastCrashShown(), double(date.addSecs(-36000).toSecsSinceEpoch()));
+        list.crashReports().bugReportDismissed();
+        EXPECT_FALSE(list.crashReports().detectedCrash());
     }
     {
         auto& list = showQuiet();
         runLooks(list);
-        EXPECT_FALSE(list.showBugReport());
+        EXPECT_FALSE(list.covers().showBugReport());
     }
 }
 
@@ -713,8 +717,8 @@ TEST_F(CrashReportTest, ACrashWrittenAfterTheFirstLookIsFoundByALaterOne)
     processEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     writeReport(QStringLiteral("ZelvoChat-late.ips"), 0);
     clock.advance(std::chrono::seconds(2));
-    processEventsUntil([&] { return list.showBugReport(); });
-    EXPECT_TRUE(list.showBugReport());
+    processEventsUntil([&] { return list.covers().showBugReport(); });
+    EXPECT_TRUE(list.covers().showBugReport());
 }
 
 TEST_F(CrashReportTest, AFoundCrashWaitsForTheSheetInTheWay)
@@ -723,13 +727,13 @@ TEST_F(CrashReportTest, AFoundCrashWaitsForTheSheetInTheWay)
     startDirectory(account());
     auto given = environment();
     root = std::make_unique<ConversationList>(std::move(given));
-    root->setSheet(ConversationList::Sheet::of(Kind::friends));
+    root->sheets().setSheet(ConversationList::Sheet::of(Kind::friends));
     root->start();
-    processEventsUntil([&] { return root->pendingCrash().has_value(); });
-    EXPECT_FALSE(root->showBugReport());
-    root->closeSheet();
-    EXPECT_TRUE(root->showBugReport());
-    EXPECT_TRUE(root->detectedCrash());
+    processEventsUntil([&] { return root->crashReports().pendingCrash().has_value(); });
+    EXPECT_FALSE(root->covers().showBugReport());
+    root->sheets().closeSheet();
+    EXPECT_TRUE(root->covers().showBugReport());
+    EXPECT_TRUE(root->crashReports().detectedCrash());
 }
 
 // The form files the crash the list offers as a problem report; the relay's sixth of the day is refused
@@ -746,7 +750,7 @@ TEST_F(CrashReportTest, TheOfferedCrashIsFiledAndTheSixthOfTheDayIsRefused)
     startDirectory(account(relay.address()));
     {
         auto& list = showQuiet();
-        ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return list.covers().showBugReport(); }));
         auto sheet = crashSheet(list);
         EXPECT_TRUE(sheet->excerpt().startsWith(u"Linux · SIGSEGV\nZelvoChat 1.4.2 (412)\n"));
         ASSERT_TRUE(sheet->canSend());
@@ -760,13 +764,13 @@ TEST_F(CrashReportTest, TheOfferedCrashIsFiledAndTheSixthOfTheDayIsRefused)
         EXPECT_EQ(record.at("description").get<std::string>(),
                   (zelvo::BugReportDraft::excerptHeading + u'\n' + sheet->excerpt()).toStdString());
         EXPECT_EQ(record.at("client").at("platform"), "Linux");
-        list.bugReportDismissed();
-        EXPECT_FALSE(list.detectedCrash());
+        list.crashReports().bugReportDismissed();
+        EXPECT_FALSE(list.crashReports().detectedCrash());
     }
     writeReport(QStringLiteral("ZelvoChat-second.ips"), 1);
     {
         auto& list = showQuiet();
-        ASSERT_TRUE(processEventsUntil([&] { return list.showBugReport(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return list.covers().showBugReport(); }));
         auto sheet = crashSheet(list);
         const QUuid id = sheet->report().id;
         runTask(sheet->sendNow());
@@ -798,28 +802,29 @@ TEST_F(ConversationListTest, TheConversationInViewDecidesTheNoticeBanner)
     };
     const std::vector<Row> table{
         {"nothing covers it", [](ConversationList&) {}, bobID},
-        {"preferences", [](ConversationList& l) { l.setShowPreferences(true); }, std::nullopt},
-        {"a sheet", [](ConversationList& l) { l.setSheet(ConversationList::Sheet::of(Kind::friends)); }, std::nullopt},
-        {"expanded video", [](ConversationList& l) { l.setVideoExpanded(true); }, std::nullopt},
+        {"preferences", [](ConversationList& l) { l.covers().setShowPreferences(true); }, std::nullopt},
+        {"a sheet", [](ConversationList& l) { l.sheets().setSheet(ConversationList::Sheet::of(Kind::friends)); },
+         std::nullopt},
+        {"expanded video", [](ConversationList& l) { l.covers().setVideoExpanded(true); }, std::nullopt},
         {"side panel",
          [&](ConversationList& l) {
-             l.setChatPanel(ConversationList::ChatPanel{ConversationList::ChatPanel::Kind::settings, bobID});
+             l.panels().setChatPanel(ConversationList::ChatPanel{ConversationList::ChatPanel::Kind::settings, bobID});
          },
          std::nullopt},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
-        list.setShowPreferences(false);
-        list.closeSheet();
-        list.setVideoExpanded(false);
+        list.covers().setShowPreferences(false);
+        list.sheets().closeSheet();
+        list.covers().setVideoExpanded(false);
         list.setSelection(bobID);
-        list.setChatPanel(std::nullopt);
+        list.panels().setChatPanel(std::nullopt);
         row.cover(list);
-        EXPECT_EQ(list.conversationInView(), row.inView);
-        list.setMessageNotice(ConversationList::MessageNotice{QUuid::createUuid(), bobID});
-        EXPECT_EQ(list.messageNoticeBanner().has_value(), !row.inView);
-        list.setMessageNotice(ConversationList::MessageNotice{QUuid::createUuid(), carolID});
-        EXPECT_TRUE(list.messageNoticeBanner());
+        EXPECT_EQ(list.reading().conversationInView(), row.inView);
+        list.notice().setMessageNotice(ConversationList::MessageNotice{QUuid::createUuid(), bobID});
+        EXPECT_EQ(list.notice().messageNoticeBanner().has_value(), !row.inView);
+        list.notice().setMessageNotice(ConversationList::MessageNotice{QUuid::createUuid(), carolID});
+        EXPECT_TRUE(list.notice().messageNoticeBanner());
     }
 
     // Opening the notice closes what covers the workspace and selects its conversation.
@@ -828,14 +833,14 @@ TEST_F(ConversationListTest, TheConversationInViewDecidesTheNoticeBanner)
     auto given = environment();
     given.inbox.dismissNotice = [&](QUuid id) { dismissed.append(id); };
     auto& fresh = show(std::move(given));
-    fresh.setSheet(ConversationList::Sheet::of(Kind::friends));
+    fresh.sheets().setSheet(ConversationList::Sheet::of(Kind::friends));
     const ConversationList::MessageNotice notice{QUuid::createUuid(), carolID};
-    fresh.setMessageNotice(notice);
-    fresh.openMessageNotice(notice);
+    fresh.notice().setMessageNotice(notice);
+    fresh.notice().openMessageNotice(notice);
     EXPECT_EQ(dismissed, QList<QUuid>{notice.id});
-    EXPECT_FALSE(fresh.sheet());
+    EXPECT_FALSE(fresh.sheets().sheet());
     EXPECT_EQ(fresh.selection(), carolID);
-    EXPECT_FALSE(fresh.currentNotice());
+    EXPECT_FALSE(fresh.notice().currentNotice());
 }
 
 // ----- Wizz and call-backs ----------------------------------------------------------------------
@@ -848,14 +853,14 @@ TEST_F(ConversationListTest, WizzShakesAndCallBacksOpenOnlyAConversationId)
     Q_EMIT events.wizzPlayed();
     EXPECT_EQ(list.wizzShake(), 2);
 
-    list.setSheet(ConversationList::Sheet::of(Kind::friends));
-    list.setShowPreferences(true);
+    list.sheets().setSheet(ConversationList::Sheet::of(Kind::friends));
+    list.covers().setShowPreferences(true);
     Q_EMIT events.callbackConversation(QVariant(bob().id.toString()));
-    EXPECT_TRUE(list.sheet());
+    EXPECT_TRUE(list.sheets().sheet());
     EXPECT_FALSE(list.selection());
     Q_EMIT events.callbackConversation(QVariant::fromValue(bob().id));
-    EXPECT_FALSE(list.sheet());
-    EXPECT_FALSE(list.showPreferences());
+    EXPECT_FALSE(list.sheets().sheet());
+    EXPECT_FALSE(list.covers().showPreferences());
     EXPECT_EQ(list.selection(), bob().id);
 }
 
@@ -880,32 +885,32 @@ TEST_F(ConversationListTest, RemovalRunsOneAtATimeAndShowsItsFailure)
     auto& list = show(std::move(given));
     list.setSelection(bob().id);
 
-    list.requestRemoval(bob().id);
-    list.confirmRemoval(bob().id);
-    EXPECT_FALSE(list.chatToRemove());
-    list.confirmRemoval(carol().id);
-    EXPECT_TRUE(list.removalInProgress());
+    list.navigation().requestRemoval(bob().id);
+    list.navigation().confirmRemoval(bob().id);
+    EXPECT_FALSE(list.navigation().chatToRemove());
+    list.navigation().confirmRemoval(carol().id);
+    EXPECT_TRUE(list.navigation().removalInProgress());
     clock.advance(std::chrono::seconds(1));
     drainEvents();
     EXPECT_EQ(removed, QList<QUuid>{bob().id});
     EXPECT_EQ(forgotten, (std::vector<std::pair<QUuid, std::int64_t>>{{bob().id, 42}}));
     EXPECT_FALSE(list.selection());
     EXPECT_FALSE(list.contactError());
-    EXPECT_FALSE(list.removalInProgress());
+    EXPECT_FALSE(list.navigation().removalInProgress());
 
     failure = MessagingError(MessagingError::Case::invalidResponse);
-    list.confirmRemoval(carol().id);
+    list.navigation().confirmRemoval(carol().id);
     clock.advance(std::chrono::seconds(1));
     drainEvents();
     EXPECT_EQ(list.contactError(), failure->description());
-    EXPECT_FALSE(list.removalInProgress());
+    EXPECT_FALSE(list.navigation().removalInProgress());
     list.dismissError();
     EXPECT_FALSE(list.contactError());
 
     // Without a way to remove conversations, the user reads why in French.
     root.reset();
     show();
-    root->confirmRemoval(bob().id);
+    root->navigation().confirmRemoval(bob().id);
     drainEvents();
     EXPECT_EQ(root->contactError(), ConversationList::removalFailedText);
 }
@@ -945,8 +950,8 @@ TEST_F(ConversationListTest, CallWindowsFollowTheCallModel)
         SCOPED_TRACE(step.name);
         store.setValue(QStringLiteral("call.classicVideo"), step.classicVideo);
         video.setState(step.state);
-        EXPECT_EQ(list.callWindow().shown(), step.shown);
-        EXPECT_EQ(list.callWindow().aboveOthers(), step.aboveOthers);
+        EXPECT_EQ(list.callWindows().callWindow().shown(), step.shown);
+        EXPECT_EQ(list.callWindows().callWindow().aboveOthers(), step.aboveOthers);
         EXPECT_EQ(window.isVisible(), step.shown != Shown::none);
         EXPECT_EQ(window.flags().testFlag(Qt::WindowStaysOnTopHint), step.aboveOthers);
     }
@@ -955,10 +960,10 @@ TEST_F(ConversationListTest, CallWindowsFollowTheCallModel)
     auto state = video.state();
     state.waitingCall = QUuid::createUuid();
     video.setState(state);
-    EXPECT_EQ(list.callWindow().raised(), 1);
+    EXPECT_EQ(list.callWindows().callWindow().raised(), 1);
     state.waitingCall.reset();
     video.setState(state);
-    EXPECT_EQ(list.callWindow().raised(), 1);
+    EXPECT_EQ(list.callWindows().callWindow().raised(), 1);
 
     root.reset();
     EXPECT_EQ(video.state().activeCallID, call);
@@ -1056,11 +1061,11 @@ TEST_F(ConversationListTest, TheCallErrorWaitsForTheEndOfTheCall)
     startDirectory(account());
     auto& list = show();
     video.setState({.activeCallID = QUuid::createUuid(), .error = QStringLiteral("Micro indisponible")});
-    EXPECT_FALSE(list.showsCallError());
+    EXPECT_FALSE(list.callWindows().showsCallError());
     video.setState({.error = QStringLiteral("Micro indisponible")});
-    EXPECT_TRUE(list.showsCallError());
-    list.dismissCallError();
-    EXPECT_FALSE(list.showsCallError());
+    EXPECT_TRUE(list.callWindows().showsCallError());
+    list.callWindows().dismissCallError();
+    EXPECT_FALSE(list.callWindows().showsCallError());
 }
 
 TEST_F(ConversationListTest, EveryQuoteCanBeDrawnAndRowSixIsADedication)

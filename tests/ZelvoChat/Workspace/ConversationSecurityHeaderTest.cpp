@@ -400,7 +400,7 @@ TEST(ConversationSecurityHeaderTest, AQRPictureVerifiesAndACompromisedKeyStopsSe
         EXPECT_TRUE(pair.relay.seeding().storedMessages(pair.a.id, pair.b.id).empty());
         // Her call to him does not start either.
         SecurityPair::conversation(alices).startCall(false);
-        zelvo::VideoCallModel& calls = alices.root().video();
+        zelvo::VideoCallModel& calls = alices.root().context().video;
         ASSERT_TRUE(processEventsUntil([&] { return calls.context().error.has_value(); }));
         EXPECT_EQ(*calls.context().error,
                   QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange."));

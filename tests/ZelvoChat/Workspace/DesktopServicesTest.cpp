@@ -213,7 +213,7 @@ TEST_F(DesktopServicesTest, TheInAppNoticeShowsOverTheWorkspaceAndOpensItsConver
     const zelvo::WorkspaceModel& window = *profile.app().workspace();
     ASSERT_TRUE(processEventsUntil([&] { return window.showsMessageNotice(); }))
         << "the inbox's notice never reached the workspace";
-    EXPECT_EQ(profile.root().currentNotice()->id, message);
+    EXPECT_EQ(profile.root().notice().currentNotice()->id, message);
     EXPECT_EQ(window.messageNoticeText(), QStringLiteral("Tu es là ?"));
     auto* banner = profile.window().findChild<QQuickItem*>(QStringLiteral("messageNotice"));
     ASSERT_TRUE(banner);
@@ -381,9 +381,9 @@ TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)
     ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 1; }));
     profile.root().setSelection(a.id);
 
-    profile.root().requestRemoval(a.id);
-    profile.root().confirmRemoval(a.id);
-    ASSERT_TRUE(processEventsUntil([&] { return !profile.root().removalInProgress(); }));
+    profile.root().navigation().requestRemoval(a.id);
+    profile.root().navigation().confirmRemoval(a.id);
+    ASSERT_TRUE(processEventsUntil([&] { return !profile.root().navigation().removalInProgress(); }));
     EXPECT_EQ(profile.root().contactError(), std::nullopt);
     EXPECT_TRUE(profile.directory().presentation(a.id).removedThrough.has_value());
     EXPECT_FALSE(profile.root().selection());
@@ -460,7 +460,7 @@ TEST_F(DesktopServicesTest, AClickOnANotificationBringsTheWindowForward)
     EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());
     // The desktop now reports the application in front: the conversation opens.
     inFront = true;
-    profile.root().applicationStateChanged(Qt::ApplicationActive);
+    profile.root().activity().applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(processEventsUntil([&] { return profile.root().selection() == a.id; }));
 
     // Minimised, the window comes back the same way.
@@ -565,7 +565,7 @@ TEST_F(DesktopServicesTest, TheNoiseReductionPickedOnThePreferencesPageIsTheCall
                            QStringLiteral("Élevé")}));
     EXPECT_EQ(picker->property("currentIndex").toInt(), 2) << "normal when nothing is stored";
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 3));
-    zelvo::CallCapture& capture = profile.root().video().capture();
+    zelvo::CallCapture& capture = profile.root().context().video.capture();
     ASSERT_TRUE(processEventsUntil([&] { return capture.noiseReduction() == zelvo::MicrophoneNoiseReduction::high; }));
     EXPECT_EQ(profile.store.value(zelvo::VideoCallModel::noiseReductionKey, QString()), QStringLiteral("high"));
     EXPECT_EQ(picker->property("currentIndex").toInt(), 3);
@@ -586,7 +586,7 @@ TEST_F(DesktopServicesTest, AConversationsOwnMessageSoundIsPickedInItsSettings)
     zelvo::ConversationSoundSettings& conversations = profile.services().conversationSounds();
     ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
     profile.app().directPane()->openPeer(a.id);
-    profile.root().showPanel(
+    profile.root().panels().showPanel(
         zelvo::ConversationList::ChatPanel{zelvo::ConversationList::ChatPanel::Kind::settings, a.id});
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
@@ -633,7 +633,7 @@ TEST_F(DesktopServicesTest, AGroupsOwnRingIsPickedInItsSettingsPanel)
     ASSERT_TRUE(processEventsUntil([&] { return sounds.hasClient() && sounds.passes() > 0; }));
     const QUuid group =
         runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Les Cousins"), {a.contact()}));
-    profile.root().openSettings(group);
+    profile.root().panels().openSettings(group);
     profile.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile.window()));
     // As in a direct conversation, the sounds are in the sheet of « Notifications et sons ».

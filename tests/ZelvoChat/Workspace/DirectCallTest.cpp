@@ -69,7 +69,7 @@ protected:
                                  {980, 680}, nullptr, &camera);
     }
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     QQuickItem* button(DesktopProfile& profile, const QString& text) { return clickable(&profile.window(), text); }
     bool press(DesktopProfile& profile, const QString& text)
     {
@@ -165,8 +165,8 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
 // screen, and its close button leaves the call rather than closing over it.
 TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLeaves)
 {
-    bobs->root().settingsStore().setValue(QStringLiteral("call.classicVideo"), true);
-    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow());
+    bobs->root().context().settings.setValue(QStringLiteral("call.classicVideo"), true);
+    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow());
     auto* window = qobject_cast<QQuickWindow*>(host.window());
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->isVisible()) << "no call, no window";
@@ -178,7 +178,7 @@ TEST_F(DirectCallTest, TheCallWindowRingsHoldsTheClassicCallAndItsCloseButtonLea
     EXPECT_TRUE(shown(window->contentItem(), QStringLiteral("Appel entrant"), false));
     EXPECT_FALSE(shown(bobs->window().contentItem(), QStringLiteral("Appel entrant"), false))
         << "nothing of the call over the workspace";
-    auto& aliceHost = dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindow());
+    auto& aliceHost = dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindows().callWindow());
     EXPECT_TRUE(aliceHost.showsCall());
     EXPECT_FALSE(aliceHost.aboveOthers()) << "her own call is in front already";
 

@@ -811,7 +811,7 @@ TEST_F(DirectTranscriptTest, TheHeaderOpensTheConversationSettings)
         QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
         ASSERT_TRUE(processEventsUntil([&] { return profile.app().workspace()->layout()->showsDirectSettings(); }));
-        profile.root().closePanel();
+        profile.root().panels().closePanel();
         ASSERT_TRUE(processEventsUntil([&] { return !profile.app().workspace()->layout()->showsDirectSettings(); }));
         settle();
     }
@@ -887,10 +887,10 @@ TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
         std::function<void()> uncover;
     };
     const std::vector<Case> cases = {
-        {"the conversation's settings", [&] { profile.root().openSettings(a.id); },
-         [&] { profile.root().closePanel(); }},
-        {"the preferences", [&] { profile.root().setShowPreferences(true); },
-         [&] { profile.root().setShowPreferences(false); }},
+        {"the conversation's settings", [&] { profile.root().panels().openSettings(a.id); },
+         [&] { profile.root().panels().closePanel(); }},
+        {"the preferences", [&] { profile.root().covers().setShowPreferences(true); },
+         [&] { profile.root().covers().setShowPreferences(false); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

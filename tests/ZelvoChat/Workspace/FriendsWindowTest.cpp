@@ -72,7 +72,7 @@ protected:
     }
     static void closeWindow(RunningApplication& person)
     {
-        person.root().closeSheet();
+        person.root().sheets().closeSheet();
         QObject* sheet = person.view("friendsSheet");
         processEventsUntil([&] { return !sheet->property("visible").toBool(); });
     }
@@ -347,7 +347,7 @@ TEST_F(FriendsWindowTest, ARemovalEndsTheFriendshipAndABlockIsItsOwnAct)
     // The block, from the settings of the conversation with B, after its confirmation.
     alices.application().setShowPreferences(false);
     alices.application().directPane()->openPeer(b.id);
-    alices.root().showPanel(ConversationList::ChatPanel{ConversationList::ChatPanel::Kind::settings, b.id});
+    alices.root().panels().showPanel(ConversationList::ChatPanel{ConversationList::ChatPanel::Kind::settings, b.id});
     zelvo::DesktopWorkspaceModel& layout = *alices.application().workspace()->layout();
     ASSERT_TRUE(processEventsUntil([&] { return clickable(screen, QStringLiteral("Bloquer le contact…")); }));
     EXPECT_TRUE(clickable(screen, QStringLiteral("Supprimer le contact…")));
@@ -428,9 +428,9 @@ TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymAsksForTheProfile)
     openWindow(alices);
     window.editAddText(QStringLiteral("bob_s"));
     runTask(window.sendRequestNow());
-    ASSERT_TRUE(alices.root().sheet());
-    EXPECT_EQ(alices.root().sheet()->kind, ConversationList::Sheet::Kind::profile);
-    EXPECT_TRUE(alices.root().sheet()->returnToFriends);
+    ASSERT_TRUE(alices.root().sheets().sheet());
+    EXPECT_EQ(alices.root().sheets().sheet()->kind, ConversationList::Sheet::Kind::profile);
+    EXPECT_TRUE(alices.root().sheets().sheet()->returnToFriends);
     EXPECT_EQ(window.error(), QString());
     EXPECT_EQ(sent("search"), 0u);
     // The pseudonym saved in the sheet: back to the friends window.

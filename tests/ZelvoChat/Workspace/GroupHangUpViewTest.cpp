@@ -91,7 +91,7 @@ protected:
                                  {980, 680});
     }
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     bool press(DesktopProfile& profile, const QString& text)
     {
         QQuickItem* found = clickable(&profile.window(), text);

@@ -68,7 +68,7 @@ protected:
     {
         return untilAtRealPace(clock, condition, std::chrono::seconds(30));
     }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     bool press(DesktopProfile& profile, const QString& text)
     {
         QQuickItem* found = clickable(&profile.window(), text);
@@ -124,8 +124,8 @@ TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("La Cordée")));
     EXPECT_TRUE(video(*bobs).sounds().ringing());
     // In its own « Appel de groupe » window above the others, nothing of it over the workspace.
-    auto* invitation =
-        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
+    auto* invitation = qobject_cast<QQuickWindow*>(
+        dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow()).window());
     ASSERT_TRUE(invitation && invitation->isVisible());
     EXPECT_EQ(invitation->title(), QStringLiteral("Appel de groupe"));
     EXPECT_TRUE(invitation->flags().testFlag(Qt::WindowStaysOnTopHint));
@@ -189,8 +189,8 @@ TEST_F(GroupRingViewTest, AGroupWhoseMembersChangedCallsUnderItsOwnTitle)
     ASSERT_TRUE(untilInTime([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }));
     EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Les Trois Sommets")));
     // The invitation window's close button ignores the call as « Ignorer » does.
-    auto* invitation =
-        qobject_cast<QQuickWindow*>(dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow()).window());
+    auto* invitation = qobject_cast<QQuickWindow*>(
+        dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow()).window());
     ASSERT_TRUE(invitation && invitation->isVisible());
     invitation->close();
     EXPECT_TRUE(until([&] { return !video(*bobs).context().groupRing; })) << "closed, the ring is ignored";

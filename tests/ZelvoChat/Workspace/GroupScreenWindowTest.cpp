@@ -853,11 +853,11 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
         {"the new chat panel",
          [&](bool shown) {
              if (shown)
-                 profile.root().openNewChatPanel();
+                 profile.root().panels().openNewChatPanel();
              else
-                 profile.root().setChatPanel(std::nullopt);
+                 profile.root().panels().setChatPanel(std::nullopt);
          }},
-        {"the preferences", [&](bool shown) { profile.root().setShowPreferences(shown); }},
+        {"the preferences", [&](bool shown) { profile.root().covers().setShowPreferences(shown); }},
     };
     for (const Cover& cover : covers) {
         SCOPED_TRACE(cover.name);
@@ -1177,7 +1177,7 @@ TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
     EXPECT_FALSE(timings.contains(u'\n')) << report.toStdString();
     EXPECT_TRUE(one("conversationReportNote"));
     saveScreenshot(QStringLiteral("conversation-report.png"));
-    profile.root().closeSheet();
+    profile.root().sheets().closeSheet();
     ASSERT_TRUE(processEventsUntil([&] {
         settle();
         return one("bugReportPreview") == nullptr;
@@ -1216,7 +1216,7 @@ TEST_F(GroupScreenWindowTest, AGroupRowOpensTheGroupOverAnOpenDirectConversation
     // The group Bob makes himself opens over the direct conversation too.
     const QUuid created =
         runTask(profile.directory().createGroup(QUuid::createUuid(), QStringLiteral("Covoiturage"), {a.contact()}));
-    profile.root().openCreatedConversation(created);
+    profile.root().navigation().openCreatedConversation(created);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->group() == created; }));
     settle();
     EXPECT_FALSE(workspace.showsDirectPane());

@@ -165,7 +165,7 @@ TEST_F(PlannedAbsencesStoryTest, AlicePlansBobSeesTheDaysAndNamesHerLili)
     })) << accessibleName(capsule).toStdString();
 
     // His settings panel for her lists the four days, Thursday a morning.
-    bobs->root().openSettings(a.id);
+    bobs->root().panels().openSettings(a.id);
     QList<zelvo::AbsenceStripDay> days = bobsStrip(4);
     ASSERT_EQ(days.size(), 4);
     EXPECT_EQ(days[3].half, QStringLiteral("Matin"));

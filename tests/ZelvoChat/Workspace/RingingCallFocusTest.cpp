@@ -147,12 +147,12 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QQuickWindow& workspace = bobs->window();
-    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindow());
+    auto& host = dynamic_cast<zelvo::CallWindowHost&>(bobs->root().callWindows().callWindow());
     QWindow* ringing = host.window();
     ASSERT_TRUE(ringing);
     // Alice calls from another machine: her own call's window, which comes forward with the
     // keyboard as the user's own action should, stays off this desktop.
-    dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindow()).attach(nullptr);
+    dynamic_cast<zelvo::CallWindowHost&>(alices->root().callWindows().callWindow()).attach(nullptr);
     // Bob is typing in his workspace.
     workspace.requestActivate();
     ASSERT_TRUE(until([&] { return desktop.active() == Desktop::id(workspace) && workspace.isActive(); }));
@@ -161,7 +161,7 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
         QQuickItem* start = clickable(&alices->window(), QStringLiteral("Appel audio"));
         return start && start->isEnabled() && QMetaObject::invokeMethod(start, "clicked");
     }));
-    ASSERT_TRUE(until([&] { return bobs->root().video().sounds().ringing() && desktop.viewable(*ringing); }));
+    ASSERT_TRUE(until([&] { return bobs->root().context().video.sounds().ringing() && desktop.viewable(*ringing); }));
     EXPECT_EQ(ringing->title(), QStringLiteral("Appel"));
     EXPECT_TRUE(until([&] { return desktop.onTop(*ringing); })) << "the ringing window stands above the others";
     EXPECT_TRUE(desktop.hasState(*ringing, "_NET_WM_STATE_ABOVE")) << "and stays there while it rings";
@@ -174,7 +174,7 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
     workspace.installEventFilter(&escapes);
     ASSERT_TRUE(typeKey("Escape"));
     ASSERT_TRUE(until([&] { return escapes.count == 1; })) << "the workspace kept the keyboard";
-    EXPECT_TRUE(bobs->root().video().sounds().ringing());
+    EXPECT_TRUE(bobs->root().context().video.sounds().ringing());
     EXPECT_TRUE(ringing->isVisible());
 
     // Bob's click gives it the keyboard; declined, it goes and the workspace has the keyboard again.
@@ -185,7 +185,7 @@ TEST_F(RingingCallFocusTest, TheRingingWindowComesOnTopWithoutTheKeyboardAndGive
     QQuickItem* decline = clickable(quick, QStringLiteral("Refuser"));
     ASSERT_TRUE(decline && QMetaObject::invokeMethod(decline, "clicked"));
     ASSERT_TRUE(until([&] { return !desktop.viewable(*ringing); }));
-    EXPECT_FALSE(bobs->root().video().sounds().ringing());
+    EXPECT_FALSE(bobs->root().context().video.sounds().ringing());
     EXPECT_TRUE(until([&] { return desktop.active() == Desktop::id(workspace) && workspace.isActive(); }))
         << "the keyboard went back to the workspace";
     EXPECT_EQ(QGuiApplication::focusWindow(), &workspace);

@@ -95,7 +95,8 @@ public:
                                              .video = &video,
                                              .settings = &parts.store,
                                              .openUrl = [this](const QUrl& url) { openedUrls.push_back(url); }};
-        if (watchesCalls) services.tasks.watchCalls = zelvo::ConversationList::callWatchTask(video, *directory);
+        if (watchesCalls)
+            services.tasks.watchCalls = zelvo::ConversationList::AccountTasks::callWatchTask(video, *directory);
         app = std::make_unique<zelvo::ParlumeApp>(std::move(services));
     }
 

@@ -145,7 +145,7 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     EXPECT_EQ(asking.status(), FriendsSheetModel::requestSentText);
     EXPECT_EQ(asking.error(), QString());
     EXPECT_EQ(friendRequests(), 1u);
-    alices.root().closeSheet();
+    alices.root().sheets().closeSheet();
 
     struct Row {
         const char* name;

@@ -55,7 +55,7 @@ protected:
                                  {980, 680});
     }
     bool until(const std::function<bool()>& condition) { return untilOnClock(clock, condition); }
-    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().context().video; }
     QQuickItem* drawn(DesktopProfile& profile, const char* name)
     {
         return drawnOne(profile.window(), QString::fromLatin1(name));

@@ -122,7 +122,7 @@ TEST_F(SidebarConversationListModelTest, TheArchiveViewAndTheEmptyStates)
     directory->setSettings(std::nullopt);
     EXPECT_FALSE(model.canStartChat());
     model.newChat();
-    EXPECT_EQ(root->chatPanel(), std::nullopt);
+    EXPECT_EQ(root->panels().chatPanel(), std::nullopt);
     directory->setSettings(settings);
     EXPECT_TRUE(model.canStartChat());
 }

@@ -166,29 +166,31 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         }
         auto& content = show();
         root->setInvitationLink(row.link);
-        EXPECT_EQ(content.showsOnboarding(), row.onboarding);
-        EXPECT_EQ(content.showsSignOutInset(), row.inset);
-        EXPECT_EQ(content.hasOnboardingInvitation(), row.invitation);
+        EXPECT_EQ(content.onboarding()->showsOnboarding(), row.onboarding);
+        EXPECT_EQ(content.onboarding()->showsSignOutInset(), row.inset);
+        EXPECT_EQ(content.onboarding()->hasOnboardingInvitation(), row.invitation);
         const std::optional<QString> identity = row.account != Account::none ? std::optional(relay.address())
                                                 : row.invitation             ? std::optional(invitationID)
                                                                              : std::nullopt;
-        EXPECT_EQ(content.onboardingIdentity(), identity);
+        EXPECT_EQ(content.onboarding()->onboardingIdentity(), identity);
 
-        content.onboardingRegistered();
-        EXPECT_EQ(root->sheet().has_value(), row.friendsAfterRegistration);
-        const auto sheetKind = [&] { return root->sheet() ? std::optional(root->sheet()->kind) : std::nullopt; };
-        content.onboardingCreated();
+        content.onboarding()->onboardingRegistered();
+        EXPECT_EQ(root->sheets().sheet().has_value(), row.friendsAfterRegistration);
+        const auto sheetKind = [&] {
+            return root->sheets().sheet() ? std::optional(root->sheets().sheet()->kind) : std::nullopt;
+        };
+        content.onboarding()->onboardingCreated();
         EXPECT_EQ(sheetKind(), row.afterCreation);
         // « Entrer un code d’association » opens the linking sheet in the new device's role.
-        content.associate();
+        content.onboarding()->associate();
         EXPECT_EQ(sheetKind(), SheetKind::linkDevice);
-        EXPECT_FALSE(root->sheet()->existingDevice);
-        EXPECT_TRUE(root->sheet()->text.isEmpty());
+        EXPECT_FALSE(root->sheets().sheet()->existingDevice);
+        EXPECT_TRUE(root->sheets().sheet()->text.isEmpty());
     }
     // The enrolment relay plays no part in the choice.
     store.setValue(zelvo::enrollmentRelayKey, QStringLiteral("https://ailleurs.example"));
-    EXPECT_FALSE(root->content()->showsOnboarding());
-    EXPECT_EQ(root->content()->enrollmentRelay(), QStringLiteral("https://ailleurs.example"));
+    EXPECT_FALSE(root->content()->onboarding()->showsOnboarding());
+    EXPECT_EQ(root->content()->onboarding()->enrollmentRelay(), QStringLiteral("https://ailleurs.example"));
 }
 
 // ----- Detail column and selection --------------------------------------------------------------
@@ -217,9 +219,9 @@ TEST_F(WorkspaceContentTest, ASelectionChangeKeepsOnlyThePanelOfTheNewSelection)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         root->setSelection(row.from);
-        root->setChatPanel(row.panel);
+        root->panels().setChatPanel(row.panel);
         root->setSelection(row.to);
-        EXPECT_EQ(root->chatPanel(), row.kept ? row.panel : std::nullopt);
+        EXPECT_EQ(root->panels().chatPanel(), row.kept ? row.panel : std::nullopt);
         EXPECT_EQ(video.selectedScreenshotConversation(), row.to);
         EXPECT_EQ(content.showsPane(), row.to.has_value());
         EXPECT_EQ(content.paneCovered(), row.kept);
@@ -229,20 +231,20 @@ TEST_F(WorkspaceContentTest, ASelectionChangeKeepsOnlyThePanelOfTheNewSelection)
     root->setSelection(b);
     content.openSettingsFor(a.toString(QUuid::WithoutBraces));
     EXPECT_EQ(root->selection(), a);
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, a}));
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, a}));
     // Of the conversation already selected: the pane is not rebuilt.
     int selections = 0;
     QObject::connect(root.get(), &ConversationList::selectionChanged, [&] { ++selections; });
-    root->closePanel();
-    root->openSettings(a);
+    root->panels().closePanel();
+    root->panels().openSettings(a);
     EXPECT_EQ(selections, 0);
 
     // No selection under a panel: no placeholder either.
     root->setSelection(std::nullopt);
-    root->openNewChatPanel();
+    root->panels().openNewChatPanel();
     EXPECT_FALSE(content.showsPlaceholder());
     EXPECT_TRUE(content.showsSecondaryPanel());
-    root->closePanel();
+    root->panels().closePanel();
     EXPECT_TRUE(content.showsPlaceholder());
     EXPECT_TRUE(content.radioAvailable());
     video.setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = b});
@@ -252,12 +254,12 @@ TEST_F(WorkspaceContentTest, ASelectionChangeKeepsOnlyThePanelOfTheNewSelection)
     // Opening the preferences takes the keyboard focus away; closing them does nothing.
     content.openPreferences();
     EXPECT_EQ(content.focusReleases(), 1);
-    root->setShowPreferences(false);
+    root->covers().setShowPreferences(false);
     EXPECT_EQ(content.focusReleases(), 1);
     // Without a local assistant the layout gets no assistant action.
     EXPECT_FALSE(content.offersAssistant());
     content.openAssistant();
-    EXPECT_FALSE(root->sheet());
+    EXPECT_FALSE(root->sheets().sheet());
 }
 
 // The layout stand-in lays out what the content decides: the pane stays under a panel, invisible
@@ -285,11 +287,11 @@ TEST_F(WorkspaceContentTest, TheLayoutHidesThePaneUnderAPanelWithoutRemovingIt)
     EXPECT_TRUE(pane->isVisible());
     EXPECT_FALSE(placeholder->isVisible());
     EXPECT_EQ(pane->opacity(), 1);
-    root->openSettings(bob().id);
+    root->panels().openSettings(bob().id);
     EXPECT_TRUE(pane->isVisible() && panel->isVisible());
     EXPECT_EQ(pane->opacity(), 0);
     EXPECT_FALSE(pane->isEnabled());
-    root->closePanel();
+    root->panels().closePanel();
     EXPECT_EQ(pane->opacity(), 1);
     EXPECT_TRUE(pane->isEnabled());
 }
@@ -339,17 +341,17 @@ TEST_F(WorkspaceContentTest, TheLayoutModelShowsThePaneTheDetailHostChooses)
     Q_EMIT root->content()->detailChanged();
     EXPECT_EQ(changes.count(), before);
 
-    root->openSettings(bob().id);
+    root->panels().openSettings(bob().id);
     EXPECT_TRUE(layout.showsSidePanel() && layout.paneCovered() && layout.showsDirectSettings());
     EXPECT_EQ(layout.directSettingsName(), QStringLiteral("Bobby"));
     EXPECT_EQ(layout.panelBackTitle(), WorkspaceContent::panelBackText);
-    root->showPanel({PanelKind::contactProfile, dave().id});
+    root->panels().showPanel({PanelKind::contactProfile, dave().id});
     EXPECT_FALSE(layout.showsDirectSettings());
     EXPECT_EQ(layout.panelBackTitle(), WorkspaceContent::contactProfileTitle);
     layout.panelBack();
     EXPECT_FALSE(layout.showsSidePanel());
 
-    root->setShowPreferences(true);
+    root->covers().setShowPreferences(true);
     EXPECT_TRUE(layout.showsPreferences());
     EXPECT_FALSE(layout.showsDetailColumn());
     layout.preferences()->goBack();
@@ -383,25 +385,25 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        root->showPanel(row.panel);
+        root->panels().showPanel(row.panel);
         EXPECT_EQ(content.panelContent().kind, row.shown);
-        EXPECT_TRUE(root->hasPanelCloseAction());
+        EXPECT_TRUE(root->panels().hasPanelCloseAction());
     }
     // The back button of the contact that is gone closes the panel; the one of a contact's profile
     // returns to its settings.
-    root->showPanel({PanelKind::contactProfile, dave().id});
+    root->panels().showPanel({PanelKind::contactProfile, dave().id});
     EXPECT_EQ(content.panelContent().backTitle, QStringLiteral("Profil du contact"));
     content.panelBack();
-    EXPECT_FALSE(root->chatPanel());
-    EXPECT_FALSE(root->hasPanelCloseAction());
+    EXPECT_FALSE(root->panels().chatPanel());
+    EXPECT_FALSE(root->panels().hasPanelCloseAction());
     content.openContactProfile(carol().id);
     content.panelBack();
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
 
     // The colours row opens the appearance, whose back action returns to the settings.
     content.openAppearance(carol().id);
     content.panelBack();
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, carol().id}));
 
     // A relay address the group client refuses: no group settings, and Bob's direct settings.
     startDirectory(account({contactOf(bob())}));
@@ -410,7 +412,7 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
     settings.token = QStringLiteral("pas un jeton");
     directory->setSettings(settings);
     show();
-    root->showPanel({PanelKind::settings, bob().id});
+    root->panels().showPanel({PanelKind::settings, bob().id});
     EXPECT_EQ(root->content()->panelContent().kind, Kind::directSettings);
 }
 
@@ -648,7 +650,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
 
     const auto texts = [&](const QUuid& chat) {
         QStringList list;
-        for (const auto& entry : content.conversationMenu(chat))
+        for (const auto& entry : content.rowMenu()->conversationMenu(chat))
             list.append(entry.text);
         return list.join(QStringLiteral(" | "));
     };
@@ -673,14 +675,15 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     }
 
     // Archiving a pinned conversation unpins it; un-archiving does not pin it again.
-    content.activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
-    content.activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
     EXPECT_EQ(texts(dave().id), "Épingler la conversation | Marquer comme non lue | Ta gueule mec | Désarchiver | "
                                 "Réglages de la conversation…");
-    content.activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::toggleArchive, dave().id);
     EXPECT_FALSE(directory->presentation(dave().id).pinned);
-    content.activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
-    EXPECT_EQ(content.conversationMenu(dave().id).front().text, QStringLiteral("Désépingler la conversation"));
+    content.rowMenu()->activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
+    EXPECT_EQ(content.rowMenu()->conversationMenu(dave().id).front().text,
+              QStringLiteral("Désépingler la conversation"));
 
     // A view reads the same entries as typed values, their actions by name.
     QQmlEngine engine;
@@ -691,7 +694,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
         QtObject {
             required property WorkspaceContent content
             required property string chat
-            readonly property conversationMenuEntry first: content.menuFor(chat)[0]
+            readonly property conversationMenuEntry first: content.rowMenu.menuFor(chat)[0]
             readonly property bool unpins: first.action === ConversationMenu.Action.togglePin
         })",
                       QUrl());
@@ -705,9 +708,9 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
 
     // A mute without end, sent while the entries wait; afterwards the unmute is offered.
     relay.holdNext("PUT", "/v1/conversation-mutes", TestRelay::HoldPoint::storedUnanswered);
-    content.muteFor(bob().id.toString(QUuid::WithoutBraces), 0);
+    content.rowMenu()->muteFor(bob().id.toString(QUuid::WithoutBraces), 0);
     processEventsUntil([&] { return relay.heldRequests() == 1; });
-    const auto inFlight = content.conversationMenu(bob().id);
+    const auto inFlight = content.rowMenu()->conversationMenu(bob().id);
     const auto mute = std::find_if(inFlight.begin(), inFlight.end(), [](const auto& entry) {
         return entry.action == WorkspaceContent::MenuEntry::Action::mute;
     });
@@ -715,7 +718,7 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     EXPECT_FALSE(mute->enabled);
     relay.release();
     processEventsUntil([&] { return !directory->changingMute(); });
-    const auto after = content.conversationMenu(bob().id);
+    const auto after = content.rowMenu()->conversationMenu(bob().id);
     const auto unmute = std::find_if(after.begin(), after.end(), [](const auto& entry) {
         return entry.action == WorkspaceContent::MenuEntry::Action::unmute;
     });
@@ -725,11 +728,11 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
 
     // A failed mark-read shows the error's description in the workspace alert.
     readFailure = MessagingError(MessagingError::Case::invalidResponse);
-    content.setReadState(true, bob().id);
+    content.rowMenu()->setReadState(true, bob().id);
     drainEvents();
     ASSERT_TRUE(root->contactError());
     EXPECT_FALSE(root->contactError()->isEmpty());
-    content.setReadState(false, dave().id);
+    content.rowMenu()->setReadState(false, dave().id);
     EXPECT_TRUE(directory->presentation(dave().id).manuallyUnread.value_or(false));
 }
 
@@ -824,14 +827,14 @@ TEST_F(WorkspaceContentTest, ThePreferencesModelKeepsEachSwitchUnderItsKey)
 TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
 {
     const auto dirty = [this] {
-        root->setShowPreferences(true);
+        root->covers().setShowPreferences(true);
         root->setSelection(bob().id);
-        root->openSettings(bob().id);
-        root->setSheet(ConversationList::Sheet::of(SheetKind::friends));
+        root->panels().openSettings(bob().id);
+        root->sheets().setSheet(ConversationList::Sheet::of(SheetKind::friends));
         root->setContactError(QStringLiteral("Erreur"));
         root->setInvitationLink(QStringLiteral("parlume://ami"));
-        root->requestRemoval(bob().id);
-        root->callWindow().showGroupInvitation(QUuid::createUuid());
+        root->navigation().requestRemoval(bob().id);
+        root->callWindows().callWindow().showGroupInvitation(QUuid::createUuid());
         navigation.setRequest(
             MessageNotificationNavigation::Request::make(MessageNotificationNavigation::Destination::chat(bob().id)));
     };
@@ -841,10 +844,11 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
     show();
     dirty();
     EXPECT_THROW(runTask(root->signOut()), MessagingError);
-    EXPECT_TRUE(root->showPreferences());
+    EXPECT_TRUE(root->covers().showPreferences());
     EXPECT_EQ(root->selection(), bob().id);
-    EXPECT_EQ(root->chatPanel(), (ChatPanel{PanelKind::settings, bob().id}));
-    EXPECT_TRUE(root->sheet() && root->contactError() && root->chatToRemove() && root->callWindow().isOpen());
+    EXPECT_EQ(root->panels().chatPanel(), (ChatPanel{PanelKind::settings, bob().id}));
+    EXPECT_TRUE(root->sheets().sheet() && root->contactError() && root->navigation().chatToRemove() &&
+                root->callWindows().callWindow().isOpen());
     EXPECT_FALSE(root->invitationLink().isEmpty());
     EXPECT_TRUE(navigation.request());
     EXPECT_EQ(steps, QStringList{});
@@ -856,12 +860,13 @@ TEST_F(WorkspaceContentTest, SignOutEndsTheCallsThenResetsTheRootInOrder)
     runTask(root->signOut());
     // The calls end with the account's call watch, which the new settings end.
     EXPECT_EQ(steps, (QStringList{"inbox", "radio"}));
-    EXPECT_FALSE(root->showPreferences() || root->selection() || root->chatPanel() || root->sheet() ||
-                 root->contactError() || root->chatToRemove() || root->callWindow().isOpen());
+    EXPECT_FALSE(root->covers().showPreferences() || root->selection() || root->panels().chatPanel() ||
+                 root->sheets().sheet() || root->contactError() || root->navigation().chatToRemove() ||
+                 root->callWindows().callWindow().isOpen());
     EXPECT_TRUE(root->invitationLink().isEmpty());
     EXPECT_FALSE(navigation.request());
-    EXPECT_TRUE(content.showsOnboarding());
-    EXPECT_FALSE(content.showsSignOutInset());
+    EXPECT_TRUE(content.onboarding()->showsOnboarding());
+    EXPECT_FALSE(content.onboarding()->showsSignOutInset());
 }
 
 TEST_F(WorkspaceContentTest, ASecondRemovalFailsWithCancellation)
@@ -874,14 +879,14 @@ TEST_F(WorkspaceContentTest, ASecondRemovalFailsWithCancellation)
     startDirectory(account({contactOf(bob()), contactOf(carol())}));
     show();
     root->setSelection(bob().id);
-    auto first = root->removeConversation(bob().id);
-    EXPECT_THROW(runTask(root->removeConversation(carol().id)), CancelledError);
-    EXPECT_TRUE(root->removalInProgress());
+    auto first = root->navigation().removeConversation(bob().id);
+    EXPECT_THROW(runTask(root->navigation().removeConversation(carol().id)), CancelledError);
+    EXPECT_TRUE(root->navigation().removalInProgress());
     clock.advance(std::chrono::seconds(1));
     runTask(std::move(first));
     EXPECT_EQ(removed, QList<QUuid>{bob().id});
     EXPECT_FALSE(root->selection());
-    EXPECT_FALSE(root->removalInProgress());
+    EXPECT_FALSE(root->navigation().removalInProgress());
 }
 
 } // namespace

@@ -187,9 +187,9 @@ TEST(WorkspaceViewTest, TheTitleSaysWhatTheWindowShows)
         const std::vector<Case> cases{
             {"nothing", [&] { root.setSelection(std::nullopt); }, QStringLiteral("ZelvoChat")},
             {"Alice", [&] { root.setSelection(a.id); }, QStringLiteral("Alice — ZelvoChat")},
-            {"friends", [&] { root.setSheet(zelvo::ConversationList::Sheet::of(Kind::friends)); },
+            {"friends", [&] { root.sheets().setSheet(zelvo::ConversationList::Sheet::of(Kind::friends)); },
              QStringLiteral("Amis — ZelvoChat")},
-            {"back to Alice", [&] { root.setSheet(std::nullopt); }, QStringLiteral("Alice — ZelvoChat")},
+            {"back to Alice", [&] { root.sheets().setSheet(std::nullopt); }, QStringLiteral("Alice — ZelvoChat")},
             {"the group", [&] { root.setSelection(group); }, QStringLiteral("Les Voisins — ZelvoChat")},
             {"preferences", [&] { bobs.app().openPreferences(); }, QStringLiteral("Réglages — ZelvoChat")},
             {"none selected",
@@ -271,9 +271,9 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         });
         EXPECT_TRUE(wallpaper->isVisible());
         EXPECT_DOUBLE_EQ(wallpaper->opacity(), 0.6);
-        bobs.root().video().setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
+        bobs.root().context().video.setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
         EXPECT_FALSE(wallpaper->isVisible());
-        bobs.root().video().setState({});
+        bobs.root().context().video.setState({});
         EXPECT_TRUE(wallpaper->isVisible());
 
         // The rail's conversations entry closes it again.
@@ -423,7 +423,7 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
         QQuickWindow& window = bobs.window();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        zelvo::VideoCallModel& video = bobs.root().video();
+        zelvo::VideoCallModel& video = bobs.root().context().video;
         const QString alicesName = bobs.directory().profileName(a.contact());
         QQuickItem* banner = item(window, "callBanner");
         QQuickItem* otherDevice = item(window, "otherDeviceCall");
@@ -530,7 +530,7 @@ TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
         EXPECT_TRUE(card->isVisible());
         EXPECT_EQ(card->property("text").toString(), bobs.app().workspace()->layout()->profileCard()->name());
         click(window, card);
-        EXPECT_FALSE(bobs.root().sheet().has_value());
+        EXPECT_FALSE(bobs.root().sheets().sheet().has_value());
     }
 }
 
@@ -772,7 +772,7 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         // During a call the card sits below the call banner, not over it, and goes back up after.
         window.grabWindow();
         const qreal resting = card->mapToScene({0, 0}).y();
-        zelvo::VideoCallModel& video = bobs.root().video();
+        zelvo::VideoCallModel& video = bobs.root().context().video;
         video.setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
         QQuickItem* callBanner = item(window, "callBanner");
         ASSERT_TRUE(callBanner && callBanner->isVisible());
@@ -948,7 +948,8 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         profile.directory().updatePresentation(capucine().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
         profile.directory().updatePresentation(damien().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
         const QUuid apero = profile.directory().groups()[3].id();
-        profile.root().video().setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = apero});
+        profile.root().context().video.setState(
+            {.activeCallID = QUuid::createUuid(), .activeCallConversationID = apero});
         profile.root().setSelection(alice().id);
         EXPECT_EQ(sidebar.rows().front().id, apero);
         EXPECT_EQ(sidebar.archivedCount(), 1);
@@ -1010,7 +1011,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
             return std::exchange(withCard, next) == next;
         }));
         EXPECT_TRUE(withCard.save(folder.filePath(QStringLiteral("message-banner.png"))));
-        profile.root().video().setState({});
+        profile.root().context().video.setState({});
         zelvo::CallbackRequestsModel::shared().setSnapshot({});
     }
 }

@@ -113,11 +113,11 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
 
         // The menu commands and the workspace share their flags.
         app.openPreferences();
-        EXPECT_TRUE(app.workspaceRoot()->showPreferences());
-        app.workspaceRoot()->setShowPreferences(false);
+        EXPECT_TRUE(app.workspaceRoot()->covers().showPreferences());
+        app.workspaceRoot()->covers().setShowPreferences(false);
         EXPECT_FALSE(app.showPreferences());
         app.openBugReport();
-        EXPECT_TRUE(app.workspaceRoot()->showBugReport());
+        EXPECT_TRUE(app.workspaceRoot()->covers().showBugReport());
 
         // The stored theme changes the windows at once.
         EXPECT_FALSE(app.darkAppearance());
@@ -155,7 +155,7 @@ TEST(WorkspaceWindowTest, OnlyASheetWithAViewOpens)
         };
 
         drainEvents();
-        EXPECT_FALSE(root.sheet());
+        EXPECT_FALSE(root.sheets().sheet());
         EXPECT_EQ(shownDialogs(), QStringList());
         const QString verify = QStringLiteral("parlume://verifier-cle/%1?empreinte=%2")
                                    .arg(bob().id.toString(QUuid::WithoutBraces), QString(64, u'a'));
@@ -163,22 +163,22 @@ TEST(WorkspaceWindowTest, OnlyASheetWithAViewOpens)
         // it closes the workspace's sheet.
         app.openLinks({verify});
         drainEvents();
-        ASSERT_TRUE(root.sheet());
-        EXPECT_EQ(root.sheet()->kind, zelvo::ConversationList::Sheet::Kind::verifyIdentity);
+        ASSERT_TRUE(root.sheets().sheet());
+        EXPECT_EQ(root.sheets().sheet()->kind, zelvo::ConversationList::Sheet::Kind::verifyIdentity);
         EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("Vérifier la clé")});
         EXPECT_TRUE(app.identityVerification()->incoming());
         app.identityVerification()->close();
         drainEvents();
-        EXPECT_FALSE(root.sheet());
+        EXPECT_FALSE(root.sheets().sheet());
         EXPECT_EQ(shownDialogs(), QStringList());
         // A device link opens the linking sheet with the link in its field.
         app.openLinks({QStringLiteral("parlume://associer?code=12&r=x")});
         drainEvents();
-        ASSERT_TRUE(root.sheet());
-        EXPECT_EQ(root.sheet()->kind, zelvo::ConversationList::Sheet::Kind::linkDevice);
+        ASSERT_TRUE(root.sheets().sheet());
+        EXPECT_EQ(root.sheets().sheet()->kind, zelvo::ConversationList::Sheet::Kind::linkDevice);
         EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("Associer un appareil")});
         EXPECT_EQ(app.deviceLink()->input(), QStringLiteral("parlume://associer?code=12&r=x"));
-        root.setSheet(zelvo::ConversationList::Sheet::of(zelvo::ConversationList::Sheet::Kind::friends));
+        root.sheets().setSheet(zelvo::ConversationList::Sheet::of(zelvo::ConversationList::Sheet::Kind::friends));
         EXPECT_EQ(shownDialogs(), QStringList{QStringLiteral("Amis")});
     }
 }

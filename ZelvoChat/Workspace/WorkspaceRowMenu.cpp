@@ -1,4 +1,10 @@
+// The sidebar row menu: its entries and what each one does.
+
+#include "ZelvoChat/Workspace/WorkspaceRowMenu.h"
+
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
+
+#include "ParlumeCore/Codec/Json.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -6,22 +12,24 @@
 
 namespace zelvo {
 
-const std::array<WorkspaceContent::MuteDuration, 5> WorkspaceContent::muteDurations = conversationMuteDurations();
+const std::array<WorkspaceRowMenu::MuteDuration, 5> WorkspaceRowMenu::muteDurations = conversationMuteDurations();
 
-std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(const QUuid& chat) const
+WorkspaceRowMenu::WorkspaceRowMenu(WorkspaceContent& content, QObject* parent) : QObject(parent), content_(content) {}
+
+std::vector<WorkspaceRowMenu::MenuEntry> WorkspaceRowMenu::conversationMenu(const QUuid& chat) const
 {
     using Action = MenuEntry::Action;
-    const ChatPresentation presentation = directory_.presentation(chat);
-    const bool stopped = directory_.stoppedStatus(chat).has_value();
+    const ChatPresentation presentation = content_.directory_.presentation(chat);
+    const bool stopped = content_.directory_.stoppedStatus(chat).has_value();
     qint64 count = 0;
     bool markingRead = false;
-    if (const InboxNotifications* inbox = services_.inbox) {
+    if (const InboxNotifications* inbox = content_.services_.inbox) {
         if (const auto& counts = inbox->unreadState().counts(); counts.contains(chat)) count = counts.at(chat);
         markingRead = inbox->readMarking().markingRead().contains(chat);
     }
     const bool unread = count > 0 || presentation.manuallyUnread.value_or(false);
-    const bool muted = directory_.mutedUntil(chat, root_.currentDate()).has_value();
-    const bool changingMute = directory_.changingMute();
+    const bool muted = content_.directory_.mutedUntil(chat, content_.root_.context().currentDate()).has_value();
+    const bool changingMute = content_.directory_.changingMute();
 
     std::vector<MenuEntry> entries;
     if (presentation.pinned)
@@ -52,58 +60,45 @@ std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(cons
     return entries;
 }
 
-QCoro::Task<void> WorkspaceContent::runReported(std::function<QCoro::Task<void>()> action)
-{
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    std::exception_ptr failure;
-    try {
-        co_await action();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    lifetime.throwIfCancelled();
-    if (failure) reportFailure(failure);
-}
-
-void WorkspaceContent::setReadState(bool read, const QUuid& chat)
+void WorkspaceRowMenu::setReadState(bool read, const QUuid& chat)
 {
     if (!read) {
-        directory_.markUnread(chat);
+        content_.directory_.markUnread(chat);
         return;
     }
-    const auto mark = services_.markConversationRead;
-    parlume::detach(runReported([mark, chat]() -> QCoro::Task<void> {
+    const auto mark = content_.services_.markConversationRead;
+    parlume::detach(content_.runReported([mark, chat]() -> QCoro::Task<void> {
         if (!mark) throw std::runtime_error("read marking is not available");
         co_await mark(chat);
     }));
 }
 
-void WorkspaceContent::muteConversation(const QUuid& chat, std::int64_t seconds)
+void WorkspaceRowMenu::muteConversation(const QUuid& chat, std::int64_t seconds)
 {
     setConversationMute(chat, seconds);
 }
 
-void WorkspaceContent::unmuteConversation(const QUuid& chat)
+void WorkspaceRowMenu::unmuteConversation(const QUuid& chat)
 {
     setConversationMute(chat, std::nullopt);
 }
 
-void WorkspaceContent::setConversationMute(const QUuid& chat, std::optional<std::int64_t> seconds)
+void WorkspaceRowMenu::setConversationMute(const QUuid& chat, std::optional<std::int64_t> seconds)
 {
-    QPointer<ConversationDirectory> directory = &directory_;
-    parlume::detach(runReported([directory, chat, seconds]() -> QCoro::Task<void> {
+    QPointer<ConversationDirectory> directory = &content_.directory_;
+    parlume::detach(content_.runReported([directory, chat, seconds]() -> QCoro::Task<void> {
         if (directory) {
             co_await directory->setMute(seconds, chat);
         }
     }));
 }
 
-void WorkspaceContent::activate(MenuEntry::Action action, const QUuid& chat)
+void WorkspaceRowMenu::activate(MenuEntry::Action action, const QUuid& chat)
 {
     using Action = MenuEntry::Action;
     switch (action) {
     case Action::togglePin:
-        directory_.togglePinned(chat);
+        content_.directory_.togglePinned(chat);
         return;
     case Action::markRead:
         setReadState(true, chat);
@@ -118,12 +113,30 @@ void WorkspaceContent::activate(MenuEntry::Action action, const QUuid& chat)
         unmuteConversation(chat);
         return;
     case Action::toggleArchive:
-        root_.archiveConversation(chat);
+        content_.root_.navigation().archiveConversation(chat);
         return;
     case Action::settings:
-        root_.openSettings(chat);
+        content_.root_.panels().openSettings(chat);
         return;
     }
+}
+
+QList<WorkspaceRowMenu::MenuEntry> WorkspaceRowMenu::menuFor(const QString& chat) const
+{
+    const auto id = parlume::parseUuidStrict(chat);
+    if (!id) return {};
+    const std::vector<MenuEntry> entries = conversationMenu(*id);
+    return QList<MenuEntry>(entries.begin(), entries.end());
+}
+
+void WorkspaceRowMenu::activateMenu(const QString& chat, MenuEntry::Action action)
+{
+    if (const auto id = parlume::parseUuidStrict(chat)) activate(action, *id);
+}
+
+void WorkspaceRowMenu::muteFor(const QString& chat, qint64 seconds)
+{
+    if (const auto id = parlume::parseUuidStrict(chat); id && seconds >= 0) muteConversation(*id, seconds);
 }
 
 } // namespace zelvo
