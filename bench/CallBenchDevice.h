@@ -66,12 +66,13 @@ struct CallBenchDevice {
         using namespace std::chrono_literals;
         if (streamUp) {
             stream = std::make_unique<parlume::testing::Started<void>>(
-                installation->relayEvents().run(configuration, true, stop.token()));
-            parlume::testing::processEventsUntil([&] { return installation->relayEvents().connected(); });
+                installation->context().relayEvents().run(configuration, true, stop.token()));
+            parlume::testing::processEventsUntil([&] { return installation->context().relayEvents().connected(); });
         }
         watch = std::make_unique<parlume::testing::Started<void>>(
             model.watchCalls(configuration, *installation.directory, stop.token()));
-        for (int i = 0; i < 20 && !(model.available() && (!streamUp || installation->relayEvents().connected())); ++i) {
+        for (int i = 0;
+             i < 20 && !(model.available() && (!streamUp || installation->context().relayEvents().connected())); ++i) {
             parlume::testing::drainEvents();
             installation.clock.advance(500ms);
         }

@@ -32,14 +32,14 @@ QCoro::Task<void> GroupConversationViewModel::respondToInvitation(bool accept)
     // Kept by value: a refusal that went through is told even when the screen went meanwhile.
     const std::function<void(QUuid)> declined = environment_.declined;
     const QUuid id = group();
-    const QString address = environment_.directory->settings()
-                                ? environment_.directory->settings()->relayConfiguration().address
+    const QString address = environment_.directory->context().settings()
+                                ? environment_.directory->context().settings()->relayConfiguration().address
                                 : QString();
     answeringInvitation_ = true;
     Q_EMIT invitationChanged();
     std::exception_ptr failure;
     try {
-        auto answering = environment_.directory->respondToGroupInvitation(id, accept);
+        auto answering = environment_.directory->groupCommands().respondToGroupInvitation(id, accept);
         co_await std::move(answering);
     } catch (...) {
         failure = std::current_exception();

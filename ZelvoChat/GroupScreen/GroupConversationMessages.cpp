@@ -35,13 +35,15 @@ std::optional<QString> GroupConversationViewModel::quoteAuthor(const QUuid& mess
     if (!directory) return row.sender.value_or(OfflineHistoryRow::formerMemberName());
     const QUuid& author = row.message.author;
     // The title given to the author's own conversation names them in groups too.
-    if (const auto title = directory->presentation(author).customTitle) return *title;
+    if (const auto title = directory->presentations().presentation(author).customTitle) return *title;
     const parlume::DeviceProfile* profile = nullptr;
     if (row.message.outgoing) {
-        if (directory->ownProfile()) profile = &*directory->ownProfile();
-    } else if (const auto g = directory->groupProfiles().find(author); g != directory->groupProfiles().end()) {
+        if (directory->context().ownProfile()) profile = &*directory->context().ownProfile();
+    } else if (const auto g = directory->profiles().groupProfiles().find(author);
+               g != directory->profiles().groupProfiles().end()) {
         profile = &g->second;
-    } else if (const auto c = directory->contactProfiles().find(author); c != directory->contactProfiles().end()) {
+    } else if (const auto c = directory->profiles().contactProfiles().find(author);
+               c != directory->profiles().contactProfiles().end()) {
         profile = &c->second;
     }
     if (profile && profile->displayName) return *profile->displayName;
@@ -93,7 +95,7 @@ GroupConversationViewModel::changeLifetime(std::optional<parlume::MessageLifetim
     for (const QUuid& message : messages) {
         try {
             co_await groups.setLifetime(lifetime, group(), message, cancellation);
-            environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+            environment_.directory->context().relayEvents().signal({RelayEvents::Topic::groups});
         } catch (const parlume::CancelledError&) {
             throw;
         } catch (const std::exception& error) {

@@ -30,7 +30,7 @@ void GroupConversationRowMenu::openRowDetail(int row, int page, const QString& e
     ReactionPersonLookup lookup =
         [directory = QPointer(screen_.environment_.directory)](const QUuid& id) -> std::optional<ReactionPersonLook> {
         if (!directory) return std::nullopt;
-        const auto name = directory->participantName(id);
+        const auto name = directory->names().participantName(id);
         if (!name) return std::nullopt;
         return ReactionPersonLook{.name = *name};
     };

@@ -20,7 +20,7 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
                                         const ConversationDirectory& directory, bool muted, bool countsUnread)
 {
     const QUuid chat = group.id();
-    const auto removedThrough = directory.presentation(chat).removedThrough;
+    const auto removedThrough = directory.presentations().presentation(chat).removedThrough;
     if (removedThrough && *removedThrough >= message.sequence) return std::nullopt;
     if (message.expiresAt && *message.expiresAt <= now()) return std::nullopt;
     const auto author = message.author();
@@ -39,20 +39,21 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     if (!countsUnread) return row;
 
     const bool silentPacket = message.packet && message.packet->silent.value_or(false);
-    const bool stopped = directory.stoppedStatus(*author).has_value();
+    const bool stopped = directory.context().stoppedStatus(*author).has_value();
     const bool wizz = content.isWizz();
     if (wizz && !silentPacket && !message.isFromHistory() && !stopped) receiveWizz(chat, message.sentAt, muted);
 
     std::optional<parlume::DeviceProfile> profile;
     if (!stopped) {
-        if (const auto found = directory.groupProfiles().find(*author); found != directory.groupProfiles().end())
+        if (const auto found = directory.profiles().groupProfiles().find(*author);
+            found != directory.profiles().groupProfiles().end())
             profile = found->second;
-        else if (const auto contact = directory.contactProfiles().find(*author);
-                 contact != directory.contactProfiles().end())
+        else if (const auto contact = directory.profiles().contactProfiles().find(*author);
+                 contact != directory.profiles().contactProfiles().end())
             profile = contact->second;
     }
     QString title;
-    if (const auto name = directory.participantName(*author))
+    if (const auto name = directory.names().participantName(*author))
         title = *name;
     else if (profile && profile->pseudo)
         title = *profile->pseudo;

@@ -184,12 +184,12 @@ QDateTime ConversationList::now() const
 
 bool ConversationList::configured() const
 {
-    return directory_.settings().has_value();
+    return directory_.context().settings().has_value();
 }
 
 ConversationList::Configuration ConversationList::configuration() const
 {
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     if (!settings) return std::nullopt;
     return settings->relayConfiguration();
 }

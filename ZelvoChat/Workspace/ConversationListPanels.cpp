@@ -38,7 +38,7 @@ QCoro::Task<void> ConversationList::signOut()
     // No call outlives the account it was placed with: the new settings end the call watch, whose
     // end tears the call down.
     const parlume::CancellationToken lifetime = lifetime_.token();
-    co_await directory_.startLinkedAccount();
+    co_await directory_.signOut().startLinkedAccount();
     lifetime.throwIfCancelled();
     qCInfo(lcShell) << "Signed out; the workspace returns to the onboarding";
     if (environment_.inbox.reset) environment_.inbox.reset();

@@ -35,7 +35,7 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
               if (resume)
                   co_await resume(token);
               else
-                  co_await owner.directory_.resumeDeviceLink(token);
+                  co_await owner.directory_.linking().resumeDeviceLink(token);
           } catch (...) {
               if (!token.isCancelled()) qCWarning(lcShell) << "The pending device link could not be finished";
           }
@@ -46,14 +46,14 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
       relayEvents([&owner](RelayEventScope scope, CancellationToken token) {
           if (const auto& follow = owner.environment_.tasks.followRelayEvents)
               return follow(scope.configuration, token);
-          return owner.directory_.relayEvents().run(scope.configuration, scope.foreground, token);
+          return owner.directory_.context().relayEvents().run(scope.configuration, scope.foreground, token);
       }),
       contacts([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
-          if (!owner.directory_.settings()) co_return;
+          if (!owner.directory_.context().settings()) co_return;
           if (const auto watch = owner.environment_.tasks.watchContactsAndGroups)
               co_await watch(std::move(configuration), token);
           else
-              co_await owner.directory_.watchDirectory(token);
+              co_await owner.directory_.access().watchDirectory(token);
       }),
       inbox([&owner](Configuration configuration, CancellationToken token) {
           return owner.synchroniseInbox(std::move(configuration), token);
@@ -61,34 +61,34 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
       mutes([&owner](Configuration configuration, CancellationToken token) {
           if (const auto& watch = owner.environment_.tasks.watchConversationMutes)
               return watch(std::move(configuration), token);
-          return owner.directory_.watchMutes(std::move(configuration), token);
+          return owner.directory_.mutes().watchMutes(std::move(configuration), token);
       }),
       caches([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
           // Without an account and with a connection error shown, the caches keep the account they had.
-          if (!owner.directory_.settings() && owner.directory_.connectionError()) co_return;
+          if (!owner.directory_.context().settings() && owner.directory_.context().connectionError()) co_return;
           co_await runBody(owner.environment_.tasks.handOverCacheAccount, std::move(configuration), token);
       }),
       profiles([&owner](Configuration configuration, CancellationToken token) {
           if (const auto& watch = owner.environment_.tasks.watchProfilesAndPresence)
               return watch(std::move(configuration), token);
-          return owner.directory_.watchProfiles(token);
+          return owner.directory_.profileTask().watchProfiles(token);
       }),
       calls([&owner](Configuration configuration, CancellationToken token) {
           return runBody(owner.environment_.tasks.watchCalls, std::move(configuration), token);
       }),
       callbackRequests([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
           // Without an account the body still runs: it forgets the requests of the last one.
-          if (!owner.directory_.settings()) configuration.reset();
+          if (!owner.directory_.context().settings()) configuration.reset();
           QCoro::Task<void> watching =
               runBody(owner.environment_.tasks.watchCallbackRequests, std::move(configuration), token);
           co_await std::move(watching);
       }),
       outboxes([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
-          if (!configuration || !owner.directory_.settings()) co_return;
+          if (!configuration || !owner.directory_.context().settings()) co_return;
           if (const auto settle = owner.environment_.tasks.settleOutboxes)
               co_await settle(std::move(configuration), token);
           else
-              co_await owner.directory_.settleOutboxes(token);
+              co_await owner.directory_.conversationModels().settleOutboxes(token);
       }),
       navigation([&owner](NotificationNavigationScope scope, CancellationToken token) {
           return owner.followNotificationNavigation(std::move(scope), token);
@@ -139,7 +139,7 @@ ConversationList::TaskBody ConversationList::callWatchTask(VideoCallModel& video
 
 QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration, parlume::CancellationToken token)
 {
-    if (!directory_.settings() || !configuration) co_return;
+    if (!directory_.context().settings() || !configuration) co_return;
     const InboxHooks hooks = environment_.inbox;
     // A peer's wizz selects its conversation and draws attention; it never takes keyboard focus.
     if (hooks.setOpenWizz)

@@ -307,9 +307,10 @@ void DesktopWorkspaceModel::refresh()
     showContactSettings(contact);
 
     if (const auto& selection = root_->selection(); selection && columns_->arrangement().showsConversation) {
-        const ChatPresentation presentation = root_->directory().presentation(*selection);
-        shown.wallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
-                                             root_->directory().wallpaperFolder(), appearance_ && appearance_->dark());
+        const ChatPresentation presentation = root_->directory().presentations().presentation(*selection);
+        shown.wallpaper =
+            WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
+                               root_->directory().appearances().wallpaperFolder(), appearance_ && appearance_->dark());
     }
 
     if (shown == shown_) return;

@@ -14,8 +14,8 @@ QCoro::Task<void> startFrom(QPointer<ConversationList> root, VerifiedGroup group
 {
     if (!root) co_return;
     ConversationDirectory& directory = root->directory();
-    const auto settings = directory.settings();
-    const auto identity = directory.identity();
+    const auto settings = directory.context().settings();
+    const auto identity = directory.context().identity();
     if (!settings || !identity) co_return;
     std::optional<parlume::GroupClient> client;
     try {

@@ -91,7 +91,7 @@ QString NavigationRailModel::unreadLabel() const
 
 int NavigationRailModel::friendRequestCount() const
 {
-    return int(root_.directory().incomingFriendRequests().size());
+    return int(root_.directory().friendRequests().incomingFriendRequests().size());
 }
 
 void NavigationRailModel::setShowsFriendRequests(bool shown)

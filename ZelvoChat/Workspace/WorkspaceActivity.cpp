@@ -26,13 +26,13 @@ void WorkspaceActivity::reportActivityOnAppear()
                              : QGuiApplication::applicationState() == Qt::ApplicationActive;
     root_.tasks_->update();
     // The directory signals "profiles" itself when the flag turns on.
-    root_.directory_.setClientReportingActive(root_.appIsActive_);
+    root_.directory_.profileTask().setClientReportingActive(root_.appIsActive_);
 }
 
 void WorkspaceActivity::applicationBecameActive()
 {
     root_.appIsActive_ = true;
-    root_.directory_.setClientReportingActive(true);
+    root_.directory_.profileTask().setClientReportingActive(true);
     if (root_.started_) root_.tasks_->update();
     root_.updatePermissionIntroduction();
     root_.updateInboxForeground();
@@ -41,7 +41,7 @@ void WorkspaceActivity::applicationBecameActive()
 void WorkspaceActivity::applicationResignedActive()
 {
     root_.appIsActive_ = false;
-    root_.directory_.setClientReportingActive(false);
+    root_.directory_.profileTask().setClientReportingActive(false);
     if (root_.started_) root_.tasks_->update();
     root_.updatePermissionIntroduction();
     root_.updateInboxForeground();

@@ -72,20 +72,20 @@ bool WorkspaceContent::showsOnboarding() const
 
 std::optional<parlume::FriendInvitationLink> WorkspaceContent::onboardingInvitation() const
 {
-    if (directory_.settings()) return std::nullopt;
+    if (directory_.context().settings()) return std::nullopt;
     return root_.storedInvitation();
 }
 
 std::optional<QString> WorkspaceContent::onboardingIdentity() const
 {
-    if (const auto& settings = directory_.settings()) return settings->relayConfiguration().address;
+    if (const auto& settings = directory_.context().settings()) return settings->relayConfiguration().address;
     if (const auto invitation = onboardingInvitation()) return parlume::uuidText(invitation->id);
     return std::nullopt;
 }
 
 bool WorkspaceContent::showsSignOutInset() const
 {
-    return directory_.settings().has_value();
+    return directory_.context().settings().has_value();
 }
 
 QString WorkspaceContent::enrollmentRelay() const
@@ -213,27 +213,29 @@ bool WorkspaceContent::radioAvailable() const
 
 std::optional<parlume::DeviceProfile> WorkspaceContent::activeProfile(const QUuid& id) const
 {
-    if (directory_.stoppedStatus(id)) return std::nullopt;
-    const auto& profiles = directory_.contactProfiles();
+    if (directory_.context().stoppedStatus(id)) return std::nullopt;
+    const auto& profiles = directory_.profiles().contactProfiles();
     const auto found = profiles.find(id);
     return found == profiles.end() ? std::nullopt : std::optional(found->second);
 }
 
 QString WorkspaceContent::shownTitle(const parlume::ConversationSettings::Contact& contact) const
 {
-    return directory_.presentation(contact.id).customTitle.value_or(directory_.profileName(contact));
+    return directory_.presentations()
+        .presentation(contact.id)
+        .customTitle.value_or(directory_.names().profileName(contact));
 }
 
 std::optional<VerifiedGroup> WorkspaceContent::acceptedGroupWith(const QUuid& id) const
 {
-    for (const auto& group : directory_.groups())
+    for (const auto& group : directory_.context().groups())
         if (group.id() == id && group.accepted) return group;
     return std::nullopt;
 }
 
 void WorkspaceContent::reportFailure(std::exception_ptr failure)
 {
-    const auto& settings = directory_.settings();
+    const auto& settings = directory_.context().settings();
     root_.setContactError(relayErrorMessage(failure, settings ? settings->relayConfiguration().address : QString()));
 }
 

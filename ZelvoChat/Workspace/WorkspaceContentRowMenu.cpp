@@ -11,8 +11,8 @@ const std::array<WorkspaceContent::MuteDuration, 5> WorkspaceContent::muteDurati
 std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(const QUuid& chat) const
 {
     using Action = MenuEntry::Action;
-    const ChatPresentation presentation = directory_.presentation(chat);
-    const bool stopped = directory_.stoppedStatus(chat).has_value();
+    const ChatPresentation presentation = directory_.presentations().presentation(chat);
+    const bool stopped = directory_.context().stoppedStatus(chat).has_value();
     qint64 count = 0;
     bool markingRead = false;
     if (const InboxNotifications* inbox = services_.inbox) {
@@ -20,8 +20,8 @@ std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(cons
         markingRead = inbox->markingRead().contains(chat);
     }
     const bool unread = count > 0 || presentation.manuallyUnread.value_or(false);
-    const bool muted = directory_.mutedUntil(chat, root_.currentDate()).has_value();
-    const bool changingMute = directory_.changingMute();
+    const bool muted = directory_.mutes().mutedUntil(chat, root_.currentDate()).has_value();
+    const bool changingMute = directory_.mutes().changingMute();
 
     std::vector<MenuEntry> entries;
     if (presentation.pinned)
@@ -68,7 +68,7 @@ QCoro::Task<void> WorkspaceContent::runReported(std::function<QCoro::Task<void>(
 void WorkspaceContent::setReadState(bool read, const QUuid& chat)
 {
     if (!read) {
-        directory_.markUnread(chat);
+        directory_.presentations().markUnread(chat);
         return;
     }
     const auto mark = services_.markConversationRead;
@@ -93,7 +93,7 @@ void WorkspaceContent::setConversationMute(const QUuid& chat, std::optional<std:
     QPointer<ConversationDirectory> directory = &directory_;
     parlume::detach(runReported([directory, chat, seconds]() -> QCoro::Task<void> {
         if (directory) {
-            co_await directory->setMute(seconds, chat);
+            co_await directory->mutes().setMute(seconds, chat);
         }
     }));
 }
@@ -103,7 +103,7 @@ void WorkspaceContent::activate(MenuEntry::Action action, const QUuid& chat)
     using Action = MenuEntry::Action;
     switch (action) {
     case Action::togglePin:
-        directory_.togglePinned(chat);
+        directory_.presentations().togglePinned(chat);
         return;
     case Action::markRead:
         setReadState(true, chat);

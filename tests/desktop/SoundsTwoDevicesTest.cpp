@@ -61,7 +61,8 @@ protected:
         profile->store.setValue(NotificationQuietHours::enabledKey, false);
         zelvo::AccountSoundSettings& sounds = profile->services().accountSounds();
         EXPECT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && sounds.hasClient() && sounds.passes() > 0;
+            return profile->directory().context().relayEvents().connected() && sounds.hasClient() &&
+                   sounds.passes() > 0;
         })) << "the device never caught up with the relay";
         return profile;
     }

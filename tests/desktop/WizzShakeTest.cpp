@@ -77,8 +77,8 @@ TEST(WizzShake, OnlyTheReceiverShakesAndNothingMovesWithLessMotion)
         profile->window().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&profile->window()));
         ASSERT_TRUE(processEventsUntil([&] {
-            return profile->directory().relayEvents().connected() && profile->inbox().state().has_value() &&
-                   profile->directory().relayEvents().waiterCount() > 0;
+            return profile->directory().context().relayEvents().connected() && profile->inbox().state().has_value() &&
+                   profile->directory().context().relayEvents().waiterCount() > 0;
         }));
     }
     // Each has the other's conversation open.
