@@ -39,12 +39,8 @@ std::optional<QString> GroupConversationViewModel::quoteAuthor(const QUuid& mess
     const parlume::DeviceProfile* profile = nullptr;
     if (row.message.outgoing) {
         if (directory->context().ownProfile()) profile = &*directory->context().ownProfile();
-    } else if (const auto g = directory->profiles().groupProfiles().find(author);
-               g != directory->profiles().groupProfiles().end()) {
-        profile = &g->second;
-    } else if (const auto c = directory->profiles().contactProfiles().find(author);
-               c != directory->profiles().contactProfiles().end()) {
-        profile = &c->second;
+    } else {
+        profile = directory->profiles().memberProfileOf(author);
     }
     if (profile && profile->displayName) return *profile->displayName;
     return row.sender.value_or(OfflineHistoryRow::formerMemberName());

@@ -252,14 +252,7 @@ QString GroupConversationViewModel::participantLabel(const ConversationMessage& 
     if (!directory) return authorLabel(sender, knowledge);
     knowledge.customTitle = directory->presentations().presentation(message.author).customTitle;
     if (!directory->context().stoppedStatus(message.author)) {
-        const parlume::DeviceProfile* profile = nullptr;
-        if (const auto g = directory->profiles().groupProfiles().find(message.author);
-            g != directory->profiles().groupProfiles().end())
-            profile = &g->second;
-        else if (const auto c = directory->profiles().contactProfiles().find(message.author);
-                 c != directory->profiles().contactProfiles().end())
-            profile = &c->second;
-        if (profile) {
+        if (const parlume::DeviceProfile* profile = directory->profiles().memberProfileOf(message.author)) {
             knowledge.profileName = profile->displayName;
             knowledge.profilePseudo = profile->pseudo;
         }

@@ -44,14 +44,7 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     if (wizz && !silentPacket && !message.isFromHistory() && !stopped) receiveWizz(chat, message.sentAt, muted);
 
     std::optional<parlume::DeviceProfile> profile;
-    if (!stopped) {
-        if (const auto found = directory.profiles().groupProfiles().find(*author);
-            found != directory.profiles().groupProfiles().end())
-            profile = found->second;
-        else if (const auto contact = directory.profiles().contactProfiles().find(*author);
-                 contact != directory.profiles().contactProfiles().end())
-            profile = contact->second;
-    }
+    if (const auto* known = stopped ? nullptr : directory.profiles().memberProfileOf(*author)) profile = *known;
     QString title;
     if (const auto name = directory.names().participantName(*author))
         title = *name;

@@ -221,9 +221,7 @@ std::optional<parlume::DeviceProfile> WorkspaceContent::activeProfile(const QUui
 
 QString WorkspaceContent::shownTitle(const parlume::ConversationSettings::Contact& contact) const
 {
-    return directory_.presentations()
-        .presentation(contact.id)
-        .customTitle.value_or(directory_.names().profileName(contact));
+    return directory_.names().shownName(contact);
 }
 
 std::optional<VerifiedGroup> WorkspaceContent::acceptedGroupWith(const QUuid& id) const

@@ -149,6 +149,38 @@ TEST_F(ConversationRegistryTest, MentionsTakeTheContactProfileFirstThenTheGroupP
     }
 }
 
+// A peer that is both a contact and a group member has two profiles: the direct side shows the
+// contact's, the group side the member's; either falls back on the other.
+TEST_F(ConversationRegistryTest, ProfileLookupsTakeTheirOwnSideFirst)
+{
+    const QUuid contact = QUuid::createUuid(), both = QUuid::createUuid(), member = QUuid::createUuid(),
+                unknown = QUuid::createUuid();
+    directory->profiles().setContactProfile(contact, profile(QStringLiteral("Claire"), std::nullopt));
+    directory->profiles().setContactProfile(both, profile(QStringLiteral("Paul"), std::nullopt));
+    directory->profiles().setGroupProfiles({{member, profile(QStringLiteral("Inès"), std::nullopt)},
+                                            {both, profile(QStringLiteral("Paul G."), std::nullopt)}});
+
+    const auto name = [](const parlume::DeviceProfile* found) {
+        return found ? found->displayName : std::optional<QString>();
+    };
+    struct Case {
+        const char* name;
+        QUuid id;
+        std::optional<QString> contactSide, memberSide;
+    };
+    const std::vector<Case> cases{
+        {"contact only", contact, QStringLiteral("Claire"), QStringLiteral("Claire")},
+        {"member only", member, QStringLiteral("Inès"), QStringLiteral("Inès")},
+        {"both", both, QStringLiteral("Paul"), QStringLiteral("Paul G.")},
+        {"unknown", unknown, std::nullopt, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(name(directory->profiles().profileOf(test.id)), test.contactSide);
+        EXPECT_EQ(name(directory->profiles().memberProfileOf(test.id)), test.memberSide);
+    }
+}
+
 TEST_F(ConversationRegistryTest, AReviewMarkingThePeerCompromisedStopsItsModel)
 {
     const auto model = directory->conversationModels().model(b.contact());
