@@ -186,7 +186,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     profileCard_ = profileCardOf(*root_, this);
     notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
     // What the other members share of the selected conversation's look is applied as it comes.
-    auto* appearances = new ConversationAppearanceWatch(root_->directory(), this);
+    auto* appearances = new ConversationAppearanceWatch(root_->directory().appearances(), this);
     connect(root_, &ConversationList::selectionChanged, appearances,
             [appearances, root = root_] { appearances->watch(root->selection()); });
     appearances->watch(root_->selection());
